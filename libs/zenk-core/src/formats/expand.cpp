@@ -71,7 +71,11 @@ std::optional<std::size_t> format_skip(std::string_view text, std::string_view d
 
 std::string format_expand1(FormatExpandState& state, std::string_view template_text,
                            const FormatVariables& variables) {
-  if (template_text.empty() || state.depth >= kMaxFormatDepth) return {};
+  if (template_text.empty() || state.depth >= kMaxFormatDepth ||
+      state.expansions >= kMaxFormatExpansions) {
+    return {};
+  }
+  ++state.expansions;
   DepthGuard guard(state);
 
   std::string timed;

@@ -75,8 +75,18 @@ TEST(FormatsExpand, SelfReferencingExpansionStopsAtDepthLimit) {
   EXPECT_EQ(format_expand("#{E:self}", MapVariables{{"self", "#{E:self}"}}), "");
 }
 
+TEST(FormatsExpand, BranchingSelfReferenceEndsAtTheWorkLimit) {
+  // Two references per level would need 2^100 expansions under the depth limit alone.
+  MapVariables variables{{"v", "x#{E:v}#{E:v}"}};
+  FormatExpandState state;
+  std::string result = format_expand1(state, "#{E:v}", variables);
+  EXPECT_EQ(state.expansions, kMaxFormatExpansions);
+  EXPECT_EQ(result.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(state.depth, 0u);
+}
+
 TEST(FormatsExpand, DepthAtLimitGivesEmptyText) {
-  FormatExpandState state{kMaxFormatDepth, false};
+  FormatExpandState state{kMaxFormatDepth, false, 0};
   EXPECT_EQ(format_expand1(state, "text", MapVariables{}), "");
   state.depth = kMaxFormatDepth - 1;
   EXPECT_EQ(format_expand1(state, "text", MapVariables{}), "text");

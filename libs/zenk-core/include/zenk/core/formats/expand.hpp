@@ -28,12 +28,20 @@ struct FormatExpandState {
   std::uint32_t depth = 0;
   // When set, every template is first run through date and time formatting.
   bool expand_time = false;
+  // Number of `format_expand1` calls made so far in this expansion. Bounded so that a
+  // template that refers to itself more than once per level (which the depth limit alone
+  // would let grow as 2^100) ends quickly.
+  std::uint32_t expansions = 0;
 };
 
 namespace formats {
 
 // Nesting limit: an expansion that would go deeper gives empty text.
 inline constexpr std::uint32_t kMaxFormatDepth = 100;
+
+// Work limit of one expansion: once this many nested templates have been expanded, further
+// ones give empty text. Real templates stay far below it.
+inline constexpr std::uint32_t kMaxFormatExpansions = 100000;
 
 // Expands a template. The entry point of every caller.
 std::string format_expand1(FormatExpandState& state, std::string_view template_text,
