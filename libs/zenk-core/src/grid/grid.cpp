@@ -22,7 +22,8 @@ public:
             line.cells = std::move(free_.back());
             free_.pop_back();
         }
-        line.cells.assign(width, GridCell());
+        line.cells.resize(width);
+        fill_cells(line.cells.data(), width, GridCell());
         line.time = now;
         return line;
     }
@@ -49,7 +50,7 @@ void reflow_into(std::span<const GridCell> cells, std::uint8_t flags, std::uint3
         GridCell& target = line.cells[x];
         target = cell;
         if (!fits) target.width = 1;
-        for (std::uint32_t i = 1; i < advance; ++i) line.cells[x + i] = GridCell::padding_for(cell);
+        if (advance > 1) fill_cells(&line.cells[x + 1], advance - 1, GridCell::padding_for(cell));
         x += advance;
     }
     line.set_wrapped(false);
