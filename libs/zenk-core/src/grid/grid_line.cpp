@@ -11,6 +11,10 @@ void GridLine::clear(Colour bg, std::int64_t now) {
 }
 
 void GridLine::reset(std::uint32_t width, Colour bg, std::int64_t now) {
+    if (!fits_line_buffer(cells.capacity(), width)) {
+        std::vector<GridCell>().swap(cells);
+        cells.reserve(width);
+    }
     cells.resize(width);
     fill_cells(cells.data(), width, GridCell::blank(bg));
     flags = 0;
@@ -20,6 +24,7 @@ void GridLine::reset(std::uint32_t width, Colour bg, std::int64_t now) {
 void GridLine::resize_width_preserving_wrap(std::uint32_t width, Colour bg, std::int64_t now) {
     if (cells.size() == width) return;
     const std::size_t old = cells.size();
+    if (cells.capacity() < width) cells.reserve(width);  // exactly: no growth slack
     cells.resize(width);
     if (width > old) fill_cells(cells.data() + old, width - old, GridCell::blank(bg));
     time = now;

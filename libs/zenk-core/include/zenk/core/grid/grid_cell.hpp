@@ -129,6 +129,12 @@ inline void fill_cells(GridCell* first, std::size_t count, GridCell value) {
     for (std::size_t i = 0; i < count; ++i) std::memcpy(static_cast<void*>(first + i), &value, sizeof value);
 }
 
+// Whether a cell buffer of `capacity` is worth keeping for lines of `width`
+// cells: big enough, and not so big that it wastes much memory.
+inline bool fits_line_buffer(std::size_t capacity, std::size_t width) {
+    return capacity >= width && capacity <= width + width / 4;
+}
+
 static_assert(sizeof(GridCell) == 40, "a cell must stay small: history holds millions");
 
 }  // namespace zenk::core
