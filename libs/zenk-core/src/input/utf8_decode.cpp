@@ -1,0 +1,108 @@
+#include "input/utf8_decode.hpp"
+
+namespace zenk::core::detail {
+
+std::optional<char32_t> decode_utf8_char(const std::uint8_t* b, std::size_t n) {
+    if (n == 0) return std::nullopt;
+    if (n == 1) return b[0] < 0x80 ? std::optional<char32_t>(b[0]) : std::nullopt;
+    char32_t ch;
+    char32_t min;
+    if (n == 2 && (b[0] & 0xE0) == 0xC0) {
+        ch = b[0] & 0x1F;
+        min = 0x80;
+    } else if (n == 3 && (b[0] & 0xF0) == 0xE0) {
+        ch = b[0] & 0x0F;
+        min = 0x800;
+    } else if (n == 4 && (b[0] & 0xF8) == 0xF0) {
+        ch = b[0] & 0x07;
+        min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((b[i] & 0xC0) != 0x80) return std::nullopt;
+        ch = (ch << 6) | (b[i] & 0x3F);
+    }
+    if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+    return ch;
+}
+
+void append_utf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else if (ch < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+}
+
+std::string decode_utf8_lossy(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::uint8_t c = b[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        // Expected length and the allowed range of the second byte (which
+        // rules out overlongs, surrogates and values above U+10FFFF).
+        std::size_t need = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        if (need == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        std::size_t j = 1;
+        bool ok = true;
+        for (; j < need; ++j) {
+            if (i + j >= n) {
+                ok = false;
+                break;
+            }
+            std::uint8_t d = b[i + j];
+            std::uint8_t l = j == 1 ? lo : 0x80;
+            std::uint8_t h = j == 1 ? hi : 0xBF;
+            if (d < l || d > h) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) {
+            out.append(text.substr(i, need));
+            i += need;
+        } else {
+            out += kReplacement;
+            i += j;
+        }
+    }
+    return out;
+}
+
+}  // namespace zenk::core::detail
