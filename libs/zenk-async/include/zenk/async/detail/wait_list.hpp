@@ -19,6 +19,7 @@
 
 #include <cassert>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,10 @@ using boost::system::error_code;
 
 template <typename Result, typename Payload>
 class WaitList;
+
+// Result of a wait that carries nothing besides its error code; its handler
+// has the signature `void(error_code)`.
+struct Unit {};
 
 // One pending wait. `Payload` is data the waiter hands to the primitive (the
 // value of a blocked send, a receiver's position), read under the lock.
@@ -169,7 +174,11 @@ public:
             }
             Handler handler = std::move(handler_);
             [[maybe_unused]] auto keep_busy = std::move(work_);  // released once the handler ran
-            std::move(handler)(ec, std::move(result));
+            if constexpr (std::is_same_v<Result, Unit>) {
+                std::move(handler)(ec);
+            } else {
+                std::move(handler)(ec, std::move(result));
+            }
         });
     }
 
