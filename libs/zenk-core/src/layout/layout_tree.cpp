@@ -81,6 +81,10 @@ bool LayoutTree::split_root(Orientation orientation, bool before) {
     const std::uint32_t a = shares[0];
     const std::uint32_t b = shares[1];
     if (a == 0 || b == 0) return false;
+    // The old tree must be able to give up the new leaf's room; shrinking a
+    // cell further than its leaves allow would leave its sizes inconsistent.
+    const std::uint32_t give = n - (before ? b : a);
+    if (root.resize_check(axis) < give) return false;
     LayoutCell old = root;
     old.resize_adjust(axis, sat::to_i32(static_cast<std::int64_t>(before ? b : a) - n));
     LayoutCell fresh = LayoutCell::leaf(root.width, root.height);
@@ -135,6 +139,16 @@ bool LayoutTree::spread_from_leaf(std::size_t leaf) {
         if (space < c) continue;
         const std::uint64_t each = space / c;
         const std::uint64_t extra = space % c;
+        // A child that cannot shrink to its share (its leaves are already
+        // at their smallest) rules this split out.
+        bool feasible = true;
+        for (std::size_t i = 0; i < c; ++i) {
+            const LayoutCell& child = (*split.children)[i];
+            const std::uint64_t share = each + (i < extra ? 1 : 0);
+            if (child.size(axis) > share && child.size(axis) - share > child.resize_check(axis))
+                feasible = false;
+        }
+        if (!feasible) continue;
         bool changed = false;
         for (std::size_t i = 0; i < c; ++i) {
             LayoutCell& child = (*split.children)[i];

@@ -100,11 +100,15 @@ proto::Result<bool> Session::reapply_old_layout_in_window(std::uint32_t window_i
 proto::Result<bool> Session::spread_layout_in_window(std::uint32_t window_index) {
     auto w = checked_window(window_index);
     if (!w) return proto::fail(w.error());
-    Window& win = **w;
-    const auto at = win.position_of(win.active_pane);
-    if (!at || !win.layout) return false;
-    if (!win.layout->spread_from_leaf(*at)) return false;
-    win.layout->apply_to_panes(win.panes);
+    const auto at = (*w)->position_of((*w)->active_pane);
+    if (!at || !(*w)->layout) return false;
+    // Spreading rewrites every pane's rectangle, so a zoomed window leaves
+    // zoom first; a spread that changes nothing leaves it zoomed.
+    Window next = **w;
+    next.auto_unzoom();
+    if (!next.layout->spread_from_leaf(*at)) return false;
+    next.layout->apply_to_panes(next.panes);
+    **w = std::move(next);
     return true;
 }
 

@@ -125,6 +125,19 @@ TEST(LayoutTree, SpreadFromLeafEvensOutShares) {
     EXPECT_FALSE(lone.spread_from_leaf(1));
 }
 
+TEST(LayoutTree, NeverShrinksCellsBelowWhatTheirLeavesCanGive) {
+    // Five 1-wide leaves: the tree can give nothing along the width.
+    LayoutTree tree = tree_from_body("9x5,0,0{1x5,0,0,1x5,2,0,1x5,4,0,1x5,6,0,1x5,8,0}", 5);
+    EXPECT_FALSE(tree.split_root(Orientation::LeftRight, false));  // old tree cannot give 5
+    EXPECT_TRUE(tree.root.check());
+    // The first child is a split of 1-wide leaves that would have to shrink
+    // to reach an even share: that split is left alone.
+    LayoutTree uneven = tree_from_body(
+        "13x5,0,0{9x5,0,0{1x5,0,0,1x5,2,0,1x5,4,0,1x5,6,0,1x5,8,0},3x5,10,0}", 6);
+    EXPECT_FALSE(uneven.spread_from_leaf(5));
+    EXPECT_TRUE(uneven.root.check());
+}
+
 TEST(LayoutTree, ResizeFitsWindowWithinWhatLeavesCanGive) {
     LayoutTree tree = tree_from_body("80x24,0,0{40x24,0,0,39x24,41,0}", 2);
     tree.resize(100, 30);

@@ -207,6 +207,18 @@ TEST(SessionLayoutCycle, FailedReapplyChangesNothing) {
     EXPECT_EQ(s.windows, before.windows);  // the saved string is kept too
 }
 
+TEST(SessionLayoutCycle, SpreadLeavesZoomFirst) {
+    Session s = session_with({0});
+    split_times(s, 0, 2);
+    ASSERT_TRUE(s.resize_pane_in_window(0, 2, proto::ResizePaneAdjustment{
+                                                   proto::ResizePaneAdjustment::Left{10}}));
+    ASSERT_TRUE(s.toggle_zoom_in_window(0, 2));
+    EXPECT_EQ(s.spread_layout_in_window(0), true);
+    const Window& w = s.windows.at(0);
+    EXPECT_FALSE(w.zoomed);
+    EXPECT_EQ(w.panes[2].width, 26);
+}
+
 TEST(SessionLayoutCycle, CustomLayoutAndSpread) {
     Session s = session_with({0});
     split_times(s, 0, 2);
