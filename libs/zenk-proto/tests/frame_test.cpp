@@ -231,10 +231,17 @@ TEST(ProtoFrame, LengthAndVersionHelpers) {
 }
 
 TEST(ProtoFrame, EncoderFailureBecomesEncodeError) {
-    Encoder e(Bytes(codec::kFrameHeaderLength, 0));
-    e.put_path("ok/\xFF");
-    EXPECT_EQ(codec::finish_frame(std::move(e)).error().message(),
+    struct StartIn {
+        std::optional<std::filesystem::path> cwd;
+        ZENK_WIRE_FIELDS(cwd)
+    };
+    EXPECT_EQ(codec::encode_frame(StartIn{"/tmp/\xFF"}).error().message(),
               "failed to encode frame payload: path contains invalid UTF-8 characters");
+    auto good = codec::encode_frame(StartIn{"/tmp/\xC3\xA9"});
+    ASSERT_TRUE(good);
+    auto back = codec::decode_payload<StartIn>(ByteView(*good).subspan(codec::kFrameHeaderLength));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->cwd, std::filesystem::path("/tmp/\xC3\xA9"));
 }
 
 }  // namespace

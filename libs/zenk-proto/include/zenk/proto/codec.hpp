@@ -17,14 +17,29 @@
 //   unsigned 32-bit index, range-checked when read;
 // - records that declare `ZENK_WIRE_FIELDS(...)` (wire_fields.hpp);
 // - empty structs (a variant without data) as nothing;
-// - `SessionName`, `ZenkError`, `zenk::TerminalSize`.
+// - `SessionName`, `ZenkError`, `zenk::TerminalSize`;
+// - `std::filesystem::path` as a text; a path that is not valid UTF-8 fails
+//   the encoding (see `Encoder::failure`).
 // Decoding failures are typed (`DecodeError`); their text is produced only
 // where a frame error is reported (`DecodeError::to_zenk_error`).
+//
+// Declaring a record:
+//     struct KillPaneRequest {
+//         PaneTarget target;
+//         bool all_others = false;
+//         ZENK_WIRE_FIELDS(target, all_others)
+//     };
+// and `encode(e, request)` / `decode(d, request)` just work. A large tagged
+// union (the request and response catalogues) writes its tag with
+// `put_tag`, reads it with `get_tag(count)` and switches to the payload's
+// own encode/decode; records whose trailing fields may be missing are read
+// with `decode_tolerant(d, record, required_field_count)`.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -235,6 +250,9 @@ DecodeStatus decode(Decoder& d, T& value);
 
 void encode(Encoder& e, const std::string& text);
 DecodeStatus decode(Decoder& d, std::string& text);
+
+void encode(Encoder& e, const std::filesystem::path& path);
+DecodeStatus decode(Decoder& d, std::filesystem::path& path);
 
 template <WireEnum E>
 void encode(Encoder& e, E value);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "zenk/core/input/pen.hpp"
+#include "zenk/core/grid/pen.hpp"
 #include "zenk/core/style/attributes.hpp"
 #include "zenk/core/style/colour.hpp"
 
