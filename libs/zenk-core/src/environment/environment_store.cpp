@@ -5,6 +5,7 @@
 
 #include "events/invariant.hpp"
 #include "zenk/core/glob/glob.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core {
 
@@ -45,11 +46,11 @@ void EnvironmentStore::update(const SessionName& session, std::span<const std::s
     const ScopeSelector scope{session};
     EnvironmentEntries& entries = scope_entries_mut(scope);
     // Decode every client name once; patterns are matched character by character.
-    std::vector<std::pair<const ProcessEnvironment::value_type*, std::vector<char32_t>>> names;
+    std::vector<std::pair<const ProcessEnvironment::value_type*, std::u32string>> names;
     names.reserve(client.size());
-    for (const auto& variable : client) names.emplace_back(&variable, glob::to_chars(variable.first));
+    for (const auto& variable : client) names.emplace_back(&variable, text::to_scalars(variable.first));
     for (const std::string& pattern : patterns) {
-        const std::vector<char32_t> pattern_chars = glob::to_chars(pattern);
+        const std::u32string pattern_chars = text::to_scalars(pattern);
         bool matched = false;
         for (const auto& [variable, chars] : names) {
             if (!glob::fnmatch_from(pattern_chars, chars, 0, 0)) continue;
