@@ -9,52 +9,83 @@ namespace zenk::core {
 namespace {
 
 // Cell buffers of consumed lines, handed to the lines a reflow builds so that a
-// width change reuses memory rather than doubling it.
+// width change reuses memory rather than doubling it. Only buffers that fit the
+// new width closely are kept; the others are freed at once.
 class BufferPool {
 public:
+    explicit BufferPool(std::uint32_t width) : width_(width) {}
+
     void give(std::vector<GridCell>&& cells) {
-        cells.clear();
-        if (cells.capacity() != 0) free_.push_back(std::move(cells));
+        if (fits_line_buffer(cells.capacity(), width_)) {
+            cells.clear();
+            free_.push_back(std::move(cells));
+        } else {
+            std::vector<GridCell>().swap(cells);
+        }
     }
-    GridLine take(std::uint32_t width, std::int64_t now) {
+    GridLine take(std::int64_t now) {
         GridLine line;
         if (!free_.empty()) {
             line.cells = std::move(free_.back());
             free_.pop_back();
+        } else {
+            line.cells.reserve(width_);
         }
-        line.cells.assign(width, GridCell());
+        line.cells.resize(width_);
+        fill_cells(line.cells.data(), width_, GridCell());
         line.time = now;
         return line;
     }
 
 private:
+    std::uint32_t width_;
     std::vector<std::vector<GridCell>> free_;
 };
 
-void reflow_into(std::span<const GridCell> cells, std::uint8_t flags, std::uint32_t width, std::int64_t now,
-                 std::vector<GridLine>& out, BufferPool& pool) {
-    GridLine line = pool.take(width, now);
-    line.flags = flags;
-    std::uint32_t x = 0;
-    for (const GridCell& cell : cells) {
+// Lays logical lines out at a new width as their cells stream in, so that a
+// reflow never gathers a whole logical line (which may span the entire
+// history) in one place.
+class Reflower {
+public:
+    Reflower(std::uint32_t width, std::int64_t now, std::vector<GridLine>& out, BufferPool& pool)
+        : width_(width), now_(now), out_(out), pool_(pool) {}
+
+    void begin(std::uint8_t flags) {
+        line_ = pool_.take(now_);
+        line_.flags = flags;
+        x_ = 0;
+    }
+
+    void add(const GridCell& cell) {
         const std::uint32_t cell_width = std::max<std::uint32_t>(cell.width, 1);
-        const bool fits = cell_width <= width;
+        const bool fits = cell_width <= width_;
         const std::uint32_t advance = fits ? cell_width : 1;
-        if (x > 0 && x + advance > width) {
-            line.set_wrapped(true);
-            out.push_back(std::move(line));
-            line = pool.take(width, now);
-            x = 0;
+        if (x_ > 0 && x_ + advance > width_) {
+            line_.set_wrapped(true);
+            out_.push_back(std::move(line_));
+            line_ = pool_.take(now_);
+            x_ = 0;
         }
-        GridCell& target = line.cells[x];
+        GridCell& target = line_.cells[x_];
         target = cell;
         if (!fits) target.width = 1;
-        for (std::uint32_t i = 1; i < advance; ++i) line.cells[x + i] = GridCell::padding_for(cell);
-        x += advance;
+        if (advance > 1) fill_cells(&line_.cells[x_ + 1], advance - 1, GridCell::padding_for(cell));
+        x_ += advance;
     }
-    line.set_wrapped(false);
-    out.push_back(std::move(line));
-}
+
+    void end() {
+        line_.set_wrapped(false);
+        out_.push_back(std::move(line_));
+    }
+
+private:
+    std::uint32_t width_;
+    std::int64_t now_;
+    std::vector<GridLine>& out_;
+    BufferPool& pool_;
+    GridLine line_;
+    std::uint32_t x_ = 0;
+};
 
 }  // namespace
 
@@ -116,16 +147,13 @@ void Grid::resize_width(std::uint32_t width) {
 
     std::vector<GridLine> out;
     out.reserve(history_.size() + lines_.size());
-    BufferPool pool;
-    std::vector<GridCell> logical;
-    logical.reserve(static_cast<std::size_t>(width_) * 4);
-    std::uint8_t logical_flags = 0;
-    bool open = false;
+    BufferPool pool(width);
+    Reflower reflower(width, t, out, pool);
+    bool open = false;  // a logical line continues onto the next physical line
 
     const auto take = [&](GridLine& line) {
         if (!open) {
-            logical.clear();
-            logical_flags = line.flags & ~line_flags::wrapped;
+            reflower.begin(line.flags & ~line_flags::wrapped);
             open = true;
         }
         auto end = line.cells.end();
@@ -133,19 +161,19 @@ void Grid::resize_width(std::uint32_t width) {
             while (end != line.cells.begin() && (end - 1)->is_pristine_blank()) --end;
         }
         for (auto it = line.cells.begin(); it != end; ++it) {
-            if (!it->is_padding()) logical.push_back(*it);
+            if (!it->is_padding()) reflower.add(*it);
         }
         const bool continues = line.wrapped();
         pool.give(std::move(line.cells));
         if (!continues) {
-            reflow_into(logical, logical_flags, width, t, out, pool);
+            reflower.end();
             open = false;
         }
     };
     for (std::size_t i = 0; i < history_.size(); ++i) take(history_[i]);
     for (auto& line : lines_) take(line);
-    if (open) reflow_into(logical, logical_flags, width, t, out, pool);
-    while (out.size() < rows) out.push_back(pool.take(width, t));
+    if (open) reflower.end();
+    while (out.size() < rows) out.push_back(pool.take(t));
 
     const std::size_t history_count = out.size() - rows;
     const std::size_t dropped =
@@ -239,8 +267,12 @@ std::size_t Grid::memory_bytes() const {
 std::vector<GridLine> reflow_logical_line(std::span<const GridCell> cells, std::uint8_t flags,
                                           std::uint32_t width, std::int64_t now) {
     std::vector<GridLine> out;
-    BufferPool pool;
-    reflow_into(cells, flags, std::max<std::uint32_t>(width, 1), now, out, pool);
+    width = std::max<std::uint32_t>(width, 1);
+    BufferPool pool(width);
+    Reflower reflower(width, now, out, pool);
+    reflower.begin(flags);
+    for (const GridCell& cell : cells) reflower.add(cell);
+    reflower.end();
     return out;
 }
 

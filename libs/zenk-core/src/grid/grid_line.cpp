@@ -5,20 +5,28 @@
 namespace zenk::core {
 
 void GridLine::clear(Colour bg, std::int64_t now) {
-    std::fill(cells.begin(), cells.end(), GridCell::blank(bg));
+    fill_cells(cells.data(), cells.size(), GridCell::blank(bg));
     flags = 0;
     time = now;
 }
 
 void GridLine::reset(std::uint32_t width, Colour bg, std::int64_t now) {
-    cells.assign(width, GridCell::blank(bg));
+    if (!fits_line_buffer(cells.capacity(), width)) {
+        std::vector<GridCell>().swap(cells);
+        cells.reserve(width);
+    }
+    cells.resize(width);
+    fill_cells(cells.data(), width, GridCell::blank(bg));
     flags = 0;
     time = now;
 }
 
 void GridLine::resize_width_preserving_wrap(std::uint32_t width, Colour bg, std::int64_t now) {
     if (cells.size() == width) return;
-    cells.resize(width, GridCell::blank(bg));
+    const std::size_t old = cells.size();
+    if (cells.capacity() < width) cells.reserve(width);  // exactly: no growth slack
+    cells.resize(width);
+    if (width > old) fill_cells(cells.data() + old, width - old, GridCell::blank(bg));
     time = now;
 }
 

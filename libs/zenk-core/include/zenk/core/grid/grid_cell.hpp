@@ -59,7 +59,24 @@ struct GridCell {
 
     // A printed character with the pen's colours, link and attributes; the
     // cleared flag is never stored by a character.
-    static GridCell from_state(char32_t character, std::uint8_t width, const Pen& pen, std::uint8_t flags);
+    static GridCell from_state(char32_t character, std::uint8_t width, const Pen& pen, std::uint8_t flags) {
+        GridCell cell;
+        cell.set_state(character, width, pen, flags);
+        return cell;
+    }
+
+    // from_state written in place: the emulator's write path uses this so that
+    // no temporary cell is built and copied.
+    void set_state(char32_t character, std::uint8_t new_width, const Pen& pen, std::uint8_t new_flags) {
+        fg = pen.fg;
+        bg = pen.bg;
+        us = pen.us;
+        link = pen.link;
+        attributes = pen.attributes;
+        width = new_width & 3;
+        flags = new_flags & ~cell_flags::cleared & 0x3F;
+        set_char(character);
+    }
 
     std::string_view text() const {
         const void* end = std::memchr(text_, 0, text_capacity);
@@ -75,7 +92,15 @@ struct GridCell {
         return true;
     }
 
-    void set_char(char32_t character);
+    // Replaces the text by one character (U+0000 is stored as a blank).
+    void set_char(char32_t character) {
+        std::memset(text_, 0, text_capacity);
+        if (character >= 0x80) {
+            encode_non_ascii(character);
+        } else {
+            text_[0] = character == 0 ? ' ' : static_cast<char>(character);
+        }
+    }
 
     bool is_padding() const { return (flags & cell_flags::padding) != 0; }
 
@@ -92,8 +117,23 @@ struct GridCell {
     friend bool operator==(const GridCell&, const GridCell&) = default;
 
 private:
+    void encode_non_ascii(char32_t character);
+
     char text_[text_capacity] = {' '};
 };
+
+// Sets `count` cells from `first` on to `value`. (A plain std::fill rebuilds the
+// value on the stack for every cell, as it cannot rule out that the
+// destination overlaps it; a by-value copy stays in registers.)
+inline void fill_cells(GridCell* first, std::size_t count, GridCell value) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(static_cast<void*>(first + i), &value, sizeof value);
+}
+
+// Whether a cell buffer of `capacity` is worth keeping for lines of `width`
+// cells: big enough, and not so big that it wastes much memory.
+inline bool fits_line_buffer(std::size_t capacity, std::size_t width) {
+    return capacity >= width && capacity <= width + width / 4;
+}
 
 static_assert(sizeof(GridCell) == 40, "a cell must stay small: history holds millions");
 
