@@ -56,7 +56,8 @@ TEST(CommandParserGrammar, ParsesStatements) {
         {"only comments and blank lines", "# a\n\n   # b\n", ""},
         {"empty text", "", ""},
         {"empty statements", ";;\n;", ""},
-        {"format condition word", "%if #{x}\nlsw\n%endif", "list-windows @2"},
+        {"format condition without a value is false", "%if #{x}\nlsw\n%endif", ""},
+        {"format comparison condition", "%if #{==:a,a}\nlsw\n%endif", "list-windows @2"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(parse_command_string(c.text)), c.want) << c.why;
 }
@@ -112,6 +113,17 @@ TEST(CommandParserGrammar, ConditionsSeeOnlyGivenValues) {
     EXPECT_TRUE(condition_is_true({}, "no"));
     EXPECT_FALSE(condition_is_true({}, "0"));
     EXPECT_FALSE(condition_is_true({}, ""));
+    // With a "#{" the format engine expands it against the given values; the last wins.
+    const std::vector<std::pair<std::string, std::string>> values = {{"x", "1"}, {"y", "0"},
+                                                                      {"y", "2"}};
+    EXPECT_TRUE(condition_is_true(values, "#{x}"));
+    EXPECT_TRUE(condition_is_true(values, "#{==:#{y},2}"));
+    EXPECT_FALSE(condition_is_true(values, "#{!=:#{x},1}"));
+    EXPECT_FALSE(condition_is_true(values, "#{session_name}"));
+    EXPECT_TRUE(condition_is_true(values, "#{?x,yes,}"));
+    EXPECT_EQ(outcome(CommandParser().with_format_value("v", "0").with_format_value("v", "on").parse(
+                  "%if #{v}\nlsw\n%endif")),
+              "list-windows @2");
 }
 
 TEST(CommandParserGrammar, OneGroupIsMarked) {
