@@ -11,6 +11,7 @@
 #include "zenk/core/formats/time.hpp"
 #include "zenk/core/formats/transforms.hpp"
 #include "zenk/text/number.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core::formats {
 
@@ -190,7 +191,7 @@ std::string character_from_code(std::string_view text) {
   auto code = parse_unsigned(text);
   if (!code || *code > 255) return {};
   std::string out;
-  detail::append_utf8(out, static_cast<char32_t>(*code));
+  zenk::text::append_utf8(out, static_cast<char32_t>(*code));
   return out;
 }
 
