@@ -19,7 +19,8 @@
 #include <string_view>
 
 #include "zenk/core/input/param_list.hpp"
-#include "zenk/core/input/pen.hpp"
+#include "zenk/core/grid/pen.hpp"
+#include "zenk/core/style/colour.hpp"
 
 namespace zenk::core {
 
