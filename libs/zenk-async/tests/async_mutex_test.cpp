@@ -157,7 +157,7 @@ TEST(AsyncMutexTest, ParallelGroupCancelsTheLosingLock) {
         auto holder = mutex.try_lock();
         asio::steady_timer timer(ex, std::chrono::milliseconds(1));
         auto [order, lock_ec, guard, timer_ec] =
-            co_await asio::experimental::make_parallel_group(mutex.async_lock(asio::deferred),
+            co_await asio::experimental::make_parallel_group(mutex.async_lock(ex, asio::deferred),
                                                              timer.async_wait(asio::deferred))
                 .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
         EXPECT_EQ(order[0], 1u);
@@ -176,7 +176,7 @@ TEST(AsyncMutexTest, ParallelGroupLockWinsAndTimerIsCancelled) {
         auto ex = co_await asio::this_coro::executor;
         asio::steady_timer timer(ex, std::chrono::hours(1));
         auto [order, lock_ec, guard, timer_ec] =
-            co_await asio::experimental::make_parallel_group(mutex.async_lock(asio::deferred),
+            co_await asio::experimental::make_parallel_group(mutex.async_lock(ex, asio::deferred),
                                                              timer.async_wait(asio::deferred))
                 .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
         EXPECT_EQ(order[0], 0u);

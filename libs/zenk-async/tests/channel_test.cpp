@@ -129,7 +129,7 @@ TEST(ChannelTest, RecvRacingATimerInAParallelGroupLosesNoMessage) {
         for (;;) {
             timer.expires_after(std::chrono::microseconds(50));
             auto [order, recv_ec, value, timer_ec] =
-                co_await asio::experimental::make_parallel_group(rx.async_recv(asio::deferred),
+                co_await asio::experimental::make_parallel_group(rx.async_recv(ex, asio::deferred),
                                                                  timer.async_wait(asio::deferred))
                     .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
             if (!recv_ec && !value) {

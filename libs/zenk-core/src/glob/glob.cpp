@@ -145,6 +145,11 @@ bool fnmatch_from(std::span<const char32_t> pattern, std::span<const char32_t> t
 
 namespace zenk::core::glob {
 
+std::vector<char32_t> to_chars(std::string_view text) {
+    const std::u32string scalars = text::to_scalars(text);
+    return std::vector<char32_t>(scalars.begin(), scalars.end());
+}
+
 bool fnmatch(std::string_view pattern, std::string_view text) {
     const std::u32string p = text::to_scalars(pattern);
     const std::u32string t = text::to_scalars(text);

@@ -264,13 +264,22 @@ constexpr std::array<CsiRow, 42> kCsiTable{{
 
 }  // namespace
 
+// The first row of each final byte (rows of one final byte are adjacent).
+constexpr std::array<std::uint8_t, 128> kFirstRow = [] {
+    std::array<std::uint8_t, 128> first{};
+    first.fill(0xFF);
+    for (std::size_t i = kCsiTable.size(); i-- > 0;) first[static_cast<unsigned char>(kCsiTable[i].final)] = static_cast<std::uint8_t>(i);
+    return first;
+}();
+
 void SequenceDispatch::dispatch_csi(InputParser& parser, ScreenWriter& writer) {
-    if (!parser.params_.split(parser.param_bytes())) return;
-    const char final = static_cast<char>(parser.current_);
+    const std::uint8_t final = parser.current_;
+    if (final >= kFirstRow.size() || kFirstRow[final] == 0xFF) return;
+    if (!parser.params_.finish()) return;  // the list was built as the bytes arrived
     const std::string_view markers = parser.intermediates();
-    for (const CsiRow& row : kCsiTable) {
-        if (row.final == final && row.markers == markers) {
-            row.handler(parser, writer, parser.params_, parser.pen_.bg);
+    for (std::size_t i = kFirstRow[final]; i < kCsiTable.size() && kCsiTable[i].final == static_cast<char>(final); ++i) {
+        if (kCsiTable[i].markers == markers) {
+            kCsiTable[i].handler(parser, writer, parser.params_, parser.pen_.bg);
             return;
         }
     }

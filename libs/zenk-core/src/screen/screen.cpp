@@ -31,6 +31,8 @@ void Screen::reset_tabs() {
 
 void Screen::set_utf8_config(Utf8Config config) {
     utf8_ = std::move(config);
+    width_cache_.fill(WidthSlot{});
+    bmp_widths_.clear();
     ascii_narrow_ = true;
     for (char32_t c = 0x20; c < 0x7F; ++c)
         if (utf8_.width(c) != 1) ascii_narrow_ = false;
@@ -235,7 +237,7 @@ void Screen::clear_line_range(std::uint32_t row, std::uint32_t x0, std::uint32_t
     const std::uint64_t hi = std::min(x1, sx() - 1);
     for (std::uint64_t x = std::min(x0, sx()); x <= hi && x < line.cells.size(); ++x) line.cells[x] = GridCell::blank(bg);
     line.set_wrapped(false);
-    line.time = grid_.now();
+    line.time = now();
 }
 
 void Screen::clear_character(std::uint32_t n, Colour bg) {
@@ -251,18 +253,18 @@ void Screen::clear_line(Colour bg) { clear_line_range(cy_, 0, sx() - 1, bg); }
 
 void Screen::clear_end_of_screen(Colour bg) {
     clear_line_range(cy_, x0(), sx() - 1, bg);
-    const std::int64_t now = grid_.now();
+    const std::int64_t now = this->now();
     for (std::uint32_t y = cy_ + 1; y < sy(); ++y) grid_.line(y).clear(bg, now);
 }
 
 void Screen::clear_start_of_screen(Colour bg) {
-    const std::int64_t now = grid_.now();
+    const std::int64_t now = this->now();
     for (std::uint32_t y = 0; y < cy_ && y < sy(); ++y) grid_.line(y).clear(bg, now);
     clear_line_range(cy_, 0, x0(), bg);
 }
 
 void Screen::clear_screen(Colour bg) {
-    const std::int64_t now = grid_.now();
+    const std::int64_t now = this->now();
     for (GridLine& line : grid_.lines()) line.clear(bg, now);
 }
 
@@ -278,7 +280,7 @@ void Screen::insert_character(std::uint32_t n, Colour bg) {
     for (std::uint32_t c = end; c-- > x;)
         if (c + k < end) cells[c + k] = cells[c];
     for (std::uint32_t c = x; c < x + k && c < end; ++c) cells[c] = GridCell::blank(bg);
-    grid_.line(cy_).time = grid_.now();
+    grid_.line(cy_).time = now();
 }
 
 void Screen::delete_character(std::uint32_t n, Colour bg) {
@@ -290,7 +292,7 @@ void Screen::delete_character(std::uint32_t n, Colour bg) {
     const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(sx(), cells.size()));
     for (std::uint32_t c = x; c < end; ++c)
         cells[c] = std::uint64_t{c} + k < cells.size() ? cells[c + k] : GridCell::blank(bg);
-    grid_.line(cy_).time = grid_.now();
+    grid_.line(cy_).time = now();
 }
 
 // --- Modes ------------------------------------------------------------------
@@ -398,7 +400,7 @@ void Screen::full_reset() {
 void Screen::alignment_test() {
     rupper_ = 0;
     rlower_ = sy() - 1;
-    const std::int64_t now = grid_.now();
+    const std::int64_t now = this->now();
     GridCell e;
     e.set_text("E");
     e.flags = 0;

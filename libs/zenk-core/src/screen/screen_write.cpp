@@ -31,15 +31,56 @@ char32_t map_line_drawing(char32_t ch) {
 
 }  // namespace
 
+std::uint8_t Screen::char_width(char32_t ch) {
+    if (ch < 0x10000) {
+        if (bmp_widths_.empty()) bmp_widths_.assign(0x10000, 0xFF);
+        std::uint8_t& w = bmp_widths_[ch];
+        if (w == 0xFF) w = utf8_.width(ch);
+        return w;
+    }
+    WidthSlot& slot = width_cache_[ch % kWidthCacheSize];
+    if (slot.ch != ch) slot = WidthSlot{ch, utf8_.width(ch)};
+    return slot.width;
+}
+
+bool Screen::may_join_previous(char32_t ch, std::uint32_t width) {
+    // Only these ever join the cell before them (or are dropped): zero-width
+    // characters, joiners and selectors, Hangul vowels and final consonants,
+    // the second half of an emoji pair (regional indicators, skin tones) and
+    // the Hangul filler. Everything else stands alone at its own width.
+    return width == 0 || ch == 0x200D || ch == 0xFE0F || ch == 0x3164 || (ch >= 0x1160 && ch <= 0x11FF) ||
+           (ch >= 0xD7B0 && ch <= 0xD7FF) || (ch >= 0x1F1E6 && ch <= 0x1F1FF) || (ch >= 0x1F3FB && ch <= 0x1F3FF);
+}
+
+bool Screen::previous_ends_with_joiner() const {
+    // Anything may join a cell that ends with a zero-width joiner. Only the
+    // cell left of the cursor (or the last one, with a wrap pending) matters;
+    // a padding cell's owner ends the same way as the cell text it stores.
+    if (!joiner_cells_ || cy_ >= sy()) return false;
+    const auto& cells = grid_.line(cy_).cells;
+    const std::uint32_t x = pending_wrap_ ? sx() - 1 : x0();
+    if (!pending_wrap_ && x == 0) return false;
+    std::uint32_t col = pending_wrap_ ? x : x - 1;
+    if (col >= cells.size()) return false;
+    if (cells[col].is_padding() && col > 0 && cells[col - 1].width >= 2 && !cells[col - 1].is_padding()) {
+        --col;  // the usual case: the left half of a two-cell character
+    } else if (cells[col].is_padding()) {
+        auto owner = grid_.line(cy_).owning_cell_x(col);
+        if (!owner) return false;
+        col = *owner;
+    }
+    return cells[col].text().ends_with("\xE2\x80\x8D");
+}
+
 void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
     const std::uint32_t sx = this->sx();
     const std::uint32_t sy = this->sy();
     if (line_drawing) ch = map_line_drawing(ch);
-    std::uint32_t w = utf8_.width(ch);
+    std::uint32_t w = char_width(ch);
 
     // The cell this character may join: the one left of the cursor, or the
     // last column while a wrap is pending; a padding cell means its owner.
-    if (ch >= 0x80) {
+    if (ch >= 0x80 && (may_join_previous(ch, w) || previous_ends_with_joiner())) {
         GridCell* prev = nullptr;
         std::uint32_t px = 0;
         if (cy_ < sy) {
@@ -65,9 +106,10 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
             GridLine& line = grid_.line(cy_);
             const std::uint32_t old_width = prev->width;
             prev->set_text(combined.text.view());
+            if (combined.text.view().ends_with("\xE2\x80\x8D")) joiner_cells_ = true;
             prev->width = combined.width & 3;
             if (combined.width == 2 && px + 1 < line.cells.size()) line.cells[px + 1] = GridCell::padding_for(*prev);
-            line.time = grid_.now();
+            line.time = now();
             if (old_width == 1 && combined.width == 2 && !pending_wrap_) {
                 if (px + 2 < sx) {
                     cx_ = px + 2;
@@ -112,10 +154,11 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
     if (x >= cells.size()) return;
 
     // Repair wide characters this one overwrites in part.
-    const GridCell old = cells[x];
-    if (old.is_padding())
+    const bool old_padding = cells[x].is_padding();
+    const bool old_narrow = cells[x].width == 1 && !old_padding;
+    if (old_padding)
         if (auto owner = line.owning_cell_x(x); owner && *owner != x) cells[*owner] = GridCell::blank(kDefault);
-    if (!(old.width == 1 && !old.is_padding() && w == 1)) {
+    if (!(old_narrow && w == 1)) {
         for (std::size_t c = std::size_t{x} + std::max<std::uint32_t>(w, 1); c < cells.size() && c < sx; ++c) {
             if (!cells[c].is_padding()) break;
             cells[c] = GridCell::blank(kDefault);
@@ -125,7 +168,7 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
     cells[x] = GridCell::from_state(ch, static_cast<std::uint8_t>(w), pen, 0);
     for (std::uint32_t k = 1; k < w && std::size_t{x} + k < cells.size(); ++k)
         cells[x + k] = GridCell::padding_for(cells[x]);
-    line.time = grid_.now();
+    line.time = now();
 
     if (wrap && std::uint64_t{x} + w >= sx) {
         cx_ = sx - 1;
@@ -147,7 +190,7 @@ void Screen::collect_add_ascii(std::string_view run, const Pen& pen, bool line_d
     const GridCell proto = GridCell::from_state(U' ', 1, pen, 0);
     const std::uint32_t sx = this->sx();
     const bool wrap = (mode_ & mode::kWrap) != 0;
-    const std::int64_t now = grid_.now();
+    const std::int64_t now = this->now();
     std::size_t i = 0;
     while (i < run.size()) {
         const std::uint32_t x = cx_;
@@ -220,7 +263,7 @@ void Screen::alternate_off(Colour, bool restore_cursor) {
     // the normal screen had; then the normal screen's lines come back.
     grid_.resize_width(saved.grid.width());
     grid_.resize_height(saved.grid.height(), cy_);
-    const std::int64_t now = grid_.now();
+    const std::int64_t now = this->now();
     for (std::uint32_t y = 0; y < sy() && y < saved.grid.height(); ++y) {
         GridLine line = std::move(saved.grid.line(y));
         line.resize_width_preserving_wrap(sx(), kDefault, now);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/core/utf8/text_cell.hpp"
 
 namespace zenk::core {
 namespace {
@@ -103,6 +104,30 @@ TEST(ScreenWrite, LeavingWithoutEnteringChangesNothing) {
     Screen s = fed("abc\x1b[?47l");
     EXPECT_EQ(row(s, 0), "abc");
     EXPECT_EQ(s.cursor_x(), 3u);
+}
+
+}  // namespace
+}  // namespace zenk::core
+
+namespace zenk::core {
+namespace {
+
+// The screen skips the combining rules for characters that cannot join the
+// cell before them; check that filter against the rules for every character.
+TEST(ScreenWrite, JoinFilterAgreesWithTheCombiningRules) {
+    const Utf8Config config;
+    const char* previous[] = {"a", "\xE4\xB8\xAD", "\xE1\x84\x80", "\xF0\x9F\x87\xA6", "\xF0\x9F\x91\x8D"};
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const std::uint8_t width = config.width(cp);
+        if (Screen::may_join_previous_for_test(cp, width)) continue;
+        for (const char* text : previous) {
+            const std::uint8_t prev_width = config.width(*single_codepoint(text));
+            const Combined c = combine_char(TextCellView{text, prev_width}, cp, config);
+            ASSERT_EQ(c.kind, Combined::Kind::Alone) << std::hex << static_cast<unsigned>(cp) << " after " << text;
+            ASSERT_EQ(c.width, width) << std::hex << static_cast<unsigned>(cp);
+        }
+    }
 }
 
 }  // namespace

@@ -91,7 +91,13 @@ public:
     // Completion-token form, `void(error_code, Guard)`; the handler runs on
     // its associated executor. Honours per-operation cancellation.
     template <typename CompletionToken>
-    auto async_lock(CompletionToken&& token);
+    auto async_lock(CompletionToken&& token) {
+        return async_lock(detail::NoFallback{}, std::forward<CompletionToken>(token));
+    }
+    // `executor` serves handlers that have none of their own (a parallel group's
+    // deferred operations).
+    template <typename Executor, typename CompletionToken>
+    auto async_lock(const Executor& executor, CompletionToken&& token);
 
 private:
     std::shared_ptr<detail::MutexState> state_;
@@ -119,14 +125,14 @@ struct MutexState {
 
 }  // namespace detail
 
-template <typename CompletionToken>
-auto AsyncMutex::async_lock(CompletionToken&& token) {
+template <typename Executor, typename CompletionToken>
+auto AsyncMutex::async_lock(const Executor& executor, CompletionToken&& token) {
     detail::check_no_blocking_lock_held("async mutex lock");
     return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, Guard)>(
-        [](auto handler, std::shared_ptr<detail::MutexState> state) {
-            state->enqueue(detail::make_async_wait<Guard>(state, std::move(handler)));
+        [](auto handler, std::shared_ptr<detail::MutexState> state, Executor fallback) {
+            state->enqueue(detail::make_async_wait<Guard>(state, std::move(handler), fallback));
         },
-        token, state_);
+        token, state_, executor);
 }
 
 }  // namespace zenk::async

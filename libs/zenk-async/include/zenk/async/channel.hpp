@@ -288,15 +288,21 @@ public:
     // room; `accepted` is false when the receiver is gone.
     template <typename CompletionToken>
     auto async_send(T value, CompletionToken&& token) const {
+        return async_send(detail::NoFallback{}, std::move(value), std::forward<CompletionToken>(token));
+    }
+    // `executor` serves handlers that have none of their own (a parallel group's
+    // deferred operations).
+    template <typename Executor, typename CompletionToken>
+    auto async_send(const Executor& executor, T value, CompletionToken&& token) const {
         detail::check_no_blocking_lock_held("channel send");
         using State = detail::ChannelState<T>;
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, bool)>(
-            [](auto handler, std::shared_ptr<State> state, T v) {
-                auto node = detail::make_async_wait<bool, std::optional<T>>(state, std::move(handler));
+            [](auto handler, std::shared_ptr<State> state, T v, Executor fallback) {
+                auto node = detail::make_async_wait<bool, std::optional<T>>(state, std::move(handler), fallback);
                 node->payload.emplace(std::move(v));
                 state->send_or_wait(std::move(node));
             },
-            token, this->state_, std::move(value));
+            token, this->state_, std::move(value), executor);
     }
 
     // Awaitable form; throws operation_aborted when cancelled.
@@ -339,13 +345,19 @@ public:
     // optional means the channel is closed and drained.
     template <typename CompletionToken>
     auto async_recv(CompletionToken&& token) {
+        return async_recv(detail::NoFallback{}, std::forward<CompletionToken>(token));
+    }
+    // `executor` serves handlers that have none of their own (a parallel group's
+    // deferred operations).
+    template <typename Executor, typename CompletionToken>
+    auto async_recv(const Executor& executor, CompletionToken&& token) {
         detail::check_no_blocking_lock_held("channel receive");
         using State = detail::ChannelState<T>;
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, std::optional<T>)>(
-            [](auto handler, std::shared_ptr<State> state) {
-                state->recv_or_wait(detail::make_async_wait<std::optional<T>>(state, std::move(handler)));
+            [](auto handler, std::shared_ptr<State> state, Executor fallback) {
+                state->recv_or_wait(detail::make_async_wait<std::optional<T>>(state, std::move(handler), fallback));
             },
-            token, state_);
+            token, state_, executor);
     }
 
     // Awaitable form: the next value, or empty once closed and drained.

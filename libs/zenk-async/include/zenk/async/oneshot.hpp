@@ -58,6 +58,11 @@ public:
         return receiver_.async_recv(std::forward<CompletionToken>(token));
     }
 
+    template <typename Executor, typename CompletionToken>
+    auto async_recv(const Executor& executor, CompletionToken&& token) {
+        return receiver_.async_recv(executor, std::forward<CompletionToken>(token));
+    }
+
     boost::asio::awaitable<std::optional<T>> recv() { return receiver_.recv(); }
 
     void set_wake_event(WakeEvent event) { receiver_.set_wake_event(std::move(event)); }

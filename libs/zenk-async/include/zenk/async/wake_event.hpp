@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -58,12 +59,18 @@ public:
     // Cancellation leaves any signal pending for the next wait.
     template <typename CompletionToken>
     auto async_wait(CompletionToken&& token) const {
+        return async_wait(detail::NoFallback{}, std::forward<CompletionToken>(token));
+    }
+    // `executor` serves handlers that have none of their own (a parallel group's
+    // deferred operations).
+    template <typename Executor, typename CompletionToken>
+    auto async_wait(const Executor& executor, CompletionToken&& token) const {
         detail::check_no_blocking_lock_held("wake event wait");
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
-            [](auto handler, std::shared_ptr<detail::WakeState> state) {
-                state->wait(detail::make_async_wait<detail::Unit>(state, std::move(handler)));
+            [](auto handler, std::shared_ptr<detail::WakeState> state, Executor fallback) {
+                state->wait(detail::make_async_wait<detail::Unit>(state, std::move(handler), fallback));
             },
-            token, state_);
+            token, state_, executor);
     }
 
     // Awaitable form; throws operation_aborted when cancelled.
@@ -74,5 +81,32 @@ public:
 private:
     std::shared_ptr<detail::WakeState> state_;
 };
+
+namespace detail {
+
+// Wake events registered with a primitive that has several listeners.
+// REQUIRES: the primitive's mutex for every call.
+class WakeList {
+public:
+    void add(WakeEvent event) { events_.push_back(std::move(event)); }
+    void remove(const WakeEvent& event) {
+        for (auto it = events_.begin(); it != events_.end(); ++it) {
+            if (*it == event) {
+                events_.erase(it);
+                return;
+            }
+        }
+    }
+    void signal_all() const {
+        for (const WakeEvent& event : events_) {
+            event.signal();
+        }
+    }
+
+private:
+    std::vector<WakeEvent> events_;
+};
+
+}  // namespace detail
 
 }  // namespace zenk::async

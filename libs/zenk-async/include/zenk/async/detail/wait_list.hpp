@@ -25,6 +25,7 @@
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
@@ -122,6 +123,20 @@ public:
         return out;
     }
 
+    // Unlinks the nodes whose payload satisfies `pred`.
+    template <typename Pred>
+    std::vector<Ptr> remove_if(Pred pred) {
+        std::vector<Ptr> out;
+        for (Node* node = head_; node != nullptr;) {
+            Node* next = node->next_;
+            if (pred(node->payload)) {
+                out.push_back(remove(node));
+            }
+            node = next;
+        }
+        return out;
+    }
+
 private:
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
@@ -189,12 +204,36 @@ private:
     asio::associated_cancellation_slot_t<Handler> slot_;
 };
 
-// Builds an async wait node for `handler`, armed for cancellation against `state`.
-template <typename Result, typename Payload = std::nullptr_t, typename State, typename Handler>
-std::shared_ptr<WaitNode<Result, Payload>> make_async_wait(const std::shared_ptr<State>& state, Handler handler) {
-    auto node = std::make_shared<AsyncWaitNode<Result, Payload, Handler>>(std::move(handler));
-    node->arm_cancellation(state, node);
-    return node;
+// Marks an operation started without a fallback executor.
+struct NoFallback {};
+
+// True when the handler names its own executor (coroutines, bound handlers).
+template <typename Handler>
+inline constexpr bool has_own_executor =
+    !requires { typename asio::associated_executor<Handler>::asio_associated_executor_is_unspecialised; };
+
+// Builds an async wait node for `handler`, armed for cancellation against
+// `state`. A handler without an executor of its own (for example the one a
+// parallel group gives to a deferred operation) is bound to `fallback`: our
+// primitives have no I/O executor to fall back on, and completing on the
+// system executor would run the waiter on a foreign thread.
+template <typename Result, typename Payload = std::nullptr_t, typename State, typename Handler, typename Fallback>
+std::shared_ptr<WaitNode<Result, Payload>> make_async_wait(const std::shared_ptr<State>& state, Handler handler,
+                                                            const Fallback& fallback) {
+    if constexpr (has_own_executor<Handler>) {
+        auto node = std::make_shared<AsyncWaitNode<Result, Payload, Handler>>(std::move(handler));
+        node->arm_cancellation(state, node);
+        return node;
+    } else {
+        static_assert(!std::is_same_v<Fallback, NoFallback>,
+                      "this handler has no executor: pass one to the async_ operation or bind one");
+        if constexpr (!std::is_same_v<Fallback, NoFallback>) {
+            using Bound = asio::executor_binder<Handler, Fallback>;
+            auto node = std::make_shared<AsyncWaitNode<Result, Payload, Bound>>(asio::bind_executor(fallback, std::move(handler)));
+            node->arm_cancellation(state, node);
+            return node;
+        }
+    }
 }
 
 // Unlinks `node` from `list` under `mutex` and, when it was still waiting,

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace zenk::core::glob {
 
@@ -29,6 +30,10 @@ bool fnmatch_from(std::span<const char32_t> pattern, std::span<const char32_t> t
 // UTF-8 decodes to U+FFFD per maximal invalid subpart (text::to_scalars,
 // which also builds the arrays fnmatch_from takes).
 bool fnmatch(std::string_view pattern, std::string_view text);
+
+// The Unicode characters of a UTF-8 text, decoded lossily as fnmatch does;
+// for callers that match many texts against prebuilt arrays.
+std::vector<char32_t> to_chars(std::string_view text);
 
 }  // namespace zenk::core::glob
 

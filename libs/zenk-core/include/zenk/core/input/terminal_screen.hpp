@@ -20,7 +20,11 @@ public:
     TerminalScreen(std::uint16_t columns, std::uint16_t rows, std::uint64_t history_limit)
         : screen_(columns, rows, history_limit) {}
 
-    void feed(std::string_view bytes) { parser_.parse(bytes, screen_); }
+    void feed(std::string_view bytes) {
+        screen_.hold_clock();
+        parser_.parse(bytes, screen_);
+        screen_.release_clock();
+    }
     void resize(std::uint16_t columns, std::uint16_t rows) { screen_.resize(columns, rows); }
     // A fresh parser: pen, character sets, saved cursor state, an unfinished
     // sequence or character and unanswered replies are discarded.

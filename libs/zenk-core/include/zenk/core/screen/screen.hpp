@@ -11,6 +11,7 @@
 // transcript lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -76,6 +77,14 @@ public:
     std::optional<std::uint32_t> saved_cursor_y() const { return saved_cy_; }
     std::uint32_t alternate_entry_x() const { return alt_cx_; }
     std::uint32_t alternate_entry_y() const { return alt_cy_; }
+
+    // While the clock is held (the owner holds it around one chunk of output),
+    // lines changed get one reading of the clock rather than one each.
+    void hold_clock() {
+        held_now_ = grid_.now();
+        clock_held_ = true;
+    }
+    void release_clock() { clock_held_ = false; }
 
     std::uint64_t bell_count() const { return bell_count_; }
     // The bells rung since the last call; the count starts again at 0.
@@ -170,6 +179,7 @@ private:
         bool history_enabled;
     };
 
+    std::int64_t now() const { return clock_held_ ? held_now_ : grid_.now(); }
     std::uint32_t sx() const { return grid_.width(); }
     std::uint32_t sy() const { return grid_.height(); }
     // The cursor column limited to the screen.
@@ -177,6 +187,17 @@ private:
     // Pending wrap cleared, down one row (scrolling at the region's bottom), column 0.
     void next_line();
     void restore_saved_cursor();
+    // False when the character certainly stands alone at its own width, so the
+    // combining rules need not be asked (see the test that checks this against
+    // them for every character).
+    static bool may_join_previous(char32_t ch, std::uint32_t width);
+    bool previous_ends_with_joiner() const;
+
+public:
+    // For tests: the same filter.
+    static bool may_join_previous_for_test(char32_t ch, std::uint32_t width) { return may_join_previous(ch, width); }
+
+private:
     void resize_grid(std::uint32_t width, std::uint32_t height);
     // A cell of the cursor row, when the row and column exist.
     GridCell* cell_at(std::uint32_t y, std::uint32_t x);
@@ -190,7 +211,20 @@ private:
     std::vector<bool> tabs_;
     Hyperlinks hyperlinks_;
     Utf8Config utf8_;
-    bool ascii_narrow_ = true;  // every printable ASCII character is one cell wide
+    // Character widths already asked of the width settings: a table for the
+    // Basic Multilingual Plane (allocated at the first character outside
+    // ASCII, 0xFF = not asked yet) and a small direct-mapped cache above it.
+    // Emptied when the settings change.
+    struct WidthSlot {
+        char32_t ch = 0xFFFFFFFF;
+        std::uint8_t width = 0;
+    };
+    static constexpr std::size_t kWidthCacheSize = 256;
+    std::uint8_t char_width(char32_t ch);
+    std::vector<std::uint8_t> bmp_widths_;
+    std::array<WidthSlot, kWidthCacheSize> width_cache_{};
+    bool ascii_narrow_ = true;
+    bool joiner_cells_ = false;  // some cell's text has ended with a zero-width joiner  // every printable ASCII character is one cell wide
     std::optional<SavedGrid> saved_grid_;
     std::optional<std::uint32_t> saved_cx_;
     std::optional<std::uint32_t> saved_cy_;
@@ -206,6 +240,8 @@ private:
     std::uint32_t cursor_style_ = 0;
     std::uint32_t hyperlink_id_ = 0;
     bool pending_wrap_ = false;
+    bool clock_held_ = false;
+    std::int64_t held_now_ = 0;
 };
 
 }  // namespace zenk::core

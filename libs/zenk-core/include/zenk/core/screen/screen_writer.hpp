@@ -31,6 +31,8 @@ public:
     virtual void collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) {
         for (char c : run) collect_add_with_charset(static_cast<unsigned char>(c), pen, line_drawing);
     }
+    // Called once after characters were added, before the next operation of
+    // another kind.
     virtual void collect_end() {}
 
     // Cursor movement.
