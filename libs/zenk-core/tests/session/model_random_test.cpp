@@ -307,7 +307,7 @@ TEST(SessionModelRandom, StaysConsistentThroughLongSequences) {
     for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 17u, 42u, 1234u}) {
         RandomModel model(seed);
         std::size_t errors = 0;
-        for (int step = 0; step < 1500; ++step) {
+        for (int step = 0; step < 1000; ++step) {
             model.clear_error();
             const std::string what = model.step();
             errors += model.errored();

@@ -57,6 +57,10 @@ struct PaneKillOutcome {
 // Seconds since the Unix epoch (0 before it).
 std::uint64_t unix_now();
 
+// The next free pane id over `windows`: one above the largest pane id
+// (saturating), or `start` when that is larger.
+std::uint32_t next_free_pane_id(const std::map<std::uint32_t, Window>& windows, std::uint32_t start);
+
 struct Session {
     proto::SessionName name;
     proto::SessionId id;
