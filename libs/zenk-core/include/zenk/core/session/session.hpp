@@ -179,6 +179,8 @@ struct Session {
     proto::Result<bool> spread_layout_in_window(std::uint32_t window);
 
     // ---- Pane transfer -----------------------------------------------------
+    // The operations on two sessions fall back to their one-session forms
+    // when both name the same session.
     proto::Result<std::uint32_t> break_pane(std::uint32_t window, std::uint32_t pane,
                                             const BreakPaneOptions& options);
     proto::Result<std::uint32_t> break_pane_to_session(std::uint32_t window, std::uint32_t pane,
