@@ -12,11 +12,15 @@ namespace {
 
 using namespace zenk::core::command_parser;
 
-// Printing leaves "$", "~" and backslashes unquoted and reading drops the
+// Printing leaves "$", "~", backslashes and unresolved command names unquoted and reading drops the
 // indentation of continued quoted lines; lists holding such words are not
 // expected to read back identically.
 bool prints_faithfully(const ParsedCommands& list) {
     for (const auto& command : list.commands) {
+        // Names in blocks appended to an alias expansion stay as typed and
+        // print unquoted.
+        auto entry = lookup_command(command.name);
+        if (!entry || (*entry)->name != command.name) return false;
         for (const auto& arg : command.args) {
             if (arg.is_block()) {
                 if (!prints_faithfully(arg.block())) return false;

@@ -1,17 +1,13 @@
 #include "zenk/text/date.hpp"
 
-#include <locale.h>
+#include "c_locale.hpp"
+
 #include <mutex>
 #include <vector>
 
 namespace zenk::text {
 
 namespace {
-
-locale_t c_locale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
 
 std::string format_tm(std::string_view pattern, const std::tm& tm) {
     if (pattern.empty()) return {};
@@ -20,7 +16,7 @@ std::string format_tm(std::string_view pattern, const std::tm& tm) {
     // a few times, then accept the empty result.
     std::vector<char> buffer(fmt.size() * 4 + 64);
     for (int attempt = 0; attempt < 6; ++attempt) {
-        std::size_t n = strftime_l(buffer.data(), buffer.size(), fmt.c_str(), &tm, c_locale());
+        std::size_t n = strftime_l(buffer.data(), buffer.size(), fmt.c_str(), &tm, detail::c_locale());
         if (n > 0) return std::string(buffer.data(), n);
         buffer.resize(buffer.size() * 4);
     }

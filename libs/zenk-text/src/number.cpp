@@ -1,12 +1,12 @@
 #include "zenk/text/number.hpp"
 
+#include "c_locale.hpp"
+
 #include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <string>
 
 namespace zenk::text {
@@ -73,9 +73,8 @@ bool is_decimal_literal(std::string_view s) {
 // Values beyond the range of from_chars: strtod in the C locale gives
 // infinity or a (denormal or zero) value as the literal asks.
 double parse_out_of_range(std::string_view literal) {
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     std::string copy(literal);
-    return strtod_l(copy.c_str(), nullptr, c_locale);
+    return strtod_l(copy.c_str(), nullptr, detail::c_locale());
 }
 
 }  // namespace
@@ -117,9 +116,8 @@ std::expected<float, ParseFloatError> parse_float(std::string_view text) {
     float value = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
         std::string copy(body);
-        value = strtof_l(copy.c_str(), nullptr, c_locale);
+        value = strtof_l(copy.c_str(), nullptr, detail::c_locale());
     } else if (ec != std::errc() || end != body.data() + body.size()) {
         return std::unexpected(ParseFloatError::Invalid);
     }

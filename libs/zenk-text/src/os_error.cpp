@@ -1,13 +1,13 @@
 #include "zenk/text/os_error.hpp"
 
 #include <cstring>
-#include <locale.h>
+
+#include "c_locale.hpp"
 
 namespace zenk::text {
 
 std::string os_error_message(int errnum) {
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    std::string text = c_locale ? strerror_l(errnum, c_locale) : "Unknown error";
+    std::string text = strerror_l(errnum, detail::c_locale());
     return text + " (os error " + std::to_string(errnum) + ")";
 }
 

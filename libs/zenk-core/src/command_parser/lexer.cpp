@@ -1,8 +1,7 @@
 #include "command_parser/lexer.hpp"
 
-#include "command_parser/text_chars.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
-#include "zenk/core/glob/glob.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core::command_parser {
 
@@ -36,7 +35,7 @@ bool is_assignment_word(std::string_view word) {
 }
 
 Lexer::Lexer(std::string_view text, const CommandParser& parser)
-    : input_(glob::to_chars(text)), parser_(parser) {}
+    : input_(text::to_scalars(text)), parser_(parser) {}
 
 void Lexer::put_assignment(std::string name, std::string value) {
     assignments_.emplace_back(std::move(name), std::move(value));
@@ -140,11 +139,11 @@ std::expected<std::string, CommandParseError> Lexer::read_format() {
             const auto d = read_char();
             if (!d || *d == U'\n') return std::unexpected(error("invalid format"));
             text += '#';
-            detail::append_utf8(text, *d);
+            text::append_utf8(text, *d);
             if (*d == U'{') ++depth;
             continue;
         }
-        detail::append_utf8(text, *c);
+        text::append_utf8(text, *c);
         if (*c == U'}' && --depth == 0) return text;
     }
 }
@@ -159,7 +158,7 @@ LexToken Lexer::read_directive() {
             push_back(*c);
             break;
         }
-        detail::append_utf8(text, *c);
+        text::append_utf8(text, *c);
     }
     if (text == "%if") {
         format_allowed_ = true;
@@ -242,7 +241,7 @@ std::expected<LexToken, CommandParseError> Lexer::read_word(char32_t first) {
             state = state == Quote::None ? Quote::Single : Quote::None;
             added = false;
         } else {
-            detail::append_utf8(word, c);
+            text::append_utf8(word, c);
         }
         if (added) remembered = state;
         next = read_char();
@@ -270,7 +269,7 @@ std::expected<void, CommandParseError> Lexer::read_escape(std::string& word) {
         const bool small = *c == U'u';
         auto value = read_unicode_escape(small ? 'u' : 'U', small ? 4 : 8);
         if (!value) return std::unexpected(value.error());
-        detail::append_utf8(word, *value);
+        text::append_utf8(word, *value);
         return {};
     }
     case U'0':
@@ -283,7 +282,7 @@ std::expected<void, CommandParseError> Lexer::read_escape(std::string& word) {
             if (!d || *d < U'0' || *d > U'7') return std::unexpected(error("invalid octal escape"));
             code = code * 8 + (*d - U'0');
         }
-        detail::append_utf8(word, code);
+        text::append_utf8(word, code);
         return {};
     }
     case U'4':
@@ -292,7 +291,7 @@ std::expected<void, CommandParseError> Lexer::read_escape(std::string& word) {
     case U'7':
         return std::unexpected(error("invalid octal escape"));
     default:
-        detail::append_utf8(word, *c);
+        text::append_utf8(word, *c);
         return {};
     }
 }
@@ -368,7 +367,7 @@ std::expected<void, CommandParseError> Lexer::expand_tilde(std::string& word) {
         if (user.size() >= kMaxNameBytes) {
             return std::unexpected(error("user name is too long"));
         }
-        detail::append_utf8(user, *c);
+        text::append_utf8(user, *c);
     }
 
     std::optional<std::string> home;

@@ -72,7 +72,7 @@ private:
         return LexToken{kind, std::move(text), line_};
     }
 
-    std::vector<char32_t> input_;
+    std::u32string input_;
     std::size_t position_ = 0;
     std::vector<char32_t> pushback_;
     std::size_t pending_backslashes_ = 0;

@@ -1,7 +1,7 @@
 #include "zenk/core/command_parser/parsed_commands.hpp"
 
-#include "command_parser/text_chars.hpp"
-#include "zenk/core/glob/glob.hpp"
+#include "zenk/text/utf8.hpp"
+#include "zenk/text/whitespace.hpp"
 
 namespace zenk::core::command_parser {
 
@@ -76,8 +76,8 @@ std::string quote_command_word(std::string_view word) {
     // A bare directive word would read back as the directive itself.
     bool needs_quotes = word == "%if" || word == "%elif" || word == "%else" ||
                         word == "%endif" || word == "%hidden";
-    for (char32_t c : needs_quotes ? std::vector<char32_t>{} : glob::to_chars(word)) {
-        if (detail::is_white_space(c) || c == U'"' || c == U'#' || c == U'\'' || c == U';' ||
+    for (char32_t c : needs_quotes ? std::u32string() : text::to_scalars(word)) {
+        if (text::is_white_space(c) || c == U'"' || c == U'#' || c == U'\'' || c == U';' ||
             c == U'{' || c == U'}') {
             needs_quotes = true;
             break;

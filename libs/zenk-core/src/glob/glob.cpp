@@ -1,6 +1,10 @@
 #include "zenk/core/glob/glob.hpp"
 
 #include <algorithm>
+#include <vector>
+#include <string>
+
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core::glob {
 
@@ -142,62 +146,13 @@ bool fnmatch_from(std::span<const char32_t> pattern, std::span<const char32_t> t
 namespace zenk::core::glob {
 
 std::vector<char32_t> to_chars(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        // Take continuation bytes while they are valid; a maximal invalid
-        // subpart becomes one replacement character.
-        std::size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            const unsigned char c = s[i + k];
-            const unsigned char min = k == 1 ? lo : 0x80;
-            const unsigned char max = k == 1 ? hi : 0xBF;
-            if (c < min || c > max) break;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (k == len) {
-            out.push_back(cp);
-        } else {
-            out.push_back(0xFFFD);
-        }
-        i += k;
-    }
-    return out;
+    const std::u32string scalars = text::to_scalars(text);
+    return std::vector<char32_t>(scalars.begin(), scalars.end());
 }
 
 bool fnmatch(std::string_view pattern, std::string_view text) {
-    const auto p = to_chars(pattern);
-    const auto t = to_chars(text);
+    const std::u32string p = text::to_scalars(pattern);
+    const std::u32string t = text::to_scalars(text);
     return fnmatch_from(p, t, 0, 0);
 }
 

@@ -18,7 +18,7 @@ using detail::selector_of;
 using detail::zero_only;
 using Kind = ParamList::Kind;
 
-using Handler = void (*)(InputParser&, ScreenWriter&, const ParamList&, std::int32_t bg);
+using Handler = void (*)(InputParser&, ScreenWriter&, const ParamList&, Colour bg);
 
 struct CsiRow {
     std::string_view markers;
@@ -44,7 +44,7 @@ void cursor_to(InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t) 
     if (x && y) w.cursor_move(*x, *y, true);
 }
 
-void erase_display(InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+void erase_display(InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
     auto s = selector_of(p);
     if (!s) return;
     switch (*s) {
@@ -62,7 +62,7 @@ void erase_display(InputParser&, ScreenWriter& w, const ParamList& p, std::int32
     }
 }
 
-void erase_line(InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+void erase_line(InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
     auto s = selector_of(p);
     if (!s) return;
     switch (*s) {
@@ -174,7 +174,7 @@ void key_modifier_reset(InputParser&, ScreenWriter& w, const ParamList& p, std::
 void nothing(InputParser&, ScreenWriter&, const ParamList&, std::int32_t) {}
 
 constexpr std::array<CsiRow, 42> kCsiTable{{
-    {"", '@', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+    {"", '@', [](InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
          with_count(p, [&](std::uint32_t n) { w.insert_character(n, bg); });
      }},
     {"", 'A', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t) {
@@ -205,23 +205,23 @@ constexpr std::array<CsiRow, 42> kCsiTable{{
     {"", 'H', cursor_to},
     {"", 'J', erase_display},
     {"", 'K', erase_line},
-    {"", 'L', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+    {"", 'L', [](InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
          with_count(p, [&](std::uint32_t n) { w.insert_line(n, bg); });
      }},
-    {"", 'M', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+    {"", 'M', [](InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
          with_count(p, [&](std::uint32_t n) { w.delete_line(n, bg); });
      }},
-    {"", 'P', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+    {"", 'P', [](InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
          with_count(p, [&](std::uint32_t n) { w.delete_character(n, bg); });
      }},
-    {"", 'S', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+    {"", 'S', [](InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
          with_count(p, [&](std::uint32_t n) { w.scroll_up(n, bg); });
      }},
     {"?", 'S', nothing},
-    {"", 'T', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+    {"", 'T', [](InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
          with_count(p, [&](std::uint32_t n) { w.scroll_down(n, bg); });
      }},
-    {"", 'X', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+    {"", 'X', [](InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
          with_count(p, [&](std::uint32_t n) { w.clear_character(n, bg); });
      }},
     {"", 'Z', [](InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t) {
@@ -264,13 +264,22 @@ constexpr std::array<CsiRow, 42> kCsiTable{{
 
 }  // namespace
 
+// The first row of each final byte (rows of one final byte are adjacent).
+constexpr std::array<std::uint8_t, 128> kFirstRow = [] {
+    std::array<std::uint8_t, 128> first{};
+    first.fill(0xFF);
+    for (std::size_t i = kCsiTable.size(); i-- > 0;) first[static_cast<unsigned char>(kCsiTable[i].final)] = static_cast<std::uint8_t>(i);
+    return first;
+}();
+
 void SequenceDispatch::dispatch_csi(InputParser& parser, ScreenWriter& writer) {
-    if (!parser.params_.split(parser.param_bytes())) return;
-    const char final = static_cast<char>(parser.current_);
+    const std::uint8_t final = parser.current_;
+    if (final >= kFirstRow.size() || kFirstRow[final] == 0xFF) return;
+    if (!parser.params_.finish()) return;  // the list was built as the bytes arrived
     const std::string_view markers = parser.intermediates();
-    for (const CsiRow& row : kCsiTable) {
-        if (row.final == final && row.markers == markers) {
-            row.handler(parser, writer, parser.params_, parser.pen_.bg);
+    for (std::size_t i = kFirstRow[final]; i < kCsiTable.size() && kCsiTable[i].final == static_cast<char>(final); ++i) {
+        if (kCsiTable[i].markers == markers) {
+            kCsiTable[i].handler(parser, writer, parser.params_, parser.pen_.bg);
             return;
         }
     }

@@ -10,7 +10,7 @@ namespace zenk::core {
 
 namespace {
 
-using EscHandler = void (*)(InputParser&, ScreenWriter&, std::int32_t bg);
+using EscHandler = void (*)(InputParser&, ScreenWriter&, Colour bg);
 
 struct EscRow {
     std::string_view markers;
@@ -36,13 +36,13 @@ constexpr std::array<EscRow, 15> kEscTable{{
     {")", 'B', [](InputParser& p, ScreenWriter&, std::int32_t) {
          SequenceDispatch::set_charset(p, 1, InputParser::kCharsetAscii);
      }},
-    {"", 'D', [](InputParser&, ScreenWriter& w, std::int32_t bg) { w.linefeed(false, bg); }},
-    {"", 'E', [](InputParser&, ScreenWriter& w, std::int32_t bg) {
+    {"", 'D', [](InputParser&, ScreenWriter& w, Colour bg) { w.linefeed(false, bg); }},
+    {"", 'E', [](InputParser&, ScreenWriter& w, Colour bg) {
          w.carriage_return();
          w.linefeed(false, bg);
      }},
     {"", 'H', [](InputParser&, ScreenWriter& w, std::int32_t) { w.set_tab_stop(); }},
-    {"", 'M', [](InputParser&, ScreenWriter& w, std::int32_t bg) { w.reverse_index(bg); }},
+    {"", 'M', [](InputParser&, ScreenWriter& w, Colour bg) { w.reverse_index(bg); }},
     {"", '\\', [](InputParser&, ScreenWriter&, std::int32_t) {}},
     {"", 'c', [](InputParser& p, ScreenWriter& w, std::int32_t) { SequenceDispatch::full_reset(p, w); }},
 }};

@@ -16,6 +16,7 @@ constexpr std::size_t kStringCapacity = 32;
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_printable_ascii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+bool is_param_byte(std::uint8_t b) { return b >= 0x30 && b <= 0x3B; }
 
 }  // namespace
 
@@ -23,7 +24,10 @@ InputParser::InputParser() { string_.reserve(kStringCapacity); }
 
 void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& writer) {
     const std::uint8_t* p = bytes.data();
-    const std::uint8_t* end = p + bytes.size();
+    const std::uint8_t* const end = p + bytes.size();
+    // Where the unfinished sequence began in this chunk; its bytes are added to
+    // the pending bytes once, at the end of the chunk.
+    const std::uint8_t* sequence_start = state_ == ParserState::Ground ? nullptr : p;
     while (p != end) {
         if (state_ == ParserState::Ground && !utf8_assembling_ && is_printable_ascii(*p)) {
             // Fast path: a run of printable ASCII goes to the writer in one call.
@@ -33,24 +37,97 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
                                      line_drawing());
             last_char_ = p[-1];
             last_char_flag_ = true;
+            collected_ = true;
             continue;
         }
+        if (state_ == ParserState::Ground && *p >= 0xC2 && *p <= 0xF4 && !utf8_assembling_) {
+            // Fast path: a whole, valid multi-byte character inside this chunk;
+            // anything else is assembled byte by byte below.
+            const std::size_t length = *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+            if (static_cast<std::size_t>(end - p) >= length) {
+                if (auto ch = detail::decode_utf8_char(p, length)) {
+                    collected_ = true;
+                    writer.collect_add(*ch, pen_);
+                    last_char_ = *ch;
+                    last_char_flag_ = true;
+                    p += length;
+                    continue;
+                }
+            }
+        }
+        if (state_ == ParserState::Ground && *p == 0x1B && end - p >= 2 && p[1] == '[') {
+            // Fast path: ESC [ from Ground, the two table steps in one (both only
+            // clear the sequence state on entry).
+            if (collected_) {
+                collected_ = false;
+                writer.collect_end();
+            }
+            current_ = '[';
+            state_ = ParserState::CsiEntry;
+            clear_sequence();
+            sequence_start = p;
+            p += 2;
+            continue;
+        }
+        if ((state_ == ParserState::CsiEntry || state_ == ParserState::CsiParameter ||
+             state_ == ParserState::CsiIntermediate) &&
+            *p >= 0x40 && *p <= 0x7E) {
+            // Fast path: the final byte of a CSI sequence.
+            current_ = *p;
+            if (!ignore_) SequenceDispatch::dispatch_csi(*this, writer);
+            last_char_flag_ = false;
+            state_ = ParserState::Ground;
+            enter_state(ParserState::Ground);
+            sequence_start = nullptr;
+            ++p;
+            continue;
+        }
+        if ((state_ == ParserState::CsiEntry || state_ == ParserState::CsiParameter) && is_param_byte(*p)) {
+            // Fast path: CSI parameter bytes, the Param action without a table
+            // lookup (CsiEntry goes to CsiParameter, neither has entry or exit
+            // actions).
+            state_ = ParserState::CsiParameter;
+            do {
+                if (param_count_ < kParamByteLimit) {
+                    ++param_count_;
+                    params_.add(static_cast<char>(*p));
+                } else {
+                    ignore_ = true;
+                }
+                ++p;
+            } while (p != end && is_param_byte(*p));
+            continue;
+        }
+        const bool from_ground = state_ == ParserState::Ground;
         step(*p, writer);
+        if (state_ == ParserState::Ground)
+            sequence_start = nullptr;
+        else if (from_ground)
+            sequence_start = p;
         ++p;
+    }
+    if (sequence_start) {
+        const std::size_t room = kPendingLimit - std::min(kPendingLimit, pending_.size());
+        pending_.append(reinterpret_cast<const char*>(sequence_start),
+                        std::min(room, static_cast<std::size_t>(end - sequence_start)));
     }
 }
 
 void InputParser::step(std::uint8_t byte, ScreenWriter& writer) {
     current_ = byte;
     const detail::Transition t = detail::kTransitions[static_cast<std::size_t>(state_)][byte];
-    if (t.action != ParserAction::Print && t.action != ParserAction::Utf8) writer.collect_end();
+    if (t.action == ParserAction::Print || t.action == ParserAction::Utf8) {
+        collected_ = true;
+    } else if (collected_) {
+        collected_ = false;
+        writer.collect_end();
+    }
     perform(t.action, byte, writer);
     if (t.next != ParserState::Stay) {
         exit_state(state_, writer);
         state_ = t.next;
         enter_state(state_);
     }
-    if (state_ != ParserState::Ground && pending_.size() < kPendingLimit) pending_.push_back(static_cast<char>(byte));
 }
 
 void InputParser::drop_partial_character(ScreenWriter& writer) {
@@ -107,10 +184,12 @@ void InputParser::perform(ParserAction action, std::uint8_t byte, ScreenWriter& 
                 ignore_ = true;
             break;
         case ParserAction::Param:
-            if (param_count_ < kParamByteLimit)
-                param_bytes_[param_count_++] = static_cast<char>(byte);
-            else
+            if (param_count_ < kParamByteLimit) {
+                ++param_count_;
+                params_.add(static_cast<char>(byte));
+            } else {
                 ignore_ = true;
+            }
             break;
         case ParserAction::Put:
             if (string_.size() < kStringLimit)
@@ -185,6 +264,7 @@ void InputParser::exit_state(ParserState state, ScreenWriter& writer) {
 void InputParser::clear_sequence() {
     intermediate_count_ = 0;
     param_count_ = 0;
+    params_.reset();
     string_.clear();
     bel_ = false;
     ignore_ = false;

@@ -14,7 +14,7 @@ void each_mode(const ParamList& p, F f) {
         if (p.is_number(i)) f(p.number(i));
 }
 
-void set_private(ScreenWriter& w, std::int32_t m, std::int32_t bg) {
+void set_private(ScreenWriter& w, std::int32_t m, Colour bg) {
     switch (m) {
         case 1: w.mode_set(mode::kCursorKeys); break;
         case 3:
@@ -56,7 +56,7 @@ void set_private(ScreenWriter& w, std::int32_t m, std::int32_t bg) {
     }
 }
 
-void reset_private(ScreenWriter& w, std::int32_t m, std::int32_t bg) {
+void reset_private(ScreenWriter& w, std::int32_t m, Colour bg) {
     switch (m) {
         case 1: w.mode_clear(mode::kCursorKeys); break;
         case 3:
@@ -118,11 +118,11 @@ void dispatch_rm(InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t
     });
 }
 
-void dispatch_sm_private(InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+void dispatch_sm_private(InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
     each_mode(p, [&](std::int32_t m) { set_private(w, m, bg); });
 }
 
-void dispatch_rm_private(InputParser&, ScreenWriter& w, const ParamList& p, std::int32_t bg) {
+void dispatch_rm_private(InputParser&, ScreenWriter& w, const ParamList& p, Colour bg) {
     each_mode(p, [&](std::int32_t m) { reset_private(w, m, bg); });
 }
 

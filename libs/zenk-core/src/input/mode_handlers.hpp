@@ -8,10 +8,10 @@
 
 namespace zenk::core::csi_helpers {
 
-void dispatch_sm(InputParser& parser, ScreenWriter& writer, const ParamList& params, std::int32_t bg);
-void dispatch_rm(InputParser& parser, ScreenWriter& writer, const ParamList& params, std::int32_t bg);
-void dispatch_sm_private(InputParser& parser, ScreenWriter& writer, const ParamList& params, std::int32_t bg);
-void dispatch_rm_private(InputParser& parser, ScreenWriter& writer, const ParamList& params, std::int32_t bg);
-void dispatch_winops(InputParser& parser, ScreenWriter& writer, const ParamList& params, std::int32_t bg);
+void dispatch_sm(InputParser& parser, ScreenWriter& writer, const ParamList& params, Colour bg);
+void dispatch_rm(InputParser& parser, ScreenWriter& writer, const ParamList& params, Colour bg);
+void dispatch_sm_private(InputParser& parser, ScreenWriter& writer, const ParamList& params, Colour bg);
+void dispatch_rm_private(InputParser& parser, ScreenWriter& writer, const ParamList& params, Colour bg);
+void dispatch_winops(InputParser& parser, ScreenWriter& writer, const ParamList& params, Colour bg);
 
 }  // namespace zenk::core::csi_helpers

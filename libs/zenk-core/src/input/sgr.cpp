@@ -31,7 +31,7 @@ constexpr std::int32_t kPalette = 0x01000000;
 constexpr std::int32_t kRgb = 0x02000000;
 
 void reset_pen(Pen& pen) {
-    pen.fg = pen.bg = pen.us = Pen::kDefaultColour;
+    pen.fg = pen.bg = pen.us = colour::default_colour;
     pen.attributes = 0;
 }
 
@@ -101,7 +101,7 @@ std::size_t apply_extended(Pen& pen, const ParamList& p, std::size_t i, std::int
         if (valid)
             slot = kPalette + p.number(i + 2);
         else if (which != 58)
-            slot = Pen::kDefaultColour;
+            slot = colour::default_colour;
         return 3;
     }
     if (p.is_number(i + 1) && p.number(i + 1) == 2) {
@@ -155,11 +155,11 @@ void SequenceDispatch::dispatch_sgr(InputParser& parser, const ParamList& p) {
             case 38:
             case 48:
             case 58: used = apply_extended(pen, p, i, v); break;
-            case 39: pen.fg = Pen::kDefaultColour; break;
-            case 49: pen.bg = Pen::kDefaultColour; break;
+            case 39: pen.fg = colour::default_colour; break;
+            case 49: pen.bg = colour::default_colour; break;
             case 53: pen.attributes |= kOverline; break;
             case 55: pen.attributes &= ~kOverline; break;
-            case 59: pen.us = Pen::kDefaultColour; break;
+            case 59: pen.us = colour::default_colour; break;
             default:
                 if (v >= 30 && v <= 37) pen.fg = v - 30;
                 else if (v >= 40 && v <= 47) pen.bg = v - 40;

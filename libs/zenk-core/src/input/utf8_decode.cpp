@@ -2,31 +2,6 @@
 
 namespace zenk::core::detail {
 
-std::optional<char32_t> decode_utf8_char(const std::uint8_t* b, std::size_t n) {
-    if (n == 0) return std::nullopt;
-    if (n == 1) return b[0] < 0x80 ? std::optional<char32_t>(b[0]) : std::nullopt;
-    char32_t ch;
-    char32_t min;
-    if (n == 2 && (b[0] & 0xE0) == 0xC0) {
-        ch = b[0] & 0x1F;
-        min = 0x80;
-    } else if (n == 3 && (b[0] & 0xF0) == 0xE0) {
-        ch = b[0] & 0x0F;
-        min = 0x800;
-    } else if (n == 4 && (b[0] & 0xF8) == 0xF0) {
-        ch = b[0] & 0x07;
-        min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((b[i] & 0xC0) != 0x80) return std::nullopt;
-        ch = (ch << 6) | (b[i] & 0x3F);
-    }
-    if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
-    return ch;
-}
-
 void append_utf8(std::string& out, char32_t ch) {
     if (ch < 0x80) {
         out.push_back(static_cast<char>(ch));

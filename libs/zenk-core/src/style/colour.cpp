@@ -3,7 +3,7 @@
 #include <array>
 
 #include "style/decimal.hpp"
-#include "utf8/utf8_codec.hpp"
+#include "zenk/text/whitespace.hpp"
 
 namespace zenk::core {
 namespace {
@@ -70,7 +70,7 @@ std::optional<Colour> parse_trimmed(std::string_view s) {
 }  // namespace
 
 std::expected<Colour, ColourParseError> parse_colour(std::string_view text) {
-    if (auto value = parse_trimmed(utf8_codec::trim_white_space(text))) return *value;
+    if (auto value = parse_trimmed(::zenk::text::trim(text))) return *value;
     return std::unexpected(ColourParseError{std::string(text)});
 }
 

@@ -3,23 +3,18 @@
 // space, no hexadecimal.
 #pragma once
 
-#include <charconv>
 #include <optional>
 #include <string_view>
+
+#include "zenk/text/number.hpp"
 
 namespace zenk::core::detail {
 
 template <typename T>
 std::optional<T> parse_unsigned(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    T value{};
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return value;
+    const auto value = ::zenk::text::parse_int<T>(s);
+    if (!value) return std::nullopt;
+    return *value;
 }
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

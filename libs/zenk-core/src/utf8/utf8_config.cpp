@@ -69,6 +69,11 @@ Utf8Config::Utf8Config() {
     for (const auto& entry : builtin) add_override(entry);
 }
 
+const Utf8Config& Utf8Config::defaults() {
+    static const Utf8Config config;
+    return config;
+}
+
 std::span<const WidthOverride> Utf8Config::builtin_overrides() { return builtin; }
 
 void Utf8Config::add_override(WidthOverride entry) {

@@ -56,7 +56,9 @@ TEST(CommandParserGrammar, ParsesStatements) {
         {"only comments and blank lines", "# a\n\n   # b\n", ""},
         {"empty text", "", ""},
         {"empty statements", ";;\n;", ""},
-        {"format condition word", "%if #{x}\nlsw\n%endif", "list-windows @2"},
+        {"format condition true", "%if #{==:a,a}\nlsw\n%endif", "list-windows @2"},
+        {"format condition false", "%if #{==:a,b}\nlsw\n%endif", ""},
+        {"unknown variable expands empty", "%if #{x}\nlsw\n%endif", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(parse_command_string(c.text)), c.want) << c.why;
 }
@@ -107,6 +109,15 @@ TEST(CommandParserGrammar, DeepNestingIsRefused) {
 }
 
 TEST(CommandParserGrammar, ConditionsSeeOnlyGivenValues) {
+    const std::vector<std::pair<std::string, std::string>> values = {{"x", "0"}, {"x", "1"}};
+    EXPECT_TRUE(condition_is_true(values, "#{x}"));  // the last value of a name wins
+    EXPECT_FALSE(condition_is_true(values, "#{y}"));
+    EXPECT_FALSE(condition_is_true(values, "#{session_name}"));  // no built-in variables
+    auto parsed = CommandParser().with_format_value("mode", "on").parse(
+        "%if #{==:#{mode},on}\nlsw\n%elif 1\nlsp\n%endif");
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->commands.size(), 1u);
+    EXPECT_EQ(parsed->commands[0].name, "list-windows");
     // Without a "#{" the condition is the text itself.
     EXPECT_TRUE(condition_is_true({}, " "));
     EXPECT_TRUE(condition_is_true({}, "no"));

@@ -85,9 +85,14 @@ TEST_F(FormatsTime, TemplateTokens) {
 
 TEST_F(FormatsTime, NamesIgnoreTheProcessLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    GTEST_SKIP() << "no German locale installed";
+  const char* localised = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      localised = name;
+      break;
+    }
   }
+  if (localised == nullptr) GTEST_SKIP() << "no localised locale installed";
   auto formatted = format_time_string("1700000000", false, "%A %B", kNow);
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_EQ(formatted, "Tuesday November");

@@ -148,14 +148,5 @@ TEST(GlobFnmatch, ManyStarsAgainstLongTextFinish) {
     EXPECT_TRUE(fnmatch("*a*a*a*a*a*a*a*a*a*a*a*a*b", text + "b"));
 }
 
-TEST(GlobToChars, DecodesLossily) {
-    EXPECT_EQ(to_chars("a\xC3\xA9"), (std::vector<char32_t>{U'a', 0xE9}));
-    // Truncated three-byte sequence is one maximal subpart, a lone
-    // continuation byte another.
-    EXPECT_EQ(to_chars("\xE2\x82x\x80"), (std::vector<char32_t>{0xFFFD, U'x', 0xFFFD}));
-    EXPECT_EQ(to_chars("\xED\xA0\x80"), (std::vector<char32_t>{0xFFFD, 0xFFFD, 0xFFFD}));
-    EXPECT_EQ(to_chars("\xF0\x9F\x98\x80"), (std::vector<char32_t>{0x1F600}));
-}
-
 }  // namespace
 }  // namespace zenk::core::glob

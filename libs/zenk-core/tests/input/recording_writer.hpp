@@ -37,24 +37,24 @@ public:
     void cursor_move(std::uint32_t cx, std::uint32_t cy, bool o) override {
         rec("move", {coord(cx), coord(cy), b(o)});
     }
-    void insert_line(std::uint32_t n, std::int32_t bg) override { rec("il", {u(n), i(bg)}); }
-    void delete_line(std::uint32_t n, std::int32_t bg) override { rec("dl", {u(n), i(bg)}); }
-    void scroll_up(std::uint32_t n, std::int32_t bg) override { rec("su", {u(n), i(bg)}); }
-    void scroll_down(std::uint32_t n, std::int32_t bg) override { rec("sd", {u(n), i(bg)}); }
-    void linefeed(bool w, std::int32_t bg) override { rec("lf", {b(w), i(bg)}); }
-    void reverse_index(std::int32_t bg) override { rec("ri", {i(bg)}); }
+    void insert_line(std::uint32_t n, Colour bg) override { rec("il", {u(n), i(bg)}); }
+    void delete_line(std::uint32_t n, Colour bg) override { rec("dl", {u(n), i(bg)}); }
+    void scroll_up(std::uint32_t n, Colour bg) override { rec("su", {u(n), i(bg)}); }
+    void scroll_down(std::uint32_t n, Colour bg) override { rec("sd", {u(n), i(bg)}); }
+    void linefeed(bool w, Colour bg) override { rec("lf", {b(w), i(bg)}); }
+    void reverse_index(Colour bg) override { rec("ri", {i(bg)}); }
     void carriage_return() override { rec("cr", {}); }
     void backspace() override { rec("bs", {}); }
-    void insert_character(std::uint32_t n, std::int32_t bg) override { rec("ich", {u(n), i(bg)}); }
-    void delete_character(std::uint32_t n, std::int32_t bg) override { rec("dch", {u(n), i(bg)}); }
-    void clear_character(std::uint32_t n, std::int32_t bg) override { rec("ech", {u(n), i(bg)}); }
-    void clear_end_of_screen(std::int32_t bg) override { rec("ed0", {i(bg)}); }
-    void clear_start_of_screen(std::int32_t bg) override { rec("ed1", {i(bg)}); }
-    void clear_screen(std::int32_t bg) override { rec("ed2", {i(bg)}); }
+    void insert_character(std::uint32_t n, Colour bg) override { rec("ich", {u(n), i(bg)}); }
+    void delete_character(std::uint32_t n, Colour bg) override { rec("dch", {u(n), i(bg)}); }
+    void clear_character(std::uint32_t n, Colour bg) override { rec("ech", {u(n), i(bg)}); }
+    void clear_end_of_screen(Colour bg) override { rec("ed0", {i(bg)}); }
+    void clear_start_of_screen(Colour bg) override { rec("ed1", {i(bg)}); }
+    void clear_screen(Colour bg) override { rec("ed2", {i(bg)}); }
     void clear_history() override { rec("ed3", {}); }
-    void clear_end_of_line(std::int32_t bg) override { rec("el0", {i(bg)}); }
-    void clear_start_of_line(std::int32_t bg) override { rec("el1", {i(bg)}); }
-    void clear_line(std::int32_t bg) override { rec("el2", {i(bg)}); }
+    void clear_end_of_line(Colour bg) override { rec("el0", {i(bg)}); }
+    void clear_start_of_line(Colour bg) override { rec("el1", {i(bg)}); }
+    void clear_line(Colour bg) override { rec("el2", {i(bg)}); }
     void mode_set(std::uint32_t bits) override {
         mode |= bits;
         rec("set", {hex(bits)});
@@ -64,8 +64,8 @@ public:
         rec("clr", {hex(bits)});
     }
     void set_scroll_region(std::uint32_t t, std::uint32_t bo) override { rec("region", {u(t), u(bo)}); }
-    void alternate_on(std::int32_t bg, bool s) override { rec("alt_on", {i(bg), b(s)}); }
-    void alternate_off(std::int32_t bg, bool s) override { rec("alt_off", {i(bg), b(s)}); }
+    void alternate_on(Colour bg, bool s) override { rec("alt_on", {i(bg), b(s)}); }
+    void alternate_off(Colour bg, bool s) override { rec("alt_off", {i(bg), b(s)}); }
     void tab() override { rec("tab", {}); }
     void cursor_backward_tab(std::uint32_t n) override { rec("cbt", {u(n)}); }
     void set_tab_stop() override { rec("hts", {}); }

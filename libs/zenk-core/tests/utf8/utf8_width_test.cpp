@@ -78,6 +78,7 @@ public:
 TEST(Utf8Width, FromOptions) {
     MapOptions options;
     EXPECT_EQ(Utf8Config::from_options(options), Utf8Config{});
+    EXPECT_EQ(Utf8Config::defaults(), Utf8Config{});
 
     options.arrays["codepoint-widths"] = {
         "U+1F600=1", "u+1F600=2", "U+1F600=3", "U+1F64F-U+1F600=1", "U+0=1", "U+=1", "=1",

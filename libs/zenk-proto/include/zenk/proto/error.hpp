@@ -50,6 +50,10 @@ public:
     };
     static constexpr std::uint32_t kKindCount = 21;
 
+    // A placeholder (an empty `Message`), only meant to be overwritten, for
+    // example by a decoder filling a record that holds an error.
+    ZenkError() : kind_(Kind::Message) {}
+
     // Named constructors, one per kind.
     static ZenkError empty_session_name();
     static ZenkError invalid_session_name_character();

@@ -25,6 +25,7 @@
 
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/ids.hpp"
+#include "zenk/proto/wire_fields.hpp"
 
 namespace zenk::proto {
 
@@ -80,6 +81,7 @@ struct WindowTarget {
     SessionName session_name;
     std::uint32_t window_index = 0;
 
+    ZENK_WIRE_FIELDS(session_name, window_index)
     friend auto operator<=>(const WindowTarget&, const WindowTarget&) = default;
     friend bool operator==(const WindowTarget&, const WindowTarget&) = default;
 };
@@ -89,6 +91,7 @@ struct PaneTarget {
     std::uint32_t window_index = 0;
     std::uint32_t pane_index = 0;
 
+    ZENK_WIRE_FIELDS(session_name, window_index, pane_index)
     friend auto operator<=>(const PaneTarget&, const PaneTarget&) = default;
     friend bool operator==(const PaneTarget&, const PaneTarget&) = default;
 };
@@ -104,6 +107,7 @@ struct Target {
     using Value = std::variant<SessionName, WindowTarget, PaneTarget>;
 
     Value value;
+    ZENK_WIRE_FIELDS(value)
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     const SessionName& session_name() const;
@@ -124,11 +128,13 @@ struct PaneTargetRef {
     struct Id {
         SessionName session_name;
         PaneId pane_id;
+        ZENK_WIRE_FIELDS(session_name, pane_id)
         friend bool operator==(const Id&, const Id&) = default;
     };
     using Value = std::variant<PaneTarget, Id>;
 
     Value value;
+    ZENK_WIRE_FIELDS(value)
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     const SessionName& session_name() const;
@@ -145,6 +151,7 @@ struct ScopeSelector {
     using Value = std::variant<Global, SessionName, WindowTarget, PaneTarget>;
 
     Value value;
+    ZENK_WIRE_FIELDS(value)
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
 
@@ -173,6 +180,7 @@ struct OptionScopeSelector {
     using Value = std::variant<ServerGlobal, SessionGlobal, WindowGlobal, SessionName, WindowTarget, PaneTarget>;
 
     Value value;
+    ZENK_WIRE_FIELDS(value)
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
 
@@ -192,30 +200,36 @@ struct ResizePaneAdjustment {
         NoOp = 7,
     };
     struct AbsoluteWidth {
-        std::uint16_t columns = 0;
+        std::uint16_t columns;  // zero when value-initialised
+        ZENK_WIRE_FIELDS(columns)
         friend bool operator==(const AbsoluteWidth&, const AbsoluteWidth&) = default;
     };
     struct AbsoluteHeight {
-        std::uint16_t rows = 0;
+        std::uint16_t rows;  // zero when value-initialised
+        ZENK_WIRE_FIELDS(rows)
         friend bool operator==(const AbsoluteHeight&, const AbsoluteHeight&) = default;
     };
     struct Zoom {
         friend bool operator==(const Zoom&, const Zoom&) = default;
     };
     struct Up {
-        std::uint16_t cells = 0;
+        std::uint16_t cells;  // zero when value-initialised
+        ZENK_WIRE_FIELDS(cells)
         friend bool operator==(const Up&, const Up&) = default;
     };
     struct Down {
-        std::uint16_t cells = 0;
+        std::uint16_t cells;  // zero when value-initialised
+        ZENK_WIRE_FIELDS(cells)
         friend bool operator==(const Down&, const Down&) = default;
     };
     struct Left {
-        std::uint16_t cells = 0;
+        std::uint16_t cells;  // zero when value-initialised
+        ZENK_WIRE_FIELDS(cells)
         friend bool operator==(const Left&, const Left&) = default;
     };
     struct Right {
-        std::uint16_t cells = 0;
+        std::uint16_t cells;  // zero when value-initialised
+        ZENK_WIRE_FIELDS(cells)
         friend bool operator==(const Right&, const Right&) = default;
     };
     struct NoOp {
@@ -224,6 +238,7 @@ struct ResizePaneAdjustment {
     using Value = std::variant<AbsoluteWidth, AbsoluteHeight, Zoom, Up, Down, Left, Right, NoOp>;
 
     Value value;
+    ZENK_WIRE_FIELDS(value)
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
 
@@ -236,15 +251,18 @@ struct ProcessCommand {
     enum class Kind : std::uint32_t { Argv = 0, Shell = 1 };
     struct Argv {
         std::vector<std::string> args;
+        ZENK_WIRE_FIELDS(args)
         friend bool operator==(const Argv&, const Argv&) = default;
     };
     struct Shell {
         std::string command;
+        ZENK_WIRE_FIELDS(command)
         friend bool operator==(const Shell&, const Shell&) = default;
     };
     using Value = std::variant<Argv, Shell>;
 
     Value value;
+    ZENK_WIRE_FIELDS(value)
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
 

@@ -11,20 +11,25 @@
 #include <iosfwd>
 #include <string>
 
+#include "zenk/proto/wire_fields.hpp"
+
 namespace zenk::proto {
 
 struct SessionId {
     std::uint32_t value = 0;
+    ZENK_WIRE_FIELDS(value)
     friend constexpr auto operator<=>(const SessionId&, const SessionId&) = default;
 };
 
 struct WindowId {
     std::uint32_t value = 0;
+    ZENK_WIRE_FIELDS(value)
     friend constexpr auto operator<=>(const WindowId&, const WindowId&) = default;
 };
 
 struct PaneId {
     std::uint32_t value = 0;
+    ZENK_WIRE_FIELDS(value)
     friend constexpr auto operator<=>(const PaneId&, const PaneId&) = default;
 };
 

@@ -27,7 +27,8 @@ bool fnmatch_from(std::span<const char32_t> pattern, std::span<const char32_t> t
                   std::size_t pattern_pos, std::size_t text_pos);
 
 // True when the whole UTF-8 text matches the whole UTF-8 pattern. Invalid
-// UTF-8 decodes to U+FFFD per maximal invalid subpart.
+// UTF-8 decodes to U+FFFD per maximal invalid subpart (text::to_scalars,
+// which also builds the arrays fnmatch_from takes).
 bool fnmatch(std::string_view pattern, std::string_view text);
 
 // The Unicode characters of a UTF-8 text, decoded lossily as fnmatch does;

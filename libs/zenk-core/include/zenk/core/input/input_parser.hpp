@@ -19,7 +19,8 @@
 #include <string_view>
 
 #include "zenk/core/input/param_list.hpp"
-#include "zenk/core/input/pen.hpp"
+#include "zenk/core/grid/pen.hpp"
+#include "zenk/core/style/colour.hpp"
 
 namespace zenk::core {
 
@@ -124,7 +125,6 @@ private:
     bool line_drawing() const { return (active_set_ == 0 ? g0_ : g1_) == kCharsetLineDrawing; }
     std::string_view string_view() const { return string_; }
     std::string_view intermediates() const { return {intermediates_.data(), intermediate_count_}; }
-    std::string_view param_bytes() const { return {param_bytes_.data(), param_count_}; }
 
     std::string string_;
     std::string pending_;
@@ -132,8 +132,7 @@ private:
     ParamList params_;
     std::array<char, kIntermediateLimit> intermediates_{};
     std::size_t intermediate_count_ = 0;
-    std::array<char, kParamByteLimit + 1> param_bytes_{};
-    std::size_t param_count_ = 0;
+    std::size_t param_count_ = 0;  // parameter bytes held in params_
 
     Pen pen_;
     std::uint32_t active_set_ = 0;
@@ -145,6 +144,7 @@ private:
     bool ignore_ = false;
     bool last_char_flag_ = false;
     bool bel_ = false;
+    bool collected_ = false;  // characters went to the writer since its last collect_end
 
     std::array<std::uint8_t, 4> utf8_{};
     std::uint8_t utf8_count_ = 0;

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "zenk/core/input/pen.hpp"
+#include "zenk/core/grid/pen.hpp"
+#include "zenk/core/style/colour.hpp"
 
 namespace zenk::core {
 
@@ -30,6 +31,8 @@ public:
     virtual void collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) {
         for (char c : run) collect_add_with_charset(static_cast<unsigned char>(c), pen, line_drawing);
     }
+    // Called once after characters were added, before the next operation of
+    // another kind.
     virtual void collect_end() {}
 
     // Cursor movement.
@@ -40,33 +43,33 @@ public:
     virtual void cursor_move(std::uint32_t x, std::uint32_t y, bool origin_relative) = 0;
 
     // Lines and scrolling.
-    virtual void insert_line(std::uint32_t n, std::int32_t bg) = 0;
-    virtual void delete_line(std::uint32_t n, std::int32_t bg) = 0;
-    virtual void scroll_up(std::uint32_t n, std::int32_t bg) = 0;
-    virtual void scroll_down(std::uint32_t n, std::int32_t bg) = 0;
-    virtual void linefeed(bool wrapped, std::int32_t bg) = 0;
-    virtual void reverse_index(std::int32_t bg) = 0;
+    virtual void insert_line(std::uint32_t n, Colour bg) = 0;
+    virtual void delete_line(std::uint32_t n, Colour bg) = 0;
+    virtual void scroll_up(std::uint32_t n, Colour bg) = 0;
+    virtual void scroll_down(std::uint32_t n, Colour bg) = 0;
+    virtual void linefeed(bool wrapped, Colour bg) = 0;
+    virtual void reverse_index(Colour bg) = 0;
     virtual void carriage_return() = 0;
     virtual void backspace() = 0;
 
     // Characters and erasing.
-    virtual void insert_character(std::uint32_t n, std::int32_t bg) = 0;
-    virtual void delete_character(std::uint32_t n, std::int32_t bg) = 0;
-    virtual void clear_character(std::uint32_t n, std::int32_t bg) = 0;
-    virtual void clear_end_of_screen(std::int32_t bg) = 0;
-    virtual void clear_start_of_screen(std::int32_t bg) = 0;
-    virtual void clear_screen(std::int32_t bg) = 0;
+    virtual void insert_character(std::uint32_t n, Colour bg) = 0;
+    virtual void delete_character(std::uint32_t n, Colour bg) = 0;
+    virtual void clear_character(std::uint32_t n, Colour bg) = 0;
+    virtual void clear_end_of_screen(Colour bg) = 0;
+    virtual void clear_start_of_screen(Colour bg) = 0;
+    virtual void clear_screen(Colour bg) = 0;
     virtual void clear_history() = 0;
-    virtual void clear_end_of_line(std::int32_t bg) = 0;
-    virtual void clear_start_of_line(std::int32_t bg) = 0;
-    virtual void clear_line(std::int32_t bg) = 0;
+    virtual void clear_end_of_line(Colour bg) = 0;
+    virtual void clear_start_of_line(Colour bg) = 0;
+    virtual void clear_line(Colour bg) = 0;
 
     // Modes and regions.
     virtual void mode_set(std::uint32_t bits) = 0;
     virtual void mode_clear(std::uint32_t bits) = 0;
     virtual void set_scroll_region(std::uint32_t top, std::uint32_t bottom) = 0;
-    virtual void alternate_on(std::int32_t bg, bool save_cursor) = 0;
-    virtual void alternate_off(std::int32_t bg, bool restore_cursor) = 0;
+    virtual void alternate_on(Colour bg, bool save_cursor) = 0;
+    virtual void alternate_off(Colour bg, bool restore_cursor) = 0;
     virtual void reset_attributes() {}
 
     // Tabs.

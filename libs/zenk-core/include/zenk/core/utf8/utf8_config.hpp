@@ -33,6 +33,10 @@ public:
     // The default: the 44 built-in overrides and the variation-selector flag on.
     Utf8Config();
 
+    // A shared default config, for callers that measure text without options
+    // (saves building the override list on every call).
+    static const Utf8Config& defaults();
+
     // Built from the global option values (see from_values).
     static Utf8Config from_options(const GlobalOptionReader& options);
 

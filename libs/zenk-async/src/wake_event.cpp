@@ -1,0 +1,47 @@
+#include "zenk/async/wake_event.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zenk::async {
+
+namespace detail {
+
+void WakeState::signal() {
+    WaitList<Unit>::Ptr waiter;
+    {
+        std::lock_guard lock(mutex);
+        waiter = waiters.pop_front();
+        if (!waiter) {
+            pending = true;
+            return;
+        }
+    }
+    waiter->complete(waiter, {}, Unit{});
+}
+
+bool WakeState::try_consume() {
+    std::lock_guard lock(mutex);
+    return std::exchange(pending, false);
+}
+
+void WakeState::wait(WaitList<Unit>::Ptr node) {
+    {
+        std::lock_guard lock(mutex);
+        if (!std::exchange(pending, false)) {
+            waiters.push_back(std::move(node));
+            return;
+        }
+    }
+    node->complete(node, {}, Unit{});
+}
+
+}  // namespace detail
+
+boost::asio::awaitable<void> WakeEvent::wait() const {
+    if (try_consume()) {
+        co_return;
+    }
+    co_await async_wait(boost::asio::use_awaitable);
+}
+
+}  // namespace zenk::async

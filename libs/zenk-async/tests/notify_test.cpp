@@ -1,0 +1,176 @@
+#include "zenk/async/notify.hpp"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/channel.hpp"
+
+namespace zenk::async {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using testing::run;
+
+TEST(NotifyTest, WakesEveryRegisteredWaiterAndKeepsNoPermit) {
+    asio::io_context ctx;
+    Notify notify;
+    notify.notify_all();  // nobody registered: forgotten
+    int woken = 0;
+    for (int i = 0; i < 3; ++i) {
+        notify.async_wait(notify.prepare(), asio::bind_executor(ctx, [&](error_code ec) { woken += !ec; }));
+    }
+    ctx.poll();
+    EXPECT_EQ(woken, 0);
+    notify.notify_all();
+    ctx.run();
+    EXPECT_EQ(woken, 3);
+}
+
+TEST(NotifyTest, NotificationBetweenLookAndWaitIsNotMissed) {
+    Notify notify;
+    run([&]() -> asio::awaitable<void> {
+        auto ticket = notify.prepare();
+        notify.notify_all();  // happens after the look, before the wait
+        co_await notify.wait(ticket);
+    });
+}
+
+TEST(NotifyTest, CancelledWaiterIsNotWoken) {
+    asio::io_context ctx;
+    Notify notify;
+    asio::cancellation_signal cancel;
+    std::vector<error_code> results;
+    notify.async_wait(notify.prepare(), asio::bind_cancellation_slot(cancel.slot(), asio::bind_executor(ctx, [&](error_code ec) {
+                                                                         results.push_back(ec);
+                                                                     })));
+    cancel.emit(asio::cancellation_type::terminal);
+    notify.notify_all();
+    ctx.run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], asio::error::operation_aborted);
+}
+
+TEST(NotifyTest, ProducerThreadAndWaitingReaderNeverLoseAnUpdate) {
+    // The reader follows the "register before you look" loop against a
+    // counter guarded by a blocking mutex; the writer notifies after each
+    // increment from another thread.
+    constexpr int updates = 3000;
+    Notify notify;
+    Guarded<int> counter(0);
+    std::thread writer([&] {
+        for (int i = 0; i < updates; ++i) {
+            counter.with([](int& c) { ++c; });
+            notify.notify_all();
+        }
+    });
+    run([&]() -> asio::awaitable<void> {
+        int seen = 0;
+        while (seen < updates) {
+            auto ticket = notify.prepare();
+            int now = counter.with([](int c) { return c; });
+            if (now > seen) {
+                seen = now;
+                continue;
+            }
+            co_await notify.wait(ticket);
+        }
+    });
+    writer.join();
+}
+
+TEST(NotifyTest, ParallelGroupCancelsTheWaitCleanly) {
+    Notify notify;
+    run([&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        asio::steady_timer timer(ex, std::chrono::milliseconds(1));
+        auto [order, wait_ec, timer_ec] =
+            co_await asio::experimental::make_parallel_group(notify.async_wait(ex, notify.prepare(), asio::deferred),
+                                                             timer.async_wait(asio::deferred))
+                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        EXPECT_EQ(order[0], 1u);
+        EXPECT_EQ(wait_ec, asio::error::operation_aborted);
+        notify.notify_all();  // nothing left to wake
+    });
+}
+
+TEST(NotifyTest, SignalsRegisteredWakeEvents) {
+    Notify notify;
+    WakeEvent wake;
+    notify.add_wake_event(wake);
+    notify.notify_all();
+    EXPECT_TRUE(wake.try_consume());
+    notify.remove_wake_event(wake);
+    notify.notify_all();
+    EXPECT_FALSE(wake.try_consume());
+}
+
+TEST(WakeEventTest, KeepsOnePendingSignal) {
+    WakeEvent wake;
+    wake.signal();
+    wake.signal();
+    EXPECT_TRUE(wake.try_consume());
+    EXPECT_FALSE(wake.try_consume());
+}
+
+TEST(WakeEventTest, BiasedSelectServesSourcesInTheirFixedOrder) {
+    // Two channels signal one event; the task always drains the first before
+    // looking at the second, whatever the order the values arrived in.
+    auto [high_tx, high_rx] = unbounded_channel<int>();
+    auto [low_tx, low_rx] = unbounded_channel<int>();
+    WakeEvent wake;
+    high_rx.set_wake_event(wake);
+    low_rx.set_wake_event(wake);
+    ASSERT_TRUE(low_tx.send(1));
+    ASSERT_TRUE(high_tx.send(2));
+    ASSERT_TRUE(low_tx.send(3));
+    ASSERT_TRUE(high_tx.send(4));
+    { auto gone = std::move(high_tx); }
+    { auto gone = std::move(low_tx); }
+    std::vector<int> served;
+    run([&]() -> asio::awaitable<void> {
+        bool high_open = true;
+        bool low_open = true;
+        while (high_open || low_open) {
+            if (auto v = high_rx.try_recv()) {
+                served.push_back(*v);
+                continue;
+            } else if (v.error() == TryRecvError::Closed) {
+                high_open = false;
+            }
+            if (auto v = low_rx.try_recv()) {
+                served.push_back(*v);
+                continue;
+            } else if (v.error() == TryRecvError::Closed) {
+                low_open = false;
+            }
+            if (high_open || low_open) {
+                co_await wake.wait();
+            }
+        }
+    });
+    EXPECT_EQ(served, (std::vector<int>{2, 4, 1, 3}));
+}
+
+TEST(WakeEventTest, SignalFromAnotherThreadWakesTheTask) {
+    WakeEvent wake;
+    run([&]() -> asio::awaitable<void> {
+        std::thread signaller([wake] { wake.signal(); });
+        co_await wake.wait();
+        signaller.join();
+    });
+}
+
+}  // namespace
+}  // namespace zenk::async
