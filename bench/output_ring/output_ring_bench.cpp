@@ -1,0 +1,111 @@
+// Output ring figures: push throughput with 4 KiB chunks and 0, 1 and 4
+// readers, and what a gap costs a reader that fell behind a full ring.
+//
+// The ring is built as a pane builds it (1024 chunks, 1 MiB recent output) and
+// reached through its Guarded lock, as the pane output channel reaches it.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "zenk/core/events/guarded.hpp"
+#include "zenk/core/events/output_ring.hpp"
+
+namespace {
+
+using zenk::core::events::Guarded;
+using zenk::core::events::OutputBytes;
+using zenk::core::events::OutputCursor;
+using zenk::core::events::OutputCursorItem;
+using zenk::core::events::OutputEvent;
+using zenk::core::events::OutputGap;
+using zenk::core::events::OutputRing;
+
+constexpr std::size_t kChunk = 4096;
+
+std::vector<std::uint8_t> chunk() { return std::vector<std::uint8_t>(kChunk, 'x'); }
+
+// One producer pushes; after each push every reader polls what is new, all on
+// one thread: the per-chunk cost of storing a chunk and fanning it out.
+void BM_PushAndFanOut(benchmark::State& state) {
+    const auto readers = static_cast<std::size_t>(state.range(0));
+    Guarded<OutputRing> ring(OutputRing::kPaneCapacity, OutputRing::kPaneRecentCapacity);
+    std::vector<OutputCursor> cursors(readers);
+    std::size_t seen = 0;
+    for (auto _ : state) {
+        ring.with_lock([](OutputRing& r) { r.push(chunk()); });
+        for (auto& cursor : cursors) {
+            auto item = ring.with_lock([&](const OutputRing& r) { return r.poll_cursor(cursor); });
+            if (item && std::holds_alternative<OutputEvent>(*item)) seen += std::get<OutputEvent>(*item).bytes->size();
+        }
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PushAndFanOut)->Arg(0)->Arg(1)->Arg(4);
+
+// The same with each reader on its own thread polling in batches of 64 while
+// the producer pushes: lock contention included. Readers that fall behind get
+// gaps, which are counted.
+void BM_PushWithReaderThreads(benchmark::State& state) {
+    const auto readers = static_cast<std::size_t>(state.range(0));
+    Guarded<OutputRing> ring(OutputRing::kPaneCapacity, OutputRing::kPaneRecentCapacity);
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> gaps{0};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < readers; ++i) {
+        threads.emplace_back([&] {
+            OutputCursor cursor;
+            while (!stop.load(std::memory_order_relaxed)) {
+                auto items = ring.with_lock([&](const OutputRing& r) { return r.poll_cursor_batch(cursor, 64); });
+                for (const auto& item : items) {
+                    if (std::holds_alternative<OutputGap>(item)) gaps.fetch_add(1, std::memory_order_relaxed);
+                }
+                if (items.empty()) std::this_thread::yield();
+            }
+        });
+    }
+    for (auto _ : state) {
+        ring.with_lock([](OutputRing& r) { r.push(chunk()); });
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    state.counters["gaps"] = static_cast<double>(gaps.load());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PushWithReaderThreads)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
+
+// A reader that fell behind a ring whose 1 MiB recent buffer is full: one poll
+// yields the gap with the snapshot copy.
+void BM_GapForLaggingReader(benchmark::State& state) {
+    OutputRing ring(OutputRing::kPaneCapacity, OutputRing::kPaneRecentCapacity);
+    for (std::size_t i = 0; i < 2 * OutputRing::kPaneCapacity; ++i) ring.push(chunk());
+    for (auto _ : state) {
+        OutputCursor cursor{0, 0};
+        auto item = ring.poll_cursor(cursor);
+        benchmark::DoNotOptimize(item);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ring.recent_len()));
+}
+BENCHMARK(BM_GapForLaggingReader);
+
+// For comparison: a reader that is up to date polls one event (no copy).
+void BM_PollOneEvent(benchmark::State& state) {
+    OutputRing ring(OutputRing::kPaneCapacity, OutputRing::kPaneRecentCapacity);
+    for (std::size_t i = 0; i < OutputRing::kPaneCapacity; ++i) ring.push(chunk());
+    const OutputCursor start = ring.cursor_from_oldest();
+    for (auto _ : state) {
+        OutputCursor cursor = start;
+        auto item = ring.poll_cursor(cursor);
+        benchmark::DoNotOptimize(item);
+    }
+}
+BENCHMARK(BM_PollOneEvent);
+
+}  // namespace
+
+BENCHMARK_MAIN();

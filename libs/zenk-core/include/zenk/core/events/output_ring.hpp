@@ -1,0 +1,150 @@
+#pragma once
+
+// OutputRing: the recent output of one pane, kept for several independent
+// readers.
+//
+// Every chunk the pane produces is pushed once and receives a sequence number
+// (from 0, never reused). The ring retains the newest `capacity` chunks; each
+// reader owns an OutputCursor (the sequence it wants next) and polls at its own
+// pace. A reader that fell behind the oldest retained chunk gets exactly one
+// OutputGap telling what it lost, with a snapshot of the recent live buffer (the
+// newest output bytes up to a byte budget, chunk boundaries remembered), and
+// then continues with the oldest retained chunk.
+//
+// Each chunk is stored once as an immutable shared buffer: the retained chunk,
+// the recent live buffer and every reader's OutputEvent share it, so fan-out
+// to many readers copies no bytes. Only a gap copies (the snapshot).
+//
+// Thread-safety: external synchronization required. The owner keeps the ring
+// in a Guarded<OutputRing> and holds the lock for one call at a time, never
+// across a suspension point. What a poll hands out never refers to the ring's
+// mutable state, so it stays valid after the lock is released.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace zenk::core::events {
+
+// One chunk of output, immutable once pushed and shared by everyone who holds it.
+using OutputBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A chunk handed out by the ring, with the sequence it received.
+struct OutputEvent {
+    OutputBytes bytes;  // never null; may point at an empty chunk
+    std::uint64_t sequence = 0;
+
+    std::span<const std::uint8_t> view() const { return {bytes->data(), bytes->size()}; }
+};
+
+// Where one record of the recent live buffer begins within a snapshot.
+struct RecentOutputBoundary {
+    std::uint64_t sequence = 0;
+    std::size_t offset = 0;
+    bool starts_at_event_start = false;
+
+    friend bool operator==(const RecentOutputBoundary&, const RecentOutputBoundary&) = default;
+};
+
+// A copy of the recent live buffer: its bytes joined, oldest first, and one
+// boundary per record.
+struct RecentOutputSnapshot {
+    std::optional<std::uint64_t> oldest_sequence;
+    std::optional<std::uint64_t> newest_sequence;
+    std::vector<std::uint8_t> bytes;
+    std::vector<RecentOutputBoundary> boundaries;
+
+    // The tail of `bytes` from the first record whose sequence is >= `sequence`
+    // (empty when there is none).
+    std::span<const std::uint8_t> bytes_from_sequence(std::uint64_t sequence) const;
+    // True when the record with exactly this sequence begins at its chunk's first byte.
+    bool starts_at_event_start(std::uint64_t sequence) const;
+    // The sequence of the first record whose sequence is >= `sequence`.
+    std::optional<std::uint64_t> oldest_sequence_at_or_after(std::uint64_t sequence) const;
+};
+
+// What a reader that fell behind gets in place of the chunks it lost.
+struct OutputGap {
+    RecentOutputSnapshot recent;
+    std::uint64_t expected_sequence = 0;  // the first chunk the reader missed
+    std::uint64_t resume_sequence = 0;    // where the reader continues
+    std::uint64_t missed_events = 0;      // resume_sequence - expected_sequence
+    std::uint64_t newest_sequence = 0;    // newest sequence pushed so far (0 when none)
+};
+
+using OutputCursorItem = std::variant<OutputEvent, OutputGap>;
+
+// A reader's position; a plain value owned by the reader.
+struct OutputCursor {
+    std::uint64_t next_sequence = 0;
+    std::uint64_t missed_events = 0;  // total lost so far, saturating
+
+    friend bool operator==(const OutputCursor&, const OutputCursor&) = default;
+};
+
+class OutputRing {
+public:
+    // What the pane output channel builds per pane.
+    static constexpr std::size_t kPaneCapacity = 1024;
+    static constexpr std::size_t kPaneRecentCapacity = 1048576;
+
+    // Both capacities must be positive (a zero one is a broken invariant).
+    OutputRing(std::size_t capacity, std::size_t recent_capacity);
+
+    // Stores one chunk and gives it back with its sequence.
+    OutputEvent push(std::vector<std::uint8_t> bytes);
+    OutputEvent push(OutputBytes bytes);
+
+    // The sequence the next push gives out; a cursor {next_sequence(), 0}
+    // reads only chunks pushed from now on.
+    std::uint64_t next_sequence() const { return next_sequence_; }
+    // A cursor at the oldest retained chunk (or at next_sequence() when none).
+    OutputCursor cursor_from_oldest() const { return {oldest_sequence(), 0}; }
+
+    // The next item for this cursor, advancing it; nothing when it is up to date.
+    std::optional<OutputCursorItem> poll_cursor(OutputCursor& cursor) const;
+    // Up to `max` items; a gap always ends its batch.
+    std::vector<OutputCursorItem> poll_cursor_batch(OutputCursor& cursor, std::size_t max) const;
+
+    RecentOutputSnapshot recent_snapshot() const;
+
+    // Forgets every retained chunk and the recent live buffer; sequences go on.
+    void clear_retained();
+
+    std::size_t capacity() const { return slots_.size(); }
+    std::size_t retained() const { return count_; }
+    std::size_t recent_capacity() const { return recent_capacity_; }
+    std::size_t recent_len() const { return recent_len_; }
+
+private:
+    // A record of the recent live buffer: the chunk's bytes from `offset` on.
+    struct RecentChunk {
+        OutputBytes bytes;
+        std::size_t offset = 0;
+        std::uint64_t sequence = 0;
+        bool starts_at_event_start = true;
+        std::size_t size() const { return bytes->size() - offset; }
+    };
+
+    std::uint64_t oldest_sequence() const { return next_sequence_ - count_; }
+    void append_recent(const OutputBytes& bytes, std::uint64_t sequence);
+    void append_event(OutputEvent event);
+
+    // Retained chunks as a circular buffer of `capacity` slots, oldest at head_.
+    std::vector<OutputEvent> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+
+    std::deque<RecentChunk> recent_;
+    std::size_t recent_capacity_;
+    std::size_t recent_len_ = 0;
+
+    std::uint64_t next_sequence_ = 0;
+};
+
+}  // namespace zenk::core::events

@@ -1,0 +1,101 @@
+// The source of variable values for format expansion.
+//
+// The format engine reads every value through `FormatVariables`: a built-in variable
+// (`format_value`), any variable by name (`format_value_by_name`), whether a session or
+// window name exists (`format_name_exists`, for the `N` modifier) and loop renderings
+// (`format_loop`, for the `S`, `W`, `P` and `L` modifiers). An answer of nothing means "no
+// value": the engine turns it into empty text or, for a loop, evaluates the item without it.
+// The live server answers this interface from its state; `FormatValueList` is the plain list
+// of (name, value) pairs used for parse-time values and `%if` conditions.
+//
+// Thread-safety: the interface is read-only (every operation is const). An implementor that
+// may be read concurrently can serve several expansions at once; `FormatValueList` can.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zenk::core {
+
+// The twenty variables that a `FormatContext` answers from its own fields.
+enum class FormatVariable : std::uint8_t {
+  SessionName,
+  SessionWindows,
+  SessionAttached,
+  SessionWidth,
+  SessionHeight,
+  WindowIndex,
+  WindowId,
+  WindowName,
+  WindowRawFlags,
+  WindowPanes,
+  WindowWidth,
+  WindowHeight,
+  WindowLayout,
+  WindowActive,
+  WindowLastFlag,
+  PaneIndex,
+  PaneId,
+  PaneActive,
+  PaneWidth,
+  PaneHeight,
+};
+
+// Exact, case-sensitive lookup of a built-in variable by its name ("session_name", ...).
+std::optional<FormatVariable> format_variable_from_name(std::string_view name);
+
+// The name of a built-in variable.
+std::string_view format_variable_name(FormatVariable variable);
+
+class FormatVariables {
+ public:
+  virtual ~FormatVariables() = default;
+
+  // The value of a built-in variable, or nothing.
+  virtual std::optional<std::string> format_value(FormatVariable variable) const = 0;
+
+  // The value of any variable by name, or nothing. Used for every variable reference and
+  // one-letter alias.
+  virtual std::optional<std::string> format_value_by_name(std::string_view name) const = 0;
+
+  // Whether a name exists: kind 's' asks about session names, no kind about window names of
+  // the current session. Nothing when the implementor does not serve the question.
+  virtual std::optional<bool> format_name_exists(std::optional<char> kind,
+                                                 std::string_view name) const;
+
+  // One rendering of `template_text` per item of the loop named by `letter` ('S', 'W', 'P'
+  // or 'L'), concatenated; with `count_only`, the number of items in decimal. Nothing when
+  // the implementor does not serve the loop.
+  virtual std::optional<std::string> format_loop(char letter, std::string_view template_text,
+                                                 bool count_only) const;
+
+ protected:
+  FormatVariables() = default;
+  FormatVariables(const FormatVariables&) = default;
+  FormatVariables& operator=(const FormatVariables&) = default;
+};
+
+// A plain list of (name, value) pairs. A name may occur more than once: the last pair with
+// that exact name answers. It has no built-in variables and serves no name tests or loops.
+class FormatValueList final : public FormatVariables {
+ public:
+  using Pair = std::pair<std::string, std::string>;
+
+  FormatValueList() = default;
+  explicit FormatValueList(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
+
+  void add(std::string name, std::string value);
+  const std::vector<Pair>& pairs() const { return pairs_; }
+
+  std::optional<std::string> format_value(FormatVariable variable) const override;
+  std::optional<std::string> format_value_by_name(std::string_view name) const override;
+
+ private:
+  std::vector<Pair> pairs_;
+};
+
+}  // namespace zenk::core

@@ -1,0 +1,85 @@
+// ParamList: the parameters of one CSI sequence, split from its raw bytes.
+//
+// At most 24 slots; each is Unfilled, Empty, a Number (non-negative, fits a
+// signed 32-bit value) or SubParams (the text of a parameter holding ':',
+// such as 4:3 or 38:2::255:0:0). The parser builds the list byte by byte as
+// parameter bytes arrive (add, then finish), which gives the same list as
+// split over the same bytes. Fixed-size storage, no allocation. Plain value
+// type; no synchronisation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace zenk::core {
+
+class ParamList {
+public:
+    static constexpr std::size_t kMaxParams = 24;
+    static constexpr std::size_t kMaxBytes = 64;
+
+    enum class Kind : std::uint8_t { Unfilled, Empty, Number, SubParams };
+
+    // Splits the bytes at ';'. False (and an empty list) when there are more than
+    // 24 parameters, a number does not fit a signed 32-bit value, or the text
+    // holds anything but digits, ':' and ';' or is longer than kMaxBytes.
+    bool split(std::string_view bytes);
+
+    // Byte-by-byte form of split: reset, add each byte, finish.
+    void reset() {
+        count_ = 0;
+        length_ = 0;
+        piece_start_ = 0;
+        value_ = 0;
+        colon_ = false;
+        failed_ = false;
+    }
+    void add(char c) {
+        if (length_ == kMaxBytes) {
+            failed_ = true;
+            return;
+        }
+        text_[length_++] = c;
+        if (c >= '0' && c <= '9') {
+            if (value_ <= INT32_MAX) value_ = value_ * 10 + (c - '0');
+        } else if (c == ':') {
+            colon_ = true;
+        } else if (c == ';') {
+            end_piece();
+        } else {
+            failed_ = true;
+        }
+    }
+    bool finish();
+
+    std::uint32_t count() const { return count_; }
+    // Slots at or past count() are Unfilled.
+    Kind kind(std::size_t i) const { return i < count_ ? slots_[i].kind : Kind::Unfilled; }
+    bool is_number(std::size_t i) const { return kind(i) == Kind::Number; }
+    std::int32_t number(std::size_t i) const { return i < count_ ? slots_[i].value : 0; }
+    // The text of a SubParams slot; empty for any other slot.
+    std::string_view sub_params(std::size_t i) const;
+
+private:
+    // Ends the parameter that started at piece_start_ (the byte before
+    // length_ is its ';' separator, or the text ended).
+    void end_piece();
+
+    struct Slot {
+        Kind kind = Kind::Unfilled;
+        std::uint8_t offset = 0;
+        std::uint8_t length = 0;
+        std::int32_t value = 0;
+    };
+    std::array<Slot, kMaxParams> slots_{};
+    std::uint32_t count_ = 0;
+    std::array<char, kMaxBytes> text_{};
+    std::uint8_t length_ = 0;
+    std::uint8_t piece_start_ = 0;
+    std::int64_t value_ = 0;
+    bool colon_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace zenk::core

@@ -1,0 +1,247 @@
+// Screen: one terminal as a program sees it: a grid of visible lines with
+// scroll-back history, the cursor, scroll region, modes, tab stops, titles,
+// the reported working directory, hyperlinks and the width settings.
+//
+// The input parser changes a screen only through its ScreenWriter operations;
+// owners also resize it, manage its history and read it for drawing and
+// capture. The title stack is bounded (kTitleStackLimit entries and
+// kTitleStackBytes bytes, dropping the oldest entries).
+//
+// External synchronization required: a pane's screen is reached under its
+// transcript lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zenk/core/grid/grid.hpp"
+#include "zenk/core/grid/hyperlinks.hpp"
+#include "zenk/core/screen/screen_writer.hpp"
+#include "zenk/core/utf8/utf8_config.hpp"
+
+namespace zenk::core {
+
+class Screen final : public ScreenWriter {
+public:
+    static constexpr std::size_t kTitleStackLimit = 10;
+    static constexpr std::size_t kTitleStackBytes = 1 << 20;
+    static constexpr std::uint32_t kInitialMode = mode::kCursorVisible | mode::kWrap;
+
+    Screen(std::uint16_t columns, std::uint16_t rows, std::uint64_t history_limit, Grid::Clock clock = {});
+
+    // --- Owner operations -------------------------------------------------
+
+    // 0 counts as 1. Reflows on a width change; keeps the cursor row number.
+    void resize(std::uint16_t columns, std::uint16_t rows);
+    // A stop at every multiple of 8 (never column 0).
+    void reset_tabs();
+    void clear_line_range(std::uint32_t row, std::uint32_t x0, std::uint32_t x1, Colour bg);
+    void set_utf8_config(Utf8Config config);
+    // Writes one printable character at the cursor (wrapping, combining, wide
+    // characters, DEC line drawing when line_drawing).
+    void write_char(char32_t character, const Pen& pen, bool line_drawing);
+
+    void set_history_limit(std::uint64_t limit);
+    void clear_history_and_hyperlinks(bool also_links);
+    std::uint64_t history_bytes() const;
+    bool delete_visible_line(std::uint32_t row);
+    bool delete_absolute_line(std::size_t index);
+    std::optional<std::string_view> hyperlink_uri(std::uint32_t number) const;
+
+    // --- Readers ----------------------------------------------------------
+
+    const Grid& grid() const { return grid_; }
+    Grid& grid() { return grid_; }
+    const Hyperlinks& hyperlinks() const { return hyperlinks_; }
+    // The normal screen's grid while the alternate screen is shown.
+    const Grid* saved_grid() const { return saved_grid_ ? &saved_grid_->grid : nullptr; }
+    bool alternate_active() const { return saved_grid_.has_value(); }
+
+    const std::string& title() const { return title_; }
+    const std::string& window_name() const { return window_name_; }
+    const std::string& path() const { return path_; }
+    const std::deque<std::string>& title_stack() const { return title_stack_; }
+    const Utf8Config& utf8_config() const { return utf8_; }
+    const std::vector<bool>& tab_stops() const { return tabs_; }
+
+    std::uint32_t mode() const { return mode_; }
+    std::uint32_t cursor_style() const { return cursor_style_; }
+    bool pending_wrap() const { return pending_wrap_; }
+    std::uint32_t scroll_region_top() const { return rupper_; }
+    std::uint32_t scroll_region_bottom() const { return rlower_; }
+    std::optional<std::uint32_t> saved_cursor_x() const { return saved_cx_; }
+    std::optional<std::uint32_t> saved_cursor_y() const { return saved_cy_; }
+    std::uint32_t alternate_entry_x() const { return alt_cx_; }
+    std::uint32_t alternate_entry_y() const { return alt_cy_; }
+
+    // While the clock is held (the owner holds it around one chunk of output),
+    // lines changed get one reading of the clock rather than one each.
+    void hold_clock() {
+        held_now_ = grid_.now();
+        clock_held_ = true;
+    }
+    void release_clock() { clock_held_ = false; }
+
+    std::uint64_t bell_count() const { return bell_count_; }
+    // The bells rung since the last call; the count starts again at 0.
+    std::uint64_t take_bell_count();
+
+    // --- ScreenWriter -----------------------------------------------------
+
+    void collect_add(char32_t ch, const Pen& pen) override { write_char(ch, pen, false); }
+    void collect_add_with_charset(char32_t ch, const Pen& pen, bool line_drawing) override {
+        write_char(ch, pen, line_drawing);
+    }
+    void collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) override;
+
+    void cursor_up(std::uint32_t n) override;
+    void cursor_down(std::uint32_t n) override;
+    void cursor_left(std::uint32_t n) override;
+    void cursor_right(std::uint32_t n) override;
+    void cursor_move(std::uint32_t x, std::uint32_t y, bool origin_relative) override;
+
+    void insert_line(std::uint32_t n, Colour bg) override;
+    void delete_line(std::uint32_t n, Colour bg) override;
+    void scroll_up(std::uint32_t n, Colour bg) override;
+    void scroll_down(std::uint32_t n, Colour bg) override;
+    void linefeed(bool wrapped, Colour bg) override;
+    void reverse_index(Colour bg) override;
+    void carriage_return() override;
+    void backspace() override;
+
+    void insert_character(std::uint32_t n, Colour bg) override;
+    void delete_character(std::uint32_t n, Colour bg) override;
+    void clear_character(std::uint32_t n, Colour bg) override;
+    void clear_end_of_screen(Colour bg) override;
+    void clear_start_of_screen(Colour bg) override;
+    void clear_screen(Colour bg) override;
+    void clear_history() override;
+    void clear_end_of_line(Colour bg) override;
+    void clear_start_of_line(Colour bg) override;
+    void clear_line(Colour bg) override;
+
+    void mode_set(std::uint32_t bits) override { mode_ |= bits; }
+    void mode_clear(std::uint32_t bits) override;
+    void set_scroll_region(std::uint32_t top, std::uint32_t bottom) override;
+    void alternate_on(Colour bg, bool save_cursor) override;
+    void alternate_off(Colour bg, bool restore_cursor) override;
+
+    void tab() override;
+    void cursor_backward_tab(std::uint32_t n) override;
+    void set_tab_stop() override;
+    void clear_tab_stop() override;
+    void clear_all_tab_stops() override;
+
+    void set_title(std::string_view text) override { title_ = text; }
+    void set_window_name(std::string_view text) override { window_name_ = text; }
+    void set_path(std::string_view text) override { path_ = text; }
+
+    void save_cursor() override;
+    void restore_cursor() override;
+    void alignment_test() override;
+    void full_reset() override;
+    void start_sync() override { mode_ |= mode::kSync; }
+    void stop_sync() override { mode_ &= ~mode::kSync; }
+    void set_cursor_style(std::uint32_t style) override { cursor_style_ = style; }
+
+    void osc_palette(std::string_view, bool) override {}
+    void osc_hyperlink(std::string_view text, bool bel) override;
+    std::uint32_t current_hyperlink_id() const override { return hyperlink_id_; }
+    void osc_notification(std::string_view, bool) override {}
+    void osc_fg_colour(std::string_view, bool) override {}
+    void osc_bg_colour(std::string_view, bool) override {}
+    void osc_cursor_colour(std::string_view, bool) override {}
+    void osc_clipboard(std::string_view, bool) override {}
+    void osc_reset_palette(std::string_view, bool) override {}
+    void osc_reset_fg() override {}
+    void osc_reset_bg() override {}
+    void osc_reset_cursor() override {}
+    void osc_shell_integration(std::string_view, bool) override {}
+
+    void bell() override;
+
+    std::uint32_t screen_size_x() const override { return grid_.width(); }
+    std::uint32_t screen_size_y() const override { return grid_.height(); }
+    std::uint32_t cursor_x() const override { return cx_; }
+    std::uint32_t cursor_y() const override { return cy_; }
+    std::uint32_t current_mode() const override { return mode_; }
+
+    void push_title() override;
+    void pop_title() override;
+
+private:
+    struct SavedGrid {
+        Grid grid;
+        bool history_enabled;
+    };
+
+    std::int64_t now() const { return clock_held_ ? held_now_ : grid_.now(); }
+    std::uint32_t sx() const { return grid_.width(); }
+    std::uint32_t sy() const { return grid_.height(); }
+    // The cursor column limited to the screen.
+    std::uint32_t x0() const { return std::min(cx_, sx() - 1); }
+    // Pending wrap cleared, down one row (scrolling at the region's bottom), column 0.
+    void next_line();
+    void restore_saved_cursor();
+    // False when the character certainly stands alone at its own width, so the
+    // combining rules need not be asked (see the test that checks this against
+    // them for every character).
+    static bool may_join_previous(char32_t ch, std::uint32_t width);
+    bool previous_ends_with_joiner() const;
+
+public:
+    // For tests: the same filter.
+    static bool may_join_previous_for_test(char32_t ch, std::uint32_t width) { return may_join_previous(ch, width); }
+
+private:
+    void resize_grid(std::uint32_t width, std::uint32_t height);
+    // A cell of the cursor row, when the row and column exist.
+    GridCell* cell_at(std::uint32_t y, std::uint32_t x);
+
+    Grid grid_;
+    std::string title_;
+    std::string window_name_;
+    std::string path_;
+    std::deque<std::string> title_stack_;
+    std::size_t title_stack_bytes_ = 0;
+    std::vector<bool> tabs_;
+    Hyperlinks hyperlinks_;
+    Utf8Config utf8_;
+    // Character widths already asked of the width settings: a table for the
+    // Basic Multilingual Plane (allocated at the first character outside
+    // ASCII, 0xFF = not asked yet) and a small direct-mapped cache above it.
+    // Emptied when the settings change.
+    struct WidthSlot {
+        char32_t ch = 0xFFFFFFFF;
+        std::uint8_t width = 0;
+    };
+    static constexpr std::size_t kWidthCacheSize = 256;
+    std::uint8_t char_width(char32_t ch);
+    std::vector<std::uint8_t> bmp_widths_;
+    std::array<WidthSlot, kWidthCacheSize> width_cache_{};
+    bool ascii_narrow_ = true;
+    bool joiner_cells_ = false;  // some cell's text has ended with a zero-width joiner  // every printable ASCII character is one cell wide
+    std::optional<SavedGrid> saved_grid_;
+    std::optional<std::uint32_t> saved_cx_;
+    std::optional<std::uint32_t> saved_cy_;
+    bool saved_wrap_ = false;
+    std::uint32_t alt_cx_ = 0;
+    std::uint32_t alt_cy_ = 0;
+    std::uint64_t bell_count_ = 0;
+    std::uint32_t cx_ = 0;
+    std::uint32_t cy_ = 0;
+    std::uint32_t rupper_ = 0;
+    std::uint32_t rlower_ = 0;
+    std::uint32_t mode_ = kInitialMode;
+    std::uint32_t cursor_style_ = 0;
+    std::uint32_t hyperlink_id_ = 0;
+    bool pending_wrap_ = false;
+    bool clock_held_ = false;
+    std::int64_t held_now_ = 0;
+};
+
+}  // namespace zenk::core

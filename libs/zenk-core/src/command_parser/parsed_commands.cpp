@@ -1,0 +1,98 @@
+#include "zenk/core/command_parser/parsed_commands.hpp"
+
+#include "zenk/text/utf8.hpp"
+#include "zenk/text/whitespace.hpp"
+
+namespace zenk::core::command_parser {
+
+CommandArgument CommandArgument::text(std::string word) {
+    CommandArgument arg;
+    arg.text_ = std::move(word);
+    return arg;
+}
+
+CommandArgument CommandArgument::block(ParsedCommands commands) {
+    CommandArgument arg;
+    arg.block_ = std::make_unique<ParsedCommands>(std::move(commands));
+    return arg;
+}
+
+CommandArgument::CommandArgument(const CommandArgument& other)
+    : text_(other.text_),
+      block_(other.block_ ? std::make_unique<ParsedCommands>(*other.block_) : nullptr) {}
+
+CommandArgument& CommandArgument::operator=(const CommandArgument& other) {
+    if (this != &other) {
+        CommandArgument copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+CommandArgument::~CommandArgument() = default;
+
+bool operator==(const CommandArgument& a, const CommandArgument& b) {
+    if (a.is_block() != b.is_block()) return false;
+    if (a.is_block()) return *a.block_ == *b.block_;
+    return a.text_ == b.text_;
+}
+
+std::string CommandArgument::to_command_string() const {
+    if (is_text()) return quote_command_word(text_);
+    return "{ " + block_->to_command_string() + " }";
+}
+
+std::string ParsedCommand::to_command_string() const {
+    std::string out = name;
+    for (const auto& arg : args) {
+        out += ' ';
+        out += arg.to_command_string();
+    }
+    return out;
+}
+
+EnvironmentAssignment EnvironmentAssignment::from_equals(std::string_view word, bool hidden) {
+    const auto eq = word.find('=');
+    if (eq == std::string_view::npos) return {std::string(word), std::string(), hidden};
+    return {std::string(word.substr(0, eq)), std::string(word.substr(eq + 1)), hidden};
+}
+
+void ParsedCommands::append(ParsedCommands other) {
+    for (auto& a : other.assignments) assignments.push_back(std::move(a));
+    for (auto& c : other.commands) commands.push_back(std::move(c));
+}
+
+std::string ParsedCommands::to_command_string() const {
+    std::string out;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (i > 0) out += " ; ";
+        out += commands[i].to_command_string();
+    }
+    return out;
+}
+
+std::string quote_command_word(std::string_view word) {
+    if (word.empty()) return "''";
+    // A bare directive word would read back as the directive itself.
+    bool needs_quotes = word == "%if" || word == "%elif" || word == "%else" ||
+                        word == "%endif" || word == "%hidden";
+    for (char32_t c : needs_quotes ? std::u32string() : text::to_scalars(word)) {
+        if (text::is_white_space(c) || c == U'"' || c == U'#' || c == U'\'' || c == U';' ||
+            c == U'{' || c == U'}') {
+            needs_quotes = true;
+            break;
+        }
+    }
+    if (!needs_quotes) return std::string(word);
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+}  // namespace zenk::core::command_parser

@@ -1,0 +1,81 @@
+// The glob match of the format language's `m` comparison.
+#include "zenk/core/formats/glob.hpp"
+
+#include <optional>
+
+#include "formats/neighbours.hpp"
+#include "formats/text_chars.hpp"
+
+namespace zenk::core::formats {
+
+namespace {
+
+// Matches the set that opens at `pattern[open]` against `c`: the index just after the set
+// when it matches, nothing when it does not match or never closes.
+std::optional<std::size_t> match_set(const std::vector<char32_t>& pattern, std::size_t open,
+                                     char32_t c) {
+  std::size_t first = open + 1;
+  bool negated = first < pattern.size() && (pattern[first] == U'!' || pattern[first] == U'^');
+  if (negated) ++first;
+  std::size_t close = first;
+  while (close < pattern.size() && pattern[close] != U']') ++close;
+  if (close == pattern.size()) return std::nullopt;
+
+  bool found = false;
+  for (std::size_t i = first; i < close; ++i) {
+    if (i + 2 < close && pattern[i + 1] == U'-') {
+      found = found || (pattern[i] <= c && c <= pattern[i + 2]);
+      i += 2;
+    } else {
+      found = found || pattern[i] == c;
+    }
+  }
+  if (found == negated) return std::nullopt;
+  return close + 1;
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern_text, std::string_view text_text) {
+  const std::vector<char32_t> pattern = detail::decode(pattern_text);
+  const std::vector<char32_t> text = detail::decode(text_text);
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::optional<std::size_t> star;  // pattern index of the most recent `*`
+  std::size_t star_text = 0;        // text index that `*` has absorbed up to
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+      continue;
+    }
+    if (p < pattern.size() && pattern[p] == U'*') {
+      star = p;
+      star_text = t;
+      ++p;
+      continue;
+    }
+    if (p < pattern.size() && pattern[p] == U'[') {
+      if (auto next = match_set(pattern, p, text[t])) {
+        p = *next;
+        ++t;
+        continue;
+      }
+    }
+    if (!star) return false;
+    p = *star + 1;
+    t = ++star_text;
+  }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+bool format_fnmatch(std::string_view pattern, std::string_view text,
+                    const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && arguments[0].find('i') != std::string::npos) {
+    return glob_match(detail::lower_case(pattern), detail::lower_case(text));
+  }
+  return glob_match(pattern, text);
+}
+
+}  // namespace zenk::core::formats

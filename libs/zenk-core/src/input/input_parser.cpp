@@ -1,0 +1,318 @@
+#include "zenk/core/input/input_parser.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "input/sequence_dispatch.hpp"
+#include "input/transition_table.hpp"
+#include "input/utf8_decode.hpp"
+#include "zenk/core/screen/screen_writer.hpp"
+
+namespace zenk::core {
+
+namespace {
+
+constexpr std::size_t kStringCapacity = 32;
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_printable_ascii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+bool is_param_byte(std::uint8_t b) { return b >= 0x30 && b <= 0x3B; }
+
+}  // namespace
+
+InputParser::InputParser() { string_.reserve(kStringCapacity); }
+
+void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& writer) {
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const end = p + bytes.size();
+    // Where the unfinished sequence began in this chunk; its bytes are added to
+    // the pending bytes once, at the end of the chunk.
+    const std::uint8_t* sequence_start = state_ == ParserState::Ground ? nullptr : p;
+    while (p != end) {
+        if (state_ == ParserState::Ground && !utf8_assembling_ && is_printable_ascii(*p)) {
+            // Fast path: a run of printable ASCII goes to the writer in one call.
+            const std::uint8_t* run = p;
+            while (p != end && is_printable_ascii(*p)) ++p;
+            writer.collect_add_ascii({reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)}, pen_,
+                                     line_drawing());
+            last_char_ = p[-1];
+            last_char_flag_ = true;
+            collected_ = true;
+            continue;
+        }
+        if (state_ == ParserState::Ground && *p >= 0xC2 && *p <= 0xF4 && !utf8_assembling_) {
+            // Fast path: a whole, valid multi-byte character inside this chunk;
+            // anything else is assembled byte by byte below.
+            const std::size_t length = *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+            if (static_cast<std::size_t>(end - p) >= length) {
+                if (auto ch = detail::decode_utf8_char(p, length)) {
+                    collected_ = true;
+                    writer.collect_add(*ch, pen_);
+                    last_char_ = *ch;
+                    last_char_flag_ = true;
+                    p += length;
+                    continue;
+                }
+            }
+        }
+        if (state_ == ParserState::Ground && *p == 0x1B && end - p >= 2 && p[1] == '[') {
+            // Fast path: ESC [ from Ground, the two table steps in one (both only
+            // clear the sequence state on entry).
+            if (collected_) {
+                collected_ = false;
+                writer.collect_end();
+            }
+            current_ = '[';
+            state_ = ParserState::CsiEntry;
+            clear_sequence();
+            sequence_start = p;
+            p += 2;
+            continue;
+        }
+        if ((state_ == ParserState::CsiEntry || state_ == ParserState::CsiParameter ||
+             state_ == ParserState::CsiIntermediate) &&
+            *p >= 0x40 && *p <= 0x7E) {
+            // Fast path: the final byte of a CSI sequence.
+            current_ = *p;
+            if (!ignore_) SequenceDispatch::dispatch_csi(*this, writer);
+            last_char_flag_ = false;
+            state_ = ParserState::Ground;
+            enter_state(ParserState::Ground);
+            sequence_start = nullptr;
+            ++p;
+            continue;
+        }
+        if ((state_ == ParserState::CsiEntry || state_ == ParserState::CsiParameter) && is_param_byte(*p)) {
+            // Fast path: CSI parameter bytes, the Param action without a table
+            // lookup (CsiEntry goes to CsiParameter, neither has entry or exit
+            // actions).
+            state_ = ParserState::CsiParameter;
+            do {
+                if (param_count_ < kParamByteLimit) {
+                    ++param_count_;
+                    params_.add(static_cast<char>(*p));
+                } else {
+                    ignore_ = true;
+                }
+                ++p;
+            } while (p != end && is_param_byte(*p));
+            continue;
+        }
+        const bool from_ground = state_ == ParserState::Ground;
+        step(*p, writer);
+        if (state_ == ParserState::Ground)
+            sequence_start = nullptr;
+        else if (from_ground)
+            sequence_start = p;
+        ++p;
+    }
+    if (sequence_start) {
+        const std::size_t room = kPendingLimit - std::min(kPendingLimit, pending_.size());
+        pending_.append(reinterpret_cast<const char*>(sequence_start),
+                        std::min(room, static_cast<std::size_t>(end - sequence_start)));
+    }
+}
+
+void InputParser::step(std::uint8_t byte, ScreenWriter& writer) {
+    current_ = byte;
+    const detail::Transition t = detail::kTransitions[static_cast<std::size_t>(state_)][byte];
+    if (t.action == ParserAction::Print || t.action == ParserAction::Utf8) {
+        collected_ = true;
+    } else if (collected_) {
+        collected_ = false;
+        writer.collect_end();
+    }
+    perform(t.action, byte, writer);
+    if (t.next != ParserState::Stay) {
+        exit_state(state_, writer);
+        state_ = t.next;
+        enter_state(state_);
+    }
+}
+
+void InputParser::drop_partial_character(ScreenWriter& writer) {
+    if (!utf8_assembling_) return;
+    utf8_assembling_ = false;
+    utf8_count_ = 0;
+    writer.collect_add(kReplacement, pen_);
+}
+
+void InputParser::perform(ParserAction action, std::uint8_t byte, ScreenWriter& writer) {
+    switch (action) {
+        case ParserAction::Ignore:
+            break;
+        case ParserAction::Print:
+            drop_partial_character(writer);
+            writer.collect_add_with_charset(byte, pen_, line_drawing());
+            last_char_ = byte;
+            last_char_flag_ = true;
+            break;
+        case ParserAction::Execute:
+            drop_partial_character(writer);
+            switch (byte) {
+                case 0x07: writer.bell(); break;
+                case 0x08: writer.backspace(); break;
+                case 0x09: writer.tab(); break;
+                case 0x0A:
+                case 0x0B:
+                case 0x0C:
+                    writer.linefeed(false, pen_.bg);
+                    if (writer.current_mode() & mode::kNewline) writer.carriage_return();
+                    break;
+                case 0x0D: writer.carriage_return(); break;
+                case 0x0E: active_set_ = 1; break;
+                case 0x0F: active_set_ = 0; break;
+                default: break;
+            }
+            last_char_flag_ = false;
+            break;
+        case ParserAction::EscDispatch:
+            if (!ignore_) SequenceDispatch::dispatch_esc(*this, writer);
+            last_char_flag_ = false;
+            break;
+        case ParserAction::CsiDispatch:
+            if (!ignore_) SequenceDispatch::dispatch_csi(*this, writer);
+            last_char_flag_ = false;
+            break;
+        case ParserAction::DcsDispatch:
+            if (!ignore_) SequenceDispatch::dispatch_dcs(*this, writer);
+            break;
+        case ParserAction::Collect:
+            if (intermediate_count_ < kIntermediateLimit)
+                intermediates_[intermediate_count_++] = static_cast<char>(byte);
+            else
+                ignore_ = true;
+            break;
+        case ParserAction::Param:
+            if (param_count_ < kParamByteLimit) {
+                ++param_count_;
+                params_.add(static_cast<char>(byte));
+            } else {
+                ignore_ = true;
+            }
+            break;
+        case ParserAction::Put:
+            if (string_.size() < kStringLimit)
+                string_.push_back(static_cast<char>(byte));
+            else
+                ignore_ = true;
+            break;
+        case ParserAction::Utf8:
+            utf8_byte(byte, writer);
+            break;
+        case ParserAction::OscBel:
+            bel_ = true;
+            break;
+    }
+}
+
+void InputParser::utf8_byte(std::uint8_t byte, ScreenWriter& writer) {
+    last_char_flag_ = false;
+    if (utf8_assembling_) {
+        if ((byte & 0xC0) == 0x80) {
+            utf8_[utf8_count_++] = byte;
+            if (utf8_count_ < utf8_expected_) return;
+            utf8_assembling_ = false;
+            if (auto ch = detail::decode_utf8_char(utf8_.data(), utf8_count_)) {
+                writer.collect_add(*ch, pen_);
+                last_char_ = *ch;
+                last_char_flag_ = true;
+            } else {
+                writer.collect_add(kReplacement, pen_);
+            }
+            utf8_count_ = 0;
+            return;
+        }
+        utf8_assembling_ = false;
+        utf8_count_ = 0;
+        writer.collect_add(kReplacement, pen_);
+    }
+    std::uint8_t expected = 0;
+    if (byte >= 0xC0 && byte <= 0xDF)
+        expected = 2;
+    else if (byte >= 0xE0 && byte <= 0xEF)
+        expected = 3;
+    else if (byte >= 0xF0 && byte <= 0xF7)
+        expected = 4;
+    if (expected == 0) {
+        writer.collect_add(kReplacement, pen_);
+        return;
+    }
+    utf8_[0] = byte;
+    utf8_count_ = 1;
+    utf8_expected_ = expected;
+    utf8_assembling_ = true;
+}
+
+void InputParser::exit_state(ParserState state, ScreenWriter& writer) {
+    if (ignore_) return;
+    switch (state) {
+        case ParserState::OscString:
+            SequenceDispatch::dispatch_osc(*this, writer);
+            break;
+        case ParserState::ApcString:
+            writer.set_title(detail::decode_utf8_lossy(string_));
+            break;
+        case ParserState::RenameString:
+            writer.set_window_name(detail::decode_utf8_lossy(string_));
+            break;
+        default:
+            break;
+    }
+}
+
+void InputParser::clear_sequence() {
+    intermediate_count_ = 0;
+    param_count_ = 0;
+    params_.reset();
+    string_.clear();
+    bel_ = false;
+    ignore_ = false;
+}
+
+void InputParser::enter_state(ParserState state) {
+    switch (state) {
+        case ParserState::Ground:
+            pending_.clear();
+            if (pending_.capacity() > 4096) std::string().swap(pending_);
+            if (string_.capacity() > kStringCapacity) {
+                std::string fresh;
+                fresh.reserve(kStringCapacity);
+                string_.swap(fresh);
+            }
+            break;
+        case ParserState::Escape:
+        case ParserState::CsiEntry:
+            clear_sequence();
+            break;
+        case ParserState::DcsEntry:
+        case ParserState::OscString:
+        case ParserState::ApcString:
+        case ParserState::RenameString:
+        case ParserState::ConsumeString:
+            clear_sequence();
+            last_char_flag_ = false;
+            break;
+        default:
+            break;
+    }
+}
+
+void InputParser::reply(std::string_view bytes) {
+    if (replies_.size() + bytes.size() > kReplyLimit) return;
+    replies_.append(bytes);
+}
+
+std::string InputParser::take_replies() {
+    std::string out;
+    out.swap(replies_);
+    return out;
+}
+
+std::string InputParser::pending_bytes() const {
+    if (state_ != ParserState::Ground) return pending_;
+    if (utf8_assembling_) return std::string(reinterpret_cast<const char*>(utf8_.data()), utf8_count_);
+    return {};
+}
+
+}  // namespace zenk::core

@@ -1,0 +1,449 @@
+// Screen operations: cursor movement, lines and scrolling, erasing, tabs,
+// resets, titles, hyperlinks and history management.
+
+#include "zenk/core/screen/screen.hpp"
+
+#include <algorithm>
+
+namespace zenk::core {
+
+namespace {
+constexpr Colour kDefault = colour::default_colour;
+constexpr std::uint32_t kKeepThreshold = 0x80000000u;
+}  // namespace
+
+Screen::Screen(std::uint16_t columns, std::uint16_t rows, std::uint64_t history_limit, Grid::Clock clock)
+    : grid_(std::max<std::uint32_t>(columns, 1), std::max<std::uint32_t>(rows, 1), history_limit, std::move(clock)) {
+    rlower_ = sy() - 1;
+    reset_tabs();
+}
+
+GridCell* Screen::cell_at(std::uint32_t y, std::uint32_t x) {
+    if (y >= sy()) return nullptr;
+    auto& cells = grid_.line(y).cells;
+    return x < cells.size() ? &cells[x] : nullptr;
+}
+
+void Screen::reset_tabs() {
+    tabs_.assign(sx(), false);
+    for (std::uint32_t x = 8; x < sx(); x += 8) tabs_[x] = true;
+}
+
+void Screen::set_utf8_config(Utf8Config config) {
+    utf8_ = std::move(config);
+    width_cache_.fill(WidthSlot{});
+    bmp_widths_.clear();
+    ascii_narrow_ = true;
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        if (utf8_.width(c) != 1) ascii_narrow_ = false;
+}
+
+std::uint64_t Screen::take_bell_count() {
+    const std::uint64_t n = bell_count_;
+    bell_count_ = 0;
+    return n;
+}
+
+void Screen::bell() {
+    if (bell_count_ != UINT64_MAX) ++bell_count_;
+}
+
+// --- Resize -----------------------------------------------------------------
+
+void Screen::resize_grid(std::uint32_t width, std::uint32_t height) {
+    width = std::max<std::uint32_t>(width, 1);
+    height = std::max<std::uint32_t>(height, 1);
+    if (width != sx()) {
+        grid_.resize_width(width);
+        reset_tabs();
+    }
+    if (height != sy()) grid_.resize_height(height, cy_);
+    rupper_ = 0;
+    rlower_ = sy() - 1;
+    const bool at_end = cx_ >= sx() - 1;
+    cx_ = std::min(cx_, sx() - 1);
+    pending_wrap_ = pending_wrap_ && at_end;
+}
+
+void Screen::resize(std::uint16_t columns, std::uint16_t rows) { resize_grid(columns, rows); }
+
+// --- Cursor movement --------------------------------------------------------
+
+void Screen::cursor_up(std::uint32_t n) {
+    pending_wrap_ = false;
+    cy_ = n > cy_ ? 0 : cy_ - n;
+}
+
+void Screen::cursor_down(std::uint32_t n) {
+    pending_wrap_ = false;
+    cy_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cy_} + n, sy() - 1));
+}
+
+void Screen::cursor_left(std::uint32_t n) {
+    pending_wrap_ = false;
+    if (cy_ >= sy()) {
+        cx_ = n > cx_ ? 0 : cx_ - n;
+        return;
+    }
+    const GridLine& line = grid_.line(cy_);
+    for (std::uint32_t i = 0; i < n && cx_ > 0; ++i) {
+        --cx_;
+        if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
+            if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
+    }
+}
+
+void Screen::cursor_right(std::uint32_t n) {
+    pending_wrap_ = false;
+    const std::uint32_t last = sx() - 1;
+    const GridLine* line = cy_ < sy() ? &grid_.line(cy_) : nullptr;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (cx_ >= last) {
+            cx_ = last;
+            break;
+        }
+        std::uint32_t step = 1;
+        if (line && cx_ < line->cells.size()) {
+            if (line->cells[cx_].is_padding())
+                if (auto owner = line->owning_cell_x(cx_)) cx_ = *owner;
+            step = std::max<std::uint32_t>(line->cells[cx_].width, 1);
+        }
+        cx_ = std::min(cx_ + step, last);
+    }
+}
+
+void Screen::cursor_move(std::uint32_t x, std::uint32_t y, bool origin_relative) {
+    pending_wrap_ = false;
+    if (x < kKeepThreshold) cx_ = std::min(x, sx() - 1);
+    if (y < kKeepThreshold) {
+        if (origin_relative && (mode_ & mode::kOrigin))
+            cy_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{rupper_} + y, rlower_));
+        else
+            cy_ = std::min(y, sy() - 1);
+    }
+}
+
+void Screen::backspace() {
+    pending_wrap_ = false;
+    const std::uint32_t x = x0();
+    if (x > 0) {
+        cx_ = x - 1;
+        if (cy_ < sy()) {
+            const GridLine& line = grid_.line(cy_);
+            if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
+                if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
+        }
+        return;
+    }
+    if (cy_ > 0 && cy_ - 1 < sy() && grid_.line(cy_ - 1).wrapped()) {
+        --cy_;
+        cx_ = sx() - 1;
+        const GridLine& line = grid_.line(cy_);
+        if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
+            if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
+    }
+}
+
+void Screen::carriage_return() {
+    pending_wrap_ = false;
+    cx_ = 0;
+}
+
+void Screen::save_cursor() {
+    saved_cx_ = cx_;
+    saved_cy_ = cy_;
+    saved_wrap_ = pending_wrap_;
+}
+
+void Screen::restore_saved_cursor() {
+    cx_ = std::min(*saved_cx_, sx() - 1);
+    cy_ = std::min(*saved_cy_, sy() - 1);
+    pending_wrap_ = saved_wrap_ && (mode_ & mode::kWrap) && *saved_cx_ >= sx() - 1;
+}
+
+void Screen::restore_cursor() {
+    if (saved_cx_ && saved_cy_) restore_saved_cursor();
+}
+
+// --- Lines and scrolling ----------------------------------------------------
+
+void Screen::next_line() {
+    pending_wrap_ = false;
+    if (cy_ == rlower_)
+        grid_.scroll_region_up(rupper_, rlower_, kDefault, rupper_ == 0);
+    else if (cy_ < sy() - 1)
+        ++cy_;
+    cx_ = 0;
+}
+
+void Screen::linefeed(bool wrapped, Colour bg) {
+    pending_wrap_ = false;
+    if (wrapped && cy_ < sy()) grid_.line(cy_).set_wrapped(true);
+    if (cy_ == rlower_)
+        grid_.scroll_region_up(rupper_, cy_, bg, rupper_ == 0);
+    else if (cy_ < sy() - 1)
+        ++cy_;
+}
+
+void Screen::reverse_index(Colour bg) {
+    pending_wrap_ = false;
+    if (cy_ == rupper_)
+        grid_.scroll_region_down(rupper_, rlower_, bg);
+    else if (cy_ > 0)
+        --cy_;
+}
+
+void Screen::scroll_up(std::uint32_t n, Colour bg) {
+    pending_wrap_ = false;
+    const std::uint32_t times = std::min(n, rlower_ - rupper_ + 1);
+    for (std::uint32_t i = 0; i < times; ++i) grid_.scroll_region_up(rupper_, rlower_, bg, rupper_ == 0);
+}
+
+void Screen::scroll_down(std::uint32_t n, Colour bg) {
+    pending_wrap_ = false;
+    const std::uint32_t times = std::min(n, rlower_ - rupper_ + 1);
+    for (std::uint32_t i = 0; i < times; ++i) grid_.scroll_region_down(rupper_, rlower_, bg);
+}
+
+void Screen::insert_line(std::uint32_t n, Colour bg) {
+    pending_wrap_ = false;
+    if (cy_ < rupper_ || cy_ > rlower_) return;
+    const std::uint32_t times = std::min(n, rlower_ - cy_ + 1);
+    for (std::uint32_t i = 0; i < times; ++i) grid_.scroll_region_down(cy_, rlower_, bg);
+}
+
+void Screen::delete_line(std::uint32_t n, Colour bg) {
+    pending_wrap_ = false;
+    if (cy_ < rupper_ || cy_ > rlower_) return;
+    const std::uint32_t times = std::min(n, rlower_ - cy_ + 1);
+    for (std::uint32_t i = 0; i < times; ++i) grid_.scroll_region_up(cy_, rlower_, bg, false);
+}
+
+void Screen::set_scroll_region(std::uint32_t top, std::uint32_t bottom) {
+    bottom = std::min(bottom, sy() - 1);
+    if (top >= bottom) return;
+    pending_wrap_ = false;
+    cx_ = 0;
+    cy_ = 0;
+    rupper_ = top;
+    rlower_ = bottom;
+}
+
+// --- Characters and erasing -------------------------------------------------
+
+void Screen::clear_line_range(std::uint32_t row, std::uint32_t x0, std::uint32_t x1, Colour bg) {
+    if (row >= sy()) return;
+    GridLine& line = grid_.line(row);
+    const std::uint64_t hi = std::min(x1, sx() - 1);
+    for (std::uint64_t x = std::min(x0, sx()); x <= hi && x < line.cells.size(); ++x) line.cells[x] = GridCell::blank(bg);
+    line.set_wrapped(false);
+    line.time = now();
+}
+
+void Screen::clear_character(std::uint32_t n, Colour bg) {
+    pending_wrap_ = false;
+    const std::uint32_t x = x0();
+    clear_line_range(cy_, x, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x} + n - 1, sx() - 1)),
+                     bg);
+}
+
+void Screen::clear_end_of_line(Colour bg) { clear_line_range(cy_, x0(), sx() - 1, bg); }
+void Screen::clear_start_of_line(Colour bg) { clear_line_range(cy_, 0, x0(), bg); }
+void Screen::clear_line(Colour bg) { clear_line_range(cy_, 0, sx() - 1, bg); }
+
+void Screen::clear_end_of_screen(Colour bg) {
+    clear_line_range(cy_, x0(), sx() - 1, bg);
+    const std::int64_t now = this->now();
+    for (std::uint32_t y = cy_ + 1; y < sy(); ++y) grid_.line(y).clear(bg, now);
+}
+
+void Screen::clear_start_of_screen(Colour bg) {
+    const std::int64_t now = this->now();
+    for (std::uint32_t y = 0; y < cy_ && y < sy(); ++y) grid_.line(y).clear(bg, now);
+    clear_line_range(cy_, 0, x0(), bg);
+}
+
+void Screen::clear_screen(Colour bg) {
+    const std::int64_t now = this->now();
+    for (GridLine& line : grid_.lines()) line.clear(bg, now);
+}
+
+void Screen::clear_history() { grid_.clear_history(); }
+
+void Screen::insert_character(std::uint32_t n, Colour bg) {
+    pending_wrap_ = false;
+    if (cy_ >= sy()) return;
+    auto& cells = grid_.line(cy_).cells;
+    const std::uint32_t x = x0();
+    const std::uint32_t k = std::min(n, sx() - x);
+    const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(sx(), cells.size()));
+    for (std::uint32_t c = end; c-- > x;)
+        if (c + k < end) cells[c + k] = cells[c];
+    for (std::uint32_t c = x; c < x + k && c < end; ++c) cells[c] = GridCell::blank(bg);
+    grid_.line(cy_).time = now();
+}
+
+void Screen::delete_character(std::uint32_t n, Colour bg) {
+    pending_wrap_ = false;
+    if (cy_ >= sy()) return;
+    auto& cells = grid_.line(cy_).cells;
+    const std::uint32_t x = x0();
+    const std::uint32_t k = std::min(n, sx() - x);
+    const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(sx(), cells.size()));
+    for (std::uint32_t c = x; c < end; ++c)
+        cells[c] = std::uint64_t{c} + k < cells.size() ? cells[c + k] : GridCell::blank(bg);
+    grid_.line(cy_).time = now();
+}
+
+// --- Modes ------------------------------------------------------------------
+
+void Screen::mode_clear(std::uint32_t bits) {
+    mode_ &= ~bits;
+    if (!(mode_ & mode::kWrap)) pending_wrap_ = false;
+}
+
+// --- Tabs -------------------------------------------------------------------
+
+void Screen::tab() {
+    pending_wrap_ = false;
+    for (std::uint32_t x = x0() + 1; x < sx(); ++x) {
+        if (x < tabs_.size() && tabs_[x]) {
+            cx_ = x;
+            return;
+        }
+    }
+    cx_ = sx() - 1;
+}
+
+void Screen::cursor_backward_tab(std::uint32_t n) {
+    pending_wrap_ = false;
+    for (std::uint32_t i = 0; i < n && cx_ > 0; ++i) {
+        std::uint32_t x = cx_;
+        while (x > 0) {
+            --x;
+            if (x < tabs_.size() && tabs_[x]) break;
+        }
+        cx_ = x;
+    }
+}
+
+void Screen::set_tab_stop() {
+    if (x0() < tabs_.size()) tabs_[x0()] = true;
+}
+
+void Screen::clear_tab_stop() {
+    if (x0() < tabs_.size()) tabs_[x0()] = false;
+}
+
+void Screen::clear_all_tab_stops() { std::fill(tabs_.begin(), tabs_.end(), false); }
+
+// --- Titles -----------------------------------------------------------------
+
+void Screen::push_title() {
+    title_stack_.push_back(title_);
+    title_stack_bytes_ += title_.size();
+    while (title_stack_.size() > 1 &&
+           (title_stack_.size() > kTitleStackLimit || title_stack_bytes_ > kTitleStackBytes)) {
+        title_stack_bytes_ -= title_stack_.front().size();
+        title_stack_.pop_front();
+    }
+}
+
+void Screen::pop_title() {
+    if (title_stack_.empty()) return;
+    title_ = std::move(title_stack_.back());
+    title_stack_.pop_back();
+    title_stack_bytes_ -= title_.size();
+}
+
+// --- Hyperlinks -------------------------------------------------------------
+
+void Screen::osc_hyperlink(std::string_view text, bool) {
+    const std::size_t semi = text.find(';');
+    if (semi == std::string_view::npos || semi + 1 == text.size()) {
+        hyperlink_id_ = 0;
+        return;
+    }
+    std::string_view params = text.substr(0, semi);
+    const std::string_view uri = text.substr(semi + 1);
+    std::string_view id;
+    while (true) {
+        const std::size_t colon = params.find(':');
+        const std::string_view item = params.substr(0, colon);
+        if (item.starts_with("id=")) id = item.substr(3);
+        if (colon == std::string_view::npos) break;
+        params.remove_prefix(colon + 1);
+    }
+    hyperlink_id_ = hyperlinks_.put(uri, id);
+}
+
+std::optional<std::string_view> Screen::hyperlink_uri(std::uint32_t number) const { return hyperlinks_.uri(number); }
+
+// --- Resets -----------------------------------------------------------------
+
+void Screen::full_reset() {
+    if (saved_grid_) alternate_off(kDefault, false);
+    cx_ = 0;
+    cy_ = 0;
+    pending_wrap_ = false;
+    rupper_ = 0;
+    rlower_ = sy() - 1;
+    mode_ = kInitialMode | (mode_ & mode::kNewline);
+    clear_screen(kDefault);
+    reset_tabs();
+    title_stack_.clear();
+    title_stack_bytes_ = 0;
+    hyperlink_id_ = 0;
+    hyperlinks_.clear();
+}
+
+void Screen::alignment_test() {
+    rupper_ = 0;
+    rlower_ = sy() - 1;
+    const std::int64_t now = this->now();
+    GridCell e;
+    e.set_text("E");
+    e.flags = 0;
+    for (GridLine& line : grid_.lines()) {
+        for (std::size_t x = 0; x < line.cells.size() && x < sx(); ++x) line.cells[x] = e;
+        line.set_wrapped(false);
+        line.time = now;
+    }
+}
+
+// --- History ----------------------------------------------------------------
+
+void Screen::set_history_limit(std::uint64_t limit) { grid_.set_history_limit(limit); }
+
+void Screen::clear_history_and_hyperlinks(bool also_links) {
+    grid_.clear_history();
+    if (also_links) hyperlinks_.clear();
+}
+
+std::uint64_t Screen::history_bytes() const { return grid_.history_bytes(); }
+
+bool Screen::delete_visible_line(std::uint32_t row) {
+    if (!grid_.delete_visible_line(row)) return false;
+    cx_ = std::min(cx_, sx() - 1);
+    if (cy_ > row) --cy_;
+    cy_ = std::min(cy_, sy() - 1);
+    pending_wrap_ = false;
+    return true;
+}
+
+bool Screen::delete_absolute_line(std::size_t index) {
+    const std::size_t h = grid_.history_size();
+    if (index < h) {
+        grid_.delete_history_line(index);
+    } else if (index - h < sy()) {
+        const auto row = static_cast<std::uint32_t>(index - h);
+        grid_.delete_visible_line(row);
+        if (cy_ > row) --cy_;
+    } else {
+        return false;
+    }
+    pending_wrap_ = false;
+    return true;
+}
+
+}  // namespace zenk::core

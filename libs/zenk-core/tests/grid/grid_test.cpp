@@ -1,0 +1,273 @@
+#include "zenk/core/grid/grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zenk::core {
+namespace {
+
+constexpr std::int64_t fixed_time = 1'700'000'000;
+
+Grid make_grid(std::uint32_t width, std::uint32_t height, std::uint64_t limit) {
+    return Grid(width, height, limit, [] { return fixed_time; });
+}
+
+// Writes ASCII text at the start of a line as printed characters.
+void write(GridLine& line, std::string_view text, std::uint32_t x = 0) {
+    for (char c : text) line.cells.at(x++) = GridCell::from_state(static_cast<unsigned char>(c), 1, Pen{}, 0);
+}
+
+void write_wide(GridLine& line, std::uint32_t x, char32_t c) {
+    line.cells.at(x) = GridCell::from_state(c, 2, Pen{}, 0);
+    line.cells.at(x + 1) = GridCell::padding_for(line.cells[x]);
+}
+
+std::vector<std::string> history_texts(const Grid& grid) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < grid.history_size(); ++i) out.push_back(grid.history()[i].render_text());
+    return out;
+}
+
+std::vector<std::string> screen_texts(const Grid& grid) {
+    std::vector<std::string> out;
+    for (const auto& line : grid.lines()) out.push_back(line.render_text());
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(GridCell, InlineTextAndBlanks) {
+    GridCell cell;
+    EXPECT_EQ(cell.text(), " ");
+    EXPECT_TRUE(cell.is_pristine_blank());
+    EXPECT_FALSE(GridCell::blank(colour::red).is_pristine_blank());
+    const std::string full(21, 'x');
+    EXPECT_TRUE(cell.set_text(full));
+    EXPECT_EQ(cell.text(), full);
+    EXPECT_FALSE(cell.set_text(full + "y"));
+    EXPECT_EQ(cell.text(), full);
+
+    const Pen pen{colour::red, colour::blue, colour::green, 7, attr::bright};
+    const auto printed = GridCell::from_state(0x4E2D, 2, pen, cell_flags::cleared | cell_flags::selected);
+    EXPECT_EQ(printed.text(), "\xe4\xb8\xad");
+    EXPECT_EQ(printed.width, 2);
+    EXPECT_EQ(printed.flags, cell_flags::selected);  // cleared is never stored by a character
+    EXPECT_EQ(printed.link, 7u);
+    const auto pad = GridCell::padding_for(printed);
+    EXPECT_TRUE(pad.is_padding());
+    EXPECT_EQ(pad.width, 0);
+    EXPECT_EQ(pad.bg, colour::blue);
+}
+
+TEST(GridLine, OwningCellAndRenderText) {
+    GridLine line(6, colour::default_colour, 0);
+    write(line, "a");
+    write_wide(line, 1, 0x4E2D);
+    write(line, "b ", 3);
+    EXPECT_EQ(line.owning_cell_x(2), 1u);
+    EXPECT_EQ(line.owning_cell_x(1), 1u);
+    EXPECT_EQ(line.owning_cell_x(6), std::nullopt);
+    EXPECT_EQ(line.render_text(), "a\xe4\xb8\xad" "b");
+    EXPECT_EQ(line.render_text_size(), line.render_text().size());
+    line.cells[0] = GridCell::padding_for(line.cells[0]);  // a stray padding cell owns nothing
+    EXPECT_EQ(line.owning_cell_x(0), std::nullopt);
+
+    line.set_wrapped(true);
+    line.resize_width_preserving_wrap(8, colour::red, 5);
+    EXPECT_EQ(line.cells.size(), 8u);
+    EXPECT_TRUE(line.wrapped());
+    EXPECT_EQ(line.cells[7].bg, colour::red);
+    line.clear(colour::green, 9);
+    EXPECT_EQ(line.flags, 0);
+    EXPECT_EQ(line.cells[0], GridCell::blank(colour::green));
+    EXPECT_EQ(line.time, 9);
+}
+
+TEST(Grid, HistoryIsBoundedRing) {
+    Grid grid = make_grid(10, 3, 2);
+    for (int i = 0; i < 5; ++i) {
+        write(grid.line(0), std::to_string(i));
+        grid.scroll_region_up(0, 2, colour::default_colour, true);
+    }
+    EXPECT_EQ(history_texts(grid), (Texts{"3", "4"}));
+    EXPECT_EQ(grid.scrolled(), 2u);
+    EXPECT_EQ(grid.history()[1].time, fixed_time);
+
+    Grid none = make_grid(10, 3, 0);
+    none.scroll_region_up(0, 2, colour::default_colour, true);
+    EXPECT_EQ(none.history_size(), 0u);
+
+    Grid off = make_grid(10, 3, 10);
+    off.set_history_enabled(false);
+    off.scroll_region_up(0, 2, colour::default_colour, true);
+    EXPECT_EQ(off.history_size(), 0u);
+}
+
+TEST(Grid, ScrollRegions) {
+    Grid grid = make_grid(4, 4, 10);
+    for (std::uint32_t y = 0; y < 4; ++y) write(grid.line(y), std::string(1, static_cast<char>('a' + y)));
+    grid.scroll_region_up(1, 2, colour::red, false);
+    EXPECT_EQ(screen_texts(grid), (Texts{"a", "c", "", "d"}));
+    EXPECT_EQ(grid.line(2).cells[0].bg, colour::red);
+    grid.scroll_region_down(0, 1, colour::blue);
+    EXPECT_EQ(screen_texts(grid), (Texts{"", "a", "", "d"}));
+    EXPECT_EQ(grid.line(0).cells[3].bg, colour::blue);
+    grid.scroll_region_up(2, 1, colour::default_colour, true);  // bad region: nothing
+    grid.scroll_region_up(0, 4, colour::default_colour, true);
+    EXPECT_EQ(screen_texts(grid), (Texts{"", "a", "", "d"}));
+    EXPECT_EQ(grid.history_size(), 0u);
+}
+
+TEST(Grid, ReflowNarrowAndBack) {
+    Grid grid = make_grid(80, 2, 100);
+    write(grid.line(0), "abc");
+    grid.resize_width(2);
+    // "ab" (wrapped), "c", and the second blank line: the last two are visible.
+    EXPECT_EQ(history_texts(grid), (Texts{"ab"}));
+    EXPECT_TRUE(grid.history()[0].wrapped());
+    EXPECT_EQ(screen_texts(grid), (Texts{"c", ""}));
+    EXPECT_FALSE(grid.line(0).wrapped());
+    EXPECT_EQ(grid.scrolled(), 1u);
+
+    grid.resize_width(80);
+    EXPECT_EQ(grid.history_size(), 0u);
+    EXPECT_EQ(screen_texts(grid), (Texts{"abc", ""}));
+    EXPECT_EQ(grid.line(0).cells.size(), 80u);
+    EXPECT_EQ(grid.width(), 80u);
+}
+
+TEST(Grid, ReflowKeepsColouredBlanksAndLineFlags) {
+    Grid grid = make_grid(6, 1, 10);
+    write(grid.line(0), "ab");
+    for (std::uint32_t x = 2; x < 6; ++x) grid.line(0).cells[x] = GridCell::blank(colour::red);
+    grid.line(0).flags = 0x08;
+    grid.resize_width(3);
+    EXPECT_EQ(grid.history_size(), 1u);
+    EXPECT_EQ(grid.history()[0].flags, 0x08 | line_flags::wrapped);
+    EXPECT_EQ(grid.line(0).cells[2].bg, colour::red);  // the coloured blanks moved along
+    EXPECT_EQ(grid.line(0).flags, 0);
+}
+
+TEST(Grid, ReflowWideCharacters) {
+    Grid grid = make_grid(80, 1, 100);
+    write_wide(grid.line(0), 78, 0x4E2D);
+    grid.resize_width(1);
+    // 78 blanks that are not trailing, then the wide character stored one column wide.
+    ASSERT_EQ(grid.history_size(), 78u);
+    const GridCell& wide = grid.line(0).cells[0];
+    EXPECT_EQ(wide.text(), "\xe4\xb8\xad");
+    EXPECT_EQ(wide.width, 1);
+    EXPECT_FALSE(grid.line(0).wrapped());
+
+    // A wide character that does not fit at the end of a line moves to the next.
+    const GridCell a = GridCell::from_state(U'a', 1, Pen{}, 0);
+    const GridCell w = GridCell::from_state(0x4E2D, 2, Pen{}, 0);
+    const auto lines = reflow_logical_line(std::vector{a, w}, 0, 2, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].wrapped());
+    EXPECT_EQ(lines[0].render_text(), "a");
+    EXPECT_TRUE(lines[1].cells[1].is_padding());
+    EXPECT_EQ(reflow_logical_line({}, 0x10, 4, 0).front().flags, 0x10);
+}
+
+TEST(Grid, ReflowJoinsWrappedLinesAndCutsHistory) {
+    Grid grid = make_grid(3, 3, 1);
+    write(grid.line(0), "abc");
+    grid.line(0).set_wrapped(true);
+    write(grid.line(1), "de");
+    write(grid.line(2), "f");
+    grid.resize_width(5);
+    EXPECT_EQ(screen_texts(grid), (Texts{"abcde", "f", ""}));
+    grid.resize_width(1);
+    // a b c d e f + blank: 7 lines, 3 visible, history cut to the last one.
+    EXPECT_EQ(history_texts(grid), (Texts{"d"}));
+    EXPECT_EQ(screen_texts(grid), (Texts{"e", "f", ""}));
+    EXPECT_EQ(grid.scrolled(), 1u);
+}
+
+TEST(Grid, ShrinkHeight) {
+    for (const auto& [cursor, expected_cursor, history] :
+         {std::tuple{2u, 2u, 0u}, std::tuple{9u, 4u, 5u}, std::tuple{7u, 4u, 3u}}) {
+        Grid grid = make_grid(4, 10, 100);
+        for (std::uint32_t y = 0; y < 10; ++y) write(grid.line(y), std::to_string(y));
+        std::uint32_t cursor_y = cursor;
+        grid.resize_height(5, cursor_y);
+        EXPECT_EQ(grid.height(), 5u);
+        EXPECT_EQ(cursor_y, expected_cursor);
+        EXPECT_EQ(grid.history_size(), history);
+        EXPECT_EQ(grid.line(cursor_y).render_text(), std::to_string(cursor));
+    }
+    // Without history the lines above the cursor are dropped.
+    Grid alt = make_grid(4, 10, 100);
+    alt.set_history_enabled(false);
+    std::uint32_t cursor_y = 9;
+    alt.resize_height(5, cursor_y);
+    EXPECT_EQ(cursor_y, 4u);
+    EXPECT_EQ(alt.history_size(), 0u);
+}
+
+TEST(Grid, GrowHeightPullsScrolledLinesBack) {
+    Grid grid = make_grid(4, 3, 100);
+    for (int i = 0; i < 3; ++i) {
+        write(grid.line(2), std::to_string(i));
+        grid.scroll_region_up(0, 2, colour::default_colour, true);
+    }
+    // History now holds "", "", "0"; the screen "1", "2", "".
+    std::uint32_t cursor_y = 2;
+    grid.resize_height(5, cursor_y);
+    EXPECT_EQ(screen_texts(grid), (Texts{"", "0", "1", "2", ""}));
+    EXPECT_EQ(cursor_y, 4u);
+    EXPECT_EQ(grid.scrolled(), 1u);
+
+    grid.clear_history();
+    cursor_y = 0;
+    grid.resize_height(7, cursor_y);
+    EXPECT_EQ(cursor_y, 0u);
+    EXPECT_EQ(screen_texts(grid), (Texts{"", "0", "1", "2", "", "", ""}));
+}
+
+TEST(Grid, HistoryLimitBytesAndDeletes) {
+    Grid grid = make_grid(4, 2, 10);
+    write(grid.line(0), "ab");
+    grid.scroll_region_up(0, 1, colour::default_colour, true);
+    grid.scroll_region_up(0, 1, colour::default_colour, true);
+    EXPECT_EQ(history_texts(grid), (Texts{"ab", ""}));
+    EXPECT_EQ(grid.history_bytes(), 4u);
+
+    EXPECT_TRUE(grid.delete_history_line(0));
+    EXPECT_FALSE(grid.delete_history_line(5));
+    EXPECT_EQ(grid.scrolled(), 1u);
+    EXPECT_EQ(grid.absolute_line(1), &grid.line(0));
+    EXPECT_EQ(grid.absolute_line(3), nullptr);
+
+    write(grid.line(0), "x");
+    write(grid.line(1), "y");
+    EXPECT_TRUE(grid.delete_visible_line(0));
+    EXPECT_FALSE(grid.delete_visible_line(2));
+    EXPECT_EQ(screen_texts(grid), (Texts{"y", ""}));
+    EXPECT_EQ(grid.history_size(), 1u);
+
+    grid.set_history_limit(0);
+    EXPECT_EQ(grid.history_size(), 0u);
+    EXPECT_EQ(grid.scrolled(), 0u);
+}
+
+TEST(Grid, SteadyScrollingReusesLineBuffers) {
+    Grid grid = make_grid(8, 2, 3);
+    for (int i = 0; i < 3; ++i) grid.scroll_region_up(0, 1, colour::default_colour, true);
+    std::vector<const GridCell*> buffers;
+    for (std::size_t i = 0; i < 3; ++i) buffers.push_back(grid.history()[i].cells.data());
+    for (const auto& line : grid.lines()) buffers.push_back(line.cells.data());
+    for (int i = 0; i < 20; ++i) grid.scroll_region_up(0, 1, colour::default_colour, true);
+    std::vector<const GridCell*> after;
+    for (std::size_t i = 0; i < 3; ++i) after.push_back(grid.history()[i].cells.data());
+    for (const auto& line : grid.lines()) after.push_back(line.cells.data());
+    std::sort(buffers.begin(), buffers.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(buffers, after);
+}
+
+}  // namespace
+}  // namespace zenk::core

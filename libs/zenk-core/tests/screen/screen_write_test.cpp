@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/core/utf8/text_cell.hpp"
+
+namespace zenk::core {
+namespace {
+
+std::string row(const Screen& s, std::uint32_t y) { return s.grid().line(y).render_text(); }
+
+Screen fed(std::string_view bytes, std::uint16_t cols = 80, std::uint16_t rows = 24, std::uint64_t history = 100) {
+    TerminalScreen t(cols, rows, history);
+    t.feed(bytes);
+    return std::move(t.screen());
+}
+
+TEST(ScreenWrite, AutoWrap) {
+    Screen s = fed(std::string(80, 'a'));
+    EXPECT_EQ(s.cursor_x(), 79u);
+    EXPECT_TRUE(s.pending_wrap());
+    s = fed(std::string(81, 'a'));
+    EXPECT_EQ(s.cursor_y(), 1u);
+    EXPECT_EQ(s.cursor_x(), 1u);
+    EXPECT_TRUE(s.grid().line(0).wrapped());
+    s = fed("\x1b[?7l" + std::string(80, 'a') + "b");
+    EXPECT_EQ(row(s, 0), std::string(79, 'a') + "b") << "without wrap the last column is overwritten";
+    EXPECT_EQ(s.cursor_x(), 79u);
+    EXPECT_EQ(s.cursor_y(), 0u);
+}
+
+TEST(ScreenWrite, WideCharacterAtTheEdge) {
+    Screen s = fed(std::string(79, 'a') + "\xE4\xB8\xAD");
+    EXPECT_TRUE(s.grid().line(0).wrapped());
+    EXPECT_EQ(row(s, 1), "\xE4\xB8\xAD");
+    EXPECT_EQ(s.grid().line(1).cells[1].is_padding(), true);
+    s = fed("\x1b[?7l" + std::string(79, 'a') + "\xE4\xB8\xAD");
+    EXPECT_EQ(row(s, 0), std::string(79, 'a')) << "not written without wrap";
+    EXPECT_EQ(row(s, 1), "");
+}
+
+TEST(ScreenWrite, OverwritingHalfAWideCharacter) {
+    Screen s = fed("\xE4\xB8\xAD\rx");
+    EXPECT_EQ(row(s, 0), "x");
+    EXPECT_FALSE(s.grid().line(0).cells[1].is_padding()) << "the right half becomes a blank";
+    s = fed("\xE4\xB8\xAD\x1b[2Gx");
+    EXPECT_EQ(row(s, 0), " x") << "the left half becomes a blank";
+}
+
+TEST(ScreenWrite, Combining) {
+    Screen s = fed("e\xCC\x81");
+    EXPECT_EQ(row(s, 0), "e\xCC\x81");
+    EXPECT_EQ(s.cursor_x(), 1u);
+    s = fed("\xCC\x81");
+    EXPECT_EQ(row(s, 0), "") << "a lone combining mark is dropped";
+    EXPECT_EQ(s.cursor_x(), 0u);
+    s = fed("\xE2\x9D\xA4\xEF\xB8\x8F" "a");  // U+2764 U+FE0F widens to two cells
+    EXPECT_EQ(s.grid().line(0).cells[0].width, 2);
+    EXPECT_TRUE(s.grid().line(0).cells[1].is_padding());
+    EXPECT_EQ(row(s, 0), "\xE2\x9D\xA4\xEF\xB8\x8F" "a");
+}
+
+TEST(ScreenWrite, LineDrawing) {
+    Screen s = fed("\x1b(0qa\x1b(Bq");
+    EXPECT_EQ(row(s, 0), "\xE2\x94\x80" "aq");
+}
+
+TEST(ScreenWrite, RepeatAtTheEndOfTheRow) {
+    Screen s = fed(std::string(77, ' ') + "x\x1b[10b", 80, 2);
+    EXPECT_EQ(row(s, 0), std::string(77, ' ') + "xxx");
+    EXPECT_EQ(row(s, 1), "") << "REP never wraps by itself";
+}
+
+TEST(ScreenWrite, AlternateScreen) {
+    Screen s = fed("normal\x1b[?1049h\x1b[Halt\r\n1\r\n2\r\n3\r\n4", 10, 3, 100);
+    EXPECT_TRUE(s.alternate_active());
+    EXPECT_EQ(s.grid().history_size(), 0u) << "nothing scrolls into the history";
+    EXPECT_EQ(row(s, 2), "4");
+    ASSERT_NE(s.saved_grid(), nullptr);
+    EXPECT_EQ(s.saved_grid()->line(0).render_text(), "normal");
+    TerminalScreen t(10, 3, 100);
+    t.feed("normal\x1b[?1049h\x1b[Halt\r\n1\r\n2\r\n3\r\n4\x1b[?1049l");
+    EXPECT_EQ(row(t.screen(), 0), "normal");
+    EXPECT_EQ(t.screen().cursor_x(), 6u);
+    EXPECT_EQ(t.screen().cursor_y(), 0u);
+    EXPECT_EQ(t.screen().grid().history_size(), 0u);
+}
+
+TEST(ScreenWrite, AlternateScreenAcrossAResize) {
+    TerminalScreen t(80, 5, 100);
+    t.feed(std::string(60, 'n') + "\x1b[?1049h");
+    t.resize(40, 5);
+    t.feed("\x1b[?1049l");
+    // The normal screen comes back reflowed to 40 columns; its first row no
+    // longer fits above the blank rows and goes to the history.
+    ASSERT_EQ(t.screen().grid().history_size(), 1u);
+    EXPECT_EQ(t.screen().grid().history()[0].render_text(), std::string(40, 'n'));
+    EXPECT_EQ(row(t.screen(), 0), std::string(20, 'n'));
+    EXPECT_EQ(t.screen().screen_size_x(), 40u);
+}
+
+TEST(ScreenWrite, LeavingWithoutEnteringChangesNothing) {
+    Screen s = fed("abc\x1b[?47l");
+    EXPECT_EQ(row(s, 0), "abc");
+    EXPECT_EQ(s.cursor_x(), 3u);
+}
+
+}  // namespace
+}  // namespace zenk::core
+
+namespace zenk::core {
+namespace {
+
+// The screen skips the combining rules for characters that cannot join the
+// cell before them; check that filter against the rules for every character.
+TEST(ScreenWrite, JoinFilterAgreesWithTheCombiningRules) {
+    const Utf8Config config;
+    const char* previous[] = {"a", "\xE4\xB8\xAD", "\xE1\x84\x80", "\xF0\x9F\x87\xA6", "\xF0\x9F\x91\x8D"};
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const std::uint8_t width = config.width(cp);
+        if (Screen::may_join_previous_for_test(cp, width)) continue;
+        for (const char* text : previous) {
+            const std::uint8_t prev_width = config.width(*single_codepoint(text));
+            const Combined c = combine_char(TextCellView{text, prev_width}, cp, config);
+            ASSERT_EQ(c.kind, Combined::Kind::Alone) << std::hex << static_cast<unsigned>(cp) << " after " << text;
+            ASSERT_EQ(c.width, width) << std::hex << static_cast<unsigned>(cp);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zenk::core

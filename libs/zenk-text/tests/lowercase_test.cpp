@@ -1,0 +1,40 @@
+#include "zenk/text/lowercase.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zenk::text {
+namespace {
+
+TEST(TextLowercase, FullMapping) {
+    struct Case {
+        std::string in;
+        std::string out;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"Hello WORLD 123", "hello world 123", "ascii"},
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", "Latin-1 capitals"},
+        {"\xC4\xB0", "i\xCC\x87", "capital I with dot above becomes two characters"},
+        {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8", "Cyrillic"},
+        {"\xE1\xBA\x9E", "\xC3\x9F", "capital sharp s"},
+        {"\xE2\x84\xAA", "k", "Kelvin sign"},
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "Deseret, outside the BMP"},
+        {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82", "sigma at the end of a word is final"},
+        {"\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF", "sigma starting a word is not"},
+        {"\xCE\xA3", "\xCF\x83", "a lone sigma is not"},
+        {"\xCE\x9F\xCE\xA3 \xCE\x9F", "\xCE\xBF\xCF\x82 \xCE\xBF", "final before a blank"},
+        {"\xCE\x9F\xCE\xA3'\xCE\x9F", "\xCE\xBF\xCF\x83'\xCE\xBF", "apostrophe is case-ignorable"},
+        {"A\xFF", "a\xEF\xBF\xBD", "invalid byte replaced"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.why;
+}
+
+TEST(TextLowercase, SimpleMapping) {
+    EXPECT_EQ(to_lower_simple(U'Q'), U'q');
+    EXPECT_EQ(to_lower_simple(0x0130), U'i');  // the one-character part
+    EXPECT_EQ(to_lower_simple(U'7'), U'7');
+    EXPECT_EQ(to_lower_simple(0x1F600), 0x1F600);
+}
+
+}  // namespace
+}  // namespace zenk::text
