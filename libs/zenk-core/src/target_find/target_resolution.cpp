@@ -47,9 +47,12 @@ std::string window_text(const SessionName& session, std::uint32_t index) {
 template <class T>
 Result<std::optional<T>> unique_match(std::vector<T> candidates, std::string_view text,
                                       std::string_view kind) {
-    if (candidates.empty()) return std::optional<T>();
-    if (candidates.size() == 1) return std::optional<T>(std::move(candidates.front()));
-    return proto::fail(ZenkError::invalid_target(text, "ambiguous " + std::string(kind) + " match"));
+    if (candidates.size() > 1) {
+        return proto::fail(ZenkError::invalid_target(text, "ambiguous " + std::string(kind) + " match"));
+    }
+    Result<std::optional<T>> result(std::in_place);
+    if (!candidates.empty()) result->emplace(std::move(candidates.front()));
+    return result;
 }
 
 // A text of decimal digits (no sign) that fits in 32 bits.
