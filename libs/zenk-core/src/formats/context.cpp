@@ -240,7 +240,7 @@ std::optional<std::string> FormatContext::format_value(FormatVariable variable) 
     case FormatVariable::SessionHeight: return map(session_size, rows);
     case FormatVariable::WindowIndex: return map(window_index, number);
     case FormatVariable::WindowId:
-      return map(window_id, [](std::uint32_t id) { return "@" + decimal(id); });
+      return map(window_id, [](proto::WindowId id) { return proto::to_string(id); });
     case FormatVariable::WindowName: return map(window_name, text);
     case FormatVariable::WindowRawFlags:
       if (!window_active && !window_last) return std::nullopt;
@@ -255,7 +255,7 @@ std::optional<std::string> FormatContext::format_value(FormatVariable variable) 
     case FormatVariable::WindowLastFlag: return map(window_last, flag);
     case FormatVariable::PaneIndex: return map(pane_index, number);
     case FormatVariable::PaneId:
-      return map(pane_id, [](std::uint32_t id) { return "%" + decimal(id); });
+      return map(pane_id, [](proto::PaneId id) { return proto::to_string(id); });
     case FormatVariable::PaneActive: return map(pane_active, flag);
     case FormatVariable::PaneWidth: return map(pane_size, cols);
     case FormatVariable::PaneHeight: return map(pane_size, rows);

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "formats/neighbours.hpp"
-#include "formats/text_chars.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core::formats {
 
@@ -12,7 +12,7 @@ namespace {
 
 // Matches the set that opens at `pattern[open]` against `c`: the index just after the set
 // when it matches, nothing when it does not match or never closes.
-std::optional<std::size_t> match_set(const std::vector<char32_t>& pattern, std::size_t open,
+std::optional<std::size_t> match_set(std::u32string_view pattern, std::size_t open,
                                      char32_t c) {
   std::size_t first = open + 1;
   bool negated = first < pattern.size() && (pattern[first] == U'!' || pattern[first] == U'^');
@@ -37,8 +37,8 @@ std::optional<std::size_t> match_set(const std::vector<char32_t>& pattern, std::
 }  // namespace
 
 bool glob_match(std::string_view pattern_text, std::string_view text_text) {
-  const std::vector<char32_t> pattern = detail::decode(pattern_text);
-  const std::vector<char32_t> text = detail::decode(text_text);
+  const std::u32string pattern = zenk::text::to_scalars(pattern_text);
+  const std::u32string text = zenk::text::to_scalars(text_text);
   std::size_t p = 0;
   std::size_t t = 0;
   std::optional<std::size_t> star;  // pattern index of the most recent `*`

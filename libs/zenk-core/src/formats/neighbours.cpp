@@ -1,31 +1,27 @@
 // What the format language uses of neighbouring modules.
 #include "formats/neighbours.hpp"
 
-#include "formats/text_chars.hpp"
+#include "zenk/core/style/colour.hpp"
+#include "zenk/core/utf8/text_cell.hpp"
+#include "zenk/core/utf8/utf8_config.hpp"
+#include "zenk/text/lowercase.hpp"
+#include "zenk/text/whitespace.hpp"
 
 namespace zenk::core::formats::detail {
 
-// Interim: one cell per character until the width module lands.
-std::size_t display_width(std::string_view text) { return char_count(text); }
-
-// Interim: no colour parsing until the style module lands.
-std::optional<std::int32_t> parse_colour_value(std::string_view) { return std::nullopt; }
-
-// Interim: ASCII lower-casing until the text conventions land.
-std::string lower_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+std::size_t display_width(std::string_view text) {
+  static const Utf8Config default_config;
+  return text_width(text, default_config);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
+std::optional<std::int32_t> parse_colour_value(std::string_view text) {
+  auto colour = parse_colour(text);
+  if (!colour) return std::nullopt;
+  return *colour;
 }
+
+std::string lower_case(std::string_view text) { return zenk::text::to_lower(text); }
+
+std::string_view trim_white_space(std::string_view text) { return zenk::text::trim(text); }
 
 }  // namespace zenk::core::formats::detail

@@ -1,5 +1,4 @@
 // The replacement of one expansion item: modifiers, value and post-processing.
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,6 +10,8 @@
 #include "zenk/core/formats/modifiers.hpp"
 #include "zenk/core/formats/time.hpp"
 #include "zenk/core/formats/transforms.hpp"
+#include "zenk/text/number.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core::formats {
 
@@ -20,21 +21,14 @@ constexpr std::int64_t kMaxPadding = 65535;
 
 // A signed 32-bit decimal with an optional sign; anything else is 0.
 std::int32_t parse_i32_or_zero(std::string_view text) {
-  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-  std::int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
+  return zenk::text::parse_int<std::int32_t>(text).value_or(0);
 }
 
 // An unsigned decimal with an optional `+`, or nothing.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty() || text[0] == '-') return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  auto value = zenk::text::parse_int<std::uint64_t>(text);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 bool contains(const std::vector<std::string>& arguments, char letter) {
@@ -197,7 +191,7 @@ std::string character_from_code(std::string_view text) {
   auto code = parse_unsigned(text);
   if (!code || *code > 255) return {};
   std::string out;
-  detail::append_utf8(out, static_cast<char32_t>(*code));
+  zenk::text::append_utf8(out, static_cast<char32_t>(*code));
   return out;
 }
 

@@ -47,6 +47,14 @@ std::optional<std::string> FormatValueList::format_value(FormatVariable) const {
 }
 
 std::optional<std::string> FormatValueList::format_value_by_name(std::string_view name) const {
+  return FormatValueSpan(pairs_).format_value_by_name(name);
+}
+
+std::optional<std::string> FormatValueSpan::format_value(FormatVariable) const {
+  return std::nullopt;
+}
+
+std::optional<std::string> FormatValueSpan::format_value_by_name(std::string_view name) const {
   for (const auto& [key, value] : std::views::reverse(pairs_)) {
     if (key == name) return value;
   }

@@ -31,7 +31,7 @@ TEST(FormatsContext, BuiltInVariables) {
   context.session_attached = 0;
   context.session_size = TerminalSize{80, 24};
   context.window_index = 2;
-  context.window_id = 7;
+  context.window_id = proto::WindowId{7};
   context.window_name = "vim";
   context.window_panes = 4;
   context.window_size = TerminalSize{100, 30};
@@ -39,7 +39,7 @@ TEST(FormatsContext, BuiltInVariables) {
   context.window_active = true;
   context.window_last = false;
   context.pane_index = 1;
-  context.pane_id = 12;
+  context.pane_id = proto::PaneId{12};
   context.pane_size = TerminalSize{50, 29};
   context.pane_active = false;
   const std::pair<const char*, const char*> expected[] = {

@@ -55,6 +55,8 @@ TEST(FormatsGlob, IgnoreCaseFlag) {
   EXPECT_TRUE(format_fnmatch("*.TXT", "notes.txt", {"xi"}));
   EXPECT_FALSE(format_fnmatch("*.TXT", "notes.txt", {}));
   EXPECT_FALSE(format_fnmatch("*.TXT", "notes.txt", {"r"}));
+  EXPECT_TRUE(format_fnmatch("ÉTÉ*", "été.txt", {"i"})) << "Unicode lower-casing";
+  EXPECT_FALSE(format_fnmatch("ÉTÉ*", "été.txt", {}));
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ TEST(FormatsModifiers, PathsLengthWidthCharacter) {
                    {"#{n:e}", "2", "length in bytes"},
                    {"#{n:no_such}", "0", "length of empty"},
                    {"#{w:e}", "1", "display width"},
+                   {"#{w:wide}", "4", "wide characters take two cells"},
                    {"#{w:abc}", "3", "width of the expanded operand when the value is empty"},
                    {"#{a:65}", "A", "character from code"},
                    {"#{a:+66}", "B", "plus sign"},
@@ -136,6 +137,21 @@ TEST(FormatsModifiers, PathsLengthWidthCharacter) {
                    {"#{a:256}", "", "too large"},
                    {"#{a:-1}", "", "negative"},
                    {"#{a:x}", "", "not a number"},
+               });
+}
+
+TEST(FormatsModifiers, ColourToHex) {
+  expect_table(MapVariables{{"name", "colour21"}, {"v", "ignored"}},
+               {
+                   {"#{c:red}", "800000", "basic colour"},
+                   {"#{c:colour196}", "ff0000", "palette colour"},
+                   {"#{c:brightred}", "ff0000", "bright colour"},
+                   {"#{c:#{name}}", "0000ff", "operand is expanded"},
+                   {"#{c:#12ab34}", "12ab34", "direct colour"},
+                   {"#{c:default}", "", "default has no RGB form"},
+                   {"#{c:terminal}", "", "terminal has no RGB form"},
+                   {"#{c:none}", "", "none has no RGB form"},
+                   {"#{c:nonsense}", "", "not a colour"},
                });
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zenk/core/formats/variables.hpp"
+#include "zenk/proto/ids.hpp"
 #include "zenk/types/terminal_size.hpp"
 
 namespace zenk::core {
@@ -31,7 +32,7 @@ struct FormatContext final : FormatVariables {
 
   // Window values.
   std::optional<std::uint32_t> window_index;
-  std::optional<std::uint32_t> window_id;  // shown "@N"
+  std::optional<proto::WindowId> window_id;  // shown "@N"
   std::optional<std::string> window_name;
   std::optional<std::uint64_t> window_panes;
   std::optional<TerminalSize> window_size;
@@ -41,7 +42,7 @@ struct FormatContext final : FormatVariables {
 
   // Pane values.
   std::optional<std::uint32_t> pane_index;
-  std::optional<std::uint32_t> pane_id;  // shown "%N"
+  std::optional<proto::PaneId> pane_id;  // shown "%N"
   std::optional<TerminalSize> pane_size;
   std::optional<bool> pane_active;
 

@@ -6,7 +6,8 @@
 // (`format_loop`, for the `S`, `W`, `P` and `L` modifiers). An answer of nothing means "no
 // value": the engine turns it into empty text or, for a loop, evaluates the item without it.
 // The live server answers this interface from its state; `FormatValueList` is the plain list
-// of (name, value) pairs used for parse-time values and `%if` conditions.
+// of (name, value) pairs used for parse-time values and `%if` conditions, and
+// `FormatValueSpan` the same over pairs owned elsewhere.
 //
 // Thread-safety: the interface is read-only (every operation is const). An implementor that
 // may be read concurrently can serve several expansions at once; `FormatValueList` can.
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +98,18 @@ class FormatValueList final : public FormatVariables {
 
  private:
   std::vector<Pair> pairs_;
+};
+
+// The same answers over pairs owned by the caller, which must outlive the view.
+class FormatValueSpan final : public FormatVariables {
+ public:
+  explicit FormatValueSpan(std::span<const FormatValueList::Pair> pairs) : pairs_(pairs) {}
+
+  std::optional<std::string> format_value(FormatVariable variable) const override;
+  std::optional<std::string> format_value_by_name(std::string_view name) const override;
+
+ private:
+  std::span<const FormatValueList::Pair> pairs_;
 };
 
 }  // namespace zenk::core
