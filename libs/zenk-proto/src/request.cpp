@@ -6,6 +6,7 @@
 #include <string>
 
 #include "payload_ops.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::proto {
 namespace {
@@ -95,7 +96,7 @@ DecodeStatus decode(Decoder& d, Request& request) {
 
 namespace detail {
 void throw_wrong_request_kind(RequestKind wanted, RequestKind held) {
-    throw std::logic_error("request payload read as " + std::string(variant_name(wanted)) + " but the request is " +
+    throw BrokenInvariant("request payload read as " + std::string(variant_name(wanted)) + " but the request is " +
                            std::string(variant_name(held)));
 }
 }  // namespace detail

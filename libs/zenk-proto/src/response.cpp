@@ -6,6 +6,7 @@
 #include <string>
 
 #include "payload_ops.hpp"
+#include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/response_payload.hpp"
 
 namespace zenk::proto {
@@ -131,7 +132,7 @@ bool Response::answers(std::string_view request_command) const {
 
 namespace detail {
 void throw_wrong_response_kind(ResponseKind wanted, ResponseKind held) {
-    throw std::logic_error("response payload read as " + std::string(variant_name(wanted)) + " but the response is " +
+    throw BrokenInvariant("response payload read as " + std::string(variant_name(wanted)) + " but the response is " +
                            std::string(variant_name(held)));
 }
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "command_parser/grammar.hpp"
 
 #include "zenk/core/command_parser/command_parser.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::core::command_parser {
 
@@ -115,7 +116,7 @@ std::expected<ParsedCommands, CommandParseError> GrammarParser::parse_statements
         case Kind::Format:
             // Only "%if", "%elif" and "%hidden" let a format through, and each
             // of them consumes or rejects the token that follows it.
-            throw std::logic_error("format token must follow a directive");
+            throw BrokenInvariant("format token must follow a directive");
         }
     }
 }
@@ -148,7 +149,7 @@ std::expected<ParsedCommand, CommandParseError> GrammarParser::parse_command(boo
         case Kind::If:
             return fail(consume(), "unexpected token in command");
         default:
-            throw std::logic_error("format token must follow a directive");
+            throw BrokenInvariant("format token must follow a directive");
         }
     }
 }

@@ -4,10 +4,10 @@
 // checks make unreachable. It throws, so that the task running the call can log
 // it and the server keeps serving.
 
-#include <stdexcept>
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::core::events {
 
-[[noreturn]] inline void invariant_broken(const char* what) { throw std::logic_error(what); }
+[[noreturn]] inline void invariant_broken(const char* what) { throw BrokenInvariant(what); }
 
 }  // namespace zenk::core::events

@@ -1,4 +1,5 @@
 #include "zenk/core/hooks/rules.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 #include <array>
 #include <stdexcept>
@@ -37,7 +38,7 @@ const std::array<HookName, 70>& display_order_table() {
         std::array<HookName, 70> names{};
         for (std::size_t i = 0; i < kDisplayOrderTexts.size(); ++i) {
             const auto name = proto::hook_name_from_str(kDisplayOrderTexts[i]);
-            if (!name) throw std::logic_error("hook display order names an unknown hook");
+            if (!name) throw BrokenInvariant("hook display order names an unknown hook");
             names[i] = *name;
         }
         return names;

@@ -6,7 +6,7 @@
 // example no window of the destination stays shifted).
 #include "session/pane_transfer_steps.hpp"
 #include "zenk/core/layout/saturating.hpp"
-#include "zenk/core/session/broken_invariant.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::core {
 

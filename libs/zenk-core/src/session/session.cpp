@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "zenk/core/layout/saturating.hpp"
-#include "zenk/core/session/broken_invariant.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::core {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "zenk/core/layout/saturating.hpp"
-#include "zenk/core/session/broken_invariant.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::core {
 

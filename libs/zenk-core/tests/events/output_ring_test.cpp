@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "zenk/core/events/guarded.hpp"
+#include "zenk/async/blocking_lock.hpp"
 
 namespace zenk::core::events {
 namespace {
@@ -213,10 +213,10 @@ TEST(EventsOutputRing, MissedEventsAccumulateAndSaturate) {
 }
 
 TEST(EventsOutputRing, GuardedRingRunsCallsUnderItsLock) {
-    Guarded<OutputRing> ring(4, 64);
-    const std::uint64_t sequence = ring.with_lock([](OutputRing& r) { return r.push(bytes_of("g")).sequence; });
+    zenk::async::Guarded<OutputRing> ring(4, 64);
+    const std::uint64_t sequence = ring.with([](OutputRing& r) { return r.push(bytes_of("g")).sequence; });
     OutputCursor cursor;
-    const auto item = ring.with_lock([&](const OutputRing& r) { return r.poll_cursor(cursor); });
+    const auto item = ring.with([&](const OutputRing& r) { return r.poll_cursor(cursor); });
     EXPECT_EQ(as_event(item).sequence, sequence);
 }
 

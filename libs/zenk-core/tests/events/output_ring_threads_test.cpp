@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "zenk/core/events/guarded.hpp"
+#include "zenk/async/blocking_lock.hpp"
 #include "zenk/core/events/output_ring.hpp"
 
 namespace zenk::core::events {
@@ -34,7 +34,7 @@ struct ReaderLog {
 
 TEST(EventsOutputRingThreads, ReadersSeeEveryChunkInOrderOrAGap) {
     constexpr std::uint64_t kChunks = 20000;
-    Guarded<OutputRing> ring(64, 4096);
+    zenk::async::Guarded<OutputRing> ring(64, 4096);
     std::vector<ReaderLog> logs(4);
     std::vector<std::thread> readers;
     for (auto& log : logs) {
@@ -42,7 +42,7 @@ TEST(EventsOutputRingThreads, ReadersSeeEveryChunkInOrderOrAGap) {
             OutputCursor cursor;
             std::uint64_t expected = 0;
             while (expected < kChunks) {
-                const auto items = ring.with_lock([&](const OutputRing& r) { return r.poll_cursor_batch(cursor, 16); });
+                const auto items = ring.with([&](const OutputRing& r) { return r.poll_cursor_batch(cursor, 16); });
                 for (const auto& item : items) {
                     if (const auto* gap = std::get_if<OutputGap>(&item)) {
                         if (gap->expected_sequence != expected) log.in_order = false;
@@ -60,7 +60,7 @@ TEST(EventsOutputRingThreads, ReadersSeeEveryChunkInOrderOrAGap) {
             if (cursor.missed_events != log.missed) log.in_order = false;
         });
     }
-    for (std::uint64_t i = 0; i < kChunks; ++i) ring.with_lock([&](OutputRing& r) { r.push(encode(i)); });
+    for (std::uint64_t i = 0; i < kChunks; ++i) ring.with([&](OutputRing& r) { r.push(encode(i)); });
     for (auto& reader : readers) reader.join();
     for (const auto& log : logs) {
         EXPECT_TRUE(log.in_order);

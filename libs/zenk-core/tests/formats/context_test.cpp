@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "zenk/core/formats/expand.hpp"
-#include "zenk/core/session/broken_invariant.hpp"
+#include "zenk/types/broken_invariant.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
 

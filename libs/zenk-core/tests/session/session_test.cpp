@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "session/session_test_util.hpp"
-#include "zenk/core/session/broken_invariant.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::core {
 namespace {

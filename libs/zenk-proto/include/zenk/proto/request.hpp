@@ -78,7 +78,7 @@ public:
     template <RequestKind K>
     RequestPayload<K>* get_if();
     // The payload of kind K; reading another kind's payload is a broken
-    // invariant (throws std::logic_error).
+    // invariant (throws zenk::BrokenInvariant).
     template <RequestKind K>
     const RequestPayload<K>& get() const;
 

@@ -86,7 +86,7 @@ public:
     template <ResponseKind K>
     ResponsePayload<K>* get_if();
     // Reading another kind's payload is a broken invariant (throws
-    // std::logic_error).
+    // zenk::BrokenInvariant).
     template <ResponseKind K>
     const ResponsePayload<K>& get() const;
 

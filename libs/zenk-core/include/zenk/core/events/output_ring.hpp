@@ -16,7 +16,7 @@
 // to many readers copies no bytes. Only a gap copies (the snapshot).
 //
 // Thread-safety: external synchronization required. The owner keeps the ring
-// in a Guarded<OutputRing> and holds the lock for one call at a time, never
+// in a zenk::async::Guarded<OutputRing> and holds the lock for one call at a time, never
 // across a suspension point. What a poll hands out never refers to the ring's
 // mutable state, so it stays valid after the lock is released.
 
