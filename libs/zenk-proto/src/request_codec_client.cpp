@@ -1,4 +1,5 @@
-// The codec of the client, scripting, target, server-access and output-wait requests, the handshake and control mode.
+// The codec of the client, scripting, target, server-access and output-wait
+// requests, the handshake and control mode.
 #include "payload_ops.hpp"
 #include "zenk/proto/request_payload.hpp"
 

@@ -1,4 +1,5 @@
-// The codec of the key, mode, buffer, capture, option, environment and hook requests.
+// The codec of the key, mode, buffer, capture, option, environment and hook
+// requests.
 #include "payload_ops.hpp"
 #include "zenk/proto/request_payload.hpp"
 

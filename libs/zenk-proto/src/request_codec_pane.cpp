@@ -1,4 +1,5 @@
-// The codec of the pane and layout requests.
+// The codec of the pane and layout requests. The catalogue's codec is split
+// over a few files like this one so that they compile in parallel.
 #include "payload_ops.hpp"
 #include "zenk/proto/request_payload.hpp"
 

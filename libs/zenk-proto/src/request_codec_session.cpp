@@ -1,4 +1,5 @@
-// The codec of the session and window requests, session leases, and the requests without payload.
+// The codec of the session and window requests, session leases, and the
+// requests without payload.
 #include "payload_ops.hpp"
 #include "zenk/proto/request_payload.hpp"
 

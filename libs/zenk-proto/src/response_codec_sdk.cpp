@@ -1,4 +1,5 @@
-// The codec of the client library's responses (snapshots, output subscriptions, waits, broadcast input, leases).
+// The codec of the client library's responses (snapshots, output
+// subscriptions, waits, broadcast input, leases).
 #include "payload_ops.hpp"
 #include "zenk/proto/response_payload.hpp"
 

@@ -20,7 +20,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "zenk/proto/codec.hpp"
