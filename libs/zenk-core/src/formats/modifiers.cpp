@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "zenk/core/formats/expand.hpp"
+
 namespace zenk::core::formats {
 
 namespace {
@@ -23,28 +25,13 @@ bool is_separator(char c) {
 }
 
 // The index of the first of `stops` at nesting depth 0 from `from`, passing over escape
-// pairs (`#` with `#`, `,`, `:`, `{` or `}`) and counting nested items; or nothing.
+// pairs and counting nested items (the same scan as format_skip); or nothing.
 std::optional<std::size_t> find_stop(std::string_view body, std::size_t from,
                                      std::string_view stops) {
-  int depth = 0;
-  for (std::size_t i = from; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == '#' && i + 1 < body.size()) {
-      char next = body[i + 1];
-      if (next == '{') {
-        ++depth;
-        ++i;
-        continue;
-      }
-      if (next == '#' || next == ',' || next == ':' || next == '}') {
-        ++i;
-        continue;
-      }
-    }
-    if (c == '}') --depth;
-    if (depth == 0 && stops.find(c) != std::string_view::npos) return i;
-  }
-  return std::nullopt;
+  if (from > body.size()) return std::nullopt;
+  auto found = format_skip(body.substr(from), stops);
+  if (!found) return std::nullopt;
+  return from + *found;
 }
 
 struct ReadModifier {

@@ -2,33 +2,14 @@
 
 #include <map>
 
+#include "zenk/text/utf8.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
 
 namespace zenk::core {
 namespace {
 
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf8(std::u32string_view s) { return text::from_scalars(s); }
 
 TEST(Utf8Width, CharacterWidths) {
     const Utf8Config config;
