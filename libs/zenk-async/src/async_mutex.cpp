@@ -53,11 +53,9 @@ AsyncMutex::~AsyncMutex() = default;
 LockRank AsyncMutex::rank() const { return state_->rank; }
 
 std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->locked) {
+    if (!state_->try_lock()) {
         return std::nullopt;
     }
-    state_->locked = true;
     return Guard(state_.get());
 }
 
@@ -96,26 +94,47 @@ namespace detail {
 void MutexState::enqueue(MutexWaitList::Ptr node) {
     {
         std::lock_guard lock(mutex);
-        if (locked) {
-            waiters.push_back(std::move(node));
-            return;
+        int seen = word.load(std::memory_order_relaxed);
+        for (;;) {
+            if (seen == Free) {
+                if (word.compare_exchange_weak(seen, Locked, std::memory_order_acquire, std::memory_order_relaxed)) {
+                    break;  // granted below, outside the lock
+                }
+            } else if (seen == Locked) {
+                // Tell the holder to take the slow path; it may be unlocking
+                // right now, in which case we see Free and retry.
+                if (word.compare_exchange_weak(seen, Contended, std::memory_order_relaxed, std::memory_order_relaxed)) {
+                    waiters.push_back(std::move(node));
+                    return;
+                }
+            } else {
+                waiters.push_back(std::move(node));
+                return;
+            }
         }
-        locked = true;
     }
     node->complete(node, {}, make_guard(this));
 }
 
 void MutexState::unlock() {
+    int expected = Locked;
+    if (word.compare_exchange_strong(expected, Free, std::memory_order_release, std::memory_order_relaxed)) {
+        return;
+    }
     MutexWaitList::Ptr next;
     {
         std::lock_guard lock(mutex);
         next = waiters.pop_front();
         if (!next) {
-            locked = false;
+            // Every waiter was cancelled.
+            word.store(Free, std::memory_order_release);
             return;
         }
+        if (waiters.empty()) {
+            word.store(Locked, std::memory_order_relaxed);
+        }
     }
-    // Ownership passes to the oldest waiter; `locked` stays set.
+    // Ownership passes to the oldest waiter; the mutex stays held.
     next->complete(next, {}, make_guard(this));
 }
 

@@ -193,6 +193,25 @@ TEST(BoundedChannelTest, WaitingSendersAreAdmittedInOrder) {
     EXPECT_EQ(accepted, (std::vector<int>{1, 2, 3}));
 }
 
+TEST(BoundedChannelTest, WaitingSenderIsAdmittedOnceHalfTheQueueDrained) {
+    asio::io_context ctx;
+    auto [tx, rx] = bounded_channel<int>(4);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(tx.try_send(i));
+    }
+    bool accepted = false;
+    tx.async_send(4, asio::bind_executor(ctx, [&](error_code, bool ok) { accepted = ok; }));
+    EXPECT_EQ(rx.try_recv().value(), 0);
+    EXPECT_EQ(rx.size(), 3u);  // three queued: the sender still waits
+    EXPECT_EQ(rx.try_recv().value(), 1);
+    EXPECT_EQ(rx.size(), 3u);  // two queued: the sender's value went in
+    ctx.run();
+    EXPECT_TRUE(accepted);
+    for (int i = 2; i <= 4; ++i) {
+        EXPECT_EQ(rx.try_recv().value(), i);
+    }
+}
+
 TEST(BoundedChannelTest, CancelledSendLeavesTheChannelUnchanged) {
     asio::io_context ctx;
     auto [tx, rx] = bounded_channel<int>(1);

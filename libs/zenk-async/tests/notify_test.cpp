@@ -124,6 +124,22 @@ TEST(WakeEventTest, KeepsOnePendingSignal) {
     EXPECT_FALSE(wake.try_consume());
 }
 
+TEST(WakeEventTest, CancelledWaitDoesNotSwallowALaterSignal) {
+    asio::io_context ctx;
+    WakeEvent wake;
+    asio::cancellation_signal cancel;
+    std::vector<error_code> results;
+    wake.async_wait(asio::bind_cancellation_slot(cancel.slot(), asio::bind_executor(ctx, [&](error_code ec) {
+                                                     results.push_back(ec);
+                                                 })));
+    cancel.emit(asio::cancellation_type::terminal);
+    wake.signal();  // must stay pending for the next wait, not go to the dead one
+    ctx.run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], asio::error::operation_aborted);
+    EXPECT_TRUE(wake.try_consume());
+}
+
 TEST(WakeEventTest, BiasedSelectServesSourcesInTheirFixedOrder) {
     // Two channels signal one event; the task always drains the first before
     // looking at the second, whatever the order the values arrived in.

@@ -71,3 +71,10 @@ inline bool wait_until(const std::function<bool()>& done) {
 }
 
 }  // namespace zenk::async::testing
+
+// ASSERT_TRUE for coroutine bodies (gtest's uses `return`).
+#define ZENK_CO_ASSERT_TRUE(cond)                              \
+    if (!(cond)) {                                             \
+        ADD_FAILURE() << "assertion failed: " #cond;           \
+        co_return;                                             \
+    }

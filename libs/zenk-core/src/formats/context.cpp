@@ -5,6 +5,9 @@
 #include <array>
 #include <ranges>
 
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
+
 namespace zenk::core {
 
 namespace {
@@ -216,6 +219,31 @@ constexpr std::array<std::string_view, 192> kKnownNames = {
 };
 
 }  // namespace
+
+FormatContext FormatContext::from_session(const Session& session) {
+  return FormatContext().with_session(session);
+}
+
+FormatContext FormatContext::with_session(const Session& session) && {
+  const Window& active = session.window();  // throws when the active window is missing
+  session_name = session.name.str();
+  session_windows = session.windows.size();
+  session_size = TerminalSize{active.width, active.height};
+  return std::move(*this);
+}
+
+FormatContext FormatContext::with_window(std::uint32_t index, const Window& window, bool active,
+                                         bool last) && {
+  window_index = index;
+  window_id = window.id;
+  window_name = window.name;
+  window_panes = window.panes.size();
+  window_size = TerminalSize{window.width, window.height};
+  window_layout = window.layout_dump();
+  window_active = active;
+  window_last = last;
+  return std::move(*this);
+}
 
 FormatContext FormatContext::with_named_value(std::string name, std::string value) && {
   named_values.emplace_back(std::move(name), std::move(value));

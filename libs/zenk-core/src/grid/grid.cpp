@@ -151,7 +151,8 @@ void Grid::resize_width(std::uint32_t width) {
     Reflower reflower(width, t, out, pool);
     bool open = false;  // a logical line continues onto the next physical line
 
-    const auto take = [&](GridLine& line) {
+    // `next` is the physical line after `line`, if any.
+    const auto take = [&](GridLine& line, const GridLine* next) {
         if (!open) {
             reflower.begin(line.flags & ~line_flags::wrapped);
             open = true;
@@ -159,6 +160,14 @@ void Grid::resize_width(std::uint32_t width) {
         auto end = line.cells.end();
         if (!line.wrapped()) {
             while (end != line.cells.begin() && (end - 1)->is_pristine_blank()) --end;
+        } else if (next != nullptr && !next->cells.empty() && next->cells.front().width >= 2) {
+            // A wide character that did not fit at the end of this line left
+            // blank filler cells behind when it wrapped; they are not part of
+            // the text, and keeping them would insert a space on every reflow.
+            for (std::uint32_t filler = next->cells.front().width - 1;
+                 filler > 0 && end != line.cells.begin() && (end - 1)->is_pristine_blank(); --filler) {
+                --end;
+            }
         }
         for (auto it = line.cells.begin(); it != end; ++it) {
             if (!it->is_padding()) reflower.add(*it);
@@ -170,8 +179,8 @@ void Grid::resize_width(std::uint32_t width) {
             open = false;
         }
     };
-    for (std::size_t i = 0; i < history_.size(); ++i) take(history_[i]);
-    for (auto& line : lines_) take(line);
+    const std::size_t total = history_.size() + lines_.size();
+    for (std::size_t i = 0; i < total; ++i) take(*absolute_line(i), i + 1 < total ? absolute_line(i + 1) : nullptr);
     if (open) reflower.end();
     while (out.size() < rows) out.push_back(pool.take(t));
 

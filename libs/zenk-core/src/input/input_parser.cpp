@@ -55,6 +55,17 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
                 }
             }
         }
+        if (state_ == ParserState::Ground && *p < 0x20 && *p != 0x18 && *p != 0x1A && *p != 0x1B) {
+            // Fast path: a control character in Ground executes and stays.
+            if (collected_) {
+                collected_ = false;
+                writer.collect_end();
+            }
+            current_ = *p;
+            perform(ParserAction::Execute, *p, writer);
+            ++p;
+            continue;
+        }
         if (state_ == ParserState::Ground && *p == 0x1B && end - p >= 2 && p[1] == '[') {
             // Fast path: ESC [ from Ground, the two table steps in one (both only
             // clear the sequence state on entry).

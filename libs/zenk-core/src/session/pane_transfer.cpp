@@ -127,67 +127,58 @@ proto::Result<std::uint32_t> Session::break_pane(std::uint32_t window_index,
     return *r;
 }
 
-proto::Result<void> Session::join_pane(std::uint32_t sw, std::uint32_t s, std::uint32_t tw,
-                                       std::uint32_t t, const JoinPaneOptions& options) {
-    const Axis axis = axis_of(options.orientation);
-    if (sw == tw) {
-        if (s == t)
-            return proto::fail(proto::ZenkError::server("source and target panes must be different"));
-        if (auto ok = checked_pane(sw, s); !ok) return proto::fail(ok.error());
-        if (auto ok = checked_pane(tw, t); !ok) return proto::fail(ok.error());
+namespace {
+
+// Join within one window: the pane moves next to the target in the list.
+proto::Result<void> join_within_window(Window& w, std::uint32_t s, std::uint32_t t,
+                                       const JoinPaneOptions& options,
+                                       std::optional<std::uint32_t> size) {
+    const std::size_t spos = *w.position_of(s);
+    const std::size_t tpos = *w.position_of(t);
+    const proto::PaneId moved = w.panes[spos].id;
+    const proto::PaneId target_id = w.panes[tpos].id;
+    const std::optional<proto::PaneId> active = w.active() ? std::optional(w.active()->id) : std::nullopt;
+    std::optional<proto::PaneId> last;
+    if (w.last_pane && w.pane(*w.last_pane)) last = w.pane(*w.last_pane)->id;
+    // The pane active after a detached move of the active pane.
+    const proto::PaneId detached_active =
+        last && *last != moved ? *last : w.panes[spos == 0 ? 1 : spos - 1].id;
+
+    if (options.full_size) {
+        w.auto_unzoom();
+        auto pane = w.extract_pane(s);
+        if (!pane) throw BrokenInvariant("validated source pane must extract");
+        pane->index = transfer::index_above_all(w);
+        if (auto ok = w.insert_pane_full_size(*pane, options.orientation, options.before); !ok)
+            return ok;
     } else {
-        if (auto ok = checked_pane(sw, s); !ok) return proto::fail(ok.error());
-        if (auto ok = checked_pane(tw, t); !ok) return proto::fail(ok.error());
+        const std::size_t dest = tpos - (spos < tpos ? 1 : 0) + (options.before ? 0 : 1);
+        auto ok = w.move_pane_by_splitting_target(spos, tpos, dest, options.orientation, options.before);
+        if (!ok) return proto::fail(ok.error());
     }
-    auto size = join_requested_size(windows.at(tw), t, axis, options.full_size, options.size);
-    if (!size) return proto::fail(size.error());
-
-    Session next = *this;
-    if (sw == tw) {
-        Window& w = next.windows.at(sw);
-        const std::size_t spos = *w.position_of(s);
-        const std::size_t tpos = *w.position_of(t);
-        const proto::PaneId moved = w.panes[spos].id;
-        const proto::PaneId target_id = w.panes[tpos].id;
-        const std::optional<proto::PaneId> active = w.active() ? std::optional(w.active()->id) : std::nullopt;
-        std::optional<proto::PaneId> last;
-        if (w.last_pane && w.pane(*w.last_pane)) last = w.pane(*w.last_pane)->id;
-        // The pane active after a detached move of the active pane.
-        std::optional<proto::PaneId> detached_active;
-        if (last && *last != moved)
-            detached_active = last;
-        else
-            detached_active = w.panes[spos == 0 ? 1 : spos - 1].id;
-
-        if (options.full_size) {
-            w.auto_unzoom();
-            auto pane = w.extract_pane(s);
-            if (!pane) throw BrokenInvariant("validated source pane must extract");
-            pane->index = transfer::index_above_all(w);
-            if (auto ok = w.insert_pane_full_size(*pane, options.orientation, options.before); !ok)
-                return proto::fail(ok.error());
-        } else {
-            const std::size_t dest = tpos - (spos < tpos ? 1 : 0) + (options.before ? 0 : 1);
-            auto ok = w.move_pane_by_splitting_target(spos, tpos, dest, options.orientation,
-                                                      options.before);
-            if (!ok) return proto::fail(ok.error());
-        }
-        if (!w.contains_pane_id(moved)) throw BrokenInvariant("moved pane must survive in-window join");
-        if (!options.detached) {
-            w.renumber_panes_by_position(moved, active != moved ? active : std::nullopt);
-        } else if (active == moved) {
-            w.renumber_panes_by_position(*detached_active,
-                                         target_id != *detached_active ? std::optional(target_id)
-                                                                       : std::nullopt);
-        } else {
-            if (!active) throw BrokenInvariant("detached pane move should leave an active pane");
-            w.renumber_panes_by_position(*active, last != moved ? last : std::nullopt);
-        }
-        if (*size) w.resize_pane_to(w.panes[*w.position_of_id(moved)].index, axis, sat::to_u16(**size));
-        *this = std::move(next);
-        return {};
+    if (!w.contains_pane_id(moved)) throw BrokenInvariant("moved pane must survive in-window join");
+    if (!options.detached) {
+        w.renumber_panes_by_position(moved, active != moved ? active : std::nullopt);
+    } else if (active == moved) {
+        w.renumber_panes_by_position(detached_active, target_id != detached_active
+                                                          ? std::optional(target_id)
+                                                          : std::nullopt);
+    } else {
+        if (!active) throw BrokenInvariant("detached pane move should leave an active pane");
+        w.renumber_panes_by_position(*active, last != moved ? last : std::nullopt);
     }
+    if (size)
+        w.resize_pane_to(w.panes[*w.position_of_id(moved)].index, axis_of(options.orientation),
+                         sat::to_u16(*size));
+    return {};
+}
 
+// Join between two windows of one session: the pane takes an index above
+// the target window's and the emptied source window goes away.
+proto::Result<void> join_between_windows(Session& next, std::uint32_t sw, std::uint32_t s,
+                                         std::uint32_t tw, std::uint32_t t,
+                                         const JoinPaneOptions& options,
+                                         std::optional<std::uint32_t> size) {
     Window& target = next.windows.at(tw);
     Window& source = next.windows.at(sw);
     const std::uint32_t new_index = transfer::index_above_all(target);
@@ -208,7 +199,7 @@ proto::Result<void> Session::join_pane(std::uint32_t sw, std::uint32_t s, std::u
                         ? target.insert_pane_full_size(*pane, options.orientation, options.before)
                         : target.insert_pane_at_position(tpos + (options.before ? 0 : 1), *pane,
                                                          options.orientation);
-    if (!inserted) return proto::fail(inserted.error());
+    if (!inserted) return inserted;
     if (!target.contains_pane_id(moved)) throw BrokenInvariant("moved pane must survive cross-window join");
     if (!options.detached) {
         target.renumber_panes_by_position(moved, active != moved ? active : std::nullopt);
@@ -216,13 +207,30 @@ proto::Result<void> Session::join_pane(std::uint32_t sw, std::uint32_t s, std::u
         if (!active) throw BrokenInvariant("validated target window must have an active pane");
         target.renumber_panes_by_position(*active, last);
     }
-    if (*size)
-        target.resize_pane_to(target.panes[*target.position_of_id(moved)].index, axis,
-                              sat::to_u16(**size));
+    if (size)
+        target.resize_pane_to(target.panes[*target.position_of_id(moved)].index,
+                              axis_of(options.orientation), sat::to_u16(*size));
     if (source.panes.empty()) transfer::drop_emptied_window(next, sw);
-    if (!options.detached) {
-        if (auto ok = next.select_window(tw); !ok) return proto::fail(ok.error());
-    }
+    if (!options.detached) return next.select_window(tw);
+    return {};
+}
+
+}  // namespace
+
+proto::Result<void> Session::join_pane(std::uint32_t sw, std::uint32_t s, std::uint32_t tw,
+                                       std::uint32_t t, const JoinPaneOptions& options) {
+    if (sw == tw && s == t)
+        return proto::fail(proto::ZenkError::server("source and target panes must be different"));
+    if (auto ok = checked_pane(sw, s); !ok) return proto::fail(ok.error());
+    if (auto ok = checked_pane(tw, t); !ok) return proto::fail(ok.error());
+    auto size = join_requested_size(windows.at(tw), t, axis_of(options.orientation),
+                                    options.full_size, options.size);
+    if (!size) return proto::fail(size.error());
+
+    Session next = *this;
+    auto joined = sw == tw ? join_within_window(next.windows.at(sw), s, t, options, *size)
+                           : join_between_windows(next, sw, s, tw, t, options, *size);
+    if (!joined) return joined;
     *this = std::move(next);
     return {};
 }

@@ -14,6 +14,7 @@ proto::Result<std::uint32_t> Session::break_pane_to_session(std::uint32_t window
                                                             std::uint32_t pane_index,
                                                             Session& destination,
                                                             const BreakPaneOptions& options) {
+    if (&destination == this) return break_pane(window_index, pane_index, options);
     if (auto found = checked_pane(window_index, pane_index); !found) return proto::fail(found.error());
     Session src = *this;
     Session dst = destination;
@@ -53,6 +54,7 @@ proto::Result<void> Session::join_pane_from_session(std::uint32_t tw, std::uint3
                                                     Session& source, std::uint32_t sw,
                                                     std::uint32_t s,
                                                     const JoinPaneOptions& options) {
+    if (&source == this) return join_pane(sw, s, tw, t, options);
     if (auto ok = source.checked_pane(sw, s); !ok) return proto::fail(ok.error());
     if (auto ok = checked_pane(tw, t); !ok) return proto::fail(ok.error());
     const Pane moving = *source.windows.at(sw).pane(s);
@@ -99,6 +101,7 @@ proto::Result<void> Session::swap_panes_with_session(std::uint32_t wa, std::uint
                                                      Session& other, std::uint32_t wb,
                                                      std::uint32_t pb, bool detached,
                                                      bool keep_zoom) {
+    if (&other == this) return swap_panes(wa, pa, wb, pb, detached, keep_zoom);
     if (auto ok = checked_pane(wa, pa); !ok) return proto::fail(ok.error());
     if (auto ok = other.checked_pane(wb, pb); !ok) return proto::fail(ok.error());
     const Pane a = *windows.at(wa).pane(pa);

@@ -17,6 +17,13 @@ std::uint64_t unix_now() {
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
+std::uint32_t next_free_pane_id(const std::map<std::uint32_t, Window>& windows, std::uint32_t start) {
+    std::uint32_t next = start;
+    for (const auto& [index, w] : windows)
+        for (const Pane& p : w.panes) next = std::max(next, sat::add(p.id.value, 1u));
+    return next;
+}
+
 proto::ZenkError invalid_window_target_with_reason(const proto::SessionName& session,
                                                    std::uint32_t window, std::string_view reason) {
     return proto::ZenkError::invalid_target(proto::to_string(proto::WindowTarget{session, window}),

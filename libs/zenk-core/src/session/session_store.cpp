@@ -212,8 +212,7 @@ proto::Result<void> SessionStore::insert_existing_session(Session s) {
     if (id_in_use(s.id)) s.id = allocate_session_id();
     s.rebind_window_id_allocator(window_ids_);
     raise_next_session_id(s.id);
-    for (const auto& [index, w] : s.windows)
-        for (const Pane& p : w.panes) next_pane_id_ = std::max(next_pane_id_, sat::add(p.id.value, 1u));
+    next_pane_id_ = next_free_pane_id(s.windows, next_pane_id_);
     if (s.group) {
         auto entry = groups_.find(*s.group);
         const bool keep = entry != groups_.end() &&

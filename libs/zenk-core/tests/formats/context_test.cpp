@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "zenk/core/formats/expand.hpp"
+#include "zenk/core/session/broken_invariant.hpp"
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
 
 namespace zenk::core {
 namespace {
@@ -102,6 +105,57 @@ TEST(FormatsValueList, LastPairWins) {
   EXPECT_EQ(list.format_value_by_name("session_name"), std::nullopt);
   EXPECT_EQ(list.format_value(FormatVariable::SessionName), std::nullopt);
   EXPECT_EQ(formats::format_expand("#{?a,yes,no} #{N:a}", list), "yes ");
+}
+
+}  // namespace
+}  // namespace zenk::core
+
+namespace zenk::core {
+namespace {
+
+Session sample_session() {
+  return Session::new_with_initial_window(proto::SessionName::make("work").value(),
+                                          TerminalSize{80, 24}, 1, proto::PaneId{5},
+                                          proto::WindowId{3});
+}
+
+TEST(FormatsContextModel, FromSessionAndWindow) {
+  Session session = sample_session();
+  const Window& window = session.window();
+  FormatContext context = FormatContext::from_session(session)
+                              .with_window(1, window, true, false)
+                              .with_named_value("extra", "x");
+  EXPECT_EQ(formats::format_expand(
+                "#{session_name} #{session_windows} #{session_width}x#{session_height} "
+                "#{window_index} #{window_id} #{window_panes} #{window_width}x#{window_height} "
+                "#{window_raw_flags} #{extra}",
+                context),
+            "work 1 80x24 1 @3 1 80x24 * x");
+  EXPECT_EQ(context.window_layout, window.layout_dump());
+  EXPECT_EQ(context.window_name, window.name);
+  EXPECT_EQ(context.pane_index, std::nullopt) << "pane fields are filled by the caller";
+}
+
+TEST(FormatsContextModel, WindowWithoutLayoutTreeHasEmptyLayout) {
+  Session session = sample_session();
+  Window window = session.window();
+  window.layout.reset();
+  window.name.reset();
+  FormatContext context = FormatContext().with_window(1, window, false, true);
+  EXPECT_EQ(context.format_value(FormatVariable::WindowLayout), "");
+  EXPECT_EQ(context.format_value(FormatVariable::WindowName), std::nullopt);
+  EXPECT_EQ(context.format_value(FormatVariable::WindowRawFlags), "-");
+}
+
+TEST(FormatsContextModel, MissingActiveWindowIsABrokenInvariant) {
+  Session session = sample_session();
+  session.active_window = 7;
+  try {
+    (void)FormatContext::from_session(session);
+    FAIL() << "expected BrokenInvariant";
+  } catch (const BrokenInvariant& e) {
+    EXPECT_STREQ(e.what(), "active session window must exist");
+  }
 }
 
 }  // namespace

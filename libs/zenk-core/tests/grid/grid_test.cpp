@@ -187,6 +187,37 @@ TEST(Grid, ReflowJoinsWrappedLinesAndCutsHistory) {
     EXPECT_EQ(grid.scrolled(), 1u);
 }
 
+TEST(Grid, ReflowRoundTripKeepsEveryLine) {
+    // Lines of assorted lengths with wide characters, some in history: narrowing
+    // and widening again gives back the same lines.
+    Grid grid = make_grid(40, 6, 1000);
+    for (int n = 0; n < 30; ++n) {
+        GridLine& line = grid.line(5);
+        const std::uint32_t length = static_cast<std::uint32_t>((n * 13) % 38);
+        for (std::uint32_t x = 0; x + 1 < length; ++x) {
+            if ((n + x) % 9 == 0) {
+                write_wide(line, x, 0x4E00 + n);
+                ++x;
+            } else {
+                write(line, std::string(1, static_cast<char>('a' + (n + x) % 26)), x);
+            }
+        }
+        grid.scroll_region_up(0, 5, colour::default_colour, true);
+    }
+    const auto before_history = history_texts(grid);
+    const auto before_screen = screen_texts(grid);
+    for (const std::uint32_t w : {7u, 3u, 1u, 25u}) {
+        grid.resize_width(w);
+        grid.resize_width(40);
+        const auto history = history_texts(grid);
+        ASSERT_EQ(history.size(), before_history.size()) << "via width " << w;
+        for (std::size_t i = 0; i < history.size(); ++i) {
+            EXPECT_EQ(history[i], before_history[i]) << "history line " << i << " via width " << w;
+        }
+        EXPECT_EQ(screen_texts(grid), before_screen) << "via width " << w;
+    }
+}
+
 TEST(Grid, ShrinkHeight) {
     for (const auto& [cursor, expected_cursor, history] :
          {std::tuple{2u, 2u, 0u}, std::tuple{9u, 4u, 5u}, std::tuple{7u, 4u, 3u}}) {

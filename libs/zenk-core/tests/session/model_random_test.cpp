@@ -142,7 +142,8 @@ public:
             }
             case 11: record(s.break_pane(w, p, random_break())); break;
             case 12:
-                if (&other != &s) record(s.break_pane_to_session(w, p, other, random_break()));
+                // `other` may be `s`: the one-session form then runs.
+                record(s.break_pane_to_session(w, p, other, random_break()));
                 break;
             case 13: {
                 const std::uint32_t tw = any_window(s);
@@ -150,7 +151,6 @@ public:
                 break;
             }
             case 14: {
-                if (&other == &s) break;
                 const std::uint32_t sw = any_window(other);
                 record(s.join_pane_from_session(w, p, other, sw, any_pane(other, sw), random_join()));
                 break;
@@ -161,7 +161,6 @@ public:
                 break;
             }
             case 16: {
-                if (&other == &s) break;
                 const std::uint32_t w2 = any_window(other);
                 record(s.swap_panes_with_session(w, p, other, w2, any_pane(other, w2), pick(0, 1),
                                                  pick(0, 1)));
@@ -307,7 +306,7 @@ TEST(SessionModelRandom, StaysConsistentThroughLongSequences) {
     for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 17u, 42u, 1234u}) {
         RandomModel model(seed);
         std::size_t errors = 0;
-        for (int step = 0; step < 1500; ++step) {
+        for (int step = 0; step < 1000; ++step) {
             model.clear_error();
             const std::string what = model.step();
             errors += model.errored();

@@ -150,6 +150,15 @@ TEST(SessionModel, AlertBits) {
     EXPECT_FALSE(s.clear_all_winlink_alert_flags(1));
 }
 
+TEST(SessionModel, NextFreePaneIdOverWindows) {
+    Session s = session_with({0, 1});
+    split_times(s, 1, 1);  // pane ids 0, 1, 2
+    EXPECT_EQ(next_free_pane_id(s.windows, 0), 3u);
+    EXPECT_EQ(next_free_pane_id(s.windows, 9), 9u);
+    s.windows.at(0).panes[0].id = proto::PaneId{4294967295u};
+    EXPECT_EQ(next_free_pane_id(s.windows, 0), 4294967295u);
+}
+
 TEST(SessionModel, RestoreLastWindowPicksNext) {
     Session s = session_with({0, 3, 6});
     s.select_window(3);

@@ -19,6 +19,7 @@
 // and its pending lock operations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,7 +109,18 @@ namespace detail {
 using MutexWaitList = WaitList<AsyncMutex::Guard>;
 
 struct MutexState {
+    // `word` values. Transitions out of Contended, and into it, happen under
+    // `mutex`; Free <-> Locked also happen without it (the fast paths).
+    static constexpr int Free = 0;
+    static constexpr int Locked = 1;     // held, nobody queued
+    static constexpr int Contended = 2;  // held, waiters may be queued
+
     explicit MutexState(LockRank r) : rank(r) {}
+
+    bool try_lock() {
+        int expected = Free;
+        return word.compare_exchange_strong(expected, Locked, std::memory_order_acquire, std::memory_order_relaxed);
+    }
 
     // Grants at once when free, else queues `node`.
     void enqueue(MutexWaitList::Ptr node);
@@ -118,9 +130,9 @@ struct MutexState {
     static AsyncMutex::Guard make_guard(MutexState* state) { return AsyncMutex::Guard(state); }
 
     const LockRank rank;
+    std::atomic<int> word{Free};
     std::mutex mutex;
-    bool locked = false;    // GUARDED_BY(mutex)
-    MutexWaitList waiters;  // GUARDED_BY(mutex); non-empty only while locked
+    MutexWaitList waiters;  // GUARDED_BY(mutex); non-empty only while Contended
 };
 
 }  // namespace detail

@@ -4,7 +4,8 @@
 // waits; `bounded_channel<T>(n)` gives a `BoundedSender` whose `send` waits
 // while n values are queued (`try_send` reports Full instead). Both pair with
 // one `Receiver`. Values arrive in the order the sends took effect; waiting
-// bounded senders are admitted in the order they started waiting.
+// bounded senders are admitted in the order they started waiting, once the
+// receiver has drained the queue to half its capacity.
 //
 // Closing: when the last sender is destroyed, the receiver gets what is
 // queued and then "closed" (`recv` yields an empty optional, `try_recv`
@@ -126,23 +127,38 @@ struct ChannelState {
         node->complete(node, {}, accepted);
     }
 
-    // REQUIRES: mutex held. Takes the oldest value and admits the oldest
-    // waiting sender into the freed place.
-    std::optional<T> take(typename SendList::Ptr& admitted) {
+    // REQUIRES: mutex held. Takes the oldest value. Waiting senders are
+    // admitted, oldest first, once the queue has drained to half its
+    // capacity: a producer woken then finds room for several more values
+    // instead of waiting again after each one.
+    std::optional<T> take(std::vector<typename SendList::Ptr>& admitted) {
         if (queue.empty()) {
             return std::nullopt;
         }
         std::optional<T> value(std::move(queue.front()));
         queue.pop_front();
-        if ((admitted = send_waiters.pop_front())) {
-            queue.push_back(std::move(*admitted->payload));
-            admitted->payload.reset();
+        if (!send_waiters.empty() && queue.size() <= capacity / 2) {
+            while (queue.size() < capacity) {
+                auto sender = send_waiters.pop_front();
+                if (!sender) {
+                    break;
+                }
+                queue.push_back(std::move(*sender->payload));
+                sender->payload.reset();
+                admitted.push_back(std::move(sender));
+            }
         }
         return value;
     }
 
+    static void complete_admitted(std::vector<typename SendList::Ptr>& admitted) {
+        for (auto& sender : admitted) {
+            sender->complete(sender, {}, true);
+        }
+    }
+
     std::expected<T, TryRecvError> try_recv() {
-        typename SendList::Ptr admitted;
+        std::vector<typename SendList::Ptr> admitted;
         std::optional<T> value;
         {
             std::lock_guard lock(mutex);
@@ -151,14 +167,12 @@ struct ChannelState {
                 return std::unexpected(senders == 0 ? TryRecvError::Closed : TryRecvError::Empty);
             }
         }
-        if (admitted) {
-            admitted->complete(admitted, {}, true);
-        }
+        complete_admitted(admitted);
         return std::move(*value);
     }
 
     void recv_or_wait(typename RecvList::Ptr node) {
-        typename SendList::Ptr admitted;
+        std::vector<typename SendList::Ptr> admitted;
         std::optional<T> value;
         {
             std::lock_guard lock(mutex);
@@ -168,9 +182,7 @@ struct ChannelState {
                 return;
             }
         }
-        if (admitted) {
-            admitted->complete(admitted, {}, true);
-        }
+        complete_admitted(admitted);
         node->complete(node, {}, std::move(value));  // empty: closed
     }
 

@@ -23,7 +23,22 @@
 
 namespace zenk::core {
 
+struct Session;
+struct Window;
+
 struct FormatContext final : FormatVariables {
+  // An empty context with the session's values (see `with_session`).
+  static FormatContext from_session(const Session& session);
+
+  // Sets the session name, the number of windows and the session size (the size of the
+  // session's active window, which must exist: its absence is a broken invariant of the
+  // session model and throws `BrokenInvariant`).
+  FormatContext with_session(const Session& session) &&;
+
+  // Sets the window values: index, id, name (unset for a window without one), number of
+  // panes, size, layout text (empty without a layout tree), and the active and last flags.
+  FormatContext with_window(std::uint32_t index, const Window& window, bool active, bool last) &&;
+
   // Session values.
   std::optional<std::string> session_name;
   std::optional<std::uint64_t> session_windows;

@@ -82,4 +82,27 @@ private:
     bool failed_ = false;
 };
 
+inline void ParamList::end_piece() {
+    // The piece ends before a ';' just added, or at the end of the text.
+    const std::size_t end = (length_ > 0 && text_[length_ - 1] == ';') ? length_ - 1u : length_;
+    if (count_ == kMaxParams || (!colon_ && value_ > INT32_MAX)) {
+        failed_ = true;
+    } else {
+        Slot& slot = slots_[count_++];
+        if (end == piece_start_) {
+            slot.kind = Kind::Empty;
+        } else if (colon_) {
+            slot.kind = Kind::SubParams;
+            slot.offset = piece_start_;
+            slot.length = static_cast<std::uint8_t>(end - piece_start_);
+        } else {
+            slot.kind = Kind::Number;
+            slot.value = static_cast<std::int32_t>(value_);
+        }
+    }
+    piece_start_ = length_;
+    value_ = 0;
+    colon_ = false;
+}
+
 }  // namespace zenk::core

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "zenk/core/capture/capture.hpp"
+#include "zenk/core/capture/line_view.hpp"
 #include "zenk/core/grid/grid.hpp"
 #include "zenk/core/grid/hyperlinks.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
@@ -51,6 +53,24 @@ public:
     bool delete_visible_line(std::uint32_t row);
     bool delete_absolute_line(std::size_t index);
     std::optional<std::string_view> hyperlink_uri(std::uint32_t number) const;
+
+    // --- Capture, views and selection ---------------------------------------
+
+    std::string capture_transcript(const CaptureRange& range, RenderOptions options) const;
+    // The normal screen kept while the alternate screen is shown; none otherwise.
+    std::optional<std::string> capture_saved_transcript(const CaptureRange& range, RenderOptions options) const;
+    std::vector<std::string> capture_transcript_lines_independent(const CaptureRange& range,
+                                                                  RenderOptions options) const;
+    // History first (0 the oldest), then the visible lines; none past the end.
+    std::optional<ScreenLineView> absolute_line_view(std::size_t index) const;
+    // A screen of the same size without history showing the absolute lines from
+    // first_line (lowered so the window stays on the lines that exist), for
+    // copy mode.
+    Screen clone_viewport(std::size_t first_line, std::uint32_t cursor_x, std::size_t cursor_line) const;
+    void mark_selected_row_range(std::uint32_t row, std::uint32_t x0, std::uint32_t x1);
+    // Applies a style string to every selected cell on top of its own style;
+    // stops at the first cell where the style does not parse.
+    void overlay_style_on_selected(std::string_view style_text);
 
     // --- Readers ----------------------------------------------------------
 

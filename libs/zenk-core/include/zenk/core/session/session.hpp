@@ -57,6 +57,10 @@ struct PaneKillOutcome {
 // Seconds since the Unix epoch (0 before it).
 std::uint64_t unix_now();
 
+// The next free pane id over `windows`: one above the largest pane id
+// (saturating), or `start` when that is larger.
+std::uint32_t next_free_pane_id(const std::map<std::uint32_t, Window>& windows, std::uint32_t start);
+
 struct Session {
     proto::SessionName name;
     proto::SessionId id;
@@ -175,6 +179,8 @@ struct Session {
     proto::Result<bool> spread_layout_in_window(std::uint32_t window);
 
     // ---- Pane transfer -----------------------------------------------------
+    // The operations on two sessions fall back to their one-session forms
+    // when both name the same session.
     proto::Result<std::uint32_t> break_pane(std::uint32_t window, std::uint32_t pane,
                                             const BreakPaneOptions& options);
     proto::Result<std::uint32_t> break_pane_to_session(std::uint32_t window, std::uint32_t pane,

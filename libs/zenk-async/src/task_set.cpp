@@ -1,0 +1,115 @@
+#include "zenk/async/task_set.hpp"
+
+#include <cstdio>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace zenk::async {
+
+namespace asio = boost::asio;
+
+namespace {
+
+bool is_cancellation(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const boost::system::system_error& e) {
+        return e.code() == asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string describe_failure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+void report_failure_to_stderr(std::string_view label, std::exception_ptr failure) {
+    std::string text = describe_failure(failure);
+    std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(label.size()), label.data(), text.c_str());
+}
+
+TaskSet::TaskSet(asio::any_io_executor executor, std::string label, TaskFailureReporter reporter)
+    : executor_(std::move(executor)),
+      state_(std::make_shared<State>()) {
+    state_->label = std::move(label);
+    state_->reporter = std::move(reporter);
+}
+
+TaskSet::~TaskSet() { cancel_all(); }
+
+asio::cancellation_slot_binder<TaskSet::TaskDone, asio::cancellation_slot> TaskSet::begin_task() {
+    auto entry = state_->tasks.emplace(state_->tasks.end());
+    ++state_->running;
+    return asio::bind_cancellation_slot(entry->cancel.slot(), TaskDone{state_, entry, executor_});
+}
+
+void TaskSet::TaskDone::operator()(std::exception_ptr failure) const {
+    on_task_done(state, entry, failure);
+    // This may run inside the finishing coroutine: drop the entry (and its
+    // cancellation signal) once the coroutine has unwound.
+    asio::post(executor, [state = state, entry = entry] { state->tasks.erase(entry); });
+}
+
+void TaskSet::on_task_done(const std::shared_ptr<State>& state, std::list<Task>::iterator task,
+                           std::exception_ptr failure) {
+    bool cancelled_by_us = task->cancel_requested;
+    task->done = true;
+    --state->running;
+    if (failure && !(cancelled_by_us && is_cancellation(failure)) && state->reporter) {
+        state->reporter(state->label, failure);
+    }
+    state->finished.notify_all();
+}
+
+std::size_t TaskSet::size() const { return state_->running; }
+
+void TaskSet::cancel_all(asio::cancellation_type_t type) {
+    // A task may finish (and leave the list) while another one is cancelled.
+    for (auto it = state_->tasks.begin(); it != state_->tasks.end();) {
+        auto current = it++;
+        if (!current->done && !current->cancel_requested) {
+            current->cancel_requested = true;
+            current->cancel.emit(type);
+        }
+    }
+}
+
+asio::awaitable<void> TaskSet::join() {
+    auto state = state_;
+    while (state->running != 0) {
+        auto ticket = state->finished.prepare();
+        if (state->running == 0) {
+            break;
+        }
+        co_await state->finished.wait(ticket);
+    }
+}
+
+asio::awaitable<void> TaskSet::shutdown() {
+    cancel_all();
+    co_await join();
+}
+
+void spawn_logged(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string label,
+                  TaskFailureReporter reporter) {
+    asio::co_spawn(executor, std::move(task),
+                   [label = std::move(label), reporter = std::move(reporter)](std::exception_ptr failure) {
+                       if (failure && reporter) {
+                           reporter(label, failure);
+                       }
+                   });
+}
+
+}  // namespace zenk::async

@@ -1,0 +1,67 @@
+#include "zenk/core/capture/capture.hpp"
+
+#include <algorithm>
+
+#include "zenk/core/capture/line_view.hpp"
+
+namespace zenk::core {
+
+std::optional<std::pair<std::size_t, std::size_t>> CaptureRange::resolve(std::size_t history,
+                                                                        std::size_t visible) const {
+    const std::int64_t total = static_cast<std::int64_t>(history + visible);
+    if (total == 0) return std::nullopt;
+    const std::int64_t h = static_cast<std::int64_t>(history);
+    const std::int64_t last_line = total - 1;
+    auto clamp = [&](std::int64_t relative) {
+        // h + relative, saturating, limited to 0 ... last_line.
+        if (relative < -h) return std::int64_t{0};
+        if (relative > last_line - h) return last_line;
+        return h + relative;
+    };
+    std::int64_t first = start_at_top ? 0 : start ? clamp(*start) : std::min(h, last_line);
+    std::int64_t last = (end_at_bottom || !end) ? last_line : clamp(*end);
+    if (first > last) std::swap(first, last);
+    return std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+}
+
+std::string capture_grid_bytes(const Grid& grid, const Hyperlinks* hyperlinks, const CaptureRange& range,
+                               RenderOptions options) {
+    std::string out;
+    const auto lines = range.resolve(grid.history_size(), grid.height());
+    if (!lines) return out;
+    RenderState state;
+    for (std::size_t i = lines->first; i <= lines->second; ++i) {
+        const GridLine* line = grid.absolute_line(i);
+        if (!line) continue;
+        render_with_options(*line, options, state, hyperlinks, out);
+        if (!(options.has(RenderOptions::kJoinWrapped) && line->wrapped())) out += '\n';
+    }
+    return out;
+}
+
+std::vector<std::string> capture_grid_lines_independent(const Grid& grid, const Hyperlinks* hyperlinks,
+                                                        const CaptureRange& range, RenderOptions options) {
+    std::vector<std::string> out;
+    const auto lines = range.resolve(grid.history_size(), grid.height());
+    if (!lines) return out;
+    for (std::size_t i = lines->first; i <= lines->second; ++i) {
+        const GridLine* line = grid.absolute_line(i);
+        if (!line) continue;
+        RenderState state;
+        out.push_back(render_with_options(*line, options, state, hyperlinks));
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> ScreenLineView::owning_cell_x(std::uint32_t x) const {
+    if (x >= cells.size()) return std::nullopt;
+    if (!cells[x].padding) return x;
+    for (std::uint32_t c = x; c-- > 0;) {
+        if (cells[c].padding) continue;
+        if (c + std::max<std::uint32_t>(cells[c].width, 1) > x) return c;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zenk::core

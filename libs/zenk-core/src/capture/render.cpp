@@ -1,0 +1,220 @@
+// Rendering grid lines as text, with or without the sequences that reproduce
+// their colours, attributes and hyperlinks.
+
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "zenk/core/capture/capture.hpp"
+
+namespace zenk::core {
+
+namespace {
+
+constexpr Colour kDefault = colour::default_colour;
+
+// A short list of SGR codes joined by ';', built without allocating.
+struct Codes {
+    std::array<char, 64> buf{};
+    std::size_t len = 0;
+
+    std::string_view view() const { return {buf.data(), len}; }
+    bool empty() const { return len == 0; }
+    void add(std::string_view code) {
+        if (len != 0) buf[len++] = ';';
+        for (char c : code) buf[len++] = c;
+    }
+    void add(std::uint32_t number) {
+        char tmp[12];
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, number);
+        add(std::string_view(tmp, static_cast<std::size_t>(r.ptr - tmp)));
+    }
+};
+
+// The attributes a reset removes, and the codes that turn each on, in order.
+struct AttributeCode {
+    Attributes bit;
+    std::string_view code;
+};
+constexpr std::array<AttributeCode, 13> kAttributeCodes{{
+    {attr::bright, "1"},
+    {attr::dim, "2"},
+    {attr::italics, "3"},
+    {attr::underscore, "4"},
+    {attr::blink, "5"},
+    {attr::reverse, "7"},
+    {attr::hidden, "8"},
+    {attr::strikethrough, "9"},
+    {attr::double_underscore, "4:2"},
+    {attr::curly_underscore, "4:3"},
+    {attr::dotted_underscore, "4:4"},
+    {attr::dashed_underscore, "4:5"},
+    {attr::overline, "53"},
+}};
+constexpr Attributes kResettable = [] {
+    Attributes all = 0;
+    for (const auto& a : kAttributeCodes) all |= a.bit;
+    return all;
+}();
+
+enum class Which { Fg, Bg, Us };
+
+Codes colour_codes(Colour c, Which which) {
+    Codes codes;
+    const std::string_view lead = which == Which::Fg ? "38" : which == Which::Bg ? "48" : "58";
+    if (c & colour::rgb_flag) {
+        codes.add(lead);
+        codes.add("2");
+        codes.add(static_cast<std::uint32_t>((c >> 16) & 0xFF));
+        codes.add(static_cast<std::uint32_t>((c >> 8) & 0xFF));
+        codes.add(static_cast<std::uint32_t>(c & 0xFF));
+    } else if (c & colour::palette_flag) {
+        codes.add(lead);
+        codes.add("5");
+        codes.add(static_cast<std::uint32_t>(c & 0xFF));
+    } else if (which == Which::Us) {
+        // only palette and RGB underline colours have a code
+    } else if (c >= 0 && c <= 7) {
+        codes.add(static_cast<std::uint32_t>(c + (which == Which::Fg ? 30 : 40)));
+    } else if (c == kDefault) {
+        codes.add(which == Which::Fg ? "39" : "49");
+    } else if (c >= 90 && c <= 97) {
+        codes.add(static_cast<std::uint32_t>(which == Which::Fg ? c : c + 10));
+    }
+    return codes;
+}
+
+class Writer {
+public:
+    Writer(std::string& out, bool octal) : out_(out), octal_(octal) {}
+
+    void esc() { out_ += octal_ ? "\\033" : "\x1b"; }
+    void sgr(std::string_view codes) {
+        esc();
+        out_ += '[';
+        out_ += codes;
+        out_ += 'm';
+    }
+    void control(char c, std::string_view octal_form) {
+        if (octal_)
+            out_ += octal_form;
+        else
+            out_ += c;
+    }
+    void terminator() {
+        esc();
+        out_ += octal_ ? "\\\\" : "\\";
+    }
+    void link_open(const HyperlinkEntry& link) {
+        esc();
+        out_ += "]8;";
+        if (!link.id.empty()) {
+            out_ += "id=";
+            out_ += link.id;
+        }
+        out_ += ';';
+        out_ += link.uri;
+        terminator();
+    }
+    void link_close() {
+        esc();
+        out_ += "]8;;";
+        terminator();
+    }
+    void text(std::string_view t) {
+        if (!octal_ || t.size() != 1) {
+            out_ += t;
+            return;
+        }
+        const auto c = static_cast<unsigned char>(t[0]);
+        if (c == '\\') {
+            out_ += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            out_ += '\\';
+            out_ += static_cast<char>('0' + ((c >> 6) & 7));
+            out_ += static_cast<char>('0' + ((c >> 3) & 7));
+            out_ += static_cast<char>('0' + (c & 7));
+        } else {
+            out_ += t;
+        }
+    }
+
+private:
+    std::string& out_;
+    bool octal_;
+};
+
+void write_differences(Writer& w, const GridCell& cell, RenderState& state, const Hyperlinks* hyperlinks) {
+    const GridCell& last = state.cell;
+    Attributes have = last.attributes;
+    Codes codes;
+    const bool reset = (have & ~cell.attributes & kResettable) != 0 || (last.us != kDefault && cell.us == kDefault);
+    if (reset) {
+        codes.add("0");
+        have &= attr::acs;
+    }
+    for (const auto& a : kAttributeCodes)
+        if ((cell.attributes & a.bit) && !(have & a.bit)) codes.add(a.code);
+    if (!codes.empty()) w.sgr(codes.view());
+
+    const Colour now[] = {cell.fg, cell.bg, cell.us};
+    const Colour before[] = {last.fg, last.bg, last.us};
+    const Which which[] = {Which::Fg, Which::Bg, Which::Us};
+    for (int i = 0; i < 3; ++i) {
+        const Codes list = colour_codes(now[i], which[i]);
+        if (list.empty()) continue;
+        const bool write = reset ? (list.view() != "39" && list.view() != "49")
+                                 : list.view() != colour_codes(before[i], which[i]).view();
+        if (write) w.sgr(list.view());
+    }
+
+    if ((cell.attributes & attr::acs) && !(have & attr::acs)) w.control('\x0e', "\\016");
+    if (!(cell.attributes & attr::acs) && (have & attr::acs)) w.control('\x0f', "\\017");
+
+    if (hyperlinks && cell.link != last.link) {
+        if (const HyperlinkEntry* link = cell.link ? hyperlinks->find(cell.link) : nullptr) {
+            w.link_open(*link);
+            state.link_open = true;
+        } else if (state.link_open) {
+            w.link_close();
+            state.link_open = false;
+        }
+    }
+}
+
+}  // namespace
+
+void render_with_options(const GridLine& line, RenderOptions options, RenderState& state,
+                         const Hyperlinks* hyperlinks, std::string& out) {
+    const std::size_t line_start = out.size();
+    std::size_t end = line.cells.size();
+    if (!options.has(RenderOptions::kKeepTrailing))
+        while (end > 0 && line.cells[end - 1].is_pristine_blank()) --end;
+
+    Writer w(out, options.has(RenderOptions::kOctalEscapes));
+    const bool sequences = options.has(RenderOptions::kEscapeSequences);
+    for (std::size_t x = 0; x < end; ++x) {
+        const GridCell& cell = line.cells[x];
+        if (cell.is_padding()) continue;
+        if (sequences) {
+            write_differences(w, cell, state, hyperlinks);
+            state.cell = cell;
+        }
+        w.text(cell.text());
+    }
+    if (state.link_open) {
+        w.link_close();
+        state.link_open = false;
+    }
+    if (options.has(RenderOptions::kTrimSpaces))
+        while (out.size() > line_start && out.back() == ' ') out.pop_back();
+}
+
+std::string render_with_options(const GridLine& line, RenderOptions options, RenderState& state,
+                                const Hyperlinks* hyperlinks) {
+    std::string out;
+    render_with_options(line, options, state, hyperlinks, out);
+    return out;
+}
+
+}  // namespace zenk::core

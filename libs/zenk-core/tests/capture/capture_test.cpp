@@ -1,0 +1,177 @@
+#include "zenk/core/capture/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zenk/core/input/terminal_screen.hpp"
+
+namespace zenk::core {
+namespace {
+
+constexpr std::uint64_t kSeq = RenderOptions::kEscapeSequences;
+constexpr std::uint64_t kOctal = RenderOptions::kOctalEscapes;
+
+TerminalScreen fed(std::string_view bytes, std::uint16_t cols = 80, std::uint16_t rows = 24,
+                   std::uint64_t history = 100) {
+    TerminalScreen t(cols, rows, history);
+    t.feed(bytes);
+    return t;
+}
+
+std::string first_line(std::string_view bytes, std::uint64_t options, std::uint16_t cols = 80) {
+    TerminalScreen t = fed(bytes, cols, 2);
+    CaptureRange range;
+    range.end = 0;
+    return t.screen().capture_transcript(range, {options});
+}
+
+TEST(CaptureRange, Resolve) {
+    const struct {
+        CaptureRange range;
+        std::size_t first, last;
+        const char* why;
+    } cases[] = {
+        {{}, 3, 26, "visible lines only"},
+        {{-5, {}, false, false}, 0, 26, "start before the history clamps to the oldest line"},
+        {{{}, 100, false, false}, 3, 26, "end past the screen clamps"},
+        {{-1, -1, false, false}, 2, 2, "the newest history line"},
+        {{5, 1, false, false}, 4, 8, "swapped"},
+        {{10, 1, true, false}, 0, 4, "start at top"},
+        {{{}, 0, false, true}, 3, 26, "end at bottom"},
+    };
+    for (const auto& c : cases) {
+        auto r = c.range.resolve(3, 24);
+        ASSERT_TRUE(r) << c.why;
+        EXPECT_EQ(r->first, c.first) << c.why;
+        EXPECT_EQ(r->second, c.last) << c.why;
+    }
+    EXPECT_FALSE(CaptureRange{}.resolve(0, 0));
+}
+
+TEST(Capture, PlainScreenWithHistory) {
+    TerminalScreen t = fed("h1\r\nh2\r\nh3\r\n" + std::string(23, '\n') + "last", 80, 24);
+    ASSERT_EQ(t.screen().grid().history_size(), 3u);
+    const std::string visible = t.screen().capture_transcript({}, {});
+    EXPECT_EQ(std::count(visible.begin(), visible.end(), '\n'), 24);
+    EXPECT_TRUE(visible.ends_with("last\n"));
+    CaptureRange all;
+    all.start_at_top = true;
+    EXPECT_TRUE(t.screen().capture_transcript(all, {}).starts_with("h1\nh2\nh3\n"));
+}
+
+TEST(Capture, TrailingBlanks) {
+    EXPECT_EQ(first_line("hello", 0), "hello\n");
+    EXPECT_EQ(first_line("hello", RenderOptions::kKeepTrailing), "hello" + std::string(75, ' ') + "\n");
+    EXPECT_EQ(first_line("\x1b[41m \x1b[m", 0), " \n") << "a blank with a background is not pristine";
+    EXPECT_EQ(first_line("hi   x\x1b[2D\x1b[K", RenderOptions::kTrimSpaces), "hi\n") << "trim removes spaces";
+}
+
+TEST(Capture, EscapeSequences) {
+    const struct {
+        const char* input;
+        std::uint64_t options;
+        const char* output;
+        const char* why;
+    } cases[] = {
+        {"\x1b[1;31mred\x1b[m plain", kSeq, "\x1b[1m\x1b[31mred\x1b[0m plain\n", "39 is not written after a reset"},
+        {"\x1b[53mo", kSeq, "\x1b[53mo\n", "overline"},
+        {"\x1b[4:3mc", kSeq, "\x1b[4:3mc\n", "curly underline"},
+        {"\x1b[38;5;200;48;2;1;2;3mx", kSeq, "\x1b[38;5;200m\x1b[48;2;1;2;3mx\n", "palette and RGB"},
+        {"\x1b[94;101mx", kSeq, "\x1b[94m\x1b[101mx\n", "bright colours"},
+        {"\x1b[58;5;9mx\x1b[59my", kSeq, "\x1b[58;5;9mx\x1b[0my\n", "dropping the underline colour resets"},
+        {"\x1b[32mab\x1b[33mc", kSeq, "\x1b[32mab\x1b[33mc\n", "only differences are written"},
+        {"\x1b[1mb", kSeq | kOctal, "\\033[1mb\n", "octal ESC"},
+        {"a\\b", kOctal, "a\\\\b\n", "octal backslash"},
+        {"\x1b(0q\x1b(Bx", kSeq, "\xE2\x94\x80x\n", "line drawing is stored as the box character"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(first_line(c.input, c.options), c.output) << c.why;
+}
+
+TEST(Capture, OctalEscapesInCellText) {
+    TerminalScreen t(10, 1, 0);
+    GridCell esc = GridCell::from_state(0x1B, 1, Pen{}, 0);
+    t.screen().grid().line(0).cells[0] = esc;
+    RenderState state;
+    EXPECT_EQ(render_with_options(t.screen().grid().line(0), {kOctal}, state, nullptr), "\\033");
+}
+
+TEST(Capture, Hyperlinks) {
+    EXPECT_EQ(first_line("\x1b]8;id=x;http://e\x1b\\ab\x1b]8;;\x1b\\c", kSeq),
+              "\x1b]8;id=x;http://e\x1b\\ab\x1b]8;;\x1b\\c\n");
+    EXPECT_EQ(first_line("\x1b]8;;http://e\x1b\\ab", kSeq), "\x1b]8;;http://e\x1b\\ab\x1b]8;;\x1b\\\n")
+        << "closed at the end of the line";
+    EXPECT_EQ(first_line("\x1b]8;;http://e\x1b\\a", kSeq | kOctal),
+              "\\033]8;;http://e\\033\\\\a\\033]8;;\\033\\\\\n");
+    EXPECT_EQ(first_line("\x1b]8;;http://e\x1b\\a", 0), "a\n") << "plain capture has no links";
+}
+
+TEST(Capture, JoinWrapped) {
+    TerminalScreen t = fed("abcdefgh", 5, 3);
+    EXPECT_EQ(t.screen().capture_transcript({}, {}), "abcde\nfgh\n\n");
+    EXPECT_EQ(t.screen().capture_transcript({}, {RenderOptions::kJoinWrapped}), "abcdefgh\n\n");
+    const auto lines = t.screen().capture_transcript_lines_independent({}, {RenderOptions::kJoinWrapped});
+    EXPECT_EQ(lines, (std::vector<std::string>{"abcde", "fgh", ""}));
+}
+
+TEST(Capture, LinesIndependentStartFresh) {
+    TerminalScreen t = fed("\x1b[31ma\r\nb", 10, 2);
+    const auto lines = t.screen().capture_transcript_lines_independent({}, {kSeq});
+    EXPECT_EQ(lines, (std::vector<std::string>{"\x1b[31ma", "\x1b[31mb"}));
+    EXPECT_EQ(t.screen().capture_transcript({}, {kSeq}), "\x1b[31ma\nb\n") << "one shared state";
+}
+
+TEST(Capture, SavedTranscript) {
+    TerminalScreen t = fed("normal", 10, 2);
+    EXPECT_FALSE(t.screen().capture_saved_transcript({}, {}));
+    t.feed("\x1b[?1049halt");
+    EXPECT_EQ(t.screen().capture_saved_transcript({}, {}), "normal\n\n");
+    EXPECT_EQ(t.screen().capture_transcript({}, {}), "alt\n\n");
+}
+
+TEST(ScreenViews, AbsoluteLineView) {
+    TerminalScreen t = fed("old\r\n\x1b[1mne\xE4\xB8\xAD", 10, 1, 10);
+    auto history = t.screen().absolute_line_view(0);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->cells[0].text, "o");
+    auto line = t.screen().absolute_line_view(1);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->cells[0].attributes, attr::bright);
+    EXPECT_TRUE(line->cells[3].padding);
+    EXPECT_EQ(line->owning_cell_x(3), 2u);
+    EXPECT_FALSE(t.screen().absolute_line_view(2));
+}
+
+TEST(ScreenViews, CloneViewport) {
+    TerminalScreen t = fed("l0\r\nl1\r\nl2\r\nl3\r\nl4\x1b]0;t\a", 10, 3, 10);
+    const Screen copy = t.screen().clone_viewport(1, 50, 2);
+    EXPECT_EQ(copy.grid().history_size(), 0u);
+    EXPECT_EQ(copy.grid().line(0).render_text(), "l1");
+    EXPECT_EQ(copy.cursor_x(), 9u);
+    EXPECT_EQ(copy.cursor_y(), 1u);
+    EXPECT_EQ(copy.title(), "t");
+    const Screen late = t.screen().clone_viewport(4, 0, 0);
+    EXPECT_EQ(late.grid().line(0).render_text(), "l2") << "the window stays on existing lines";
+    EXPECT_EQ(late.cursor_y(), 0u) << "cursor line outside the window";
+}
+
+TEST(ScreenViews, Selection) {
+    TerminalScreen t = fed("ab\xE4\xB8\xAD" "cd", 10, 1);
+    Screen& s = t.screen();
+    s.mark_selected_row_range(0, 3, 3);
+    EXPECT_TRUE(s.grid().line(0).cells[2].flags & cell_flags::selected);
+    EXPECT_TRUE(s.grid().line(0).cells[3].flags & cell_flags::selected);
+    EXPECT_FALSE(s.grid().line(0).cells[4].flags & cell_flags::selected);
+    s.overlay_style_on_selected("fg=red,bold");
+    EXPECT_EQ(s.grid().line(0).cells[2].fg, colour::red);
+    EXPECT_EQ(s.grid().line(0).cells[2].attributes, attr::bright);
+    EXPECT_EQ(s.grid().line(0).cells[0].fg, colour::default_colour);
+    s.mark_selected_row_range(0, 0, 0);
+    s.overlay_style_on_selected("fg=nonsense");
+    EXPECT_EQ(s.grid().line(0).cells[0].fg, colour::default_colour) << "a bad style changes nothing";
+    t.feed("\rx");
+    EXPECT_FALSE(s.grid().line(0).cells[0].flags & cell_flags::selected) << "writing clears the mark";
+}
+
+}  // namespace
+}  // namespace zenk::core
