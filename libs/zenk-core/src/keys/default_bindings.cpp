@@ -1,7 +1,7 @@
 // Loading the default key tables: each embedded bind line is parsed with the
 // command parser and its flags (-N note, -n root table, -r repeat, -T table)
 // are read by a small interpreter.
-#include "zenk/core/session/broken_invariant.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 #include "default_binding_lines.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"

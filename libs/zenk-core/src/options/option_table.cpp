@@ -2,7 +2,7 @@
 #include "zenk/core/options/option_table.hpp"
 
 #include <array>
-#include "zenk/core/session/broken_invariant.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::core::options {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zenk/core/command_parser/command_parser.hpp"
+#include "zenk/core/command_parser/environment_store_source.hpp"
 
 namespace zenk::core::command_parser {
 namespace {
@@ -61,6 +62,22 @@ CommandParser home_parser() {
     FakeEnvironment env;
     env.vars = {{"HOME", "/h"}, {"GONE", std::nullopt}, {"V", "a b"}};
     return CommandParser().with_environment_store(env);
+}
+
+// The server's own store feeds the parser: global values expand, removal
+// markers and session variables do not.
+TEST(CommandParserLexer, ExpandsFromTheEnvironmentStore) {
+    EnvironmentStore store;
+    const proto::ScopeSelector global{proto::ScopeSelector::Global{}};
+    store.set(global, "HOME", "/h");
+    store.set(global, "V", "a b");
+    store.set(global, "GONE", "x");
+    store.clear(global, "GONE");
+    store.set(proto::ScopeSelector{*proto::SessionName::make("work")}, "S", "session-only");
+    const CommandParser parser = CommandParser().with_environment_store(EnvironmentStoreSource(store));
+    for (const char* text : {"x$V", "~/y", "$GONE.", "$S."}) {
+        EXPECT_EQ(lex(text, parser), lex(text, home_parser())) << text;
+    }
 }
 
 struct LexCase {

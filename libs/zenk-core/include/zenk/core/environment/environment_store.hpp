@@ -88,6 +88,9 @@ public:
     std::optional<std::map<std::string, std::string>> remove_session(const proto::SessionName& session);
     proto::Result<void> rename_session(const proto::SessionName& from, const proto::SessionName& to);
 
+    // The global set, markers included.
+    const EnvironmentEntries& global_entries() const { return global_; }
+
     // The entry map a mutation at this scope works on (a session's is created empty).
     EnvironmentEntries& scope_entries_mut(const proto::ScopeSelector& scope);
 
