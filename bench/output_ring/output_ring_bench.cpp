@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "zenk/core/events/guarded.hpp"
+#include "zenk/async/blocking_lock.hpp"
 #include "zenk/core/events/output_ring.hpp"
 
 namespace {
 
-using zenk::core::events::Guarded;
+using zenk::async::Guarded;
 using zenk::core::events::OutputBytes;
 using zenk::core::events::OutputCursor;
 using zenk::core::events::OutputCursorItem;
@@ -35,9 +35,9 @@ void BM_PushAndFanOut(benchmark::State& state) {
     std::vector<OutputCursor> cursors(readers);
     std::size_t seen = 0;
     for (auto _ : state) {
-        ring.with_lock([](OutputRing& r) { r.push(chunk()); });
+        ring.with([](OutputRing& r) { r.push(chunk()); });
         for (auto& cursor : cursors) {
-            auto item = ring.with_lock([&](const OutputRing& r) { return r.poll_cursor(cursor); });
+            auto item = ring.with([&](const OutputRing& r) { return r.poll_cursor(cursor); });
             if (item && std::holds_alternative<OutputEvent>(*item)) seen += std::get<OutputEvent>(*item).bytes->size();
         }
     }
@@ -60,7 +60,7 @@ void BM_PushWithReaderThreads(benchmark::State& state) {
         threads.emplace_back([&] {
             OutputCursor cursor;
             while (!stop.load(std::memory_order_relaxed)) {
-                auto items = ring.with_lock([&](const OutputRing& r) { return r.poll_cursor_batch(cursor, 64); });
+                auto items = ring.with([&](const OutputRing& r) { return r.poll_cursor_batch(cursor, 64); });
                 for (const auto& item : items) {
                     if (std::holds_alternative<OutputGap>(item)) gaps.fetch_add(1, std::memory_order_relaxed);
                 }
@@ -69,7 +69,7 @@ void BM_PushWithReaderThreads(benchmark::State& state) {
         });
     }
     for (auto _ : state) {
-        ring.with_lock([](OutputRing& r) { r.push(chunk()); });
+        ring.with([](OutputRing& r) { r.push(chunk()); });
     }
     stop = true;
     for (auto& t : threads) t.join();
