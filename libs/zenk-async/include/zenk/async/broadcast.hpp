@@ -222,11 +222,7 @@ public:
     // Signals `event` on every send and when the last sender goes.
     void set_wake_event(WakeEvent event) {
         std::lock_guard lock(state_->mutex);
-        if (wake_) {
-            state_->wakes.remove(*wake_);
-        }
-        state_->wakes.add(event);
-        wake_ = std::move(event);
+        state_->wakes.replace(wake_, std::move(event));
     }
 
 private:

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -96,6 +97,15 @@ public:
                 return;
             }
         }
+    }
+    // Registers `event` in place of the listener's earlier one (if any) and
+    // records it as the listener's current event.
+    void replace(std::optional<WakeEvent>& current, WakeEvent event) {
+        if (current) {
+            remove(*current);
+        }
+        add(event);
+        current = std::move(event);
     }
     void signal_all() const {
         for (const WakeEvent& event : events_) {
