@@ -39,11 +39,11 @@ std::string styled(std::string_view text, std::string_view style);
 
 // The environment that decides styling.
 struct StyleEnv {
-    std::optional<std::string> no_color;
-    std::optional<std::string> clicolor;
-    std::optional<std::string> clicolor_force;
-    std::optional<std::string> term;
-    std::optional<std::string> ci;
+    std::optional<std::string> no_color = {};
+    std::optional<std::string> clicolor = {};
+    std::optional<std::string> clicolor_force = {};
+    std::optional<std::string> term = {};
+    std::optional<std::string> ci = {};
 
     static StyleEnv from_process();
 };
