@@ -50,7 +50,6 @@ std::string possible_values_note(const ArgSpec& arg) {
 
 }  // namespace
 
-
 class Parser {
 public:
     Parser(std::span<const std::string> args, const EnvLookup& env)
@@ -87,42 +86,30 @@ private:
 };
 
 std::optional<ParseExit> Parser::check_value(CommandChain chain, const ArgSpec& arg, std::string_view value) const {
-    std::string display = detail::arg_display(arg);
-    auto invalid = [&](std::string_view reason) {
-        std::string message = "invalid value '" + shown(value) + "' for '" + display + "'";
-        if (!reason.empty()) message += ": " + std::string(reason);
-        return grammar_error(chain, message, false);
+    // `tail` follows the quoted argument: ": reason" or the list of values.
+    auto invalid = [&](std::string_view tail) {
+        return grammar_error(chain,
+                             "invalid value '" + shown(value) + "' for '" + detail::arg_display(arg) + "'" +
+                                 std::string(tail),
+                             false);
     };
-    auto int_reason = [](auto result) -> std::string_view {
-        return result ? std::string_view{} : zenk::text::message(result.error());
+    auto check_int = [&](auto parsed) -> std::optional<ParseExit> {
+        if (parsed) return std::nullopt;
+        return invalid(": " + std::string(zenk::text::message(parsed.error())));
     };
+    bool needs_utf8 = arg.kind == ValueKind::String || arg.kind == ValueKind::Choice;
+    if (needs_utf8 && !zenk::text::is_valid_utf8(value)) {
+        return grammar_error(chain, "invalid UTF-8 was detected in one or more arguments");
+    }
     switch (arg.kind) {
-        case ValueKind::Path: return std::nullopt;
-        case ValueKind::String:
-            if (!zenk::text::is_valid_utf8(value)) {
-                return grammar_error(chain, "invalid UTF-8 was detected in one or more arguments");
-            }
-            return std::nullopt;
+        case ValueKind::Path:
+        case ValueKind::String: return std::nullopt;
         case ValueKind::Choice:
-            if (!zenk::text::is_valid_utf8(value)) {
-                return grammar_error(chain, "invalid UTF-8 was detected in one or more arguments");
-            }
             if (std::find(arg.choices.begin(), arg.choices.end(), value) != arg.choices.end()) return std::nullopt;
-            return grammar_error(chain,
-                                 "invalid value '" + shown(value) + "' for '" + display + "'" + possible_values_note(arg),
-                                 false);
-        case ValueKind::U64: {
-            auto reason = int_reason(zenk::text::parse_int<std::uint64_t>(value));
-            return reason.empty() ? std::nullopt : std::optional(invalid(reason));
-        }
-        case ValueKind::I64: {
-            auto reason = int_reason(zenk::text::parse_int<std::int64_t>(value));
-            return reason.empty() ? std::nullopt : std::optional(invalid(reason));
-        }
-        case ValueKind::Usize: {
-            auto reason = int_reason(zenk::text::parse_int<std::size_t>(value));
-            return reason.empty() ? std::nullopt : std::optional(invalid(reason));
-        }
+            return invalid(possible_values_note(arg));
+        case ValueKind::U64: return check_int(zenk::text::parse_int<std::uint64_t>(value));
+        case ValueKind::I64: return check_int(zenk::text::parse_int<std::int64_t>(value));
+        case ValueKind::Usize: return check_int(zenk::text::parse_int<std::size_t>(value));
     }
     return std::nullopt;
 }
