@@ -20,8 +20,11 @@ namespace {
 using namespace zenk::core;
 using zenk::fuzz::require;
 
+// Values of its own, then those of the source it was made from (a loop item
+// sees its loop's values).
 class FuzzVariables final : public FormatVariables {
 public:
+    const FuzzVariables* parent = nullptr;
     std::vector<std::pair<std::string, std::string>> values;
 
     std::optional<std::string> format_value(FormatVariable variable) const override {
@@ -29,8 +32,9 @@ public:
     }
 
     std::optional<std::string> format_value_by_name(std::string_view name) const override {
-        for (auto it = values.rbegin(); it != values.rend(); ++it)
-            if (it->first == name) return it->second;
+        for (const FuzzVariables* source = this; source; source = source->parent)
+            for (auto it = source->values.rbegin(); it != source->values.rend(); ++it)
+                if (it->first == name) return it->second;
         return std::nullopt;
     }
 
@@ -48,7 +52,8 @@ public:
         std::string out;
         for (std::size_t i = 0; i < items; ++i) {
             // Items keep the loops, so loops nest as deep as the template asks.
-            FuzzVariables item = *this;
+            FuzzVariables item;
+            item.parent = this;
             item.values.emplace_back(name, std::string(1, static_cast<char>('a' + i)));
             item.values.emplace_back("loop_last_flag", i + 1 == items ? "1" : "0");
             out += body.expand(item);
