@@ -59,6 +59,9 @@ void check_key_code(KeyCode code) {
     const std::string printed = key_string_lookup_key(code, true);
     const std::string plain = key_string_lookup_key(code, false);
     require(printed.starts_with(plain), "the flags suffix is not a suffix");
+    // A literal key prints its byte as a character, which is no key name
+    // (DEL, for one, reads back as the key printed "C-?").
+    if (code & flag::kLiteral) return;
     const auto parsed = key_string_lookup_string(plain);
     if (!parsed) return;
     require(key_string_lookup_key(*parsed, false) == plain, "a printed code reads back as a key printing otherwise");
