@@ -48,7 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto query = resolve_option_name(name);
     require(query.has_value(), "an option set by a name that does not resolve");
     const OptionEntry* entry = store.resolve_query(scope, *query);
-    require(entry != nullptr, "an option set is not found");
+    if (entry == nullptr) {
+        // Appending nothing to an array stores nothing.
+        require(mode == zenk::proto::SetOptionMode::Append && (!given || given->empty()),
+                "an option set is not found");
+        return 0;
+    }
     if (entry->is_array() || query->index || !prints_faithfully(*entry)) return 0;
 
     OptionStore fresh;

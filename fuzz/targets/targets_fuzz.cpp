@@ -2,7 +2,8 @@
 // glob characters and shared prefixes; several windows and panes). A target
 // that resolves exists in the store (unless the window-index flag allows a
 // new index), prints as text that the protocol parses back to the same
-// target, and that text resolves to the same target again.
+// target, and that text resolves to the same target again. Kinds and flags
+// are those of real commands' -s and -t.
 #include <cstdint>
 #include <string>
 
@@ -60,9 +61,18 @@ const SessionStore& store() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zenk::fuzz::FuzzInput input(data, size);
-    const auto type = static_cast<TargetType>(input.byte() % 3);
-    const LookupFlags flags = input.byte() & (kPreferUnattached | kWindowIndex | kSourceTarget | kExactSession |
-                                              kExactWindow | kCanFail);
+    // The kind and flags of a -s or -t of a real command.
+    static constexpr std::string_view kCommands[] = {
+        "break-pane", "capture-pane", "display-message", "join-pane", "kill-session", "kill-window",
+        "last-window", "list-panes", "move-window", "new-window", "select-pane", "swap-window", "switch-client",
+    };
+    const std::uint8_t command = input.byte();
+    const auto metadata = command_target_metadata(kCommands[(command & 0x7F) % std::size(kCommands)]);
+    require(metadata.has_value(), "setup: command without targets");
+    const auto spec = command & 0x80 && metadata->source ? *metadata->source : *metadata->target;
+    const TargetType type = spec.type;
+    // The exact-name flags come from a leading "=" in the text, never from the table.
+    const LookupFlags flags = spec.flags;
     const std::uint8_t context_choice = input.byte();
     const std::string text(input.rest());
 
