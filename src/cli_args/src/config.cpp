@@ -1,0 +1,84 @@
+#include "zenk/cli_args/config.hpp"
+
+#include <utility>
+
+#include "zenk/cli_args/record.hpp"
+#include "zenk/cli_args/targets.hpp"
+
+namespace zenk::cli_args {
+
+ArgError unknown_flag_error(std::string_view command, std::string_view flag) {
+    return ArgError::message(ErrorKind::UnknownArgument,
+                             "command " + std::string(command) + ": unknown flag " + std::string(flag));
+}
+
+const ArgRecord<SetOptionArgs>& SetOptionArgs::record() {
+    using A = SetOptionArgs;
+    static const ArgRecord<A> record({
+        arg::flag('g', "global", &A::global),
+        arg::flag('s', "server", &A::server),
+        arg::flag('w', "window", &A::window),
+        arg::flag('p', "pane", &A::pane),
+        arg::flag('a', "append", &A::append),
+        arg::flag('o', "only_if_unset", &A::only_if_unset),
+        arg::flag('u', "unset", &A::unset),
+        arg::flag('U', "unset_pane_overrides", &A::unset_pane_overrides),
+        arg::option('t', "target", &A::target, option_target_reader()),
+        arg::required_positional("option", &A::option),
+        arg::positional("value", &A::value).hyphen_values(),
+    });
+    return record;
+}
+
+std::expected<SetOptionArgs, ArgError> SetOptionArgs::validate(SetOptionArgs args, bool window_form) {
+    if (window_form) {
+        const std::pair<bool, const char*> refused[] = {
+            {args.server, "-s"}, {args.window, "-w"}, {args.pane, "-p"}, {args.unset_pane_overrides, "-U"}};
+        for (const auto& [given, letter] : refused)
+            if (given) return std::unexpected(unknown_flag_error("set-window-option", letter));
+        return args;
+    }
+    const int scopes = int{args.server} + int{args.window} + int{args.pane};
+    if (scopes >= 2)
+        return std::unexpected(
+            ArgError::message(ErrorKind::ArgumentConflict, "set-option accepts at most one of -s, -w, or -p"));
+    if (!args.global && scopes == 0 && !args.target)
+        return std::unexpected(ArgError::message(ErrorKind::MissingRequiredArgument,
+                                                 "set-option requires a target or one of -g, -s, -w, or -p"));
+    return args;
+}
+
+const ArgRecord<ShowOptionsArgs>& ShowOptionsArgs::record() {
+    using A = ShowOptionsArgs;
+    static const ArgRecord<A> record(
+        {
+            arg::flag('g', "global", &A::global),
+            arg::flag('s', "server", &A::server),
+            arg::flag('w', "window", &A::window),
+            arg::flag('p', "pane", &A::pane),
+            arg::flag('q', "quiet", &A::quiet),
+            arg::flag('v', "value_only", &A::value_only),
+            arg::option('t', "target", &A::target, option_target_reader()),
+            arg::positional("name", &A::name).hyphen_values(),
+        },
+        {arg::exclusive_group("scope", {"server", "window", "pane"})});
+    return record;
+}
+
+std::expected<ShowOptionsArgs, ArgError> ShowOptionsArgs::validate(ShowOptionsArgs args, bool window_form) {
+    if (args.global && args.pane)
+        return std::unexpected(
+            ArgError::message(ErrorKind::ArgumentConflict, "show-options does not support combining -g and -p"));
+    if (window_form) {
+        const std::pair<bool, const char*> refused[] = {
+            {args.quiet, "-q"}, {args.server, "-s"}, {args.window, "-w"}, {args.pane, "-p"}};
+        for (const auto& [given, letter] : refused)
+            if (given) return std::unexpected(unknown_flag_error("show-window-options", letter));
+    }
+    return args;
+}
+
+ZENK_ARG_RECORD(SetOptionArgs)
+ZENK_ARG_RECORD(ShowOptionsArgs)
+
+}  // namespace zenk::cli_args

@@ -1,0 +1,21 @@
+#include "zenk/cli_args/prompt.hpp"
+
+#include "zenk/cli_args/record.hpp"
+
+namespace zenk::cli_args {
+
+const ArgRecord<PromptHistoryArgs>& PromptHistoryArgs::record() {
+    using A = PromptHistoryArgs;
+    static const ArgRecord<A> record(
+        {
+            arg::option('T', "prompt_type", &A::prompt_type)
+                .hyphen_values()
+                .help("Optional prompt type filter (command, search, target, window-target)"),
+        },
+        {}, "Arguments for `clear-prompt-history` / `show-prompt-history`");
+    return record;
+}
+
+ZENK_ARG_RECORD(PromptHistoryArgs)
+
+}  // namespace zenk::cli_args

@@ -1,0 +1,60 @@
+#include "zenk/cli_args/readers.hpp"
+
+#include <limits>
+
+#include "zenk/text/number.hpp"
+#include "zenk/text/utf8.hpp"
+
+namespace zenk::cli_args {
+
+namespace detail {
+bool is_utf8(std::string_view raw) { return text::is_valid_utf8(raw); }
+}  // namespace detail
+
+namespace readers {
+
+namespace {
+
+std::expected<std::any, ValueRejection> read_text(std::string_view raw) {
+    if (!text::is_valid_utf8(raw)) return std::unexpected(ValueRejection{ValueRejection::Kind::InvalidUtf8, {}, {}});
+    return std::any(std::string(raw));
+}
+
+std::expected<std::any, ValueRejection> read_os_text(std::string_view raw) { return std::any(std::string(raw)); }
+
+template <class T>
+std::expected<std::any, ValueRejection> read_ranged(std::string_view raw) {
+    if (!text::is_valid_utf8(raw)) return std::unexpected(ValueRejection{ValueRejection::Kind::InvalidUtf8, {}, {}});
+    auto wide = text::parse_int<std::int64_t>(raw);
+    if (!wide)
+        return std::unexpected(
+            ValueRejection{ValueRejection::Kind::Invalid, std::string(raw), std::string(text::message(wide.error()))});
+    constexpr auto hi = static_cast<std::int64_t>(std::numeric_limits<T>::max());
+    if (*wide < 0 || *wide > hi) {
+        return std::unexpected(ValueRejection{ValueRejection::Kind::Invalid, std::to_string(*wide),
+                                              std::to_string(*wide) + " is not in 0..=" + std::to_string(hi)});
+    }
+    return std::any(static_cast<T>(*wide));
+}
+
+std::expected<std::any, ValueRejection> read_size(std::string_view raw) {
+    if (!text::is_valid_utf8(raw)) return std::unexpected(ValueRejection{ValueRejection::Kind::InvalidUtf8, {}, {}});
+    auto value = text::parse_int<std::size_t>(raw);
+    if (!value)
+        return std::unexpected(
+            ValueRejection{ValueRejection::Kind::Invalid, std::string(raw), std::string(text::message(value.error()))});
+    return std::any(*value);
+}
+
+}  // namespace
+
+Reader<std::string> text() { return {&read_text}; }
+Reader<std::string> os_text() { return {&read_os_text}; }
+Reader<std::uint8_t> u8() { return {&read_ranged<std::uint8_t>}; }
+Reader<std::uint16_t> u16() { return {&read_ranged<std::uint16_t>}; }
+Reader<std::uint32_t> u32() { return {&read_ranged<std::uint32_t>}; }
+Reader<std::size_t> size() { return {&read_size}; }
+
+}  // namespace readers
+
+}  // namespace zenk::cli_args
