@@ -6,26 +6,26 @@ namespace zenk::cli_args {
 
 const char* to_string(ErrorKind kind) {
     switch (kind) {
-    case ErrorKind::InvalidValue:
-        return "InvalidValue";
-    case ErrorKind::UnknownArgument:
-        return "UnknownArgument";
-    case ErrorKind::InvalidSubcommand:
-        return "InvalidSubcommand";
-    case ErrorKind::ValueValidation:
-        return "ValueValidation";
-    case ErrorKind::TooManyValues:
-        return "TooManyValues";
-    case ErrorKind::ArgumentConflict:
-        return "ArgumentConflict";
-    case ErrorKind::MissingRequiredArgument:
-        return "MissingRequiredArgument";
-    case ErrorKind::InvalidUtf8:
-        return "InvalidUtf8";
-    case ErrorKind::DisplayHelp:
-        return "DisplayHelp";
-    case ErrorKind::DisplayVersion:
-        return "DisplayVersion";
+        case ErrorKind::InvalidValue:
+            return "InvalidValue";
+        case ErrorKind::UnknownArgument:
+            return "UnknownArgument";
+        case ErrorKind::InvalidSubcommand:
+            return "InvalidSubcommand";
+        case ErrorKind::ValueValidation:
+            return "ValueValidation";
+        case ErrorKind::TooManyValues:
+            return "TooManyValues";
+        case ErrorKind::ArgumentConflict:
+            return "ArgumentConflict";
+        case ErrorKind::MissingRequiredArgument:
+            return "MissingRequiredArgument";
+        case ErrorKind::InvalidUtf8:
+            return "InvalidUtf8";
+        case ErrorKind::DisplayHelp:
+            return "DisplayHelp";
+        case ErrorKind::DisplayVersion:
+            return "DisplayVersion";
     }
     return "?";
 }

@@ -18,11 +18,11 @@ using detail::usage_with_title;
 // What reading one word that looks like a flag came to.
 struct Step {
     enum class Kind {
-        ValuesDone,         // the word was consumed
-        Opt,                // an option waits for its value in the next word
-        NoMatchingArg,      // an undeclared flag (`text`)
-        UnneededValue,      // "--flag=value" on a flag without value
-        MaybeHyphenValue,   // the word is a value after all
+        ValuesDone,        // the word was consumed
+        Opt,               // an option waits for its value in the next word
+        NoMatchingArg,     // an undeclared flag (`text`)
+        UnneededValue,     // "--flag=value" on a flag without value
+        MaybeHyphenValue,  // the word is a value after all
     };
     Kind kind = Kind::ValuesDone;
     const ArgSpec* arg = nullptr;
@@ -120,26 +120,26 @@ std::expected<ArgMatches, ArgError> Parser::run(std::span<const std::string> wor
                 if (!*step) return std::unexpected(std::move(step->error()));
                 Step& s = **step;
                 switch (s.kind) {
-                case Step::Kind::ValuesDone:
-                    state_ = State::ValuesDone;
-                    continue;
-                case Step::Kind::Opt:
-                    state_ = State::Opt;
-                    state_arg_ = s.arg;
-                    continue;
-                case Step::Kind::NoMatchingArg:
-                    (void)resolve_pending();
-                    if (is_long_word(word)) return std::unexpected(long_error(s.text, trailing));
-                    return std::unexpected(unknown_argument(s.text, nullptr, spec_.has_positionals(), {}));
-                case Step::Kind::UnneededValue: {
-                    (void)resolve_pending();
-                    std::string text = "error: unexpected value '" + s.text + "' for '" + display(*s.arg) +
-                                       "' found; no more were expected\n\n" + usage_with_title(spec_, s.used) +
-                                       try_help(spec_);
-                    return std::unexpected(ArgError(ErrorKind::TooManyValues, std::move(text)));
-                }
-                case Step::Kind::MaybeHyphenValue:
-                    break;
+                    case Step::Kind::ValuesDone:
+                        state_ = State::ValuesDone;
+                        continue;
+                    case Step::Kind::Opt:
+                        state_ = State::Opt;
+                        state_arg_ = s.arg;
+                        continue;
+                    case Step::Kind::NoMatchingArg:
+                        (void)resolve_pending();
+                        if (is_long_word(word)) return std::unexpected(long_error(s.text, trailing));
+                        return std::unexpected(unknown_argument(s.text, nullptr, spec_.has_positionals(), {}));
+                    case Step::Kind::UnneededValue: {
+                        (void)resolve_pending();
+                        std::string text = "error: unexpected value '" + s.text + "' for '" + display(*s.arg) +
+                                           "' found; no more were expected\n\n" + usage_with_title(spec_, s.used) +
+                                           try_help(spec_);
+                        return std::unexpected(ArgError(ErrorKind::TooManyValues, std::move(text)));
+                    }
+                    case Step::Kind::MaybeHyphenValue:
+                        break;
                 }
             }
             if (state_ == State::Opt) {
@@ -309,32 +309,32 @@ std::expected<void, ArgError> Parser::react(const ArgSpec& arg, std::vector<std:
     };
 
     switch (arg.action) {
-    case ArgAction::Set:
-        if (matches_.remove(arg.id)) return std::unexpected(given_twice());
-        start_arg(arg);
-        return push_values(arg, raw);
-    case ArgAction::Append:
-        start_arg(arg);
-        return push_values(arg, raw);
-    case ArgAction::SetTrue:
-        if (matches_.remove(arg.id)) return std::unexpected(given_twice());
-        start_arg(arg);
-        matches_.entry(arg.id, false).values.emplace_back(true);
-        return {};
-    case ArgAction::Count: {
-        std::uint8_t count = 0;
-        if (const auto* entry = matches_.find(arg.id); entry && !entry->values.empty())
-            count = std::any_cast<std::uint8_t>(entry->values.back());
-        if (count < 255) ++count;
-        matches_.remove(arg.id);
-        start_arg(arg);
-        matches_.entry(arg.id, false).values.emplace_back(count);
-        return {};
-    }
-    case ArgAction::Help:
-        return std::unexpected(ArgError(ErrorKind::DisplayHelp, detail::help_text(spec_)));
-    case ArgAction::Version:
-        return std::unexpected(ArgError(ErrorKind::DisplayVersion, spec_.name + " " + spec_.version + "\n"));
+        case ArgAction::Set:
+            if (matches_.remove(arg.id)) return std::unexpected(given_twice());
+            start_arg(arg);
+            return push_values(arg, raw);
+        case ArgAction::Append:
+            start_arg(arg);
+            return push_values(arg, raw);
+        case ArgAction::SetTrue:
+            if (matches_.remove(arg.id)) return std::unexpected(given_twice());
+            start_arg(arg);
+            matches_.entry(arg.id, false).values.emplace_back(true);
+            return {};
+        case ArgAction::Count: {
+            std::uint8_t count = 0;
+            if (const auto* entry = matches_.find(arg.id); entry && !entry->values.empty())
+                count = std::any_cast<std::uint8_t>(entry->values.back());
+            if (count < 255) ++count;
+            matches_.remove(arg.id);
+            start_arg(arg);
+            matches_.entry(arg.id, false).values.emplace_back(count);
+            return {};
+        }
+        case ArgAction::Help:
+            return std::unexpected(ArgError(ErrorKind::DisplayHelp, detail::help_text(spec_)));
+        case ArgAction::Version:
+            return std::unexpected(ArgError(ErrorKind::DisplayVersion, spec_.name + " " + spec_.version + "\n"));
     }
     return {};
 }
@@ -433,12 +433,14 @@ std::expected<void, ArgError> Parser::validate_required() const {
         if (matches_.present(id)) continue;
         if (const ArgSpec* arg = spec_.find(id)) {
             bool excused = !gather_conflicts(id).empty();
-            for (const GroupSpec* group : spec_.groups_of(id)) excused = excused || !gather_conflicts(group->id).empty();
+            for (const GroupSpec* group : spec_.groups_of(id))
+                excused = excused || !gather_conflicts(group->id).empty();
             if (excused) continue;
             missing.push_back(id);
             if (arg->is_positional()) {
                 const auto it = std::find(positionals_.begin(), positionals_.end(), arg);
-                highest_index = std::max<std::size_t>(highest_index, static_cast<std::size_t>(it - positionals_.begin()) + 1);
+                highest_index =
+                    std::max<std::size_t>(highest_index, static_cast<std::size_t>(it - positionals_.begin()) + 1);
             }
         } else if (const GroupSpec* group = spec_.find_group(id)) {
             const bool given = std::any_of(group->members.begin(), group->members.end(),
@@ -495,8 +497,8 @@ ArgError Parser::long_error(const std::string& name, bool trailing) {
         suggestion = "--" + best->long_flag;
         start_arg(*best);
     }
-    const bool any_trailing = std::any_of(positionals_.begin(), positionals_.end(),
-                                          [](const ArgSpec* p) { return p->trailing; });
+    const bool any_trailing =
+        std::any_of(positionals_.begin(), positionals_.end(), [](const ArgSpec* p) { return p->trailing; });
     const bool tip = (!best || any_trailing) && !trailing && spec_.has_positionals();
     const auto used = explicit_ids(true);
     return unknown_argument("--" + name, best ? &suggestion : nullptr, tip, used);

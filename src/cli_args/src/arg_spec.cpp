@@ -74,8 +74,7 @@ bool CommandSpec::has_positionals() const {
 std::vector<const GroupSpec*> CommandSpec::groups_of(std::string_view id) const {
     std::vector<const GroupSpec*> out;
     for (const auto& group : groups)
-        if (std::find(group.members.begin(), group.members.end(), id) != group.members.end())
-            out.push_back(&group);
+        if (std::find(group.members.begin(), group.members.end(), id) != group.members.end()) out.push_back(&group);
     return out;
 }
 

@@ -46,21 +46,22 @@ ArgError from_command_parser(const std::string& message) {
 
 const ArgRecord<RawCli>& RawCli::record() {
     using A = RawCli;
-    static const ArgRecord<A> record({
-        arg::flag('2', "assume_256_colors", &A::assume_256_colors),
-        arg::counter('C', "control_mode", &A::control_mode),
-        arg::flag('D', "no_fork", &A::no_fork),
-        arg::option('c', "shell_command", &A::shell_command).value_name("shell-command"),
-        arg::repeated('f', "config_files", &A::config_files, readers::os_text()).value_name("file"),
-        arg::flag('l', "login_shell", &A::login_shell),
-        arg::option('L', "socket_name", &A::socket_name, readers::os_text()).value_name("socket-name"),
-        arg::flag('N', "no_start_server", &A::no_start_server),
-        arg::option('S', "socket_path", &A::socket_path, readers::os_text()).value_name("socket-path"),
-        arg::repeated('T', "terminal_features", &A::terminal_features).value_name("features"),
-        arg::flag('u', "utf8", &A::utf8),
-        arg::counter('v', "verbose", &A::verbose),
-        arg::trailing("command", &A::command, readers::os_text()),
-    });
+    static constexpr Field<A> fields[] = {
+        arg::flag<&A::assume_256_colors>('2', "assume_256_colors"),
+        arg::counter<&A::control_mode>('C', "control_mode"),
+        arg::flag<&A::no_fork>('D', "no_fork"),
+        arg::option<&A::shell_command>('c', "shell_command").value_name("shell-command"),
+        arg::repeated<&A::config_files>('f', "config_files", readers::os_text()).value_name("file"),
+        arg::flag<&A::login_shell>('l', "login_shell"),
+        arg::option<&A::socket_name>('L', "socket_name", readers::os_text()).value_name("socket-name"),
+        arg::flag<&A::no_start_server>('N', "no_start_server"),
+        arg::option<&A::socket_path>('S', "socket_path", readers::os_text()).value_name("socket-path"),
+        arg::repeated<&A::terminal_features>('T', "terminal_features").value_name("features"),
+        arg::flag<&A::utf8>('u', "utf8"),
+        arg::counter<&A::verbose>('v', "verbose"),
+        arg::trailing<&A::command>("command", readers::os_text()),
+    };
+    static constexpr ArgRecord<A> record{fields};
     return record;
 }
 

@@ -25,7 +25,7 @@ struct OpsFor {
 };
 
 template <class P>
-    requires std::is_empty_v<P>
+requires std::is_empty_v<P>
 struct OpsFor<P> {
     static void destroy(void*) noexcept {}
     static void* clone(const void*) { return nullptr; }

@@ -14,19 +14,20 @@ ArgError unknown_flag_error(std::string_view command, std::string_view flag) {
 
 const ArgRecord<SetOptionArgs>& SetOptionArgs::record() {
     using A = SetOptionArgs;
-    static const ArgRecord<A> record({
-        arg::flag('g', "global", &A::global),
-        arg::flag('s', "server", &A::server),
-        arg::flag('w', "window", &A::window),
-        arg::flag('p', "pane", &A::pane),
-        arg::flag('a', "append", &A::append),
-        arg::flag('o', "only_if_unset", &A::only_if_unset),
-        arg::flag('u', "unset", &A::unset),
-        arg::flag('U', "unset_pane_overrides", &A::unset_pane_overrides),
-        arg::option('t', "target", &A::target, option_target_reader()),
-        arg::required_positional("option", &A::option),
-        arg::positional("value", &A::value).hyphen_values(),
-    });
+    static constexpr Field<A> fields[] = {
+        arg::flag<&A::global>('g', "global"),
+        arg::flag<&A::server>('s', "server"),
+        arg::flag<&A::window>('w', "window"),
+        arg::flag<&A::pane>('p', "pane"),
+        arg::flag<&A::append>('a', "append"),
+        arg::flag<&A::only_if_unset>('o', "only_if_unset"),
+        arg::flag<&A::unset>('u', "unset"),
+        arg::flag<&A::unset_pane_overrides>('U', "unset_pane_overrides"),
+        arg::option<&A::target>('t', "target", option_target_reader()),
+        arg::required_positional<&A::option>("option"),
+        arg::positional<&A::value>("value").hyphen_values(),
+    };
+    static constexpr ArgRecord<A> record{fields};
     return record;
 }
 
@@ -50,18 +51,18 @@ std::expected<SetOptionArgs, ArgError> SetOptionArgs::validate(SetOptionArgs arg
 
 const ArgRecord<ShowOptionsArgs>& ShowOptionsArgs::record() {
     using A = ShowOptionsArgs;
-    static const ArgRecord<A> record(
-        {
-            arg::flag('g', "global", &A::global),
-            arg::flag('s', "server", &A::server),
-            arg::flag('w', "window", &A::window),
-            arg::flag('p', "pane", &A::pane),
-            arg::flag('q', "quiet", &A::quiet),
-            arg::flag('v', "value_only", &A::value_only),
-            arg::option('t', "target", &A::target, option_target_reader()),
-            arg::positional("name", &A::name).hyphen_values(),
-        },
-        {arg::exclusive_group("scope", {"server", "window", "pane"})});
+    static constexpr Field<A> fields[] = {
+        arg::flag<&A::global>('g', "global"),
+        arg::flag<&A::server>('s', "server"),
+        arg::flag<&A::window>('w', "window"),
+        arg::flag<&A::pane>('p', "pane"),
+        arg::flag<&A::quiet>('q', "quiet"),
+        arg::flag<&A::value_only>('v', "value_only"),
+        arg::option<&A::target>('t', "target", option_target_reader()),
+        arg::positional<&A::name>("name").hyphen_values(),
+    };
+    static constexpr GroupDecl groups[] = {arg::exclusive_group("scope", {"server", "window", "pane"})};
+    static constexpr ArgRecord<A> record{fields, groups};
     return record;
 }
 

@@ -6,19 +6,19 @@ namespace zenk::cli_args {
 
 const ArgRecord<ServerAccessArgs>& ServerAccessArgs::record() {
     using A = ServerAccessArgs;
-    static const ArgRecord<A> record(
-        {
-            arg::flag('a', "add", &A::add),
-            arg::flag('d', "deny", &A::deny),
-            arg::flag('l', "list", &A::list),
-            arg::flag('r', "read_only", &A::read_only),
-            arg::flag('w', "write", &A::write),
-            arg::positional("user", &A::user).hyphen_values(),
-        },
-        {
-            arg::exclusive_group("access_action", {"add", "deny", "list"}),
-            arg::exclusive_group("access_mode", {"read_only", "write"}),
-        });
+    static constexpr Field<A> fields[] = {
+        arg::flag<&A::add>('a', "add"),
+        arg::flag<&A::deny>('d', "deny"),
+        arg::flag<&A::list>('l', "list"),
+        arg::flag<&A::read_only>('r', "read_only"),
+        arg::flag<&A::write>('w', "write"),
+        arg::positional<&A::user>("user").hyphen_values(),
+    };
+    static constexpr GroupDecl groups[] = {
+        arg::exclusive_group("access_action", {"add", "deny", "list"}),
+        arg::exclusive_group("access_mode", {"read_only", "write"}),
+    };
+    static constexpr ArgRecord<A> record{fields, groups};
     return record;
 }
 
@@ -33,11 +33,12 @@ std::expected<ServerAccessArgs, ArgError> ServerAccessArgs::validate(ServerAcces
 
 const ArgRecord<DisplayMessageArgs>& DisplayMessageArgs::record() {
     using A = DisplayMessageArgs;
-    static const ArgRecord<A> record({
-        arg::option('t', "target", &A::target).hyphen_values(),
-        arg::flag('p', "print", &A::print),
-        arg::trailing("message", &A::message),
-    });
+    static constexpr Field<A> fields[] = {
+        arg::option<&A::target>('t', "target").hyphen_values(),
+        arg::flag<&A::print>('p', "print"),
+        arg::trailing<&A::message>("message"),
+    };
+    static constexpr ArgRecord<A> record{fields};
     return record;
 }
 

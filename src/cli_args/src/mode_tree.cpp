@@ -6,21 +6,22 @@ namespace zenk::cli_args {
 
 const ArgRecord<ChooseTreeArgs>& ChooseTreeArgs::record() {
     using A = ChooseTreeArgs;
-    static const ArgRecord<A> record({
-        arg::flag('G', "show_all_group_members", &A::show_all_group_members),
-        arg::counter('N', "preview", &A::preview),
-        arg::flag('r', "reversed", &A::reversed),
-        arg::flag('s', "sessions_collapsed", &A::sessions_collapsed),
-        arg::flag('w', "windows_collapsed", &A::windows_collapsed),
-        arg::flag('y', "auto_accept", &A::auto_accept),
-        arg::flag('Z', "zoom", &A::zoom),
-        arg::option('F', "row_format", &A::row_format).hyphen_values(),
-        arg::option('f', "filter_format", &A::filter_format).hyphen_values(),
-        arg::option('K', "key_format", &A::key_format).hyphen_values(),
-        arg::option('O', "sort_order", &A::sort_order).hyphen_values(),
-        arg::option('t', "target_pane", &A::target_pane).hyphen_values(),
-        arg::trailing("template", &A::template_words),
-    });
+    static constexpr Field<A> fields[] = {
+        arg::flag<&A::show_all_group_members>('G', "show_all_group_members"),
+        arg::counter<&A::preview>('N', "preview"),
+        arg::flag<&A::reversed>('r', "reversed"),
+        arg::flag<&A::sessions_collapsed>('s', "sessions_collapsed"),
+        arg::flag<&A::windows_collapsed>('w', "windows_collapsed"),
+        arg::flag<&A::auto_accept>('y', "auto_accept"),
+        arg::flag<&A::zoom>('Z', "zoom"),
+        arg::option<&A::row_format>('F', "row_format").hyphen_values(),
+        arg::option<&A::filter_format>('f', "filter_format").hyphen_values(),
+        arg::option<&A::key_format>('K', "key_format").hyphen_values(),
+        arg::option<&A::sort_order>('O', "sort_order").hyphen_values(),
+        arg::option<&A::target_pane>('t', "target_pane").hyphen_values(),
+        arg::trailing<&A::template_words>("template"),
+    };
+    static constexpr ArgRecord<A> record{fields};
     return record;
 }
 

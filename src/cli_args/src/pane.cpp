@@ -6,33 +6,34 @@ namespace zenk::cli_args {
 
 const ArgRecord<JoinPaneArgs>& JoinPaneArgs::record() {
     using A = JoinPaneArgs;
-    static const ArgRecord<A> record(
-        {
-            arg::flag('b', "before", &A::before),
-            arg::flag('d', "detached", &A::detached),
-            arg::flag('f', "full_size", &A::full_size),
-            arg::flag('h', "horizontal", &A::horizontal),
-            arg::option('l', "size", &A::size).hyphen_values(),
-            arg::option('p', "percentage", &A::percentage, readers::u8()),
-            arg::flag('v', "vertical", &A::vertical),
-            arg::required_option('s', "source", &A::source, target_spec_reader()),
-            arg::option('t', "target", &A::target, target_spec_reader()),
-        },
-        {
-            arg::exclusive_group("direction", {"horizontal", "vertical"}),
-            arg::exclusive_group("size_spec", {"size", "percentage"}),
-        });
+    static constexpr Field<A> fields[] = {
+        arg::flag<&A::before>('b', "before"),
+        arg::flag<&A::detached>('d', "detached"),
+        arg::flag<&A::full_size>('f', "full_size"),
+        arg::flag<&A::horizontal>('h', "horizontal"),
+        arg::option<&A::size>('l', "size").hyphen_values(),
+        arg::option<&A::percentage>('p', "percentage", readers::u8()),
+        arg::flag<&A::vertical>('v', "vertical"),
+        arg::required_option<&A::source>('s', "source", target_spec_reader()),
+        arg::option<&A::target>('t', "target", target_spec_reader()),
+    };
+    static constexpr GroupDecl groups[] = {
+        arg::exclusive_group("direction", {"horizontal", "vertical"}),
+        arg::exclusive_group("size_spec", {"size", "percentage"}),
+    };
+    static constexpr ArgRecord<A> record{fields, groups};
     return record;
 }
 
 const ArgRecord<ListPanesArgs>& ListPanesArgs::record() {
     using A = ListPanesArgs;
-    static const ArgRecord<A> record({
-        arg::flag('a', "all_sessions", &A::all_sessions),
-        arg::flag('s', "short_format", &A::short_format),
-        arg::option('t', "target", &A::target, target_spec_reader()),
-        arg::option('F', "format", &A::format),
-    });
+    static constexpr Field<A> fields[] = {
+        arg::flag<&A::all_sessions>('a', "all_sessions"),
+        arg::flag<&A::short_format>('s', "short_format"),
+        arg::option<&A::target>('t', "target", target_spec_reader()),
+        arg::option<&A::format>('F', "format"),
+    };
+    static constexpr ArgRecord<A> record{fields};
     return record;
 }
 

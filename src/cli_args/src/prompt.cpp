@@ -6,13 +6,12 @@ namespace zenk::cli_args {
 
 const ArgRecord<PromptHistoryArgs>& PromptHistoryArgs::record() {
     using A = PromptHistoryArgs;
-    static const ArgRecord<A> record(
-        {
-            arg::option('T', "prompt_type", &A::prompt_type)
-                .hyphen_values()
-                .help("Optional prompt type filter (command, search, target, window-target)"),
-        },
-        {}, "Arguments for `clear-prompt-history` / `show-prompt-history`");
+    static constexpr Field<A> fields[] = {
+        arg::option<&A::prompt_type>('T', "prompt_type")
+            .hyphen_values()
+            .help("Optional prompt type filter (command, search, target, window-target)"),
+    };
+    static constexpr ArgRecord<A> record{fields, {}, "Arguments for `clear-prompt-history` / `show-prompt-history`"};
     return record;
 }
 

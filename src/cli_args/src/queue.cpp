@@ -1,7 +1,6 @@
 #include "zenk/cli_args/queue.hpp"
 
 #include "zenk/cli_args/command_payload.hpp"
-#include "zenk/cli_args/record.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::cli_args::queue {
@@ -62,12 +61,13 @@ Result show_options(std::string_view name, Input& input) {
 }
 
 // Rows without a record yet take the translation's fallback for names it
-// does not know.
-template <CommandKind K>
-Result pending(std::string_view, Input& input) {
+// does not know. One function serves them all.
+Result unsupported_row(std::string_view, Input& input) {
     return Command::make<CommandKind::Unsupported>(
         UnsupportedCommandArgs{std::move(input.name), std::move(input.words)});
 }
+template <CommandKind K>
+constexpr auto pending = &unsupported_row;
 
 // The row accepting `name` exactly (canonical name or the row's own alias).
 std::optional<CommandKind> find_row(std::string_view name) {
@@ -104,8 +104,8 @@ std::expected<Command, ArgError> command_from_parsed(ParsedCommand parsed) {
     case CommandKind::Variant:                             \
         return parse<CommandKind::Variant>(text, input);
 #include "zenk/cli_args/command_list.def"
-    case CommandKind::Unsupported:
-        break;
+        case CommandKind::Unsupported:
+            break;
     }
     throw BrokenInvariant("command row without a parse");
 }

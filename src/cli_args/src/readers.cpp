@@ -13,14 +13,14 @@ bool is_utf8(std::string_view raw) { return text::is_valid_utf8(raw); }
 
 namespace readers {
 
-namespace {
-
 std::expected<std::any, ValueRejection> read_text(std::string_view raw) {
     if (!text::is_valid_utf8(raw)) return std::unexpected(ValueRejection{ValueRejection::Kind::InvalidUtf8, {}, {}});
     return std::any(std::string(raw));
 }
 
 std::expected<std::any, ValueRejection> read_os_text(std::string_view raw) { return std::any(std::string(raw)); }
+
+namespace {
 
 template <class T>
 std::expected<std::any, ValueRejection> read_ranged(std::string_view raw) {
@@ -37,6 +37,12 @@ std::expected<std::any, ValueRejection> read_ranged(std::string_view raw) {
     return std::any(static_cast<T>(*wide));
 }
 
+}  // namespace
+
+std::expected<std::any, ValueRejection> read_u8(std::string_view raw) { return read_ranged<std::uint8_t>(raw); }
+std::expected<std::any, ValueRejection> read_u16(std::string_view raw) { return read_ranged<std::uint16_t>(raw); }
+std::expected<std::any, ValueRejection> read_u32(std::string_view raw) { return read_ranged<std::uint32_t>(raw); }
+
 std::expected<std::any, ValueRejection> read_size(std::string_view raw) {
     if (!text::is_valid_utf8(raw)) return std::unexpected(ValueRejection{ValueRejection::Kind::InvalidUtf8, {}, {}});
     auto value = text::parse_int<std::size_t>(raw);
@@ -45,15 +51,6 @@ std::expected<std::any, ValueRejection> read_size(std::string_view raw) {
             ValueRejection{ValueRejection::Kind::Invalid, std::string(raw), std::string(text::message(value.error()))});
     return std::any(*value);
 }
-
-}  // namespace
-
-Reader<std::string> text() { return {&read_text}; }
-Reader<std::string> os_text() { return {&read_os_text}; }
-Reader<std::uint8_t> u8() { return {&read_ranged<std::uint8_t>}; }
-Reader<std::uint16_t> u16() { return {&read_ranged<std::uint16_t>}; }
-Reader<std::uint32_t> u32() { return {&read_ranged<std::uint32_t>}; }
-Reader<std::size_t> size() { return {&read_size}; }
 
 }  // namespace readers
 

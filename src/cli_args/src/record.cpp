@@ -2,24 +2,41 @@
 
 #include "zenk/types/broken_invariant.hpp"
 
-namespace zenk::cli_args {
+namespace zenk::cli_args::detail {
 
-namespace detail {
-
-std::string upper_case(std::string_view id) {
-    std::string out(id);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+void declare(CommandSpec& spec, const ArgDecl& decl) {
+    ArgSpec arg;
+    arg.id = std::string(decl.id);
+    arg.short_flag = decl.letter;
+    if (decl.value_name.empty()) {
+        arg.value_name = arg.id;
+        for (char& c : arg.value_name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    } else {
+        arg.value_name = std::string(decl.value_name);
+    }
+    arg.help = std::string(decl.help);
+    arg.action = decl.action;
+    arg.required = decl.required;
+    arg.hyphen_values = decl.hyphen_values;
+    arg.trailing = decl.trailing;
+    arg.min_values = decl.min_values;
+    arg.max_values = decl.max_values;
+    arg.bare_value = std::string(decl.bare_value);
+    arg.read = decl.read;
+    for (auto id : decl.conflicts)
+        if (!id.empty()) arg.conflicts.emplace_back(id);
+    spec.add(std::move(arg));
 }
 
-ArgSpec arg_spec(std::string_view id, char32_t letter, ArgAction action, ReadValue read) {
-    ArgSpec spec;
-    spec.id = std::string(id);
-    spec.short_flag = letter;
-    spec.action = action;
-    spec.read = read;
-    return spec;
+void declare(CommandSpec& spec, const GroupDecl& decl) {
+    GroupSpec group;
+    group.id = std::string(decl.id);
+    for (auto id : decl.members)
+        if (!id.empty()) group.members.emplace_back(id);
+    group.required = decl.required;
+    group.multiple = decl.multiple;
+    spec.add(std::move(group));
 }
 
 const std::vector<std::any>* values_of(const ArgMatches& matches, std::string_view id) {
@@ -37,34 +54,4 @@ void type_mismatch(std::string_view id) {
                           "`. Could not downcast to the field's type");
 }
 
-}  // namespace detail
-
-namespace arg {
-
-namespace {
-GroupSpec make_group(std::string_view id, std::initializer_list<std::string_view> members, bool required,
-                     bool multiple) {
-    GroupSpec group;
-    group.id = std::string(id);
-    group.required = required;
-    group.multiple = multiple;
-    for (auto m : members) group.members.emplace_back(m);
-    return group;
-}
-}  // namespace
-
-GroupSpec exclusive_group(std::string_view id, std::initializer_list<std::string_view> members) {
-    return make_group(id, members, false, false);
-}
-
-GroupSpec required_exclusive_group(std::string_view id, std::initializer_list<std::string_view> members) {
-    return make_group(id, members, true, false);
-}
-
-GroupSpec required_group(std::string_view id, std::initializer_list<std::string_view> members) {
-    return make_group(id, members, true, true);
-}
-
-}  // namespace arg
-
-}  // namespace zenk::cli_args
+}  // namespace zenk::cli_args::detail

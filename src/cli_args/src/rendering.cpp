@@ -185,9 +185,7 @@ std::string wrap(std::string_view text, std::size_t avail, std::string_view inde
     return out;
 }
 
-bool longest_filter(const ArgSpec& arg) {
-    return arg.takes_value() || !arg.long_flag.empty() || arg.short_flag == 0;
-}
+bool longest_filter(const ArgSpec& arg) { return arg.takes_value() || !arg.long_flag.empty() || arg.short_flag == 0; }
 
 bool next_line_help(const ArgSpec& arg, std::size_t longest) {
     const std::size_t help_width = width(arg.help);

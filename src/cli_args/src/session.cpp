@@ -6,31 +6,33 @@ namespace zenk::cli_args {
 
 const ArgRecord<NewSessionArgs>& NewSessionArgs::record() {
     using A = NewSessionArgs;
-    static const ArgRecord<A> record({
-        arg::flag('A', "attach_if_exists", &A::attach_if_exists),
-        arg::option('c', "working_directory", &A::working_directory).hyphen_values(),
-        arg::flag('D', "detach_other_clients", &A::detach_other_clients),
-        arg::flag('d', "detached", &A::detached),
-        arg::repeated('e', "environment", &A::environment),
-        arg::repeated('f', "flags", &A::flags),
-        arg::option('F', "print_format", &A::print_format).hyphen_values(),
-        arg::option('n', "window_name", &A::window_name),
-        arg::flag('P', "print_session_info", &A::print_session_info),
-        arg::option('s', "session_name", &A::session_name, session_name_reader()),
-        arg::option('t', "group_target", &A::group_target, session_name_reader()),
-        arg::flag('X', "kill_other_clients", &A::kill_other_clients),
-        arg::option('x', "cols", &A::cols, readers::u16()),
-        arg::option('y', "rows", &A::rows, readers::u16()),
-        arg::trailing("command", &A::command),
-    });
+    static constexpr Field<A> fields[] = {
+        arg::flag<&A::attach_if_exists>('A', "attach_if_exists"),
+        arg::option<&A::working_directory>('c', "working_directory").hyphen_values(),
+        arg::flag<&A::detach_other_clients>('D', "detach_other_clients"),
+        arg::flag<&A::detached>('d', "detached"),
+        arg::repeated<&A::environment>('e', "environment"),
+        arg::repeated<&A::flags>('f', "flags"),
+        arg::option<&A::print_format>('F', "print_format").hyphen_values(),
+        arg::option<&A::window_name>('n', "window_name"),
+        arg::flag<&A::print_session_info>('P', "print_session_info"),
+        arg::option<&A::session_name>('s', "session_name", session_name_reader()),
+        arg::option<&A::group_target>('t', "group_target", session_name_reader()),
+        arg::flag<&A::kill_other_clients>('X', "kill_other_clients"),
+        arg::option<&A::cols>('x', "cols", readers::u16()),
+        arg::option<&A::rows>('y', "rows", readers::u16()),
+        arg::trailing<&A::command>("command"),
+    };
+    static constexpr ArgRecord<A> record{fields};
     return record;
 }
 
 const ArgRecord<SessionTargetArgs>& SessionTargetArgs::record() {
     using A = SessionTargetArgs;
-    static const ArgRecord<A> record({
-        arg::option('t', "target", &A::target, target_spec_reader()),
-    });
+    static constexpr Field<A> fields[] = {
+        arg::option<&A::target>('t', "target", target_spec_reader()),
+    };
+    static constexpr ArgRecord<A> record{fields};
     return record;
 }
 

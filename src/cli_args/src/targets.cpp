@@ -34,14 +34,4 @@ std::expected<proto::Target, std::string> parse_option_target(std::string_view t
     return std::move(*target);
 }
 
-Reader<TargetSpec> target_spec_reader() { return readers::from_function<TargetSpec, &parse_target_spec>(); }
-
-Reader<proto::SessionName> session_name_reader() {
-    return readers::from_function<proto::SessionName, &parse_session_name>();
-}
-
-Reader<proto::Target> option_target_reader() {
-    return readers::from_function<proto::Target, &parse_option_target>();
-}
-
 }  // namespace zenk::cli_args

@@ -37,8 +37,9 @@ TEST(TopLevel, NoCommandGivesAnEmptyQueue) {
 }
 
 TEST(TopLevel, GlobalOptions) {
-    const auto cli = ok(run({"-2", "-CC", "-D", "-c", "echo hi", "-f", "a.conf", "-f", "b.conf", "-l", "-L", "other",
-                             "-N", "-S", "/tmp/s", "-T", "RGB", "-T", "clipboard,focus", "-u", "-vvv"}));
+    const auto cli =
+        ok(run({"-2", "-CC", "-D",     "-c", "echo hi", "-f", "a.conf",          "-f", "b.conf", "-l", "-L", "other",
+                "-N", "-S",  "/tmp/s", "-T", "RGB",     "-T", "clipboard,focus", "-u", "-vvv"}));
     EXPECT_TRUE(cli.assume_256_colors);
     EXPECT_EQ(cli.control_mode, 2);
     EXPECT_TRUE(cli.no_fork);
@@ -151,17 +152,18 @@ TEST(TopLevel, HelpListsTheOptionsAndTheCommands) {
     ASSERT_FALSE(help);
     EXPECT_EQ(help.error().kind(), ErrorKind::DisplayHelp);
     const std::string& text = help.error().rendered();
-    EXPECT_TRUE(text.starts_with("Usage: zenk [OPTIONS] [COMMAND]...\n"
-                                 "\n"
-                                 "Arguments:\n"
-                                 "  [COMMAND]...  \n"
-                                 "\n"
-                                 "Options:\n"
-                                 "  -2                      \n"
-                                 "  -C...                   \n"
-                                 "  -D                      \n"
-                                 "  -c <shell-command>      \n"
-                                 "  -f <file>               \n"))
+    EXPECT_TRUE(
+        text.starts_with("Usage: zenk [OPTIONS] [COMMAND]...\n"
+                         "\n"
+                         "Arguments:\n"
+                         "  [COMMAND]...  \n"
+                         "\n"
+                         "Options:\n"
+                         "  -2                      \n"
+                         "  -C...                   \n"
+                         "  -D                      \n"
+                         "  -c <shell-command>      \n"
+                         "  -f <file>               \n"))
         << text;
     EXPECT_NE(text.find("  -v...                   \n"
                         "  -h, --help              Print help\n"
@@ -174,9 +176,9 @@ TEST(TopLevel, HelpListsTheOptionsAndTheCommands) {
     EXPECT_TRUE(text.ends_with("  choose-window => choose-tree -w\n")) << text;
 
     // Usage lines name the program as it was started.
-    expect_error(parse(Words{"/usr/local/bin/zk", "-u", "-u"}), ErrorKind::ArgumentConflict,
-                 "error: the argument '-u' cannot be used multiple times\n\nUsage: zk [OPTIONS] [COMMAND]..." +
-                     kTryHelp);
+    expect_error(
+        parse(Words{"/usr/local/bin/zk", "-u", "-u"}), ErrorKind::ArgumentConflict,
+        "error: the argument '-u' cannot be used multiple times\n\nUsage: zk [OPTIONS] [COMMAND]..." + kTryHelp);
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ TEST(CommandListing, ShapeAndOrder) {
     std::vector<std::string> without_alias;
     for (std::size_t i = 1; i <= 90; ++i)
         if (rows[i].find('(') == std::string::npos) without_alias.push_back(rows[i].substr(2));
-    EXPECT_EQ(without_alias, (std::vector<std::string>{"choose-buffer", "choose-client", "choose-tree", "clock-mode",
-                                                      "command-prompt", "copy-mode", "customize-mode", "kill-server",
-                                                      "kill-session", "send-prefix", "server-access", "set-hook",
-                                                      "show-hooks"}));
+    EXPECT_EQ(without_alias,
+              (std::vector<std::string>{"choose-buffer", "choose-client", "choose-tree", "clock-mode", "command-prompt",
+                                        "copy-mode", "customize-mode", "kill-server", "kill-session", "send-prefix",
+                                        "server-access", "set-hook", "show-hooks"}));
     EXPECT_EQ(implemented_command_surface().size(), 90u);
 }
 

@@ -29,12 +29,14 @@ struct EnvLikeArgs {
 
     static const ArgRecord<EnvLikeArgs>& record() {
         using A = EnvLikeArgs;
-        static const ArgRecord<A> r(
-            {arg::flag('g', "global", &A::global), arg::option('t', "target", &A::target, session_name_reader()),
-             arg::flag('r', "clear", &A::clear).conflicts_with({"unset"}),
-             arg::flag('u', "unset", &A::unset).conflicts_with({"clear"}), arg::required_positional("name", &A::name),
-             arg::positional("value", &A::value)},
-            {arg::required_exclusive_group("scope", {"global", "target"})});
+        static constexpr Field<A> fields[] = {arg::flag<&A::global>('g', "global"),
+                                              arg::option<&A::target>('t', "target", session_name_reader()),
+                                              arg::flag<&A::clear>('r', "clear").conflicts_with({"unset"}),
+                                              arg::flag<&A::unset>('u', "unset").conflicts_with({"clear"}),
+                                              arg::required_positional<&A::name>("name"),
+                                              arg::positional<&A::value>("value")};
+        static constexpr GroupDecl groups[] = {arg::required_exclusive_group("scope", {"global", "target"})};
+        static constexpr ArgRecord<A> r{fields, groups};
         return r;
     }
 };
@@ -47,11 +49,13 @@ struct HookLikeArgs {
 
     static const ArgRecord<HookLikeArgs>& record() {
         using A = HookLikeArgs;
-        static const ArgRecord<A> r({arg::flag('g', "global", &A::global),
-                                     arg::option('t', "target", &A::target, option_target_reader()),
-                                     arg::required_positional("hook", &A::hook),
-                                     arg::trailing("command", &A::command).required()},
-                                    {arg::required_group("scope", {"global", "target"})});
+        static constexpr Field<A> fields[] = {
+            arg::flag<&A::global>('g', "global"),
+            arg::option<&A::target>('t', "target", option_target_reader()),
+            arg::required_positional<&A::hook>("hook"),
+            arg::trailing<&A::command>("command").required()};
+        static constexpr GroupDecl groups[] = {arg::required_group("scope", {"global", "target"})};
+        static constexpr ArgRecord<A> r{fields, groups};
         return r;
     }
 };
@@ -65,13 +69,21 @@ struct Case {
 
 TEST(GroupRules, ExclusiveGroups) {
     const Case cases[] = {
-        {"two of one group", {"-a", "-d", "alice"}, ErrorKind::ArgumentConflict,
+        {"two of one group",
+         {"-a", "-d", "alice"},
+         ErrorKind::ArgumentConflict,
          "error: the argument '-a' cannot be used with '-d'\n\nUsage: server-access -a <USER>" + kTryHelp},
-        {"in one cluster", {"-ad", "alice"}, ErrorKind::ArgumentConflict,
+        {"in one cluster",
+         {"-ad", "alice"},
+         ErrorKind::ArgumentConflict,
          "error: the argument '-a' cannot be used with '-d'\n\nUsage: server-access -a <USER>" + kTryHelp},
-        {"the other group", {"-r", "-w", "alice"}, ErrorKind::ArgumentConflict,
+        {"the other group",
+         {"-r", "-w", "alice"},
+         ErrorKind::ArgumentConflict,
          "error: the argument '-r' cannot be used with '-w'\n\nUsage: server-access -r <USER>" + kTryHelp},
-        {"letters of the command are no user", {"-a", "-dw"}, ErrorKind::ArgumentConflict,
+        {"letters of the command are no user",
+         {"-a", "-dw"},
+         ErrorKind::ArgumentConflict,
          "error: the argument '-a' cannot be used with '-d'\n\nUsage: server-access -a -w" + kTryHelp},
     };
     for (const auto& c : cases) {
@@ -95,25 +107,31 @@ TEST(GroupRules, ExclusiveGroups) {
     EXPECT_EQ(join.size, "10");
 
     // Three members given: the first one names all the others.
-    expect_error(parse_command_args<ShowOptionsArgs>("show-options", {"-s", "-w", "-p"}),
-                 ErrorKind::ArgumentConflict,
+    expect_error(parse_command_args<ShowOptionsArgs>("show-options", {"-s", "-w", "-p"}), ErrorKind::ArgumentConflict,
                  "error: the argument '-s' cannot be used with:\n  -w\n  -p\n\nUsage: show-options -s" + kTryHelp);
 }
 
 TEST(GroupRules, RequiredGroupsAndConflictLists) {
     const Case cases[] = {
-        {"neither member of a required group", {"NAME", "value"}, ErrorKind::MissingRequiredArgument,
+        {"neither member of a required group",
+         {"NAME", "value"},
+         ErrorKind::MissingRequiredArgument,
          "error: the following required arguments were not provided:\n  <-g|-t <TARGET>>\n\n"
          "Usage: env-like <-g|-t <TARGET>> <NAME> <VALUE>" +
              kTryHelp},
-        {"both members of a required exclusive group", {"-g", "-t", "work", "NAME"}, ErrorKind::ArgumentConflict,
+        {"both members of a required exclusive group",
+         {"-g", "-t", "work", "NAME"},
+         ErrorKind::ArgumentConflict,
          "error: the argument '-g' cannot be used with '-t <TARGET>'\n\n"
          "Usage: env-like <-g|-t <TARGET>> <NAME>" +
              kTryHelp},
-        {"a conflict list", {"-g", "-r", "-u", "NAME"}, ErrorKind::ArgumentConflict,
-         "error: the argument '-r' cannot be used with '-u'\n\nUsage: env-like -r <-g|-t <TARGET>> <NAME>" +
-             kTryHelp},
-        {"a required positional", {"-g"}, ErrorKind::MissingRequiredArgument,
+        {"a conflict list",
+         {"-g", "-r", "-u", "NAME"},
+         ErrorKind::ArgumentConflict,
+         "error: the argument '-r' cannot be used with '-u'\n\nUsage: env-like -r <-g|-t <TARGET>> <NAME>" + kTryHelp},
+        {"a required positional",
+         {"-g"},
+         ErrorKind::MissingRequiredArgument,
          "error: the following required arguments were not provided:\n  <NAME>\n\n"
          "Usage: env-like <-g|-t <TARGET>> <NAME>" +
              kTryHelp},

@@ -28,10 +28,10 @@ TEST(TargetSpecs, KeepTheTextAndThePlainReading) {
         {"work", Target{name("work")}},
         {"work:2", Target{WindowTarget{name("work"), 2}}},
         {"work:2.1", Target{PaneTarget{name("work"), 2, 1}}},
-        {"a.b", Target{name("a_b")}},      // sanitised reading, raw text kept
-        {"%3", Target{name("%3")}},        // no colon: read as a session name
+        {"a.b", Target{name("a_b")}},  // sanitised reading, raw text kept
+        {"%3", Target{name("%3")}},    // no colon: read as a session name
         {"=work", Target{name("=work")}},
-        {"work:editor", std::nullopt},     // a window by name: the server resolves it
+        {"work:editor", std::nullopt},  // a window by name: the server resolves it
         {"work:", std::nullopt},
         {"work:1.", std::nullopt},
         {":1", std::nullopt},
@@ -58,20 +58,19 @@ TEST(TargetSpecs, OptionTargets) {
     EXPECT_EQ(parse_option_target("work:1.2"), (Target{PaneTarget{name("work"), 1, 2}}));
     EXPECT_EQ(parse_option_target("work"), Target{name("work")});
     EXPECT_EQ(parse_option_target(":"), std::unexpected(kEmptyName));
-    EXPECT_EQ(parse_option_target("work:x"),
-              std::unexpected(std::string(
-                  "invalid target 'work:x': targets must match 'session', 'session:window', or 'session:window.pane'")));
+    EXPECT_EQ(
+        parse_option_target("work:x"),
+        std::unexpected(std::string(
+            "invalid target 'work:x': targets must match 'session', 'session:window', or 'session:window.pane'")));
     EXPECT_EQ(parse_option_target("work:x.1"),
               std::unexpected(std::string("invalid target 'work:x.1': window index must be an unsigned integer")));
 }
 
 TEST(TargetSpecs, ReadersNameTheArgumentAndTheValue) {
-    testing::expect_error(parse_command_args<SessionTargetArgs>("has-session", {"-t", ""}),
-                          ErrorKind::ValueValidation,
+    testing::expect_error(parse_command_args<SessionTargetArgs>("has-session", {"-t", ""}), ErrorKind::ValueValidation,
                           "error: invalid value '' for '-t <TARGET>': " + kEmptyName + testing::kTryHelp);
     // Text that is not UTF-8 never reaches the function.
-    testing::expect_error(parse_command_args<SessionTargetArgs>("has-session", {"-t", "\xff"}),
-                          ErrorKind::InvalidUtf8,
+    testing::expect_error(parse_command_args<SessionTargetArgs>("has-session", {"-t", "\xff"}), ErrorKind::InvalidUtf8,
                           "error: invalid UTF-8 was detected in one or more arguments\n\n"
                           "Usage: has-session [OPTIONS]" +
                               testing::kTryHelp);

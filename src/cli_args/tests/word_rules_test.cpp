@@ -29,11 +29,13 @@ struct ProbeArgs {
 
     static const ArgRecord<ProbeArgs>& record() {
         using A = ProbeArgs;
-        static const ArgRecord<A> r({arg::optional_value('D', "down", &A::down, "1", readers::u16()),
-                                     arg::flag('Z', "zoom", &A::zoom),
-                                     arg::option('t', "target", &A::target, target_spec_reader()),
-                                     arg::repeated('e', "env", &A::env)},
-                                    {arg::exclusive_group("adjustment", {"down", "zoom"})});
+        static constexpr Field<A> fields[] = {
+            arg::optional_value<&A::down>('D', "down", "1", readers::u16()),
+            arg::flag<&A::zoom>('Z', "zoom"),
+            arg::option<&A::target>('t', "target", target_spec_reader()),
+            arg::repeated<&A::env>('e', "env")};
+        static constexpr GroupDecl groups[] = {arg::exclusive_group("adjustment", {"down", "zoom"})};
+        static constexpr ArgRecord<A> r{fields, groups};
         return r;
     }
 };
@@ -50,12 +52,11 @@ TEST(WordRules, ClustersAndAttachedValues) {
         std::optional<std::string> format;
     };
     const Case cases[] = {
-        {{"-as"}, true, std::nullopt},   // two switches in one word
-        {{"-Fx"}, false, "x"},           // the rest of the word is the value
-        {{"-aFx"}, true, "x"},
-        {{"-aF", "x"}, true, "x"},       // or the next word
-        {{"-F=x"}, false, "x"},          // "=" after the letter is dropped
-        {{"-F="}, false, ""},            // an empty attached value
+        {{"-as"}, true, std::nullopt},                             // two switches in one word
+        {{"-Fx"}, false, "x"},                                     // the rest of the word is the value
+        {{"-aFx"}, true, "x"},         {{"-aF", "x"}, true, "x"},  // or the next word
+        {{"-F=x"}, false, "x"},                                    // "=" after the letter is dropped
+        {{"-F="}, false, ""},                                      // an empty attached value
         {{"-F", ""}, false, ""},
     };
     for (const auto& c : cases) {
@@ -73,11 +74,11 @@ TEST(WordRules, AWordIsAValueWhereTheNextPositionalTakesOne) {
         Words command;
     };
     const Case cases[] = {
-        {{"-dP"}, true, std::nullopt, {}},       // every character a letter: a cluster
+        {{"-dP"}, true, std::nullopt, {}},  // every character a letter: a cluster
         {{"-dnPA"}, true, "PA", {}},
         {{"-dnwork"}, false, std::nullopt, {"-dnwork"}},  // w is no letter: the whole word is a command word
         {{"-n=work"}, false, std::nullopt, {"-n=work"}},
-        {{"-n", "-work"}, false, "-work", {}},   // a waiting option takes it instead
+        {{"-n", "-work"}, false, "-work", {}},  // a waiting option takes it instead
     };
     for (const auto& c : cases) {
         const auto args = ok(parse_command_args<NewSessionArgs>("new-session", c.words));
@@ -96,9 +97,9 @@ TEST(WordRules, TrailingWordsTakeEverythingAfterTheirFirst) {
     const Case cases[] = {
         {{"-d", "vim", "-d"}, true, {"vim", "-d"}},
         {{"-d", "vim", "-x", "10"}, true, {"vim", "-x", "10"}},
-        {{"-E"}, false, {"-E"}},               // E is no letter: the word starts the list
-        {{"-dE"}, false, {"-dE"}},             // the whole word, -d not set
-        {{"--", "-d"}, false, {"-d"}},         // "--" ends option parsing and is dropped
+        {{"-E"}, false, {"-E"}},        // E is no letter: the word starts the list
+        {{"-dE"}, false, {"-dE"}},      // the whole word, -d not set
+        {{"--", "-d"}, false, {"-d"}},  // "--" ends option parsing and is dropped
         {{"vim", "--", "x"}, false, {"vim", "--", "x"}},
         {{"--frob", "x"}, false, {"--frob", "x"}},
     };
@@ -145,7 +146,7 @@ TEST(WordRules, OptionWithABareValue) {
         bool has_target;
     };
     const Case cases[] = {
-        {{"-D"}, 1, false},  {{"-D", "5"}, 5, false},        {{"-D5"}, 5, false},
+        {{"-D"}, 1, false},   {{"-D", "5"}, 5, false},       {{"-D5"}, 5, false},
         {{"-D=5"}, 5, false}, {{"-D", "-t", "%1"}, 1, true}, {{}, std::nullopt, false},
     };
     for (const auto& c : cases) {
@@ -167,22 +168,36 @@ TEST(WordRules, Failures) {
         std::string rendered;
     };
     const Case cases[] = {
-        {"an option as the last word", {"-x"}, ErrorKind::InvalidValue,
+        {"an option as the last word",
+         {"-x"},
+         ErrorKind::InvalidValue,
          "error: a value is required for '-x <COLS>' but none was supplied" + kTryHelp},
-        {"an option followed by letters of the command", {"-n", "-d"}, ErrorKind::InvalidValue,
+        {"an option followed by letters of the command",
+         {"-n", "-d"},
+         ErrorKind::InvalidValue,
          "error: a value is required for '-n <WINDOW_NAME>' but none was supplied" + kTryHelp},
-        {"a switch given twice", {"-d", "-d"}, ErrorKind::ArgumentConflict,
+        {"a switch given twice",
+         {"-d", "-d"},
+         ErrorKind::ArgumentConflict,
          "error: the argument '-d' cannot be used multiple times\n\nUsage: new-session [OPTIONS] [COMMAND]..." +
              kTryHelp},
-        {"an option given twice", {"-n", "a", "-n", "b"}, ErrorKind::ArgumentConflict,
+        {"an option given twice",
+         {"-n", "a", "-n", "b"},
+         ErrorKind::ArgumentConflict,
          "error: the argument '-n <WINDOW_NAME>' cannot be used multiple times\n\nUsage: new-session [OPTIONS] "
          "[COMMAND]..." +
              kTryHelp},
-        {"a number out of range", {"-x", "65536"}, ErrorKind::ValueValidation,
+        {"a number out of range",
+         {"-x", "65536"},
+         ErrorKind::ValueValidation,
          "error: invalid value '65536' for '-x <COLS>': 65536 is not in 0..=65535" + kTryHelp},
-        {"a negative number", {"-x", "-1"}, ErrorKind::ValueValidation,
+        {"a negative number",
+         {"-x", "-1"},
+         ErrorKind::ValueValidation,
          "error: invalid value '-1' for '-x <COLS>': -1 is not in 0..=65535" + kTryHelp},
-        {"an empty session name", {"-s", ""}, ErrorKind::ValueValidation,
+        {"an empty session name",
+         {"-s", ""},
+         ErrorKind::ValueValidation,
          "error: invalid value '' for '-s <SESSION_NAME>': invalid session name: session names must be non-empty" +
              kTryHelp},
     };
@@ -199,8 +214,7 @@ TEST(WordRules, UnknownLettersAndWords) {
     // The letter is named alone, even inside a cluster.
     expect_error(parse_command_args<ListPanesArgs>("list-panes", {"-ah"}), ErrorKind::UnknownArgument,
                  "error: unexpected argument '-h' found\n\nUsage: list-panes [OPTIONS]" + kTryHelp);
-    expect_error(parse_command_args<SessionTargetArgs>("lock-session", {"-t", "a", "b"}),
-                 ErrorKind::UnknownArgument,
+    expect_error(parse_command_args<SessionTargetArgs>("lock-session", {"-t", "a", "b"}), ErrorKind::UnknownArgument,
                  "error: unexpected argument 'b' found\n\nUsage: lock-session [OPTIONS]" + kTryHelp);
     // An option waiting for its value does not take a word that looks like a
     // flag when no hyphen value is allowed.
@@ -217,9 +231,9 @@ TEST(WordRules, UnknownLettersAndWords) {
                      kTryHelp);
     expect_error(parse_command_args<ListPanesArgs>("list-panes", {"--frob"}), ErrorKind::UnknownArgument,
                  "error: unexpected argument '--frob' found\n\nUsage: list-panes [OPTIONS]" + kTryHelp);
-    expect_error(parse_command_args<ListPanesArgs>("list-panes", {"--help=x"}), ErrorKind::TooManyValues,
-                 "error: unexpected value 'x' for '--help' found; no more were expected\n\nUsage: list-panes --help" +
-                     kTryHelp);
+    expect_error(
+        parse_command_args<ListPanesArgs>("list-panes", {"--help=x"}), ErrorKind::TooManyValues,
+        "error: unexpected value 'x' for '--help' found; no more were expected\n\nUsage: list-panes --help" + kTryHelp);
 }
 
 TEST(WordRules, TipForAHyphenWordWherePositionalsTakeNone) {
@@ -228,8 +242,9 @@ TEST(WordRules, TipForAHyphenWordWherePositionalsTakeNone) {
         bool global = false;
         std::string option;
         static const ArgRecord<SetLike>& record() {
-            static const ArgRecord<SetLike> r(
-                {arg::flag('g', "global", &SetLike::global), arg::required_positional("option", &SetLike::option)});
+            static constexpr Field<SetLike> fields[] = {arg::flag<&SetLike::global>('g', "global"),
+                                                        arg::required_positional<&SetLike::option>("option")};
+            static constexpr ArgRecord<SetLike> r{fields};
             return r;
         }
     };

@@ -16,12 +16,12 @@
 namespace zenk::cli_args {
 
 enum class ErrorKind {
-    InvalidValue,             // an option without its value
-    UnknownArgument,          // an undeclared letter or a surplus word
-    InvalidSubcommand,        // an unrecognised or ambiguous command name
-    ValueValidation,          // a value that its reader refused
+    InvalidValue,       // an option without its value
+    UnknownArgument,    // an undeclared letter or a surplus word
+    InvalidSubcommand,  // an unrecognised or ambiguous command name
+    ValueValidation,    // a value that its reader refused
     TooManyValues,
-    ArgumentConflict,         // exclusive arguments, or one given twice
+    ArgumentConflict,  // exclusive arguments, or one given twice
     MissingRequiredArgument,
     InvalidUtf8,
     DisplayHelp,

@@ -74,8 +74,7 @@ public:
     static Command make(CommandPayload<K> payload);
 
     Command(const Command& other);
-    Command(Command&& other) noexcept
-        : kind_(other.kind_), payload_(std::exchange(other.payload_, nullptr)) {
+    Command(Command&& other) noexcept : kind_(other.kind_), payload_(std::exchange(other.payload_, nullptr)) {
         other.kind_ = CommandKind::Unsupported;
         other.payload_ = nullptr;
     }

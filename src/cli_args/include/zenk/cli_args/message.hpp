@@ -15,11 +15,11 @@ namespace zenk::cli_args {
 
 // server-access: -a, -d, -l exclude one another, and so do -r and -w.
 struct ServerAccessArgs {
-    bool add = false;                // -a
-    bool deny = false;               // -d
-    bool list = false;               // -l
-    bool read_only = false;          // -r
-    bool write = false;              // -w
+    bool add = false;        // -a
+    bool deny = false;       // -d
+    bool list = false;       // -l
+    bool read_only = false;  // -r
+    bool write = false;      // -w
     std::optional<std::string> user;
 
     static const ArgRecord<ServerAccessArgs>& record();

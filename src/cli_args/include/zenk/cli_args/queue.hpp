@@ -39,7 +39,6 @@ std::expected<R, ArgError> parse_queue_command_args(std::string_view name, std::
 // invariant); the record is parsed, then checked in the matching form.
 std::expected<SetOptionArgs, ArgError> parse_set_option_args(std::string_view name, std::vector<std::string> words);
 // The same for "show-options" and "show-window-options".
-std::expected<ShowOptionsArgs, ArgError> parse_show_options_args(std::string_view name,
-                                                                 std::vector<std::string> words);
+std::expected<ShowOptionsArgs, ArgError> parse_show_options_args(std::string_view name, std::vector<std::string> words);
 
 }  // namespace zenk::cli_args::queue

@@ -33,19 +33,26 @@ bool is_utf8(std::string_view raw);
 
 namespace readers {
 
+std::expected<std::any, ValueRejection> read_text(std::string_view raw);
+std::expected<std::any, ValueRejection> read_os_text(std::string_view raw);
+std::expected<std::any, ValueRejection> read_u8(std::string_view raw);
+std::expected<std::any, ValueRejection> read_u16(std::string_view raw);
+std::expected<std::any, ValueRejection> read_u32(std::string_view raw);
+std::expected<std::any, ValueRejection> read_size(std::string_view raw);
+
 // Any UTF-8 text, the empty text included.
-Reader<std::string> text();
+constexpr Reader<std::string> text() { return {&read_text}; }
 // Any bytes (operating-system strings and paths need not be UTF-8).
-Reader<std::string> os_text();
+constexpr Reader<std::string> os_text() { return {&read_os_text}; }
 
 // Decimal numbers: read as a signed 64-bit number first ("+" allowed), then
 // checked against the type's range ("70000 is not in 0..=65535").
-Reader<std::uint8_t> u8();
-Reader<std::uint16_t> u16();
-Reader<std::uint32_t> u32();
+constexpr Reader<std::uint8_t> u8() { return {&read_u8}; }
+constexpr Reader<std::uint16_t> u16() { return {&read_u16}; }
+constexpr Reader<std::uint32_t> u32() { return {&read_u32}; }
 // A decimal size with an optional "+"; failures give the number parser's
 // own reason ("invalid digit found in string").
-Reader<std::size_t> size();
+constexpr Reader<std::size_t> size() { return {&read_size}; }
 
 // A reader over `Fn(text) -> std::expected<T, std::string>`: the message of
 // a failure is the cause of the invalid-value error.
@@ -68,9 +75,7 @@ constexpr Reader<T> from_function() {
 
 // The reader a field of type T gets when its declaration names none.
 template <class T>
-    requires std::same_as<T, std::string>
-Reader<T> default_reader() {
-    return readers::text();
-}
+requires std::same_as<T, std::string>
+constexpr Reader<T> default_reader() { return readers::text(); }
 
 }  // namespace zenk::cli_args

@@ -42,8 +42,12 @@ std::expected<proto::SessionName, std::string> parse_session_name(std::string_vi
 // read by Target::parse and fails with its message.
 std::expected<proto::Target, std::string> parse_option_target(std::string_view text);
 
-Reader<TargetSpec> target_spec_reader();
-Reader<proto::SessionName> session_name_reader();
-Reader<proto::Target> option_target_reader();
+constexpr Reader<TargetSpec> target_spec_reader() { return readers::from_function<TargetSpec, &parse_target_spec>(); }
+constexpr Reader<proto::SessionName> session_name_reader() {
+    return readers::from_function<proto::SessionName, &parse_session_name>();
+}
+constexpr Reader<proto::Target> option_target_reader() {
+    return readers::from_function<proto::Target, &parse_option_target>();
+}
 
 }  // namespace zenk::cli_args
