@@ -137,6 +137,16 @@ TEST(TopLevel, BuiltInAliases) {
                  "error: unrecognized subcommand 'choose-window;'");
 }
 
+TEST(TopLevel, AliasesReachTheirFamilyUnderTheFullName) {
+    expect_error(run({"setw", "-w", "mode-keys", "vi"}), ErrorKind::UnknownArgument,
+                 "error: command set-window-option: unknown flag -w");
+    expect_error(run({"set", "status", "off"}), ErrorKind::MissingRequiredArgument,
+                 "error: set-option requires a target or one of -g, -s, -w, or -p");
+    const auto cli = ok(run({"showphist", "-T", "command"}));
+    ASSERT_EQ(kinds(cli), std::vector{CommandKind::ShowPromptHistory});
+    EXPECT_EQ(cli.commands[0].get<CommandKind::ShowPromptHistory>().command_text, "show-prompt-history -T command");
+}
+
 TEST(TopLevel, CommandNameErrors) {
     expect_error(run({"frobnicate"}), ErrorKind::InvalidSubcommand, "error: unrecognized subcommand 'frobnicate'");
     expect_error(run({"lis"}), ErrorKind::InvalidSubcommand,

@@ -8,6 +8,7 @@
 #include "zenk/cli_args/pane.hpp"
 #include "zenk/cli_args/per_command.hpp"
 #include "zenk/cli_args/record.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::cli_args {
 namespace {
@@ -169,6 +170,18 @@ TEST(GroupRules, RequiredOptionNamesTheCommandGiven) {
                  "error: the following required arguments were not provided:\n  <OPTION>\n\n"
                  "Usage: set-option <OPTION>" +
                      kTryHelp);
+}
+
+TEST(RecordMatching, ReadsOnlyWhatTheParserStored) {
+    // The parser always stores required values; matches from elsewhere may not.
+    ArgMatches empty;
+    const auto missing = HookLikeArgs::record().read_arguments(empty);
+    expect_error(missing, ErrorKind::MissingRequiredArgument,
+                 "error: The following required argument was not provided: global");
+
+    ArgMatches wrong;
+    wrong.entry("global", false).values.emplace_back(std::string("yes"));
+    EXPECT_THROW((void)HookLikeArgs::record().read_arguments(wrong), BrokenInvariant);
 }
 
 }  // namespace
