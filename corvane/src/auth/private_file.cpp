@@ -82,11 +82,6 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
     return {};
 }
 
-bool is_symlink(const std::filesystem::path& path) {
-    struct stat info{};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view contents) {
     if (!path.has_filename()) return fail("path has no parent: " + shown(path));
     // A bare file name lies in the working directory.

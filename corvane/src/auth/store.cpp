@@ -174,7 +174,8 @@ std::string auth_doc_text(const AuthDoc& doc) {
 Result<std::filesystem::path> save_auth_to_path(const std::filesystem::path& path, const AuthDoc& doc) {
     if (is_blank(doc.api_base)) return fail("api_base is required");
     if (is_blank(doc.access_token)) return fail("access_token is required");
-    if (store::is_symlink(path)) return fail("refusing to write to symlinked auth file: " + shown(path));
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(path, ignored)) return fail("refusing to write to symlinked auth file: " + shown(path));
     if (!path.has_filename()) return fail("auth path has no parent: " + shown(path));
     if (auto written = write_private_file(path, auth_doc_text(doc)); !written) {
         return std::unexpected(std::move(written.error()));

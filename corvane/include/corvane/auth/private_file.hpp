@@ -8,7 +8,7 @@
 // sees the old file or the new one, never a part. A failure before the
 // rename removes the temporary file. The rename replaces a symbolic link
 // rather than writing through it; callers that must refuse a link say so
-// first (`is_symlink`).
+// first.
 //
 // Blocking file-system calls; safe from any thread. Two writers of one
 // target race: the last rename wins.
@@ -27,9 +27,5 @@ Result<void> create_private_dirs(const std::filesystem::path& dir);
 
 // `path` must have a parent directory.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view contents);
-
-// Whether `path` itself (not followed) is a symbolic link; false when it
-// cannot be inspected.
-bool is_symlink(const std::filesystem::path& path);
 
 }  // namespace corvane::store
