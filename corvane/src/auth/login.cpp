@@ -56,9 +56,11 @@ std::expected<std::optional<std::string>, int> read_line(int fd) {
 
 Error os_error(int errnum) { return Error(zenk::text::os_error_message(errnum)); }
 
-// Reads one line from the controlling terminal with echo off (the line
-// break still shows, so the cursor moves on). Nothing is trimmed.
-Result<std::string> read_hidden_line() {
+// Prints the prompt and reads one line from the controlling terminal with
+// echo off (the line break still shows, so the cursor moves on). Echo goes
+// off before the prompt shows, so nothing typed after it appears. Nothing
+// is trimmed.
+Result<std::string> read_hidden_line(std::string_view prompt) {
     int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) return std::unexpected(os_error(errno));
     termios saved{};
@@ -75,6 +77,7 @@ Result<std::string> read_hidden_line() {
         ::close(tty);
         return std::unexpected(os_error(error));
     }
+    output::print(prompt);
     auto line = read_line(tty);
     ::tcsetattr(tty, TCSANOW, &saved);
     ::close(tty);
@@ -134,7 +137,8 @@ Result<std::string> prompt_line(std::string_view prompt) {
     output::print(prompt);
     auto line = read_line(STDIN_FILENO);
     if (!line) return std::unexpected(os_error(line.error()));
-    std::string_view trimmed = zenk::text::trim(line->value_or(std::string()));
+    std::string text = line->value_or(std::string());
+    std::string_view trimmed = zenk::text::trim(text);
     if (trimmed.empty()) return fail("missing required input");
     return std::string(trimmed);
 }
@@ -178,8 +182,7 @@ Task<Result<void>> login_password(const api::ApiClient& client, const std::strin
     if (auto given = trim_opt(password_arg)) {
         password = std::move(*given);
     } else if (interactive) {
-        output::print("Password: ");
-        auto typed = read_hidden_line();
+        auto typed = read_hidden_line("Password: ");
         if (!typed) co_return std::unexpected(std::move(typed.error()));
         password = std::move(*typed);
     } else {
