@@ -312,7 +312,8 @@ Task<void> fetch(const ApiClient& client, std::string path, int& succeeded) {
 
 TEST(ApiClient, RunsRequestsConcurrently) {
     FakeService service;
-    service.reply("GET", "/api/v1/slow", FakeReply::json(200, {{"n", 1}}).after(300ms));
+    // Four answers of a second each: one after another they would take four.
+    service.reply("GET", "/api/v1/slow", FakeReply::json(200, {{"n", 1}}).after(1s));
     ApiClient client = client_for(service.api_base());
     int succeeded = 0;
     std::vector<Task<void>> tasks;
@@ -320,7 +321,7 @@ TEST(ApiClient, RunsRequestsConcurrently) {
     auto started = std::chrono::steady_clock::now();
     corvane_test::run_tasks_together(std::move(tasks));
     EXPECT_EQ(succeeded, 4);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1100ms) << "requests ran one after another";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms) << "requests ran one after another";
 }
 
 Task<void> fetch_into(const ApiClient& client, std::string path, std::optional<ApiResult<nlohmann::json>>& out) {

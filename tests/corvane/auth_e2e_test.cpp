@@ -134,6 +134,17 @@ TEST_F(AuthCommands, FailedSignInsLeaveNoRecord) {
     auto bad_base = home_.run({"auth", "login", "--api-base", "ftp://example.com"});
     EXPECT_EQ(bad_base.err, "Error: invalid_api_base: api base must use http or https\n");
 
+    // An answer that is not JSON shows the decoder's account, position included.
+    FakeService garbled;
+    garbled.reply("POST", "/api/v1/auth/login", FakeReply::text(200, "{\"access_token\":", "application/json"));
+    auto undecodable = home_.run({"auth", "login", "--api-base", garbled.api_base(), "--email", "a@b.c", "--password",
+                                  "12345678"});
+    const std::string decode_error =
+        "parse error at line 1, column 16: syntax error while parsing value - unexpected end of input; expected '[', "
+        "'{', or a literal";
+    EXPECT_EQ(undecodable.err, "Error: decode_failed: " + decode_error + "\n\nCaused by:\n    " + decode_error + "\n");
+    EXPECT_EQ(undecodable.status, 1);
+
     // A transport failure shows the HTTP layer's error and its cause.
     std::string gone;
     {
