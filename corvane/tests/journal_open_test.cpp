@@ -102,18 +102,15 @@ TEST(JournalOpen, StoreDirectoryComesFromTheEnvironment) {
     std::filesystem::remove_all(store);
 }
 
-TEST(JournalOpen, FailsWithTheEngineError) {
+// A file that is not a database: ChatJournalOpen in runner_identity_test.
+TEST(JournalOpen, FailsWhenThePathIsTaken) {
     auto dir = std::filesystem::temp_directory_path() / ("corvane-journal-bad-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {
-        std::ofstream garbage(dir / "chat-state.sqlite");
-        garbage << std::string(4096, 'x');
+        std::ofstream file(dir / "chat-state.sqlite");
+        file << "x";
     }
-    auto journal = ChatJournal::open_path(dir / "chat-state.sqlite");
-    ASSERT_FALSE(journal);
-    EXPECT_EQ(journal.error().message(), "file is not a database");
-
     // A directory where the file should be.
     std::filesystem::create_directories(dir / "taken.sqlite");
     EXPECT_FALSE(ChatJournal::open_path(dir / "taken.sqlite"));
