@@ -89,13 +89,24 @@ void apply_terminal_features_option(OuterTerminal& t, const core::options::Optio
     }
 }
 
-bool option_is(const core::options::OptionStore& options, const proto::SessionName* session, OptionName option,
-               std::initializer_list<std::string_view> values) {
-    const auto value = options.resolve(session, option);
+bool one_of(std::optional<std::string_view> value, std::initializer_list<std::string_view> values) {
     if (!value) return false;
     for (std::string_view v : values)
         if (*value == v) return true;
     return false;
+}
+
+// A session option's value for the session, or its global value without one
+// (a lookup at the server level alone would skip the global session level).
+std::optional<std::string_view> session_option(const core::options::OptionStore& options,
+                                               const proto::SessionName* session, OptionName option) {
+    if (session != nullptr) return options.resolve(session, option);
+    core::options::OptionScopeView global;
+    global.kind = core::options::OptionScopeView::Kind::SessionGlobal;
+    if (const auto* entry = options.resolve_query(global, core::options::OptionQuery::from_option(option))) {
+        return std::string_view(entry->rendered);
+    }
+    return core::options::option_metadata(option).default_value.text_value;
 }
 
 }  // namespace
@@ -230,10 +241,10 @@ OuterTerminal OuterTerminal::resolve_for_session(const core::options::OptionStor
                                                  const OuterTerminalContext& context) {
     OuterTerminal t;
     t.context = context;
-    t.focus_wanted = option_is(options, nullptr, OptionName::FocusEvents, {"on"});
-    t.extended_keys_wanted = option_is(options, nullptr, OptionName::ExtendedKeys, {"on", "always"});
-    t.clipboard_wanted = option_is(options, nullptr, OptionName::SetClipboard, {"external", "on"});
-    t.mouse_wanted = option_is(options, session, OptionName::Mouse, {"on"});
+    t.focus_wanted = one_of(options.resolve(nullptr, OptionName::FocusEvents), {"on"});
+    t.extended_keys_wanted = one_of(options.resolve(nullptr, OptionName::ExtendedKeys), {"on", "always"});
+    t.clipboard_wanted = one_of(options.resolve(nullptr, OptionName::SetClipboard), {"external", "on"});
+    t.mouse_wanted = one_of(session_option(options, session, OptionName::Mouse), {"on"});
 
     apply_builtin_rules(t);
     apply_terminal_features_option(t, options);

@@ -91,6 +91,8 @@ TEST(OuterTerminalFeatures, WantedFlagsComeFromTheOptions) {
     EXPECT_TRUE(t.mouse_wanted);
     // Without a session the global session value answers.
     EXPECT_FALSE(OuterTerminal::resolve(options, xterm).mouse_wanted);
+    set_option(options, {proto::OptionScopeSelector::SessionGlobal{}}, "mouse", "on");
+    EXPECT_TRUE(OuterTerminal::resolve(options, xterm).mouse_wanted);
 }
 
 TEST(OuterTerminalFeatures, TerminalFeaturesOptionMatchesTrimmedPatterns) {

@@ -3,6 +3,7 @@
 #include "render_test_support.hpp"
 #include "zenk/render/renderer/borders.hpp"
 #include "zenk/render/renderer/status.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::render {
 namespace {
@@ -36,19 +37,7 @@ std::vector<std::string> picture(const std::vector<BorderCell>& cells, std::uint
     std::vector<std::u32string> grid(rows, std::u32string(cols, U'.'));
     for (const BorderCell& c : cells) grid.at(c.row).at(c.column) = c.character;
     std::vector<std::string> out;
-    for (const auto& row : grid) {
-        std::string text;
-        for (char32_t ch : row) {
-            if (ch == U'.') {
-                text += '.';
-                continue;
-            }
-            char buf[4] = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (ch & 0x3F)), 0};
-            text += buf;
-        }
-        out.push_back(text);
-    }
+    for (const auto& row : grid) out.push_back(text::from_scalars(row));
     return out;
 }
 
