@@ -227,6 +227,30 @@ struct ChannelState {
     }
 
     void cancel_wait(typename RecvList::Node* node) { cancel_in(mutex, recv_waiters, node, std::optional<T>{}); }
+
+    // A value handed to a receive whose runtime ended goes back to the front
+    // of the queue (or to a receive that waits now).
+    bool take_back(std::optional<T>& value) {
+        if (!value) {
+            return false;  // the close stays a close
+        }
+        typename RecvList::Ptr other;
+        {
+            std::lock_guard lock(mutex);
+            if (receiver_alive) {
+                other = recv_waiters.pop_front();
+                if (!other) {
+                    queue.push_front(std::move(*value));
+                    signal_wake();
+                }
+            }
+        }
+        if (other) {
+            other->complete(other, {}, std::move(value));
+        }
+        value.reset();
+        return true;
+    }
     void cancel_wait(typename SendList::Node* node) { cancel_in(mutex, send_waiters, node, false); }
 
     const std::size_t capacity;  // 0: unbounded
@@ -259,8 +283,11 @@ public:
         }
     }
 
-    // True once the receiver is gone.
+    // True once the receiver is gone, and for a moved-from sender.
     bool is_closed() const {
+        if (!state_) {
+            return true;
+        }
         std::lock_guard lock(state_->mutex);
         return !state_->receiver_alive;
     }
