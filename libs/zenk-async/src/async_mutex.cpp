@@ -83,7 +83,8 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
     state->check_wait(owner);
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code, Guard)>(
         [](auto handler, std::shared_ptr<detail::MutexState> state, LockOwner owner) {
-            auto node = detail::make_async_wait<Guard, detail::MutexWaiter>(state, std::move(handler), detail::NoFallback{});
+            auto node =
+                detail::make_async_wait<Guard, detail::MutexWaiter>(state, std::move(handler), detail::NoFallback{});
             node->payload.owner = owner;
             state->enqueue(std::move(node));
         },

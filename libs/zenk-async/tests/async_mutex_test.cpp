@@ -23,7 +23,6 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 using testing::run;
-using testing::run_on;
 
 TEST(AsyncMutexTest, TryLockFailsWhileHeldAndSucceedsAfterRelease) {
     AsyncMutex mutex;

@@ -175,7 +175,8 @@ TEST(TaskSetTest, TaskAwaitingAPoolDestroyedBeforeItsJobRanIsJoined) {
         co_await tasks.join();
         EXPECT_TRUE(tasks.empty());
     });
-    EXPECT_EQ(reports.lines, (std::vector<std::string>{"hook task: blocking job dropped before it ran: Operation canceled [system:125]"}));
+    EXPECT_EQ(reports.lines,
+              (std::vector<std::string>{"hook task: blocking job dropped before it ran: Operation canceled [system:125]"}));
 }
 
 TEST(TaskSetTest, SpawnThatThrowsLeavesNoTaskBehind) {

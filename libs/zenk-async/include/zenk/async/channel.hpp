@@ -15,7 +15,8 @@
 // Cancellation: a cancelled `recv` takes nothing; a value handed to it before
 // the cancellation took effect completes it normally (with a parallel group,
 // read the losing side's result). A cancelled bounded `send` leaves the
-// channel unchanged and drops its value.
+// channel unchanged and drops its value. A value meant for a receive whose
+// runtime ended goes back to the front of the queue (detail/wait_list.hpp).
 //
 // Thread-safety: senders may be used from any thread at once; the receiver
 // by one task at a time. Waiters resume on their own executors.

@@ -67,10 +67,9 @@ public:
     BlockingJob& operator=(BlockingJob&&) = delete;
     ~BlockingJob() {
         if (caller_) {
-            BlockingOutcome<R> dropped{std::make_exception_ptr(boost::system::system_error(
-                                           boost::asio::error::operation_aborted, "blocking job dropped before it ran")),
-                                       std::nullopt};
-            finish(std::move(dropped));
+            boost::system::system_error dropped(boost::asio::error::operation_aborted,
+                                                "blocking job dropped before it ran");
+            finish(BlockingOutcome<R>{std::make_exception_ptr(dropped), std::nullopt});
         }
     }
 

@@ -232,17 +232,15 @@ JoinHandle<T> spawn_joinable(const boost::asio::any_io_executor& executor, boost
     JoinHandle<T> handle(std::move(rx), target);
     auto member = detail::run_as_member(std::move(target), std::move(task));
     if constexpr (std::is_void_v<T>) {
-        boost::asio::co_spawn(executor, std::move(member),
-                              detail::with_own_slot(executor, [tx = std::move(tx)](std::exception_ptr failure) mutable {
-                                  (void)std::move(tx).send(failure ? TaskOutcome<void>(std::unexpect, failure)
-                                                                   : TaskOutcome<void>());
-                              }));
+        auto done = [tx = std::move(tx)](std::exception_ptr failure) mutable {
+            (void)std::move(tx).send(failure ? TaskOutcome<void>(std::unexpect, failure) : TaskOutcome<void>());
+        };
+        boost::asio::co_spawn(executor, std::move(member), detail::with_own_slot(executor, std::move(done)));
     } else {
-        boost::asio::co_spawn(executor, std::move(member),
-                              detail::with_own_slot(executor, [tx = std::move(tx)](std::exception_ptr failure, T value) mutable {
-                                  (void)std::move(tx).send(failure ? TaskOutcome<T>(std::unexpect, failure)
-                                                                   : TaskOutcome<T>(std::move(value)));
-                              }));
+        auto done = [tx = std::move(tx)](std::exception_ptr failure, T value) mutable {
+            (void)std::move(tx).send(failure ? TaskOutcome<T>(std::unexpect, failure) : TaskOutcome<T>(std::move(value)));
+        };
+        boost::asio::co_spawn(executor, std::move(member), detail::with_own_slot(executor, std::move(done)));
     }
     return handle;
 }
