@@ -227,8 +227,6 @@ TEST(CorvaneCommandLine, EveryChatCommandReachesItsHandler) {
         {{"memory", "search", "--", "--literal query"}, "chat memory search"},
         {{"context", "status"}, "chat context status"},
         {{"context", "show", "--last"}, "chat context show"},
-        {{"graph", "refresh"}, "chat graph refresh"},
-        {{"graph", "status"}, "chat graph status"},
         {{"runners", "--limit", "3"}, "chat runners"},
         {{"runner", "rename", "old", "new"}, "chat runner rename"},
         {{"runner", "revoke", "old"}, "chat runner revoke"},

@@ -24,8 +24,6 @@ Task<Result<void>> attach(AttachArgs) { co_return std::unexpected(not_built("att
 
 Result<void> context_status(ContextStatusArgs) { return std::unexpected(not_built("context status")); }
 Result<void> context_show(ContextShowArgs) { return std::unexpected(not_built("context show")); }
-Result<void> graph_refresh(GraphRefreshArgs) { return std::unexpected(not_built("graph refresh")); }
-Result<void> graph_status(GraphStatusArgs) { return std::unexpected(not_built("graph status")); }
 Result<void> runners(RunnersArgs) { return std::unexpected(not_built("runners")); }
 Result<void> runner_rename(RunnerRenameArgs) { return std::unexpected(not_built("runner rename")); }
 Result<void> runner_revoke(RunnerRevokeArgs) { return std::unexpected(not_built("runner revoke")); }

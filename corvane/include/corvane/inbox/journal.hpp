@@ -42,6 +42,7 @@ struct InboxConfig;
 struct InboxJob;
 struct ParsedPrompt;
 struct RunnerRealtimeInfo;
+struct RepoGraphStats;
 
 // A registered runner session as listed.
 struct RunnerSessionRow {
@@ -208,6 +209,31 @@ public:
                                                    std::span<const std::string> thread_ids,
                                                    std::string_view snapshot_json, std::int64_t thread_count,
                                                    std::string_view created_at);
+
+    // --- Repository graph --------------------------------------------------
+
+    // Takes a snapshot of the workspace's `git` state and of its tracked and
+    // changed source files (at most 512, in byte order of path) with their
+    // symbols, imports and calls; the new "repo_…" id, or nothing when
+    // `directory` is not a `git` working tree. Files are read and parsed
+    // first; the rows are then written in one transaction, which still
+    // commits the rows written before an insert that fails.
+    Result<std::optional<std::string>> record_repo_snapshot(std::string_view workspace_id,
+                                                            std::string_view directory);
+    Result<std::optional<std::string>> latest_repo_snapshot_id(std::string_view workspace_id);
+    // Prompt context sections from the newest snapshot: the rows whose
+    // texts hold a word of the prompt, else the first rows; nothing without
+    // a snapshot or rows.
+    Result<std::optional<std::string>> repo_symbol_context(std::string_view workspace_id, std::string_view prompt);
+    Result<std::optional<std::string>> repo_import_context(std::string_view workspace_id, std::string_view prompt);
+    Result<std::optional<std::string>> repo_call_context(std::string_view workspace_id, std::string_view prompt);
+    Result<std::optional<std::string>> repo_test_hint_context(std::string_view workspace_id,
+                                                              std::string_view prompt);
+    // Rows of one of "repo_files", "repo_symbols", "repo_imports" or
+    // "repo_calls" in a snapshot.
+    Result<std::uint64_t> repo_graph_count(std::string_view table, std::string_view snapshot_id);
+    // The counts of the newest snapshot, or nothing without one.
+    Result<std::optional<RepoGraphStats>> repo_graph_stats(std::string_view workspace_id);
 
 private:
     explicit ChatJournal(sqlite3* db) : db_(db) {}
