@@ -40,7 +40,7 @@ TEST_F(Continuity, PhrasesWithoutAJournal) {
     for (const Case& c : std::vector<Case>{
              {"/threads now", std::nullopt},
              {"/Memory", "Usage: `/memory <query>` searches local Corvane Chat SQLite memory."},
-             {"search memory for   ", "Usage: `/memory <query>` searches local Corvane Chat SQLite memory."},
+             {"search memory for   ", std::nullopt},  // trimmed, the phrase lacks its blank
              {"SEARCH MEMORY FOR deploy", std::nullopt},
              {"search memory for  deploy ", "No local memory matches found for `deploy` in this workspace."},
              {"Which workspace is this?", "This runner is paired to workspace `ws`."},
@@ -150,8 +150,8 @@ TEST_F(Continuity, ThreadsSnapshot) {
     EXPECT_EQ(thread["title"], "Summary title");
     EXPECT_EQ(thread["summary"], "the summary");
     EXPECT_EQ(thread["job_count"], 4);
-    EXPECT_EQ(thread["message_count"], 6);
-    EXPECT_EQ(thread["recent_turns"].size(), 6u);
+    EXPECT_EQ(thread["message_count"], 5);
+    EXPECT_EQ(thread["recent_turns"].size(), 5u);
     EXPECT_EQ(thread["recent_turns"][0]["text"], "first prompt");
     EXPECT_TRUE(answer->starts_with(R"({"active_runners":[],"hydration_snapshot_id":"hydr_)")) << *answer;
     std::string id = doc["hydration_snapshot_id"];

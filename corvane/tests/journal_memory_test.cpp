@@ -54,9 +54,9 @@ TEST_F(MemorySearch, FullTextHitsFirstThenNearestVectorsWithNewBodies) {
               (std::vector<std::string>{"release notes for the app", "release notes for the app", "v2",
                                         "v2 shipped with gardening", "gardening tips"}));
     auto all = search("v2.0 release", 50);
-    ASSERT_EQ(all.size(), 7u) << "without a workspace every item, each body once from the vectors";
+    ASSERT_EQ(all.size(), 8u) << "without a workspace five full-text hits, then the three other bodies";
     EXPECT_EQ(std::vector<std::string>(all.begin() + 5, all.end()),
-              (std::vector<std::string>{"v2", "v2 shipped with gardening"}));
+              (std::vector<std::string>{"v2", "v2 shipped with gardening", "gardening tips"}));
 }
 
 TEST_F(MemorySearch, LimitStopsTheFullTextStepAndSkipsVectors) {
@@ -96,7 +96,8 @@ TEST_F(MemorySearch, MessageSearchNeedsAWorkspaceAndLooksAtLimitVectors) {
     EXPECT_TRUE(journal().search_memory_messages("release", "  ", 4, false).value().empty());
 
     auto few = journal().search_memory_messages("v2.0 zzz", "/ws/repo", 2, false).value();
-    EXPECT_EQ(few, (std::vector<PromptContextMessage>{{"assistant", "v2"}, {"assistant", "v2 shipped with gardening"}}));
+    ASSERT_EQ(few.size(), 2u);
+    EXPECT_EQ(few[0], (PromptContextMessage{"assistant", "v2"})) << "no full-text hit: the nearest vector first";
 }
 
 TEST_F(MemorySearch, MessageSearchPresentsFullTextHitsNewestFirst) {

@@ -40,7 +40,9 @@ TEST(MemoryVectorHash, CacheMissExample) {
     EXPECT_NEAR(v.values[30], 0.5392f, 1e-4);
     float norm = 0;
     for (std::size_t i = 0; i < 64; ++i) {
-        if (i != 0 && i != 1 && i != 30) EXPECT_EQ(v.values[i], 0.0f) << i;
+        if (i != 0 && i != 1 && i != 30) {
+            EXPECT_EQ(v.values[i], 0.0f) << i;
+        }
         norm += v.values[i] * v.values[i];
     }
     EXPECT_NEAR(norm, 1.0f, 1e-5);
