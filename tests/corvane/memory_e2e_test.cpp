@@ -20,6 +20,7 @@ TEST(CorvaneMemory, StatusOfAnEmptyMemory) {
     CorvaneHome home;
     RunResult r = home.run({"chat", "memory", "status"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(home.run({"inbox", "memory", "status"}).out, r.out);
     EXPECT_EQ(r.out,
               "Local Corvane Chat memory\n"
               "Storage        : local Corvane Chat SQLite memory\n"
@@ -48,7 +49,7 @@ TEST(CorvaneMemory, ImportThenSearch) {
               "Codex memory import complete\nScanned files : 1\nImported items: 2\nSkipped items : 0\n"
               "Storage       : local Corvane Chat SQLite memory\n");
 
-    RunResult found = home.run({"chat", "memory", "search", "deploy", "--workspace", repo, "--limit", "0"});
+    RunResult found = home.run({"chat", "memory", "search", "--workspace", repo, "--limit", "0", "--", "deploy"});
     EXPECT_EQ(found.status, 0) << found.err;
     ASSERT_TRUE(found.out.starts_with("Local Corvane Chat memory\n\n1. [codex] ")) << found.out;
     EXPECT_EQ(found.out.find("\n2. "), std::string::npos) << "the limit 0 searches for one";
