@@ -15,10 +15,6 @@ Error not_built(std::string_view command) {
 
 Task<Result<void>> pair(PairArgs) { co_return std::unexpected(not_built("pair")); }
 Task<Result<void>> daemon(DaemonArgs) { co_return std::unexpected(not_built("daemon")); }
-Task<Result<void>> memory(MemoryCommand command) {
-    static constexpr std::string_view names[] = {"status", "summarize", "forget", "import", "search"};
-    co_return std::unexpected(not_built("memory " + std::string(names[command.command.index()])));
-}
 Task<Result<void>> join(JoinArgs) { co_return std::unexpected(not_built("join")); }
 Task<Result<void>> attach(AttachArgs) { co_return std::unexpected(not_built("attach")); }
 
