@@ -18,12 +18,6 @@ Screen::Screen(std::uint16_t columns, std::uint16_t rows, std::uint64_t history_
     reset_tabs();
 }
 
-GridCell* Screen::cell_at(std::uint32_t y, std::uint32_t x) {
-    if (y >= sy()) return nullptr;
-    auto& cells = grid_.line(y).cells;
-    return x < cells.size() ? &cells[x] : nullptr;
-}
-
 void Screen::reset_tabs() {
     tabs_.assign(sx(), false);
     for (std::uint32_t x = 8; x < sx(); x += 8) tabs_[x] = true;
@@ -88,7 +82,7 @@ void Screen::cursor_left(std::uint32_t n) {
     const GridLine& line = grid_.line(cy_);
     for (std::uint32_t i = 0; i < n && cx_ > 0; ++i) {
         --cx_;
-        if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
+        if (line.is_padding(cx_))
             if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
     }
 }
@@ -103,10 +97,10 @@ void Screen::cursor_right(std::uint32_t n) {
             break;
         }
         std::uint32_t step = 1;
-        if (line && cx_ < line->cells.size()) {
-            if (line->cells[cx_].is_padding())
+        if (line) {
+            if (line->is_padding(cx_))
                 if (auto owner = line->owning_cell_x(cx_)) cx_ = *owner;
-            step = std::max<std::uint32_t>(line->cells[cx_].width, 1);
+            step = std::max<std::uint32_t>(line->get(cx_).width(), 1);
         }
         cx_ = std::min(cx_ + step, last);
     }
@@ -130,7 +124,7 @@ void Screen::backspace() {
         cx_ = x - 1;
         if (cy_ < sy()) {
             const GridLine& line = grid_.line(cy_);
-            if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
+            if (line.is_padding(cx_))
                 if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
         }
         return;
@@ -139,7 +133,7 @@ void Screen::backspace() {
         --cy_;
         cx_ = sx() - 1;
         const GridLine& line = grid_.line(cy_);
-        if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
+        if (line.is_padding(cx_))
             if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
     }
 }
@@ -178,7 +172,7 @@ void Screen::next_line() {
 
 void Screen::linefeed(bool wrapped, Colour bg) {
     pending_wrap_ = false;
-    if (wrapped && cy_ < sy()) grid_.line(cy_).set_wrapped(true);
+    if (wrapped && cy_ < sy() && !grid_.line(cy_).wrapped()) grid_.line_mut(cy_).set_wrapped(true);
     if (cy_ == rlower_)
         grid_.scroll_region_up(rupper_, cy_, bg, rupper_ == 0);
     else if (cy_ < sy() - 1)
@@ -233,9 +227,11 @@ void Screen::set_scroll_region(std::uint32_t top, std::uint32_t bottom) {
 
 void Screen::clear_line_range(std::uint32_t row, std::uint32_t x0, std::uint32_t x1, Colour bg) {
     if (row >= sy()) return;
-    GridLine& line = grid_.line(row);
-    const std::uint64_t hi = std::min(x1, sx() - 1);
-    for (std::uint64_t x = std::min(x0, sx()); x <= hi && x < line.cells.size(); ++x) line.cells[x] = GridCell::blank(bg);
+    const StoredCell blank = grid_.blank_cell(bg);
+    GridLine& line = grid_.line_mut(row);
+    const std::uint32_t lo = std::min(x0, sx());
+    const std::uint32_t hi = std::min(x1, sx() - 1);
+    if (lo <= hi) line.fill(lo, hi, blank);
     line.set_wrapped(false);
     line.time = now();
 }
@@ -254,18 +250,21 @@ void Screen::clear_line(Colour bg) { clear_line_range(cy_, 0, sx() - 1, bg); }
 void Screen::clear_end_of_screen(Colour bg) {
     clear_line_range(cy_, x0(), sx() - 1, bg);
     const std::int64_t now = this->now();
-    for (std::uint32_t y = cy_ + 1; y < sy(); ++y) grid_.line(y).clear(bg, now);
+    const StoredCell blank = grid_.blank_cell(bg);
+    for (std::uint32_t y = cy_ + 1; y < sy(); ++y) grid_.line_mut(y).clear(blank, sx(), now);
 }
 
 void Screen::clear_start_of_screen(Colour bg) {
     const std::int64_t now = this->now();
-    for (std::uint32_t y = 0; y < cy_ && y < sy(); ++y) grid_.line(y).clear(bg, now);
+    const StoredCell blank = grid_.blank_cell(bg);
+    for (std::uint32_t y = 0; y < cy_ && y < sy(); ++y) grid_.line_mut(y).clear(blank, sx(), now);
     clear_line_range(cy_, 0, x0(), bg);
 }
 
 void Screen::clear_screen(Colour bg) {
     const std::int64_t now = this->now();
-    for (GridLine& line : grid_.lines()) line.clear(bg, now);
+    const StoredCell blank = grid_.blank_cell(bg);
+    for (std::uint32_t y = 0; y < sy(); ++y) grid_.line_mut(y).clear(blank, sx(), now);
 }
 
 void Screen::clear_history() { grid_.clear_history(); }
@@ -273,26 +272,42 @@ void Screen::clear_history() { grid_.clear_history(); }
 void Screen::insert_character(std::uint32_t n, Colour bg) {
     pending_wrap_ = false;
     if (cy_ >= sy()) return;
-    auto& cells = grid_.line(cy_).cells;
+    const StoredCell blank = grid_.blank_cell(bg);
+    GridLine& line = grid_.line_mut(cy_);
     const std::uint32_t x = x0();
     const std::uint32_t k = std::min(n, sx() - x);
-    const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(sx(), cells.size()));
-    for (std::uint32_t c = end; c-- > x;)
-        if (c + k < end) cells[c + k] = cells[c];
-    for (std::uint32_t c = x; c < x + k && c < end; ++c) cells[c] = GridCell::blank(bg);
-    grid_.line(cy_).time = now();
+    shift_right(line, x, k);
+    line.fill(x, x + k - 1, blank);
+    line.time = now();
 }
 
 void Screen::delete_character(std::uint32_t n, Colour bg) {
     pending_wrap_ = false;
     if (cy_ >= sy()) return;
-    auto& cells = grid_.line(cy_).cells;
+    const StoredCell blank = grid_.blank_cell(bg);
+    GridLine& line = grid_.line_mut(cy_);
     const std::uint32_t x = x0();
     const std::uint32_t k = std::min(n, sx() - x);
-    const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(sx(), cells.size()));
-    for (std::uint32_t c = x; c < end; ++c)
-        cells[c] = std::uint64_t{c} + k < cells.size() ? cells[c + k] : GridCell::blank(bg);
-    grid_.line(cy_).time = now();
+    auto& cells = line.cells;
+    if (blank.is_implied_blank()) {
+        // The columns from the end come in as implied blanks.
+        if (x < cells.size()) cells.erase(cells.begin() + x, cells.begin() + std::min<std::size_t>(cells.size(), x + k));
+        line.trim();
+    } else {
+        cells.resize(sx());
+        for (std::uint32_t c = x; c < sx(); ++c) cells[c] = std::uint64_t{c} + k < sx() ? cells[c + k] : blank;
+    }
+    line.time = now();
+}
+
+void Screen::shift_right(GridLine& line, std::uint32_t x, std::uint32_t k) {
+    // Cells at x and after move k columns right; those pushed past the last
+    // column are dropped.
+    auto& cells = line.cells;
+    if (x >= cells.size() || k == 0) return;
+    const std::size_t size = std::min<std::size_t>(cells.size() + k, sx());
+    cells.resize(size);
+    for (std::size_t c = size; c-- > std::size_t{x} + k;) cells[c] = cells[c - k];
 }
 
 // --- Modes ------------------------------------------------------------------
@@ -401,11 +416,9 @@ void Screen::alignment_test() {
     rupper_ = 0;
     rlower_ = sy() - 1;
     const std::int64_t now = this->now();
-    GridCell e;
-    e.set_text("E");
-    e.flags = 0;
-    for (GridLine& line : grid_.lines()) {
-        for (std::size_t x = 0; x < line.cells.size() && x < sx(); ++x) line.cells[x] = e;
+    for (std::uint32_t y = 0; y < sy(); ++y) {
+        GridLine& line = grid_.line_mut(y);
+        line.cells.assign(sx(), StoredCell::character('E', 1, 0));
         line.set_wrapped(false);
         line.time = now;
     }

@@ -12,11 +12,11 @@ std::string state_of(TerminalScreen& t) {
     const Screen& s = t.screen();
     std::string out;
     auto dump_grid = [&](const Grid& g) {
-        const std::size_t lines = g.history_size() + g.height();
-        for (std::size_t i = 0; i < lines; ++i) {
-            const GridLine* line = g.absolute_line(i);
-            out += std::to_string(line->flags) + "|";
-            for (const GridCell& c : line->cells) {
+        std::vector<GridCell> cells;
+        for (std::size_t i = 0; i < g.line_count(); ++i) {
+            g.read_line(i, cells);
+            out += std::to_string(g.line_info(i)->flags) + "|";
+            for (const GridCell& c : cells) {
                 out += std::string(c.text()) + "/" + std::to_string(c.fg) + "/" + std::to_string(c.bg) + "/" +
                        std::to_string(c.us) + "/" + std::to_string(c.link) + "/" + std::to_string(c.attributes) +
                        "/" + std::to_string(c.width) + "/" + std::to_string(c.flags) + " ";
@@ -95,8 +95,8 @@ TEST(TerminalScreen, ResetParserKeepsTheScreen) {
     EXPECT_EQ(t.pending_bytes(), "");
     EXPECT_EQ(t.take_replies(), "");
     t.feed("d");
-    EXPECT_EQ(t.screen().grid().line(0).render_text(), "abcd");
-    EXPECT_EQ(t.screen().grid().line(0).cells[3].attributes, 0) << "the pen was reset";
+    EXPECT_EQ(t.screen().grid().render_text(0), "abcd");
+    EXPECT_EQ(t.screen().grid().cell(0, 3).attributes, 0) << "the pen was reset";
 }
 
 TEST(TerminalScreen, CursorPositionReportIsAbsolute) {

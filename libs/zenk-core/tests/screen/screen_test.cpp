@@ -11,7 +11,7 @@ namespace {
 
 constexpr Colour kDefault = colour::default_colour;
 
-std::string row(const Screen& s, std::uint32_t y) { return s.grid().line(y).render_text(); }
+std::string row(const Screen& s, std::uint32_t y) { return s.grid().render_text(s.grid().history_size() + y); }
 
 // A screen fed through the parser; most cases read best as input bytes.
 Screen fed(std::string_view bytes, std::uint16_t cols = 80, std::uint16_t rows = 24, std::uint64_t history = 100) {
@@ -87,7 +87,7 @@ TEST(ScreenOps, LinefeedBelowRegionStops) {
 TEST(ScreenOps, ScrollingIntoHistoryOnlyFromTheTop) {
     Screen top = fed("one\r\ntwo\x1b[1;3r\x1b[3H\n\n\n", 80, 5, 10);
     EXPECT_EQ(top.grid().history_size(), 3u);
-    EXPECT_EQ(top.grid().history()[0].render_text(), "one");
+    EXPECT_EQ(top.grid().render_text(0), "one");
     Screen inner = fed("one\r\ntwo\x1b[2;3r\x1b[3H\n\n\n", 80, 5, 10);
     EXPECT_EQ(inner.grid().history_size(), 0u);
     EXPECT_EQ(row(inner, 0), "one");
@@ -209,7 +209,7 @@ TEST(ScreenOps, Resize) {
     // The reflowed line takes two rows; with the blank rows below it the
     // first of them no longer fits and goes to the history.
     ASSERT_EQ(s.grid().history_size(), 1u);
-    EXPECT_EQ(s.grid().history()[0].render_text(), std::string(40, 'a'));
+    EXPECT_EQ(s.grid().render_text(0), std::string(40, 'a'));
     EXPECT_EQ(row(s, 0), std::string(40, 'a'));
     EXPECT_EQ(s.scroll_region_bottom(), 9u);
     EXPECT_EQ(s.cursor_x(), 39u);
@@ -219,7 +219,7 @@ TEST(ScreenOps, DeleteLines) {
     Screen s = fed("h1\r\nh2\r\nv1\r\nv2\r\nv3", 10, 3, 10);
     ASSERT_EQ(s.grid().history_size(), 2u);
     EXPECT_TRUE(s.delete_absolute_line(0));
-    EXPECT_EQ(s.grid().history()[0].render_text(), "h2");
+    EXPECT_EQ(s.grid().render_text(0), "h2");
     EXPECT_TRUE(s.delete_absolute_line(1));  // v1
     EXPECT_EQ(row(s, 0), "v2");
     EXPECT_EQ(s.cursor_y(), 1u) << "the cursor follows its line up";

@@ -8,7 +8,7 @@
 namespace zenk::core {
 namespace {
 
-std::string row(const Screen& s, std::uint32_t y) { return s.grid().line(y).render_text(); }
+std::string row(const Screen& s, std::uint32_t y) { return s.grid().render_text(s.grid().history_size() + y); }
 
 Screen fed(std::string_view bytes, std::uint16_t cols = 80, std::uint16_t rows = 24, std::uint64_t history = 100) {
     TerminalScreen t(cols, rows, history);
@@ -34,7 +34,7 @@ TEST(ScreenWrite, WideCharacterAtTheEdge) {
     Screen s = fed(std::string(79, 'a') + "\xE4\xB8\xAD");
     EXPECT_TRUE(s.grid().line(0).wrapped());
     EXPECT_EQ(row(s, 1), "\xE4\xB8\xAD");
-    EXPECT_EQ(s.grid().line(1).cells[1].is_padding(), true);
+    EXPECT_EQ(s.grid().line(1).is_padding(1), true);
     s = fed("\x1b[?7l" + std::string(79, 'a') + "\xE4\xB8\xAD");
     EXPECT_EQ(row(s, 0), std::string(79, 'a')) << "not written without wrap";
     EXPECT_EQ(row(s, 1), "");
@@ -43,7 +43,7 @@ TEST(ScreenWrite, WideCharacterAtTheEdge) {
 TEST(ScreenWrite, OverwritingHalfAWideCharacter) {
     Screen s = fed("\xE4\xB8\xAD\rx");
     EXPECT_EQ(row(s, 0), "x");
-    EXPECT_FALSE(s.grid().line(0).cells[1].is_padding()) << "the right half becomes a blank";
+    EXPECT_FALSE(s.grid().line(0).is_padding(1)) << "the right half becomes a blank";
     s = fed("\xE4\xB8\xAD\x1b[2Gx");
     EXPECT_EQ(row(s, 0), " x") << "the left half becomes a blank";
 }
@@ -56,8 +56,8 @@ TEST(ScreenWrite, Combining) {
     EXPECT_EQ(row(s, 0), "") << "a lone combining mark is dropped";
     EXPECT_EQ(s.cursor_x(), 0u);
     s = fed("\xE2\x9D\xA4\xEF\xB8\x8F" "a");  // U+2764 U+FE0F widens to two cells
-    EXPECT_EQ(s.grid().line(0).cells[0].width, 2);
-    EXPECT_TRUE(s.grid().line(0).cells[1].is_padding());
+    EXPECT_EQ(s.grid().cell(0, 0).width, 2);
+    EXPECT_TRUE(s.grid().line(0).is_padding(1));
     EXPECT_EQ(row(s, 0), "\xE2\x9D\xA4\xEF\xB8\x8F" "a");
 }
 
@@ -78,7 +78,7 @@ TEST(ScreenWrite, AlternateScreen) {
     EXPECT_EQ(s.grid().history_size(), 0u) << "nothing scrolls into the history";
     EXPECT_EQ(row(s, 2), "4");
     ASSERT_NE(s.saved_grid(), nullptr);
-    EXPECT_EQ(s.saved_grid()->line(0).render_text(), "normal");
+    EXPECT_EQ(s.saved_grid()->render_text(0), "normal");
     TerminalScreen t(10, 3, 100);
     t.feed("normal\x1b[?1049h\x1b[Halt\r\n1\r\n2\r\n3\r\n4\x1b[?1049l");
     EXPECT_EQ(row(t.screen(), 0), "normal");
@@ -95,7 +95,7 @@ TEST(ScreenWrite, AlternateScreenAcrossAResize) {
     // The normal screen comes back reflowed to 40 columns; its first row no
     // longer fits above the blank rows and goes to the history.
     ASSERT_EQ(t.screen().grid().history_size(), 1u);
-    EXPECT_EQ(t.screen().grid().history()[0].render_text(), std::string(40, 'n'));
+    EXPECT_EQ(t.screen().grid().render_text(0), std::string(40, 'n'));
     EXPECT_EQ(row(t.screen(), 0), std::string(20, 'n'));
     EXPECT_EQ(t.screen().screen_size_x(), 40u);
 }

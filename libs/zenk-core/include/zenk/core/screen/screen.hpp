@@ -219,8 +219,9 @@ public:
 
 private:
     void resize_grid(std::uint32_t width, std::uint32_t height);
-    // A cell of the cursor row, when the row and column exist.
-    GridCell* cell_at(std::uint32_t y, std::uint32_t x);
+    // Moves the cells at and right of x by k columns, dropping those pushed
+    // past the last column.
+    void shift_right(GridLine& line, std::uint32_t x, std::uint32_t k);
 
     Grid grid_;
     std::string title_;
