@@ -1,6 +1,8 @@
 #include "zenk/core/grid/hyperlinks.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "zenk/core/vis/vis.hpp"
 
@@ -65,6 +67,24 @@ std::optional<std::string_view> Hyperlinks::uri(std::uint32_t number) const {
     const auto* entry = find(number);
     if (!entry) return std::nullopt;
     return std::string_view(entry->uri);
+}
+
+Hyperlinks Hyperlinks::subset(std::span<const std::uint32_t> numbers) const {
+    Hyperlinks out;
+    out.internal_counter_ = internal_counter_;
+    out.next_number_ = next_number_;
+    std::vector<std::uint32_t> wanted(numbers.begin(), numbers.end());
+    std::sort(wanted.begin(), wanted.end());
+    for (const std::uint32_t number : order_) {
+        if (!std::binary_search(wanted.begin(), wanted.end(), number)) continue;
+        const auto it = by_number_.find(number);
+        if (it == by_number_.end()) continue;
+        const HyperlinkEntry& entry = it->second;
+        out.order_.push_back(number);
+        out.by_number_.emplace(number, entry);
+        if (!entry.id.empty()) out.by_id_uri_.emplace(std::pair(entry.id, entry.uri), number);
+    }
+    return out;
 }
 
 void Hyperlinks::clear() {

@@ -18,6 +18,42 @@ Screen::Screen(std::uint16_t columns, std::uint16_t rows, std::uint64_t history_
     reset_tabs();
 }
 
+Screen::Screen(const Screen& other, CopyTag)
+    : grid_(other.grid_.copy()),
+      title_(other.title_),
+      title_revision_(other.title_revision_),
+      window_name_(other.window_name_),
+      path_(other.path_),
+      title_stack_(other.title_stack_),
+      title_stack_bytes_(other.title_stack_bytes_),
+      tabs_(other.tabs_),
+      hyperlinks_(other.hyperlinks_),
+      utf8_(other.utf8_),
+      bmp_widths_(other.bmp_widths_),
+      width_cache_(other.width_cache_),
+      ascii_narrow_(other.ascii_narrow_),
+      joiner_cells_(other.joiner_cells_),
+      saved_cx_(other.saved_cx_),
+      saved_cy_(other.saved_cy_),
+      saved_wrap_(other.saved_wrap_),
+      alt_cx_(other.alt_cx_),
+      alt_cy_(other.alt_cy_),
+      bell_count_(other.bell_count_),
+      cx_(other.cx_),
+      cy_(other.cy_),
+      rupper_(other.rupper_),
+      rlower_(other.rlower_),
+      mode_(other.mode_),
+      cursor_style_(other.cursor_style_),
+      hyperlink_id_(other.hyperlink_id_),
+      pending_wrap_(other.pending_wrap_),
+      clock_held_(other.clock_held_),
+      held_now_(other.held_now_) {
+    if (other.saved_grid_) saved_grid_.emplace(SavedGrid{other.saved_grid_->grid.copy(), other.saved_grid_->history_enabled});
+}
+
+Screen Screen::copy() const { return Screen(*this, CopyTag{}); }
+
 void Screen::reset_tabs() {
     tabs_.assign(sx(), false);
     for (std::uint32_t x = 8; x < sx(); x += 8) tabs_[x] = true;
@@ -354,6 +390,12 @@ void Screen::clear_all_tab_stops() { std::fill(tabs_.begin(), tabs_.end(), false
 
 // --- Titles -----------------------------------------------------------------
 
+void Screen::set_title(std::string_view text) {
+    if (text == title_) return;
+    title_ = text;
+    ++title_revision_;
+}
+
 void Screen::push_title() {
     title_stack_.push_back(title_);
     title_stack_bytes_ += title_.size();
@@ -366,6 +408,7 @@ void Screen::push_title() {
 
 void Screen::pop_title() {
     if (title_stack_.empty()) return;
+    if (title_stack_.back() != title_) ++title_revision_;
     title_ = std::move(title_stack_.back());
     title_stack_.pop_back();
     title_stack_bytes_ -= title_.size();

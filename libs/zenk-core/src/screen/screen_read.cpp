@@ -39,7 +39,8 @@ std::optional<ScreenLineView> Screen::absolute_line_view(std::size_t index) cons
     return view;
 }
 
-Screen Screen::clone_viewport(std::size_t first_line, std::uint32_t cursor_x, std::size_t cursor_line) const {
+Screen Screen::clone_viewport(std::size_t first_line, std::uint32_t cursor_x, std::size_t cursor_line,
+                              ViewportCopyOptions options) const {
     const auto width = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(sx(), 1, 65535));
     const auto height = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(sy(), 1, 65535));
     Screen copy(width, height, 0, grid_.clock());
@@ -52,9 +53,21 @@ Screen Screen::clone_viewport(std::size_t first_line, std::uint32_t cursor_x, st
     copy.title_ = title_;
     copy.window_name_ = window_name_;
     copy.path_ = path_;
-    copy.title_stack_ = title_stack_;
-    copy.title_stack_bytes_ = title_stack_bytes_;
-    copy.hyperlinks_ = hyperlinks_;
+    if (options.title_stack) {
+        copy.title_stack_ = title_stack_;
+        copy.title_stack_bytes_ = title_stack_bytes_;
+    }
+    if (options.hyperlinks) {
+        // Only what the copy can show: the links of its cells and the current one.
+        std::vector<std::uint32_t> used{hyperlink_id_};
+        std::vector<GridCell> cells;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            copy.grid_.read_line(copy.grid_.history_size() + y, cells, false);
+            for (const GridCell& c : cells)
+                if (c.link != 0 && c.link != used.back()) used.push_back(c.link);
+        }
+        copy.hyperlinks_ = hyperlinks_.subset(used);
+    }
     copy.set_utf8_config(utf8_);
     copy.joiner_cells_ = joiner_cells_;
     copy.hyperlink_id_ = hyperlink_id_;
@@ -63,6 +76,18 @@ Screen Screen::clone_viewport(std::size_t first_line, std::uint32_t cursor_x, st
                    ? static_cast<std::uint32_t>(cursor_line - first_line)
                    : 0;
     return copy;
+}
+
+VisibleRowsUpdate Screen::visible_rows_since(std::uint64_t revision) const {
+    VisibleRowsUpdate update{grid_.revision(), sx(), sy(), {}};
+    for (std::uint32_t y = 0; y < sy(); ++y) {
+        const GridLine& line = grid_.line(y);
+        if (line.revision <= revision) continue;
+        ChangedRow row{y, line.revision, LineInfo{line.time, line.flags}, {}};
+        grid_.read_line(grid_.history_size() + y, row.cells, false);
+        update.rows.push_back(std::move(row));
+    }
+    return update;
 }
 
 void Screen::mark_selected_row_range(std::uint32_t row, std::uint32_t x0, std::uint32_t x1) {

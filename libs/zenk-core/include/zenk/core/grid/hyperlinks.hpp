@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,9 @@ public:
     std::optional<std::string_view> uri(std::uint32_t number) const;
 
     std::size_t size() const { return by_number_.size(); }
+    // A table holding only the live links among `numbers` (under the same
+    // numbers), with this table's counters.
+    Hyperlinks subset(std::span<const std::uint32_t> numbers) const;
     // Empties the table; the counters keep their values.
     void clear();
 
