@@ -99,47 +99,31 @@ void Screen::resize(std::uint16_t columns, std::uint16_t rows) { resize_grid(col
 
 // --- Cursor movement --------------------------------------------------------
 
+// With origin mode on, vertical movement stays inside the scroll region (as
+// long as the cursor is in it), as programs that set a region and the mode
+// expect.
 void Screen::cursor_up(std::uint32_t n) {
     pending_wrap_ = false;
-    cy_ = n > cy_ ? 0 : cy_ - n;
+    const std::uint32_t top = (mode_ & mode::kOrigin) && cy_ >= rupper_ ? rupper_ : 0;
+    cy_ = n > cy_ - top ? top : cy_ - n;
 }
 
 void Screen::cursor_down(std::uint32_t n) {
     pending_wrap_ = false;
-    cy_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cy_} + n, sy() - 1));
+    const std::uint32_t bottom = (mode_ & mode::kOrigin) && cy_ <= rlower_ ? rlower_ : sy() - 1;
+    cy_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cy_} + n, bottom));
 }
 
+// Horizontal movement goes by columns, wide characters or not: programs
+// (line editors in particular) count the columns they move over.
 void Screen::cursor_left(std::uint32_t n) {
     pending_wrap_ = false;
-    if (cy_ >= sy()) {
-        cx_ = n > cx_ ? 0 : cx_ - n;
-        return;
-    }
-    const GridLine& line = grid_.line(cy_);
-    for (std::uint32_t i = 0; i < n && cx_ > 0; ++i) {
-        --cx_;
-        if (line.is_padding(cx_))
-            if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
-    }
+    cx_ = n > cx_ ? 0 : cx_ - n;
 }
 
 void Screen::cursor_right(std::uint32_t n) {
     pending_wrap_ = false;
-    const std::uint32_t last = sx() - 1;
-    const GridLine* line = cy_ < sy() ? &grid_.line(cy_) : nullptr;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (cx_ >= last) {
-            cx_ = last;
-            break;
-        }
-        std::uint32_t step = 1;
-        if (line) {
-            if (line->is_padding(cx_))
-                if (auto owner = line->owning_cell_x(cx_)) cx_ = *owner;
-            step = std::max<std::uint32_t>(line->get(cx_).width(), 1);
-        }
-        cx_ = std::min(cx_ + step, last);
-    }
+    cx_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cx_} + n, sx() - 1));
 }
 
 void Screen::cursor_move(std::uint32_t x, std::uint32_t y, bool origin_relative) {
@@ -158,19 +142,11 @@ void Screen::backspace() {
     const std::uint32_t x = x0();
     if (x > 0) {
         cx_ = x - 1;
-        if (cy_ < sy()) {
-            const GridLine& line = grid_.line(cy_);
-            if (line.is_padding(cx_))
-                if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
-        }
         return;
     }
     if (cy_ > 0 && cy_ - 1 < sy() && grid_.line(cy_ - 1).wrapped()) {
         --cy_;
         cx_ = sx() - 1;
-        const GridLine& line = grid_.line(cy_);
-        if (line.is_padding(cx_))
-            if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
     }
 }
 
@@ -253,10 +229,11 @@ void Screen::set_scroll_region(std::uint32_t top, std::uint32_t bottom) {
     bottom = std::min(bottom, sy() - 1);
     if (top >= bottom) return;
     pending_wrap_ = false;
-    cx_ = 0;
-    cy_ = 0;
     rupper_ = top;
     rlower_ = bottom;
+    // Home: the region's top-left in origin mode, else the screen's.
+    cx_ = 0;
+    cy_ = (mode_ & mode::kOrigin) ? rupper_ : 0;
 }
 
 // --- Characters and erasing -------------------------------------------------
@@ -265,9 +242,16 @@ void Screen::clear_line_range(std::uint32_t row, std::uint32_t x0, std::uint32_t
     if (row >= sy()) return;
     const StoredCell blank = grid_.blank_cell(bg);
     GridLine& line = grid_.line_mut(row);
-    const std::uint32_t lo = std::min(x0, sx());
-    const std::uint32_t hi = std::min(x1, sx() - 1);
-    if (lo <= hi) line.fill(lo, hi, blank);
+    std::uint32_t lo = std::min(x0, sx());
+    std::uint32_t hi = std::min(x1, sx() - 1);
+    if (lo <= hi) {
+        // A wide character is erased whole: a half left behind would be drawn
+        // as something it is not and shift what follows.
+        if (line.is_padding(lo))
+            if (auto owner = line.owning_cell_x(lo)) lo = *owner;
+        while (hi + 1 < sx() && line.is_padding(hi + 1)) ++hi;
+        line.fill(lo, hi, blank);
+    }
     line.set_wrapped(false);
     line.time = now();
 }
@@ -334,6 +318,17 @@ void Screen::delete_character(std::uint32_t n, Colour bg) {
         for (std::uint32_t c = x; c < sx(); ++c) cells[c] = std::uint64_t{c} + k < sx() ? cells[c + k] : blank;
     }
     line.time = now();
+}
+
+void Screen::insert_room(GridLine& line, std::uint32_t x, std::uint32_t k) {
+    shift_right(line, x, k);
+    // A wide character pushed against the right edge loses its right half:
+    // blank it rather than leave half a character.
+    for (std::uint32_t c = sx() > 2 ? sx() - 2 : 0; c < line.used(); ++c) {
+        const StoredCell cell = line.cells[c];
+        if (!cell.is_padding() && c + cell.width() > sx()) line.cells[c] = StoredCell::blank();
+    }
+    line.trim();
 }
 
 void Screen::shift_right(GridLine& line, std::uint32_t x, std::uint32_t k) {

@@ -10,21 +10,43 @@ namespace zenk::core {
 namespace {
 
 // DEC special graphics: the line-drawing characters; the rest stay as they are.
+// DEC special graphics, the whole set from the backquote to the tilde; every
+// other character stays as it is.
 char32_t map_line_drawing(char32_t ch) {
-    switch (ch) {
-        case 'j': return 0x2518;
-        case 'k': return 0x2510;
-        case 'l': return 0x250C;
-        case 'm': return 0x2514;
-        case 'n': return 0x253C;
-        case 'q': return 0x2500;
-        case 't': return 0x251C;
-        case 'u': return 0x2524;
-        case 'v': return 0x2534;
-        case 'w': return 0x252C;
-        case 'x': return 0x2502;
-        default: return ch;
-    }
+    static constexpr char32_t kGlyphs[] = {
+        0x25C6,  // ` diamond
+        0x2592,  // a checkerboard
+        0x2409,  // b HT
+        0x240C,  // c FF
+        0x240D,  // d CR
+        0x240A,  // e LF
+        0x00B0,  // f degree
+        0x00B1,  // g plus-minus
+        0x2424,  // h NL
+        0x240B,  // i VT
+        0x2518,  // j lower right corner
+        0x2510,  // k upper right corner
+        0x250C,  // l upper left corner
+        0x2514,  // m lower left corner
+        0x253C,  // n crossing lines
+        0x23BA,  // o scan line 1
+        0x23BB,  // p scan line 3
+        0x2500,  // q horizontal line (scan line 5)
+        0x23BC,  // r scan line 7
+        0x23BD,  // s scan line 9
+        0x251C,  // t left tee
+        0x2524,  // u right tee
+        0x2534,  // v bottom tee
+        0x252C,  // w top tee
+        0x2502,  // x vertical line
+        0x2264,  // y less than or equal
+        0x2265,  // z greater than or equal
+        0x03C0,  // { pi
+        0x2260,  // | not equal
+        0x00A3,  // } pound sign
+        0x00B7,  // ~ centred dot
+    };
+    return ch >= U'`' && ch <= U'~' ? kGlyphs[ch - U'`'] : ch;
 }
 
 }  // namespace
@@ -150,6 +172,7 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
 
     const std::uint32_t style = grid_.style_number(pen);  // before any cell is read: it may renumber them
     GridLine& line = grid_.line_mut(cy_);
+    if (mode_ & mode::kInsert) insert_room(line, x, w);
 
     // Repair wide characters this one overwrites in part.
     const StoredCell old = line.get(x);
@@ -179,7 +202,7 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
 }
 
 void Screen::collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) {
-    if (line_drawing || !ascii_narrow_) {
+    if (line_drawing || !ascii_narrow_ || (mode_ & mode::kInsert)) {
         for (char c : run) write_char(static_cast<unsigned char>(c), pen, line_drawing);
         return;
     }

@@ -47,22 +47,56 @@ TEST(ScreenOps, CursorMovement) {
     s.cursor_move(0, 20, true);
     EXPECT_EQ(s.cursor_y(), 10u) << "origin mode limits to the region";
     s.cursor_down(100);
+    EXPECT_EQ(s.cursor_y(), 10u) << "and so does moving down in origin mode";
+    s.mode_clear(mode::kOrigin);
+    s.cursor_down(100);
     EXPECT_EQ(s.cursor_y(), 23u);
     s.cursor_move(500, 500, false);
     EXPECT_EQ(s.cursor_x(), 79u);
     EXPECT_EQ(s.cursor_y(), 23u);
 }
 
-TEST(ScreenOps, CursorStepsOverWideCharacters) {
-    Screen s = fed("abcd\xE4\xB8\xAD" "e");  // a wide character at columns 4 and 5
-    s.cursor_move(4, 0, false);
-    s.cursor_right(1);
-    EXPECT_EQ(s.cursor_x(), 6u);
-    s.cursor_left(1);
-    EXPECT_EQ(s.cursor_x(), 4u) << "left onto padding goes to the character's start";
-    s.cursor_move(6, 0, false);
-    s.backspace();
-    EXPECT_EQ(s.cursor_x(), 4u);
+TEST(ScreenOps, CursorMovesByColumnsOverWideCharacters) {
+    // Line editors count columns: one backspace or cursor step per column.
+    const struct {
+        const char* input;
+        const char* row0;
+        std::uint32_t x;
+        const char* why;
+    } cases[] = {
+        {"ab\xE6\xBC\xA2\b\bX", "abX", 3, "two backspaces back over a wide character"},
+        {"ab\xE6\xBC\xA2\x1b[D", "ab\xE6\xBC\xA2", 3, "cursor left onto its right half"},
+        {"ab\xE6\xBC\xA2\x1b[3D\x1b[C", "ab\xE6\xBC\xA2", 2, "cursor right onto its left half"},
+        {"\xE6\xBC\xA2\xE5\xAD\x97" "ab\x1b[1G\x1b[C\x1b[C\x1b[C", "\xE6\xBC\xA2\xE5\xAD\x97" "ab", 3,
+         "cursor right by single columns"},
+        // Editing "echo ab漢字cd" four characters (six columns) back, then
+        // typing X: the line editor redraws the rest of the line.
+        {"$ echo ab\xE6\xBC\xA2\xE5\xAD\x97" "cd\b\b\b\b\b\bX\xE6\xBC\xA2\xE5\xAD\x97" "cd\b\b\b\b\b\b",
+         "$ echo abX\xE6\xBC\xA2\xE5\xAD\x97" "cd", 10, "a line editor's insertion"},
+    };
+    for (const auto& c : cases) {
+        const Screen s = fed(c.input);
+        EXPECT_EQ(row(s, 0), c.row0) << c.why;
+        EXPECT_EQ(s.cursor_x(), c.x) << c.why;
+    }
+}
+
+TEST(ScreenOps, OriginModeKeepsTheCursorInTheRegion) {
+    const struct {
+        const char* input;
+        std::vector<std::string> rows;
+        const char* why;
+    } cases[] = {
+        {"\x1b[?6h\x1b[2;3rX", {"", "X", "", ""}, "setting the region homes to its top-left"},
+        {"\x1b[?6h\x1b[2;3r\x1b[1;1H\x1b[5BX", {"", "", "X", ""}, "cursor down stops at the region's bottom"},
+        {"\x1b[?6h\x1b[2;3r\x1b[2;1H\x1b[5AX", {"", "X", "", ""}, "cursor up stops at its top"},
+        {"1\r\n2\r\n3\r\n4\x1b[?6h\x1b[2;3r\x1b[M", {"1", "3", "", "4"}, "delete-line at home acts on the region"},
+        {"\x1b[2;3r\x1b[3H\x1b[5AX", {"X", "", "", ""}, "without origin mode the region does not stop it"},
+    };
+    for (const auto& c : cases) {
+        const Screen s = fed(c.input, 10, 4);
+        for (std::uint32_t y = 0; y < 4; ++y) EXPECT_EQ(row(s, y), c.rows[y]) << c.why << ", row " << y;
+    }
 }
 
 TEST(ScreenOps, ScrollRegion) {

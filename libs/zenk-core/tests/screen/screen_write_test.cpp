@@ -63,7 +63,56 @@ TEST(ScreenWrite, Combining) {
 
 TEST(ScreenWrite, LineDrawing) {
     Screen s = fed("\x1b(0qa\x1b(Bq");
-    EXPECT_EQ(row(s, 0), "\xE2\x94\x80" "aq");
+    EXPECT_EQ(row(s, 0), "\xE2\x94\x80\xE2\x96\x92" "q");
+    // The whole DEC special graphics set, from the backquote to the tilde.
+    s = fed("\x1b(0`abcdefghijklmnopqrstuvwxyz{|}~_A\x1b(B");
+    EXPECT_EQ(row(s, 0),
+              "\u25C6\u2592\u2409\u240C\u240D\u240A\u00B0\u00B1\u2424\u240B\u2518\u2510\u250C\u2514\u253C"
+              "\u23BA\u23BB\u2500\u23BC\u23BD\u251C\u2524\u2534\u252C\u2502\u2264\u2265\u03C0\u2260\u00A3\u00B7"
+              "_A");
+}
+
+TEST(ScreenWrite, InsertModeShiftsTheRestOfTheLine) {
+    EXPECT_EQ(row(fed("abcdef\x1b[1;3H\x1b[4hXY\x1b[4l"), 0), "abXYcdef");
+    EXPECT_EQ(row(fed("abcdef\x1b[1;3H\x1b[4hXY\x1b[4lZ"), 0), "abXYZdef") << "replace mode again";
+    EXPECT_EQ(row(fed("abcdef\x1b[1;3H\x1b[4h\xE6\xBC\xA2\x1b[4l", 7, 1), 0), "ab\xE6\xBC\xA2" "cde")
+        << "a wide character makes room for two columns; f falls off the end";
+    EXPECT_EQ(row(fed("abcd\xE6\xBC\xA2\x1b[1;1H\x1b[4hX", 6, 1), 0), "Xabcd")
+        << "a wide character pushed half past the edge is blanked";
+}
+
+TEST(ScreenWrite, ErasingHalfAWideCharacterErasesAllOfIt) {
+    const char* const kKanji = "\xE6\xBC\xA2\xE5\xAD\x97";  // two wide characters, columns 0 to 3
+    const struct {
+        std::string input;
+        std::string row0;
+        const char* why;
+    } cases[] = {
+        {std::string(kKanji) + "ab\x1b[1;3H\x1b[1K", "    ab", "EL 1 ending on a left half"},
+        {std::string(kKanji) + "\x1b[1;2H\x1b[XQ", " Q\xE5\xAD\x97", "ECH on a right half, then overwriting"},
+        {std::string(kKanji) + "\x1b[1;3H\x1b[X", "\xE6\xBC\xA2", "ECH on a left half"},
+        {std::string(kKanji) + "ab\x1b[1;2H\x1b[K", "", "EL 0 starting on a right half"},
+        {std::string(kKanji) + "\x1b[1;2H\x1b[2K", "", "EL 2"},
+        {std::string(kKanji) + "\x1b[1;2HQ", " Q\xE5\xAD\x97", "overwriting a right half"},
+        {std::string(kKanji) + "\x1b[1;3HQ", "\xE6\xBC\xA2Q", "overwriting a left half"},
+    };
+    for (const auto& c : cases) {
+        TerminalScreen t(10, 2, 0);
+        t.feed(c.input);
+        EXPECT_EQ(row(t.screen(), 0), c.row0) << c.why;
+        // Every column holds a whole character: the texts of the non-padding
+        // cells, at their widths, fill the row exactly.
+        std::uint32_t columns = 0;
+        for (std::uint32_t x = 0; x < 10; ++x) {
+            const GridCell cell = t.screen().grid().cell(0, x);
+            if (cell.is_padding()) {
+                EXPECT_TRUE(x > 0 && t.screen().grid().line(0).owning_cell_x(x)) << c.why << ": orphan at " << x;
+                continue;
+            }
+            columns += cell.width;
+        }
+        EXPECT_EQ(columns, 10u) << c.why;
+    }
 }
 
 TEST(ScreenWrite, RepeatAtTheEndOfTheRow) {

@@ -270,6 +270,8 @@ private:
     // Moves the cells at and right of x by k columns, dropping those pushed
     // past the last column.
     void shift_right(GridLine& line, std::uint32_t x, std::uint32_t k);
+    // Insert mode: room for a character of k columns at x.
+    void insert_room(GridLine& line, std::uint32_t x, std::uint32_t k);
 
     Grid grid_;
     std::string title_;
