@@ -130,3 +130,28 @@ TEST(ScreenCopies, TerminalScreenTakesAClock) {
 
 }  // namespace
 }  // namespace zenk::core
+
+namespace zenk::core {
+namespace {
+
+// A pane program that opens links with huge URIs must not make the screen
+// (or a copy of its viewport) hold them all.
+TEST(ScreenHyperlinks, HugeLinksStayBounded) {
+    TerminalScreen t(80, 24, 2000);
+    // Links of 1 MB of 0xFF bytes (each would take 4 MB encoded), and links
+    // just under the length limit, many more than the table may hold.
+    const std::string huge = "\x1b]8;;" + std::string(InputParser::kStringLimit - 3, '\xFF') + "\x1b\\x";
+    for (int i = 0; i < 5; ++i) t.feed(huge);
+    EXPECT_EQ(t.screen().hyperlinks().size(), 0u) << "too long: refused";
+    EXPECT_EQ(t.screen().grid().cell(0, 0).link, 0u);
+    const std::string uri(60'000, 'u');
+    for (int i = 0; i < 100; ++i) t.feed("\x1b]8;;" + uri + std::to_string(i) + "\x1b\\y\x1b]8;;\x1b\\");
+    EXPECT_LE(t.screen().hyperlinks().bytes(), Hyperlinks::max_bytes);
+    EXPECT_NE(t.screen().grid().cell(1, 24).link, 0u) << "the newest link (the 105th character) is kept";
+    EXPECT_EQ(t.screen().grid().cell(1, 25).link, 0u);
+    const Screen copy = t.screen().clone_viewport(0, 0, 0, {.hyperlinks = true});
+    EXPECT_LE(copy.hyperlinks().bytes(), t.screen().hyperlinks().bytes());
+}
+
+}  // namespace
+}  // namespace zenk::core
