@@ -4,10 +4,11 @@
 //   a 200x50 pane with 2000 short lines (history limit 2000 in both);
 // - scrolling throughput at 200x50 with history limit 2000 and with none, for
 //   short lines and for full-width lines.
-// Prints figures; asserts nothing.
+// Throughput is measured in the thread's CPU time. Prints figures; asserts
+// nothing.
 #include <malloc.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,7 +16,6 @@
 #include "zenk/core/input/terminal_screen.hpp"
 
 using zenk::core::TerminalScreen;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -51,17 +51,24 @@ void idle_pane(const char* label, std::uint16_t cols, std::uint16_t rows, const 
                 screen->screen().grid().history_size());
 }
 
+// CPU time of this thread, so other work on the machine does not count.
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double scroll_mb_per_s(std::uint16_t cols, std::uint16_t rows, std::uint64_t history, const std::string& bytes) {
     std::size_t fed = 0;
-    Clock::duration spent{};
-    while (std::chrono::duration<double>(spent).count() < 0.5) {
+    double spent = 0;
+    while (spent < 0.5) {
         TerminalScreen screen(cols, rows, history);
-        const auto start = Clock::now();
+        const double start = thread_seconds();
         feed(screen, bytes);
-        spent += Clock::now() - start;
+        spent += thread_seconds() - start;
         fed += bytes.size();
     }
-    return static_cast<double>(fed) / 1e6 / std::chrono::duration<double>(spent).count();
+    return static_cast<double>(fed) / 1e6 / spent;
 }
 
 std::string numbered(std::size_t n, std::size_t width) {

@@ -17,7 +17,10 @@
 // Trailing cells that equal the implied blank are not written.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -43,7 +46,30 @@ struct CellParts {
     std::string_view text;       // when a cluster
 };
 
-inline void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+// A byte buffer written through a position; its size only grows, so
+// reusing it costs no clearing.
+class Output {
+public:
+    explicit Output(std::vector<std::uint8_t>& buffer) : buffer_(buffer) {}
+
+    // Room for `n` more bytes; returns where to write them.
+    std::uint8_t* reserve(std::size_t n) {
+        if (pos_ + n > buffer_.size()) buffer_.resize(std::max(buffer_.size() * 2, pos_ + n + 64));
+        return buffer_.data() + pos_;
+    }
+    void advance(std::size_t n) { pos_ += n; }
+    void push_back(std::uint8_t b) {
+        *reserve(1) = b;
+        ++pos_;
+    }
+    std::span<const std::uint8_t> bytes() const { return {buffer_.data(), pos_}; }
+
+private:
+    std::vector<std::uint8_t>& buffer_;
+    std::size_t pos_ = 0;
+};
+
+inline void put_varint(Output& out, std::uint64_t v) {
     while (v >= 0x80) {
         out.push_back(static_cast<std::uint8_t>(v | 0x80));
         v >>= 7;
@@ -60,7 +86,7 @@ inline std::uint64_t get_varint(const std::uint8_t*& p) {
     }
 }
 
-inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+inline void put_u32(Output& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
@@ -71,7 +97,7 @@ inline std::uint32_t get_u32(const std::uint8_t*& p) {
     return v;
 }
 
-inline void put_style(std::vector<std::uint8_t>& out, const Pen& pen) {
+inline void put_style(Output& out, const Pen& pen) {
     constexpr Colour d = colour::default_colour;
     const std::uint8_t mask = static_cast<std::uint8_t>((pen.fg != d ? 1 : 0) | (pen.bg != d ? 2 : 0) |
                                                         (pen.us != d ? 4 : 0) | (pen.link != 0 ? 8 : 0) |
@@ -124,21 +150,42 @@ inline char32_t get_code(const std::uint8_t*& p) {
     return c;
 }
 
-inline void put_code(std::vector<std::uint8_t>& out, char32_t code) {
+inline void put_code(Output& out, char32_t code) {
     if (code < 0x80) {
         out.push_back(static_cast<std::uint8_t>(code));
         return;
     }
-    char buf[4];
-    const std::size_t n = utf8_codec::encode(code, buf);
-    out.insert(out.end(), buf, buf + n);
+    std::uint8_t* p = out.reserve(4);
+    out.advance(utf8_codec::encode(code, reinterpret_cast<char*>(p)));
 }
 
-// Encodes cells 0 .. source.size() - 1 into `out` (cleared first). Source
-// gives parts(i) (CellParts), style(i) (const Pen&) and same_style(i, j).
+inline void put_bytes(Output& out, std::string_view text) {
+    std::uint8_t* p = out.reserve(text.size());
+    std::memcpy(p, text.data(), text.size());
+    out.advance(text.size());
+}
+
+// A run header, its flags byte and its style.
+inline void put_run_header(Output& out, std::uint8_t width, std::uint8_t flags, bool cluster, bool padded,
+                           const Pen& style) {
+    std::uint8_t header = width & 3;
+    if (cluster) header |= kCluster;
+    if (padded) header |= kPadded;
+    const bool styled = !(style == Pen{});
+    if (styled) header |= kStyle;
+    if (flags == cell_flags::cleared)
+        header |= kCleared;
+    else if (flags != 0)
+        header |= kFlagsByte;
+    out.push_back(header);
+    if (header & kFlagsByte) out.push_back(flags);
+    if (styled) put_style(out, style);
+}
+
+// Encodes cells 0 .. source.size() - 1 into `out`. Source gives parts(i)
+// (CellParts), style(i) (a Pen) and same_style(i, j).
 template <typename Source>
-void encode(const Source& source, std::vector<std::uint8_t>& out) {
-    out.clear();
+void encode(const Source& source, Output& out) {
     std::size_t n = source.size();
     // Trailing implied blanks are left out.
     while (n > 0) {
@@ -173,24 +220,13 @@ void encode(const Source& source, std::vector<std::uint8_t>& out) {
             ++count;
             j += step;
         }
-        const Pen& style = source.style(i);
-        std::uint8_t header = first.width & 3;
-        if (first.cluster) header |= kCluster;
-        if (padded) header |= kPadded;
-        if (!(style == Pen{})) header |= kStyle;
-        if (first.flags == cell_flags::cleared)
-            header |= kCleared;
-        else if (first.flags != 0)
-            header |= kFlagsByte;
-        out.push_back(header);
-        if (header & kFlagsByte) out.push_back(first.flags);
-        if (header & kStyle) put_style(out, style);
+        put_run_header(out, first.width, first.flags, first.cluster, padded, source.style(i));
         put_varint(out, count);
         for (std::size_t k = 0, at = i; k < count; ++k, at += step) {
             const CellParts c = source.parts(at);
             if (c.cluster) {
                 put_varint(out, c.text.size());
-                out.insert(out.end(), c.text.begin(), c.text.end());
+                put_bytes(out, c.text);
             } else {
                 put_code(out, c.code);
             }

@@ -26,7 +26,7 @@ std::optional<char32_t> single_character(std::string_view text) {
 
 // A visible line's cells as the frozen encoder sees them.
 struct StoredSource {
-    const std::vector<StoredCell>& cells;
+    std::span<const StoredCell> cells;
     const StyleTable& styles;
     const ClusterTable& clusters;
 
@@ -205,8 +205,7 @@ GridCell Grid::expand(StoredCell cell) const {
     return c;
 }
 
-std::uint32_t Grid::style_number(const Pen& pen) {
-    if (pen == last_pen_) return last_pen_style_;
+std::uint32_t Grid::intern_style(const Pen& pen) {
     if (styles_.size() >= style_budget_) compact_tables();
     last_pen_style_ = styles_.intern(pen);
     last_pen_ = pen;
@@ -259,8 +258,47 @@ void Grid::set_cell(std::uint32_t y, std::uint32_t x, const GridCell& cell) {
 // --- Frozen lines ---------------------------------------------------------------
 
 FrozenLine Grid::freeze(const GridLine& line, std::int64_t time) {
-    frozen::encode(StoredSource{line.cells, styles_, clusters_}, encode_buffer_);
-    return FrozenLine(encode_buffer_, time, line.flags);
+    // Scrolling freezes a line per line feed, so runs of plain cells (one
+    // style, width and flags) take a direct path; runs of wide characters
+    // with their padding go through the general encoder.
+    frozen::Output out(encode_buffer_);
+    const StoredCell* cells = line.cells.data();
+    std::size_t n = line.cells.size();
+    while (n > 0 && cells[n - 1].is_implied_blank()) --n;
+    constexpr std::uint32_t kMeta = ~(StoredCell::kContentMask);
+    std::size_t i = 0;
+    while (i < n) {
+        const StoredCell first = cells[i];
+        if (first.width() >= 2) {
+            // This run and everything after it, the general way.
+            frozen::encode(StoredSource{{cells + i, n - i}, styles_, clusters_}, out);
+            break;
+        }
+        std::size_t j = i + 1;
+        while (j < n && ((cells[j].bits ^ first.bits) & kMeta) == 0 && cells[j].style == first.style) ++j;
+        frozen::put_run_header(out, first.width(), first.flags(), first.is_cluster(), false, styles_[first.style]);
+        frozen::put_varint(out, j - i);
+        if (first.is_cluster()) {
+            for (std::size_t k = i; k < j; ++k) {
+                const std::string_view text = clusters_[cells[k].cluster_number()];
+                frozen::put_varint(out, text.size());
+                frozen::put_bytes(out, text);
+            }
+        } else {
+            std::uint8_t* p = out.reserve((j - i) * 4);
+            std::uint8_t* const start = p;
+            for (std::size_t k = i; k < j; ++k) {
+                const char32_t code = cells[k].code();
+                if (code < 0x80)
+                    *p++ = static_cast<std::uint8_t>(code);
+                else
+                    p += utf8_codec::encode(code, reinterpret_cast<char*>(p));
+            }
+            out.advance(static_cast<std::size_t>(p - start));
+        }
+        i = j;
+    }
+    return FrozenLine(out.bytes(), time, line.flags);
 }
 
 GridLine Grid::thaw(const FrozenLine& frozen_line) {
@@ -386,10 +424,10 @@ void Grid::resize_width(std::uint32_t width) {
 
     std::vector<FrozenLine> out;
     out.reserve(line_count());
-    std::vector<std::uint8_t> bytes;
     Reflower reflower(width, [&](std::span<const GridCell> cells, std::uint8_t flags) {
+        frozen::Output bytes(encode_buffer_);
         frozen::encode(GridCellSource{cells}, bytes);
-        out.emplace_back(bytes, t, flags);
+        out.emplace_back(bytes.bytes(), t, flags);
     });
 
     std::vector<GridCell> current;

@@ -67,12 +67,52 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
             continue;
         }
         if (state_ == ParserState::Ground && *p == 0x1B && end - p >= 2 && p[1] == '[') {
-            // Fast path: ESC [ from Ground, the two table steps in one (both only
-            // clear the sequence state on entry).
             if (collected_) {
                 collected_ = false;
                 writer.collect_end();
             }
+            // Fast path: a whole CSI sequence of parameter bytes and a final
+            // byte inside this chunk is split and dispatched at once. It
+            // leaves the parser as the table steps would: back in Ground, no
+            // pending bytes (there were none, or the state was not Ground).
+            const std::uint8_t* q = p + 2;
+            const std::uint8_t* const limit = p + 2 + kParamByteLimit;
+            // Up to two plain numbers are read on the way, for cursor
+            // positioning, the most frequent sequence of all.
+            std::uint32_t numbers[2] = {0, 0};
+            std::size_t number = 0;
+            bool plain = true;
+            for (; q != end && q != limit && is_param_byte(*q); ++q) {
+                if (*q == ';') {
+                    if (number < 2) ++number;
+                    if (number == 2) plain = false;
+                } else if (*q == ':' || number >= 2 || numbers[number] > 100'000'000) {
+                    plain = false;  // left to the general dispatch
+                } else {
+                    numbers[number] = numbers[number] * 10 + static_cast<std::uint32_t>(*q - '0');
+                }
+            }
+            if (q != end && (*q == 'H' || *q == 'f') && plain) {
+                // CUP: absent, empty, 0 and 1 all mean the first row or column.
+                writer.cursor_move(numbers[1] > 0 ? numbers[1] - 1 : 0, numbers[0] > 0 ? numbers[0] - 1 : 0, true);
+                last_char_flag_ = false;
+                p = q + 1;
+                continue;
+            }
+            if (q != end && *q >= 0x40 && *q <= 0x7E) {
+                intermediate_count_ = 0;
+                ignore_ = false;
+                params_.reset();
+                params_.add_run(reinterpret_cast<const char*>(p + 2), static_cast<std::size_t>(q - p - 2));
+                param_count_ = static_cast<std::size_t>(q - p - 2);
+                current_ = *q;
+                SequenceDispatch::dispatch_csi(*this, writer);
+                last_char_flag_ = false;
+                p = q + 1;
+                continue;
+            }
+            // Otherwise ESC [ from Ground, the two table steps in one (both
+            // only clear the sequence state on entry).
             current_ = '[';
             state_ = ParserState::CsiEntry;
             clear_sequence();
@@ -98,15 +138,13 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
             // lookup (CsiEntry goes to CsiParameter, neither has entry or exit
             // actions).
             state_ = ParserState::CsiParameter;
-            do {
-                if (param_count_ < kParamByteLimit) {
-                    ++param_count_;
-                    params_.add(static_cast<char>(*p));
-                } else {
-                    ignore_ = true;
-                }
-                ++p;
-            } while (p != end && is_param_byte(*p));
+            const std::uint8_t* run = p;
+            while (p != end && is_param_byte(*p)) ++p;
+            const std::size_t length = static_cast<std::size_t>(p - run);
+            const std::size_t take = std::min(length, kParamByteLimit - param_count_);
+            params_.add_run(reinterpret_cast<const char*>(run), take);
+            param_count_ += take;
+            if (take < length) ignore_ = true;
             continue;
         }
         const bool from_ground = state_ == ParserState::Ground;

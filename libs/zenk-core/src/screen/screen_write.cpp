@@ -78,17 +78,22 @@ bool Screen::previous_ends_with_joiner() const {
     // a padding cell's owner ends the same way as the cell text it stores.
     if (!joiner_cells_ || cy_ >= sy()) return false;
     const GridLine& line = grid_.line(cy_);
-    const std::uint32_t x = pending_wrap_ ? sx() - 1 : x0();
-    if (!pending_wrap_ && x == 0) return false;
-    std::uint32_t col = pending_wrap_ ? x : x - 1;
-    if (line.is_padding(col)) {
-        auto owner = line.owning_cell_x(col);
-        if (!owner) return false;
-        col = *owner;
+    if (!pending_wrap_ && x0() == 0) return false;
+    std::uint32_t col = pending_wrap_ ? sx() - 1 : x0() - 1;
+    StoredCell cell = line.get(col);
+    if (cell.is_padding()) {
+        // Usually the right half of a two-column character.
+        if (col > 0 && line.cells[col - 1].width() >= 2 && !line.cells[col - 1].is_padding()) {
+            cell = line.cells[col - 1];
+        } else {
+            auto owner = line.owning_cell_x(col);
+            if (!owner) return false;
+            cell = line.cells[*owner];
+        }
     }
-    const StoredCell cell = line.get(col);
+    if (!cell.is_cluster()) return cell.code() == 0x200D;
     char buffer[4];
-    return cell.is_cluster() && grid_.text(cell, buffer).ends_with("\xE2\x80\x8D");
+    return grid_.text(cell, buffer).ends_with("\xE2\x80\x8D");
 }
 
 void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {

@@ -101,7 +101,9 @@ public:
     // The style number of a pen. May compact the tables, renumbering the
     // styles and clusters of the visible cells in place: numbers taken
     // earlier must not be stored afterwards.
-    std::uint32_t style_number(const Pen& pen);
+    std::uint32_t style_number(const Pen& pen) {
+        return pen == last_pen_ ? last_pen_style_ : intern_style(pen);
+    }
     const Pen& style(std::uint32_t number) const { return styles_[number]; }
     // A blank as erasing with background `bg` leaves it (may compact, as
     // style_number).
@@ -159,6 +161,7 @@ private:
 
     FrozenLine freeze(const GridLine& line, std::int64_t time);
     GridLine thaw(const FrozenLine& line);
+    std::uint32_t intern_style(const Pen& pen);
     // Drops styles and clusters no visible cell uses and renumbers the rest.
     void compact_tables();
     void reset_line(GridLine& line, Colour bg, std::int64_t now);
