@@ -75,38 +75,26 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
             // byte inside this chunk is split and dispatched at once. It
             // leaves the parser as the table steps would: back in Ground, no
             // pending bytes (there were none, or the state was not Ground).
-            const std::uint8_t* q = p + 2;
-            const std::uint8_t* const limit = p + 2 + kParamByteLimit;
-            // Up to two plain numbers are read on the way, for cursor
-            // positioning, the most frequent sequence of all.
-            std::uint32_t numbers[2] = {0, 0};
-            std::size_t number = 0;
-            bool plain = true;
-            for (; q != end && q != limit && is_param_byte(*q); ++q) {
-                if (*q == ';') {
-                    if (number < 2) ++number;
-                    if (number == 2) plain = false;
-                } else if (*q == ':' || number >= 2 || numbers[number] > 100'000'000) {
-                    plain = false;  // left to the general dispatch
-                } else {
-                    numbers[number] = numbers[number] * 10 + static_cast<std::uint32_t>(*q - '0');
-                }
-            }
-            if (q != end && (*q == 'H' || *q == 'f') && plain) {
-                // CUP: absent, empty, 0 and 1 all mean the first row or column.
-                writer.cursor_move(numbers[1] > 0 ? numbers[1] - 1 : 0, numbers[0] > 0 ? numbers[0] - 1 : 0, true);
+            const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(end - p - 2), kParamByteLimit + 1);
+            // Cursor positioning, the most frequent sequence of all, is short:
+            // it is recognised by its final byte and read without the table.
+            const std::uint8_t* short_end = p + 2;
+            const std::uint8_t* const short_limit = p + 2 + std::min<std::size_t>(room, 12);
+            while (short_end != short_limit && is_param_byte(*short_end)) ++short_end;
+            if (short_end != end && (*short_end == 'H' || *short_end == 'f') && cursor_position(p + 2, short_end, writer)) {
+                current_ = *short_end;
                 last_char_flag_ = false;
-                p = q + 1;
+                p = short_end + 1;
                 continue;
             }
-            if (q != end && *q >= 0x40 && *q <= 0x7E) {
+            const std::size_t taken = params_.split_prefix(reinterpret_cast<const char*>(p + 2), room);
+            const std::uint8_t* const q = p + 2 + taken;
+            if (taken <= kParamByteLimit && q != end && *q >= 0x40 && *q <= 0x7E) {
                 intermediate_count_ = 0;
                 ignore_ = false;
-                params_.reset();
-                params_.add_run(reinterpret_cast<const char*>(p + 2), static_cast<std::size_t>(q - p - 2));
-                param_count_ = static_cast<std::size_t>(q - p - 2);
+                param_count_ = taken;
                 current_ = *q;
-                SequenceDispatch::dispatch_csi(*this, writer);
+                if (params_.split_ok()) SequenceDispatch::dispatch_csi_split(*this, writer);
                 last_char_flag_ = false;
                 p = q + 1;
                 continue;
@@ -160,6 +148,24 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
         pending_.append(reinterpret_cast<const char*>(sequence_start),
                         std::min(room, static_cast<std::size_t>(end - sequence_start)));
     }
+}
+
+bool InputParser::cursor_position(const std::uint8_t* p, const std::uint8_t* end, ScreenWriter& writer) {
+    // At most two plain numbers (anything else goes through the table); a
+    // missing or empty one, 0 and 1 all mean the first row or column.
+    std::uint32_t numbers[2] = {0, 0};
+    std::size_t number = 0;
+    for (; p != end; ++p) {
+        if (*p == ';') {
+            if (++number == 2) return false;
+        } else if (*p == ':' || numbers[number] > 100'000'000) {
+            return false;  // sub-parameters, or a number that may not fit
+        } else {
+            numbers[number] = numbers[number] * 10 + static_cast<std::uint32_t>(*p - '0');
+        }
+    }
+    writer.cursor_move(numbers[1] > 0 ? numbers[1] - 1 : 0, numbers[0] > 0 ? numbers[0] - 1 : 0, true);
+    return true;
 }
 
 void InputParser::step(std::uint8_t byte, ScreenWriter& writer) {

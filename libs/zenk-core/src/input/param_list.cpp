@@ -1,5 +1,6 @@
 #include "zenk/core/input/param_list.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zenk::core {
@@ -7,24 +8,6 @@ namespace zenk::core {
 std::string_view ParamList::sub_params(std::size_t i) const {
     if (kind(i) != Kind::SubParams) return {};
     return {text_.data() + slots_[i].offset, slots_[i].length};
-}
-
-void ParamList::end_piece(std::size_t end, std::int64_t value, bool colon) {
-    if (count_ == kMaxParams || (!colon && value > INT32_MAX)) {
-        failed_ = true;
-    } else {
-        Slot& slot = slots_[count_++];
-        if (end == piece_start_) {
-            slot.kind = Kind::Empty;
-        } else if (colon) {
-            slot.kind = Kind::SubParams;
-            slot.offset = static_cast<std::uint8_t>(piece_start_);
-            slot.length = static_cast<std::uint8_t>(end - piece_start_);
-        } else {
-            slot.kind = Kind::Number;
-            slot.value = static_cast<std::int32_t>(value);
-        }
-    }
 }
 
 void ParamList::add_run(const char* bytes, std::size_t n) {
@@ -44,13 +27,13 @@ void ParamList::add_run(const char* bytes, std::size_t n) {
         const char c = bytes[i];
         if (c >= '0' && c <= '9') {
             if (value <= INT32_MAX) value = value * 10 + (c - '0');
-        } else if (c == ':') {
-            colon = true;
         } else if (c == ';') {
             end_piece(start + i, value, colon);
             piece_start_ = start + i + 1;
             value = 0;
             colon = false;
+        } else if (c == ':') {
+            colon = true;
         } else {
             failed = true;
         }
@@ -60,6 +43,43 @@ void ParamList::add_run(const char* bytes, std::size_t n) {
     colon_ = colon;
     last_ = bytes[n - 1];
     failed_ = failed_ || failed;
+}
+
+std::size_t ParamList::split_prefix(const char* bytes, std::size_t n) {
+    reset();
+    std::int64_t value = 0;
+    bool colon = false;
+    bool any_colon = false;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const char c = bytes[i];
+        if (c >= '0' && c <= '9') {
+            if (value <= INT32_MAX) value = value * 10 + (c - '0');
+        } else if (c == ';') {
+            end_piece(i, value, colon);
+            piece_start_ = i + 1;
+            value = 0;
+            colon = false;
+        } else if (c == ':') {
+            colon = true;
+            any_colon = true;
+        } else {
+            break;
+        }
+    }
+    if (i > kMaxBytes) {
+        failed_ = true;
+    } else if (i > 0) {
+        // Only sub-parameters are read back as text.
+        if (any_colon) std::memcpy(text_.data(), bytes, i);
+        length_ = i;
+        value_ = value;
+        colon_ = colon;
+        last_ = bytes[i - 1];
+        finish();
+    }
+    if (failed_) count_ = 0;
+    return i;
 }
 
 bool ParamList::finish() {

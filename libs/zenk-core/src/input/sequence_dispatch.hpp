@@ -11,6 +11,8 @@ namespace zenk::core {
 class SequenceDispatch {
 public:
     static void dispatch_csi(InputParser& parser, ScreenWriter& writer);
+    // The same once the parameter list is complete.
+    static void dispatch_csi_split(InputParser& parser, ScreenWriter& writer);
     static void dispatch_esc(InputParser& parser, ScreenWriter& writer);
     static void dispatch_osc(InputParser& parser, ScreenWriter& writer);
     static void dispatch_dcs(InputParser& parser, ScreenWriter& writer);

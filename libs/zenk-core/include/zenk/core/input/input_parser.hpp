@@ -116,6 +116,9 @@ private:
     friend class SequenceDispatch;
 
     void step(std::uint8_t byte, ScreenWriter& writer);
+    // CUP from its parameter bytes (at most 12 of them), when they are at
+    // most two plain numbers; false (nothing done) otherwise.
+    bool cursor_position(const std::uint8_t* p, const std::uint8_t* end, ScreenWriter& writer);
     void perform(ParserAction action, std::uint8_t byte, ScreenWriter& writer);
     void exit_state(ParserState state, ScreenWriter& writer);
     void enter_state(ParserState state);

@@ -41,6 +41,12 @@ public:
     void add_run(const char* bytes, std::size_t n);
     bool finish();
 
+    // The whole form at once, over the parameter bytes (0x30-0x3B) at the
+    // start of bytes[0, n): returns how many there were; split_ok() says
+    // whether they split (as finish would).
+    std::size_t split_prefix(const char* bytes, std::size_t n);
+    bool split_ok() const { return !failed_; }
+
     std::uint32_t count() const { return count_; }
     // Slots at or past count() are Unfilled.
     Kind kind(std::size_t i) const { return i < count_ ? slots_[i].kind : Kind::Unfilled; }
@@ -69,5 +75,23 @@ private:
     bool failed_ = false;
     char last_ = 0;  // the last byte added
 };
+
+inline void ParamList::end_piece(std::size_t end, std::int64_t value, bool colon) {
+    if (count_ == kMaxParams || (!colon && value > INT32_MAX)) {
+        failed_ = true;
+    } else {
+        Slot& slot = slots_[count_++];
+        if (end == piece_start_) {
+            slot.kind = Kind::Empty;
+        } else if (colon) {
+            slot.kind = Kind::SubParams;
+            slot.offset = static_cast<std::uint8_t>(piece_start_);
+            slot.length = static_cast<std::uint8_t>(end - piece_start_);
+        } else {
+            slot.kind = Kind::Number;
+            slot.value = static_cast<std::int32_t>(value);
+        }
+    }
+}
 
 }  // namespace zenk::core
