@@ -16,10 +16,12 @@ std::uint64_t mix(std::uint64_t h) {
 }
 
 std::uint64_t hash_pen(const Pen& pen) {
-    const std::uint64_t a = (std::uint64_t{static_cast<std::uint32_t>(pen.fg)} << 32) |
-                            static_cast<std::uint32_t>(pen.bg);
-    const std::uint64_t b = (std::uint64_t{static_cast<std::uint32_t>(pen.us)} << 32) | pen.link;
-    return mix(a * 0x9E3779B97F4A7C15ULL ^ mix(b + pen.attributes));
+    // Independent products, so they run side by side.
+    const std::uint64_t h = std::uint64_t{static_cast<std::uint32_t>(pen.fg)} * 0x9E3779B97F4A7C15ULL ^
+                            std::uint64_t{static_cast<std::uint32_t>(pen.bg)} * 0xC2B2AE3D27D4EB4FULL ^
+                            std::uint64_t{static_cast<std::uint32_t>(pen.us)} * 0x165667B19E3779F9ULL ^
+                            (std::uint64_t{pen.link} * 0x27D4EB2F165667C5ULL + pen.attributes);
+    return h ^ (h >> 29);
 }
 
 std::uint64_t hash_text(std::string_view text) {

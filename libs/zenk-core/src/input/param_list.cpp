@@ -97,9 +97,7 @@ bool ParamList::finish() {
 }
 
 bool ParamList::split(std::string_view bytes) {
-    reset();
-    for (char c : bytes) add(c);
-    return finish();
+    return split_prefix(bytes.data(), bytes.size()) == bytes.size() && split_ok();
 }
 
 }  // namespace zenk::core
