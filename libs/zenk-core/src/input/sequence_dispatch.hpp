@@ -17,6 +17,8 @@ public:
     static void dispatch_osc(InputParser& parser, ScreenWriter& writer);
     static void dispatch_dcs(InputParser& parser, ScreenWriter& writer);
     static void dispatch_sgr(InputParser& parser, const ParamList& params);
+    // What an SGR sequence with these parameters does to a pen.
+    static void apply_sgr(Pen& pen, const ParamList& params);
 
     // The handlers reach the parser's private state through these.
     static Pen& pen(InputParser& p) { return p.pen_; }
