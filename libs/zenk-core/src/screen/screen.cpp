@@ -30,6 +30,8 @@ Screen::Screen(const Screen& other, CopyTag)
       hyperlinks_(other.hyperlinks_),
       utf8_(other.utf8_),
       bmp_widths_(other.bmp_widths_),
+      default_widths_(other.default_widths_),
+      shared_widths_(other.shared_widths_),
       width_cache_(other.width_cache_),
       ascii_narrow_(other.ascii_narrow_),
       joiner_cells_(other.joiner_cells_),
@@ -63,6 +65,7 @@ void Screen::set_utf8_config(Utf8Config config) {
     utf8_ = std::move(config);
     width_cache_.fill(WidthSlot{});
     bmp_widths_.clear();
+    default_widths_ = utf8_ == Utf8Config::defaults();
     ascii_narrow_ = true;
     for (char32_t c = 0x20; c < 0x7F; ++c)
         if (utf8_.width(c) != 1) ascii_narrow_ = false;

@@ -1,6 +1,7 @@
 // Writing characters onto a screen, and the alternate screen.
 
 #include <algorithm>
+#include <array>
 
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
@@ -49,9 +50,25 @@ char32_t map_line_drawing(char32_t ch) {
     return ch >= U'`' && ch <= U'~' ? kGlyphs[ch - U'`'] : ch;
 }
 
+// The width of every character of the Basic Multilingual Plane under the
+// default settings, worked out once for the whole process.
+const std::array<std::uint8_t, 0x10000>& default_bmp_widths() {
+    static const std::array<std::uint8_t, 0x10000> widths = [] {
+        std::array<std::uint8_t, 0x10000> out{};
+        const Utf8Config& config = Utf8Config::defaults();
+        for (char32_t c = 0; c < 0x10000; ++c) out[c] = config.width(c);
+        return out;
+    }();
+    return widths;
+}
+
 }  // namespace
 
 std::uint8_t Screen::char_width(char32_t ch) {
+    if (ch < 0x10000 && default_widths_) {
+        if (!shared_widths_) shared_widths_ = default_bmp_widths().data();
+        return shared_widths_[ch];
+    }
     if (ch < 0x10000) {
         if (bmp_widths_.empty()) bmp_widths_.assign(0x10000, 0xFF);
         std::uint8_t& w = bmp_widths_[ch];

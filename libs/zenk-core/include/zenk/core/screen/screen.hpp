@@ -284,9 +284,11 @@ private:
     Hyperlinks hyperlinks_;
     Utf8Config utf8_;
     // Character widths already asked of the width settings: a table for the
-    // Basic Multilingual Plane (allocated at the first character outside
-    // ASCII, 0xFF = not asked yet) and a small direct-mapped cache above it.
-    // Emptied when the settings change.
+    // Basic Multilingual Plane and a small direct-mapped cache above it. With
+    // the default settings the table is one complete table shared by every
+    // screen; with others it is the screen's own (allocated at the first
+    // character outside ASCII, 0xFF = not asked yet). Emptied when the
+    // settings change.
     struct WidthSlot {
         char32_t ch = 0xFFFFFFFF;
         std::uint8_t width = 0;
@@ -294,6 +296,8 @@ private:
     static constexpr std::size_t kWidthCacheSize = 256;
     std::uint8_t char_width(char32_t ch);
     std::vector<std::uint8_t> bmp_widths_;
+    bool default_widths_ = true;                 // the settings are the defaults
+    const std::uint8_t* shared_widths_ = nullptr;  // the defaults' table, once looked up
     std::array<WidthSlot, kWidthCacheSize> width_cache_{};
     bool ascii_narrow_ = true;   // every printable ASCII character is one cell wide
     bool joiner_cells_ = false;  // some cell's text has ended with a zero-width joiner
