@@ -3,13 +3,21 @@
 // - heap held by an 80x24 pane with 2000 lines of 40-character history, and by
 //   a 200x50 pane with 2000 short lines (history limit 2000 in both);
 // - scrolling throughput at 200x50 with history limit 2000 and with none, for
-//   short lines and for full-width lines.
+//   short lines and for full-width lines;
+// - the recorded scrolling streams (vtebench data, 200x50) with history limit
+//   2000, each fed to a fresh screen, as the mean over many runs (a pane's
+//   first screenfuls of history cost what they cost).
 // Throughput is measured in the thread's CPU time. Prints figures; asserts
 // nothing.
+//
+// Usage: pane_memory_bench [vtebench data directory]
 #include <malloc.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -78,9 +86,14 @@ std::string numbered(std::size_t n, std::size_t width) {
     return s;
 }
 
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const std::string forty = lines(2000 + 24, [](std::size_t n) { return numbered(n, 40); });
     idle_pane("idle 80x24, 2000 lines of 40 characters:", 80, 24, forty, 1);
 
@@ -95,6 +108,27 @@ int main() {
                     static_cast<unsigned long long>(history), scroll_mb_per_s(200, 50, history, short_scroll));
         std::printf("scroll 200x50 history %4llu, full-width lines: %8.1f MB/s\n",
                     static_cast<unsigned long long>(history), scroll_mb_per_s(200, 50, history, full_scroll));
+    }
+
+    std::filesystem::path data = argc > 1 ? argv[1] : "";
+    if (data.empty()) {
+        for (auto dir = std::filesystem::current_path(); !dir.empty(); dir = dir.parent_path()) {
+            if (std::filesystem::is_directory(dir / "shared/bench-data/vtebench")) {
+                data = dir / "shared/bench-data/vtebench";
+                break;
+            }
+            if (dir == dir.parent_path()) break;
+        }
+    }
+    if (data.empty()) {
+        std::printf("(vtebench data not found: pass its directory to measure the recorded streams)\n");
+        return 0;
+    }
+    for (const char* name : {"scrolling", "scrolling_fullscreen", "scrolling_top_region", "scrolling_bottom_region",
+                             "scrolling_top_small_region", "scrolling_bottom_small_region"}) {
+        const std::string bytes = read_file(data / "200x50" / (std::string(name) + ".vt"));
+        if (bytes.empty()) continue;
+        std::printf("stream 200x50/%-30s history 2000: %8.1f MB/s\n", name, scroll_mb_per_s(200, 50, kHistoryLimit, bytes));
     }
     return 0;
 }

@@ -135,20 +135,33 @@ Grid::Grid(std::uint32_t width, std::uint32_t height, std::uint64_t history_limi
       style_budget_(kMinTableBudget),
       cluster_budget_(kMinTableBudget) {
     const std::int64_t t = now();
-    lines_.resize(std::max<std::uint32_t>(height, 1));
-    for (GridLine& line : lines_) {
-        line.time = t;
-        line.revision = revision_;
-    }
+    height = std::max<std::uint32_t>(height, 1);
+    lines_.resize(height);
+    for (GridLine& line : lines_) line.time = t;
+    order_lines();
 }
 
-std::int64_t Grid::now() const { return clock_ ? clock_() : local_time_now(); }
+std::int64_t Grid::read_clock() const { return clock_ ? clock_() : local_time_now(); }
+
+void Grid::order_lines() {
+    bool ordered = rows_.size() == lines_.size();
+    for (std::uint32_t y = 0; ordered && y < rows_.size(); ++y) ordered = rows_[y] == y;
+    if (!ordered && rows_.size() == lines_.size()) {
+        std::vector<GridLine> in_order;
+        in_order.reserve(lines_.size());
+        for (const std::uint32_t slot : rows_) in_order.push_back(std::move(lines_[slot]));
+        lines_ = std::move(in_order);
+    }
+    rows_.resize(lines_.size());
+    for (std::uint32_t y = 0; y < rows_.size(); ++y) rows_[y] = y;
+    row_revisions_.assign(lines_.size(), ++revision_);
+}
 
 void Grid::touch_rows(std::uint32_t first, std::uint32_t last) {
-    if (lines_.empty() || first > last) return;
+    if (rows_.empty() || first > last) return;
     last = std::min<std::uint32_t>(last, height() - 1);
     ++revision_;
-    for (std::uint32_t y = first; y <= last; ++y) lines_[y].revision = revision_;
+    std::fill(row_revisions_.begin() + first, row_revisions_.begin() + last + 1, revision_);
 }
 
 // --- Reading ------------------------------------------------------------------
@@ -156,8 +169,9 @@ void Grid::touch_rows(std::uint32_t first, std::uint32_t last) {
 std::optional<LineInfo> Grid::line_info(std::size_t index) const {
     if (index < history_.size()) return LineInfo{history_[index].time, history_[index].flags};
     index -= history_.size();
-    if (index >= lines_.size()) return std::nullopt;
-    return LineInfo{lines_[index].time, lines_[index].flags};
+    if (index >= rows_.size()) return std::nullopt;
+    const GridLine& l = line(static_cast<std::uint32_t>(index));
+    return LineInfo{l.time, l.flags};
 }
 
 bool Grid::read_line(std::size_t index, std::vector<GridCell>& cells, bool to_width) const {
@@ -169,8 +183,8 @@ bool Grid::read_line(std::size_t index, std::vector<GridCell>& cells, bool to_wi
                            std::string_view text) {
                            cells.push_back(make_grid_cell(style, width, flags, cluster, code, text));
                        });
-    } else if (index - history_.size() < lines_.size()) {
-        const GridLine& line = lines_[index - history_.size()];
+    } else if (index - history_.size() < rows_.size()) {
+        const GridLine& line = this->line(static_cast<std::uint32_t>(index - history_.size()));
         cells.reserve(std::max<std::size_t>(line.cells.size(), to_width ? width_ : 0));
         for (const StoredCell c : line.cells) cells.push_back(expand(c));
     } else {
@@ -305,7 +319,6 @@ GridLine Grid::thaw(const FrozenLine& frozen_line) {
     GridLine out;
     out.time = frozen_line.time;
     out.flags = frozen_line.flags;
-    out.revision = ++revision_;
     std::uint32_t style = 0;
     const auto bytes = frozen_line.bytes();
     frozen::decode(bytes.data(), bytes.data() + bytes.size(),
@@ -325,11 +338,10 @@ GridLine Grid::import_line(const Grid& from, std::size_t index) {
         line.cut(width_);
         return line;
     }
-    const GridLine& source = from.lines_[index - from.history_size()];
+    const GridLine& source = from.line(static_cast<std::uint32_t>(index - from.history_size()));
     GridLine out;
     out.time = source.time;
     out.flags = source.flags;
-    out.revision = ++revision_;
     const std::uint32_t count = std::min(source.used(), width_);
     out.cells.reserve(count);
     std::uint32_t from_style = 0;
@@ -352,8 +364,7 @@ GridLine Grid::import_line(const Grid& from, std::size_t index) {
 
 void Grid::set_line(std::uint32_t y, GridLine line) {
     if (y >= height()) return;
-    lines_[y] = std::move(line);
-    lines_[y].revision = ++revision_;
+    line_mut(y) = std::move(line);
 }
 
 void Grid::compact_tables() {
@@ -401,16 +412,20 @@ void Grid::push_history(const GridLine& line) {
 
 void Grid::scroll_region_up(std::uint32_t top, std::uint32_t bottom, Colour bg, bool to_history) {
     if (top > bottom || bottom >= height()) return;
-    if (to_history && history_enabled_) push_history(lines_[top]);
-    std::rotate(lines_.begin() + top, lines_.begin() + top + 1, lines_.begin() + bottom + 1);
-    reset_line(lines_[bottom], bg, now());
+    if (to_history && history_enabled_) push_history(line(top));
+    const std::uint32_t slot = rows_[top];
+    std::copy(rows_.begin() + top + 1, rows_.begin() + bottom + 1, rows_.begin() + top);
+    rows_[bottom] = slot;
+    reset_line(lines_[slot], bg, now());
     touch_rows(top, bottom);
 }
 
 void Grid::scroll_region_down(std::uint32_t top, std::uint32_t bottom, Colour bg) {
     if (top > bottom || bottom >= height()) return;
-    std::rotate(lines_.begin() + top, lines_.begin() + bottom, lines_.begin() + bottom + 1);
-    reset_line(lines_[top], bg, now());
+    const std::uint32_t slot = rows_[bottom];
+    std::copy_backward(rows_.begin() + top, rows_.begin() + bottom, rows_.begin() + bottom + 1);
+    rows_[top] = slot;
+    reset_line(lines_[slot], bg, now());
     touch_rows(top, bottom);
 }
 
@@ -485,15 +500,16 @@ void Grid::resize_width(std::uint32_t width) {
     history_.clear();
     for (std::size_t i = dropped; i < history_count; ++i) history_.push_back(std::move(out[i]));
     width_ = width;
-    for (std::uint32_t y = 0; y < rows; ++y) lines_[y] = thaw(out[history_count + y]);
+    for (std::uint32_t y = 0; y < rows; ++y) lines_[rows_[y]] = thaw(out[history_count + y]);
+    order_lines();
     scrolled_ = history_.size();
-    touch_rows(0, rows - 1);
 }
 
 void Grid::resize_height(std::uint32_t height, std::uint32_t& cursor_y) {
     height = std::max<std::uint32_t>(height, 1);
     const std::uint32_t old_height = this->height();
     const std::int64_t t = now();
+    order_lines();
     if (height < old_height) {
         std::uint32_t remaining = old_height - height;
         const std::uint32_t below = cursor_y < old_height ? old_height - 1 - cursor_y : 0;
@@ -528,8 +544,8 @@ void Grid::resize_height(std::uint32_t height, std::uint32_t& cursor_y) {
     }
     if (lines_.size() > height) lines_.resize(height);
     while (lines_.size() < height) lines_.emplace_back().time = t;
+    order_lines();
     cursor_y = std::min(cursor_y, height - 1);
-    touch_rows(0, height - 1);
 }
 
 // --- History ---------------------------------------------------------------------
@@ -586,6 +602,7 @@ bool Grid::delete_visible_line(std::uint32_t row) {
 
 std::size_t Grid::memory_bytes() const {
     std::size_t total = sizeof(*this) + lines_.capacity() * sizeof(GridLine) +
+                        rows_.capacity() * sizeof(std::uint32_t) + row_revisions_.capacity() * sizeof(std::uint64_t) +
                         history_.capacity() * sizeof(FrozenLine) + styles_.memory_bytes() +
                         clusters_.memory_bytes() + encode_buffer_.capacity();
     for (const GridLine& line : lines_) total += line.cells.capacity() * sizeof(StoredCell);

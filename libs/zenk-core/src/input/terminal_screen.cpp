@@ -14,7 +14,7 @@ FeedSummary TerminalScreen::feed(std::string_view bytes) {
     summary.revision = screen_.revision();
     if (summary.revision != revision) {
         for (std::uint32_t y = 0; y < screen_.screen_size_y(); ++y)
-            if (screen_.grid().line(y).revision > revision) summary.rows.push_back(y);
+            if (screen_.grid().row_revision(y) > revision) summary.rows.push_back(y);
     }
     summary.title_changed = screen_.title_revision() != title;
     summary.bells = screen_.bell_count() - bells;

@@ -48,9 +48,7 @@ Screen::Screen(const Screen& other, CopyTag)
       mode_(other.mode_),
       cursor_style_(other.cursor_style_),
       hyperlink_id_(other.hyperlink_id_),
-      pending_wrap_(other.pending_wrap_),
-      clock_held_(other.clock_held_),
-      held_now_(other.held_now_) {
+      pending_wrap_(other.pending_wrap_) {
     if (other.saved_grid_) saved_grid_.emplace(SavedGrid{other.saved_grid_->grid.copy(), other.saved_grid_->history_enabled});
 }
 

@@ -81,9 +81,10 @@ Screen Screen::clone_viewport(std::size_t first_line, std::uint32_t cursor_x, st
 VisibleRowsUpdate Screen::visible_rows_since(std::uint64_t revision) const {
     VisibleRowsUpdate update{grid_.revision(), sx(), sy(), {}};
     for (std::uint32_t y = 0; y < sy(); ++y) {
+        const std::uint64_t row_revision = grid_.row_revision(y);
+        if (row_revision <= revision) continue;
         const GridLine& line = grid_.line(y);
-        if (line.revision <= revision) continue;
-        ChangedRow row{y, line.revision, LineInfo{line.time, line.flags}, {}};
+        ChangedRow row{y, row_revision, LineInfo{line.time, line.flags}, {}};
         grid_.read_line(grid_.history_size() + y, row.cells, false);
         update.rows.push_back(std::move(row));
     }

@@ -292,17 +292,34 @@ TEST(Grid, HistoryLimitBytesAndDeletes) {
     EXPECT_EQ(grid.scrolled(), 0u);
 }
 
+TEST(Grid, RowsKeepTheirOrderThroughScrollsAndResizes) {
+    Grid grid = make_grid(6, 5, 100);
+    for (std::uint32_t y = 0; y < 5; ++y) write(grid, y, std::string(1, static_cast<char>('a' + y)));
+    grid.scroll_region_up(1, 3, colour::default_colour, false);   // a c d _ e
+    grid.scroll_region_down(0, 2, colour::default_colour);        // _ a c _ e
+    grid.scroll_region_up(0, 4, colour::default_colour, true);    // a c _ e _, history: _
+    EXPECT_EQ(screen_texts(grid), (Texts{"a", "c", "", "e", ""}));
+    std::uint32_t cursor = 4;
+    grid.resize_height(3, cursor);  // the top two rows go to the history
+    EXPECT_EQ(history_texts(grid), (Texts{"", "a", "c"}));
+    EXPECT_EQ(screen_texts(grid), (Texts{"", "e", ""}));
+    grid.scroll_region_up(0, 2, colour::default_colour, true);
+    grid.resize_width(3);
+    grid.resize_height(6, cursor);
+    EXPECT_EQ(screen_texts(grid), (Texts{"a", "c", "", "e", "", ""}));
+}
+
 TEST(Grid, SteadyScrollingReusesLineBuffers) {
     Grid grid = make_grid(8, 2, 3);
     for (std::uint32_t y = 0; y < 2; ++y) write(grid, y, "abcdefgh");
     std::vector<const StoredCell*> buffers;
-    for (const auto& line : grid.lines()) buffers.push_back(line.cells.data());
+    for (std::uint32_t y = 0; y < grid.height(); ++y) buffers.push_back(grid.line(y).cells.data());
     for (int i = 0; i < 20; ++i) {
         grid.scroll_region_up(0, 1, colour::default_colour, true);
         write(grid, 1, "abcdefgh");
     }
     std::vector<const StoredCell*> after;
-    for (const auto& line : grid.lines()) after.push_back(line.cells.data());
+    for (std::uint32_t y = 0; y < grid.height(); ++y) after.push_back(grid.line(y).cells.data());
     std::sort(buffers.begin(), buffers.end());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(buffers, after);

@@ -7,9 +7,10 @@
 // scrolls into the history is frozen into a compact self-contained encoding
 // (FrozenLine). Readers get cells as GridCells (read_line, expand).
 //
-// Every change to a visible line gives it a new revision (line_mut); the
+// Every change to a visible row gives it a new revision (line_mut); the
 // grid's revision is the newest one handed out, so a renderer can ask which
-// rows changed since the revision it last drew.
+// rows changed since the revision it last drew. Rows refer to their lines
+// through a small table, so scrolling moves numbers rather than lines.
 //
 // Copying a grid copies its whole history, so it is only done explicitly
 // (copy()). External synchronization required (the pane's transcript lock).
@@ -52,20 +53,28 @@ public:
     Grid copy() const { return Grid(*this); }
 
     std::uint32_t width() const { return width_; }
-    std::uint32_t height() const { return static_cast<std::uint32_t>(lines_.size()); }
-    std::int64_t now() const;
+    std::uint32_t height() const { return static_cast<std::uint32_t>(rows_.size()); }
+    std::int64_t now() const { return clock_held_ ? held_now_ : read_clock(); }
+    // While the clock is held (around one chunk of output), every time stamp
+    // is one reading of the clock.
+    void hold_clock() {
+        held_now_ = read_clock();
+        clock_held_ = true;
+    }
+    void release_clock() { clock_held_ = false; }
     const Clock& clock() const { return clock_; }
 
     // --- Visible lines -------------------------------------------------
 
     // Visible line y (0 is the top); y must be below height().
-    const GridLine& line(std::uint32_t y) const { return lines_[y]; }
-    std::span<const GridLine> lines() const { return lines_; }
-    // Line y for changing: it gets a new revision.
+    const GridLine& line(std::uint32_t y) const { return lines_[rows_[y]]; }
+    // Line y for changing: its row gets a new revision.
     GridLine& line_mut(std::uint32_t y) {
-        lines_[y].revision = ++revision_;
-        return lines_[y];
+        row_revisions_[y] = ++revision_;
+        return lines_[rows_[y]];
     }
+    // The revision of row y: the grid's revision when it last changed.
+    std::uint64_t row_revision(std::uint32_t y) const { return row_revisions_[y]; }
     // Marks rows first .. last (inclusive, clamped) changed.
     void touch_rows(std::uint32_t first, std::uint32_t last);
 
@@ -84,7 +93,7 @@ public:
 
     // --- Any line, by absolute number (history first) --------------------
 
-    std::size_t line_count() const { return history_.size() + lines_.size(); }
+    std::size_t line_count() const { return history_.size() + rows_.size(); }
     // None past the last visible line.
     std::optional<LineInfo> line_info(std::size_t index) const;
     // The cells of a line as GridCells: the stored ones, then pristine blanks
@@ -97,7 +106,7 @@ public:
 
     GridCell expand(StoredCell cell) const;
     // Visible cell (x may be past the stored cells).
-    GridCell cell(std::uint32_t y, std::uint32_t x) const { return expand(lines_[y].get(x)); }
+    GridCell cell(std::uint32_t y, std::uint32_t x) const { return expand(line(y).get(x)); }
     // The style number of a pen. May compact the tables, renumbering the
     // styles and clusters of the visible cells in place: numbers taken
     // earlier must not be stored afterwards.
@@ -162,11 +171,16 @@ private:
     FrozenLine freeze(const GridLine& line, std::int64_t time);
     GridLine thaw(const FrozenLine& line);
     std::uint32_t intern_style(const Pen& pen);
+    std::int64_t read_clock() const;
+    // Puts the lines in row order (rows_ becomes 0, 1, 2 ...).
+    void order_lines();
     // Drops styles and clusters no visible cell uses and renumbers the rest.
     void compact_tables();
     void reset_line(GridLine& line, Colour bg, std::int64_t now);
 
-    std::vector<GridLine> lines_;
+    std::vector<GridLine> lines_;                // the visible lines, in no particular order
+    std::vector<std::uint32_t> rows_;            // row -> index in lines_
+    std::vector<std::uint64_t> row_revisions_;   // row -> revision
     LineRing history_;
     StyleTable styles_;
     ClusterTable clusters_;
@@ -176,6 +190,8 @@ private:
     std::uint32_t width_;
     bool history_enabled_ = true;
     Clock clock_;
+    bool clock_held_ = false;
+    std::int64_t held_now_ = 0;
 
     // Table sizes that trigger a compaction.
     std::uint32_t style_budget_;

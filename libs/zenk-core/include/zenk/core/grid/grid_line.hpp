@@ -1,6 +1,5 @@
 // GridLine: one visible line of a grid: the cells in use, the time it last
-// changed, its flags (0x01 wrapped: the next line continues it) and its
-// revision (the grid's revision when it last changed).
+// changed and its flags (0x01 wrapped: the next line continues it).
 //
 // Only the cells in use are stored: every column past the stored ones is a
 // pristine blank (" " in the default style, cleared), so a short line costs
@@ -27,7 +26,6 @@ inline constexpr std::uint8_t wrapped = 0x01;
 struct GridLine {
     std::vector<StoredCell> cells;  // columns 0 .. used - 1; the rest are implied blanks
     std::int64_t time = 0;
-    std::uint64_t revision = 0;
     std::uint8_t flags = 0;
 
     bool wrapped() const { return (flags & line_flags::wrapped) != 0; }

@@ -146,11 +146,8 @@ public:
 
     // While the clock is held (the owner holds it around one chunk of output),
     // lines changed get one reading of the clock rather than one each.
-    void hold_clock() {
-        held_now_ = grid_.now();
-        clock_held_ = true;
-    }
-    void release_clock() { clock_held_ = false; }
+    void hold_clock() { grid_.hold_clock(); }
+    void release_clock() { grid_.release_clock(); }
 
     std::uint64_t bell_count() const { return bell_count_; }
     // The bells rung since the last call; the count starts again at 0.
@@ -247,7 +244,7 @@ private:
     struct CopyTag {};
     Screen(const Screen& other, CopyTag);
 
-    std::int64_t now() const { return clock_held_ ? held_now_ : grid_.now(); }
+    std::int64_t now() const { return grid_.now(); }
     std::uint32_t sx() const { return grid_.width(); }
     std::uint32_t sy() const { return grid_.height(); }
     // The cursor column limited to the screen.
@@ -316,8 +313,6 @@ private:
     std::uint32_t cursor_style_ = 0;
     std::uint32_t hyperlink_id_ = 0;
     bool pending_wrap_ = false;
-    bool clock_held_ = false;
-    std::int64_t held_now_ = 0;
 };
 
 }  // namespace zenk::core
