@@ -109,8 +109,10 @@ public:
             cells_.clear();
             flags_ = 0;
         }
-        cells_.push_back(cell);
-        if (!fits) cells_.back().width = 1;
+        // A character wider than the whole line would stick out of it: it
+        // becomes a blank, as a wide character pushed against the right edge
+        // does.
+        cells_.push_back(fits ? cell : GridCell());
         for (std::uint32_t k = 1; k < advance; ++k) cells_.push_back(GridCell::padding_for(cell));
     }
 

@@ -297,7 +297,8 @@ void Screen::insert_character(std::uint32_t n, Colour bg) {
     GridLine& line = grid_.line_mut(cy_);
     const std::uint32_t x = x0();
     const std::uint32_t k = std::min(n, sx() - x);
-    shift_right(line, x, k);
+    blank_split_character(line, x);
+    insert_room(line, x, k);
     line.fill(x, x + k - 1, blank);
     line.time = now();
 }
@@ -309,6 +310,9 @@ void Screen::delete_character(std::uint32_t n, Colour bg) {
     GridLine& line = grid_.line_mut(cy_);
     const std::uint32_t x = x0();
     const std::uint32_t k = std::min(n, sx() - x);
+    // Wide characters cut at either end of the deleted columns go whole.
+    blank_split_character(line, x);
+    if (std::uint64_t{x} + k < sx()) blank_split_character(line, x + k);
     auto& cells = line.cells;
     if (blank.is_implied_blank()) {
         // The columns from the end come in as implied blanks.
@@ -329,6 +333,15 @@ void Screen::insert_room(GridLine& line, std::uint32_t x, std::uint32_t k) {
         const StoredCell cell = line.cells[c];
         if (!cell.is_padding() && c + cell.width() > sx()) line.cells[c] = StoredCell::blank();
     }
+    line.trim();
+}
+
+void Screen::blank_split_character(GridLine& line, std::uint32_t x) {
+    if (!line.is_padding(x)) return;
+    const auto owner = line.owning_cell_x(x);
+    std::uint32_t c = owner ? *owner : x;
+    line.cells[c] = StoredCell::blank();
+    while (++c < line.used() && line.cells[c].is_padding()) line.cells[c] = StoredCell::blank();
     line.trim();
 }
 

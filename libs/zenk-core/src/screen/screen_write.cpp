@@ -194,7 +194,10 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
 
     const std::uint32_t style = grid_.style_number(pen);  // before any cell is read: it may renumber them
     GridLine& line = grid_.line_mut(cy_);
-    if (mode_ & mode::kInsert) insert_room(line, x, w);
+    if (mode_ & mode::kInsert) {
+        blank_split_character(line, x);
+        insert_room(line, x, w);
+    }
 
     // Repair wide characters this one overwrites in part.
     const StoredCell old = line.get(x);

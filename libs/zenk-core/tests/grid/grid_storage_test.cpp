@@ -189,11 +189,18 @@ TEST(GridStorage, ReflowRoundTripKeepsStylesWideCharactersAndClusters) {
         return out;
     };
     const std::string before = text();
-    for (const std::uint16_t width : {7, 1, 13, 2, 64}) {
+    for (const std::uint16_t width : {7, 13, 2, 64}) {
         t.resize(width, 5);
         t.resize(30, 5);
         EXPECT_EQ(text(), before) << "via width " << width;
     }
+    // One column holds no wide character: each becomes one blank there.
+    std::string narrowed = before;
+    for (const std::string_view wide : {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xF0\x9F\x98\x80"})
+        narrowed.replace(narrowed.find(wide), wide.size(), " ");
+    t.resize(1, 5);
+    t.resize(30, 5);
+    EXPECT_EQ(text(), narrowed);
 }
 
 }  // namespace

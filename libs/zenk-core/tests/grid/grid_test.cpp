@@ -162,11 +162,10 @@ TEST(Grid, ReflowWideCharacters) {
     Grid grid = make_grid(80, 1, 100);
     write_wide(grid, 0, 78, 0x4E2D);
     grid.resize_width(1);
-    // 78 blanks that are not trailing, then the wide character stored one column wide.
+    // 78 blanks that are not trailing, then a blank where the wide character
+    // no longer fits.
     ASSERT_EQ(grid.history_size(), 78u);
-    const GridCell wide = grid.cell(0, 0);
-    EXPECT_EQ(wide.text(), "\xe4\xb8\xad");
-    EXPECT_EQ(wide.width, 1);
+    EXPECT_EQ(grid.cell(0, 0), GridCell());
     EXPECT_FALSE(grid.line(0).wrapped());
 
     // A wide character that does not fit at the end of a line moves to the next.
@@ -213,7 +212,7 @@ TEST(Grid, ReflowRoundTripKeepsEveryLine) {
     }
     const auto before_history = history_texts(grid);
     const auto before_screen = screen_texts(grid);
-    for (const std::uint32_t w : {7u, 3u, 1u, 25u}) {
+    for (const std::uint32_t w : {7u, 3u, 2u, 25u}) {
         grid.resize_width(w);
         grid.resize_width(40);
         const auto history = history_texts(grid);
@@ -223,6 +222,19 @@ TEST(Grid, ReflowRoundTripKeepsEveryLine) {
         }
         EXPECT_EQ(screen_texts(grid), before_screen) << "via width " << w;
     }
+    // One column holds no wide character: each became a blank, the rest of
+    // every line is kept.
+    const auto without_wide = [](Texts texts) {
+        for (std::string& text : texts) {
+            for (std::size_t at; (at = text.find('\xE4')) != std::string::npos;) text.replace(at, 3, " ");
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+        }
+        return texts;
+    };
+    grid.resize_width(1);
+    grid.resize_width(40);
+    EXPECT_EQ(history_texts(grid), without_wide(before_history));
+    EXPECT_EQ(screen_texts(grid), without_wide(before_screen));
 }
 
 TEST(Grid, ShrinkHeight) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/core/utf8/text_cell.hpp"
 
 namespace zenk::core {
 namespace {
@@ -247,6 +248,27 @@ TEST(ScreenOps, Resize) {
     EXPECT_EQ(row(s, 0), std::string(40, 'a'));
     EXPECT_EQ(s.scroll_region_bottom(), 9u);
     EXPECT_EQ(s.cursor_x(), 39u);
+}
+
+TEST(ScreenOps, ResizeNeverLeavesALineWiderThanTheScreen) {
+    // A wide character left without room on a one-column screen, then the
+    // screen widened again: every captured row, trailing blanks included, is
+    // exactly as wide as the screen.
+    TerminalScreen t(10, 4, 100);
+    t.feed("ab\xE4\xBC\xA2");
+    const auto widths = [&t] {
+        std::vector<std::size_t> out;
+        const Screen& s = t.screen();
+        for (const std::string& line :
+             capture_grid_lines_independent(s.grid(), &s.hyperlinks(), CaptureRange{},
+                                            RenderOptions{RenderOptions::kKeepTrailing}))
+            out.push_back(text_width(line, Utf8Config::defaults()));
+        return out;
+    };
+    t.resize(1, 1);
+    EXPECT_EQ(widths(), std::vector<std::size_t>{1});
+    t.resize(56, 1);
+    EXPECT_EQ(widths(), std::vector<std::size_t>{56});
 }
 
 TEST(ScreenOps, DeleteLines) {

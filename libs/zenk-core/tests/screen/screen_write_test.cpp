@@ -95,6 +95,11 @@ TEST(ScreenWrite, ErasingHalfAWideCharacterErasesAllOfIt) {
         {std::string(kKanji) + "\x1b[1;2H\x1b[2K", "", "EL 2"},
         {std::string(kKanji) + "\x1b[1;2HQ", " Q\xE5\xAD\x97", "overwriting a right half"},
         {std::string(kKanji) + "\x1b[1;3HQ", "\xE6\xBC\xA2Q", "overwriting a left half"},
+        {std::string(kKanji) + "ab\x1b[1;2H\x1b[P", " \xE5\xAD\x97" "ab", "DCH on a right half"},
+        {std::string(kKanji) + "ab\x1b[1;1H\x1b[P", " \xE5\xAD\x97" "ab", "DCH on a left half"},
+        {std::string(kKanji) + "ab\x1b[1;2H\x1b[@", "   \xE5\xAD\x97" "ab", "ICH on a right half"},
+        {std::string(kKanji) + "ab\x1b[1;2H\x1b[4hX", " X \xE5\xAD\x97" "ab", "inserting on a right half"},
+        {"abcdefgh\xE6\xBC\xA2\x1b[1;1H\x1b[@", " abcdefgh", "ICH pushing a wide character half past the edge"},
     };
     for (const auto& c : cases) {
         TerminalScreen t(10, 2, 0);

@@ -215,7 +215,7 @@ struct ReflowedLine {
 
 // Lays one logical line (cells without padding) out at `width`: wide cells
 // that do not fit go to the next line (which then follows a wrapped one), cells
-// wider than the whole width are stored one column wide. An empty logical line
+// wider than the whole width become blanks. An empty logical line
 // gives one blank line. The first line gets `flags`, the last is not wrapped.
 std::vector<ReflowedLine> reflow_logical_line(std::span<const GridCell> cells, std::uint8_t flags,
                                               std::uint32_t width);

@@ -267,8 +267,11 @@ private:
     // Moves the cells at and right of x by k columns, dropping those pushed
     // past the last column.
     void shift_right(GridLine& line, std::uint32_t x, std::uint32_t k);
-    // Insert mode: room for a character of k columns at x.
+    // Room for k columns at x (insert mode, inserting blanks).
     void insert_room(GridLine& line, std::uint32_t x, std::uint32_t k);
+    // When column x is the right part of a wide character, the whole
+    // character becomes blank, so nothing is left of it in part.
+    void blank_split_character(GridLine& line, std::uint32_t x);
 
     Grid grid_;
     std::string title_;
