@@ -21,7 +21,10 @@ std::uint64_t hash_pen(const Pen& pen) {
                             std::uint64_t{static_cast<std::uint32_t>(pen.bg)} * 0xC2B2AE3D27D4EB4FULL ^
                             std::uint64_t{static_cast<std::uint32_t>(pen.us)} * 0x165667B19E3779F9ULL ^
                             (std::uint64_t{pen.link} * 0x27D4EB2F165667C5ULL + pen.attributes);
-    return h ^ (h >> 29);
+    // The low bits of each product depend only on the low bits of its field:
+    // mixing spreads the high ones down, so colours that differ in their
+    // upper bits (or move together) do not crowd a few slots.
+    return mix(h);
 }
 
 std::uint64_t hash_text(std::string_view text) {

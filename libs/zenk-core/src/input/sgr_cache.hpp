@@ -7,7 +7,7 @@
 // for every later sequence with the same bytes. Programs repeat a handful of
 // SGR sequences over and over.
 //
-// A direct-mapped table, allocated at the first SGR sequence. Not
+// A two-way set-associative table, allocated at the first SGR sequence. Not
 // thread-safe: it belongs to one parser.
 #pragma once
 
@@ -70,21 +70,32 @@ struct PenTransform {
 
 class SgrCache {
 public:
-    static constexpr std::size_t kSlots = 256;
-    static constexpr std::size_t kMaxBytes = 63;
+    static constexpr std::size_t kSets = 256;
+    static constexpr std::size_t kWays = 2;
+    static constexpr std::size_t kMaxBytes = 55;
 
     // The transform stored for exactly these bytes, or null.
-    const PenTransform* find(std::string_view bytes, std::uint64_t hash) const {
-        if (!slots_ || bytes.size() > kMaxBytes) return nullptr;
-        const Slot& slot = (*slots_)[hash % kSlots];
-        if (slot.length != bytes.size() || std::memcmp(slot.bytes, bytes.data(), bytes.size()) != 0) return nullptr;
-        return &slot.transform;
+    const PenTransform* find(std::string_view bytes, std::uint64_t hash) {
+        if (!sets_ || bytes.size() > kMaxBytes) return nullptr;
+        Set& set = (*sets_)[hash % kSets];
+        for (std::uint8_t way = 0; way < kWays; ++way) {
+            const Slot& slot = set.slots[way];
+            if (slot.hash == hash && slot.length == bytes.size() && same_bytes(slot.bytes, bytes)) {
+                set.recent = way;
+                return &slot.transform;
+            }
+        }
+        return nullptr;
     }
 
+    // Replaces the less recently found of the two entries the hash may use.
     void store(std::string_view bytes, std::uint64_t hash, const PenTransform& transform) {
         if (bytes.size() > kMaxBytes) return;
-        if (!slots_) slots_ = std::make_unique<std::array<Slot, kSlots>>();
-        Slot& slot = (*slots_)[hash % kSlots];
+        if (!sets_) sets_ = std::make_unique<std::array<Set, kSets>>();
+        Set& set = (*sets_)[hash % kSets];
+        set.recent = static_cast<std::uint8_t>(1 - set.recent);
+        Slot& slot = set.slots[set.recent];
+        slot.hash = hash;
         slot.length = static_cast<std::uint8_t>(bytes.size());
         std::memcpy(slot.bytes, bytes.data(), bytes.size());
         slot.transform = transform;
@@ -92,11 +103,32 @@ public:
 
 private:
     struct Slot {
+        std::uint64_t hash = 0;
         std::uint8_t length = 0xFF;  // no sequence is this long: an empty slot
         char bytes[kMaxBytes];
         PenTransform transform;
     };
-    std::unique_ptr<std::array<Slot, kSlots>> slots_;
+    struct Set {
+        Slot slots[kWays];
+        std::uint8_t recent = 0;
+    };
+
+    // Sequences are short: eight bytes at a time, without a library call.
+    static bool same_bytes(const char* stored, std::string_view bytes) {
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, stored + i, 8);
+            std::memcpy(&b, bytes.data() + i, 8);
+            if (a != b) return false;
+        }
+        for (; i < bytes.size(); ++i)
+            if (stored[i] != bytes[i]) return false;
+        return true;
+    }
+
+    std::unique_ptr<std::array<Set, kSets>> sets_;
 };
 
 }  // namespace zenk::core::detail

@@ -52,6 +52,24 @@ TEST(InputSgrCache, FindsOnlyTheSameBytes) {
     EXPECT_EQ(cache.find("11", 7), nullptr);
     cache.store(std::string(64, '1'), 7, bright);
     EXPECT_NE(cache.find("1", 7), nullptr) << "too long to keep: nothing replaced";
+    EXPECT_EQ(cache.find(std::string(64, '1'), 7), nullptr);
+}
+
+TEST(InputSgrCache, KeepsTwoSequencesOfOneSetAndDropsTheLeastRecentlyFound) {
+    detail::SgrCache cache;
+    const std::uint64_t set = 3;
+    const std::uint64_t others[] = {set + detail::SgrCache::kSets, set + 2 * detail::SgrCache::kSets};
+    detail::PenTransform t;
+    cache.store("38;5;1", set, t);
+    cache.store("38;5;2", others[0], t);
+    EXPECT_NE(cache.find("38;5;1", set), nullptr);
+    EXPECT_NE(cache.find("38;5;2", others[0]), nullptr);
+    EXPECT_NE(cache.find("38;5;1", set), nullptr);
+    cache.store("38;5;3", others[1], t);
+    EXPECT_NE(cache.find("38;5;1", set), nullptr) << "found last: kept";
+    EXPECT_EQ(cache.find("38;5;2", others[0]), nullptr);
+    EXPECT_NE(cache.find("38;5;3", others[1]), nullptr);
+    EXPECT_EQ(cache.find("38;5;1;2;3;4;5;6;7", set), nullptr) << "a longer sequence with the same start";
 }
 
 }  // namespace
