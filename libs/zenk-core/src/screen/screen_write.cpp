@@ -10,7 +10,6 @@ namespace zenk::core {
 
 namespace {
 
-// DEC special graphics: the line-drawing characters; the rest stay as they are.
 // DEC special graphics, the whole set from the backquote to the tilde; every
 // other character stays as it is.
 char32_t map_line_drawing(char32_t ch) {
