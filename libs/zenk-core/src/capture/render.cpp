@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "zenk/core/capture/capture.hpp"
+#include "zenk/text/octal_escape.hpp"
 
 namespace zenk::core {
 
@@ -130,10 +131,7 @@ public:
         if (c == '\\') {
             out_ += "\\\\";
         } else if (c < 0x20 || c == 0x7F) {
-            out_ += '\\';
-            out_ += static_cast<char>('0' + ((c >> 6) & 7));
-            out_ += static_cast<char>('0' + ((c >> 3) & 7));
-            out_ += static_cast<char>('0' + (c & 7));
+            text::append_octal_escape(out_, c);
         } else {
             out_ += t;
         }

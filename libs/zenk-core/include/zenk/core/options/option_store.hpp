@@ -113,6 +113,15 @@ public:
     using PaneNodes = std::unordered_map<proto::PaneTarget, OptionNode, detail::ScopeKeyHash, detail::ScopeKeyEqual>;
     using KnownValues = std::map<OptionName, std::string>;
 
+    // Out of line: copying, comparing or destroying the nested maps is a lot
+    // of code, compiled once in option_store.cpp instead of in every user.
+    OptionStore();
+    OptionStore(const OptionStore& other);
+    OptionStore(OptionStore&& other) noexcept;
+    OptionStore& operator=(const OptionStore& other);
+    OptionStore& operator=(OptionStore&& other) noexcept;
+    ~OptionStore();
+
     // ---- Mutation -------------------------------------------------------
 
     // set_by_name with the scope converted for the option, its canonical name
@@ -205,7 +214,7 @@ public:
     const WindowNodes& windows() const { return windows_; }
     const PaneNodes& panes() const { return panes_; }
 
-    friend bool operator==(const OptionStore&, const OptionStore&) = default;
+    friend bool operator==(const OptionStore&, const OptionStore&);
 
 private:
     // Up to seven nodes consulted in order.
