@@ -7,14 +7,16 @@ namespace zenk::server {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
-asio::awaitable<void> lifecycle_task(RequestHandler /*handler*/, async::BroadcastReceiver<QueuedLifecycleEvent> events,
+asio::awaitable<void> lifecycle_task(RequestHandler handler, async::BroadcastReceiver<QueuedLifecycleEvent> events,
                                      ShutdownNotice notice) {
     for (;;) {
         if (notice.is_closed()) {
+            handler.shutdown_wait_for();
             co_return;
         }
         auto next = co_await (events.recv() || notice.changed());
         if (next.index() == 1) {
+            handler.shutdown_wait_for();
             co_return;
         }
         const auto& received = std::get<0>(next);

@@ -209,6 +209,10 @@ AccessMode RequestHandler::access_mode_for_peer(const ipc::PeerIdentity& peer) c
     return components_->server_access.with([&](const ServerAccessStore& store) { return store.mode_for(peer.uid); });
 }
 
+void RequestHandler::shutdown_wait_for() const {
+    components_->wait_for.with([](WaitForStore& store) { store.shutdown(); });
+}
+
 async::BroadcastReceiver<QueuedLifecycleEvent> RequestHandler::subscribe_lifecycle_events() const {
     return components_->lifecycle_events.subscribe();
 }

@@ -2,8 +2,8 @@
 // hooks and sends control notifications for each event.
 //
 // Minimal form: takes the events and lets them go until the shutdown notice
-// (or the channel's close) ends it; hooks and notifications come with the
-// lifecycle events.
+// ends it (shutting the wait-for store down) or the channel closes; hooks
+// and notifications come with the lifecycle events.
 //
 // Thread-safety: runs on the server's runtime thread.
 #pragma once

@@ -165,6 +165,9 @@ public:
     // The peer's access mode; looked up once per connection.
     AccessMode access_mode_for_peer(const ipc::PeerIdentity& peer) const;
 
+    // Shuts the wait-for store down so its pending waiters end.
+    void shutdown_wait_for() const;
+
     // A receiver of the lifecycle events sent from now on.
     async::BroadcastReceiver<QueuedLifecycleEvent> subscribe_lifecycle_events() const;
 
