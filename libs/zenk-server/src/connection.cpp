@@ -1,10 +1,11 @@
 #include "zenk/server/connection.hpp"
 
 #include <array>
+#include <span>
+#include <tuple>
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,11 +19,11 @@
 #include "zenk/server/dispatch.hpp"
 #include "zenk/server/output_subscriptions.hpp"
 #include "zenk/server/sdk_waits.hpp"
+#include "race.hpp"
 
 namespace zenk::server {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using Socket = asio::local::stream_protocol::socket;
 
 namespace {
@@ -53,6 +54,17 @@ proto::Response error_response(proto::ZenkError error) {
     return proto::Response::from(proto::ErrorResponse{std::move(error)});
 }
 
+asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, boost::system::error_code& ec,
+                                std::size_t& read) {
+    std::tie(ec, read) = co_await socket.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                         asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> dispatch_into(std::optional<HandleOutcome>& outcome, RequestHandler handler,
+                                    proto::Request request, std::uint32_t client_id, std::uint64_t connection_id) {
+    outcome.emplace(co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id));
+}
+
 }  // namespace
 
 asio::awaitable<ipc::IoResult<void>> serve_connection(os::UniqueFd stream, RequestHandler handler,
@@ -81,12 +93,11 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(os::UniqueFd stream, Reque
             if (notice.is_closed()) {
                 co_return ipc::IoResult<void>{};
             }
-            auto woke = co_await (socket.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable)) ||
-                                  notice.changed());
-            if (woke.index() == 1) {
+            boost::system::error_code ec;
+            std::size_t read = 0;
+            if (!co_await detail::first_of(read_some(socket, buffer, ec, read), detail::notice_given(notice))) {
                 co_return ipc::IoResult<void>{};  // shutdown: close without a word
             }
-            auto [ec, read] = std::get<0>(woke);
             if (ec == asio::error::eof) {
                 co_return ipc::IoResult<void>{};
             }
@@ -99,12 +110,12 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(os::UniqueFd stream, Reque
         if (notice.is_closed()) {
             co_return ipc::IoResult<void>{};
         }
-        auto outcome = co_await (dispatch_request(handler, std::move(*request), peer.pid, connection_id) ||
-                                 notice.changed());
-        if (outcome.index() == 1) {
+        std::optional<HandleOutcome> outcome;
+        if (!co_await detail::first_of(dispatch_into(outcome, handler, std::move(*request), peer.pid, connection_id),
+                                       detail::notice_given(notice))) {
             co_return ipc::IoResult<void>{};  // the request is abandoned unanswered
         }
-        if (auto written = co_await write_response(socket, std::get<0>(outcome).response); !written) {
+        if (auto written = co_await write_response(socket, outcome->response); !written) {
             co_return written;
         }
         if (handler.request_shutdown_if_pending()) {

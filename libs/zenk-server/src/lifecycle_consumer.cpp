@@ -1,11 +1,19 @@
 #include "zenk/server/lifecycle_consumer.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include "race.hpp"
 
 namespace zenk::server {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+asio::awaitable<void> next_event(async::BroadcastReceiver<QueuedLifecycleEvent>& events,
+                                 async::BroadcastResult<QueuedLifecycleEvent>& out) {
+    out = co_await events.recv();
+}
+
+}  // namespace
 
 asio::awaitable<void> lifecycle_task(RequestHandler handler, async::BroadcastReceiver<QueuedLifecycleEvent> events,
                                      ShutdownNotice notice) {
@@ -14,12 +22,12 @@ asio::awaitable<void> lifecycle_task(RequestHandler handler, async::BroadcastRec
             handler.shutdown_wait_for();
             co_return;
         }
-        auto next = co_await (events.recv() || notice.changed());
-        if (next.index() == 1) {
+        async::BroadcastResult<QueuedLifecycleEvent> received =
+            std::unexpected(async::BroadcastError{async::BroadcastError::Kind::Empty});
+        if (!co_await detail::first_of(next_event(events, received), detail::notice_given(notice))) {
             handler.shutdown_wait_for();
             co_return;
         }
-        const auto& received = std::get<0>(next);
         if (!received && received.error().kind == async::BroadcastError::Kind::Closed) {
             co_return;
         }

@@ -3,43 +3,46 @@
 #include <memory>
 #include <random>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "zenk/async/task_set.hpp"
 #include "zenk/async/wake_event.hpp"
-#include "zenk/server/async_guarded.hpp"
 #include "zenk/server/config_load.hpp"
 #include "zenk/server/connection.hpp"
 #include "zenk/server/diagnostics.hpp"
-#include "zenk/server/handler_state.hpp"
 #include "zenk/server/lifecycle_consumer.hpp"
+#include "race.hpp"
 
 namespace zenk::server {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptRetryPause{25};
 
+struct TaskEnded {};
+
 void report_connection_failure(std::string_view, std::exception_ptr failure) {
     diag_warn("connection task failed: " + async::describe_failure(failure));
 }
 
-// True when `work` finished before `limit`.
-asio::awaitable<bool> finished_within(asio::awaitable<void> work, std::chrono::nanoseconds limit) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto first = co_await (std::move(work) || timer.async_wait(asio::use_awaitable));
-    co_return first.index() == 0;
+void report_lifecycle_failure(std::string_view, std::exception_ptr failure) {
+    diag_warn("lifecycle hook task failed: " + async::describe_failure(failure));
 }
 
-asio::awaitable<void> pause(std::chrono::nanoseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
+// Runs the lifecycle task and says when it has ended (a failure is reported
+// on its own and closes the channel instead).
+asio::awaitable<void> run_lifecycle(asio::awaitable<void> task, async::OneShotSender<TaskEnded> ended) {
+    co_await std::move(task);
+    (void)std::move(ended).send(TaskEnded{});
+}
+
+asio::awaitable<void> task_ended(async::OneShotReceiver<TaskEnded>& ended) { co_await ended.recv(); }
+
+// True when `work` finished before `limit`.
+asio::awaitable<bool> finished_within(asio::awaitable<void> work, std::chrono::nanoseconds limit) {
+    co_return co_await detail::first_of(std::move(work), detail::sleep_for(limit));
 }
 
 }  // namespace
@@ -66,8 +69,11 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
 
     std::optional<ShutdownNoticeSender> notice(std::in_place, ShutdownSignal{});
     auto connections = std::make_unique<async::TaskSet>(executor, "connection task", report_connection_failure);
-    auto lifecycle = async::spawn_joinable(
-        executor, lifecycle_task(*handler, handler->subscribe_lifecycle_events(), notice->subscribe()));
+    auto [lifecycle_ended_tx, lifecycle_ended] = async::oneshot<TaskEnded>();
+    async::spawn_logged(executor,
+                        run_lifecycle(lifecycle_task(*handler, handler->subscribe_lifecycle_events(), notice->subscribe()),
+                                      std::move(lifecycle_ended_tx)),
+                        "lifecycle hook task", report_lifecycle_failure);
 
     std::optional<async::Receiver<ServerSignal>> signals = std::move(options.server_signals);
     async::WakeEvent wake;
@@ -101,8 +107,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
                     }
                     acted = true;
                     if (*signal == ServerSignal::ChildStatus) {
-                        auto state = co_await handler->state().lock();
-                        state->continue_stopped_panes();
+                        co_await handler->continue_stopped_panes();
                     } else {
                         recreate_listener_after_signal(socket_path, listener, cleanup);
                     }
@@ -114,7 +119,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
                         acted = true;
                         diag_warn("client accept failed; keeping server accept loop alive: " +
                                   accepted.error().message());
-                        co_await pause(kAcceptRetryPause);
+                        co_await detail::sleep_for(kAcceptRetryPause);
                     } else if (*accepted) {
                         acted = true;
                         connections->spawn(connection_task(std::move((*accepted)->fd), (*accepted)->peer, *handler,
@@ -125,7 +130,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
             }
         }
         if (!stopping && !acted) {
-            co_await (wake.wait() || listener.wait_acceptable());
+            co_await detail::first_of(wake.wait(), listener.wait_acceptable());
         }
     }
 
@@ -138,16 +143,8 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
             diag_warn("client connections did not end after they were closed");
         }
     }
-    {
-        asio::steady_timer timer(executor, options.drain_deadline);
-        auto ended = co_await (lifecycle.recv() || timer.async_wait(asio::use_awaitable));
-        if (ended.index() == 1) {
-            diag_warn("lifecycle hook task did not end after the shutdown notice");
-        } else if (auto& outcome = std::get<0>(ended); !outcome) {
-            diag_warn("lifecycle hook task failed: task was destroyed");
-        } else if (!*outcome) {
-            diag_warn("lifecycle hook task failed: " + async::describe_failure(outcome->error()));
-        }
+    if (!co_await finished_within(task_ended(lifecycle_ended), options.drain_deadline)) {
+        diag_warn("lifecycle hook task did not end after the shutdown notice");
     }
     connections.reset();
     handler.reset();

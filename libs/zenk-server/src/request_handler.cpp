@@ -209,6 +209,11 @@ AccessMode RequestHandler::access_mode_for_peer(const ipc::PeerIdentity& peer) c
     return components_->server_access.with([&](const ServerAccessStore& store) { return store.mode_for(peer.uid); });
 }
 
+boost::asio::awaitable<void> RequestHandler::continue_stopped_panes() const {
+    auto state = co_await components_->state.lock();
+    state->continue_stopped_panes();
+}
+
 void RequestHandler::shutdown_wait_for() const {
     components_->wait_for.with([](WaitForStore& store) { store.shutdown(); });
 }

@@ -1,8 +1,9 @@
 #include "zenk/server/server_daemon.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
+
+#include "zenk/async/task_set.hpp"
 
 #include "zenk/ipc/socket_files.hpp"
 #include "zenk/os/identity.hpp"
@@ -12,8 +13,48 @@ namespace zenk::server {
 
 namespace asio = boost::asio;
 
-ServerHandle::ServerHandle(std::string socket_path, ShutdownHandle shutdown,
-                           async::JoinHandle<ipc::IoResult<void>> serve, SignalWatcher signals)
+namespace {
+
+ipc::IoError failure_error(std::string_view what, std::exception_ptr failure) {
+    return ipc::IoError::custom(ipc::IoErrorKind::Other, std::string(what) + async::describe_failure(failure));
+}
+
+// Runs the serve task and hands its result, or its failure as an error of
+// kind Other, to the ServerHandle.
+asio::awaitable<void> run_serve(asio::awaitable<ipc::IoResult<void>> serve,
+                                async::OneShotSender<ipc::IoResult<void>> result) {
+    std::optional<ipc::IoResult<void>> outcome;
+    try {
+        outcome = co_await std::move(serve);
+    } catch (...) {
+        outcome = ipc::io_fail(failure_error("serve task failed: ", std::current_exception()));
+    }
+    (void)std::move(result).send(std::move(*outcome));
+}
+
+void report_unexpected(std::string_view label, std::exception_ptr failure) {
+    async::report_failure_to_stderr(label, failure);
+}
+
+asio::awaitable<void> run_to_completion(DaemonConfig config, std::optional<ipc::IoResult<void>>& result,
+                                        asio::io_context& runtime) {
+    try {
+        auto handle = co_await ServerDaemon(std::move(config)).bind();
+        if (!handle) {
+            result = ipc::io_fail(handle.error());
+        } else {
+            result = co_await std::move(*handle).wait();
+        }
+    } catch (...) {
+        result = ipc::io_fail(failure_error("server failed: ", std::current_exception()));
+    }
+    runtime.stop();  // timers left behind (a drain deadline) do not hold the exit
+}
+
+}  // namespace
+
+ServerHandle::ServerHandle(std::string socket_path, ShutdownHandle shutdown, ServeResult serve,
+                           SignalWatcher signals)
     : socket_path_(std::move(socket_path)),
       shutdown_(std::move(shutdown)),
       serve_(std::move(serve)),
@@ -56,11 +97,7 @@ asio::awaitable<ipc::IoResult<void>> ServerHandle::wait() && {
     if (!outcome) {
         co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, "serve task was destroyed"));
     }
-    if (!*outcome) {
-        co_return ipc::io_fail(
-            ipc::IoError::custom(ipc::IoErrorKind::Other, "serve task failed: " + async::describe_failure(outcome->error())));
-    }
-    co_return std::move(**outcome);
+    co_return std::move(*outcome);
 }
 
 asio::awaitable<ipc::IoResult<ServerHandle>> ServerDaemon::bind() && {
@@ -97,33 +134,20 @@ asio::awaitable<ipc::IoResult<ServerHandle>> ServerDaemon::bind() && {
     options.owner_uid = os::identity::real_user_id();
     options.with_server_signals(std::move(signal_receiver));
 
-    auto serve_task = async::spawn_joinable(
+    auto [result_tx, result_rx] = async::oneshot<ipc::IoResult<void>>();
+    async::spawn_logged(
         co_await asio::this_coro::executor,
-        serve(std::move(bound->first), std::move(options), path, shutdown, std::move(shutdown_receiver)));
-    co_return ServerHandle(path, shutdown, std::move(serve_task), std::move(*watcher));
+        run_serve(serve(std::move(bound->first), std::move(options), path, shutdown, std::move(shutdown_receiver)),
+                  std::move(result_tx)),
+        "serve task", report_unexpected);
+    co_return ServerHandle(path, shutdown, std::move(result_rx), std::move(*watcher));
 }
 
 ipc::IoResult<void> run_daemon(DaemonConfig config) {
     asio::io_context runtime(1);
     std::optional<ipc::IoResult<void>> result;
-    asio::co_spawn(
-        runtime,
-        [config = std::move(config)]() mutable -> asio::awaitable<ipc::IoResult<void>> {
-            auto handle = co_await ServerDaemon(std::move(config)).bind();
-            if (!handle) {
-                co_return ipc::io_fail(handle.error());
-            }
-            co_return co_await std::move(*handle).wait();
-        },
-        [&](std::exception_ptr failure, ipc::IoResult<void> outcome) {
-            if (failure) {
-                result = ipc::io_fail(
-                    ipc::IoError::custom(ipc::IoErrorKind::Other, "server failed: " + async::describe_failure(failure)));
-            } else {
-                result = std::move(outcome);
-            }
-            runtime.stop();  // timers left behind (a drain deadline) do not hold the exit
-        });
+    async::spawn_logged(runtime.get_executor(), run_to_completion(std::move(config), result, runtime), "server",
+                        report_unexpected);
     runtime.run();
     if (!result) {
         return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, "server runtime stopped unexpectedly"));

@@ -1,13 +1,11 @@
 #include "zenk/server/request_handler.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "run_async.hpp"
 #include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/task_set.hpp"
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
 #include "zenk/server/handler_state.hpp"
@@ -35,6 +33,10 @@ void subscribe_somebody(const RequestHandler& handler) {
 }
 
 bool shutdown_requested(ShutdownReceiver& receiver) { return receiver.try_recv().has_value(); }
+
+asio::awaitable<void> kill_server(const RequestHandler& handler, std::optional<proto::Response>& answer) {
+    answer = co_await handler.handle_kill_server();
+}
 
 TEST(RequestHandler, StartsFresh) {
     RequestHandler handler = make_handler(RequestHandler::Environment{{"FOO", "bar"}});
@@ -126,14 +128,22 @@ TEST(RequestHandler, IdleSubscriptionHoldsKillServerOnlyUntilTheDrainDeadline) {
     handler.set_shutdown_drain_deadline(50ms);
     subscribe_somebody(handler);
 
-    bool requested = run_async([&]() -> asio::awaitable<bool> {
-        using namespace asio::experimental::awaitable_operators;
-        co_await handler.handle_kill_server();
-        EXPECT_FALSE(handler.request_shutdown_if_pending());
-        asio::steady_timer limit(co_await asio::this_coro::executor, 5s);
-        auto first = co_await (receiver.recv() || limit.async_wait(asio::use_awaitable));
-        co_return first.index() == 0;
-    }());
+    boost::asio::io_context io;
+    std::optional<proto::Response> answer;
+    async::spawn_logged(io.get_executor(), kill_server(handler, answer), "kill-server");
+    bool held_back = false;
+    bool requested = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!requested && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(10ms);
+        if (answer && !held_back) {
+            EXPECT_FALSE(handler.request_shutdown_if_pending());  // the subscription holds it back ...
+            held_back = true;
+        }
+        requested = receiver.try_recv().has_value();  // ... until the drain deadline
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind(), proto::ResponseKind::KillServer);
     EXPECT_TRUE(requested);
     EXPECT_FALSE(handler.shutdown_pending());
 }

@@ -165,6 +165,9 @@ public:
     // The peer's access mode; looked up once per connection.
     AccessMode access_mode_for_peer(const ipc::PeerIdentity& peer) const;
 
+    // SIGCHLD: resumes the stopped programs of every pane, under the state lock.
+    boost::asio::awaitable<void> continue_stopped_panes() const;
+
     // Shuts the wait-for store down so its pending waiters end.
     void shutdown_wait_for() const;
 

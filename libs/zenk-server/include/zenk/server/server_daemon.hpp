@@ -16,7 +16,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "zenk/async/task_set.hpp"
+#include "zenk/async/oneshot.hpp"
 #include "zenk/ipc/io_error.hpp"
 #include "zenk/server/daemon_config.hpp"
 #include "zenk/server/shutdown_handle.hpp"
@@ -42,12 +42,12 @@ public:
 
 private:
     friend class ServerDaemon;
-    ServerHandle(std::string socket_path, ShutdownHandle shutdown, async::JoinHandle<ipc::IoResult<void>> serve,
-                 SignalWatcher signals);
+    using ServeResult = async::OneShotReceiver<ipc::IoResult<void>>;
+    ServerHandle(std::string socket_path, ShutdownHandle shutdown, ServeResult serve, SignalWatcher signals);
 
     std::string socket_path_;
     std::optional<ShutdownHandle> shutdown_;
-    std::optional<async::JoinHandle<ipc::IoResult<void>>> serve_;
+    std::optional<ServeResult> serve_;
     std::optional<SignalWatcher> signals_;
 };
 
