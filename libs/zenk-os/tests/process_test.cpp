@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -50,9 +52,15 @@ private:
     pid_t pid_ = -1;
 };
 
-// The child has run execve once /proc shows the new program.
+// The child has finished execve once /proc shows the new program and its
+// environment (the kernel switches the executable before it lays out the
+// new environment).
 void wait_for_exec(pid_t pid) {
-    for (int i = 0; i < 500 && process::command_name(pid) != "sleep"; ++i) {
+    auto environ_bytes = [pid] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (int i = 0; i < 2000 && (process::command_name(pid) != "sleep" || environ_bytes().empty()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
