@@ -55,30 +55,29 @@ std::expected<std::string, std::error_code> resolve_program(const std::string& p
     return std::unexpected(std::error_code(ENOENT, std::system_category()));
 }
 
-// Child side: one 32-bit record, ignoring failures (nobody to tell).
-void report(int fd, std::int32_t value) {
-    const char* p = reinterpret_cast<const char*>(&value);
-    std::size_t left = sizeof value;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+// What the children report through the pipe. Each record is written with one
+// write of at most PIPE_BUF bytes, so records of the two children never mix;
+// their order is not fixed.
+struct Report {
+    enum Kind : std::int32_t { DaemonPid = 1, Failure = 2 };
+    std::int32_t kind;
+    std::int32_t value;
+};
+
+// Child side; failures are ignored (nobody left to tell).
+void report(int fd, Report::Kind kind, std::int32_t value) {
+    Report record{kind, value};
+    while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {
     }
 }
 
-// Parent side: a whole record, or nothing at end of file.
-std::expected<std::optional<std::int32_t>, std::error_code> read_record(int fd) {
-    std::int32_t value = 0;
-    char* p = reinterpret_cast<char*>(&value);
+// Parent side: every record until both children have closed the pipe.
+std::expected<std::vector<Report>, std::error_code> read_reports(int fd) {
+    std::vector<Report> reports;
+    Report record{};
     std::size_t got = 0;
-    while (got < sizeof value) {
-        ssize_t n = ::read(fd, p + got, sizeof value - got);
+    for (;;) {
+        ssize_t n = ::read(fd, reinterpret_cast<char*>(&record) + got, sizeof record - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -86,14 +85,14 @@ std::expected<std::optional<std::int32_t>, std::error_code> read_record(int fd) 
             return std::unexpected(last_error());
         }
         if (n == 0) {
-            break;
+            return reports;
         }
         got += static_cast<std::size_t>(n);
+        if (got == sizeof record) {
+            reports.push_back(record);
+            got = 0;
+        }
     }
-    if (got < sizeof value) {
-        return std::optional<std::int32_t>{};
-    }
-    return std::optional<std::int32_t>(value);
 }
 
 [[noreturn]] void run_daemon(const char* path, char* const* argv, int null_fd, int report_fd) {
@@ -102,11 +101,11 @@ std::expected<std::optional<std::int32_t>, std::error_code> read_record(int fd) 
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
     if (!signals::reset_child_signal_dispositions() || ::dup2(null_fd, STDIN_FILENO) < 0 ||
         ::dup2(null_fd, STDOUT_FILENO) < 0 || ::dup2(null_fd, STDERR_FILENO) < 0) {
-        report(report_fd, errno);
+        report(report_fd, Report::Failure, errno);
         ::_exit(127);
     }
     ::execve(path, argv, environ);
-    report(report_fd, errno);
+    report(report_fd, Report::Failure, errno);
     ::_exit(127);
 }
 
@@ -147,18 +146,18 @@ std::expected<pid_t, std::error_code> spawn_hidden_daemon(const HiddenDaemonComm
         // Leads a new session and leaves at once: the daemon, its child, is
         // then nobody's child but init's (or a subreaper's).
         if (::setsid() < 0) {
-            report(write_end.get(), -errno);
+            report(write_end.get(), Report::Failure, errno);
             ::_exit(1);
         }
         pid_t daemon = ::fork();
         if (daemon < 0) {
-            report(write_end.get(), -errno);
+            report(write_end.get(), Report::Failure, errno);
             ::_exit(1);
         }
         if (daemon == 0) {
             run_daemon(path->c_str(), argv.data(), null_fd.get(), write_end.get());
         }
-        report(write_end.get(), static_cast<std::int32_t>(daemon));
+        report(write_end.get(), Report::DaemonPid, static_cast<std::int32_t>(daemon));
         ::_exit(0);
     }
     write_end.reset();
@@ -166,26 +165,23 @@ std::expected<pid_t, std::error_code> spawn_hidden_daemon(const HiddenDaemonComm
     int status = 0;
     while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
     }
-    auto first = read_record(read_end.get());
-    if (!first) {
-        return std::unexpected(first.error());
+    // The pipe closes once the intermediate child has left and the daemon
+    // has executed its program (close-on-exec) or failed.
+    auto reports = read_reports(read_end.get());
+    if (!reports) {
+        return std::unexpected(reports.error());
     }
-    if (!*first) {
+    std::optional<pid_t> daemon;
+    for (const Report& r : *reports) {
+        if (r.kind == Report::Failure) {
+            return std::unexpected(std::error_code(r.value, std::system_category()));
+        }
+        daemon = static_cast<pid_t>(r.value);
+    }
+    if (!daemon) {
         return std::unexpected(std::error_code(ECHILD, std::system_category()));
     }
-    if (**first <= 0) {
-        return std::unexpected(std::error_code(-**first, std::system_category()));
-    }
-    pid_t daemon = static_cast<pid_t>(**first);
-    // The pipe closes on a successful exec; a record means exec failed.
-    auto exec_error = read_record(read_end.get());
-    if (!exec_error) {
-        return std::unexpected(exec_error.error());
-    }
-    if (*exec_error) {
-        return std::unexpected(std::error_code(**exec_error, std::system_category()));
-    }
-    return daemon;
+    return *daemon;
 }
 
 }  // namespace zenk::os::daemon
