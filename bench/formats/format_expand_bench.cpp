@@ -15,6 +15,7 @@ namespace {
 
 using zenk::core::FormatContext;
 using zenk::core::FormatExpandState;
+using zenk::core::FormatLoopBody;
 using zenk::core::FormatVariable;
 using zenk::core::FormatVariables;
 
@@ -54,7 +55,7 @@ class StatusSource final : public FormatVariables {
   std::optional<std::string> format_value_by_name(std::string_view name) const override {
     return session_.format_value_by_name(name);
   }
-  std::optional<std::string> format_loop(char letter, std::string_view template_text,
+  std::optional<std::string> format_loop(char letter, const FormatLoopBody& body,
                                          bool count_only) const override {
     if (letter != 'W') return std::nullopt;
     if (count_only) return std::to_string(windows_.size());
@@ -62,8 +63,7 @@ class StatusSource final : public FormatVariables {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
       FormatContext item = windows_[i];
       item.add_named_value("loop_last_flag", i + 1 == windows_.size() ? "1" : "0");
-      FormatExpandState state;
-      out += zenk::core::formats::format_expand1(state, template_text, item);
+      out += body.expand(item);
     }
     return out;
   }

@@ -17,14 +17,14 @@ namespace zenk::ipc {
 namespace asio = boost::asio;
 
 struct LocalListener::Impl {
-    explicit Impl(os::UniqueFd listening) : fd(std::move(listening)) {}
+    explicit Impl(pty::UniqueFd listening) : fd(std::move(listening)) {}
     ~Impl() {
         if (waiter) {
             waiter->release();  // the descriptor belongs to `fd`
         }
     }
 
-    os::UniqueFd fd;
+    pty::UniqueFd fd;
     std::optional<asio::posix::stream_descriptor> waiter;
 };
 
@@ -38,7 +38,7 @@ IoResult<LocalListener> LocalListener::bind(const std::string& path) {
     if (!address) {
         return io_fail(address.error());
     }
-    os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    pty::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
         return io_fail(IoError::last_os_error());
     }
@@ -55,7 +55,7 @@ int LocalListener::native_handle() const { return impl_->fd.get(); }
 
 IoResult<std::optional<AcceptedStream>> LocalListener::try_accept() {
     for (;;) {
-        os::UniqueFd stream(::accept4(impl_->fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        pty::UniqueFd stream(::accept4(impl_->fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!stream) {
             if (errno == EINTR) {
                 continue;

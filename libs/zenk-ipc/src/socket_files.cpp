@@ -8,7 +8,7 @@
 
 #include "unix_address.hpp"
 #include "zenk/os/identity.hpp"
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 
 namespace zenk::ipc {
 
@@ -165,7 +165,7 @@ IoResult<void> remove_stale_socket_if_needed(const std::string& path) {
     if (!address) {
         return io_fail(address.error());
     }
-    os::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    pty::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!probe) {
         return io_fail(IoError::last_os_error());
     }

@@ -25,12 +25,12 @@ IoError timed_out(const std::string& path, std::chrono::nanoseconds limit) {
 
 }  // namespace
 
-IoResult<os::UniqueFd> connect_blocking(const std::string& path, std::chrono::nanoseconds limit) {
+IoResult<pty::UniqueFd> connect_blocking(const std::string& path, std::chrono::nanoseconds limit) {
     auto address = detail::make_unix_address(path);
     if (!address) {
         return io_fail(address.error());
     }
-    os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    pty::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
         return io_fail(IoError::last_os_error());
     }

@@ -13,11 +13,13 @@
 #include <string_view>
 
 #include "zenk/os/signals.hpp"
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 
 extern char** environ;
 
 namespace zenk::os::daemon {
+
+using pty::UniqueFd;
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <string>
 
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace zenk::os::process {
+
+using pty::UniqueFd;
 
 namespace {
 

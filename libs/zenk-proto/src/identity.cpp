@@ -126,14 +126,17 @@ const SessionName& Target::session_name() const {
 }
 
 Result<Target> Target::parse(std::string_view text) {
+    // The session part is read as a name from the wire: a printed target
+    // carries its name already sanitised, and sanitising it again would
+    // double its backslashes and name another session.
     auto colon = text.find(':');
     if (colon == std::string_view::npos) {
-        auto name = SessionName::make(text);
+        auto name = SessionName::from_wire(text);
         if (!name) return fail(name.error());
         return Target{std::move(*name)};
     }
     if (colon == 0) return fail(ZenkError::empty_session_name());
-    SessionName name = *SessionName::make(text.substr(0, colon));
+    SessionName name = *SessionName::from_wire(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
 
     bool all_digits = !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;

@@ -124,12 +124,26 @@ TEST(ProtoIdentity, TargetParse) {
 }
 
 TEST(ProtoIdentity, TargetPrintsBackToItsText) {
-    for (std::string text : {"work", "work:3", "work:3.1", "a b:0.0"}) {
+    for (std::string text : {"work", "work:3", "work:3.1", "a b:0.0", "a\\b:1", "x\\000:2.0"}) {
         auto target = Target::parse(text);
         ASSERT_TRUE(target) << text;
         EXPECT_EQ(to_string(*target), text);
         EXPECT_EQ(Target::parse(to_string(*target)), target);
     }
+}
+
+// A session part that needs sanitising is sanitised once; its printed form
+// then parses back to the same target instead of doubling its backslashes.
+TEST(ProtoIdentity, SanitisedTargetParsesBackToItself) {
+    const std::string nul_name = std::string("{") + std::string(3, '\0') + "!last}:1";
+    for (const std::string& text : {nul_name, std::string("a\\b"), std::string("tab\there.x:0.1")}) {
+        auto target = Target::parse(text);
+        ASSERT_TRUE(target) << text;
+        auto again = Target::parse(to_string(*target));
+        ASSERT_TRUE(again) << to_string(*target);
+        EXPECT_EQ(*again, *target) << to_string(*target);
+    }
+    EXPECT_EQ(to_string(*Target::parse(nul_name)), "{\\000\\000\\000!last}:1");
 }
 
 TEST(ProtoIdentity, ParseWindowIndex) {

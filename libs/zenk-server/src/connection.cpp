@@ -67,7 +67,7 @@ asio::awaitable<void> dispatch_into(std::optional<HandleOutcome>& outcome, Reque
 
 }  // namespace
 
-asio::awaitable<ipc::IoResult<void>> serve_connection(os::UniqueFd stream, RequestHandler handler,
+asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, RequestHandler handler,
                                                       ShutdownNotice notice, ShutdownHandle /*shutdown*/,
                                                       ipc::PeerIdentity peer, std::uint64_t connection_id) {
     Socket socket(co_await asio::this_coro::executor, asio::local::stream_protocol(), stream.release());
@@ -124,7 +124,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(os::UniqueFd stream, Reque
     }
 }
 
-asio::awaitable<void> connection_task(os::UniqueFd stream, ipc::PeerIdentity peer, RequestHandler handler,
+asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity peer, RequestHandler handler,
                                       ShutdownNotice notice, ShutdownHandle shutdown) {
     const std::uint64_t connection_id = handler.take_connection_id();
     std::optional<ipc::IoResult<void>> result;

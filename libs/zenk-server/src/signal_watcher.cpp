@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 #include "zenk/server/diagnostics.hpp"
 
 namespace zenk::server {
@@ -65,7 +65,7 @@ void drain_pipe() {
 }  // namespace
 
 struct SignalWatcher::Impl {
-    os::UniqueFd close_event;
+    pty::UniqueFd close_event;
     std::thread thread;
 
     ~Impl() {

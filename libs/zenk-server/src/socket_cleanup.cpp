@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include "zenk/os/identity.hpp"
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 
 namespace zenk::server {
 
 namespace {
 
 std::optional<ClaimedFile> create_exclusive(const std::string& path) {
-    os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    pty::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         return std::nullopt;

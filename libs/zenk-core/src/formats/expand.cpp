@@ -1,6 +1,7 @@
 // The template scan of the format engine.
 #include "zenk/core/formats/expand.hpp"
 
+#include "formats/budget.hpp"
 #include "zenk/core/formats/time.hpp"
 
 namespace zenk::core::formats {
@@ -75,12 +76,18 @@ std::string format_expand1(FormatExpandState& state, std::string_view template_t
       state.expansions >= kMaxFormatExpansions) {
     return {};
   }
+  if (template_text.size() > detail::bytes_left(state)) {
+    state.bytes = kMaxFormatBytes;
+    return {};
+  }
   ++state.expansions;
+  state.bytes += template_text.size();
   DepthGuard guard(state);
 
   std::string timed;
   if (state.expand_time && template_text.find('%') != std::string_view::npos) {
     timed = expand_time_tokens(template_text);
+    detail::charge(state, timed);
     template_text = timed;
   }
 
@@ -144,7 +151,10 @@ std::string format_expand1(FormatExpandState& state, std::string_view template_t
       }
       default: {
         if (auto name = alias_variable(next); !name.empty()) {
-          if (auto value = variables.format_value_by_name(name)) out += *value;
+          if (auto value = variables.format_value_by_name(name)) {
+            detail::charge(state, *value);
+            out += *value;
+          }
           i += 2;
         } else {
           // Not special: the `#` stays and the following character is copied as text.
@@ -164,3 +174,11 @@ std::string format_expand(std::string_view template_text, const FormatVariables&
 }
 
 }  // namespace zenk::core::formats
+
+namespace zenk::core {
+
+std::string FormatLoopBody::expand(const FormatVariables& item) const {
+  return formats::format_expand1(state_, template_, item);
+}
+
+}  // namespace zenk::core

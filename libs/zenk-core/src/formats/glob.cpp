@@ -1,6 +1,7 @@
 // The glob match of the format language's `m` comparison.
 #include "zenk/core/formats/glob.hpp"
 
+#include <cstdint>
 #include <optional>
 
 #include "formats/neighbours.hpp"
@@ -13,12 +14,13 @@ namespace {
 // Matches the set that opens at `pattern[open]` against `c`: the index just after the set
 // when it matches, nothing when it does not match or never closes.
 std::optional<std::size_t> match_set(std::u32string_view pattern, std::size_t open,
-                                     char32_t c) {
+                                     char32_t c, std::uint64_t& steps) {
   std::size_t first = open + 1;
   bool negated = first < pattern.size() && (pattern[first] == U'!' || pattern[first] == U'^');
   if (negated) ++first;
   std::size_t close = first;
   while (close < pattern.size() && pattern[close] != U']') ++close;
+  steps += close - open;
   if (close == pattern.size()) return std::nullopt;
 
   bool found = false;
@@ -43,7 +45,11 @@ bool glob_match(std::string_view pattern_text, std::string_view text_text) {
   std::size_t t = 0;
   std::optional<std::size_t> star;  // pattern index of the most recent `*`
   std::size_t star_text = 0;        // text index that `*` has absorbed up to
+  std::uint64_t steps = 0;
   while (t < text.size()) {
+    // Retrying after every `*` costs up to pattern length times text length;
+    // texts built by a template can make that minutes of work.
+    if (++steps > kMaxGlobSteps) return false;
     if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
       ++p;
       ++t;
@@ -56,7 +62,7 @@ bool glob_match(std::string_view pattern_text, std::string_view text_text) {
       continue;
     }
     if (p < pattern.size() && pattern[p] == U'[') {
-      if (auto next = match_set(pattern, p, text[t])) {
+      if (auto next = match_set(pattern, p, text[t], steps)) {
         p = *next;
         ++t;
         continue;

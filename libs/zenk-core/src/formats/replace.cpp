@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "formats/budget.hpp"
 #include "formats/neighbours.hpp"
 #include "formats/text_chars.hpp"
 #include "zenk/core/formats/colour.hpp"
@@ -215,10 +216,19 @@ struct Value {
   bool final = false;
 };
 
+// The value of a variable, counted against the byte limit.
+std::string variable_value(FormatExpandState& state, std::string_view name,
+                           const FormatVariables& variables) {
+  std::string value = variables.format_value_by_name(name).value_or(std::string());
+  detail::charge(state, value);
+  return value;
+}
+
 Value evaluate(FormatExpandState& state, const Settings& s, std::string_view operand,
                const FormatVariables& variables) {
   if (s.loop) {
-    if (auto looped = variables.format_loop(*s.loop, operand, false)) return {*looped, true};
+    const FormatLoopBody body(state, operand);
+    if (auto looped = variables.format_loop(*s.loop, body, false)) return {std::move(*looped), true};
   }
   if (s.name_test) return {name_test(state, *s.name_test, operand, variables), true};
   if (s.literal) return {format_unescape(operand), true};
@@ -230,7 +240,7 @@ Value evaluate(FormatExpandState& state, const Settings& s, std::string_view ope
     return {format_conditional(state, operand.substr(1), variables)};
   }
   if (operand.find("#{") != std::string_view::npos) return {format_expand1(state, operand, variables)};
-  return {variables.format_value_by_name(operand).value_or(std::string())};
+  return {variable_value(state, operand, variables)};
 }
 
 }  // namespace
@@ -241,7 +251,7 @@ std::string format_replace(FormatExpandState& state, std::string_view body,
   if (parsed.modifiers.empty() && !parsed.operand.empty() && parsed.operand[0] != '?' &&
       parsed.operand.find("#{") == std::string_view::npos) {
     // The common case of a plain variable reference.
-    return variables.format_value_by_name(parsed.operand).value_or(std::string());
+    return variable_value(state, parsed.operand, variables);
   }
   const Settings s = record(parsed.modifiers);
   const std::string_view operand = parsed.operand;
@@ -260,10 +270,14 @@ std::string format_replace(FormatExpandState& state, std::string_view body,
     state.expand_time = previous;
   }
   for (const FormatModifier* substitution : s.substitutions) {
-    v = apply_substitution(v, substitution->arguments);
+    v = apply_substitution(v, substitution->arguments, detail::bytes_left(state));
+    detail::charge(state, v);
   }
   v = truncate(std::move(v), s.truncate_limit, s.truncate_marker);
-  v = pad(std::move(v), s.padding);
+  if (s.padding != 0) {
+    v = pad(std::move(v), s.padding);
+    detail::charge(state, v);
+  }
   if (s.base_name) v = base_name(v);
   if (s.directory_name) v = directory_name(v);
   if (s.length) v = std::to_string(v.size());
@@ -276,8 +290,10 @@ std::string format_replace(FormatExpandState& state, std::string_view body,
   if (s.colour) v = colour_to_hex(format_expand1(state, operand, variables));
   if (s.shell_quote) {
     v = shell_quote(v);
+    detail::charge(state, v);
   } else if (s.style_quote) {
     v = formats::style_quote(v);
+    detail::charge(state, v);
   }
   return v;
 }

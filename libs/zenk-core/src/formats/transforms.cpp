@@ -72,7 +72,7 @@ void append_replacement(std::string& out, std::string_view replacement, const RE
 }
 
 std::string replace_literally(std::string_view value, std::string_view pattern,
-                              std::string_view replacement) {
+                              std::string_view replacement, std::size_t limit) {
   std::string out;
   std::size_t pos = 0;
   for (auto found = value.find(pattern); found != std::string_view::npos;
@@ -80,6 +80,7 @@ std::string replace_literally(std::string_view value, std::string_view pattern,
     out.append(value.substr(pos, found - pos));
     out.append(replacement);
     pos = found + pattern.size();
+    if (out.size() > limit) return out;
   }
   out.append(value.substr(pos));
   return out;
@@ -146,7 +147,8 @@ std::string format_unescape(std::string_view text) {
   return out;
 }
 
-std::string apply_substitution(std::string_view value, const std::vector<std::string>& arguments) {
+std::string apply_substitution(std::string_view value, const std::vector<std::string>& arguments,
+                               std::size_t limit) {
   if (arguments.size() < 2) return std::string(value);
   const std::string& pattern = arguments[0];
   const std::string& replacement = arguments[1];
@@ -155,7 +157,7 @@ std::string apply_substitution(std::string_view value, const std::vector<std::st
   options.set_log_errors(false);
   options.set_case_sensitive(!(arguments.size() > 2 && arguments[2].find('i') != std::string::npos));
   RE2 re(pattern, options);
-  if (!re.ok()) return replace_literally(value, pattern, replacement);
+  if (!re.ok()) return replace_literally(value, pattern, replacement, limit);
 
   const re2::StringPiece input(value.data(), value.size());
   std::vector<re2::StringPiece> groups(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
@@ -179,6 +181,7 @@ std::string apply_substitution(std::string_view value, const std::vector<std::st
     }
     out.append(value.substr(copied, start - copied));
     append_replacement(out, replacement, re, groups);
+    if (out.size() > limit) return out;
     copied = end;
     last_end = end;
     if (start == end) {

@@ -34,7 +34,7 @@ std::optional<bool> FormatVariables::format_name_exists(std::optional<char>,
   return std::nullopt;
 }
 
-std::optional<std::string> FormatVariables::format_loop(char, std::string_view, bool) const {
+std::optional<std::string> FormatVariables::format_loop(char, const FormatLoopBody&, bool) const {
   return std::nullopt;
 }
 

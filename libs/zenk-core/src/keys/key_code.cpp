@@ -126,10 +126,14 @@ std::string key_string_lookup_key(KeyCode key, bool with_flags) {
         maybe_append_flags(out, key, with_flags);
         return out;
     }
-    if (key & kCtrl) out += "C-";
+    const KeyCode k = key & kKeyMask;
+    // DEL is written as Ctrl and "?"; with other modifiers its Ctrl joins
+    // theirs in the fixed prefix order, so that the name parses back to a key
+    // that prints the same and sends the same byte.
+    const bool del = k == 127;
+    if ((key & kCtrl) || del) out += "C-";
     if (key & kMeta) out += "M-";
     if (key & kShift) out += "S-";
-    const KeyCode k = key & kKeyMask;
     const auto cls = k >> 32;
     if (auto name = fixed_special_name(k)) {
         out += *name;
@@ -141,12 +145,12 @@ std::string key_string_lookup_key(KeyCode key, bool with_flags) {
     } else if (auto mouse = string_table::mouse_key_name(k)) {
         out += *mouse;
     } else if (cls >= 2) {
-        out = "Invalid#";
+        out += "Invalid#";
         append_hex(out, key);
     } else if (k >= 33 && k <= 126) {
         out += static_cast<char>(k);
-    } else if (k == 127) {
-        out += "C-?";
+    } else if (del) {
+        out += '?';
     } else if (is_scalar(k)) {
         text::append_utf8(out, static_cast<char32_t>(k));
     }

@@ -61,6 +61,41 @@ std::uint32_t LayoutCell::resize_check(Axis axis) const {
     return least;
 }
 
+namespace {
+
+// The effect of `steps` successive changes of one cell each (growing when
+// `grow`): a split running along the axis puts every single-cell growth into
+// its first child and takes every single-cell shrink from its first child
+// that can still give one; a split running across passes each to every child.
+void adjust_by_cells(LayoutCell& cell, Axis axis, std::uint32_t steps, bool grow) {
+    if (steps == 0) return;
+    const std::int64_t delta = grow ? std::int64_t{steps} : -std::int64_t{steps};
+    cell.set_size(axis, sat::offset(cell.size(axis), delta));
+    if (cell.is_leaf() || cell.children->empty()) return;
+    if (!cell.runs_along(axis)) {
+        for (auto& child : *cell.children) adjust_by_cells(child, axis, steps, grow);
+        return;
+    }
+    if (grow) {
+        adjust_by_cells(cell.children->front(), axis, steps, true);
+        return;
+    }
+    std::uint32_t left = steps;
+    for (auto& child : *cell.children) {
+        if (left == 0) break;
+        const std::uint32_t take = std::min(left, child.resize_check(axis));
+        adjust_by_cells(child, axis, take, false);
+        left -= take;
+    }
+}
+
+}  // namespace
+
+// A split running along the axis hands its change out in passes over its
+// children, one cell per child and pass, in child order (a shrinking pass
+// skips children that cannot give a cell, and a pass in which none can ends
+// it). The shares of every child are computed at once here, so a change of
+// millions of cells costs no more than one of a few.
 void LayoutCell::resize_adjust(Axis axis, std::int32_t change) {
     if (change == 0) return;
     set_size(axis, sat::offset(size(axis), change));
@@ -69,23 +104,49 @@ void LayoutCell::resize_adjust(Axis axis, std::int32_t change) {
         for (auto& child : *children) child.resize_adjust(axis, change);
         return;
     }
-    // Hand the change out one cell at a time, in passes over the children.
-    std::int64_t left = change;
-    while (left != 0) {
-        bool changed = false;
-        for (auto& child : *children) {
-            if (left == 0) break;
-            if (left > 0) {
-                child.resize_adjust(axis, 1);
-                --left;
-                changed = true;
-            } else if (child.resize_check(axis) > 0) {
-                child.resize_adjust(axis, -1);
-                ++left;
-                changed = true;
-            }
+    auto& kids = *children;
+    const std::size_t k = kids.size();
+    if (k == 0) return;
+    if (change > 0) {
+        const auto total = static_cast<std::uint64_t>(change);
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::uint64_t share = total / k + (i < total % k ? 1 : 0);
+            adjust_by_cells(kids[i], axis, static_cast<std::uint32_t>(share), true);
         }
-        if (!changed) break;
+        return;
+    }
+    // After t full passes child i has given min(capacity_i, t); find the
+    // largest t whose total fits the change, then the pass after it takes one
+    // more cell from the first children that still have one, in order.
+    std::vector<std::uint32_t> capacity(k);
+    std::uint32_t most = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+        capacity[i] = kids[i].resize_check(axis);
+        most = std::max(most, capacity[i]);
+    }
+    const std::uint64_t wanted = static_cast<std::uint64_t>(-static_cast<std::int64_t>(change));
+    auto given_after = [&](std::uint64_t passes) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t c : capacity) sum += std::min<std::uint64_t>(c, passes);
+        return sum;
+    };
+    std::uint64_t low = 0;
+    std::uint64_t high = most;
+    while (low < high) {
+        const std::uint64_t mid = low + (high - low + 1) / 2;
+        if (given_after(mid) <= wanted)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    std::uint64_t extra = wanted - given_after(low);
+    for (std::size_t i = 0; i < k; ++i) {
+        std::uint64_t give = std::min<std::uint64_t>(capacity[i], low);
+        if (extra > 0 && capacity[i] > low) {
+            ++give;
+            --extra;
+        }
+        adjust_by_cells(kids[i], axis, static_cast<std::uint32_t>(give), false);
     }
 }
 

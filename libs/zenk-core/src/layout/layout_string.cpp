@@ -49,6 +49,8 @@ public:
 private:
     static constexpr std::size_t kMaxDepth = 1024;
 
+    static bool valid_size(std::uint32_t size) { return size >= 1 && size <= kMaxLayoutSize; }
+
     proto::Result<LayoutCell> parse_cell_body() {
         LayoutCell cell;
         auto width = parse_number();
@@ -62,6 +64,10 @@ private:
         if (auto r = expect(','); !r) return proto::fail(r.error());
         auto y = parse_number();
         if (!y) return proto::fail(y.error());
+        // A window is at most 65535 cells wide and high, and a pane has at
+        // least one cell: other sizes come from no tree of ours and would
+        // hand a pane a screen of billions of cells or of none.
+        if (!valid_size(*width) || !valid_size(*height)) return proto::fail(invalid_layout());
         cell.width = *width;
         cell.height = *height;
         cell.x = *x;
@@ -184,6 +190,9 @@ proto::Result<LayoutTree> LayoutTree::parse(std::string_view text, std::size_t p
     tree.root.fix_root_size_if_needed();
     if (!tree.root.check())
         return proto::fail(proto::ZenkError::server("size mismatch after applying layout"));
+    // The window takes the root's size, which must fit a window.
+    if (tree.root.width > kMaxLayoutSize || tree.root.height > kMaxLayoutSize)
+        return proto::fail(invalid_layout());
     tree.root.fix_offsets(0, 0);
     return tree;
 }

@@ -390,6 +390,10 @@ Result<SessionName> resolve_session_part(const SessionStore& store, std::string_
         if (!found) return proto::fail(not_found("session", text));
         return found->name;
     }
+    // A name as printed (already sanitised) names its session as it is, so a
+    // printed target resolves back to itself; other text is sanitised first,
+    // as it was when the session was named.
+    if (const Session* exact = find_session(store, text)) return exact->name;
     if (const Session* exact = find_session(store, proto::sanitize_session_name(text))) {
         return exact->name;
     }

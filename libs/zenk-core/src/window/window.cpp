@@ -82,6 +82,12 @@ void Window::apply_layout() {
     if (layout) layout->apply_to_panes(panes);
 }
 
+void Window::fit_layout() {
+    // A tree larger than its window (one cell per pane did not fit) shrinks
+    // back as far as it can once a pane is gone; one that fits is unchanged.
+    if (layout && !zoomed) layout->resize(width, height);
+}
+
 void Window::auto_unzoom() {
     if (!zoomed) return;
     zoomed = false;
@@ -141,6 +147,7 @@ std::optional<Pane> Window::extract_pane(std::uint32_t index) {
     } else if (!layout || !layout->remove_leaf(i)) {
         rebuild_named_layout_tree(layout_name);
     } else {
+        fit_layout();
         layout->apply_to_panes(panes);
     }
 
@@ -248,6 +255,7 @@ proto::Result<proto::PaneId> Window::move_pane_by_splitting_target(std::size_t s
     const Pane moved = next.panes[s];
     next.panes.erase(next.panes.begin() + static_cast<std::ptrdiff_t>(s));
     next.panes.insert(next.panes.begin() + static_cast<std::ptrdiff_t>(d), moved);
+    next.fit_layout();
     next.layout->apply_to_panes(next.panes);
     *this = std::move(next);
     return moved.id;

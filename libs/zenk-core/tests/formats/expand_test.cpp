@@ -6,6 +6,8 @@
 #include <cctype>
 
 #include "formats/map_variables.hpp"
+#include "zenk/core/command_parser/command_parser.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core::formats {
 namespace {
@@ -83,6 +85,59 @@ TEST(FormatsExpand, BranchingSelfReferenceEndsAtTheWorkLimit) {
   EXPECT_EQ(state.expansions, kMaxFormatExpansions);
   EXPECT_EQ(result.find_first_not_of('x'), std::string::npos);
   EXPECT_EQ(state.depth, 0u);
+}
+
+// 34 bytes asking for 65,535 copies of a 65,535-character text (4.3 GB) end at the byte
+// limit, as does everything after them in the same expansion.
+TEST(FormatsExpand, SubstitutionOutputIsCutAtTheByteLimit) {
+  FormatExpandState state;
+  const std::string result =
+      format_expand1(state, "#{s/ /#{p65535:x}/:#{p65535:x}}", MapVariables{});
+  EXPECT_LE(result.size(), kMaxFormatBytes);
+  EXPECT_GT(result.size(), kMaxFormatBytes / 2);
+  EXPECT_EQ(result.find_first_not_of(' '), std::string::npos) << "x is a variable without value";
+  EXPECT_EQ(state.bytes, kMaxFormatBytes);
+  EXPECT_EQ(format_expand1(state, "more", MapVariables{}), "");
+
+  // A cut never splits a character.
+  const std::string wide = format_expand("a#{s/ /#{p65535:\xC3\xA9}/:#{p65535:}}", MapVariables{});
+  EXPECT_GT(wide.size(), kMaxFormatBytes / 2);
+  EXPECT_TRUE(zenk::text::is_valid_utf8(wide));
+}
+
+// The same template as a "%if" condition of a command list or configuration file.
+TEST(FormatsExpand, HugeSubstitutionInAConditionIsCut) {
+  auto parsed = command_parser::parse_command_string(
+      "%if #{s/ /#{p65535:x}/:#{p65535:x}}\nlist-windows\n%endif\n");
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->commands.size(), 1u);
+  EXPECT_EQ(parsed->commands[0].name, "list-windows");
+}
+
+// Loop items expand under the caller's state: nested loops share its work and depth
+// limits instead of starting over with every item.
+TEST(FormatsExpand, LoopItemsCarryTheCallersLimits) {
+  MapVariables variables;
+  variables.window_items = std::vector<std::map<std::string, std::string>>(3);
+  auto nest = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "#{W:";
+    text += "x";
+    for (int i = 0; i < levels; ++i) text += "}";
+    return text;
+  };
+  FormatExpandState shallow;
+  EXPECT_EQ(format_expand1(shallow, nest(3), variables), std::string(27, 'x'));
+  // 3^14 items would take seconds; the work limit ends them.
+  FormatExpandState state;
+  const std::string result = format_expand1(state, nest(14), variables);
+  EXPECT_EQ(state.expansions, kMaxFormatExpansions);
+  EXPECT_EQ(result.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(state.depth, 0u);
+  // 20,000 nested loops stop at the depth limit instead of exhausting the stack.
+  FormatExpandState deep;
+  EXPECT_EQ(format_expand1(deep, nest(20000), variables), "");
+  EXPECT_EQ(deep.depth, 0u);
 }
 
 TEST(FormatsExpand, DepthAtLimitGivesEmptyText) {

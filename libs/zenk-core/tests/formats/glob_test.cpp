@@ -50,6 +50,15 @@ TEST(FormatsGlob, Table) {
   }
 }
 
+// A star retried at every text position over a long run would take the
+// pattern's length times the text's: past the work limit it is no match.
+TEST(FormatsGlob, LongRetriesEndAtTheWorkLimit) {
+  const std::string text = std::string(70000, 'a') + "c";
+  EXPECT_FALSE(glob_match("*" + std::string(70000, 'a') + "b", text));
+  EXPECT_TRUE(glob_match("*" + std::string(100, 'a') + "c", text));
+  EXPECT_FALSE(glob_match("*[" + std::string(70000, 'a'), text)) << "an unclosed set scanned again and again";
+}
+
 TEST(FormatsGlob, IgnoreCaseFlag) {
   EXPECT_TRUE(format_fnmatch("*.TXT", "notes.txt", {"i"}));
   EXPECT_TRUE(format_fnmatch("*.TXT", "notes.txt", {"xi"}));

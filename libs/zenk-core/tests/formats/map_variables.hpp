@@ -42,18 +42,17 @@ class MapVariables : public FormatVariables {
     return names->contains(std::string(name));
   }
 
-  std::optional<std::string> format_loop(char letter, std::string_view template_text,
+  std::optional<std::string> format_loop(char letter, const FormatLoopBody& body,
                                          bool count_only) const override {
     if (letter != 'W' || !window_items) return std::nullopt;
     if (count_only) return std::to_string(window_items->size());
     std::string out;
     for (std::size_t i = 0; i < window_items->size(); ++i) {
+      // Items keep the loop so that nested loops run over the same windows.
       MapVariables item = *this;
-      item.window_items.reset();
       for (const auto& [k, v] : (*window_items)[i]) item.values[k] = v;
       item.values["loop_last_flag"] = i + 1 == window_items->size() ? "1" : "0";
-      FormatExpandState state;
-      out += format_expand1(state, template_text, item);
+      out += body.expand(item);
     }
     return out;
   }

@@ -56,6 +56,9 @@ TEST(KeysCode, PrintsCodes) {
         {0x100000005, "User5"},
         {0x2'0000'0001, "Unknown"},
         {kCtrl | 0xD800, "C-"},
+        // Modifiers stay in front of a code without a name.
+        {kCtrl | 0x200000033, "C-Invalid#200200000033"},
+        {kMeta | kShift | mouse_key(MouseEvent::MouseMove, 0, 19), "M-S-Invalid#500300000013"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(key_string_lookup_key(code, false), text) << std::hex << code;
     EXPECT_EQ(key_string_lookup_key(0x000400020000001B, true), "Up[C]");
@@ -71,6 +74,26 @@ TEST(KeysCode, NamesRoundTripThroughCodes) {
         auto code = parse(name);
         ASSERT_TRUE(code) << name;
         EXPECT_EQ(key_string_lookup_key(*code, false), name);
+    }
+}
+
+// DEL prints as "C-?", which parses as Ctrl and "?": the same byte, the same
+// name. With other modifiers its Ctrl must join them in the fixed order, or
+// the name reads back as a key that prints differently.
+TEST(KeysCode, ModifiedDeletePrintsANameThatReadsBack) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"\x7F", "C-?"},          {"S-\x7F", "C-S-?"}, {"M-\x7F", "C-M-?"},
+        {"C-\x7F", "C-?"},        {"M-S-\x7F", "C-M-S-?"}, {"0x7f", "C-?"},
+    };
+    for (const auto& [text, name] : cases) {
+        const auto code = parse(text);
+        ASSERT_TRUE(code) << name;
+        EXPECT_EQ(key_string_lookup_key(*code, false), name);
+        const auto again = parse(name);
+        ASSERT_TRUE(again) << name;
+        EXPECT_EQ(key_string_lookup_key(*again, false), name);
+        EXPECT_EQ(*again & kModifierMask, (*code | kCtrl) & kModifierMask) << name;
+        EXPECT_EQ(key_code_to_bytes(*again), key_code_to_bytes(*code)) << name;
     }
 }
 

@@ -89,6 +89,27 @@ TEST(LayoutString, RefusesBadNumbersAndStructure) {
     EXPECT_TRUE(LayoutTree::parse(with_checksum("80x24,0,0,4294967295"), 1));
 }
 
+// Sizes beyond any window, or of no cells, come from no tree of ours: a 2-pane
+// layout 100,000,000 wide took seconds to fit to a window, and one wider than
+// 65535 made a window whose panes were silently clamped.
+TEST(LayoutString, RefusesSizesNoWindowHas) {
+    for (const char* body : {
+             "100000000x24,0,0{50000000x24,0,0,0,49999999x24,50000001,0,1}",
+             "65536x24,0,0,0",
+             "80x65536,0,0,0",
+             "0x24,0,0,0",
+             "80x24,0,0{0x24,0,0,0,79x24,1,0,1}",
+             // Every cell fits, the whole does not.
+             "100001x24,0,0{50000x24,0,0,0,50000x24,50001,0,1}",
+             "10x100001,0,0[10x50000,0,0,0,10x50000,0,50001,1]",
+         }) {
+        auto tree = LayoutTree::parse(with_checksum(body), 2);
+        ASSERT_FALSE(tree) << body;
+        EXPECT_EQ(tree.error().message(), "server error: invalid layout") << body;
+    }
+    EXPECT_TRUE(LayoutTree::parse(with_checksum("65535x65535,0,0{32767x65535,0,0,0,32767x65535,32768,0,1}"), 2));
+}
+
 TEST(LayoutString, ExtraLeavesAreDroppedFromTheEnd) {
     auto tree = LayoutTree::parse(
         with_checksum("80x24,0,0{26x24,0,0,1,26x24,27,0,2,26x24,54,0,3}"), 2);

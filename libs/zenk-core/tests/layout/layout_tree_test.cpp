@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "layout/layout_test_util.hpp"
 #include "zenk/core/layout/saturating.hpp"
 
@@ -151,6 +153,83 @@ TEST(LayoutTree, ResizeFitsWindowWithinWhatLeavesCanGive) {
     tight.resize(1, 5);
     EXPECT_EQ(tight.root.width, 3u);
     EXPECT_EQ(leaves_of(tight), (V{"1x5@0,0", "1x5@2,0"}));
+}
+
+// The change a split hands out one cell at a time in passes over its
+// children, as the arithmetic in resize_adjust must reproduce exactly.
+void resize_adjust_cell_by_cell(LayoutCell& cell, Axis axis, std::int32_t change) {
+    if (change == 0) return;
+    cell.set_size(axis, sat::offset(cell.size(axis), change));
+    if (cell.is_leaf()) return;
+    if (!cell.runs_along(axis)) {
+        for (auto& child : *cell.children) resize_adjust_cell_by_cell(child, axis, change);
+        return;
+    }
+    std::int64_t left = change;
+    while (left != 0) {
+        bool changed = false;
+        for (auto& child : *cell.children) {
+            if (left == 0) break;
+            if (left > 0) {
+                resize_adjust_cell_by_cell(child, axis, 1);
+                --left;
+                changed = true;
+            } else if (child.resize_check(axis) > 0) {
+                resize_adjust_cell_by_cell(child, axis, -1);
+                ++left;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+}
+
+// A random consistent tree, at most `depth` splits deep.
+LayoutCell random_cell(std::mt19937& rng, int depth, Orientation parent) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    if (depth == 0 || pick(0, 2) == 0)
+        return LayoutCell::leaf(static_cast<std::uint32_t>(pick(1, 9)),
+                                static_cast<std::uint32_t>(pick(1, 9)));
+    const Orientation o = parent == Orientation::LeftRight ? Orientation::TopBottom : Orientation::LeftRight;
+    std::vector<LayoutCell> kids;
+    for (int i = pick(2, 4); i > 0; --i) kids.push_back(random_cell(rng, depth - 1, o));
+    // Match the children across the split's axis by growing the smaller ones.
+    const Axis across = o == Orientation::LeftRight ? Axis::Height : Axis::Width;
+    std::uint32_t most = 0;
+    for (const auto& k : kids) most = std::max(most, k.size(across));
+    for (auto& k : kids) k.resize_adjust(across, static_cast<std::int32_t>(most - k.size(across)));
+    LayoutCell cell = LayoutCell::split(o, 0, 0, std::move(kids));
+    cell.fix_root_size_if_needed();
+    return cell;
+}
+
+TEST(LayoutTree, ResizeAdjustSharesLikeOneCellAtATime) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        LayoutCell cell = random_cell(rng, 3, round % 2 ? Orientation::LeftRight : Orientation::TopBottom);
+        ASSERT_TRUE(cell.check());
+        const Axis axis = round % 3 ? Axis::Width : Axis::Height;
+        const std::int32_t most = static_cast<std::int32_t>(cell.resize_check(axis));
+        const std::int32_t change = std::uniform_int_distribution<std::int32_t>(-most, 40)(rng);
+        LayoutCell fast = cell;
+        LayoutCell slow = cell;
+        fast.resize_adjust(axis, change);
+        resize_adjust_cell_by_cell(slow, axis, change);
+        ASSERT_EQ(fast, slow) << "round " << round << " change " << change;
+        EXPECT_TRUE(fast.check()) << "round " << round;
+    }
+}
+
+// A resize spreads its change arithmetically: a tree built 100,000,000 cells
+// wide fits an 80x24 window at once.
+TEST(LayoutTree, HugeResizeIsImmediate) {
+    LayoutTree tree{LayoutCell::split(Orientation::LeftRight, 100000001, 24,
+                                      {LayoutCell::leaf(50000000, 24), LayoutCell::leaf(50000000, 24)}),
+                    std::nullopt};
+    tree.resize(80, 24);
+    EXPECT_EQ(leaves_of(tree), (V{"39x24@0,0", "40x24@40,0"}));
+    tree.resize(65535, 24);
+    EXPECT_EQ(leaves_of(tree), (V{"32767x24@0,0", "32767x24@32768,0"}));
 }
 
 TEST(LayoutTree, ApplyToPanesClampsToSixteenBits) {

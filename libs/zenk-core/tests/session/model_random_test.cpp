@@ -39,27 +39,42 @@ void check_window(const Window& w, std::vector<std::string>& bad, const std::str
             fail("leaf order is not a permutation");
     }
     if (!tree.root.check()) fail("layout sizes inconsistent");
+    for (const LeafGeometry& g : tree.root.collect_leaf_geometries())
+        if (g.width == 0 || g.height == 0) fail("a leaf without cells");
+    // The window's layout string reads back as the same tree.
+    auto again = LayoutTree::parse(w.layout_dump(), w.panes.size());
+    if (!again)
+        fail("layout string refused: " + again.error().message());
+    else if (again->root.collect_leaf_geometries() != tree.root.collect_leaf_geometries())
+        fail("layout string reads back differently");
     if (w.zoomed) {
         const Pane* a = w.active();
         if (a && (a->x != 0 || a->y != 0 || a->width != w.width || a->height != w.height))
             fail("zoomed pane does not cover the window");
         return;
     }
-    if (tree.root.width != w.width || tree.root.height != w.height)
-        fail("layout " + std::to_string(tree.root.width) + "x" + std::to_string(tree.root.height) +
-             " does not fit window " + std::to_string(w.width) + "x" + std::to_string(w.height));
-    // The panes tile the window: no overlap, inside it, and together with
+    // The tree has the window's size, or is larger along an axis only where
+    // its panes cannot give up another cell.
+    for (Axis axis : {Axis::Width, Axis::Height}) {
+        const std::uint32_t window = axis == Axis::Width ? w.width : w.height;
+        const std::uint32_t root = tree.root.size(axis);
+        if (root < window || (root > window && tree.root.resize_check(axis) > 0))
+            fail("layout " + std::to_string(tree.root.width) + "x" + std::to_string(tree.root.height) +
+                 " does not fit window " + std::to_string(w.width) + "x" + std::to_string(w.height));
+    }
+    // The panes tile the layout: no overlap, inside it, and together with
     // one-cell borders they account for every cell.
-    std::vector<std::uint8_t> cover(std::size_t{w.width} * w.height, 0);
+    const std::uint32_t lw = tree.root.width, lh = tree.root.height;
+    std::vector<std::uint8_t> cover(std::size_t{lw} * lh, 0);
     std::size_t area = 0;
     for (const Pane& p : w.panes) {
-        if (p.x + p.width > w.width || p.y + p.height > w.height) {
-            fail("pane outside the window");
+        if (p.x + p.width > lw || p.y + p.height > lh) {
+            fail("pane outside the layout");
             continue;
         }
         for (int y = p.y; y < p.y + p.height; ++y)
             for (int x = p.x; x < p.x + p.width; ++x)
-                if (cover[std::size_t(y) * w.width + x]++) fail("panes overlap");
+                if (cover[std::size_t(y) * lw + x]++) fail("panes overlap");
         area += std::size_t{p.width} * p.height;
     }
     if (w.panes.size() == 1 && area != cover.size()) fail("single pane does not cover the window");
@@ -87,11 +102,19 @@ bool same(const Session& a, const Session& b) {
            a.next_pane_id == b.next_pane_id && a.name == b.name && a.id == b.id;
 }
 
+// Window sizes the model starts with and resizes to; with `sizes` empty it
+// resizes to large windows only (120-200 by 40-70).
+struct ModelSizes {
+    TerminalSize start{120, 40};
+    std::vector<TerminalSize> sizes;
+    int resize_odds = 4;  // a resize step resizes once in resize_odds + 1 times
+};
+
 class RandomModel {
 public:
-    explicit RandomModel(std::uint32_t seed) : rng_(seed) {
+    explicit RandomModel(std::uint32_t seed, ModelSizes sizes = {}) : rng_(seed), sizes_(std::move(sizes)) {
         for (const char* n : {"a", "b", "c"})
-            must(store_.create_session_with_base_index(sname(n), TerminalSize{120, 40}, 0));
+            must(store_.create_session_with_base_index(sname(n), sizes_.start, 0));
         for (const char* n : {"a", "b", "c"}) sessions_.push_back(store_.session_mut(sname(n)));
     }
 
@@ -189,11 +212,13 @@ public:
                 else record(s.select_pane_in_window(w, p));
                 break;
             case 24:
-                // Window sizes stay large enough for every pane to fit.
-                if (pick(0, 4) == 0) {
-                    const auto cols = static_cast<std::uint16_t>(pick(120, 200));
-                    const auto rows = static_cast<std::uint16_t>(pick(40, 70));
-                    for (Session* t : sessions_) t->resize_terminal(cols, rows);
+                if (pick(0, sizes_.resize_odds) == 0) {
+                    TerminalSize size{static_cast<std::uint16_t>(pick(120, 200)),
+                                      static_cast<std::uint16_t>(pick(40, 70))};
+                    if (!sizes_.sizes.empty())
+                        size = sizes_.sizes[pick(0, static_cast<int>(sizes_.sizes.size()) - 1)];
+                    what << " resize to " << size.cols << "x" << size.rows;
+                    for (Session* t : sessions_) t->resize_terminal(size.cols, size.rows);
                 }
                 break;
         }
@@ -296,6 +321,7 @@ private:
     }
 
     std::mt19937 rng_;
+    ModelSizes sizes_;
     SessionStore store_;
     std::vector<Session*> sessions_;
     std::vector<Session> snapshot_;
@@ -317,6 +343,29 @@ TEST(SessionModelRandom, StaysConsistentThroughLongSequences) {
         // The sequence exercised both paths.
         EXPECT_GT(errors, 10u) << "seed " << seed;
         EXPECT_GT(model.pane_count(), 3u) << "seed " << seed;
+    }
+}
+
+// Clients may send any size: windows too small for their panes must still
+// hold consistent trees (larger than the window where one cell per pane does
+// not fit), and grow back to sound sizes.
+TEST(SessionModelRandom, StaysConsistentInTinyWindows) {
+    ModelSizes sizes;
+    sizes.start = TerminalSize{80, 24};
+    sizes.sizes = {{1, 1}, {1, 2}, {2, 2}, {3, 10}, {2, 1}, {10, 3}, {49, 20}, {80, 24}};
+    sizes.resize_odds = 1;
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 17u, 42u, 1234u}) {
+        RandomModel model(seed, sizes);
+        std::size_t most_panes = 0;
+        for (int step = 0; step < 1500; ++step) {
+            model.clear_error();
+            const std::string what = model.step();
+            const auto bad = model.verify();
+            ASSERT_TRUE(bad.empty()) << "seed " << seed << " step " << step << " (" << what
+                                     << "): " << bad.front();
+            most_panes = std::max(most_panes, model.pane_count());
+        }
+        EXPECT_GT(most_panes, 6u) << "seed " << seed;
     }
 }
 

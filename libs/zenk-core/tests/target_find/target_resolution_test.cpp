@@ -114,6 +114,24 @@ TEST_F(TargetFindResolution, SessionParts) {
     EXPECT_EQ(resolve("a.b", S), "a_b");
 }
 
+// A resolved target prints the session's sanitised name; resolving that text
+// must find the same session, not one whose name has the backslashes doubled.
+TEST_F(TargetFindResolution, PrintedTargetsResolveToThemselves) {
+    const std::string nul_name = std::string("{") + std::string(3, '\0') + "!last}";
+    add(make_session(nul_name, 3, 1));
+    store.session_mut(name_of(nul_name))->windows.emplace(0, make_window(30, std::nullopt, {{0, 300}}));
+    add(make_session("a\\b", 4, 1));  // typed with a backslash: stored doubled
+    session("a\\b").windows.emplace(0, make_window(40, std::nullopt, {{0, 400}}));
+    for (const std::string& text : {nul_name + ":0.0", std::string("a\\b:0.0"), std::string("work:5.1")}) {
+        const auto first = resolve_unresolved_target(store, text, P, 0, context);
+        ASSERT_TRUE(first) << text;
+        const std::string printed = proto::to_string(*first);
+        EXPECT_EQ(resolve(printed, P), printed) << text;
+    }
+    EXPECT_EQ(resolve(nul_name, S), "{\\000\\000\\000!last}");
+    EXPECT_EQ(resolve("{\\000\\000\\000!last}", S), "{\\000\\000\\000!last}");
+}
+
 TEST_F(TargetFindResolution, WindowPartsInASession) {
     const std::pair<const char*, const char*> cases[] = {
         {"work:+", "work:0"},       // from the current window 5, wrapping

@@ -19,12 +19,12 @@
 
 #include "zenk/ipc/io_error.hpp"
 #include "zenk/ipc/peer.hpp"
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 
 namespace zenk::ipc {
 
 struct AcceptedStream {
-    os::UniqueFd fd;
+    pty::UniqueFd fd;
     PeerIdentity peer;
 };
 

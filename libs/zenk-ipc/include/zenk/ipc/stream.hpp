@@ -7,7 +7,7 @@
 #include <string>
 
 #include "zenk/ipc/io_error.hpp"
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 
 namespace zenk::ipc {
 
@@ -17,7 +17,7 @@ namespace zenk::ipc {
 // ConnectionRefused when nobody listens); a connection still pending at the
 // limit fails with TimedOut "timed out after {}s connecting to '{}'" (the
 // limit in seconds, shortest decimal form, then the path).
-IoResult<os::UniqueFd> connect_blocking(const std::string& path, std::chrono::nanoseconds limit);
+IoResult<pty::UniqueFd> connect_blocking(const std::string& path, std::chrono::nanoseconds limit);
 
 // True when the error means the peer went away (broken pipe, connection
 // reset); false for everything else, connection aborted included.

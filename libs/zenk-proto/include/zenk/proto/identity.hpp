@@ -113,7 +113,8 @@ struct Target {
     const SessionName& session_name() const;
 
     // "work" → Session, "work:3" → Window, "work:3.1" → Pane. The session part
-    // is sanitised; errors carry the whole input text unsanitised.
+    // is read as `SessionName::from_wire` reads a name, so a printed target
+    // parses back to itself; errors carry the whole input text unsanitised.
     static Result<Target> parse(std::string_view text);
 
     friend bool operator==(const Target&, const Target&) = default;

@@ -18,7 +18,7 @@
 
 #include "zenk/ipc/io_error.hpp"
 #include "zenk/ipc/peer.hpp"
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 #include "zenk/server/request_handler.hpp"
 #include "zenk/server/shutdown_handle.hpp"
 
@@ -26,7 +26,7 @@ namespace zenk::server {
 
 // Serves the connection until the client closes, the server shuts down or an
 // I/O error ends it; the error is the result.
-boost::asio::awaitable<ipc::IoResult<void>> serve_connection(os::UniqueFd stream, RequestHandler handler,
+boost::asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, RequestHandler handler,
                                                              ShutdownNotice notice, ShutdownHandle shutdown,
                                                              ipc::PeerIdentity peer, std::uint64_t connection_id);
 
@@ -34,7 +34,7 @@ boost::asio::awaitable<ipc::IoResult<void>> serve_connection(os::UniqueFd stream
 // connection, then drops the connection's client-library subscriptions
 // (carrying out a shutdown they alone held back) and output waits, and
 // reports an I/O error as the warning "connection error: {}".
-boost::asio::awaitable<void> connection_task(os::UniqueFd stream, ipc::PeerIdentity peer, RequestHandler handler,
+boost::asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity peer, RequestHandler handler,
                                              ShutdownNotice notice, ShutdownHandle shutdown);
 
 }  // namespace zenk::server

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "zenk/ipc/socket_files.hpp"
-#include "zenk/os/unique_fd.hpp"
+#include "zenk/pty/unique_fd.hpp"
 
 namespace zenk::server {
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kLockSuffix = ".lock";
 
 // A lock file this server created, open, with its identity.
 struct ClaimedFile {
-    os::UniqueFd fd;
+    pty::UniqueFd fd;
     ipc::FileIdentity identity;
 };
 

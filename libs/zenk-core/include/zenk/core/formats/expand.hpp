@@ -5,13 +5,15 @@
 // shell-command reference that produces nothing (`#(` to `)`) or an expansion item (`#{` to
 // its matching `}`) whose body may carry modifiers, conditions, comparisons and loops.
 // Values come from a `FormatVariables` source. Expansion never fails: unknown variables
-// give empty text, unterminated items end the expansion with the text produced so far, and
-// nesting stops at a depth of 100.
+// give empty text, unterminated items end the expansion with the text produced so far,
+// nesting stops at a depth of 100, and one expansion does a bounded amount of work (at most
+// 100,000 nested templates and 4 MiB of templates read and text produced).
 //
 // Thread-safety: the engine keeps no state between calls; concurrent expansions are safe
 // when each has its own `FormatExpandState` and the source may be read concurrently.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +34,11 @@ struct FormatExpandState {
   // template that refers to itself more than once per level (which the depth limit alone
   // would let grow as 2^100) ends quickly.
   std::uint32_t expansions = 0;
+  // Bytes of templates and variable values read and of text built so far in this
+  // expansion, nested ones included. Bounded so that a short template cannot build
+  // gigabytes (a substitution that puts a long text in place of every character of
+  // another, for example).
+  std::size_t bytes = 0;
 };
 
 namespace formats {
@@ -42,6 +49,14 @@ inline constexpr std::uint32_t kMaxFormatDepth = 100;
 // Work limit of one expansion: once this many nested templates have been expanded, further
 // ones give empty text. Real templates stay far below it.
 inline constexpr std::uint32_t kMaxFormatExpansions = 100000;
+
+// Byte limit of one expansion: every template it expands and every variable value it uses
+// counts its length, and so does every text that a substitution, padding or quoting builds
+// (copying a nested result into its parent counts nothing more). The text that reaches the
+// limit is cut there, at a character boundary, and everything after it in the expansion
+// gives empty text, so no result is longer than the limit. Real templates read and build a
+// few kilobytes.
+inline constexpr std::size_t kMaxFormatBytes = std::size_t{4} << 20;
 
 // Expands a template. The entry point of every caller.
 std::string format_expand1(FormatExpandState& state, std::string_view template_text,

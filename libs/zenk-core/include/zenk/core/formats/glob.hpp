@@ -9,11 +9,16 @@
 // Thread-safety: pure functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zenk::core::formats {
+
+// Work limit of one match: a pattern and text that would need more steps than this (long
+// runs retried after every `*`) count as not matching. Real matches take a few hundred.
+inline constexpr std::uint64_t kMaxGlobSteps = 20000000;
 
 // True when the pattern matches the whole text.
 bool glob_match(std::string_view pattern, std::string_view text);

@@ -31,7 +31,9 @@ std::string format_unescape(std::string_view text);
 // Every match of the regular expression is replaced; in the replacement `$N`, `$name`,
 // `${N}` and `${name}` insert a capture group (nothing for an unknown one) and `$$` a `$`.
 // A pattern that does not compile is replaced literally. Fewer than two arguments leave
-// the value unchanged.
-std::string apply_substitution(std::string_view value, const std::vector<std::string>& arguments);
+// the value unchanged. Building stops soon after the result passes `limit` bytes; the caller
+// cuts it.
+std::string apply_substitution(std::string_view value, const std::vector<std::string>& arguments,
+                               std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace zenk::core::formats

@@ -23,6 +23,29 @@
 
 namespace zenk::core {
 
+struct FormatExpandState;
+class FormatVariables;
+
+// The template of one loop item (`#{W:...}` and the like), handed by the engine to
+// `FormatVariables::format_loop`. The source expands it once per item against that item's
+// variables; each expansion runs under the expansion state of the item that holds the loop,
+// so the depth and work limits of the whole expansion hold across items and nested loops.
+// The template itself is not exposed: a source cannot expand it with a state of its own.
+class FormatLoopBody {
+ public:
+  FormatLoopBody(FormatExpandState& state, std::string_view template_text)
+      : state_(state), template_(template_text) {}
+  FormatLoopBody(const FormatLoopBody&) = delete;
+  FormatLoopBody& operator=(const FormatLoopBody&) = delete;
+
+  // The template expanded against one item's variables.
+  std::string expand(const FormatVariables& item) const;
+
+ private:
+  FormatExpandState& state_;
+  std::string_view template_;
+};
+
 // The twenty variables that a `FormatContext` answers from its own fields.
 enum class FormatVariable : std::uint8_t {
   SessionName,
@@ -69,10 +92,10 @@ class FormatVariables {
   virtual std::optional<bool> format_name_exists(std::optional<char> kind,
                                                  std::string_view name) const;
 
-  // One rendering of `template_text` per item of the loop named by `letter` ('S', 'W', 'P'
-  // or 'L'), concatenated; with `count_only`, the number of items in decimal. Nothing when
-  // the implementor does not serve the loop.
-  virtual std::optional<std::string> format_loop(char letter, std::string_view template_text,
+  // One rendering of the loop's template per item of the loop named by `letter` ('S', 'W',
+  // 'P' or 'L'), each made with `body.expand` and concatenated; with `count_only`, the number
+  // of items in decimal. Nothing when the implementor does not serve the loop.
+  virtual std::optional<std::string> format_loop(char letter, const FormatLoopBody& body,
                                                  bool count_only) const;
 
  protected:

@@ -30,6 +30,10 @@ namespace zenk::core {
 
 struct Pane;
 
+// The largest width or height a layout string may give a cell or the whole
+// layout (the largest window).
+inline constexpr std::uint32_t kMaxLayoutSize = 65535;
+
 // A leaf's rectangle, in depth-first leaf order.
 struct LeafGeometry {
     std::uint32_t width = 0;

@@ -112,6 +112,8 @@ struct Window {
 
 private:
     proto::Result<void> check_new_pane(const Pane& pane) const;
+    // Fits the tree (when not zoomed) to the window's size.
+    void fit_layout();
     void resize_pane_absolute(std::uint32_t index, Axis axis, std::uint16_t size);
 };
 

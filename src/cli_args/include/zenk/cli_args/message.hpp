@@ -1,0 +1,42 @@
+// Argument records of server-access and display-message.
+//
+// Plain values; safe to share read-only.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zenk/cli_args/arg_error.hpp"
+#include "zenk/cli_args/record_fwd.hpp"
+
+namespace zenk::cli_args {
+
+// server-access: -a, -d, -l exclude one another, and so do -r and -w.
+struct ServerAccessArgs {
+    bool add = false;        // -a
+    bool deny = false;       // -d
+    bool list = false;       // -l
+    bool read_only = false;  // -r
+    bool write = false;      // -w
+    std::optional<std::string> user;
+
+    static const ArgRecord<ServerAccessArgs>& record();
+    // -l takes no user; every other form needs one.
+    static std::expected<ServerAccessArgs, ArgError> validate(ServerAccessArgs args);
+    friend bool operator==(const ServerAccessArgs&, const ServerAccessArgs&) = default;
+};
+
+// display-message, which the server runs as command text.
+struct DisplayMessageArgs {
+    std::optional<std::string> target;  // -t, kept as text
+    bool print = false;                 // -p
+    std::vector<std::string> message;   // the rest of the words
+    std::string command_text;           // set by the translation, not an argument
+
+    static const ArgRecord<DisplayMessageArgs>& record();
+    friend bool operator==(const DisplayMessageArgs&, const DisplayMessageArgs&) = default;
+};
+
+}  // namespace zenk::cli_args

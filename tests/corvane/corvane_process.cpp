@@ -1,0 +1,172 @@
+#include "corvane_process.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace corvane_e2e {
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        reset();
+        fd = o.fd;
+        o.fd = -1;
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+void make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
+    read_end = Fd(fds[0]);
+    write_end = Fd(fds[1]);
+}
+
+}  // namespace
+
+CorvaneHome::CorvaneHome() {
+    std::string templ = (std::filesystem::temp_directory_path() / "corvane-e2e-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) fail("mkdtemp");
+    root_ = templ;
+    home_ = root_ / "home";
+    store_ = root_ / "store";
+    std::filesystem::create_directories(home_);
+}
+
+CorvaneHome::~CorvaneHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                           Stdout where) const {
+    std::map<std::string, std::string> vars{
+        {"PATH", "/usr/bin:/bin"}, {"HOME", home_.string()}, {"CORVANE_HOME", store_.string()}};
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(passed)) vars[passed] = value;
+    }
+    for (const auto& [k, v] : env) vars[k] = v;
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv_strings{CORVANE_BIN};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    Fd out_read, out_write, err_read, err_write;
+    make_pipe(err_read, err_write);
+    switch (where) {
+        case Stdout::Pipe: make_pipe(out_read, out_write); break;
+        case Stdout::ClosedPipe: {
+            Fd unused;
+            make_pipe(unused, out_write);
+            break;
+        }
+        case Stdout::Full:
+            out_write = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+            if (out_write.fd < 0) fail("open /dev/full");
+            break;
+        case Stdout::Terminal: {
+            int master = -1, slave = -1;
+            termios raw{};
+            cfmakeraw(&raw);
+            if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) fail("openpty");
+            ::fcntl(master, F_SETFD, FD_CLOEXEC);
+            ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+            out_read = Fd(master);
+            out_write = Fd(slave);
+            break;
+        }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        fail("posix_spawn");
+    }
+    out_write.reset();
+    err_write.reset();
+
+    RunResult result;
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    bool killed = false;
+    while (out_read.fd >= 0 || err_read.fd >= 0) {
+        pollfd fds[2] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) fail("poll");
+        Fd* ends[2] = {&out_read, &err_read};
+        std::string* sinks[2] = {&result.out, &result.err};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                // End of file, or EIO once the terminal's last writer is gone.
+                ends[i]->reset();
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    if (killed) result.err += "\n[killed after the deadline]";
+    return result;
+}
+
+}  // namespace corvane_e2e
