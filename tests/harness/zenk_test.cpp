@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
 
 namespace zenk::e2e {
 
@@ -292,7 +293,11 @@ ServerProcess& ZenkTest::start_server(const std::vector<std::string>& daemon_arg
     bool answering = wait_until([&] {
         if (!server.running()) return true;
         auto client = RawClient::connect(server.socket_path());
-        return client && client->peer().pid == server.pid();
+        if (!client || client->peer().pid != server.pid()) return false;
+        // A connect alone succeeds as soon as the socket listens, before the
+        // server handles its signals; an answer comes from the accept loop.
+        auto answer = client->request(proto::Request::from(proto::HandshakeRequest{1, 1, {}}));
+        return answer && answer->kind() == proto::ResponseKind::Handshake;
     });
     EXPECT_TRUE(answering && server.running())
         << "server did not start on " << server.socket_path() << "; its stderr:\n" << server.stderr_text();

@@ -88,9 +88,10 @@ protected:
     // Runs `zenk args...` and collects what it printed.
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
 
-    // Starts `zenk --__internal-daemon args...` and waits until the socket
-    // (the first argument when it is not a flag, else the default socket)
-    // answers; fails the test when it does not.
+    // Starts `zenk --__internal-daemon args...` and waits until the server
+    // answers a handshake on its socket (the first argument when it is not a
+    // flag, else the default socket), so its signal handling and accept loop
+    // run; fails the test when it does not.
     ServerProcess& start_server(const std::vector<std::string>& daemon_args = {});
     // The same without waiting.
     ServerProcess& spawn_server(const std::vector<std::string>& daemon_args = {});
