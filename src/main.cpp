@@ -28,6 +28,6 @@ int main(int argc, char** argv) {
         std::puts("zenk 0.2.0");
         return 0;
     }
-    std::puts("zenk 0.2.0: the server is not built yet");
+    std::puts("zenk 0.2.0: the command-line client is not built yet");
     return 0;
 }
