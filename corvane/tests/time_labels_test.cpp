@@ -38,6 +38,44 @@ TEST(TimeLabels, NowIsUtcWithZ) {
     EXPECT_TRUE(now->ends_with("Z"));
 }
 
+TEST(TimeLabels, ParsesRfc3339IntoInstants) {
+    struct Case {
+        const char* text;
+        std::optional<Rfc3339Instant> instant;
+        const char* why;
+    } const cases[] = {
+        {"1970-01-01T00:00:00Z", Rfc3339Instant{0, 0}, "epoch"},
+        {"2023-11-14T22:14:02.5Z", Rfc3339Instant{1700000042, 500000000}, "fraction"},
+        {"2023-11-14T22:14:02.000000001Z", Rfc3339Instant{1700000042, 1}, "nanoseconds"},
+        {"2023-11-14T22:14:02.1234567891Z", Rfc3339Instant{1700000042, 123456789}, "beyond nanoseconds dropped"},
+        {"2023-11-15T00:14:02+02:00", Rfc3339Instant{1700000042, 0}, "positive offset"},
+        {"2023-11-14t21:44:02-00:30", Rfc3339Instant{1700000042, 0}, "negative offset, lower-case t"},
+        {"2023-11-14 22:14:02z", Rfc3339Instant{1700000042, 0}, "blank separator, lower-case z"},
+        {"2000-02-29T00:00:00Z", Rfc3339Instant{951782400, 0}, "leap day"},
+        {"1969-12-31T23:59:58.5Z", Rfc3339Instant{-2, 500000000}, "before the epoch"},
+        {"2016-12-31T23:59:60.5Z", Rfc3339Instant{1483228799, 1500000000}, "leap second"},
+        {"2001-02-29T00:00:00Z", std::nullopt, "no such day"},
+        {"2023-11-14T24:00:00Z", std::nullopt, "hour 24"},
+        {"2023-11-14T22:14:02", std::nullopt, "no zone"},
+        {"2023-11-14T22:14:02.Z", std::nullopt, "empty fraction"},
+        {"2023-11-14T22:14:02Z ", std::nullopt, "trailing text"},
+        {"2023-11-14", std::nullopt, "date only"},
+        {"", std::nullopt, "empty"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.instant) << c.why;
+}
+
+TEST(TimeLabels, FormattedTimeStampsReadBack) {
+    for (auto [seconds, nanos] : {std::pair<std::int64_t, std::uint32_t>{1700000042, 120000000}, {-2, 5}, {0, 0}}) {
+        EXPECT_EQ(parse_rfc3339(format_rfc3339_utc(seconds, nanos).value()), (Rfc3339Instant{seconds, nanos}));
+    }
+    // Precision differs, instants order: the text order would say otherwise.
+    auto whole = parse_rfc3339("2026-01-01T10:00:00Z");
+    auto later = parse_rfc3339("2026-01-01T10:00:00.5Z");
+    EXPECT_LT(*whole, *later);
+    EXPECT_LT(*parse_rfc3339("2026-01-01T10:00:00.25Z"), *parse_rfc3339("2026-01-01T10:00:00.251Z"));
+}
+
 TEST(TimeLabels, ElapsedInMillisecondsThenSecondsWithOneDecimal) {
     EXPECT_EQ(elapsed_label_for(0ms), "0ms");
     EXPECT_EQ(elapsed_label_for(999ms + 999us), "999ms");

@@ -212,15 +212,9 @@ TEST(CorvaneCommandLine, GrammarErrorsEndWithStatusTwo) {
 
 std::string not_built(const std::string& command) { return "Error: `corvane " + command + "` is not built yet\n"; }
 
-TEST(CorvaneCommandLine, EveryCommandReachesItsHandler) {
-    std::vector<Case> cases = {
-        {{"auth", "login", "--method", "device"}, 1, "", not_built("auth login")},
-        {{"auth", "logout"}, 1, "", not_built("auth logout")},
-        {{"auth", "whoami", "--json"}, 1, "", not_built("auth whoami")},
-        {{"auth", "status"}, 1, "", not_built("auth status")},
-        {{"doctor"}, 1, "", not_built("doctor")},
-        {{"doctor", "--json"}, 1, "", not_built("doctor")},
-    };
+// `auth` and `doctor` run for real in auth_e2e_test.cpp and doctor_e2e_test.cpp.
+TEST(CorvaneCommandLine, EveryChatCommandReachesItsHandler) {
+    std::vector<Case> cases;
     const std::vector<std::pair<std::vector<std::string>, std::string>> chat = {
         {{"pair", "--workspace", "/tmp"}, "chat pair"},
         {{"daemon", "--once", "--poll-seconds", "3", "--no-realtime", "--execute-review"}, "chat daemon"},

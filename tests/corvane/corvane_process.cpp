@@ -65,8 +65,7 @@ CorvaneHome::~CorvaneHome() {
     std::filesystem::remove_all(root_, ignored);
 }
 
-RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                           Stdout where) const {
+std::vector<std::string> CorvaneHome::environment(const std::map<std::string, std::string>& env) const {
     std::map<std::string, std::string> vars{
         {"PATH", "/usr/bin:/bin"}, {"HOME", home_.string()}, {"CORVANE_HOME", store_.string()}};
     for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -75,6 +74,12 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
     for (const auto& [k, v] : env) vars[k] = v;
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
+    return env_strings;
+}
+
+RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                           Stdout where, const std::filesystem::path& cwd) const {
+    std::vector<std::string> env_strings = environment(env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -116,6 +121,7 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
@@ -156,6 +162,95 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
                 // End of file, or EIO once the terminal's last writer is gone.
+                ends[i]->reset();
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    if (killed) result.err += "\n[killed after the deadline]";
+    return result;
+}
+
+RunResult CorvaneHome::run_on_terminal(const std::vector<std::string>& args, const std::vector<Step>& dialogue,
+                                       const std::map<std::string, std::string>& env) const {
+    std::vector<std::string> env_strings = environment(env);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{CORVANE_BIN};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int master_fd = -1, slave_fd = -1;
+    if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr) != 0) fail("openpty");
+    Fd master(master_fd), slave(slave_fd);
+    ::fcntl(master.fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave.fd, F_SETFD, FD_CLOEXEC);
+    std::string slave_path = ::ptsname(master.fd);
+    Fd err_read, err_write;
+    make_pipe(err_read, err_write);
+
+    // A new session opens the terminal first, so it becomes the controlling one.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slave_path.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        fail("posix_spawn");
+    }
+    slave.reset();
+    err_write.reset();
+
+    RunResult result;
+    std::size_t step = 0;
+    std::size_t seen_from = 0;  // where the current step starts looking
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    bool killed = false;
+    while (master.fd >= 0 || err_read.fd >= 0) {
+        while (step < dialogue.size()) {
+            auto found = result.out.find(dialogue[step].expect, seen_from);
+            if (found == std::string::npos) break;
+            seen_from = found + dialogue[step].expect.size();
+            const std::string& send = dialogue[step].send;
+            if (master.fd >= 0 && ::write(master.fd, send.data(), send.size()) < 0) fail("write to the terminal");
+            ++step;
+        }
+        pollfd fds[2] = {{master.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) fail("poll");
+        Fd* ends[2] = {&master, &err_read};
+        std::string* sinks[2] = {&result.out, &result.err};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
                 ends[i]->reset();
             }
         }

@@ -34,13 +34,28 @@ public:
     CorvaneHome(const CorvaneHome&) = delete;
     CorvaneHome& operator=(const CorvaneHome&) = delete;
 
+    // Runs corvane to its end; `cwd` empty means the test's own directory.
     RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                  Stdout where = Stdout::Pipe) const;
+                  Stdout where = Stdout::Pipe, const std::filesystem::path& cwd = {}) const;
+
+    // Runs corvane as the session leader on a fresh pseudo-terminal (its
+    // standard input, output and controlling terminal; standard error stays
+    // a pipe). Each step waits until the terminal output since the previous
+    // step contains `expect`, then types `send`. `out` is everything the
+    // terminal showed, echo included, with the terminal's "\r\n" line ends.
+    struct Step {
+        std::string expect;
+        std::string send;
+    };
+    RunResult run_on_terminal(const std::vector<std::string>& args, const std::vector<Step>& dialogue,
+                              const std::map<std::string, std::string>& env = {}) const;
 
     const std::filesystem::path& home() const { return home_; }
     const std::filesystem::path& store() const { return store_; }
 
 private:
+    std::vector<std::string> environment(const std::map<std::string, std::string>& env) const;
+
     std::filesystem::path root_;
     std::filesystem::path home_;
     std::filesystem::path store_;

@@ -1,58 +1,68 @@
+// Opening the journal: the private file and directory, the connection's
+// settings, the schema batch and the column migrations.
 #include "corvane/inbox/journal.hpp"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
-#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "corvane/auth/store.hpp"
+#include "journal_schema.hpp"
+#include "journal_sql.hpp"
 #include "zenk/text/os_error.hpp"
 
 namespace corvane::inbox {
 
 namespace {
 
-// Idempotent: runs on every open.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS runner_sessions (
-  runner_session_id TEXT PRIMARY KEY,
-  workspace_id TEXT NOT NULL,
-  workspace_label TEXT NOT NULL,
-  runner_handle TEXT NOT NULL,
-  runner_kind TEXT NOT NULL,
-  runner_mode TEXT NOT NULL,
-  terminal_backend TEXT NOT NULL DEFAULT 'structured',
-  model TEXT,
-  write_authority TEXT NOT NULL,
-  started_at TEXT NOT NULL,
-  last_seen_at TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_runner_sessions_workspace ON runner_sessions(workspace_id, last_seen_at);
-)sql";
+constexpr mode_t kPrivateDir = 0700;
+constexpr mode_t kPrivateFile = 0600;
 
-Error db_error(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
-
-// A prepared statement that finalizes itself.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool ok() const { return rc_ == SQLITE_OK; }
-    sqlite3_stmt* get() const { return stmt_; }
-
-    bool bind(int index, std::string_view text) {
-        // A null pointer would bind SQL NULL; an empty text must stay a text.
-        const char* data = text.data() != nullptr ? text.data() : "";
-        return sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-               SQLITE_OK;
+// Creates `dir` and its missing ancestors, each private to the user; a
+// directory that already exists is fine.
+Result<void> create_private_dirs(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> missing;
+    for (auto at = dir; !at.empty(); at = at.parent_path()) {
+        struct stat st{};
+        if (::stat(at.c_str(), &st) == 0) break;
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
     }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), kPrivateDir) != 0 && errno != EEXIST) {
+            return fail(zenk::text::os_error_message(errno));
+        }
+    }
+    return {};
+}
 
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_OK;
-};
+// Takes group and other permissions off a file or directory of ours. Not
+// ours, or gone: left as it is, the engine decides whether it can be used.
+void make_private(const std::filesystem::path& path, mode_t mode) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+}
+
+// The database file exists and is private before the engine opens it: the
+// engine gives its write-ahead log and shared-memory files the same mode.
+void prepare_private_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, kPrivateFile);
+    if (fd >= 0) ::close(fd);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    make_private(path, kPrivateFile);
+    // Companions left by an earlier run that made them with a wider mode.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        auto companion = path;
+        companion += suffix;
+        make_private(companion, kPrivateFile);
+    }
+}
 
 }  // namespace
 
@@ -64,22 +74,37 @@ Result<ChatJournal> ChatJournal::open() {
 
 Result<ChatJournal> ChatJournal::open_path(const std::filesystem::path& path) {
     if (path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) return fail(zenk::text::os_error_message(ec));
+        auto created = create_private_dirs(path.parent_path());
+        if (!created) return std::unexpected(std::move(created.error()));
+        make_private(path.parent_path(), kPrivateDir);
     }
+    prepare_private_file(path);
+
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     ChatJournal journal(raw);
     if (rc != SQLITE_OK) {
         if (raw == nullptr) return fail(sqlite3_errstr(rc));
-        return std::unexpected(db_error(raw));
+        return std::unexpected(sql::db_error(raw));
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
-    for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", kSchema}) {
-        if (sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return std::unexpected(db_error(raw));
+    if (!sql::register_instant_collation(raw)) return std::unexpected(sql::db_error(raw));
+    // With write-ahead logging, NORMAL syncs at checkpoints rather than at
+    // every commit: still safe from corruption, and a crash of the process
+    // loses nothing; only a power cut may lose the newest commits. Every
+    // stream chunk is its own commit, so a sync each would dominate a turn.
+    for (const char* text : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
+                             schema::kBatch}) {
+        if (sqlite3_exec(raw, text, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return std::unexpected(sql::db_error(raw));
+        }
+    }
+    // A database made by an older build lacks some columns; on a current one
+    // every migration fails with a duplicate column, which is expected.
+    for (std::string_view migration : schema::column_migrations()) {
+        (void)sql::execute(raw, migration);
     }
     return journal;
 }
@@ -95,14 +120,5 @@ ChatJournal& ChatJournal::operator=(ChatJournal&& other) noexcept {
 }
 
 ChatJournal::~ChatJournal() { sqlite3_close_v2(db_); }
-
-Result<bool> ChatJournal::runner_handle_exists(std::string_view workspace_id, std::string_view handle) {
-    Statement stmt(db_, "SELECT 1 FROM runner_sessions WHERE workspace_id = ?1 AND runner_handle = ?2 LIMIT 1");
-    if (!stmt.ok() || !stmt.bind(1, workspace_id) || !stmt.bind(2, handle)) return std::unexpected(db_error(db_));
-    int rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    return std::unexpected(db_error(db_));
-}
 
 }  // namespace corvane::inbox

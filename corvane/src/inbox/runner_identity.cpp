@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include "corvane/base64.hpp"
 #include "corvane/inbox/journal.hpp"
 #include "zenk/text/whitespace.hpp"
 
@@ -16,31 +17,6 @@ namespace {
 constexpr std::size_t kMaxBaseLength = 40;
 constexpr int kMaxCounter = 99;
 
-std::string base64_url_unpadded(const unsigned char* bytes, std::size_t size) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    out.reserve((size * 4 + 2) / 3);
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
-    }
-    if (size - i == 1) {
-        std::uint32_t n = bytes[i] << 16;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-    } else if (size - i == 2) {
-        std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<std::string> random_token() {
@@ -50,7 +26,8 @@ Result<std::string> random_token() {
         ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
         return fail(std::string("secure random generation failed: ") + reason);
     }
-    return base64_url_unpadded(bytes, sizeof bytes);
+    return base64::encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes), base64::Alphabet::UrlSafe,
+                          base64::Padding::Without);
 }
 
 std::string sanitize_runner_handle_base(std::string_view name) {

@@ -28,7 +28,92 @@ CivilDate civil_from_days(std::int64_t days) {
     return {month <= 2 ? year + 1 : year, month, day};
 }
 
+// Day count since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    auto yoe = static_cast<std::uint64_t>(year - era * 400);
+    std::uint64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    std::uint64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Reads exactly `count` ASCII digits at `pos`, advancing it.
+std::optional<unsigned> digits(std::string_view text, std::size_t& pos, std::size_t count) {
+    if (text.size() - pos < count) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        char c = text[pos + i];
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    pos += count;
+    return value;
+}
+
+bool expect(std::string_view text, std::size_t& pos, std::string_view choices) {
+    if (pos >= text.size() || choices.find(text[pos]) == std::string_view::npos) return false;
+    ++pos;
+    return true;
+}
+
 }  // namespace
+
+std::optional<Rfc3339Instant> parse_rfc3339(std::string_view text) {
+    std::size_t pos = 0;
+    auto year = digits(text, pos, 4);
+    if (!year || !expect(text, pos, "-")) return std::nullopt;
+    auto month = digits(text, pos, 2);
+    if (!month || *month < 1 || *month > 12 || !expect(text, pos, "-")) return std::nullopt;
+    auto day = digits(text, pos, 2);
+    if (!day || *day < 1 || *day > days_in_month(*year, *month) || !expect(text, pos, "Tt ")) return std::nullopt;
+    auto hour = digits(text, pos, 2);
+    if (!hour || *hour > 23 || !expect(text, pos, ":")) return std::nullopt;
+    auto minute = digits(text, pos, 2);
+    if (!minute || *minute > 59 || !expect(text, pos, ":")) return std::nullopt;
+    auto second = digits(text, pos, 2);
+    if (!second || *second > 60) return std::nullopt;
+
+    std::uint32_t nanos = 0;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        std::size_t first = pos;
+        std::uint32_t scale = 100000000;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            nanos += static_cast<std::uint32_t>(text[pos] - '0') * scale;
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == first) return std::nullopt;
+    }
+
+    std::int64_t offset = 0;
+    if (!expect(text, pos, "Zz")) {
+        if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return std::nullopt;
+        int sign = text[pos] == '-' ? -1 : 1;
+        ++pos;
+        auto off_hour = digits(text, pos, 2);
+        if (!off_hour || *off_hour > 23 || !expect(text, pos, ":")) return std::nullopt;
+        auto off_minute = digits(text, pos, 2);
+        if (!off_minute || *off_minute > 59) return std::nullopt;
+        offset = sign * static_cast<std::int64_t>(*off_hour * 3600 + *off_minute * 60);
+    }
+    if (pos != text.size()) return std::nullopt;
+
+    if (*second == 60) {
+        *second = 59;
+        nanos += 1000000000;
+    }
+    std::int64_t seconds = days_from_civil(*year, *month, *day) * 86400 +
+                           static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second) - offset;
+    return Rfc3339Instant{seconds, nanos};
+}
 
 Result<std::string> format_rfc3339_utc(std::int64_t seconds, std::uint32_t nanos) {
     std::int64_t days = seconds / 86400;

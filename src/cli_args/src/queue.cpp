@@ -60,14 +60,15 @@ Result show_options(std::string_view name, Input& input) {
     return wrap<K>(parse_show_options_args(name, std::move(input.words)));
 }
 
-// Rows without a record yet take the translation's fallback for names it
-// does not know. One function serves them all.
-Result unsupported_row(std::string_view, Input& input) {
-    return Command::make<CommandKind::Unsupported>(
-        UnsupportedCommandArgs{std::move(input.name), std::move(input.words)});
-}
 template <CommandKind K>
-constexpr auto pending = &unsupported_row;
+Result resize_pane(std::string_view, Input& input) {
+    return wrap<K>(parse_resize_pane_args(std::move(input.words)));
+}
+
+template <CommandKind K>
+Result select_pane(std::string_view, Input& input) {
+    return wrap<K>(parse_select_pane_args(std::move(input.words)));
+}
 
 // The row accepting `name` exactly (canonical name or the row's own alias).
 std::optional<CommandKind> find_row(std::string_view name) {

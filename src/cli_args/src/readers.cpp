@@ -43,9 +43,27 @@ std::expected<std::any, ValueRejection> read_u8(std::string_view raw) { return r
 std::expected<std::any, ValueRejection> read_u16(std::string_view raw) { return read_ranged<std::uint16_t>(raw); }
 std::expected<std::any, ValueRejection> read_u32(std::string_view raw) { return read_ranged<std::uint32_t>(raw); }
 
-std::expected<std::any, ValueRejection> read_size(std::string_view raw) {
+namespace {
+
+// The number parser's own reason is the cause; the value is the raw text.
+template <class T>
+std::expected<std::any, ValueRejection> read_unsigned(std::string_view raw) {
     if (!text::is_valid_utf8(raw)) return std::unexpected(ValueRejection{ValueRejection::Kind::InvalidUtf8, {}, {}});
-    auto value = text::parse_int<std::size_t>(raw);
+    auto value = text::parse_int<T>(raw);
+    if (!value)
+        return std::unexpected(
+            ValueRejection{ValueRejection::Kind::Invalid, std::string(raw), std::string(text::message(value.error()))});
+    return std::any(*value);
+}
+
+}  // namespace
+
+std::expected<std::any, ValueRejection> read_size(std::string_view raw) { return read_unsigned<std::size_t>(raw); }
+std::expected<std::any, ValueRejection> read_u64(std::string_view raw) { return read_unsigned<std::uint64_t>(raw); }
+
+std::expected<std::any, ValueRejection> read_f64(std::string_view raw) {
+    if (!text::is_valid_utf8(raw)) return std::unexpected(ValueRejection{ValueRejection::Kind::InvalidUtf8, {}, {}});
+    auto value = text::parse_double(raw);
     if (!value)
         return std::unexpected(
             ValueRejection{ValueRejection::Kind::Invalid, std::string(raw), std::string(text::message(value.error()))});

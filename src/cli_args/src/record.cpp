@@ -32,6 +32,10 @@ void declare(CommandSpec& spec, const ArgDecl& decl) {
 void declare(CommandSpec& spec, const GroupDecl& decl) {
     GroupSpec group;
     group.id = std::string(decl.id);
+    // Groups are declared after the record's fields, so the arguments so
+    // far are exactly the record's.
+    if (decl.every_argument)
+        for (const auto& arg : spec.args) group.members.push_back(arg.id);
     for (auto id : decl.members)
         if (!id.empty()) group.members.emplace_back(id);
     group.required = decl.required;

@@ -1,9 +1,10 @@
 // The top-level command line: global options, the queue split at
 // semicolons, the two built-in aliases, and the errors of each stage.
+#include "zenk/cli_args/cli.hpp"
+
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "zenk/cli_args/cli.hpp"
 #include "zenk/cli_args/command_payload.hpp"
 
 namespace zenk::cli_args {
@@ -100,7 +101,7 @@ TEST(TopLevel, CommandsSplitAtSemicolons) {
     // Aliases and abbreviations reach the queue under the canonical name.
     const auto short_names = ok(run({"has", "-t", "w", ";", "lockc"}));
     EXPECT_EQ(short_names.initial_commands, (Words{"has-session -t w ; lock-client"}));
-    EXPECT_EQ(short_names.commands[1].kind(), CommandKind::Unsupported);
+    EXPECT_EQ(short_names.commands[1].kind(), CommandKind::LockClient);
     EXPECT_EQ(short_names.commands[1].name(), "lock-client");
 
     auto whole = ok(run({"kill-server", ";", "start-server"}));

@@ -4,9 +4,11 @@
 
 #include "test_support.hpp"
 #include "zenk/cli_args/message.hpp"
+#include "zenk/cli_args/overlay.hpp"
 #include "zenk/cli_args/pane.hpp"
 #include "zenk/cli_args/per_command.hpp"
 #include "zenk/cli_args/prompt.hpp"
+#include "zenk/cli_args/window.hpp"
 
 namespace zenk::cli_args {
 namespace {
@@ -76,6 +78,20 @@ TEST(CommandHelp, AboutLineAndHelpLines) {
         want.replace(want.find("NAME"), 4, name);
         EXPECT_EQ(help_of<PromptHistoryArgs>(name), want);
     }
+}
+
+TEST(CommandHelp, DescriptionAndWordListHelp) {
+    const std::string help = help_of<DisplayMenuArgs>("display-menu");
+    EXPECT_TRUE(
+        help.starts_with("Arguments for `display-menu` / alias `menu`\n\nUsage: display-menu [OPTIONS] "
+                         "[ITEMS]...\n\nArguments:\n  [ITEMS]...  Raw menu item triplets `(label, key, "
+                         "command)` supplied positionally\n"))
+        << help;
+    const std::string popup = help_of<DisplayPopupArgs>("display-popup");
+    EXPECT_TRUE(popup.starts_with("Arguments for `display-popup` / alias `popup`\n")) << popup;
+    EXPECT_NE(popup.find("Optional shell command and arguments for the popup body"), std::string::npos) << popup;
+    EXPECT_NE(help_of<ResizeWindowArgs>("resize-window").find("  [ADJUSTMENT]  Adjustment amount (default 1)\n"),
+              std::string::npos);
 }
 
 TEST(CommandHelp, RequiredArgumentsInTheUsageLine) {

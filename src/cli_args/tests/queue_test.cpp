@@ -1,12 +1,14 @@
 // Command translation: names to command kinds, the words and the command
 // text a command carries, the checks run after parsing, and errors handed
 // back unchanged.
+#include "zenk/cli_args/queue.hpp"
+
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
 #include "zenk/cli_args/command_payload.hpp"
-#include "zenk/cli_args/queue.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
+#include "zenk/core/command_parser/command_table.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::cli_args {
@@ -72,10 +74,18 @@ TEST(Translation, UnknownNamesAreUnsupported) {
     }
 }
 
-TEST(Translation, CommandsWithoutARecordYetAreCarriedAsUnsupported) {
-    const auto command = ok(translate("kill-session", {"-t", "work"}));
-    ASSERT_EQ(command.kind(), CommandKind::Unsupported);
-    EXPECT_EQ(command.get<CommandKind::Unsupported>(), (UnsupportedCommandArgs{"kill-session", {"-t", "work"}}));
+TEST(Translation, EveryCommandOfTheTableHasItsOwnParse) {
+    // --help reaches each command's own parser setup, under the command's name.
+    std::size_t commands = 0;
+    for (const auto& entry : core::command_parser::command_table()) {
+        const std::string name(entry.name);
+        const auto help = translate(name, {"--help"});
+        ASSERT_FALSE(help.has_value()) << name << " translated to " << help->kind();
+        EXPECT_EQ(help.error().kind(), ErrorKind::DisplayHelp) << name << ": " << help.error().rendered();
+        EXPECT_NE(help.error().rendered().find("Usage: " + name), std::string::npos) << help.error().rendered();
+        ++commands;
+    }
+    EXPECT_EQ(commands, 90u);
 }
 
 TEST(Translation, QueuedCommandsKeepTheirCanonicalText) {

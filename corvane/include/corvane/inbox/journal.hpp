@@ -1,16 +1,34 @@
 // ChatJournal: the local chat journal, an SQLite database named
 // "chat-state.sqlite" in the store directory.
 //
-// So far it holds the runner sessions that make runner handles unique
-// within a workspace; the journal's records grow with the daemon.
+// It records every chat job with its stream chunks, the threads and their
+// messages, turn and continuity summaries, standing user directives,
+// orchestration runs, the runner sessions of each workspace with their
+// capabilities and invites, and the context pack put in front of each
+// prompt. Later readers (memory, continuity answers, the repository graph)
+// work on the same tables.
+//
+// Opening creates the file and its directory private to the user (0600 and
+// 0700), creates every missing table, index, full-text table and trigger,
+// and adds the columns an older database lacks. Each operation's statements
+// commit one by one (no transaction): an operation that fails part-way keeps
+// what it already wrote, and running it again is safe except for
+// `record_stream`, which adds a row on every call. Database errors are
+// passed up with the engine's own message. Blank texts are not recorded and
+// are not errors.
 //
 // Holds one database connection and nothing else; move-only. Used by one
-// thread at a time; several processes may open the same file (write-ahead
-// logging, 5000 ms busy time-out).
+// thread at a time. Several processes may open the same file at once
+// (write-ahead logging; a writer waits up to 5000 ms for another's lock).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/error.hpp"
 
@@ -18,19 +36,178 @@ struct sqlite3;
 
 namespace corvane::inbox {
 
+enum class RunnerKind;
+struct ContextPackBuild;
+struct InboxConfig;
+struct InboxJob;
+struct ParsedPrompt;
+struct RunnerRealtimeInfo;
+
+// A registered runner session as listed.
+struct RunnerSessionRow {
+    std::string runner_handle;
+    std::string runner_kind;
+    std::string runner_mode;
+    std::optional<std::string> model;
+    std::string write_authority;
+    std::string last_seen_at;
+
+    friend bool operator==(const RunnerSessionRow&, const RunnerSessionRow&) = default;
+};
+
+// An invite as read back when it is accepted. Texts that were never given
+// read as empty.
+struct RunnerInviteRecord {
+    std::string invite_id;
+    std::string workspace_id;
+    std::string workspace_label;
+    std::string runner_handle;
+    std::string runner_kind;
+    std::string runner_mode;
+    std::optional<std::string> model;
+    std::string expires_at;
+    std::optional<std::string> refresh_key_sha256;
+    std::optional<std::string> accepted_at;  // as stored before this acceptance
+};
+
+// The newest context pack of a workspace.
+struct ContextPackRow {
+    std::string context_pack_id;
+    std::string mode;
+    std::int64_t item_count = 0;
+    std::string created_at;
+};
+
+// One source of a context pack as shown.
+struct ContextPackItemRow {
+    std::int64_t rank = 0;
+    std::string source_kind;
+    std::string label;
+    std::string preview;  // the item text cut to 500 bytes
+
+    friend bool operator==(const ContextPackItemRow&, const ContextPackItemRow&) = default;
+};
+
 class ChatJournal {
 public:
     // Opens (creating when missing) the journal in the store directory.
     static Result<ChatJournal> open();
-    // The same on a given database file, whose parent directories are created.
+    // The same on a given database file, whose missing directories are created.
     static Result<ChatJournal> open_path(const std::filesystem::path& path);
 
     ChatJournal(ChatJournal&& other) noexcept;
     ChatJournal& operator=(ChatJournal&& other) noexcept;
     ~ChatJournal();
 
+    // --- Jobs, threads and messages ---------------------------------------
+    // The daemon calls, per job: record_job_received, record_orchestration_child,
+    // record_transition("decrypted"), record_context_pack, record_stream for
+    // each chunk sent, record_final.
+
+    // The job (status "received"; a repeated receipt keeps `created_at` and
+    // the final fields), its thread (titled by its first prompt) and the
+    // prompt as the thread's "user" message unless it talks to the journal.
+    Result<void> record_job_received(const InboxJob& job, const ParsedPrompt& parsed, RunnerKind runner);
+    // For a prompt that belongs to an orchestration: the run (keyed by its id,
+    // else the job id) back to "running", and this job as a running child.
+    Result<void> record_orchestration_child(const InboxJob& job, const ParsedPrompt& parsed,
+                                            std::string_view runner_session_id);
+    // The job's status; a job never received is left alone.
+    Result<void> record_transition(std::string_view job_id, std::string_view status);
+    // One stream chunk, stored as given.
+    Result<void> record_stream(std::string_view job_id, std::string_view thread_id, std::int64_t seq,
+                               std::string_view kind, std::string_view text);
+    // A message cut to 16000 bytes, once per job, role and text; moves the
+    // thread's `updated_at`.
+    Result<void> record_chat_message(std::string_view thread_id, std::string_view job_id, std::string_view role,
+                                     std::string_view text);
+    // The end of a turn: the job's final status and the labels and paths
+    // given (absent ones keep their values), the answer built from the
+    // "stdout", "append" and "screen" chunks as the "assistant" message, the
+    // turn summary, the continuity summaries, directives, the orchestration
+    // result and the runner's state. A job never received only succeeds.
+    Result<void> record_final(std::string_view job_id, std::string_view status, std::optional<std::string_view> model,
+                              std::optional<std::string_view> directory,
+                              const std::optional<std::filesystem::path>& stdout_path,
+                              const std::optional<std::filesystem::path>& stderr_path);
+    // The rolling summaries of the thread and of the workspace after a turn.
+    Result<void> update_continuity_summaries(std::string_view workspace_id, std::string_view thread_id,
+                                             std::string_view job_id, std::string_view prompt,
+                                             std::string_view answer, std::string_view turn_summary);
+    // A standing instruction ("always …", "never …", "going forward",
+    // "remember this directive") recorded once per workspace, scope and text.
+    Result<void> record_directive_candidates(std::string_view workspace_id, std::string_view job_id,
+                                             std::string_view prompt);
+    // A finished job's status (and summary, when given) on its orchestration
+    // child and run; the run completes when no child is left running.
+    Result<void> record_orchestration_result(std::string_view job_id, std::string_view status,
+                                             std::optional<std::string_view> turn_summary, std::string_view at);
+    // Deletes the thread's jobs with their events, messages, summaries,
+    // directives and context packs, and the thread; the rows deleted
+    // directly (cascades not counted).
+    Result<std::int64_t> forget_thread(std::string_view workspace_id, std::string_view thread_id);
+    // Every thread of the workspace, then its summaries, snapshots, hand-offs,
+    // orchestration runs, directives and memory; runner sessions and invites
+    // stay.
+    Result<std::int64_t> forget_workspace(std::string_view workspace_id);
+
+    // --- Runner sessions and invites --------------------------------------
+
+    // Registers (or refreshes) a daemon's runner session and its capability
+    // document; `started_at` stays that of the first registration.
+    Result<void> record_runner_session(std::string_view runner_session_id, const InboxConfig& config,
+                                       const RunnerRealtimeInfo& runner, std::string_view terminal_backend,
+                                       std::optional<std::string_view> model, bool memory_support,
+                                       bool semantic_memory);
+    // Most recently seen first; at most `limit` (capped at 100) rows.
+    Result<std::vector<RunnerSessionRow>> list_runner_sessions(std::optional<std::string_view> workspace_id,
+                                                               std::size_t limit);
+    Result<std::optional<RunnerSessionRow>> runner_session_by_handle(std::string_view workspace_id,
+                                                                     std::string_view handle);
     // Whether a runner session of `workspace_id` has exactly this handle.
     Result<bool> runner_handle_exists(std::string_view workspace_id, std::string_view handle);
+    // Fails with "runner handle already exists in this workspace" (also for
+    // the same handle) or "runner handle not found in this workspace".
+    Result<void> rename_runner_session(std::string_view workspace_id, std::string_view current_handle,
+                                       std::string_view new_handle);
+    // Removes the session with its capabilities and state; fails with
+    // "runner handle not found in this workspace".
+    Result<void> revoke_runner_session(std::string_view workspace_id, std::string_view handle);
+    // Keeps only hashes of the PIN and refresh key; the new "rinv_…" id.
+    Result<std::string> record_runner_invite(const InboxConfig& config, std::string_view runner_handle,
+                                             std::string_view runner_kind, std::string_view runner_mode,
+                                             std::optional<std::string_view> model, std::string_view pin,
+                                             std::string_view refresh_key, std::string_view expires_at);
+    // Accepts the newest invite of the workspace with this PIN, once, while
+    // its expiry lies after `now` (both RFC 3339 time stamps, compared as
+    // instants). Fails with "runner invite not found for this workspace",
+    // "runner invite has already been used", "runner invite has expired",
+    // "runner invite refresh key is required" or "runner invite refresh key
+    // is invalid".
+    Result<RunnerInviteRecord> accept_runner_invite(std::string_view workspace_id, std::string_view pin,
+                                                    std::optional<std::string_view> refresh_key,
+                                                    std::string_view now);
+
+    // --- Context packs and hydration snapshots ----------------------------
+
+    // Records what was put in front of a prompt and marks the runner session
+    // busy with this job ("running"); the new "ctx_…" id. `input_sha256` is
+    // the digest of the prompt as received. A session missing from the
+    // registry gets the pack but no state row (its foreign key forbids one).
+    Result<std::string> record_context_pack(std::string_view job_id, std::string_view thread_id,
+                                            std::string_view workspace_id, std::string_view runner_session_id,
+                                            std::string_view mode, std::string_view input_sha256,
+                                            const ContextPackBuild& build);
+    // In rank order; empty for an unknown pack.
+    Result<std::vector<ContextPackItemRow>> context_pack_items(std::string_view context_pack_id);
+    Result<std::optional<ContextPackRow>> latest_context_pack_row(std::string_view workspace_id);
+    // Keeps a history snapshot sent to a browser (a repeated id replaces it),
+    // with the workspace's latest runner session and context pack.
+    Result<void> record_browser_hydration_snapshot(std::string_view snapshot_id, std::string_view browser_key_id,
+                                                   std::string_view workspace_id,
+                                                   std::span<const std::string> thread_ids,
+                                                   std::string_view snapshot_json, std::int64_t thread_count,
+                                                   std::string_view created_at);
 
 private:
     explicit ChatJournal(sqlite3* db) : db_(db) {}

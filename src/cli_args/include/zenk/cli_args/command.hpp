@@ -45,12 +45,6 @@ struct NoArgs {
     friend bool operator==(const NoArgs&, const NoArgs&) = default;
 };
 
-// The payload of a kind whose record is not declared yet; the translation
-// never makes such a command (it makes an Unsupported one).
-struct PendingArgs {
-    friend bool operator==(const PendingArgs&, const PendingArgs&) = default;
-};
-
 // A command the translation does not know: its name as it reached the
 // translation and its words.
 struct UnsupportedCommandArgs {

@@ -7,13 +7,20 @@
 
 #include <type_traits>
 
+#include "zenk/cli_args/buffer.hpp"
+#include "zenk/cli_args/client.hpp"
 #include "zenk/cli_args/command.hpp"
 #include "zenk/cli_args/config.hpp"
+#include "zenk/cli_args/history.hpp"
+#include "zenk/cli_args/keys.hpp"
 #include "zenk/cli_args/message.hpp"
 #include "zenk/cli_args/mode_tree.hpp"
+#include "zenk/cli_args/overlay.hpp"
 #include "zenk/cli_args/pane.hpp"
 #include "zenk/cli_args/prompt.hpp"
+#include "zenk/cli_args/script.hpp"
 #include "zenk/cli_args/session.hpp"
+#include "zenk/cli_args/window.hpp"
 
 namespace zenk::cli_args {
 

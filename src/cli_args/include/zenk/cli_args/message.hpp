@@ -1,4 +1,5 @@
-// Argument records of server-access and display-message.
+// Argument records of server-access, show-messages, display-message,
+// list-commands, and next-window / previous-window.
 //
 // Plain values; safe to share read-only.
 #pragma once
@@ -10,6 +11,7 @@
 
 #include "zenk/cli_args/arg_error.hpp"
 #include "zenk/cli_args/record_fwd.hpp"
+#include "zenk/cli_args/targets.hpp"
 
 namespace zenk::cli_args {
 
@@ -37,6 +39,32 @@ struct DisplayMessageArgs {
 
     static const ArgRecord<DisplayMessageArgs>& record();
     friend bool operator==(const DisplayMessageArgs&, const DisplayMessageArgs&) = default;
+};
+
+struct ShowMessagesArgs {
+    bool jobs = false;                         // -J
+    bool terminals = false;                    // -T
+    std::optional<std::string> target_client;  // -t
+
+    static const ArgRecord<ShowMessagesArgs>& record();
+    friend bool operator==(const ShowMessagesArgs&, const ShowMessagesArgs&) = default;
+};
+
+struct ListCommandsArgs {
+    std::optional<std::string> format;   // -F
+    std::optional<std::string> command;  // one command name to show alone
+
+    static const ArgRecord<ListCommandsArgs>& record();
+    friend bool operator==(const ListCommandsArgs&, const ListCommandsArgs&) = default;
+};
+
+// next-window and previous-window
+struct AlertSessionTargetArgs {
+    bool alerts_only = false;          // -a
+    std::optional<TargetSpec> target;  // -t
+
+    static const ArgRecord<AlertSessionTargetArgs>& record();
+    friend bool operator==(const AlertSessionTargetArgs&, const AlertSessionTargetArgs&) = default;
 };
 
 }  // namespace zenk::cli_args

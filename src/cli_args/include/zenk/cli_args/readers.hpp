@@ -39,6 +39,8 @@ std::expected<std::any, ValueRejection> read_u8(std::string_view raw);
 std::expected<std::any, ValueRejection> read_u16(std::string_view raw);
 std::expected<std::any, ValueRejection> read_u32(std::string_view raw);
 std::expected<std::any, ValueRejection> read_size(std::string_view raw);
+std::expected<std::any, ValueRejection> read_u64(std::string_view raw);
+std::expected<std::any, ValueRejection> read_f64(std::string_view raw);
 
 // Any UTF-8 text, the empty text included.
 constexpr Reader<std::string> text() { return {&read_text}; }
@@ -53,6 +55,12 @@ constexpr Reader<std::uint32_t> u32() { return {&read_u32}; }
 // A decimal size with an optional "+"; failures give the number parser's
 // own reason ("invalid digit found in string").
 constexpr Reader<std::size_t> size() { return {&read_size}; }
+// The whole unsigned 64-bit range, read the same way as size().
+constexpr Reader<std::uint64_t> u64() { return {&read_u64}; }
+// A decimal floating-point number (sign, fraction, exponent, "inf", "nan");
+// failures give "cannot parse float from empty string" or "invalid float
+// literal". No range is checked.
+constexpr Reader<double> f64() { return {&read_f64}; }
 
 // A reader over `Fn(text) -> std::expected<T, std::string>`: the message of
 // a failure is the cause of the invalid-value error.

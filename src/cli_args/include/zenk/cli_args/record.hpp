@@ -30,7 +30,7 @@
 // (std::vector<T>) and `trailing` (the rest of the words). Attributes chain:
 // `.hyphen_values()`, `.required()`, `.help(..)`, `.conflicts_with(..)`,
 // `.value_name(..)`. Groups: `arg::exclusive_group`,
-// `arg::required_exclusive_group`, `arg::required_group`.
+// `arg::required_exclusive_group`, `arg::required_group`, `arg::record_group`.
 //
 // Tables are constants; safe to share between threads.
 #pragma once
@@ -83,6 +83,7 @@ struct GroupDecl {
     std::array<std::string_view, kMaxMembers> members{};
     bool required = false;
     bool multiple = false;
+    bool every_argument = false;  // the members are all of the record's arguments
 };
 
 namespace detail {
@@ -175,9 +176,11 @@ struct Field {
     ArgDecl decl;
     Write write = nullptr;
 
-    constexpr Field hyphen_values() const {
+    // `false` takes the allowance back (from trailing words, whose first word
+    // then must not begin with "-" unless it follows "--").
+    constexpr Field hyphen_values(bool allowed = true) const {
         Field f = *this;
-        f.decl.hyphen_values = true;
+        f.decl.hyphen_values = allowed;
         return f;
     }
     constexpr Field required() const {
@@ -321,6 +324,13 @@ constexpr GroupDecl required_exclusive_group(std::string_view id, std::initializ
 // At least one member must be given.
 constexpr GroupDecl required_group(std::string_view id, std::initializer_list<std::string_view> members) {
     return group(id, members, true, true);
+}
+// Every argument of the record, any number of them together: a group that
+// names the record and limits nothing.
+constexpr GroupDecl record_group(std::string_view id) {
+    GroupDecl decl = group(id, {}, false, true);
+    decl.every_argument = true;
+    return decl;
 }
 
 }  // namespace arg

@@ -1,4 +1,4 @@
-// Argument records of the session commands.
+// Argument records of the session commands, and of lock-client.
 //
 // Plain values; safe to share read-only.
 #pragma once
@@ -42,6 +42,54 @@ struct SessionTargetArgs {
 
     static const ArgRecord<SessionTargetArgs>& record();
     friend bool operator==(const SessionTargetArgs&, const SessionTargetArgs&) = default;
+};
+
+struct KillSessionArgs {
+    bool kill_all_except_target = false;  // -a
+    bool clear_alerts = false;            // -C
+    std::optional<TargetSpec> target;     // -t
+
+    static const ArgRecord<KillSessionArgs>& record();
+    friend bool operator==(const KillSessionArgs&, const KillSessionArgs&) = default;
+};
+
+struct AttachSessionArgs {
+    std::optional<std::string> working_directory;  // -c
+    bool detach_other_clients = false;             // -d
+    bool skip_environment_update = false;          // -E
+    std::vector<std::string> flags;                // -f, one per occurrence
+    bool read_only = false;                        // -r
+    std::optional<TargetSpec> target;              // -t
+    bool kill_other_clients = false;               // -x
+
+    static const ArgRecord<AttachSessionArgs>& record();
+    friend bool operator==(const AttachSessionArgs&, const AttachSessionArgs&) = default;
+};
+
+struct RenameSessionArgs {
+    std::optional<TargetSpec> target;  // -t
+    proto::SessionName new_name;       // may begin with "-"
+
+    static const ArgRecord<RenameSessionArgs>& record();
+    friend bool operator==(const RenameSessionArgs&, const RenameSessionArgs&) = default;
+};
+
+struct ListSessionsArgs {
+    std::optional<std::string> format;      // -F
+    std::optional<std::string> filter;      // -f
+    std::optional<std::string> sort_order;  // -O
+    bool reversed = false;                  // -r
+
+    static const ArgRecord<ListSessionsArgs>& record();
+    friend bool operator==(const ListSessionsArgs&, const ListSessionsArgs&) = default;
+};
+
+// lock-client
+struct ClientTargetArgs {
+    std::optional<std::string> target;  // -t, a client name kept as text
+
+    static const ArgRecord<ClientTargetArgs>& record();
+    friend bool operator==(const ClientTargetArgs&, const ClientTargetArgs&) = default;
 };
 
 }  // namespace zenk::cli_args

@@ -1,0 +1,60 @@
+// The chat daemon's records of one job as they cross into the journal and
+// the runners: the claimed job, its decrypted and parsed prompt, and the
+// outcome of the run.
+//
+// Only the fields those readers use; the daemon fills them. Plain values;
+// safe to move between threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::inbox {
+
+// A job as claimed from the service.
+struct InboxJob {
+    std::string id;
+    std::string workspace_id;
+    std::string mode;
+    std::string prompt_sha256;      // the advertised digest of the plaintext prompt
+    std::string ciphertext_sha256;  // the advertised digest of the ciphertext
+    std::optional<std::string> target_runner_handle;
+};
+
+// One message of earlier conversation that travels with a prompt; also the
+// form of every context message the journal hands out.
+struct PromptContextMessage {
+    std::string role;  // "user" or "assistant"
+    std::string text;
+
+    friend bool operator==(const PromptContextMessage&, const PromptContextMessage&) = default;
+};
+
+// The orchestration part of a prompt document.
+struct PromptOrchestration {
+    std::optional<std::string> orchestration_id;
+    std::optional<std::string> kind;
+    std::optional<std::vector<std::string>> target_runners;
+    std::optional<std::string> target_runner_handle;
+};
+
+// A job's prompt after decryption and parsing.
+struct ParsedPrompt {
+    std::string thread_id = "default";  // never empty
+    std::string prompt;                 // empty when the document had none
+    std::vector<PromptContextMessage> context;
+    std::optional<std::string> browser_key_id;
+    std::optional<PromptOrchestration> orchestration;
+};
+
+// The outcome of a run as the daemon journals and posts it.
+struct LocalRunnerOutput {
+    std::string stdout_text;
+    std::string stderr_text;
+    std::optional<std::int32_t> exit_code;
+    bool success = false;
+};
+
+}  // namespace corvane::inbox

@@ -1,0 +1,236 @@
+// The one unit of the tests that includes Boost.Beast.
+#include "fake_service.hpp"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace corvane_test {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+struct Route {
+    std::deque<FakeReply> replies;  // the last one stays
+    FakeHandler handler;
+};
+
+}  // namespace
+
+struct FakeService::State {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, Route> routes;  // guarded by mutex
+    std::vector<RecordedRequest> requests;                         // guarded by mutex
+
+    FakeReply answer(const RecordedRequest& request) {
+        FakeHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+            auto found = routes.find({request.method, request.path});
+            if (found == routes.end()) return FakeReply::json(404, {{"error", "not_found"}});
+            Route& route = found->second;
+            if (!route.handler) {
+                FakeReply next = route.replies.front();
+                if (route.replies.size() > 1) route.replies.pop_front();
+                return next;
+            }
+            handler = route.handler;
+        }
+        return handler(request);
+    }
+
+    asio::awaitable<void> serve(tcp::socket socket) {
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+            http::request<http::string_body> req;
+            auto [read_error, read_bytes] = co_await http::async_read(socket, buffer, req, asio::as_tuple(asio::use_awaitable));
+            (void)read_bytes;
+            if (read_error) co_return;
+
+            RecordedRequest recorded;
+            recorded.method = std::string(req.method_string());
+            recorded.target = std::string(req.target());
+            auto question = recorded.target.find('?');
+            recorded.path = recorded.target.substr(0, question);
+            if (question != std::string::npos) recorded.query = recorded.target.substr(question + 1);
+            for (const auto& field : req) {
+                recorded.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+            }
+            recorded.body = req.body();
+
+            FakeReply reply = answer(recorded);
+            if (reply.delay.count() > 0) {
+                asio::steady_timer timer(socket.get_executor(), reply.delay);
+                auto [wait_error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+                if (wait_error) co_return;
+            }
+            if (reply.drop) co_return;
+            if (reply.raw) {
+                co_await asio::async_write(socket, asio::buffer(*reply.raw), asio::as_tuple(asio::use_awaitable));
+                co_return;
+            }
+
+            http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
+            for (const auto& [name, value] : reply.headers) res.set(name, value);
+            res.body() = reply.body;
+            res.keep_alive(req.keep_alive());
+            res.prepare_payload();
+            auto [write_error, written] = co_await http::async_write(socket, res, asio::as_tuple(asio::use_awaitable));
+            (void)written;
+            if (write_error || !res.keep_alive()) co_return;
+        }
+    }
+
+    asio::awaitable<void> accept_loop() {
+        for (;;) {
+            auto [error, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+            if (error) co_return;
+            asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+        }
+    }
+};
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    std::string wanted = lower(name);
+    for (const auto& [key, value] : headers) {
+        if (key == wanted) return value;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> RecordedRequest::header_names() const {
+    std::vector<std::string> names;
+    for (const auto& [key, value] : headers) names.push_back(key);
+    return names;
+}
+
+nlohmann::json RecordedRequest::json() const { return nlohmann::json::parse(body); }
+
+FakeReply FakeReply::json(int status, const nlohmann::json& body) {
+    FakeReply reply;
+    reply.status = status;
+    reply.body = body.dump();
+    reply.headers.emplace_back("content-type", "application/json");
+    return reply;
+}
+
+FakeReply FakeReply::text(int status, std::string body, std::string content_type) {
+    FakeReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.headers.emplace_back("content-type", std::move(content_type));
+    return reply;
+}
+
+FakeReply FakeReply::redirect(int status, std::string location) {
+    FakeReply reply;
+    reply.status = status;
+    reply.headers.emplace_back("location", std::move(location));
+    return reply;
+}
+
+FakeReply FakeReply::dropped() {
+    FakeReply reply;
+    reply.drop = true;
+    return reply;
+}
+
+FakeReply FakeReply::raw_bytes(std::string bytes) {
+    FakeReply reply;
+    reply.raw = std::move(bytes);
+    return reply;
+}
+
+FakeReply FakeReply::after(std::chrono::milliseconds wait) && {
+    delay = wait;
+    return std::move(*this);
+}
+
+FakeService::FakeService() : state_(std::make_shared<State>()) {
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    state_->acceptor.open(endpoint.protocol());
+    state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    state_->acceptor.bind(endpoint);
+    state_->acceptor.listen();
+    port_ = state_->acceptor.local_endpoint().port();
+    asio::co_spawn(state_->io, state_->accept_loop(), asio::detached);
+    state_->thread = std::thread([state = state_.get()] { state->io.run(); });
+}
+
+FakeService::~FakeService() {
+    state_->io.stop();
+    state_->thread.join();
+}
+
+std::string FakeService::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string FakeService::api_base() const { return origin() + "/api/v1"; }
+
+void FakeService::reply(std::string method, std::string path, FakeReply reply) {
+    std::lock_guard lock(state_->mutex);
+    Route& route = state_->routes[{std::move(method), std::move(path)}];
+    route.handler = nullptr;
+    route.replies.push_back(std::move(reply));
+}
+
+void FakeService::reply(std::string method, std::string path, std::vector<FakeReply> replies) {
+    for (auto& r : replies) reply(method, path, std::move(r));
+}
+
+void FakeService::handle(std::string method, std::string path, FakeHandler handler) {
+    std::lock_guard lock(state_->mutex);
+    Route& route = state_->routes[{std::move(method), std::move(path)}];
+    route.replies.clear();
+    route.handler = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+std::vector<RecordedRequest> FakeService::requests_to(std::string_view path) const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : state_->requests) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+std::size_t FakeService::request_count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests.size();
+}
+
+}  // namespace corvane_test
