@@ -1,0 +1,40 @@
+// The connection task: serves one client connection of the accept loop.
+//
+// Minimal form: the peer's access is checked once (a denied peer gets one
+// "access not allowed" error and is closed); then frames are read (8 KiB at
+// a time) and decoded one request at a time, each is dispatched and answered
+// with exactly one frame, and a pending shutdown is carried out after the
+// answer. An undecodable frame is answered with its error and the connection
+// closed. The shutdown notice ends an idle connection, or abandons a request
+// in progress, without writing anything. Read-only rules, hooks and the
+// attach and control upgrades come with the connection task proper.
+//
+// Thread-safety: runs on the server's runtime thread.
+#pragma once
+
+#include <cstdint>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/ipc/io_error.hpp"
+#include "zenk/ipc/peer.hpp"
+#include "zenk/pty/unique_fd.hpp"
+#include "zenk/server/request_handler.hpp"
+#include "zenk/server/shutdown_handle.hpp"
+
+namespace zenk::server {
+
+// Serves the connection until the client closes, the server shuts down or an
+// I/O error ends it; the error is the result.
+boost::asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, RequestHandler handler,
+                                                             ShutdownNotice notice, ShutdownHandle shutdown,
+                                                             ipc::PeerIdentity peer, std::uint64_t connection_id);
+
+// What the accept loop spawns: takes the connection id, serves the
+// connection, then drops the connection's client-library subscriptions
+// (carrying out a shutdown they alone held back) and output waits, and
+// reports an I/O error as the warning "connection error: {}".
+boost::asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity peer, RequestHandler handler,
+                                             ShutdownNotice notice, ShutdownHandle shutdown);
+
+}  // namespace zenk::server

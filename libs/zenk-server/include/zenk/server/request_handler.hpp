@@ -1,0 +1,207 @@
+// RequestHandler: the one object through which request handling reaches the
+// shared server state.
+//
+// The serve task builds exactly one; every connection task, background
+// command thread and timer task works on a copy. Copies share everything: a
+// copy is one more reference to the same components, never a copy of their
+// contents, and the components live until the last strong copy goes (which
+// releases the server state and so ends the pane programs). Long-lived tasks
+// hold a `WeakRequestHandler` instead, which upgrades only while the server
+// state is still alive, so they never keep a stopped server alive.
+//
+// The components, each with its own lock:
+//   state                    HandlerState               async, rank ServerState
+//   attached_clients         ActiveAttachState          async, rank AttachRegistry
+//   control_clients          ActiveControlState         async, rank ControlRegistry
+//   silence_timers           SilenceTimers              blocking
+//   prompt_history           PromptHistoryStore         async, rank PromptHistory
+//   wait_for                 WaitForStore               blocking
+//   lifecycle_events         broadcast sender (256)     (thread-safe channel)
+//   startup_config_errors    ZenkError list             async, unranked
+//   socket_path              text                       blocking
+//   server_access            ServerAccessStore          blocking
+//   shutdown_pending         flag                       atomic
+//   shutdown_handle          optional ShutdownHandle    blocking
+//   startup_config_loads     counter                    atomic
+//   next_connection_id       counter from 1             atomic
+//   output_subscriptions     OutputSubscriptionState    blocking
+//   retained_exited_outputs  RetainedExitedPaneOutputs  blocking
+//   sdk_waits                SdkWaitState               blocking
+//   session_leases           SessionLeaseStore          blocking
+//   lease_janitor_started    flag                       atomic
+//   snapshot_coalescers      coalescer registry         blocking
+//   snapshot_revisions       revision registry          blocking
+// Blocking locks guard short synchronous work only: take them one at a time
+// and never across a suspension point.
+//
+// Thread-safety: a RequestHandler may be copied and used from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/ipc/peer.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/response.hpp"
+#include "zenk/server/handler_placeholders.hpp"
+#include "zenk/server/server_access.hpp"
+
+namespace zenk::core::events {
+struct SubscriptionLimits;
+class PaneSnapshotCoalescerRegistry;
+}  // namespace zenk::core::events
+
+namespace zenk::async {
+template <typename T>
+class Guarded;
+template <typename T>
+class BroadcastSender;
+template <typename T>
+class BroadcastReceiver;
+}  // namespace zenk::async
+
+namespace zenk::server {
+
+template <typename T>
+class AsyncGuarded;
+class HandlerState;
+struct ActiveAttachState;
+struct ActiveControlState;
+struct QueuedLifecycleEvent;
+class OutputSubscriptionState;
+class RetainedExitedPaneOutputs;
+class SdkWaitState;
+class ShutdownHandle;
+
+namespace detail {
+struct HandlerComponents;
+}
+
+class WeakRequestHandler;
+
+// How long a pending shutdown may be held back by client-library output
+// subscriptions (or retained output) before it is carried out anyway.
+inline constexpr std::chrono::milliseconds kDefaultShutdownDrainDeadline{2000};
+
+class RequestHandler {
+public:
+    using Environment = std::map<std::string, std::string>;
+
+    // Every component fresh; the global environment seeded from `environment`.
+    static RequestHandler with_owner_uid_and_environment(std::uint32_t owner_uid,
+                                                         std::optional<Environment> environment,
+                                                         const core::events::SubscriptionLimits& limits);
+    // The same with this process's own environment.
+    static RequestHandler with_owner_uid_and_subscription_limits(std::uint32_t owner_uid,
+                                                                 const core::events::SubscriptionLimits& limits);
+
+    WeakRequestHandler downgrade() const;
+
+    // ---- Components ----
+    AsyncGuarded<HandlerState>& state() const;
+    AsyncGuarded<ActiveAttachState>& attached_clients() const;
+    AsyncGuarded<ActiveControlState>& control_clients() const;
+    async::Guarded<SilenceTimers>& silence_timers() const;
+    AsyncGuarded<PromptHistoryStore>& prompt_history() const;
+    async::Guarded<WaitForStore>& wait_for() const;
+    const async::BroadcastSender<QueuedLifecycleEvent>& lifecycle_events() const;
+    async::Guarded<ServerAccessStore>& server_access() const;
+    async::Guarded<OutputSubscriptionState>& output_subscriptions() const;
+    async::Guarded<RetainedExitedPaneOutputs>& retained_exited_outputs() const;
+    async::Guarded<SdkWaitState>& sdk_waits() const;
+    async::Guarded<SessionLeaseStore>& session_leases() const;
+    std::atomic<bool>& lease_janitor_started() const;
+    async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& snapshot_coalescers() const;
+    async::Guarded<PaneSnapshotRevisionRegistry>& snapshot_revisions() const;
+    std::atomic<std::uint64_t>& startup_config_loads() const;
+
+    // ---- Root operations ----
+
+    void set_socket_path(std::string path) const;
+    // "/tmp/zenk-test.sock" until `set_socket_path`.
+    std::string socket_path() const;
+
+    // Stores the handle through which pending shutdowns are carried out.
+    void install_shutdown_handle(ShutdownHandle handle) const;
+
+    // Each accepted connection takes the next id (the first is 1).
+    std::uint64_t take_connection_id() const;
+
+    // kill-server: clears the retained output of exited panes, marks the
+    // shutdown pending and answers at once; the caller then runs
+    // `request_shutdown_if_pending` once the answer is written. A shutdown
+    // still held back by client-library subscriptions after the drain
+    // deadline is carried out anyway.
+    boost::asio::awaitable<proto::Response> handle_kill_server() const;
+
+    bool shutdown_pending() const;
+    void mark_shutdown_pending() const;
+
+    // Carries out a pending shutdown when no client-library output
+    // subscription and no unexpired retained output holds it back; true when
+    // this call took the pending flag.
+    bool request_shutdown_if_pending() const;
+
+    // Carries out a pending shutdown whatever still holds it back; true when
+    // this call took the pending flag.
+    bool carry_out_pending_shutdown() const;
+
+    std::chrono::nanoseconds shutdown_drain_deadline() const;
+    void set_shutdown_drain_deadline(std::chrono::nanoseconds deadline) const;
+
+    // Appends one start-up configuration error.
+    boost::asio::awaitable<void> add_startup_config_error(proto::ZenkError error) const;
+    // The held start-up configuration errors, once: one unchanged, several
+    // joined by line feeds into one server error.
+    boost::asio::awaitable<std::optional<proto::ZenkError>> take_startup_config_error() const;
+
+    // The peer's access mode; looked up once per connection.
+    AccessMode access_mode_for_peer(const ipc::PeerIdentity& peer) const;
+
+    // SIGCHLD: resumes the stopped programs of every pane, under the state lock.
+    boost::asio::awaitable<void> continue_stopped_panes() const;
+
+    // Shuts the wait-for store down so its pending waiters end.
+    void shutdown_wait_for() const;
+
+    // A receiver of the lifecycle events sent from now on.
+    async::BroadcastReceiver<QueuedLifecycleEvent> subscribe_lifecycle_events() const;
+
+private:
+    friend class WeakRequestHandler;
+    explicit RequestHandler(std::shared_ptr<detail::HandlerComponents> components)
+        : components_(std::move(components)) {}
+
+    std::shared_ptr<detail::HandlerComponents> components_;
+};
+
+// The weak form: keeps nothing of the server alive except the lifecycle
+// channel's sending end.
+class WeakRequestHandler {
+public:
+    WeakRequestHandler(const WeakRequestHandler& other);
+    WeakRequestHandler(WeakRequestHandler&&) noexcept;
+    WeakRequestHandler& operator=(const WeakRequestHandler& other);
+    WeakRequestHandler& operator=(WeakRequestHandler&&) noexcept;
+    ~WeakRequestHandler();
+
+    // A strong copy while every component still exists; nothing afterwards.
+    std::optional<RequestHandler> upgrade() const;
+
+private:
+    friend class RequestHandler;
+    WeakRequestHandler(std::weak_ptr<detail::HandlerComponents> components,
+                       std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle);
+
+    std::weak_ptr<detail::HandlerComponents> components_;
+    std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle_;
+};
+
+}  // namespace zenk::server

@@ -1,0 +1,151 @@
+#include "zenk/server/connection.hpp"
+
+#include <array>
+#include <span>
+#include <tuple>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/proto/frame.hpp"
+#include "zenk/proto/request.hpp"
+#include "zenk/proto/response_payload.hpp"
+#include "zenk/server/diagnostics.hpp"
+#include "zenk/server/dispatch.hpp"
+#include "zenk/server/output_subscriptions.hpp"
+#include "zenk/server/sdk_waits.hpp"
+#include "race.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+using Socket = asio::local::stream_protocol::socket;
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = 8192;
+
+ipc::IoError to_io_error(const boost::system::error_code& ec) {
+    if (ec.category() == boost::system::system_category()) {
+        return ipc::IoError::from_errno(ec.value());
+    }
+    return ipc::IoError::custom(ipc::IoErrorKind::Other, ec.message());
+}
+
+asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response) {
+    auto frame = proto::codec::encode_frame(response);
+    if (!frame) {
+        co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, frame.error().message()));
+    }
+    auto [ec, written] = co_await asio::async_write(socket, asio::buffer(*frame), asio::as_tuple(asio::use_awaitable));
+    (void)written;
+    if (ec) {
+        co_return ipc::io_fail(to_io_error(ec));
+    }
+    co_return ipc::IoResult<void>{};
+}
+
+proto::Response error_response(proto::ZenkError error) {
+    return proto::Response::from(proto::ErrorResponse{std::move(error)});
+}
+
+asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, boost::system::error_code& ec,
+                                std::size_t& read) {
+    std::tie(ec, read) = co_await socket.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                         asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> dispatch_into(std::optional<HandleOutcome>& outcome, RequestHandler handler,
+                                    proto::Request request, std::uint32_t client_id, std::uint64_t connection_id) {
+    outcome.emplace(co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id));
+}
+
+}  // namespace
+
+asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, RequestHandler handler,
+                                                      ShutdownNotice notice, ShutdownHandle /*shutdown*/,
+                                                      ipc::PeerIdentity peer, std::uint64_t connection_id) {
+    Socket socket(co_await asio::this_coro::executor, asio::local::stream_protocol(), stream.release());
+
+    if (handler.access_mode_for_peer(peer) == AccessMode::Denied) {
+        co_return co_await write_response(socket, error_response(proto::ZenkError::server("access not allowed")));
+    }
+
+    proto::codec::FrameDecoder<proto::Request> decoder;
+    std::array<std::uint8_t, kReadBufferSize> buffer{};
+    for (;;) {
+        std::optional<proto::Request> request;
+        while (!request) {
+            auto next = decoder.next_frame();
+            if (!next) {
+                // Answered once; what follows a bad frame is not read.
+                co_return co_await write_response(socket, error_response(std::move(next).error()));
+            }
+            if (*next) {
+                request = std::move(**next);
+                break;
+            }
+            if (notice.is_closed()) {
+                co_return ipc::IoResult<void>{};
+            }
+            boost::system::error_code ec;
+            std::size_t read = 0;
+            if (!co_await detail::first_of(read_some(socket, buffer, ec, read), detail::notice_given(notice))) {
+                co_return ipc::IoResult<void>{};  // shutdown: close without a word
+            }
+            if (ec == asio::error::eof) {
+                co_return ipc::IoResult<void>{};
+            }
+            if (ec) {
+                co_return ipc::io_fail(to_io_error(ec));
+            }
+            decoder.push_bytes(proto::ByteView(buffer.data(), read));
+        }
+
+        if (notice.is_closed()) {
+            co_return ipc::IoResult<void>{};
+        }
+        std::optional<HandleOutcome> outcome;
+        if (!co_await detail::first_of(dispatch_into(outcome, handler, std::move(*request), peer.pid, connection_id),
+                                       detail::notice_given(notice))) {
+            co_return ipc::IoResult<void>{};  // the request is abandoned unanswered
+        }
+        if (auto written = co_await write_response(socket, outcome->response); !written) {
+            co_return written;
+        }
+        if (handler.request_shutdown_if_pending()) {
+            co_return ipc::IoResult<void>{};
+        }
+    }
+}
+
+asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity peer, RequestHandler handler,
+                                      ShutdownNotice notice, ShutdownHandle shutdown) {
+    const std::uint64_t connection_id = handler.take_connection_id();
+    std::optional<ipc::IoResult<void>> result;
+    try {
+        result = co_await serve_connection(std::move(stream), handler, std::move(notice), std::move(shutdown), peer,
+                                           connection_id);
+    } catch (const boost::system::system_error& e) {
+        // Cancelled by the accept loop once the drain deadline has passed.
+        if (e.code() != asio::error::operation_aborted) {
+            throw;
+        }
+        result = ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other,
+                                                   "closed after the shutdown drain deadline"));
+    }
+    handler.output_subscriptions().with(
+        [connection_id](OutputSubscriptionState& subscriptions) { subscriptions.remove_connection(connection_id); });
+    handler.request_shutdown_if_pending();
+    handler.sdk_waits().with([connection_id](SdkWaitState& waits) { waits.remove_connection(connection_id); });
+    if (!*result) {
+        diag_warn("connection error: " + result->error().message());
+    }
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,250 @@
+#include "zenk/server/request_handler.hpp"
+
+#include <unistd.h>
+
+#include <string_view>
+
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/broadcast.hpp"
+#include "zenk/core/events/snapshot_coalescer.hpp"
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/client_registries.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/lifecycle_events.hpp"
+#include "zenk/server/output_subscriptions.hpp"
+#include "zenk/server/retained_exited_outputs.hpp"
+#include "zenk/server/sdk_waits.hpp"
+#include "zenk/server/shutdown_handle.hpp"
+
+extern char** environ;
+
+namespace zenk::server {
+
+namespace detail {
+
+struct HandlerComponents {
+    HandlerComponents(std::uint32_t owner_uid, const std::optional<RequestHandler::Environment>& environment,
+                      const core::events::SubscriptionLimits& limits)
+        : lifecycle_events(async::broadcast_channel<QueuedLifecycleEvent>(kLifecycleChannelCapacity)),
+          server_access(owner_uid),
+          output_subscriptions(limits),
+          snapshot_coalescers(core::events::PaneSnapshotCoalescerRegistry::with_default_rate()) {
+        if (environment) {
+            // Nobody else can hold the lock of a component being built.
+            (*state.try_lock())->seed_global_environment(*environment);
+        }
+    }
+
+    AsyncGuarded<HandlerState> state{async::LockRank::ServerState};
+    AsyncGuarded<ActiveAttachState> attached_clients{async::LockRank::AttachRegistry};
+    AsyncGuarded<ActiveControlState> control_clients{async::LockRank::ControlRegistry};
+    async::Guarded<SilenceTimers> silence_timers;
+    AsyncGuarded<PromptHistoryStore> prompt_history{async::LockRank::PromptHistory};
+    async::Guarded<WaitForStore> wait_for;
+    async::BroadcastSender<QueuedLifecycleEvent> lifecycle_events;
+    AsyncGuarded<std::vector<proto::ZenkError>> startup_config_errors{async::LockRank::Unranked};
+    async::Guarded<std::string> socket_path{"/tmp/zenk-test.sock"};
+    async::Guarded<ServerAccessStore> server_access;
+    std::atomic<bool> shutdown_pending{false};
+    async::Guarded<std::optional<ShutdownHandle>> shutdown_handle;
+    std::atomic<std::uint64_t> startup_config_loads{0};
+    std::atomic<std::uint64_t> next_connection_id{1};
+    async::Guarded<OutputSubscriptionState> output_subscriptions;
+    async::Guarded<RetainedExitedPaneOutputs> retained_exited_outputs;
+    async::Guarded<SdkWaitState> sdk_waits;
+    async::Guarded<SessionLeaseStore> session_leases;
+    std::atomic<bool> lease_janitor_started{false};
+    async::Guarded<core::events::PaneSnapshotCoalescerRegistry> snapshot_coalescers;
+    async::Guarded<PaneSnapshotRevisionRegistry> snapshot_revisions;
+    std::atomic<std::int64_t> shutdown_drain_nanos{
+        std::chrono::nanoseconds(kDefaultShutdownDrainDeadline).count()};
+};
+
+}  // namespace detail
+
+namespace {
+
+RequestHandler::Environment own_environment() {
+    RequestHandler::Environment env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::size_t eq = text.find('=');
+        if (eq != std::string_view::npos) {
+            env.insert_or_assign(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+        }
+    }
+    return env;
+}
+
+}  // namespace
+
+RequestHandler RequestHandler::with_owner_uid_and_environment(std::uint32_t owner_uid,
+                                                              std::optional<Environment> environment,
+                                                              const core::events::SubscriptionLimits& limits) {
+    return RequestHandler(std::make_shared<detail::HandlerComponents>(owner_uid, environment, limits));
+}
+
+RequestHandler RequestHandler::with_owner_uid_and_subscription_limits(std::uint32_t owner_uid,
+                                                                      const core::events::SubscriptionLimits& limits) {
+    return with_owner_uid_and_environment(owner_uid, own_environment(), limits);
+}
+
+WeakRequestHandler RequestHandler::downgrade() const {
+    return WeakRequestHandler(components_,
+                              std::make_unique<async::BroadcastSender<QueuedLifecycleEvent>>(components_->lifecycle_events));
+}
+
+AsyncGuarded<HandlerState>& RequestHandler::state() const { return components_->state; }
+AsyncGuarded<ActiveAttachState>& RequestHandler::attached_clients() const { return components_->attached_clients; }
+AsyncGuarded<ActiveControlState>& RequestHandler::control_clients() const { return components_->control_clients; }
+async::Guarded<SilenceTimers>& RequestHandler::silence_timers() const { return components_->silence_timers; }
+AsyncGuarded<PromptHistoryStore>& RequestHandler::prompt_history() const { return components_->prompt_history; }
+async::Guarded<WaitForStore>& RequestHandler::wait_for() const { return components_->wait_for; }
+const async::BroadcastSender<QueuedLifecycleEvent>& RequestHandler::lifecycle_events() const {
+    return components_->lifecycle_events;
+}
+async::Guarded<ServerAccessStore>& RequestHandler::server_access() const { return components_->server_access; }
+async::Guarded<OutputSubscriptionState>& RequestHandler::output_subscriptions() const {
+    return components_->output_subscriptions;
+}
+async::Guarded<RetainedExitedPaneOutputs>& RequestHandler::retained_exited_outputs() const {
+    return components_->retained_exited_outputs;
+}
+async::Guarded<SdkWaitState>& RequestHandler::sdk_waits() const { return components_->sdk_waits; }
+async::Guarded<SessionLeaseStore>& RequestHandler::session_leases() const { return components_->session_leases; }
+std::atomic<bool>& RequestHandler::lease_janitor_started() const { return components_->lease_janitor_started; }
+async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& RequestHandler::snapshot_coalescers() const {
+    return components_->snapshot_coalescers;
+}
+async::Guarded<PaneSnapshotRevisionRegistry>& RequestHandler::snapshot_revisions() const {
+    return components_->snapshot_revisions;
+}
+std::atomic<std::uint64_t>& RequestHandler::startup_config_loads() const { return components_->startup_config_loads; }
+
+void RequestHandler::set_socket_path(std::string path) const {
+    components_->socket_path.with([&](std::string& stored) { stored = std::move(path); });
+}
+
+std::string RequestHandler::socket_path() const {
+    return components_->socket_path.with([](const std::string& stored) { return stored; });
+}
+
+void RequestHandler::install_shutdown_handle(ShutdownHandle handle) const {
+    components_->shutdown_handle.with([&](std::optional<ShutdownHandle>& stored) { stored = std::move(handle); });
+}
+
+std::uint64_t RequestHandler::take_connection_id() const {
+    return components_->next_connection_id.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool RequestHandler::shutdown_pending() const { return components_->shutdown_pending.load(); }
+
+void RequestHandler::mark_shutdown_pending() const { components_->shutdown_pending.store(true); }
+
+bool RequestHandler::carry_out_pending_shutdown() const {
+    if (!components_->shutdown_pending.exchange(false)) {
+        return false;
+    }
+    components_->shutdown_handle.with([](const std::optional<ShutdownHandle>& handle) {
+        if (handle) {
+            handle->request_shutdown();
+        }
+    });
+    return true;
+}
+
+bool RequestHandler::request_shutdown_if_pending() const {
+    if (!components_->shutdown_pending.load()) {
+        return false;
+    }
+    bool subscribed = components_->output_subscriptions.with([](const OutputSubscriptionState& s) { return s.any(); });
+    if (subscribed) {
+        return false;
+    }
+    auto now = core::events::MonotonicClock::now();
+    bool retained = components_->retained_exited_outputs.with([now](RetainedExitedPaneOutputs& outputs) {
+        outputs.prune_expired(now);
+        return outputs.any_retained();
+    });
+    if (retained) {
+        return false;
+    }
+    return carry_out_pending_shutdown();
+}
+
+std::chrono::nanoseconds RequestHandler::shutdown_drain_deadline() const {
+    return std::chrono::nanoseconds(components_->shutdown_drain_nanos.load());
+}
+
+void RequestHandler::set_shutdown_drain_deadline(std::chrono::nanoseconds deadline) const {
+    components_->shutdown_drain_nanos.store(deadline.count());
+}
+
+boost::asio::awaitable<void> RequestHandler::add_startup_config_error(proto::ZenkError error) const {
+    auto errors = co_await components_->startup_config_errors.lock();
+    errors->push_back(std::move(error));
+}
+
+boost::asio::awaitable<std::optional<proto::ZenkError>> RequestHandler::take_startup_config_error() const {
+    auto errors = co_await components_->startup_config_errors.lock();
+    std::vector<proto::ZenkError> taken = std::move(*errors);
+    errors->clear();
+    if (taken.empty()) {
+        co_return std::nullopt;
+    }
+    if (taken.size() == 1) {
+        co_return std::move(taken.front());
+    }
+    std::string joined;
+    for (const proto::ZenkError& error : taken) {
+        if (!joined.empty()) {
+            joined += '\n';
+        }
+        joined += error.message();
+    }
+    co_return proto::ZenkError::server(joined);
+}
+
+AccessMode RequestHandler::access_mode_for_peer(const ipc::PeerIdentity& peer) const {
+    return components_->server_access.with([&](const ServerAccessStore& store) { return store.mode_for(peer.uid); });
+}
+
+boost::asio::awaitable<void> RequestHandler::continue_stopped_panes() const {
+    auto state = co_await components_->state.lock();
+    state->continue_stopped_panes();
+}
+
+void RequestHandler::shutdown_wait_for() const {
+    components_->wait_for.with([](WaitForStore& store) { store.shutdown(); });
+}
+
+async::BroadcastReceiver<QueuedLifecycleEvent> RequestHandler::subscribe_lifecycle_events() const {
+    return components_->lifecycle_events.subscribe();
+}
+
+WeakRequestHandler::WeakRequestHandler(std::weak_ptr<detail::HandlerComponents> components,
+                                       std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle)
+    : components_(std::move(components)), lifecycle_(std::move(lifecycle)) {}
+
+WeakRequestHandler::WeakRequestHandler(const WeakRequestHandler& other)
+    : components_(other.components_),
+      lifecycle_(std::make_unique<async::BroadcastSender<QueuedLifecycleEvent>>(*other.lifecycle_)) {}
+WeakRequestHandler::WeakRequestHandler(WeakRequestHandler&&) noexcept = default;
+WeakRequestHandler& WeakRequestHandler::operator=(const WeakRequestHandler& other) {
+    if (this != &other) {
+        WeakRequestHandler copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+WeakRequestHandler& WeakRequestHandler::operator=(WeakRequestHandler&&) noexcept = default;
+WeakRequestHandler::~WeakRequestHandler() = default;
+
+std::optional<RequestHandler> WeakRequestHandler::upgrade() const {
+    if (auto components = components_.lock()) {
+        return RequestHandler(std::move(components));
+    }
+    return std::nullopt;
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,60 @@
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "zenk/server/config_load.hpp"
+#include "zenk/server/host_name.hpp"
+
+namespace zenk::server {
+namespace {
+
+TEST(HostName, FirstNonBlankCandidateWins) {
+    using host_name::first_usable_hostname;
+    EXPECT_EQ(first_usable_hostname("sys", "env", "file"), "sys");
+    EXPECT_EQ(first_usable_hostname(std::nullopt, " env\n", "file"), "env");
+    // HOSTNAME of spaces only while the system call failed: the file is used.
+    EXPECT_EQ(first_usable_hostname(std::nullopt, "   ", "file\n"), "file");
+    EXPECT_EQ(first_usable_hostname(std::nullopt, std::nullopt, " \n"), std::nullopt);
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = ::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ConfigLoad, DefaultPathsSkipUnsetVariablesAndDuplicates) {
+    struct Case {
+        const char* home;
+        const char* xdg;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"/h", "/x", {"/etc/zenk.conf", "/h/.zenk.conf", "/x/zenk/zenk.conf", "/h/.config/zenk/zenk.conf"}},
+        {"/h", "/h/.config", {"/etc/zenk.conf", "/h/.zenk.conf", "/h/.config/zenk/zenk.conf"}},
+        {"", nullptr, {"/etc/zenk.conf"}},
+        {nullptr, "/x", {"/etc/zenk.conf", "/x/zenk/zenk.conf"}},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        EXPECT_EQ(default_config_paths(), c.paths);
+    }
+}
+
+TEST(ConfigLoad, ErrorsAggregate) {
+    EXPECT_EQ(aggregate_zenk_errors({}), std::nullopt);
+    EXPECT_EQ(aggregate_zenk_errors({proto::ZenkError::server("x")}), proto::ZenkError::server("x"));
+    EXPECT_EQ(aggregate_zenk_errors({proto::ZenkError::message("a"), proto::ZenkError::server("b")}),
+              proto::ZenkError::message("a\nserver error: b"));
+}
+
+}  // namespace
+}  // namespace zenk::server

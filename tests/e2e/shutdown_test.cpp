@@ -1,0 +1,119 @@
+// Shutting the server down: kill-server, what it removes and what it keeps,
+// and that nothing can hold it up for ever.
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/common.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ServerShutdown = ZenkTest;
+
+TEST_F(ServerShutdown, KillServerAnswersThenRemovesItsFiles) {
+    ServerProcess& server = start_server();
+    RawClient idle = connect(default_socket());
+    ASSERT_TRUE(answers_handshake(default_socket()));
+    RawClient client = connect(default_socket());
+
+    auto answer = client.request(kill_server_request());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->kind(), proto::ResponseKind::KillServer);
+    EXPECT_TRUE(client.wait_closed());
+    EXPECT_TRUE(idle.wait_closed());
+    EXPECT_EQ(idle.read_bytes(16, 0ms), "");  // closed without a word
+
+    EXPECT_TRUE(exited_with(server.wait_exit(), 0));
+    EXPECT_FALSE(exists(default_socket()));
+    EXPECT_FALSE(exists(default_socket() + ".startup-lock"));
+    EXPECT_FALSE(exists(default_socket() + ".lock"));
+    EXPECT_TRUE(exists(socket_dir()));
+}
+
+// Lock files that were there before the server (a user's own "name.lock"
+// beside a socket path given with -S) are not the server's to remove.
+TEST_F(ServerShutdown, KeepsLockFilesItDidNotCreate) {
+    const std::string path = dir() + "/project/db";
+    fs::create_directories(dir() + "/project");
+    std::ofstream(path + ".lock") << "the user's own";
+    ServerProcess& server = start_server({path});
+    EXPECT_TRUE(exists(path + ".startup-lock"));  // this one the server made
+
+    server.signal(SIGTERM);
+    EXPECT_TRUE(exited_with(server.wait_exit(), 0));
+    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(exists(path + ".startup-lock"));
+    EXPECT_EQ(read_file(path + ".lock"), "the user's own");
+}
+
+// Files put in the place of the server's own while it ran are left alone.
+TEST_F(ServerShutdown, KeepsFilesReplacedWhileItRan) {
+    ServerProcess& server = start_server();
+    const std::string lock = default_socket() + ".lock";
+    fs::remove(lock);
+    std::ofstream(lock) << "somebody else's";
+    fs::remove(default_socket());
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, default_socket().c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+
+    server.signal(SIGTERM);
+    EXPECT_TRUE(exited_with(server.wait_exit(), 0));
+    EXPECT_TRUE(is_socket(default_socket()));
+    EXPECT_EQ(read_file(lock), "somebody else's");
+    EXPECT_FALSE(exists(default_socket() + ".startup-lock"));
+}
+
+// A client that sends requests but never reads the answers leaves the
+// server blocked writing to it; shutdown still ends, after a short drain.
+TEST_F(ServerShutdown, PeerThatNeverReadsDoesNotHoldItUp) {
+    ServerProcess& server = start_server();
+    RawClient stuck = connect(default_socket());
+    const int fd = stuck.fd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    auto frame = proto::codec::encode_frame(handshake_request());
+    ASSERT_TRUE(frame);
+    // Keep writing until the server has stopped taking requests and stopped
+    // answering: its answers fill the connection, so it waits on its write.
+    using Queues = std::pair<int, int>;  // bytes waiting for us, bytes waiting for the server
+    Queues last{-1, -1};
+    auto since = std::chrono::steady_clock::now();
+    bool blocked = wait_until([&] {
+        for (int i = 0; i < 256; ++i) {
+            if (::send(fd, frame->data(), frame->size(), MSG_NOSIGNAL) < 0) break;
+        }
+        Queues now{0, 0};
+        ::ioctl(fd, SIOCINQ, &now.first);
+        ::ioctl(fd, SIOCOUTQ, &now.second);
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+            return false;
+        }
+        return now.second > 0 && std::chrono::steady_clock::now() - since >= 300ms;
+    });
+    ASSERT_TRUE(blocked);
+
+    server.signal(SIGTERM);
+    EXPECT_TRUE(exited_with(server.wait_exit(), 0)) << server.stderr_text();
+    EXPECT_FALSE(exists(default_socket()));
+}
+
+}  // namespace
+}  // namespace zenk::e2e
