@@ -80,8 +80,8 @@ protected:
     void SetUp() override {
         ::unsetenv("ZENK_SDK_DAEMON_BINARY");
         ::unsetenv("CORVANE_ZENK_BIN");
-        write_script(dir_ / "ok", "#!/bin/sh\nexit 0\n");
-        write_script(dir_ / "bad", "#!/bin/sh\nexit 1\n");
+        write_script(dir_ / "ok", "exit 0\n");
+        write_script(dir_ / "bad", "exit 1\n");
         // The search path holds no zenk unless a case puts one there.
         ::setenv("PATH", (dir_ / "bin").c_str(), 1);
     }
@@ -105,7 +105,7 @@ TEST_F(BackendChoice, AutoTriesEachSourceInTurn) {
 }
 
 TEST_F(BackendChoice, AutoFallsBackToZenkOnThePath) {
-    write_script(dir_ / "bin" / "zenk", "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\nexit 1\n");
+    write_script(dir_ / "bin" / "zenk", "[ \"$1\" = --version ] && exit 0\nexit 1\n");
     EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Zenk);
 }
 

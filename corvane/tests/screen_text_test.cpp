@@ -9,7 +9,7 @@ TEST(StripAnsi, RemovesCsiKeepsOtherEscapes) {
     EXPECT_EQ(strip_ansi("\x1b[1;32mok\x1b[0m"), "ok");
     EXPECT_EQ(strip_ansi("\x1b]0;title\x07x"), "\x1b]0;title\x07x");  // OSC stays
     EXPECT_EQ(strip_ansi("a\x1b[?25lb\x1b[2 qc"), "abc");
-    EXPECT_EQ(strip_ansi("lone \x1b and \x1b[ unfinished"), "lone \x1b and \x1b[ unfinished");
+    EXPECT_EQ(strip_ansi("lone \x1b and unfinished \x1b[12"), "lone \x1b and unfinished \x1b[12");
 }
 
 TEST(SpinnerAndNotices, Table) {
