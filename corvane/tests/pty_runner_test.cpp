@@ -49,14 +49,16 @@ protected:
         // A bash script: write_script would make it a POSIX shell one.
         write_file(dir_ / "bin" / "stub-agent", corvane_test::kStubAgent);
         std::filesystem::permissions(dir_ / "bin" / "stub-agent", std::filesystem::perms(0755));
-        std::string path = (dir_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+        std::string path = (dir_ / "bin").string() + ":/usr/local/bin:/usr/bin:/bin";
         ::setenv("PATH", path.c_str(), 1);
         ::unsetenv("TMPDIR");
         ::setenv("CORVANE_HOME", (dir_ / "store").c_str(), 1);
         ::setenv("STUB_LOG", log_path().c_str(), 1);
         limits_.quiet = 500ms;
         limits_.marker_settle = 200ms;
-        limits_.idle_settle = 300ms;
+        // Longer than the stub's pauses within an answer: codex's idle prompt
+        // (drawn before the turn) counts as soon as the answer has begun.
+        limits_.idle_settle = 1500ms;
         limits_.no_output = 20s;
         limits_.turn = 30s;
         limits_.model_switch.settle = 300ms;

@@ -29,18 +29,11 @@
 
 #include "corvane/error.hpp"
 #include "corvane/inbox/args.hpp"
+#include "corvane/inbox/job_records.hpp"
 #include "corvane/runner/model_switch_request.hpp"
 #include "corvane/runner/turn_stream.hpp"
 
 namespace corvane::inbox {
-
-// The outcome of a run as the daemon journals and posts it.
-struct LocalRunnerOutput {
-    std::string stdout_text;
-    std::string stderr_text;
-    std::optional<std::int32_t> exit_code;
-    bool success = false;
-};
 
 // The time-outs of the `/model` dialogues.
 struct ModelSwitchLimits {
