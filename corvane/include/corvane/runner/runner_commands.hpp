@@ -1,0 +1,58 @@
+// What the daemon and both persistent runners share before any runner
+// exists: the choice of terminal backend, each agent's command line, the
+// rewriting of a user's command line and of a remote `/model` prompt, shell
+// quoting for printed command lines, the name of a runner's zenk session and
+// the two classifiers that read a failed turn's error.
+//
+// Pure functions, except that the backend check runs short child processes
+// (and blocks until each ends) and reads the environment. Safe from any
+// thread that does not change the environment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/error.hpp"
+#include "corvane/inbox/args.hpp"
+
+namespace corvane::inbox {
+
+// `pty` and `zenk` come back unchanged; `auto` becomes `zenk` when
+// ZENK_SDK_DAEMON_BINARY or CORVANE_ZENK_BIN names a file that answers
+// `--version` with success, or when `zenk --version` from the search path
+// does, and `pty` otherwise.
+TerminalBackend resolve_persistent_terminal_backend(TerminalBackend configured);
+
+// The variable is set and its value (untrimmed) names a regular file that
+// exits with status 0 when run with `--version`.
+bool env_binary_available(const char* variable);
+
+// "codex --no-alt-screen", "claude", "gemini" or "opencode", then
+// "--model MODEL" when the trimmed model is not empty.
+std::vector<std::string> default_persistent_runner_command(RunnerKind kind, std::optional<std::string_view> model);
+
+// A line whose first word is exactly "codex" gets "--no-alt-screen" as its
+// second word unless it has that word already.
+std::vector<std::string> normalize_runner_command(std::vector<std::string> command);
+
+// "/model NAME-EFFORT" (EFFORT one of xhigh, high, medium, low) becomes
+// "/model NAME EFFORT"; anything else comes back as given.
+std::string normalize_remote_runner_command(std::string_view text);
+
+// `text` as one word of a POSIX shell: unchanged when it holds only ASCII
+// letters, digits and - . / : @ _ (or is empty), else single-quoted.
+std::string shell_arg(std::string_view text);
+
+// "corvane-{base}-{hash}": base from the program, hash the first 12 hex
+// digits of SHA-256("{workspace}:{handle}:{program}").
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
+                                      std::string_view program);
+
+// Whether the error (with its causes) says the zenk runtime broke down.
+bool is_zenk_runtime_unstable_error(const Error& error);
+// Whether the error says the persistent agent is gone.
+bool is_persistent_runner_exit_error(const Error& error);
+
+}  // namespace corvane::inbox

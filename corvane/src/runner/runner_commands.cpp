@@ -1,0 +1,154 @@
+#include "corvane/runner/runner_commands.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "corvane/inbox/digests.hpp"
+#include "corvane/inbox/runner_identity.hpp"
+#include "zenk/proto/identity.hpp"
+#include "zenk/pty/plain_command.hpp"
+#include "zenk/text/whitespace.hpp"
+
+namespace corvane::inbox {
+
+namespace {
+
+// Runs `program --version` with every stream on the null device and waits
+// without a limit; true only for a normal exit with status 0.
+bool answers_version(const std::string& program) {
+    zenk::pty::PlainCommand command(program);
+    command.arg("--version")
+        .stdin_mode(zenk::pty::Stdio::Null)
+        .stdout_mode(zenk::pty::Stdio::Null)
+        .stderr_mode(zenk::pty::Stdio::Null);
+    auto child = command.spawn();
+    if (!child) return false;
+    int status = 0;
+    while (::waitpid(child->pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    for (std::string_view needle : needles) {
+        if (text.find(needle) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool env_binary_available(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr) return false;
+    struct stat st {};
+    if (::stat(value, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return answers_version(value);
+}
+
+TerminalBackend resolve_persistent_terminal_backend(TerminalBackend configured) {
+    if (configured != TerminalBackend::Auto) return configured;
+    if (env_binary_available("ZENK_SDK_DAEMON_BINARY")) return TerminalBackend::Zenk;
+    if (env_binary_available("CORVANE_ZENK_BIN")) return TerminalBackend::Zenk;
+    return answers_version("zenk") ? TerminalBackend::Zenk : TerminalBackend::Pty;
+}
+
+std::vector<std::string> default_persistent_runner_command(RunnerKind kind, std::optional<std::string_view> model) {
+    std::vector<std::string> command{std::string(word(kind))};
+    if (kind == RunnerKind::Codex) command.emplace_back("--no-alt-screen");
+    if (model) {
+        std::string_view trimmed = zenk::text::trim(*model);
+        if (!trimmed.empty()) {
+            command.emplace_back("--model");
+            command.emplace_back(trimmed);
+        }
+    }
+    return command;
+}
+
+std::vector<std::string> normalize_runner_command(std::vector<std::string> command) {
+    if (command.empty() || command.front() != "codex") return command;
+    for (const std::string& w : command) {
+        if (w == "--no-alt-screen") return command;
+    }
+    command.insert(command.begin() + 1, "--no-alt-screen");
+    return command;
+}
+
+std::string normalize_remote_runner_command(std::string_view text) {
+    std::string_view trimmed = zenk::text::trim(text);
+    if (!trimmed.starts_with("/model ")) return std::string(text);
+    std::string_view rest = trimmed.substr(7);
+    for (std::string_view effort : {"xhigh", "high", "medium", "low"}) {
+        std::string suffix = "-" + std::string(effort);
+        if (rest.ends_with(suffix)) {
+            std::string_view model = zenk::text::trim(rest.substr(0, rest.size() - suffix.size()));
+            return "/model " + std::string(model) + " " + std::string(effort);
+        }
+    }
+    return std::string(text);
+}
+
+std::string shell_arg(std::string_view text) {
+    bool plain = true;
+    for (char c : text) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '.' || c == '/' || c == ':' || c == '@' || c == '_';
+        if (!ok) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return std::string(text);
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    out += "'";
+    return out;
+}
+
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
+                                      std::string_view program) {
+    std::string seed;
+    seed.append(workspace_id).append(":").append(runner_handle).append(":").append(program);
+    std::string hash = sha256_hex(seed).substr(0, 12);
+    std::string base = sanitize_runner_handle_base(program).substr(0, 24);
+    std::string name = "corvane-" + base + "-" + hash;
+    if (name.empty()) {
+        return fail("invalid zenk session name ``: invalid session name: session names must be non-empty");
+    }
+    return zenk::proto::sanitize_session_name(name);
+}
+
+bool is_zenk_runtime_unstable_error(const Error& error) {
+    std::string text = ascii_lower(error.chain_text());
+    if (text.find("zenk") == std::string::npos) return false;
+    return contains_any(text, {"transport", "daemon closed", "connect or start", "no server running", "pane-snapshot",
+                               "snapshot failed", "session is not running", "produced no output", "turn exceeded"});
+}
+
+bool is_persistent_runner_exit_error(const Error& error) {
+    std::string text = ascii_lower(error.chain_text());
+    if (text.find("persistent") == std::string::npos) return false;
+    return contains_any(text, {"exited", "not running", "output channel closed"});
+}
+
+}  // namespace corvane::inbox

@@ -1,0 +1,113 @@
+#include "corvane/runner/runner_commands.hpp"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace corvane::inbox {
+namespace {
+
+using corvane_test::TempDir;
+using corvane_test::write_script;
+using Words = std::vector<std::string>;
+
+TEST(RunnerCommands, DefaultCommandLines) {
+    EXPECT_EQ(default_persistent_runner_command(RunnerKind::Codex, std::nullopt), (Words{"codex", "--no-alt-screen"}));
+    EXPECT_EQ(default_persistent_runner_command(RunnerKind::Codex, "  gpt-5 "),
+              (Words{"codex", "--no-alt-screen", "--model", "gpt-5"}));
+    EXPECT_EQ(default_persistent_runner_command(RunnerKind::Claude, "   "), (Words{"claude"}));
+    EXPECT_EQ(default_persistent_runner_command(RunnerKind::Opencode, "m"), (Words{"opencode", "--model", "m"}));
+}
+
+TEST(RunnerCommands, NormalizeUserLine) {
+    EXPECT_EQ(normalize_runner_command({"codex", "--no-alt-screen", "-m", "x"}),
+              (Words{"codex", "--no-alt-screen", "-m", "x"}));
+    EXPECT_EQ(normalize_runner_command({"codex", "-m", "x"}), (Words{"codex", "--no-alt-screen", "-m", "x"}));
+    EXPECT_EQ(normalize_runner_command({"/opt/bin/codex", "-m", "x"}), (Words{"/opt/bin/codex", "-m", "x"}));
+    EXPECT_EQ(normalize_runner_command({}), Words{});
+}
+
+TEST(RunnerCommands, RemoteModelPrompt) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/model gpt-5-codex-high", "/model gpt-5-codex high"},
+        {"  /model gpt-5-xhigh  ", "/model gpt-5 xhigh"},
+        {"/model gpt-5 high", "/model gpt-5 high"},
+        {"/model gpt-5-XHIGH", "/model gpt-5-XHIGH"},
+        {"/Model gpt-5-high", "/Model gpt-5-high"},
+        {"/model -low", "/model  low"},
+        {" hello ", " hello "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalize_remote_runner_command(c.in), c.out) << c.in;
+}
+
+TEST(RunnerCommands, ShellArg) {
+    EXPECT_EQ(shell_arg("abc-1.2/x:y@z_w"), "abc-1.2/x:y@z_w");
+    EXPECT_EQ(shell_arg("it's"), "'it'\\''s'");
+    EXPECT_EQ(shell_arg("a b"), "'a b'");
+    EXPECT_EQ(shell_arg(""), "");
+    EXPECT_EQ(shell_arg("é"), "'é'");
+}
+
+TEST(RunnerCommands, SessionName) {
+    std::string a = zenk_session_name("ws", "@~codex_1", "codex").value();
+    EXPECT_EQ(a, zenk_session_name("ws", "@~codex_1", "codex").value());
+    EXPECT_TRUE(a.starts_with("corvane-codex-"));
+    EXPECT_EQ(a.size(), std::string("corvane-codex-").size() + 12);
+    std::string b = zenk_session_name("ws", "@~codex_1", "claude").value();
+    EXPECT_TRUE(b.starts_with("corvane-claude-"));
+    EXPECT_NE(a.substr(a.size() - 12), b.substr(b.size() - 12));
+    EXPECT_TRUE(zenk_session_name("w", "h", "@~My-Agent.app").value().starts_with("corvane-my_agentapp-"));
+    EXPECT_TRUE(zenk_session_name("w", "h", "!!!").value().starts_with("corvane-runner-"));
+}
+
+TEST(RunnerCommands, ErrorClassifiers) {
+    EXPECT_TRUE(is_zenk_runtime_unstable_error(Error("zenk transport closed").context("request failed")));
+    EXPECT_TRUE(is_zenk_runtime_unstable_error(Error("Zenk: Transport")));
+    EXPECT_FALSE(is_zenk_runtime_unstable_error(Error("transport closed")));
+    EXPECT_TRUE(is_persistent_runner_exit_error(Error("persistent codex session exited during startup: Error")));
+    EXPECT_TRUE(is_persistent_runner_exit_error(Error("persistent runner output channel closed")));
+    EXPECT_FALSE(is_persistent_runner_exit_error(Error("runner exited")));
+}
+
+// Each case runs in a process of its own, so the environment is ours.
+class BackendChoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("ZENK_SDK_DAEMON_BINARY");
+        ::unsetenv("CORVANE_ZENK_BIN");
+        write_script(dir_ / "ok", "exit 0\n");
+        write_script(dir_ / "bad", "exit 1\n");
+        // The search path holds no zenk unless a case puts one there.
+        ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+    }
+    TempDir dir_;
+};
+
+TEST_F(BackendChoice, ExplicitValuesAreNotChecked) {
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Zenk), TerminalBackend::Zenk);
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Pty), TerminalBackend::Pty);
+}
+
+TEST_F(BackendChoice, AutoTriesEachSourceInTurn) {
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Pty);
+    ::setenv("ZENK_SDK_DAEMON_BINARY", dir_.path().c_str(), 1);  // a directory
+    ::setenv("CORVANE_ZENK_BIN", (dir_ / "bad").c_str(), 1);
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Pty);
+    ::setenv("CORVANE_ZENK_BIN", (" " + (dir_ / "ok").string()).c_str(), 1);  // not trimmed
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Pty);
+    ::setenv("CORVANE_ZENK_BIN", (dir_ / "ok").c_str(), 1);
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Zenk);
+}
+
+TEST_F(BackendChoice, AutoFallsBackToZenkOnThePath) {
+    write_script(dir_ / "bin" / "zenk", "[ \"$1\" = --version ] && exit 0\nexit 1\n");
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Zenk);
+}
+
+}  // namespace
+}  // namespace corvane::inbox
