@@ -13,7 +13,6 @@ Error not_built(std::string_view command) {
 
 }  // namespace
 
-Task<Result<void>> pair(PairArgs) { co_return std::unexpected(not_built("pair")); }
 Task<Result<void>> daemon(DaemonArgs) { co_return std::unexpected(not_built("daemon")); }
 Task<Result<void>> memory(MemoryCommand command) {
     static constexpr std::string_view names[] = {"status", "summarize", "forget", "import", "search"};
