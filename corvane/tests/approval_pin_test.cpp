@@ -116,25 +116,40 @@ TEST(ApprovalPin, PublishSendsOneFreshPinPerCall) {
 
 TEST(RunnerInvite, JoinCommandLine) {
     struct Case {
-        InviteArgs options;
+        void (*set)(InviteArgs&);
         std::string expected;
     };
     const std::string head = "corvane chat join --invite 004211 --refresh-key rk-1_x --runner ";
     const Case cases[] = {
-        {{.runner = RunnerKind::Claude}, head + "claude"},
-        {{.name = "my bot"}, head + "codex --name 'my bot'"},
-        {{.name = "it's"}, head + "codex --name 'it'\\''s'"},
-        {{.name = "   "}, head + "codex"},
-        {{.terminal_backend = TerminalBackend::Zenk}, head + "codex"},
-        {{.persistent = true}, head + "codex --persistent"},
-        {{.persistent = true, .terminal_backend = TerminalBackend::Pty}, head + "codex --persistent --terminal-backend pty"},
-        {{.model = " gpt-5 "}, head + "codex --model ' gpt-5 '"},
-        {{.write_authority = WriteAuthority::WorktreeIsolated}, head + "codex --write-authority worktree-isolated"},
-        {{.runner = RunnerKind::Gemini, .name = "n", .persistent = true, .terminal_backend = TerminalBackend::Zenk,
-          .model = "m", .write_authority = WriteAuthority::None},
+        {[](InviteArgs& o) { o.runner = RunnerKind::Claude; }, head + "claude"},
+        {[](InviteArgs& o) { o.name = "my bot"; }, head + "codex --name 'my bot'"},
+        {[](InviteArgs& o) { o.name = "it's"; }, head + "codex --name 'it'\\''s'"},
+        {[](InviteArgs& o) { o.name = "   "; }, head + "codex"},
+        {[](InviteArgs& o) { o.terminal_backend = TerminalBackend::Zenk; }, head + "codex"},
+        {[](InviteArgs& o) { o.persistent = true; }, head + "codex --persistent"},
+        {[](InviteArgs& o) {
+             o.persistent = true;
+             o.terminal_backend = TerminalBackend::Pty;
+         },
+         head + "codex --persistent --terminal-backend pty"},
+        {[](InviteArgs& o) { o.model = " gpt-5 "; }, head + "codex --model ' gpt-5 '"},
+        {[](InviteArgs& o) { o.write_authority = WriteAuthority::WorktreeIsolated; },
+         head + "codex --write-authority worktree-isolated"},
+        {[](InviteArgs& o) {
+             o.runner = RunnerKind::Gemini;
+             o.name = "n";
+             o.persistent = true;
+             o.terminal_backend = TerminalBackend::Zenk;
+             o.model = "m";
+             o.write_authority = WriteAuthority::None;
+         },
          head + "gemini --name n --persistent --terminal-backend zenk --model m --write-authority none"},
     };
-    for (const Case& c : cases) EXPECT_EQ(runner_join_command("004211", "rk-1_x", c.options), c.expected);
+    for (const Case& c : cases) {
+        InviteArgs options;
+        c.set(options);
+        EXPECT_EQ(runner_join_command("004211", "rk-1_x", options), c.expected);
+    }
 }
 
 TEST(RunnerInvite, ShellArg) {

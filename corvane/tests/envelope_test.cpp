@@ -154,7 +154,7 @@ TEST(JobPrompt, RefusalsInTheirOrder) {
          "prompt hash mismatch"},
     };
     for (const Case& c : cases) {
-        InboxJob job = queued("hello");
+        InboxJob job = queued("hello!");  // 22 sealed bytes: the base64 ends in "=="
         InboxConfig config = paired();
         c.tamper(job, config);
         auto opened = verify_and_decrypt_job(config, job);
@@ -169,7 +169,7 @@ TEST(JobPrompt, PlaintextMustBeUtf8) {
     EXPECT_EQ(opened.error().message(), "invalid utf-8 sequence of 1 bytes from index 3");
 }
 
-TEST(JobRecords, JobListReply) {
+TEST(JobList, ReplyRecords) {
     auto value = parse_json_strict(R"({"results":[{"id":"j1","workspace_id":"w","mode":"review","ciphertext":"c",
         "iv":"i","prompt_sha256":"p","ciphertext_sha256":"h","target_runner_handle":null,"extra":1}],"next":null})");
     auto reply = JobsResponse::from_json(*value);

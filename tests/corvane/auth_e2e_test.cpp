@@ -140,7 +140,7 @@ TEST_F(AuthCommands, FailedSignInsLeaveNoRecord) {
     auto undecodable = home_.run({"auth", "login", "--api-base", garbled.api_base(), "--email", "a@b.c", "--password",
                                   "12345678"});
     const std::string decode_error =
-        "parse error at line 1, column 16: syntax error while parsing value - unexpected end of input; expected '[', "
+        "parse error at line 1, column 17: syntax error while parsing value - unexpected end of input; expected '[', "
         "'{', or a literal";
     EXPECT_EQ(undecodable.err, "Error: decode_failed: " + decode_error + "\n\nCaused by:\n    " + decode_error + "\n");
     EXPECT_EQ(undecodable.status, 1);

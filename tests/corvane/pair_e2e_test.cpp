@@ -112,10 +112,9 @@ TEST_F(ChatPair, RegistersWritesThePairingFileAndPrintsTheUrl) {
 
     // The fragment: the browser's half, in order, without the PIN or the poll token.
     std::vector<std::string> payload_keys;
-    for (const auto& [key, value] : nlohmann::ordered_json::parse(corvane_test::unb64url(
-             shown.url.substr(shown.url.find("#pair=") + 6))).items()) {
-        payload_keys.push_back(key);
-    }
+    auto fragment =
+        nlohmann::ordered_json::parse(corvane_test::unb64url(shown.url.substr(shown.url.find("#pair=") + 6)));
+    for (const auto& [key, value] : fragment.items()) payload_keys.push_back(key);
     EXPECT_EQ(payload_keys, (std::vector<std::string>{"device_id", "enqueue_token", "key_b64", "workspace_id",
                                                       "workspace_label", "approval_pin_salt", "approval_pin_sha256",
                                                       "approval_pin_expires_at"}));

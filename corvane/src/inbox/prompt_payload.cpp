@@ -107,7 +107,9 @@ std::string clean_thread_id(std::string_view raw) {
 ParsedPrompt parse_prompt_payload(std::string_view text) {
     auto envelope = read_envelope(text);
     if (!envelope || envelope->schema_version != schema_label(schema::kPrompt)) {
-        return ParsedPrompt{.thread_id = "default", .prompt = std::string(text)};
+        ParsedPrompt plain;
+        plain.prompt = std::string(text);
+        return plain;
     }
     ParsedPrompt parsed;
     parsed.thread_id = clean_thread_id(envelope->thread_id.value_or("default"));

@@ -25,14 +25,14 @@ inline constexpr std::string_view kConfigFileName = "chat.json";
 inline constexpr std::string_view kLegacyConfigFileName = "inbox.json";
 
 struct InboxConfig {
-    std::string workspace_id;     // what the service files the workspace's jobs under
-    std::string workspace_label;  // its display label
-    std::string workspace_path;   // the paired directory, canonical at pairing time
-    std::string schema_version;   // "{service domain}/chat-pairing-v1"; never checked
-    std::string api_base;         // without trailing "/"
-    std::string device_id;        // "dev_" and 32 hexadecimal digits
-    std::string poll_token;       // never leaves this computer but as a request header
-    std::string key_b64;          // the 32-byte AES-256 pairing key, standard base64
+    std::string workspace_id = {};     // what the service files the workspace's jobs under
+    std::string workspace_label = {};  // its display label
+    std::string workspace_path = {};   // the paired directory, canonical at pairing time
+    std::string schema_version = {};   // "{service domain}/chat-pairing-v1"; never checked
+    std::string api_base = {};         // without trailing "/"
+    std::string device_id = {};        // "dev_" and 32 hexadecimal digits
+    std::string poll_token = {};       // never leaves this computer but as a request header
+    std::string key_b64 = {};          // the 32-byte AES-256 pairing key, standard base64
 
     // The record as the file holds it, fields in file order: schema_version,
     // api_base, device_id, poll_token, key_b64, workspace_id,

@@ -26,8 +26,8 @@ struct InboxJob {
     std::string prompt_sha256;      // the advertised digest of the plaintext prompt
     std::string ciphertext_sha256;  // the advertised digest of the ciphertext
     std::optional<std::string> target_runner_handle;
-    std::string ciphertext;  // standard base64 of the encrypted prompt, tag last
-    std::string iv;          // standard base64 of its 12-byte IV
+    std::string ciphertext = {};  // standard base64 of the encrypted prompt, tag last
+    std::string iv = {};          // standard base64 of its 12-byte IV
 
     // Fails with the reader's message: a missing member ("missing field
     // `iv`") or one of the wrong type. Unknown members are ignored.
