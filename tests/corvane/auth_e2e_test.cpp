@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/base64.hpp"
+#include "corvane/json_record.hpp"
 #include "corvane_process.hpp"
 #include "fake_service.hpp"
 #include "temp_dir.hpp"
@@ -139,9 +140,10 @@ TEST_F(AuthCommands, FailedSignInsLeaveNoRecord) {
     garbled.reply("POST", "/api/v1/auth/login", FakeReply::text(200, "{\"access_token\":", "application/json"));
     auto undecodable = home_.run({"auth", "login", "--api-base", garbled.api_base(), "--email", "a@b.c", "--password",
                                   "12345678"});
-    const std::string decode_error =
-        "parse error at line 1, column 17: syntax error while parsing value - unexpected end of input; expected '[', "
-        "'{', or a literal";
+    // The decoder's own wording and position count (they differ between its
+    // releases), taken from the same decoder.
+    const std::string decode_error = corvane::parse_json("{\"access_token\":").error().message();
+    EXPECT_TRUE(decode_error.starts_with("parse error at line 1, column 1")) << decode_error;
     EXPECT_EQ(undecodable.err, "Error: decode_failed: " + decode_error + "\n\nCaused by:\n    " + decode_error + "\n");
     EXPECT_EQ(undecodable.status, 1);
 

@@ -221,15 +221,9 @@ TEST(CorvaneCommandLine, EveryChatCommandReachesItsHandler) {
         {{"daemon", "--once", "--poll-seconds", "3", "--no-realtime", "--execute-review"}, "chat daemon"},
         // Everything after --runner-command is its own, --help included.
         {{"daemon", "--runner-command", "claude", "--help"}, "chat daemon"},
-        {{"memory", "status"}, "chat memory status"},
-        {{"memory", "summarize"}, "chat memory summarize"},
-        {{"memory", "forget", "--workspace"}, "chat memory forget"},
-        {{"memory", "import", "--workspace", "."}, "chat memory import"},
-        {{"memory", "search", "--", "--literal query"}, "chat memory search"},
+        // `memory` is built: memory_e2e_test.cpp reaches it under both names.
         {{"context", "status"}, "chat context status"},
         {{"context", "show", "--last"}, "chat context show"},
-        {{"graph", "refresh"}, "chat graph refresh"},
-        {{"graph", "status"}, "chat graph status"},
         {{"runners", "--limit", "3"}, "chat runners"},
         {{"runner", "rename", "old", "new"}, "chat runner rename"},
         {{"runner", "revoke", "old"}, "chat runner revoke"},

@@ -72,6 +72,12 @@ Statement& Statement::bind_null(int index) {
     return *this;
 }
 
+Statement& Statement::bind_blob(int index, std::string_view bytes) {
+    const char* data = bytes.data() != nullptr ? bytes.data() : "";
+    note(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+    return *this;
+}
+
 Result<bool> Statement::step() {
     if (bind_rc_ != SQLITE_OK) return fail(sqlite3_errstr(bind_rc_));
     int rc = sqlite3_step(stmt_);
@@ -106,5 +112,13 @@ std::optional<std::string> Statement::optional_text(int column) const {
 }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string_view Statement::blob(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    if (data == nullptr) return {};
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::int64_t Statement::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 }  // namespace corvane::inbox::sql

@@ -46,6 +46,7 @@ public:
     }
     Statement& bind(int index, std::int64_t value);
     Statement& bind_null(int index);
+    Statement& bind_blob(int index, std::string_view bytes);
 
     // One step: true with a row to read, false when done.
     Result<bool> step();
@@ -58,6 +59,10 @@ public:
     std::string text(int column) const;
     std::optional<std::string> optional_text(int column) const;
     std::int64_t integer(int column) const;
+    // The column's bytes as stored, valid until the next step or reset.
+    std::string_view blob(int column) const;
+    // The last row this connection inserted.
+    std::int64_t last_insert_rowid() const;
 
 private:
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

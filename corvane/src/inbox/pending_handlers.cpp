@@ -14,17 +14,11 @@ Error not_built(std::string_view command) {
 }  // namespace
 
 Task<Result<void>> daemon(DaemonArgs) { co_return std::unexpected(not_built("daemon")); }
-Task<Result<void>> memory(MemoryCommand command) {
-    static constexpr std::string_view names[] = {"status", "summarize", "forget", "import", "search"};
-    co_return std::unexpected(not_built("memory " + std::string(names[command.command.index()])));
-}
 Task<Result<void>> join(JoinArgs) { co_return std::unexpected(not_built("join")); }
 Task<Result<void>> attach(AttachArgs) { co_return std::unexpected(not_built("attach")); }
 
 Result<void> context_status(ContextStatusArgs) { return std::unexpected(not_built("context status")); }
 Result<void> context_show(ContextShowArgs) { return std::unexpected(not_built("context show")); }
-Result<void> graph_refresh(GraphRefreshArgs) { return std::unexpected(not_built("graph refresh")); }
-Result<void> graph_status(GraphStatusArgs) { return std::unexpected(not_built("graph status")); }
 Result<void> runners(RunnersArgs) { return std::unexpected(not_built("runners")); }
 Result<void> runner_rename(RunnerRenameArgs) { return std::unexpected(not_built("runner rename")); }
 Result<void> runner_revoke(RunnerRevokeArgs) { return std::unexpected(not_built("runner revoke")); }

@@ -1,15 +1,15 @@
 #include "zenk/async/async_mutex.hpp"
 
 #include <condition_variable>
+#include <string>
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "held_ranks.hpp"
-
 namespace zenk::async {
 
 namespace asio = boost::asio;
+using detail::LockOwner;
 
 namespace {
 
@@ -42,8 +42,9 @@ void AsyncMutex::Guard::unlock() {
     if (state_ == nullptr) {
         return;
     }
-    detail::release_held_rank(std::exchange(held_id_, 0));
-    std::exchange(state_, nullptr)->unlock();
+    detail::release_record(std::exchange(held_id_, 0));
+    std::shared_ptr<detail::MutexState> state = std::move(state_);
+    state->unlock();
 }
 
 AsyncMutex::AsyncMutex(LockRank rank) : state_(std::make_shared<detail::MutexState>(rank)) {}
@@ -53,45 +54,89 @@ AsyncMutex::~AsyncMutex() = default;
 LockRank AsyncMutex::rank() const { return state_->rank; }
 
 std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
-    if (!state_->try_lock()) {
-        return std::nullopt;
+    LockOwner owner = lock_checks_enabled ? LockOwner::current_plain_thread() : LockOwner{};
+    state_->check_order(owner);
+    return state_->try_acquire(owner);
+}
+
+asio::awaitable<std::optional<AsyncMutex::Guard>> AsyncMutex::try_lock_in_task() {
+    auto state = state_;
+    LockOwner owner;
+    if (lock_checks_enabled) {
+        owner = LockOwner::of(co_await asio::this_coro::cancellation_state);
     }
-    return Guard(state_.get());
+    state->check_order(owner);
+    co_return state->try_acquire(owner);
 }
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
     detail::check_no_blocking_lock_held("async mutex lock");
-    asio::cancellation_slot task;
-    if constexpr (lock_checks_enabled) {
-        if (state_->rank != LockRank::Unranked) {
-            task = (co_await asio::this_coro::cancellation_state).slot();
-            detail::check_rank_order(task, state_->rank);
-        }
+    LockOwner owner;
+    if (lock_checks_enabled) {
+        owner = LockOwner::of(co_await asio::this_coro::cancellation_state);
     }
-    std::optional<Guard> guard = try_lock();
-    if (!guard) {
-        guard.emplace(co_await async_lock(asio::use_awaitable));
+    state_->check_order(owner);
+    if (auto guard = state_->try_acquire(owner)) {
+        co_return std::move(*guard);
     }
-    if constexpr (lock_checks_enabled) {
-        if (state_->rank != LockRank::Unranked) {
-            guard->held_id_ = detail::record_held_rank(task, state_->rank);
-        }
-    }
-    co_return std::move(*guard);
+    auto state = state_;  // the AsyncMutex object may go while we wait
+    state->check_wait(owner);
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code, Guard)>(
+        [](auto handler, std::shared_ptr<detail::MutexState> state, LockOwner owner) {
+            auto node =
+                detail::make_async_wait<Guard, detail::MutexWaiter>(state, std::move(handler), detail::NoFallback{});
+            node->payload.owner = owner;
+            state->enqueue(std::move(node));
+        },
+        asio::use_awaitable, state, owner);
 }
 
 AsyncMutex::Guard AsyncMutex::lock_blocking() {
-    if (auto guard = try_lock()) {
+    LockOwner owner;
+    if (lock_checks_enabled) {
+        owner = LockOwner::current_thread();
+        if (detail::blocking_locks_held() != 0) {
+            detail::report_lock_violation("taking " + std::string(lock_rank_name(state_->rank)) +
+                                          " while holding a blocking lock");
+        }
+        state_->check_order(owner);
+        detail::note_blocking_take(state_.get(), state_->rank);
+    }
+    if (auto guard = state_->try_acquire(owner)) {
         return std::move(*guard);
     }
+    state_->check_wait(owner);
     auto node = std::make_shared<BlockingWaitNode>();
+    node->payload.owner = owner;
     state_->enqueue(node);
     return node->wait();
 }
 
 namespace detail {
 
+MutexState::~MutexState() { forget_lock(this); }
+
+std::optional<AsyncMutex::Guard> MutexState::try_acquire(const LockOwner& owner) {
+    int expected = Free;
+    if (!word.compare_exchange_strong(expected, Locked, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return std::nullopt;
+    }
+    return AsyncMutex::Guard(shared_from_this(), record_held_lock(owner, this, rank));
+}
+
+void MutexState::check_wait(const LockOwner& owner) const {
+    if (word.load(std::memory_order_relaxed) != Free) {
+        check_lock_wait(owner, this, rank);
+    }
+}
+
+AsyncMutex::Guard MutexState::grant(MutexWaiter& waiter) {
+    release_record(std::exchange(waiter.wait_record, 0));
+    return AsyncMutex::Guard(shared_from_this(), record_held_lock(waiter.owner, this, rank));
+}
+
 void MutexState::enqueue(MutexWaitList::Ptr node) {
+    node->payload.wait_record = record_lock_wait(node->payload.owner, this, rank);
     {
         std::lock_guard lock(mutex);
         int seen = word.load(std::memory_order_relaxed);
@@ -113,7 +158,7 @@ void MutexState::enqueue(MutexWaitList::Ptr node) {
             }
         }
     }
-    node->complete(node, {}, make_guard(this));
+    node->complete(node, {}, grant(node->payload));
 }
 
 void MutexState::unlock() {
@@ -134,11 +179,27 @@ void MutexState::unlock() {
             word.store(Locked, std::memory_order_relaxed);
         }
     }
-    // Ownership passes to the oldest waiter; the mutex stays held.
-    next->complete(next, {}, make_guard(this));
+    // Ownership passes to the oldest waiter; the mutex stays held. A waiter
+    // that cannot receive it hands it on (take_back).
+    next->complete(next, {}, grant(next->payload));
 }
 
-void MutexState::cancel_wait(MutexWaitList::Node* node) { cancel_in(mutex, waiters, node, AsyncMutex::Guard{}); }
+void MutexState::cancel_wait(MutexWaitList::Node* node) {
+    MutexWaitList::Ptr owned;
+    {
+        std::lock_guard lock(mutex);
+        owned = waiters.remove(node);
+    }
+    if (owned) {
+        release_record(std::exchange(owned->payload.wait_record, 0));
+        owned->complete(owned, asio::error::operation_aborted, AsyncMutex::Guard{});
+    }
+}
+
+bool MutexState::take_back(AsyncMutex::Guard& guard) {
+    guard.unlock();
+    return true;
+}
 
 }  // namespace detail
 

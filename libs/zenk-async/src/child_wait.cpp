@@ -1,5 +1,6 @@
 #include "zenk/async/child_wait.hpp"
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,10 @@
 
 #include "zenk/async/lock_order.hpp"
 
+#ifndef P_PIDFD
+#define P_PIDFD 3  // <linux/wait.h>; older C libraries lack the constant
+#endif
+
 namespace zenk::async {
 
 namespace asio = boost::asio;
@@ -20,9 +25,19 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-}  // namespace
+// The wait status `waitpid` would report for what `waitid` found.
+int wait_status_of(const siginfo_t& info) {
+    switch (info.si_code) {
+        case CLD_EXITED:
+            return (info.si_status & 0xff) << 8;
+        case CLD_DUMPED:
+            return (info.si_status & 0x7f) | 0x80;
+        default:  // CLD_KILLED
+            return info.si_status & 0x7f;
+    }
+}
 
-asio::awaitable<std::expected<int, std::error_code>> wait_for_child(pid_t pid) {
+asio::awaitable<std::expected<int, std::error_code>> wait_for_exit(pid_t pid, int options) {
     detail::check_no_blocking_lock_held("child wait");
     // The pidfd is close-on-exec by definition.
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -31,15 +46,23 @@ asio::awaitable<std::expected<int, std::error_code>> wait_for_child(pid_t pid) {
     }
     asio::posix::stream_descriptor pidfd(co_await asio::this_coro::executor, fd);
     co_await pidfd.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
-    int status = 0;
-    pid_t reaped = -1;
+    siginfo_t info{};
+    int result = -1;
     do {
-        reaped = ::waitpid(pid, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    if (reaped < 0) {
+        result = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(fd), &info, WEXITED | options);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
         co_return std::unexpected(last_error());
     }
-    co_return status;
+    co_return wait_status_of(info);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<int, std::error_code>> wait_for_child(pid_t pid) { return wait_for_exit(pid, 0); }
+
+asio::awaitable<std::expected<int, std::error_code>> observe_child_exit(pid_t pid) {
+    return wait_for_exit(pid, WNOWAIT);
 }
 
 }  // namespace zenk::async

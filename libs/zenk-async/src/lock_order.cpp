@@ -3,13 +3,18 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "held_ranks.hpp"
+#include "zenk/async/detail/lock_graph.hpp"
 
 namespace zenk::async {
+
+#ifdef NDEBUG
+const bool lock_checks_enabled = false;
+#else
+const bool lock_checks_enabled = true;
+#endif
 
 namespace {
 
@@ -68,6 +73,8 @@ void push_blocking_lock(LockRank rank) {
                 break;
             }
         }
+        // A plain thread may hold async mutexes (lock_blocking) around it.
+        check_lock_order(LockOwner::current_thread(), rank);
     }
     blocking_held.push_back(rank);
 }
@@ -84,63 +91,20 @@ void pop_blocking_lock(LockRank rank) {
 
 std::size_t blocking_locks_held() { return blocking_held.size(); }
 
-void report_await_under_blocking_lock(std::string_view what) {
-    report_lock_violation(std::string("waiting (") + std::string(what) + ") while holding a blocking lock");
+void check_no_blocking_lock_held(std::string_view what) {
+    if (!blocking_held.empty()) {
+        report_lock_violation(std::string("waiting (") + std::string(what) + ") while holding a blocking lock");
+    }
 }
+
+#else
+
+void push_blocking_lock(LockRank) {}
+void pop_blocking_lock(LockRank) {}
+std::size_t blocking_locks_held() { return 0; }
+void check_no_blocking_lock_held(std::string_view) {}
 
 #endif
-
-namespace {
-
-struct HeldRank {
-    boost::asio::cancellation_slot task;
-    LockRank rank;
-    std::uint64_t id;
-};
-
-std::mutex held_mutex;
-std::vector<HeldRank> held_ranks;  // GUARDED_BY(held_mutex)
-std::uint64_t next_held_id = 1;    // GUARDED_BY(held_mutex)
-
-}  // namespace
-
-void check_rank_order(const boost::asio::cancellation_slot& task, LockRank rank) {
-    if (!task.is_connected() || rank == LockRank::Unranked) {
-        return;
-    }
-    std::string message;
-    {
-        std::lock_guard lock(held_mutex);
-        for (const HeldRank& held : held_ranks) {
-            if (held.task == task && held.rank >= rank) {
-                message = std::string("taking ") + std::string(lock_rank_name(rank)) + " while holding " +
-                          std::string(lock_rank_name(held.rank));
-                break;
-            }
-        }
-    }
-    if (!message.empty()) {
-        report_lock_violation(message);
-    }
-}
-
-std::uint64_t record_held_rank(const boost::asio::cancellation_slot& task, LockRank rank) {
-    if (!task.is_connected() || rank == LockRank::Unranked) {
-        return 0;
-    }
-    std::lock_guard lock(held_mutex);
-    std::uint64_t id = next_held_id++;
-    held_ranks.push_back(HeldRank{task, rank, id});
-    return id;
-}
-
-void release_held_rank(std::uint64_t id) {
-    if (id == 0) {
-        return;
-    }
-    std::lock_guard lock(held_mutex);
-    std::erase_if(held_ranks, [id](const HeldRank& held) { return held.id == id; });
-}
 
 }  // namespace detail
 

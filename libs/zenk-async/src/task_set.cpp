@@ -49,28 +49,31 @@ TaskSet::TaskSet(asio::any_io_executor executor, std::string label, TaskFailureR
 
 TaskSet::~TaskSet() { cancel_all(); }
 
+void TaskSet::spawn(asio::awaitable<void> task) {
+    asio::co_spawn(executor_, detail::run_as_member(state_, std::move(task)), begin_task());
+}
+
 asio::cancellation_slot_binder<TaskSet::TaskDone, asio::cancellation_slot> TaskSet::begin_task() {
     auto entry = state_->tasks.emplace(state_->tasks.end());
     ++state_->running;
+    // From here on the handler owns the count: if spawning fails, its
+    // destruction gives it back.
     return asio::bind_cancellation_slot(entry->cancel.slot(), TaskDone{state_, entry, executor_});
 }
 
-void TaskSet::TaskDone::operator()(std::exception_ptr failure) const {
-    on_task_done(state, entry, failure);
-    // This may run inside the finishing coroutine: drop the entry (and its
-    // cancellation signal) once the coroutine has unwound.
-    asio::post(executor, [state = state, entry = entry] { state->tasks.erase(entry); });
-}
-
-void TaskSet::on_task_done(const std::shared_ptr<State>& state, std::list<Task>::iterator task,
-                           std::exception_ptr failure) {
-    bool cancelled_by_us = task->cancel_requested;
-    task->done = true;
+void TaskSet::TaskDone::finish(std::exception_ptr failure, bool dropped) {
+    std::shared_ptr<State> state = std::move(state_);
+    Task& task = *entry_;
+    bool cancelled_by_us = task.cancel_requested;
+    task.done = true;
     --state->running;
-    if (failure && !(cancelled_by_us && is_cancellation(failure)) && state->reporter) {
+    if (!dropped && failure && !(cancelled_by_us && is_cancellation(failure)) && state->reporter) {
         state->reporter(state->label, failure);
     }
     state->finished.notify_all();
+    // This may run inside the finishing coroutine: drop the entry (and its
+    // cancellation signal) once the coroutine has unwound.
+    asio::post(executor_, [state, entry = entry_] { state->tasks.erase(entry); });
 }
 
 std::size_t TaskSet::size() const { return state_->running; }
@@ -88,6 +91,14 @@ void TaskSet::cancel_all(asio::cancellation_type_t type) {
 
 asio::awaitable<void> TaskSet::join() {
     auto state = state_;
+    if (state->running == 0) {
+        co_return;
+    }
+    detail::ScopedRecord waiting;
+    if (lock_checks_enabled) {
+        auto owner = detail::LockOwner::of(co_await asio::this_coro::cancellation_state);
+        waiting = detail::ScopedRecord(detail::record_target_wait(owner, state.get()));
+    }
     while (state->running != 0) {
         auto ticket = state->finished.prepare();
         if (state->running == 0) {
@@ -105,11 +116,12 @@ asio::awaitable<void> TaskSet::shutdown() {
 void spawn_logged(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string label,
                   TaskFailureReporter reporter) {
     asio::co_spawn(executor, std::move(task),
-                   [label = std::move(label), reporter = std::move(reporter)](std::exception_ptr failure) {
+                   detail::with_own_slot(executor, [label = std::move(label), reporter = std::move(reporter)](
+                                                       std::exception_ptr failure) {
                        if (failure && reporter) {
                            reporter(label, failure);
                        }
-                   });
+                   }));
 }
 
 }  // namespace zenk::async

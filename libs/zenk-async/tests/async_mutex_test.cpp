@@ -1,6 +1,7 @@
 #include "zenk/async/async_mutex.hpp"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,6 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 using testing::run;
-using testing::run_on;
 
 TEST(AsyncMutexTest, TryLockFailsWhileHeldAndSucceedsAfterRelease) {
     AsyncMutex mutex;
@@ -40,18 +40,15 @@ TEST(AsyncMutexTest, WaitersAreServedInTheOrderTheyAsked) {
     std::vector<int> order;
     auto holder = mutex.try_lock();
     for (int i = 0; i < 5; ++i) {
-        asio::co_spawn(
-            ctx,
-            [&, i]() -> asio::awaitable<void> {
-                auto guard = co_await mutex.lock();
-                order.push_back(i);
-            },
-            testing::fail_on_exception);
+        testing::spawn(ctx, [&, i]() -> asio::awaitable<void> {
+            auto guard = co_await mutex.lock();
+            order.push_back(i);
+        });
     }
     ctx.poll();  // every waiter is queued now
     EXPECT_TRUE(order.empty());
     holder.reset();
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(mutex.try_lock().has_value());
 }
@@ -65,7 +62,7 @@ TEST(AsyncMutexTest, NewcomerDoesNotOvertakeAGrantedWaiter) {
     mutex.async_lock(asio::bind_executor(ctx, [&](error_code ec, AsyncMutex::Guard) { got = !ec; }));
     holder.reset();
     EXPECT_FALSE(mutex.try_lock().has_value());
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_TRUE(got);
     EXPECT_TRUE(mutex.try_lock().has_value());
 }
@@ -78,30 +75,24 @@ TEST(AsyncMutexTest, WaitersOnSeveralContextsAndThreadsExcludeEachOther) {
 
     auto worker = [&](asio::io_context& ctx) {
         for (int t = 0; t < 4; ++t) {
-            asio::co_spawn(
-                ctx,
-                [&]() -> asio::awaitable<void> {
-                    for (int i = 0; i < rounds; ++i) {
-                        auto guard = co_await mutex.lock();
-                        ++counter;
-                    }
-                },
-                testing::fail_on_exception);
-        }
-        std::thread::id me = std::this_thread::get_id();
-        asio::co_spawn(
-            ctx,
-            [&, me]() -> asio::awaitable<void> {
+            testing::spawn(ctx, [&]() -> asio::awaitable<void> {
                 for (int i = 0; i < rounds; ++i) {
                     auto guard = co_await mutex.lock();
-                    if (std::this_thread::get_id() != me) {
-                        wrong_thread = true;
-                    }
                     ++counter;
                 }
-            },
-            testing::fail_on_exception);
-        ctx.run();
+            });
+        }
+        std::thread::id me = std::this_thread::get_id();
+        testing::spawn(ctx, [&, me]() -> asio::awaitable<void> {
+            for (int i = 0; i < rounds; ++i) {
+                auto guard = co_await mutex.lock();
+                if (std::this_thread::get_id() != me) {
+                    wrong_thread = true;
+                }
+                ++counter;
+            }
+        });
+        testing::drain(ctx);
     };
 
     asio::io_context a;
@@ -145,7 +136,7 @@ TEST(AsyncMutexTest, CancelledWaiterLeavesTheQueue) {
     EXPECT_FALSE(cancelled_owned);
     EXPECT_FALSE(second);
     holder.reset();  // goes to the second waiter, not the cancelled one
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_TRUE(second);
     EXPECT_TRUE(mutex.try_lock().has_value());
 }
@@ -207,7 +198,7 @@ TEST(AsyncMutexTest, CancellationRacingAGrantFromAnotherThreadCompletesOnce) {
         std::thread releaser([&] { holder.reset(); });
         cancel.emit(asio::cancellation_type::terminal);
         releaser.join();
-        ctx.run();
+        testing::drain(ctx);
         EXPECT_EQ(completions, 1);
         result.unlock();
         ASSERT_TRUE(mutex.try_lock().has_value()) << "round " << round;
@@ -232,19 +223,35 @@ TEST(AsyncMutexTest, WaitingLockKeepsItsContextRunning) {
     auto holder = mutex.try_lock();
     asio::io_context ctx;
     bool got = false;
-    asio::co_spawn(
-        ctx,
-        [&]() -> asio::awaitable<void> {
-            auto guard = co_await mutex.lock();
-            got = true;
-        },
-        testing::fail_on_exception);
-    std::thread runner([&] { ctx.run(); });
-    ctx.post([] {});
-    std::this_thread::yield();
-    holder.reset();
-    runner.join();
+    testing::spawn(ctx, [&]() -> asio::awaitable<void> {
+        auto guard = co_await mutex.lock();
+        got = true;
+    });
+    ctx.poll();  // the task is queued for the lock now
+    // poll() stops a context that has run out of work: the wait must count as work.
+    EXPECT_FALSE(ctx.stopped());
+    std::thread releaser([&] { holder.reset(); });
+    testing::drain(ctx);
+    releaser.join();
     EXPECT_TRUE(got);
+}
+
+TEST(AsyncMutexTest, GuardAndPendingLockOutliveTheMutexObject) {
+    // Guards and waits own a share of the mutex: destroying the AsyncMutex
+    // object while they exist leaves them working.
+    asio::io_context ctx;
+    std::optional<AsyncMutex> mutex(std::in_place);
+    auto holder = mutex->try_lock();
+    AsyncMutex::Guard waited;
+    mutex->async_lock(asio::bind_executor(ctx, [&](error_code ec, AsyncMutex::Guard g) {
+        EXPECT_FALSE(ec);
+        waited = std::move(g);
+    }));
+    mutex.reset();
+    holder.reset();
+    testing::drain(ctx);
+    EXPECT_TRUE(waited.owns_lock());
+    waited.unlock();
 }
 
 }  // namespace

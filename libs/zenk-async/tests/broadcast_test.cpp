@@ -78,7 +78,7 @@ TEST(BroadcastTest, WaitingReceiversAreWokenWithTheValue) {
     b.async_recv(asio::bind_executor(ctx, keep));
     ctx.poll();
     tx.send("event");
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_EQ(got, (std::vector<std::string>{"event", "event"}));
 }
 

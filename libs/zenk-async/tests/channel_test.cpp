@@ -50,6 +50,17 @@ TEST(ChannelTest, SendFailsOnceTheReceiverIsGoneAndQueuedValuesAreDropped) {
     EXPECT_EQ(tx.send(value).error(), SendError::Closed);
 }
 
+TEST(ChannelTest, MovedFromSenderCountsAsClosed) {
+    auto [tx, rx] = unbounded_channel<int>();
+    auto bounded = bounded_channel<int>(1);
+    auto moved = std::move(tx);
+    auto moved_bounded = std::move(bounded.first);
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_TRUE(bounded.first.is_closed());
+    EXPECT_FALSE(moved.is_closed());
+    EXPECT_FALSE(moved_bounded.is_closed());
+}
+
 TEST(ChannelTest, RecvWaitsForAValueFromAnotherThread) {
     auto [tx, rx] = unbounded_channel<int>();
     run([&]() -> asio::awaitable<void> {
@@ -102,7 +113,7 @@ TEST(ChannelTest, CancelledRecvTakesNothing) {
                                                })));
     cancel.emit(asio::cancellation_type::terminal);
     ASSERT_TRUE(tx.send(5));
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_EQ(got_ec, asio::error::operation_aborted);
     EXPECT_EQ(got, std::nullopt);
     EXPECT_EQ(rx.try_recv().value(), 5);
@@ -189,7 +200,7 @@ TEST(BoundedChannelTest, WaitingSendersAreAdmittedInOrder) {
     EXPECT_EQ(rx.try_recv().value(), 1);
     EXPECT_EQ(rx.try_recv().value(), 2);
     EXPECT_EQ(rx.try_recv().value(), 3);
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_EQ(accepted, (std::vector<int>{1, 2, 3}));
 }
 
@@ -205,7 +216,7 @@ TEST(BoundedChannelTest, WaitingSenderIsAdmittedOnceHalfTheQueueDrained) {
     EXPECT_EQ(rx.size(), 3u);  // three queued: the sender still waits
     EXPECT_EQ(rx.try_recv().value(), 1);
     EXPECT_EQ(rx.size(), 3u);  // two queued: the sender's value went in
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_TRUE(accepted);
     for (int i = 2; i <= 4; ++i) {
         EXPECT_EQ(rx.try_recv().value(), i);
@@ -220,7 +231,7 @@ TEST(BoundedChannelTest, CancelledSendLeavesTheChannelUnchanged) {
     error_code send_ec;
     tx.async_send(1, asio::bind_cancellation_slot(cancel.slot(), asio::bind_executor(ctx, [&](error_code ec, bool) { send_ec = ec; })));
     cancel.emit(asio::cancellation_type::terminal);
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_EQ(send_ec, asio::error::operation_aborted);
     EXPECT_EQ(rx.try_recv().value(), 0);
     EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);

@@ -1,6 +1,7 @@
 #include "zenk/async/notify.hpp"
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,12 +10,16 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/channel.hpp"
+#include "zenk/async/wake_sources.hpp"
 
 namespace zenk::async {
 namespace {
@@ -34,7 +39,7 @@ TEST(NotifyTest, WakesEveryRegisteredWaiterAndKeepsNoPermit) {
     ctx.poll();
     EXPECT_EQ(woken, 0);
     notify.notify_all();
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_EQ(woken, 3);
 }
 
@@ -57,7 +62,7 @@ TEST(NotifyTest, CancelledWaiterIsNotWoken) {
                                                                      })));
     cancel.emit(asio::cancellation_type::terminal);
     notify.notify_all();
-    ctx.run();
+    testing::drain(ctx);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], asio::error::operation_aborted);
 }
@@ -134,7 +139,7 @@ TEST(WakeEventTest, CancelledWaitDoesNotSwallowALaterSignal) {
                                                  })));
     cancel.emit(asio::cancellation_type::terminal);
     wake.signal();  // must stay pending for the next wait, not go to the dead one
-    ctx.run();
+    testing::drain(ctx);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], asio::error::operation_aborted);
     EXPECT_TRUE(wake.try_consume());
@@ -186,6 +191,115 @@ TEST(WakeEventTest, SignalFromAnotherThreadWakesTheTask) {
         co_await wake.wait();
         signaller.join();
     });
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds delay) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+TEST(WakeSourcesTest, TimerSignalsOncePerExpiry) {
+    run([&]() -> asio::awaitable<void> {
+        WakeEvent wake;
+        TimerWake timer(co_await asio::this_coro::executor, wake);
+        EXPECT_FALSE(timer.try_take());
+        timer.expires_after(std::chrono::milliseconds(1));
+        EXPECT_TRUE(timer.armed());
+        co_await wake.wait();
+        EXPECT_FALSE(timer.armed());
+        EXPECT_TRUE(timer.try_take());
+        EXPECT_FALSE(timer.try_take());
+        timer.expires_after(std::chrono::milliseconds(1));  // armed again
+        co_await wake.wait();
+        EXPECT_TRUE(timer.try_take());
+    });
+}
+
+TEST(WakeSourcesTest, ReplacedCancelledOrDestroyedTimersStayQuiet) {
+    run([&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        WakeEvent wake;
+        TimerWake replaced(ex, wake);
+        replaced.expires_after(std::chrono::milliseconds(1));
+        replaced.expires_after(std::chrono::hours(1));
+        TimerWake cancelled(ex, wake);
+        cancelled.expires_after(std::chrono::milliseconds(1));
+        cancelled.cancel();
+        {
+            TimerWake destroyed(ex, wake);
+            destroyed.expires_after(std::chrono::milliseconds(1));
+        }
+        co_await sleep_for(std::chrono::milliseconds(20));  // long past every short deadline
+        EXPECT_FALSE(wake.try_consume());
+        EXPECT_FALSE(replaced.try_take());
+        EXPECT_FALSE(cancelled.try_take());
+        replaced.cancel();
+    });
+}
+
+TEST(WakeSourcesTest, SocketReadinessSignalsOnceUntilArmedAgain) {
+    run([&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        asio::local::stream_protocol::socket writer(ex);
+        asio::local::stream_protocol::socket reader(ex);
+        asio::local::connect_pair(writer, reader);
+        WakeEvent wake;
+        ReadyWake readable(reader, wake);
+        readable.arm();
+        EXPECT_FALSE(readable.try_take());
+        asio::write(writer, asio::buffer("x", 1));
+        co_await wake.wait();
+        EXPECT_TRUE(readable.try_take());
+        EXPECT_FALSE(readable.try_take());
+        char byte = 0;
+        EXPECT_EQ(reader.read_some(asio::buffer(&byte, 1)), 1u);
+        readable.arm();  // nothing to read now: no signal
+        co_await sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(wake.try_consume());
+        writer.close();  // end of stream counts as readiness
+        co_await wake.wait();
+        EXPECT_TRUE(readable.try_take());
+    });
+}
+
+TEST(WakeSourcesTest, BiasedSelectOverASocketAChannelAndATimer) {
+    // All three are ready before the task looks: it serves them in its fixed
+    // order, one per turn, however they arrived.
+    std::vector<std::string> served;
+    run([&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        asio::local::stream_protocol::socket writer(ex);
+        asio::local::stream_protocol::socket reader(ex);
+        asio::local::connect_pair(writer, reader);
+        WakeEvent wake;
+        auto [tx, rx] = unbounded_channel<int>();
+        rx.set_wake_event(wake);
+        ReadyWake readable(reader, wake);
+        TimerWake tick(ex, wake);
+        tick.expires_after(std::chrono::milliseconds(1));
+        ZENK_CO_ASSERT_TRUE(tx.send(1).has_value());
+        readable.arm();
+        asio::write(writer, asio::buffer("x", 1));
+        co_await sleep_for(std::chrono::milliseconds(20));
+        while (served.size() < 3) {
+            if (readable.try_take()) {
+                char byte = 0;
+                reader.read_some(asio::buffer(&byte, 1));
+                served.emplace_back("socket");
+                continue;
+            }
+            if (rx.try_recv()) {
+                served.emplace_back("channel");
+                continue;
+            }
+            if (tick.try_take()) {
+                served.emplace_back("timer");
+                continue;
+            }
+            co_await wake.wait();
+        }
+    });
+    EXPECT_EQ(served, (std::vector<std::string>{"socket", "channel", "timer"}));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(WatchTest, ClosingWakesEveryWaitingReceiver) {
     ctx.poll();
     EXPECT_EQ(shutdown->receiver_count(), 3u);
     shutdown.reset();
-    ctx.run();
+    testing::drain(ctx);
     EXPECT_EQ(closed, 3);
 }
 

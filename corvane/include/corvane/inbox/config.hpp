@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "corvane/error.hpp"
+#include "corvane/inbox/local_names.hpp"  // expanduser_if_needed, for the readers of user paths
 
 namespace corvane::inbox {
 

@@ -37,11 +37,18 @@ struct sqlite3;
 namespace corvane::inbox {
 
 enum class RunnerKind;
+struct CodexImportStats;
 struct ContextPackBuild;
 struct InboxConfig;
 struct InboxJob;
+struct JournalTimelineEntry;
+struct MemorySearchResult;
+struct MemoryStats;
+struct MemoryVector;
 struct ParsedPrompt;
+struct PromptContextMessage;
 struct RunnerRealtimeInfo;
+struct RepoGraphStats;
 
 // A registered runner session as listed.
 struct RunnerSessionRow {
@@ -209,7 +216,110 @@ public:
                                                    std::string_view snapshot_json, std::int64_t thread_count,
                                                    std::string_view created_at);
 
+    // --- Repository graph --------------------------------------------------
+
+    // Takes a snapshot of the workspace's `git` state and of its tracked and
+    // changed source files (at most 512, in byte order of path) with their
+    // symbols, imports and calls; the new "repo_…" id, or nothing when
+    // `directory` is not a `git` working tree. Files are read and parsed
+    // first; the rows are then written in one transaction, which still
+    // commits the rows written before an insert that fails.
+    Result<std::optional<std::string>> record_repo_snapshot(std::string_view workspace_id,
+                                                            std::string_view directory);
+    Result<std::optional<std::string>> latest_repo_snapshot_id(std::string_view workspace_id);
+    // Prompt context sections from the newest snapshot: the rows whose
+    // texts hold a word of the prompt, else the first rows; nothing without
+    // a snapshot or rows.
+    Result<std::optional<std::string>> repo_symbol_context(std::string_view workspace_id, std::string_view prompt);
+    Result<std::optional<std::string>> repo_import_context(std::string_view workspace_id, std::string_view prompt);
+    Result<std::optional<std::string>> repo_call_context(std::string_view workspace_id, std::string_view prompt);
+    Result<std::optional<std::string>> repo_test_hint_context(std::string_view workspace_id,
+                                                              std::string_view prompt);
+    // Rows of one of "repo_files", "repo_symbols", "repo_imports" or
+    // "repo_calls" in a snapshot.
+    Result<std::uint64_t> repo_graph_count(std::string_view table, std::string_view snapshot_id);
+    // The counts of the newest snapshot, or nothing without one.
+    Result<std::optional<RepoGraphStats>> repo_graph_stats(std::string_view workspace_id);
+
+    // --- Local memory -----------------------------------------------------
+    // Searches run full-text first (best rank first), then fill free places
+    // with the nearest hashed vectors whose bodies differ from every earlier
+    // hit. With a workspace, only items whose workspace hint lies in it.
+
+    // The vector a query is compared with: always the local hashing vector;
+    // with `semantic` and stored semantic vectors, says on standard output
+    // that the semantic query falls back.
+    MemoryVector query_memory_vector(std::string_view query, bool semantic);
+    Result<std::vector<MemorySearchResult>> search_memory(std::string_view query, std::size_t limit, bool semantic,
+                                                          std::optional<std::string_view> workspace);
+    // Role and body of the hits for a runner prompt; a blank workspace finds
+    // nothing.
+    Result<std::vector<PromptContextMessage>> search_memory_messages(std::string_view query,
+                                                                     std::string_view workspace, std::size_t limit,
+                                                                     bool semantic);
+    // Gives every item without a local vector its vector, in one
+    // transaction; the number written.
+    Result<std::size_t> backfill_local_embeddings();
+    // Writes nothing: fails with "semantic embeddings feature is not enabled"
+    // as soon as an item lacks a semantic vector; 0 for an empty memory.
+    Result<std::size_t> backfill_semantic_embeddings();
+    Result<std::uint64_t> semantic_embedding_count();
+    Result<MemoryStats> memory_stats();
+
+    // --- Prompt context ---------------------------------------------------
+
+    // At most 6 earlier messages (6000 bytes, each cut to 1200) for a job:
+    // the thread's (or, without any, the workspace's) latest messages, then
+    // turn summaries of other jobs, then with `memory_recall` memory hits of
+    // `workspace_path`.
+    Result<std::vector<PromptContextMessage>> recent_context(std::string_view thread_id, std::string_view job_id,
+                                                             std::string_view workspace_path, std::string_view prompt,
+                                                             bool memory_recall, bool semantic);
+    Result<std::optional<PromptContextMessage>> thread_summary_context(std::string_view workspace_id,
+                                                                       std::string_view thread_id);
+    Result<std::optional<PromptContextMessage>> workspace_summary_context(std::string_view workspace_id);
+    // The active directives, newest first, at most 8.
+    Result<std::vector<PromptContextMessage>> user_directive_context(std::string_view workspace_id);
+    // Earlier jobs of the workspace worth recalling, oldest first; at most
+    // `limit` (0 counts as 1, capped at 50).
+    Result<std::vector<JournalTimelineEntry>> workspace_journal_entries(std::string_view workspace_id,
+                                                                        std::optional<std::string_view> skip_job_id,
+                                                                        std::size_t limit);
+    Result<std::optional<PromptContextMessage>> journal_timeline_context(std::string_view workspace_id,
+                                                                         std::optional<std::string_view> skip_job_id,
+                                                                         std::size_t limit);
+
+    // --- Continuity answers -----------------------------------------------
+
+    // The answer to a prompt that asks the journal itself (history, memory
+    // search, forgetting, the workspace, earlier prompts, runners, models,
+    // directives, hand-offs, where work stands); nothing for any other.
+    Result<std::optional<std::string>> local_continuity_answer(const ParsedPrompt& parsed,
+                                                               std::string_view workspace_id,
+                                                               std::string_view job_id,
+                                                               std::string_view workspace_path);
+    // Earlier user prompts of the workspace worth recalling, newest first.
+    Result<std::vector<std::string>> previous_user_prompts(std::string_view workspace_id,
+                                                           std::optional<std::string_view> skip_job_id,
+                                                           std::size_t limit);
+    Result<std::optional<std::string>> workspace_journal_answer(std::string_view workspace_id,
+                                                                std::optional<std::string_view> skip_job_id);
+    // Records a review-only hand-off of the thread's summary (the same
+    // summary keeps its id) and says so.
+    Result<std::string> create_local_handoff_answer(const ParsedPrompt& parsed, std::string_view workspace_id);
+    // The compact JSON history of the workspace's threads, runners and
+    // memory, also recorded as a hydration snapshot. Limits: 0 counts as 1,
+    // capped at 100.
+    Result<std::string> history_snapshot_json(std::string_view workspace_id,
+                                              std::optional<std::string_view> browser_key_id,
+                                              std::size_t thread_limit, std::size_t turn_limit);
+
 private:
+    friend Result<CodexImportStats> import_codex_memory_into_journal(ChatJournal& journal,
+                                                                     std::optional<std::string_view> codex_home,
+                                                                     std::optional<std::string_view> workspace,
+                                                                     std::size_t limit);
+
     explicit ChatJournal(sqlite3* db) : db_(db) {}
 
     sqlite3* db_ = nullptr;

@@ -8,15 +8,21 @@
 // (no barging), so waiters are served strictly in the order they asked.
 // A waiting `lock` that is cancelled leaves the queue; a grant that wins the
 // race against the cancellation completes the lock normally, and the guard,
-// if dropped unused, unlocks.
+// if dropped unused, unlocks. A waiter whose runtime ends (its io_context
+// destroyed, or stopped when the grant comes) is skipped and the mutex goes
+// to the next waiter; detail/wait_list.hpp says how a background runtime
+// ends its waits.
 //
-// A mutex may carry a `LockRank`; in debug builds a task that takes it while
-// holding a mutex of the same or a later rank is reported (lock_order.hpp).
-// Keep the held sections synchronous: take the lock, do the work, drop the
-// guard before awaiting anything else.
+// A mutex may carry a `LockRank`; when lock checks are on, every form of
+// taking it checks the order against the locks its taker holds, and a wait
+// that can never end (its holder waits for the waiter) is reported
+// (lock_order.hpp). Tasks are told apart by their cancellation slot: the
+// completion-token form uses the handler's, which inside a parallel group is
+// the group's slot for that operation. Keep the held sections synchronous:
+// take the lock, do the work, drop the guard before awaiting anything else.
 //
-// Thread-safety: safe for concurrent use. The mutex must outlive its guards
-// and its pending lock operations.
+// Thread-safety: safe for concurrent use. Guards and pending lock operations
+// own a share of the mutex: the AsyncMutex object may go before them.
 #pragma once
 
 #include <atomic>
@@ -29,6 +35,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "zenk/async/detail/lock_graph.hpp"
 #include "zenk/async/detail/wait_list.hpp"
 #include "zenk/async/lock_order.hpp"
 
@@ -46,11 +53,11 @@ public:
     public:
         Guard() = default;
         Guard(Guard&& other) noexcept
-            : state_(std::exchange(other.state_, nullptr)), held_id_(std::exchange(other.held_id_, 0)) {}
+            : state_(std::move(other.state_)), held_id_(std::exchange(other.held_id_, 0)) {}
         Guard& operator=(Guard&& other) noexcept {
             if (this != &other) {
                 unlock();
-                state_ = std::exchange(other.state_, nullptr);
+                state_ = std::move(other.state_);
                 held_id_ = std::exchange(other.held_id_, 0);
             }
             return *this;
@@ -64,11 +71,11 @@ public:
         void unlock();
 
     private:
-        friend class AsyncMutex;
         friend struct detail::MutexState;
-        explicit Guard(detail::MutexState* state) : state_(state) {}
-        detail::MutexState* state_ = nullptr;
-        std::uint64_t held_id_ = 0;  // debug record of the rank held by a task
+        Guard(std::shared_ptr<detail::MutexState> state, std::uint64_t held_id)
+            : state_(std::move(state)), held_id_(held_id) {}
+        std::shared_ptr<detail::MutexState> state_;
+        std::uint64_t held_id_ = 0;  // lock-check record of this hold
     };
 
     explicit AsyncMutex(LockRank rank = LockRank::Unranked);
@@ -78,15 +85,22 @@ public:
 
     LockRank rank() const;
 
-    // Takes the mutex when it is free and nobody waits; never waits.
+    // Takes the mutex when it is free and nobody waits; never waits. Checked
+    // as a plain thread's lock; on a thread that runs a runtime the calling
+    // task is unknown and nothing is checked: tasks use try_lock_in_task.
     std::optional<Guard> try_lock();
+
+    // try_lock for a task: checked against the locks the task holds.
+    boost::asio::awaitable<std::optional<Guard>> try_lock_in_task();
 
     // Waits for the mutex on the calling task's executor. Throws
     // `boost::system::system_error` (operation_aborted) when cancelled.
     boost::asio::awaitable<Guard> lock();
 
-    // Blocks the calling thread. For plain threads only: never call it on a
-    // thread that runs an io_context whose tasks may hold this mutex.
+    // Blocks the calling thread. For plain threads only (a blocking job's
+    // pool thread included): never call it on a thread that runs an
+    // io_context whose tasks may hold this mutex, nor while holding a
+    // blocking lock.
     Guard lock_blocking();
 
     // Completion-token form, `void(error_code, Guard)`; the handler runs on
@@ -106,9 +120,15 @@ private:
 
 namespace detail {
 
-using MutexWaitList = WaitList<AsyncMutex::Guard>;
+// Who waits for the mutex, for the lock checks.
+struct MutexWaiter {
+    LockOwner owner;
+    std::uint64_t wait_record = 0;  // released when the wait ends
+};
 
-struct MutexState {
+using MutexWaitList = WaitList<AsyncMutex::Guard, MutexWaiter>;
+
+struct MutexState : std::enable_shared_from_this<MutexState> {
     // `word` values. Transitions out of Contended, and into it, happen under
     // `mutex`; Free <-> Locked also happen without it (the fast paths).
     static constexpr int Free = 0;
@@ -116,18 +136,36 @@ struct MutexState {
     static constexpr int Contended = 2;  // held, waiters may be queued
 
     explicit MutexState(LockRank r) : rank(r) {}
+    ~MutexState();
 
-    bool try_lock() {
-        int expected = Free;
-        return word.compare_exchange_strong(expected, Locked, std::memory_order_acquire, std::memory_order_relaxed);
-    }
+    // Takes the mutex when free, recording the hold for `owner`.
+    std::optional<AsyncMutex::Guard> try_acquire(const LockOwner& owner);
 
-    // Grants at once when free, else queues `node`.
+    // Lock checks before taking (order) and before waiting (a wait that
+    // never ends); no-ops for an unknown owner.
+    void check_order(const LockOwner& owner) const { check_lock_order(owner, rank); }
+    void check_wait(const LockOwner& owner) const;
+
+    // Grants at once when free, else queues `node` (its payload names the waiter).
     void enqueue(MutexWaitList::Ptr node);
     void unlock();
     void cancel_wait(MutexWaitList::Node* node);
+    // A grant its waiter cannot receive: unlock, so the next waiter gets it.
+    bool take_back(AsyncMutex::Guard& guard);
 
-    static AsyncMutex::Guard make_guard(MutexState* state) { return AsyncMutex::Guard(state); }
+    // Starts a completion-token wait for `handler`.
+    template <typename Handler, typename Fallback>
+    void start_wait(Handler handler, const Fallback& fallback) {
+        auto owner = LockOwner::task(boost::asio::get_associated_cancellation_slot(handler));
+        check_order(owner);
+        check_wait(owner);
+        auto node = make_async_wait<AsyncMutex::Guard, MutexWaiter>(shared_from_this(), std::move(handler), fallback);
+        node->payload.owner = owner;
+        enqueue(std::move(node));
+    }
+
+    // REQUIRES: the mutex is held for `waiter`, which is no longer queued.
+    AsyncMutex::Guard grant(MutexWaiter& waiter);
 
     const LockRank rank;
     std::atomic<int> word{Free};
@@ -142,7 +180,7 @@ auto AsyncMutex::async_lock(const Executor& executor, CompletionToken&& token) {
     detail::check_no_blocking_lock_held("async mutex lock");
     return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, Guard)>(
         [](auto handler, std::shared_ptr<detail::MutexState> state, Executor fallback) {
-            state->enqueue(detail::make_async_wait<Guard>(state, std::move(handler), fallback));
+            state->start_wait(std::move(handler), fallback);
         },
         token, state_, executor);
 }

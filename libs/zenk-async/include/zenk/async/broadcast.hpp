@@ -160,32 +160,15 @@ class BroadcastSender;
 template <typename T>
 class BroadcastReceiver {
 public:
-    BroadcastReceiver(BroadcastReceiver&& other) noexcept
-        : state_(std::move(other.state_)), next_(other.next_), wake_(std::move(other.wake_)) {}
-    BroadcastReceiver& operator=(BroadcastReceiver other) noexcept {
-        std::swap(state_, other.state_);
-        std::swap(next_, other.next_);
-        std::swap(wake_, other.wake_);
+    BroadcastReceiver(BroadcastReceiver&& other) noexcept { take(other); }
+    BroadcastReceiver& operator=(BroadcastReceiver&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
         return *this;
     }
-    ~BroadcastReceiver() {
-        if (!state_) {
-            return;
-        }
-        std::vector<typename detail::BroadcastState<T>::List::Ptr> orphans;
-        {
-            std::lock_guard lock(state_->mutex);
-            --state_->receivers;
-            if (wake_) {
-                state_->wakes.remove(*wake_);
-            }
-            orphans = state_->waiters.remove_if([this](std::uint64_t* p) { return p == &next_; });
-        }
-        for (auto& waiter : orphans) {
-            waiter->complete(waiter, boost::asio::error::operation_aborted,
-                             std::unexpected(BroadcastError{BroadcastError::Kind::Closed}));
-        }
-    }
+    ~BroadcastReceiver() { release(); }
 
     // The next value, or Empty / Lagged / Closed; never waits.
     BroadcastResult<T> try_recv() { return state_->try_recv(next_); }
@@ -229,6 +212,40 @@ private:
     friend class BroadcastSender<T>;
     BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t next)
         : state_(std::move(state)), next_(next) {}
+
+    // Moves `other`'s registration here; its fields are read under the lock
+    // that guards them.
+    void take(BroadcastReceiver& other) {
+        if (!other.state_) {
+            return;
+        }
+        std::lock_guard lock(other.state_->mutex);
+        next_ = other.next_;
+        wake_ = std::move(other.wake_);
+        other.wake_.reset();
+        state_ = std::move(other.state_);
+    }
+
+    void release() {
+        if (!state_) {
+            return;
+        }
+        std::vector<typename detail::BroadcastState<T>::List::Ptr> orphans;
+        {
+            std::lock_guard lock(state_->mutex);
+            --state_->receivers;
+            if (wake_) {
+                state_->wakes.remove(*wake_);
+                wake_.reset();
+            }
+            orphans = state_->waiters.remove_if([this](std::uint64_t* p) { return p == &next_; });
+        }
+        state_.reset();
+        for (auto& waiter : orphans) {
+            waiter->complete(waiter, boost::asio::error::operation_aborted,
+                             std::unexpected(BroadcastError{BroadcastError::Kind::Closed}));
+        }
+    }
 
     std::shared_ptr<detail::BroadcastState<T>> state_;
     std::uint64_t next_ = 0;  // GUARDED_BY(state_->mutex)

@@ -15,7 +15,8 @@
 // Cancellation: a cancelled `recv` takes nothing; a value handed to it before
 // the cancellation took effect completes it normally (with a parallel group,
 // read the losing side's result). A cancelled bounded `send` leaves the
-// channel unchanged and drops its value.
+// channel unchanged and drops its value. A value meant for a receive whose
+// runtime ended goes back to the front of the queue (detail/wait_list.hpp).
 //
 // Thread-safety: senders may be used from any thread at once; the receiver
 // by one task at a time. Waiters resume on their own executors.
@@ -227,6 +228,30 @@ struct ChannelState {
     }
 
     void cancel_wait(typename RecvList::Node* node) { cancel_in(mutex, recv_waiters, node, std::optional<T>{}); }
+
+    // A value handed to a receive whose runtime ended goes back to the front
+    // of the queue (or to a receive that waits now).
+    bool take_back(std::optional<T>& value) {
+        if (!value) {
+            return false;  // the close stays a close
+        }
+        typename RecvList::Ptr other;
+        {
+            std::lock_guard lock(mutex);
+            if (receiver_alive) {
+                other = recv_waiters.pop_front();
+                if (!other) {
+                    queue.push_front(std::move(*value));
+                    signal_wake();
+                }
+            }
+        }
+        if (other) {
+            other->complete(other, {}, std::move(value));
+        }
+        value.reset();
+        return true;
+    }
     void cancel_wait(typename SendList::Node* node) { cancel_in(mutex, send_waiters, node, false); }
 
     const std::size_t capacity;  // 0: unbounded
@@ -259,8 +284,11 @@ public:
         }
     }
 
-    // True once the receiver is gone.
+    // True once the receiver is gone, and for a moved-from sender.
     bool is_closed() const {
+        if (!state_) {
+            return true;
+        }
         std::lock_guard lock(state_->mutex);
         return !state_->receiver_alive;
     }

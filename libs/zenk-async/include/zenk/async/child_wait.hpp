@@ -1,15 +1,22 @@
 // Waiting for a child process without blocking the runtime.
 //
-// `wait_for_child(pid)` opens a pidfd for the child (`pidfd_open`), waits on
-// the runtime until it becomes readable (the child has ended), then reaps
-// exactly that child with `waitpid` and returns its raw wait status (use
-// WIFEXITED / WEXITSTATUS / WIFSIGNALED ...). It never reaps other children.
-// Cancelling the wait leaves the child unreaped, to be waited for again.
+// Both waits open a pidfd for the child (`pidfd_open`) and wait on the
+// runtime until it becomes readable (the child has ended); they never touch
+// other children. They return the raw wait status (use WIFEXITED /
+// WEXITSTATUS / WIFSIGNALED ...).
 //
-// Errors: the `errno` of `pidfd_open` (ESRCH: no such process; ENOSYS: kernel
-// without pidfds) or of `waitpid` (ECHILD: not our child or reaped already).
+// `wait_for_child(pid)` reaps the child. `observe_child_exit(pid)` leaves it
+// unreaped (`waitid` with WNOWAIT): the status stays available, and the pid
+// cannot be reused, until someone reaps it. Several parties that want the
+// status (a pane's terminal, the task that waits for the pane's child)
+// observe it; exactly one reaps it afterwards, with `wait_for_child`, which
+// then returns at once. Cancelling either wait leaves the child unreaped.
 //
-// Thread-safety: one wait per child at a time.
+// Errors: the `errno` of `pidfd_open` (ESRCH: no such process, or reaped
+// already; ENOSYS: kernel without pidfds) or of `waitid` (ECHILD: not our
+// child, or reaped meanwhile).
+//
+// Thread-safety: any number of observers; one reaper per child.
 #pragma once
 
 #include <sys/types.h>
@@ -22,5 +29,7 @@
 namespace zenk::async {
 
 boost::asio::awaitable<std::expected<int, std::error_code>> wait_for_child(pid_t pid);
+
+boost::asio::awaitable<std::expected<int, std::error_code>> observe_child_exit(pid_t pid);
 
 }  // namespace zenk::async

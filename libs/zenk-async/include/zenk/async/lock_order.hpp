@@ -1,16 +1,27 @@
-// Lock ranks and the debug-build checks of the lock order.
+// Lock ranks and the debug checks of the lock order.
 //
-// The server's asynchronous locks are always taken in one order: server
-// state, then the attach registry, then the control registry, then prompt
-// history. Each such mutex carries its `LockRank`; a debug build reports a
-// task that takes a lock of a rank not above every rank it already holds.
-// Blocking locks (`std::mutex` behind `with_lock` / `Guarded`) are never held
-// across a suspension point; a debug build counts them per thread and reports
-// a task that starts an asynchronous wait of this library while one is held.
+// The server's locks are always taken in one order: server state, then the
+// attach registry, then the control registry, then prompt history. Each such
+// lock carries its `LockRank`; when checks are on, taking a lock whose rank is
+// not above every rank its taker already holds is reported, whether the
+// taker is a task (`AsyncMutex::lock`, `async_lock`, `try_lock_in_task`) or a
+// plain thread (`lock_blocking`, `try_lock`, ranked `with_lock`).
+//
+// Blocking locks (`std::mutex` behind `with_lock` / `Guarded`) are innermost:
+// they are never held across a suspension point, and nothing waits for an
+// async mutex while holding one. Checks count them per thread and report a
+// task that starts an asynchronous wait of this library, or a thread that
+// calls `lock_blocking`, while one is held.
+//
+// Checks also report waits that can never end: a task or thread waiting for
+// a mutex held by a task that (through joins, pool jobs or other locks)
+// waits for it; a task that awaits a blocking job while holding a lock that
+// jobs of that pool take. See detail/lock_graph.hpp.
 //
 // Violations go to the handler installed with `set_lock_violation_handler`;
-// the default prints the message to stderr and aborts. In release builds
-// (NDEBUG) no check runs and the hooks cost nothing.
+// the default prints the message to stderr and aborts. Checks are on when the
+// library itself is built without NDEBUG; nothing in these headers depends on
+// NDEBUG, so files built with other settings share one behaviour and layout.
 //
 // Thread-safety: the handler may be installed from any thread; the blocking
 // lock counters are per thread.
@@ -35,43 +46,32 @@ std::string_view lock_rank_name(LockRank rank);
 using LockViolationHandler = void (*)(std::string_view message);
 
 // Installs the handler called on a violation and returns the previous one;
-// nullptr restores the default (print and abort).
+// nullptr restores the default (print and abort). A handler may throw: the
+// exception leaves the lock or wait call that was reported, before it took
+// or queued anything.
 LockViolationHandler set_lock_violation_handler(LockViolationHandler handler);
 
-#ifdef NDEBUG
-inline constexpr bool lock_checks_enabled = false;
-#else
-inline constexpr bool lock_checks_enabled = true;
-#endif
+// Whether this library was built with the checks.
+extern const bool lock_checks_enabled;
 
 namespace detail {
 
 void report_lock_violation(std::string_view message);
 
-#ifndef NDEBUG
 // Blocking locks held by this thread, innermost last (unranked locks count
-// too). Pushing a ranked lock not above the innermost ranked one is reported.
+// too). Pushing a ranked lock not above the innermost ranked one, or below a
+// ranked async mutex the thread holds, is reported.
 void push_blocking_lock(LockRank rank);
 void pop_blocking_lock(LockRank rank);
 std::size_t blocking_locks_held();
-void report_await_under_blocking_lock(std::string_view what);
-#endif
 
 // Called where a task is about to suspend in one of our waits.
-inline void check_no_blocking_lock_held([[maybe_unused]] std::string_view what) {
-#ifndef NDEBUG
-    if (blocking_locks_held() != 0) {
-        report_await_under_blocking_lock(what);
-    }
-#endif
-}
+void check_no_blocking_lock_held(std::string_view what);
 
 }  // namespace detail
 
 // Public form of the check, for code that awaits other operations (timers,
-// sockets) and wants the same guarantee in debug builds.
-inline void assert_no_blocking_lock_held(std::string_view what) {
-    detail::check_no_blocking_lock_held(what);
-}
+// sockets) and wants the same guarantee.
+inline void assert_no_blocking_lock_held(std::string_view what) { detail::check_no_blocking_lock_held(what); }
 
 }  // namespace zenk::async

@@ -7,9 +7,16 @@
 // own cancellation (it threw operation_aborted after `cancel_all`) is not a
 // failure and is not reported.
 //
+// A task that can never finish (its coroutine was destroyed without
+// completing: an operation dropped its handler, its runtime ended) counts as
+// finished, so `join` does not wait for it; it is not reported.
+//
 // `spawn_logged` is the single-task form for a task nobody joins, and
 // `spawn_joinable` the form whose outcome (value or exception) is awaited.
 // Never `co_spawn` with `detached`: it drops the exception of a failed task.
+// Every task started here has a cancellation slot of its own, which the lock
+// checks know it by; a task that joins others while holding a lock they wait
+// for is reported (lock_order.hpp).
 //
 // Thread-safety: a TaskSet lives on one executor; call its members from that
 // executor only (a strand for multi-threaded contexts). Destroying the set
@@ -27,11 +34,15 @@
 #include <type_traits>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 
+#include "zenk/async/detail/lock_graph.hpp"
 #include "zenk/async/notify.hpp"
 #include "zenk/async/oneshot.hpp"
 
@@ -46,6 +57,37 @@ std::string describe_failure(std::exception_ptr failure);
 // Default reporter: writes "{label} failed: {message}" to stderr.
 void report_failure_to_stderr(std::string_view label, std::exception_ptr failure);
 
+namespace detail {
+
+// Runs `task` as a member of `target` (a task set, a joinable task), so that
+// the lock checks know whom a join waits for.
+template <typename T>
+boost::asio::awaitable<T> run_as_member(std::shared_ptr<const void> target, boost::asio::awaitable<T> task) {
+    ScopedRecord membership;
+    if (lock_checks_enabled) {
+        auto owner = LockOwner::of(co_await boost::asio::this_coro::cancellation_state);
+        membership = ScopedRecord(record_member(target.get(), owner));
+    }
+    co_return co_await std::move(task);
+}
+
+// Binds `handler` (the completion of a task nobody cancels) to a
+// cancellation slot of its own, which gives the task an identity; the signal
+// is released once the coroutine has unwound.
+template <typename Handler>
+auto with_own_slot(boost::asio::any_io_executor executor, Handler handler) {
+    auto signal = std::make_shared<boost::asio::cancellation_signal>();
+    auto slot = signal->slot();
+    return boost::asio::bind_cancellation_slot(
+        slot, [signal = std::move(signal), executor = std::move(executor), handler = std::move(handler)](
+                  auto&&... args) mutable {
+            std::move(handler)(std::forward<decltype(args)>(args)...);
+            boost::asio::post(executor, [signal = std::move(signal)] {});
+        });
+}
+
+}  // namespace detail
+
 class TaskSet {
 public:
     TaskSet(boost::asio::any_io_executor executor, std::string label,
@@ -55,7 +97,7 @@ public:
     TaskSet& operator=(const TaskSet&) = delete;
 
     // Starts `task` on the set's executor.
-    void spawn(boost::asio::awaitable<void> task) { boost::asio::co_spawn(executor_, std::move(task), begin_task()); }
+    void spawn(boost::asio::awaitable<void> task);
 
     // Starts `make()` on the set's executor, keeping the callable (a lambda
     // and its captures) alive until the coroutine has finished; prefer this
@@ -63,7 +105,18 @@ public:
     template <typename Make>
         requires std::is_invocable_r_v<boost::asio::awaitable<void>, Make>
     void spawn(Make&& make) {
-        boost::asio::co_spawn(executor_, std::forward<Make>(make), begin_task());
+        boost::asio::co_spawn(
+            executor_,
+            [target = std::shared_ptr<const void>(state_), make = std::forward<Make>(make)]() mutable
+            -> boost::asio::awaitable<void> {
+                detail::ScopedRecord membership;
+                if (lock_checks_enabled) {
+                    auto owner = detail::LockOwner::of(co_await boost::asio::this_coro::cancellation_state);
+                    membership = detail::ScopedRecord(detail::record_member(target.get(), owner));
+                }
+                co_await make();
+            },
+            begin_task());
     }
 
     // Tasks spawned and not yet finished.
@@ -74,6 +127,8 @@ public:
     void cancel_all(boost::asio::cancellation_type_t type = boost::asio::cancellation_type::terminal);
 
     // Waits until every task has finished, including tasks spawned meanwhile.
+    // With lock checks on, joining tasks that wait for a lock the joining
+    // task holds is reported.
     boost::asio::awaitable<void> join();
 
     // cancel_all, then join.
@@ -94,15 +149,27 @@ private:
         std::size_t running = 0;
         Notify finished;
     };
-    static void on_task_done(const std::shared_ptr<State>& state, std::list<Task>::iterator task,
-                             std::exception_ptr failure);
+    // Completion handler of one task: reports, then forgets the entry. A
+    // handler destroyed without being called (the task can never finish, or
+    // spawning it failed) counts the task as finished.
+    class TaskDone {
+    public:
+        TaskDone(std::shared_ptr<State> state, std::list<Task>::iterator entry, boost::asio::any_io_executor executor)
+            : state_(std::move(state)), entry_(entry), executor_(std::move(executor)) {}
+        TaskDone(TaskDone&& other) noexcept = default;  // leaves `other` without a state
+        TaskDone& operator=(TaskDone&&) = delete;
+        ~TaskDone() {
+            if (state_) {
+                finish(nullptr, true);
+            }
+        }
+        void operator()(std::exception_ptr failure) { finish(failure, false); }
 
-    // Completion handler of one task: reports, then forgets the entry.
-    struct TaskDone {
-        std::shared_ptr<State> state;
-        std::list<Task>::iterator entry;
-        boost::asio::any_io_executor executor;
-        void operator()(std::exception_ptr failure) const;
+    private:
+        void finish(std::exception_ptr failure, bool dropped);
+        std::shared_ptr<State> state_;
+        std::list<Task>::iterator entry_;
+        boost::asio::any_io_executor executor_;
     };
     boost::asio::cancellation_slot_binder<TaskDone, boost::asio::cancellation_slot> begin_task();
 
@@ -121,23 +188,61 @@ using TaskOutcome = std::expected<T, std::exception_ptr>;
 // Receives the outcome of a joinable task; an empty optional means the task
 // was destroyed without finishing (its executor went away).
 template <typename T>
-using JoinHandle = OneShotReceiver<TaskOutcome<T>>;
+class JoinHandle {
+public:
+    std::expected<TaskOutcome<T>, TryRecvError> try_recv() { return receiver_.try_recv(); }
+
+    // `void(error_code, std::optional<TaskOutcome<T>>)`.
+    template <typename CompletionToken>
+    auto async_recv(CompletionToken&& token) {
+        return receiver_.async_recv(std::forward<CompletionToken>(token));
+    }
+    template <typename Executor, typename CompletionToken>
+    auto async_recv(const Executor& executor, CompletionToken&& token) {
+        return receiver_.async_recv(executor, std::forward<CompletionToken>(token));
+    }
+
+    // Waits for the outcome. With lock checks on, waiting for a task that
+    // waits for a lock the caller holds is reported.
+    boost::asio::awaitable<std::optional<TaskOutcome<T>>> recv() {
+        detail::ScopedRecord waiting;
+        if (lock_checks_enabled) {
+            auto owner = detail::LockOwner::of(co_await boost::asio::this_coro::cancellation_state);
+            waiting = detail::ScopedRecord(detail::record_target_wait(owner, target_.get()));
+        }
+        co_return co_await receiver_.recv();
+    }
+
+    void set_wake_event(WakeEvent event) { receiver_.set_wake_event(std::move(event)); }
+
+private:
+    template <typename U>
+    friend JoinHandle<U> spawn_joinable(const boost::asio::any_io_executor& executor, boost::asio::awaitable<U> task);
+    JoinHandle(OneShotReceiver<TaskOutcome<T>> receiver, std::shared_ptr<const void> target)
+        : receiver_(std::move(receiver)), target_(std::move(target)) {}
+
+    OneShotReceiver<TaskOutcome<T>> receiver_;
+    std::shared_ptr<const void> target_;  // the task's identity for the lock checks
+};
 
 template <typename T>
 JoinHandle<T> spawn_joinable(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
     auto [tx, rx] = oneshot<TaskOutcome<T>>();
+    auto target = std::make_shared<const int>(0);
+    JoinHandle<T> handle(std::move(rx), target);
+    auto member = detail::run_as_member(std::move(target), std::move(task));
     if constexpr (std::is_void_v<T>) {
-        boost::asio::co_spawn(executor, std::move(task), [tx = std::move(tx)](std::exception_ptr failure) mutable {
+        auto done = [tx = std::move(tx)](std::exception_ptr failure) mutable {
             (void)std::move(tx).send(failure ? TaskOutcome<void>(std::unexpect, failure) : TaskOutcome<void>());
-        });
+        };
+        boost::asio::co_spawn(executor, std::move(member), detail::with_own_slot(executor, std::move(done)));
     } else {
-        boost::asio::co_spawn(executor, std::move(task),
-                              [tx = std::move(tx)](std::exception_ptr failure, T value) mutable {
-                                  (void)std::move(tx).send(failure ? TaskOutcome<T>(std::unexpect, failure)
-                                                                   : TaskOutcome<T>(std::move(value)));
-                              });
+        auto done = [tx = std::move(tx)](std::exception_ptr failure, T value) mutable {
+            (void)std::move(tx).send(failure ? TaskOutcome<T>(std::unexpect, failure) : TaskOutcome<T>(std::move(value)));
+        };
+        boost::asio::co_spawn(executor, std::move(member), detail::with_own_slot(executor, std::move(done)));
     }
-    return std::move(rx);
+    return handle;
 }
 
 }  // namespace zenk::async

@@ -11,8 +11,8 @@
 // becomes ready between the look and the wait is never missed.
 //
 // Channels, watch and broadcast receivers and `Notify` can signal an event
-// themselves (their `set_wake_event` / `add_wake_event`); timers and sockets
-// signal it from a small task of the caller's.
+// themselves (their `set_wake_event` / `add_wake_event`); timers and socket
+// readiness signal it through the adapters of wake_sources.hpp.
 //
 // Thread-safety: a handle is cheap to copy; `signal` may be called from any
 // thread; usually one task waits on it.
@@ -38,6 +38,11 @@ struct WakeState {
     bool try_consume();
     void wait(WaitList<Unit>::Ptr node);
     void cancel_wait(WaitList<Unit>::Node* node) { cancel_in(mutex, waiters, node, Unit{}); }
+    // A signal for a waiter whose runtime ended stays for the next wait.
+    bool take_back(Unit&) {
+        signal();
+        return true;
+    }
 
     std::mutex mutex;
     bool pending = false;     // GUARDED_BY(mutex)

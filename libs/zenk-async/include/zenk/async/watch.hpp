@@ -113,35 +113,28 @@ class WatchReceiver {
 public:
     // A copy starts at the version this receiver has seen.
     WatchReceiver(const WatchReceiver& other) : state_(other.state_) {
+        if (!state_) {
+            return;
+        }
         std::lock_guard lock(state_->mutex);
         seen_ = other.seen_;
         ++state_->receivers;
     }
-    WatchReceiver(WatchReceiver&& other) noexcept
-        : state_(std::move(other.state_)), seen_(other.seen_), wake_(std::move(other.wake_)) {}
-    WatchReceiver& operator=(WatchReceiver other) noexcept {
-        std::swap(state_, other.state_);
-        std::swap(seen_, other.seen_);
-        std::swap(wake_, other.wake_);
+    WatchReceiver(WatchReceiver&& other) noexcept { take(other); }
+    WatchReceiver& operator=(WatchReceiver&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
         return *this;
     }
-    ~WatchReceiver() {
-        if (!state_) {
-            return;
+    WatchReceiver& operator=(const WatchReceiver& other) {
+        if (this != &other) {
+            *this = WatchReceiver(other);
         }
-        std::vector<typename detail::WatchState<T>::List::Ptr> orphans;
-        {
-            std::lock_guard lock(state_->mutex);
-            --state_->receivers;
-            if (wake_) {
-                state_->wakes.remove(*wake_);
-            }
-            orphans = state_->forget(&seen_);
-        }
-        for (auto& waiter : orphans) {
-            waiter->complete(waiter, boost::asio::error::operation_aborted, false);
-        }
+        return *this;
     }
+    ~WatchReceiver() { release(); }
 
     // The current value; does not mark it seen.
     T get() const {
@@ -202,6 +195,39 @@ private:
     friend class WatchSender<T>;
     WatchReceiver(std::shared_ptr<detail::WatchState<T>> state, std::uint64_t seen)
         : state_(std::move(state)), seen_(seen) {}
+
+    // Moves `other`'s registration here; its fields are read under the lock
+    // that guards them.
+    void take(WatchReceiver& other) {
+        if (!other.state_) {
+            return;
+        }
+        std::lock_guard lock(other.state_->mutex);
+        seen_ = other.seen_;
+        wake_ = std::move(other.wake_);
+        other.wake_.reset();
+        state_ = std::move(other.state_);
+    }
+
+    void release() {
+        if (!state_) {
+            return;
+        }
+        std::vector<typename detail::WatchState<T>::List::Ptr> orphans;
+        {
+            std::lock_guard lock(state_->mutex);
+            --state_->receivers;
+            if (wake_) {
+                state_->wakes.remove(*wake_);
+                wake_.reset();
+            }
+            orphans = state_->forget(&seen_);
+        }
+        state_.reset();
+        for (auto& waiter : orphans) {
+            waiter->complete(waiter, boost::asio::error::operation_aborted, false);
+        }
+    }
 
     std::shared_ptr<detail::WatchState<T>> state_;
     std::uint64_t seen_ = 0;  // GUARDED_BY(state_->mutex)

@@ -14,11 +14,34 @@
 // delivers the result by posting to the handler's executor (never inline, so
 // a waiter on another `io_context` resumes on its own thread).
 //
+// The end of a runtime. A waiter's context may be destroyed, or stopped for
+// good, while the waiter is queued (a background thread's runtime ending).
+// Every async wait is registered with its context (a service of the context),
+// and the context's shutdown abandons the waits still pending there: each is
+// withdrawn from its primitive, and its handler (with the suspended
+// coroutine) and its work are released while the context can still take
+// them. An outcome that reaches an abandoned wait goes back to its primitive
+// (`take_back`: the mutex to the next waiter, a channel value to the front of
+// the queue, a wake signal stays pending) instead of being posted to a dead
+// context. An outcome for a wait whose io_context is stopped when it arrives
+// goes back the same way, and the waiter, if its context runs again, gets
+// operation_aborted. An outcome posted before the context stopped stays in
+// its queue until it runs again or is destroyed (which releases it).
+//
+// So a background runtime ends its waits in one of two ways: cancel its
+// tasks (TaskSet::shutdown, or their cancellation signals) and run the
+// context until `run()` returns by itself, which it only does once no wait
+// is pending; or destroy the io_context. `stop()` alone ends nothing: call it
+// only on the way to destroying the context or running it again.
+//
 // Thread-safety: all list operations REQUIRE the owning primitive's mutex.
 #pragma once
 
 #include <cassert>
+#include <concepts>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -28,9 +51,11 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace zenk::async::detail {
@@ -143,6 +168,43 @@ private:
     std::size_t size_ = 0;
 };
 
+class WaitRegistry;
+
+// A wait registered with its execution context, so that the context's
+// shutdown can abandon it (see the end of a runtime, above).
+class ContextWait {
+public:
+    ContextWait() = default;
+    ContextWait(const ContextWait&) = delete;
+    ContextWait& operator=(const ContextWait&) = delete;
+    virtual ~ContextWait();
+
+    // The context shuts down with this wait pending: release what belongs to
+    // the context and withdraw from the primitive. Called at most once.
+    virtual void abandon() = 0;
+
+protected:
+    // Registers `self` with the registry of `context`; false when the context
+    // is already shutting down (the wait must be abandoned at once).
+    static bool register_with(asio::execution_context& context, const std::shared_ptr<ContextWait>& self);
+
+    // Leaves the registry once the outcome is delivered.
+    void deregister();
+
+    // True when the context's scheduler (an io_context's, a thread pool's) is
+    // stopped. REQUIRES: the wait is still registered (so the context is alive).
+    bool context_stopped() const;
+
+private:
+    friend class WaitRegistry;
+    std::shared_ptr<WaitRegistry> registry_;
+    const void* scheduler_ = nullptr;  // the context's run queue, when it has one
+    std::weak_ptr<ContextWait> weak_self_;
+    ContextWait* prev_ = nullptr;  // GUARDED_BY(registry_->mutex_)
+    ContextWait* next_ = nullptr;  // GUARDED_BY(registry_->mutex_)
+    bool linked_ = false;          // GUARDED_BY(registry_->mutex_)
+};
+
 // Cancellation handler installed in a waiter's slot: asks the primitive to
 // unlink the node; does nothing when the node was already settled.
 template <typename State, typename Node>
@@ -160,34 +222,74 @@ struct CancelWait {
     }
 };
 
-// A wait whose outcome goes to an Asio completion handler `void(error_code, Result)`.
+// A wait whose outcome goes to an Asio completion handler `void(error_code, Result)`
+// (`void(error_code)` for Unit).
+//
+// A primitive `State` ties itself to the node with `attach`; it provides
+// `cancel_wait(Node*)` and may provide `bool take_back(Result&)`: take an
+// outcome back that its waiter cannot receive, leave the form the waiter gets
+// instead in `result`, and return true.
 template <typename Result, typename Payload, typename Handler>
-class AsyncWaitNode final : public WaitNode<Result, Payload> {
+class AsyncWaitNode final : public WaitNode<Result, Payload>, public ContextWait {
 public:
     using Base = WaitNode<Result, Payload>;
 
     explicit AsyncWaitNode(Handler handler)
         : handler_(std::move(handler)),
-          work_(asio::prefer(asio::get_associated_executor(handler_),
-                             asio::execution::outstanding_work.tracked)),
-          slot_(asio::get_associated_cancellation_slot(handler_)) {}
+          work_(asio::prefer(asio::get_associated_executor(*handler_), asio::execution::outstanding_work.tracked)),
+          slot_(asio::get_associated_cancellation_slot(*handler_)) {}
 
-    // Installs the cancellation handler; call before the node is linked, on
-    // the thread that started the wait.
+    // Ties the node to `state` (cancellation, withdrawal, take-back) and to
+    // its context. Call once, before the node is linked, on the thread that
+    // started the wait.
     template <typename State>
-    void arm_cancellation(const std::shared_ptr<State>& state, const std::shared_ptr<AsyncWaitNode>& self) {
+    void attach(const std::shared_ptr<State>& state, const std::shared_ptr<AsyncWaitNode>& self) {
+        owner_ = state;
+        unlink_ = [](void* owner, Base* node) { static_cast<State*>(owner)->cancel_wait(node); };
+        if constexpr (requires(State& s, Result& r) {
+                          { s.take_back(r) } -> std::same_as<bool>;
+                      }) {
+            take_back_ = [](void* owner, Result& result) { return static_cast<State*>(owner)->take_back(result); };
+        }
         if (slot_.is_connected()) {
             slot_.template emplace<CancelWait<State, Base>>(CancelWait<State, Base>{state, self});
+        }
+        attach_context(self);
+    }
+
+    // Registers with the context only (a wait that belongs to no primitive).
+    void attach_context(const std::shared_ptr<AsyncWaitNode>& self) {
+        asio::execution_context& context = asio::query(*work_, asio::execution::context);
+        if (!register_with(context, self)) {
+            abandon();
         }
     }
 
     void complete(typename Base::Ptr self, error_code ec, Result result) override {
-        auto work = work_;
-        asio::post(work, [this, self = std::move(self), ec, result = std::move(result)]() mutable {
+        std::unique_lock lock(mutex_);
+        if (phase_ == Phase::Waiting && !ec && take_back_ != nullptr && context_stopped()) {
+            lock.unlock();
+            if (take_back(result)) {
+                ec = asio::error::operation_aborted;
+            }
+            lock.lock();
+        }
+        if (phase_ != Phase::Waiting) {
+            // Abandoned: the outcome goes back instead of to a dead context.
+            lock.unlock();
+            if (!ec) {
+                take_back(result);
+            }
+            return;
+        }
+        phase_ = Phase::Delivered;
+        asio::post(*work_, [this, self = std::move(self), ec, result = std::move(result)]() mutable {
+            // Delivered: nobody else touches the handler and the work now.
             if (slot_.is_connected()) {
                 slot_.clear();
             }
-            Handler handler = std::move(handler_);
+            Handler handler = std::move(*handler_);
+            handler_.reset();
             [[maybe_unused]] auto keep_busy = std::move(work_);  // released once the handler ran
             if constexpr (std::is_same_v<Result, Unit>) {
                 std::move(handler)(ec);
@@ -195,13 +297,56 @@ public:
                 std::move(handler)(ec, std::move(result));
             }
         });
+        lock.unlock();
+        deregister();
+    }
+
+    void abandon() override {
+        // Declared so that the handler (and the coroutine it holds) goes
+        // before the work that keeps the context alive.
+        std::optional<typename decltype(work_)::value_type> work;
+        std::optional<Handler> handler;
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ != Phase::Waiting) {
+                return;
+            }
+            phase_ = Phase::Abandoned;
+            handler.emplace(std::move(*handler_));
+            handler_.reset();
+            work.emplace(std::move(*work_));
+            work_.reset();
+        }
+        if (unlink_ != nullptr) {
+            if (auto owner = owner_.lock()) {
+                unlink_(owner.get(), this);
+            }
+        }
     }
 
 private:
-    Handler handler_;
-    typename asio::prefer_result<asio::associated_executor_t<Handler>,
-                                 asio::execution::outstanding_work_t::tracked_t>::type work_;
+    enum class Phase { Waiting, Delivered, Abandoned };
+
+    // Hands `result` back to the primitive when it takes outcomes back;
+    // otherwise the caller drops it.
+    bool take_back(Result& result) {
+        if (take_back_ == nullptr) {
+            return false;
+        }
+        auto owner = owner_.lock();
+        return owner != nullptr && take_back_(owner.get(), result);
+    }
+
+    std::mutex mutex_;
+    Phase phase_ = Phase::Waiting;    // GUARDED_BY(mutex_)
+    std::optional<Handler> handler_;  // GUARDED_BY(mutex_) while Waiting
+    std::optional<typename asio::prefer_result<asio::associated_executor_t<Handler>,
+                                               asio::execution::outstanding_work_t::tracked_t>::type>
+        work_;  // GUARDED_BY(mutex_) while Waiting
     asio::associated_cancellation_slot_t<Handler> slot_;
+    std::weak_ptr<void> owner_;
+    void (*unlink_)(void* owner, Base* node) = nullptr;
+    bool (*take_back_)(void* owner, Result& result) = nullptr;
 };
 
 // Marks an operation started without a fallback executor.
@@ -222,7 +367,7 @@ std::shared_ptr<WaitNode<Result, Payload>> make_async_wait(const std::shared_ptr
                                                             const Fallback& fallback) {
     if constexpr (has_own_executor<Handler>) {
         auto node = std::make_shared<AsyncWaitNode<Result, Payload, Handler>>(std::move(handler));
-        node->arm_cancellation(state, node);
+        node->attach(state, node);
         return node;
     } else {
         static_assert(!std::is_same_v<Fallback, NoFallback>,
@@ -230,10 +375,19 @@ std::shared_ptr<WaitNode<Result, Payload>> make_async_wait(const std::shared_ptr
         if constexpr (!std::is_same_v<Fallback, NoFallback>) {
             using Bound = asio::executor_binder<Handler, Fallback>;
             auto node = std::make_shared<AsyncWaitNode<Result, Payload, Bound>>(asio::bind_executor(fallback, std::move(handler)));
-            node->arm_cancellation(state, node);
+            node->attach(state, node);
             return node;
         }
     }
+}
+
+// A wait that belongs to no primitive (a blocking job's caller): registered
+// with its context only.
+template <typename Result, typename Handler>
+std::shared_ptr<WaitNode<Result>> make_context_wait(Handler handler) {
+    auto node = std::make_shared<AsyncWaitNode<Result, std::nullptr_t, Handler>>(std::move(handler));
+    node->attach_context(node);
+    return node;
 }
 
 // Unlinks `node` from `list` under `mutex` and, when it was still waiting,

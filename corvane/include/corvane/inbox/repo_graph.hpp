@@ -1,0 +1,95 @@
+// The repository graph around the journal: running `git` for a workspace's
+// state, which files the graph may read, the `git` section of a prompt's
+// context, test hints for a file, and the `chat graph` screens' workspace
+// choice and statistics.
+//
+// The snapshot itself and the sections drawn from it are journal
+// operations (ChatJournal::record_repo_snapshot and the repo_* readers).
+// Functions that run `git` block until it ends, with no time limit. Safe
+// from any thread.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/error.hpp"
+
+namespace corvane::inbox {
+
+struct InboxConfig;
+
+// One line of `git status --short`: the status columns trimmed ("M", "??",
+// "R", "MM") and the path (the new one of a rename).
+struct RepoStatusEntry {
+    std::string status;
+    std::string path;
+
+    friend bool operator==(const RepoStatusEntry&, const RepoStatusEntry&) = default;
+};
+
+// The statistics of one snapshot.
+struct RepoGraphStats {
+    std::string snapshot_id;
+    std::string created_at;
+    std::uint64_t files = 0;
+    std::uint64_t symbols = 0;
+    std::uint64_t imports = 0;
+    std::uint64_t calls = 0;
+
+    friend bool operator==(const RepoGraphStats&, const RepoGraphStats&) = default;
+};
+
+// The workspace a `chat graph` command acts on.
+struct GraphWorkspace {
+    std::string workspace_id;
+    std::optional<std::string> workspace_path;
+
+    friend bool operator==(const GraphWorkspace&, const GraphWorkspace&) = default;
+};
+
+// Standard output of `git` (from PATH) run in `directory`, when it started,
+// exited with status 0 and wrote UTF-8; nothing otherwise. Standard input is
+// the null device; standard error is discarded.
+std::optional<std::string> git_capture(std::string_view directory, std::initializer_list<std::string_view> args);
+
+// Whether the graph may record a path relative to the workspace: not empty,
+// not absolute, no "." or ".." component, no component that begins with a
+// full stop or is "dist", "build", "target", "__pycache__" or "node_modules".
+bool repo_path_allowed(std::string_view path);
+
+// The bytes of an allowed regular file of at most 1 MiB below `directory`
+// (symbolic links followed).
+std::optional<std::string> read_repo_file_bytes(std::string_view directory, std::string_view path);
+// The text of an allowed regular file of at most 1 MiB below `directory`
+// (symbolic links followed), when it is UTF-8.
+std::optional<std::string> read_repo_text_file(std::string_view directory, std::string_view path);
+
+// A `git status --short` line as an entry; nothing for the branch line and
+// for lines without status or path.
+std::optional<RepoStatusEntry> parse_repo_status_line(std::string_view line);
+
+// Likely test files for a source file, each as "{path} -> {candidate}";
+// whether they exist is not checked.
+std::vector<std::string> impacted_test_candidates(std::string_view path);
+
+// The live "Status:" and "Diff stat:" parts of a workspace, or nothing
+// outside a working tree.
+std::optional<std::string> workspace_git_context(std::string_view directory);
+
+// The workspace id (the argument when not blank, else the pairing's) and
+// directory (the argument made canonical; none when an id argument was
+// given; else the pairing's path made canonical). Fails with "no paired
+// Corvane Chat workspace found; …" when there is no id.
+Result<GraphWorkspace> resolve_graph_workspace(const std::optional<std::string>& workspace_id,
+                                               const std::optional<std::string>& workspace_dir,
+                                               const std::optional<InboxConfig>& pairing);
+
+// The statistics screen under `title` (bold) on standard output.
+void print_repo_graph_stats(std::string_view title, std::string_view workspace_id,
+                            const std::optional<std::string>& workspace_path, const RepoGraphStats& stats);
+
+}  // namespace corvane::inbox

@@ -1,0 +1,212 @@
+#include "corvane/inbox/repo_graph.hpp"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "corvane/inbox/config.hpp"
+#include "corvane/inbox/context_text.hpp"
+#include "corvane/output/console.hpp"
+#include "doctor/captured_run.hpp"
+#include "zenk/text/utf8.hpp"
+#include "zenk/text/whitespace.hpp"
+
+namespace corvane::inbox {
+
+namespace {
+
+using zenk::text::trim;
+
+constexpr std::uint64_t kMaxFileBytes = 1048576;
+
+constexpr std::string_view kSkippedNames[] = {"dist", "build", "target", "__pycache__", "node_modules"};
+
+std::string join_path(std::string_view directory, std::string_view path) {
+    std::string joined(directory);
+    if (!joined.empty() && !joined.ends_with('/')) joined += '/';
+    joined += path;
+    return joined;
+}
+
+std::string_view trim_quotes(std::string_view text) {
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    return text;
+}
+
+// Rust-style file name pieces: the stem and extension of the last
+// component ("a.test.ts": "a.test" and "ts"; ".env": ".env" and none).
+struct NameParts {
+    std::string_view parent;
+    std::string_view stem;
+    std::string_view extension;
+    bool has_extension = false;
+};
+
+NameParts split_name(std::string_view path) {
+    NameParts parts;
+    std::string_view name = path;
+    if (auto slash = path.rfind('/'); slash != std::string_view::npos) {
+        parts.parent = path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        parts.stem = name;
+    } else {
+        parts.stem = name.substr(0, dot);
+        parts.extension = name.substr(dot + 1);
+        parts.has_extension = true;
+    }
+    return parts;
+}
+
+std::string canonical_or_given(const std::string& path) {
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+
+}  // namespace
+
+std::optional<std::string> git_capture(std::string_view directory, std::initializer_list<std::string_view> args) {
+    std::vector<std::string> argv{"git", "-C", std::string(directory)};
+    for (std::string_view arg : args) argv.emplace_back(arg);
+    auto run = doctor::run_captured(argv);
+    if (!run || !WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) return std::nullopt;
+    if (!zenk::text::is_valid_utf8(run->out)) return std::nullopt;
+    return std::move(run->out);
+}
+
+bool repo_path_allowed(std::string_view path) {
+    if (trim(path).empty() || path.starts_with('/') || !zenk::text::is_valid_utf8(path)) return false;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty()) continue;
+        // A leading full stop also covers "." and "..".
+        if (part.starts_with('.')) return false;
+        for (std::string_view skipped : kSkippedNames) {
+            if (part == skipped) return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> read_repo_file_bytes(std::string_view directory, std::string_view path) {
+    if (!repo_path_allowed(path)) return std::nullopt;
+    std::string full = join_path(directory, path);
+    struct stat st{};
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        return std::nullopt;
+    }
+    std::ifstream in(full, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || text.size() > kMaxFileBytes) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> read_repo_text_file(std::string_view directory, std::string_view path) {
+    auto bytes = read_repo_file_bytes(directory, path);
+    if (!bytes || !zenk::text::is_valid_utf8(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+std::optional<RepoStatusEntry> parse_repo_status_line(std::string_view line) {
+    if (line.size() < 3 || line.starts_with("##")) return std::nullopt;
+    // Columns cut inside a multi-byte character give no entry.
+    if (!zenk::text::is_valid_utf8(line.substr(0, 2)) || !zenk::text::is_valid_utf8(line.substr(3))) {
+        return std::nullopt;
+    }
+    std::string_view status = trim(line.substr(0, 2));
+    if (status.empty()) return std::nullopt;
+    std::string_view path = trim_quotes(trim(line.substr(3)));
+    if (auto arrow = path.rfind(" -> "); arrow != std::string_view::npos) {
+        path = trim_quotes(trim(path.substr(arrow + 4)));
+    }
+    if (path.empty()) return std::nullopt;
+    return RepoStatusEntry{std::string(status), std::string(path)};
+}
+
+std::vector<std::string> impacted_test_candidates(std::string_view path) {
+    NameParts parts = split_name(path);
+    std::vector<std::string> lines;
+    if (parts.stem.empty() || !parts.has_extension || parts.extension.empty() ||
+        !zenk::text::is_valid_utf8(parts.stem) || !zenk::text::is_valid_utf8(parts.extension)) {
+        return lines;
+    }
+    std::string_view parent = zenk::text::is_valid_utf8(parts.parent) ? parts.parent : std::string_view{};
+    if (parent.size() > 1 && parent.starts_with("./")) parent.remove_prefix(2);
+    std::string stem(parts.stem), ext(parts.extension);
+    auto add = [&](std::string candidate) { lines.push_back(std::string(path) + " -> " + candidate); };
+    if (ext == "rs") {
+        add(std::string(path) + " inline #[cfg(test)]");
+        add("tests/" + stem + ".rs");
+    } else if (ext == "ts" || ext == "tsx" || ext == "js" || ext == "jsx") {
+        std::string base = parent.empty() ? stem : std::string(parent) + "/" + stem;
+        add(base + ".test." + ext);
+        add(base + ".spec." + ext);
+        add("tests/" + stem + ".test." + ext);
+    } else if (ext == "py") {
+        add("tests/test_" + stem + ".py");
+        if (!parent.empty()) add(std::string(parent) + "/test_" + stem + ".py");
+    }
+    return lines;
+}
+
+std::optional<std::string> workspace_git_context(std::string_view directory) {
+    auto status = git_capture(directory, {"status", "--short", "--branch", "--untracked-files=all"});
+    if (!status) return std::nullopt;
+    auto diff = git_capture(directory, {"diff", "--stat", "--"});
+    std::vector<std::string> parts;
+    if (!trim(*status).empty()) parts.push_back("Status:\n" + truncate_context_text(*status, 900));
+    if (diff && !trim(*diff).empty()) parts.push_back("Diff stat:\n" + truncate_context_text(*diff, 700));
+    if (parts.empty()) return std::nullopt;
+    std::string text = parts[0];
+    if (parts.size() > 1) text += "\n\n" + parts[1];
+    return text;
+}
+
+Result<GraphWorkspace> resolve_graph_workspace(const std::optional<std::string>& workspace_id,
+                                               const std::optional<std::string>& workspace_dir,
+                                               const std::optional<InboxConfig>& pairing) {
+    GraphWorkspace chosen;
+    std::string_view given = workspace_id ? trim(*workspace_id) : std::string_view{};
+    if (!given.empty()) {
+        chosen.workspace_id = std::string(given);
+    } else if (pairing && !pairing->workspace_id.empty()) {
+        chosen.workspace_id = pairing->workspace_id;
+    } else {
+        return fail("no paired Corvane Chat workspace found; pass --workspace-id or run `corvane chat pair` first");
+    }
+    if (workspace_dir) {
+        chosen.workspace_path = canonical_or_given(*workspace_dir);
+    } else if (!workspace_id && pairing && !pairing->workspace_path.empty()) {
+        chosen.workspace_path = canonical_or_given(pairing->workspace_path);
+    }
+    return chosen;
+}
+
+void print_repo_graph_stats(std::string_view title, std::string_view workspace_id,
+                            const std::optional<std::string>& workspace_path, const RepoGraphStats& stats) {
+    auto line = [](std::string_view label, std::string_view value) {
+        output::print(std::string(label) + std::string(value) + "\n");
+    };
+    output::print(output::styled(title, output::style::bold) + "\n");
+    line("Workspace id   : ", workspace_id);
+    if (workspace_path) line("Workspace path : ", *workspace_path);
+    line("Snapshot       : ", stats.snapshot_id);
+    line("Freshness      : ", stats.created_at);
+    line("Files          : ", std::to_string(stats.files));
+    line("Symbols        : ", std::to_string(stats.symbols));
+    line("Imports        : ", std::to_string(stats.imports));
+    line("Calls          : ", std::to_string(stats.calls));
+    line("Storage        : ", "local Corvane Chat SQLite repo graph");
+}
+
+}  // namespace corvane::inbox

@@ -1,0 +1,73 @@
+// Guarded and with_lock, seen from a file built without assertions: release
+// builds and benchmarks include these headers with NDEBUG while the library
+// may be built without it, so nothing in them may depend on it.
+#ifndef NDEBUG
+#define NDEBUG
+#endif
+
+#include "zenk/async/blocking_lock.hpp"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zenk::async {
+
+bool lock_checks_in_a_debug_file();  // lock_order_test.cpp
+
+namespace {
+
+template <typename F>
+concept GuardedAccepts = requires(Guarded<int>& guarded, F fn) { guarded.with(fn); };
+
+template <typename F>
+concept ConstGuardedAccepts = requires(const Guarded<int>& guarded, F fn) { guarded.with(fn); };
+
+template <typename F>
+concept WithLockAccepts = requires(std::mutex& mutex, F fn) { with_lock(mutex, fn); };
+
+// A reference returned from the locked function would reach guarded data
+// after the lock is gone: refused at compile time, copies are fine.
+static_assert(GuardedAccepts<decltype([](int& v) { return v; })>);
+static_assert(!GuardedAccepts<decltype([](int& v) -> int& { return v; })>);
+static_assert(!GuardedAccepts<decltype([](int& v) -> int&& { return std::move(v); })>);
+static_assert(ConstGuardedAccepts<decltype([](const int& v) { return v; })>);
+static_assert(!ConstGuardedAccepts<decltype([](const int& v) -> const int& { return v; })>);
+static_assert(WithLockAccepts<decltype([] { return 1; })>);
+static_assert(!WithLockAccepts<decltype([]() -> int& {
+    static int v = 0;
+    return v;
+})>);
+
+std::vector<std::string>& violations() {
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+TEST(BlockingLockTest, ChecksFollowTheLibraryNotTheIncludingFile) {
+    EXPECT_EQ(lock_checks_enabled, lock_checks_in_a_debug_file());
+    if (!lock_checks_enabled) {
+        GTEST_SKIP() << "lock checks are compiled out of this library build";
+    }
+    violations().clear();
+    auto previous = set_lock_violation_handler([](std::string_view message) { violations().emplace_back(message); });
+    Guarded<int> registry(0);
+    registry.with_rank(LockRank::ControlRegistry);
+    std::mutex state;
+    registry.with([&](int&) { with_lock(state, [] {}, LockRank::ServerState); });
+    set_lock_violation_handler(previous);
+    EXPECT_EQ(violations(), (std::vector<std::string>{"taking blocking lock server state while holding control registry"}));
+}
+
+TEST(BlockingLockTest, ReturnsTheFunctionsValue) {
+    Guarded<std::string> name("main");
+    EXPECT_EQ(name.with([](std::string& n) { return n + ":0"; }), "main:0");
+    std::mutex mutex;
+    EXPECT_EQ(with_lock(mutex, [] { return 7; }), 7);
+    with_lock(mutex, [] {});
+}
+
+}  // namespace
+}  // namespace zenk::async
