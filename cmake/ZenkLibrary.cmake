@@ -1,10 +1,21 @@
-# zenk_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
+# zenk_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [NO_TEST_PCH])
 #
 # One static library per module. Sources are every .cpp/.c below src/, public
 # headers live below include/, unit tests are every .cpp below tests/ and build
 # into one GoogleTest executable <name>_tests registered with ctest.
+#
+# DEPS are public (their headers appear in this library's headers),
+# PRIVATE_DEPS are used by the sources only, TEST_DEPS by the tests only.
+#
+# Build time (README, "Keeping the build fast"):
+# - The test executable reuses one precompiled header of GoogleTest and the
+#   common standard headers (see zenk_test_pch). NO_TEST_PCH turns that off.
+#   A library that sets its own precompiled headers on <name>_tests (for
+#   example Asio) gets GoogleTest added to them instead.
+# - -DZENK_PCH=OFF builds without it, for example to check that every test
+#   file includes what it uses.
 function(zenk_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TEST_PCH" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c)
   if(srcs)
@@ -25,8 +36,49 @@ function(zenk_library name)
       target_include_directories(${name}_tests PRIVATE ${dir}/src ${dir}/tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
       target_compile_options(${name}_tests PRIVATE -Wall -Wextra)
+      if(NOT ARG_NO_TEST_PCH)
+        zenk_test_pch(${name}_tests)
+      endif()
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                            PROPERTIES TIMEOUT 300)
     endif()
+  endif()
+endfunction()
+
+# The headers that every test file parses: GoogleTest and the standard
+# headers that GoogleTest and our public headers pull in anyway.
+set(ZENK_TEST_PCH_HEADERS
+  <gtest/gtest.h>
+  <cstdint> <expected> <optional> <span> <string> <string_view> <variant> <vector>
+  CACHE INTERNAL "")
+
+# zenk_test_pch(<target>): gives a GoogleTest executable the shared
+# precompiled test header. Decided once the directory that defines the target
+# is processed, so that a library may still give the target headers of its
+# own (they are then precompiled together with GoogleTest).
+function(zenk_test_pch target)
+  if(NOT ZENK_PCH)
+    return()
+  endif()
+  if(NOT TARGET zenk_test_pch)
+    # Compiled once; every test target reuses it. It links what every test
+    # target links so that the compile flags (and so the header) match.
+    file(WRITE ${CMAKE_BINARY_DIR}/zenk_test_pch.cpp "// the shared test header is precompiled here\n")
+    add_library(zenk_test_pch OBJECT ${CMAKE_BINARY_DIR}/zenk_test_pch.cpp)
+    target_link_libraries(zenk_test_pch PRIVATE GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_options(zenk_test_pch PRIVATE -Wall -Wextra)
+    target_precompile_headers(zenk_test_pch PRIVATE ${ZENK_TEST_PCH_HEADERS})
+  endif()
+  target_link_libraries(${target} PRIVATE Threads::Threads)
+  # A deferred call expands its arguments when it runs: pass the name now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _zenk_finish_test_pch [[${target}]])")
+endfunction()
+
+function(_zenk_finish_test_pch target)
+  get_target_property(own ${target} PRECOMPILE_HEADERS)
+  if(own)
+    target_precompile_headers(${target} PRIVATE ${ZENK_TEST_PCH_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM zenk_test_pch)
   endif()
 endfunction()

@@ -35,22 +35,21 @@ double peak_rss_mib() {
 // Text like a shell session: lines of varying length, every seventh one a
 // full line that wraps onto the next row, some with a wide character.
 void fill_line(GridLine& line, std::uint64_t n, bool all_wrapped) {
-    const Pen pen;
     const bool wraps = all_wrapped || n % 7 == 0;
     const std::uint32_t length = wraps ? width : static_cast<std::uint32_t>((n * 37) % 120);
     for (std::uint32_t x = 0; x < length; ++x) {
-        line.cells[x].set_state(static_cast<char32_t>('a' + (n + x) % 26), 1, pen, 0);
+        line.at(x) = StoredCell::character(static_cast<char32_t>('a' + (n + x) % 26), 1, 0);
     }
     if (length > 10 && n % 5 == 0) {
-        line.cells[4].set_state(0x4E2D, 2, pen, 0);
-        line.cells[5] = GridCell::padding_for(line.cells[4]);
+        line.at(4) = StoredCell::character(0x4E2D, 2, 0);
+        line.at(5) = StoredCell::padding_for(line.at(4));
     }
     line.set_wrapped(wraps);
 }
 
 void fill(Grid& grid, bool all_wrapped) {
     for (std::uint64_t n = 0; n < history_lines + height; ++n) {
-        fill_line(grid.line(height - 1), n, all_wrapped);
+        fill_line(grid.line_mut(height - 1), n, all_wrapped);
         grid.scroll_region_up(0, height - 1, colour::default_colour, true);
     }
 }
@@ -70,7 +69,8 @@ void reflow_series(Grid& grid, const char* label) {
 }  // namespace
 
 int main() {
-    std::printf("GridCell %zu bytes, GridLine %zu bytes\n", sizeof(GridCell), sizeof(GridLine));
+    std::printf("StoredCell %zu bytes, GridLine %zu bytes, FrozenLine %zu bytes\n", sizeof(StoredCell),
+                sizeof(GridLine), sizeof(FrozenLine));
     std::printf("RSS before any grid: %.1f MiB\n", peak_rss_mib());
 
     {
@@ -105,16 +105,17 @@ int main() {
         std::uint64_t sum = 0;
         for (int p = 0; p < passes; ++p) {
             for (std::uint32_t y = 0; y < height; ++y) {
-                GridLine& line = grid.line(y);
+                const std::uint32_t style = grid.style_number(pen);
+                GridLine& line = grid.line_mut(y);
                 for (std::uint32_t x = 0; x < grid.width(); ++x) {
-                    line.cells[x].set_state(static_cast<char32_t>('A' + ((x + p) & 15)), 1, pen, 0);
+                    line.at(x) = StoredCell::character(static_cast<char32_t>('A' + ((x + p) & 15)), 1, style);
                 }
-                sum += line.cells[p % grid.width()].text().size();
+                sum += line.get(p % grid.width()).code();
             }
         }
         s = seconds_since(start);
         const double cells = static_cast<double>(passes) * grid.width() * height;
-        std::printf("cell writes (set_state): %.2f ns per cell, %.0f M cells/s [%llu]\n", s * 1e9 / cells,
+        std::printf("cell writes: %.2f ns per cell, %.0f M cells/s [%llu]\n", s * 1e9 / cells,
                     cells / s / 1e6, static_cast<unsigned long long>(sum));
     }
 

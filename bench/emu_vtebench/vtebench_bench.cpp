@@ -3,7 +3,8 @@
 // history limit of 2000, in 4 KiB chunks as a pane's output arrives. The same
 // streams go through libvterm's screen layer (with a 2000-line scroll-back of
 // its own) as a yardstick; one line per stream gives both figures and our
-// throughput as a ratio of libvterm's.
+// throughput as a ratio of libvterm's. Times are the thread's CPU time, best
+// of several rounds that alternate between the two.
 //
 // Usage: vtebench_bench [data directory]
 // Without an argument the data is looked for as shared/bench-data/vtebench
@@ -12,7 +13,7 @@
 #include <vterm.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -29,7 +30,8 @@ namespace {
 
 constexpr std::size_t kChunk = 4096;
 constexpr std::uint64_t kHistoryLimit = 2000;
-constexpr double kMinSeconds = 0.4;
+constexpr double kRoundSeconds = 0.1;
+constexpr int kRounds = 7;
 
 struct Stream {
     std::string name;
@@ -70,20 +72,26 @@ std::vector<Stream> load(const fs::path& dir) {
     return out;
 }
 
-// Runs feed_all() on fresh state until kMinSeconds have passed; MB/s.
+// CPU time of this thread: the machine may be shared with other work, and
+// time spent waiting for a processor is not the emulator's.
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Runs run() on fresh state until kRoundSeconds of CPU time have passed; MB/s.
 template <typename Run>
 double measure(const Stream& s, Run run) {
-    using Clock = std::chrono::steady_clock;
     std::size_t bytes = 0;
-    Clock::duration spent{};
-    run();  // warm-up
-    while (std::chrono::duration<double>(spent).count() < kMinSeconds) {
-        auto start = Clock::now();
+    double spent = 0;
+    while (spent < kRoundSeconds) {
+        const double start = thread_seconds();
         run();
-        spent += Clock::now() - start;
+        spent += thread_seconds() - start;
         bytes += s.bytes.size();
     }
-    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(spent).count();
+    return static_cast<double>(bytes) / 1e6 / spent;
 }
 
 double run_zenk(const Stream& s) {
@@ -143,8 +151,14 @@ int main(int argc, char** argv) {
     }
     std::printf("%-42s %10s %10s %8s\n", "stream", "zenk MB/s", "vterm MB/s", "");
     for (const Stream& s : streams) {
-        const double ours = run_zenk(s);
-        const double theirs = run_vterm(s);
+        // Rounds of each in turn, keeping each one's best: on a shared
+        // machine the slow rounds are the ones that were disturbed.
+        double ours = 0;
+        double theirs = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            ours = std::max(ours, run_zenk(s));
+            theirs = std::max(theirs, run_vterm(s));
+        }
         std::printf("%-42s %10.1f %10.1f   ratio %.2f\n", s.name.c_str(), ours, theirs, ours / theirs);
         std::fflush(stdout);
     }

@@ -4,6 +4,7 @@
 
 #include "corvane/inbox/config.hpp"
 #include "corvane/inbox/digests.hpp"
+#include "corvane/inbox/prompt_context.hpp"
 #include "corvane/inbox/repo_graph.hpp"
 #include "git_repo.hpp"
 #include "journal_fixture.hpp"
@@ -323,6 +324,25 @@ TEST_F(RepoContext, StatsOfTheNewestSnapshot) {
     auto stats = journal().repo_graph_stats("ws");
     ASSERT_TRUE(stats && *stats);
     EXPECT_EQ(**stats, (RepoGraphStats{"repo_b", "2026-01-02T00:00:00Z", 2, 1, 0, 0}));
+}
+
+// A prompt's pack gets the sections of the workspace's newest snapshot, in
+// the order git, symbols, imports, calls, test hints.
+TEST_F(RepoGraph, SnapshotFeedsThePromptSections) {
+    GitRepo repo;
+    repo.write("src/kept.rs", "use std::fmt;\nfn kept() {\n    helper(1);\n}\n");
+    repo.commit_all();
+    snapshot(repo);
+    auto sections = repository_context_sections(journal(), "ws", repo.dir(), "why does kept fail");
+    ASSERT_TRUE(sections) << sections.error().message();
+    ASSERT_EQ(sections->size(), 5u);
+    EXPECT_EQ((*sections)[1], "Repo symbols [source: local repo graph]:\nsrc/kept.rs:2 function kept");
+    EXPECT_TRUE((*sections)[2] && (*sections)[2]->find("std::fmt") != std::string::npos);
+    EXPECT_TRUE((*sections)[3] && (*sections)[3]->find("kept -> helper") != std::string::npos) << *(*sections)[3];
+    // Another workspace has no snapshot: no graph sections, still no error.
+    auto other = repository_context_sections(journal(), "other", repo.dir(), "kept");
+    ASSERT_TRUE(other);
+    EXPECT_EQ((*other)[1], std::nullopt);
 }
 
 }  // namespace

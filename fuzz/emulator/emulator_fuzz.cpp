@@ -3,7 +3,6 @@
 // line per row and no line wider than the screen, the history stays within
 // its limit, and without resizes the chunking of the output changes nothing
 // (same screen, same history, same replies owed to the program).
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,15 +27,10 @@ std::vector<std::string> capture(const TerminalScreen& terminal, CaptureRange ra
 
 void check_screen(const TerminalScreen& terminal, std::uint16_t columns, std::uint16_t rows) {
     static const Utf8Config widths;
-    // Trailing blanks are left out: a reflowed line holding a wide character
-    // still renders one blank too many there (left to the emulator's rework).
-    const auto visible = capture(terminal, CaptureRange{}, 0);
+    const auto visible = capture(terminal, CaptureRange{}, RenderOptions::kKeepTrailing);
     require(visible.size() == rows, "the visible capture does not have one line per row");
-    // A wide character kept on a screen resized to one column is the one
-    // thing allowed to stick out (by its second cell).
-    const std::size_t widest = std::max<std::size_t>(columns, 2);
     for (const std::string& line : visible)
-        require(text_width(line, widths) <= widest, "a captured line is wider than the screen");
+        require(text_width(line, widths) <= columns, "a captured line is wider than the screen");
     CaptureRange all;
     all.start_at_top = true;
     const auto everything = capture(terminal, all, 0);

@@ -7,6 +7,7 @@
 #include "corvane/inbox/context_text.hpp"
 #include "corvane/inbox/digests.hpp"
 #include "corvane/inbox/journal.hpp"
+#include "corvane/inbox/memory.hpp"
 #include "corvane/inbox/repo_extract.hpp"
 #include "corvane/inbox/repo_graph.hpp"
 #include "corvane/inbox/time_labels.hpp"
@@ -128,23 +129,11 @@ std::string ascii_lower(std::string_view text) {
     return lower;
 }
 
-bool is_token_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 // The prompt's lower-cased words of two or more bytes and each pair of
 // neighbouring words.
 std::set<std::string> prompt_tokens(std::string_view prompt) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= prompt.size(); ++i) {
-        if (i < prompt.size() && is_token_char(prompt[i])) continue;
-        if (i - start >= 2) words.push_back(ascii_lower(prompt.substr(start, i - start)));
-        start = i + 1;
-    }
-    std::set<std::string> tokens(words.begin(), words.end());
-    for (std::size_t i = 1; i < words.size(); ++i) tokens.insert(words[i - 1] + " " + words[i]);
-    return tokens;
+    auto tokens = memory_tokens(prompt);
+    return std::set<std::string>(tokens.begin(), tokens.end());
 }
 
 bool any_token_in(const std::set<std::string>& tokens, std::string_view text) {

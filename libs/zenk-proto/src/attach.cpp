@@ -76,36 +76,17 @@ Result<Bytes> encode_attach_message(const AttachMessage& message) {
         message.value);
 }
 
-void AttachFrameDecoder::push_bytes(ByteView bytes) {
-    if (start_ > 0 && start_ * 2 >= buf_.size()) {
-        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
-        start_ = 0;
-    }
-    buf_.insert(buf_.end(), bytes.begin(), bytes.end());
-}
-
-void AttachFrameDecoder::clear() {
-    buf_.clear();
-    start_ = 0;
-}
-
-Bytes AttachFrameDecoder::take_buffered() {
-    Bytes rest(buf_.begin() + static_cast<std::ptrdiff_t>(start_), buf_.end());
-    clear();
-    return rest;
-}
-
 Result<std::optional<ByteView>> AttachFrameDecoder::next_data_like_message() {
     using Out = std::optional<ByteView>;
-    ByteView bytes = pending();
+    ByteView bytes = buf_.pending();
     if (bytes.size() < 5) return Out{};
     std::uint32_t length = *codec::frame_length(bytes.subspan(1));
     if (length > max_length_) {
-        clear();
+        buf_.clear();
         return fail(ZenkError::frame_too_large(length, max_length_));
     }
     if (bytes.size() - 5 < length) return Out{};
-    start_ += 5 + length;
+    buf_.consume(5 + length);
     return Out(bytes.subspan(5, length));
 }
 
@@ -142,7 +123,7 @@ Result<AttachMessage> AttachFrameDecoder::next_structured_message(AttachTag tag,
 
 Result<std::optional<AttachMessage>> AttachFrameDecoder::next_message() {
     using Out = std::optional<AttachMessage>;
-    ByteView bytes = pending();
+    ByteView bytes = buf_.pending();
     if (bytes.empty()) return Out{};
     std::uint8_t tag = bytes[0];
     switch (static_cast<AttachTag>(tag)) {
@@ -150,17 +131,17 @@ Result<std::optional<AttachMessage>> AttachFrameDecoder::next_message() {
         if (bytes.size() < 5) return Out{};
         Decoder d(bytes.subspan(1, 4));
         TerminalSize size = *d.get<TerminalSize>();
-        start_ += 5;
+        buf_.consume(5);
         return Out(AttachMessage{Resize{size}});
     }
     case AttachTag::Unlock:
-        start_ += 1;
+        buf_.consume(1);
         return Out(AttachMessage{Unlock{}});
     case AttachTag::Suspend:
-        start_ += 1;
+        buf_.consume(1);
         return Out(AttachMessage{Suspend{}});
     case AttachTag::DetachKill:
-        start_ += 1;
+        buf_.consume(1);
         return Out(AttachMessage{DetachKill{}});
     case AttachTag::Data:
     case AttachTag::Lock:
@@ -191,7 +172,7 @@ Result<std::optional<AttachMessage>> AttachFrameDecoder::next_message() {
         }
     }
     }
-    clear();
+    buf_.clear();
     return fail(ZenkError::decode("unknown attach-stream message tag " + std::to_string(tag)));
 }
 

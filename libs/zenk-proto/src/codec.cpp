@@ -172,15 +172,6 @@ DecodeStatus decode(Decoder& d, std::string& text) {
     return {};
 }
 
-void encode(Encoder& e, const std::filesystem::path& path) { e.put_path(path.native()); }
-
-DecodeStatus decode(Decoder& d, std::filesystem::path& path) {
-    auto got = d.get_str();
-    if (!got) return std::unexpected(std::move(got).error());
-    path = std::move(*got);
-    return {};
-}
-
 void encode(Encoder& e, const SessionName& name) { e.put_str(name.str()); }
 
 DecodeStatus decode(Decoder& d, SessionName& name) {

@@ -1,21 +1,11 @@
 #include "zenk/proto/control.hpp"
 
+#include "zenk/text/octal_escape.hpp"
+
 namespace zenk::proto::control {
 
 std::string octal_escape(ByteView bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::uint8_t byte : bytes) {
-        if (byte >= 0x20 && byte <= 0x7E && byte != '\\') {
-            out += static_cast<char>(byte);
-        } else {
-            out += '\\';
-            out += static_cast<char>('0' + ((byte >> 6) & 3));
-            out += static_cast<char>('0' + ((byte >> 3) & 7));
-            out += static_cast<char>('0' + (byte & 7));
-        }
-    }
-    return out;
+    return text::octal_escape_unprintable({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 std::string format_guard_line(GuardKind kind, std::int64_t time, std::uint64_t number, std::uint8_t flags) {

@@ -74,30 +74,9 @@ Result<Bytes> encode_frame_payload(ByteView payload) {
     return frame;
 }
 
-void RawFrameDecoder::push_bytes(ByteView bytes) {
-    // Drop consumed bytes once they are the larger part of the buffer, so
-    // several frames in one read are not moved once per frame.
-    if (start_ > 0 && start_ * 2 >= buf_.size()) {
-        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
-        start_ = 0;
-    }
-    buf_.insert(buf_.end(), bytes.begin(), bytes.end());
-}
-
-void RawFrameDecoder::clear() {
-    buf_.clear();
-    start_ = 0;
-}
-
-Bytes RawFrameDecoder::take_buffered() {
-    Bytes rest(buf_.begin() + static_cast<std::ptrdiff_t>(start_), buf_.end());
-    clear();
-    return rest;
-}
-
 Result<std::optional<ByteView>> RawFrameDecoder::next_payload() {
     using Out = std::optional<ByteView>;
-    ByteView bytes = pending();
+    ByteView bytes = buf_.pending();
     if (bytes.empty()) return Out{};
     if (bytes[0] != kFrameMagic) {
         std::uint8_t found = bytes[0];
@@ -113,7 +92,7 @@ Result<std::optional<ByteView>> RawFrameDecoder::next_payload() {
     if (bytes.size() < header) return Out{};
     std::uint32_t length = *frame_length(bytes.subspan(1 + (*version)->length));
     if (length == 0) {
-        start_ += header;
+        buf_.consume(header);
         return fail(ZenkError::empty_frame());
     }
     if (length > max_payload_) {
@@ -121,7 +100,7 @@ Result<std::optional<ByteView>> RawFrameDecoder::next_payload() {
         return fail(ZenkError::frame_too_large(length, max_payload_));
     }
     if (bytes.size() - header < length) return Out{};
-    start_ += header + length;
+    buf_.consume(header + length);
     return Out(bytes.subspan(header, length));
 }
 

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "zenk/text/octal_escape.hpp"
+
 namespace zenk::proto {
 
 std::string to_string(SessionId id) { return "$" + std::to_string(id.value); }
@@ -40,10 +42,7 @@ std::string sanitize_session_name(std::string_view text) {
             out += '\\';
             out += kLetterEscapes[byte - 0x07];
         } else {
-            out += '\\';
-            out += static_cast<char>('0' + ((byte >> 6) & 3));
-            out += static_cast<char>('0' + ((byte >> 3) & 7));
-            out += static_cast<char>('0' + (byte & 7));
+            text::append_octal_escape(out, byte);
         }
     }
     return out;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "erased_message_impl.hpp"
 #include "payload_ops.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
@@ -41,8 +42,6 @@ constexpr std::array<const detail::PayloadOps*, kRequestKindCount> kOps{
 #include "zenk/proto/request_list.def"
 };
 
-const detail::PayloadOps& ops(RequestKind kind) { return *kOps[static_cast<std::uint32_t>(kind)]; }
-
 }  // namespace
 
 std::string_view command_name(RequestKind kind) { return kCommandNames.at(static_cast<std::uint32_t>(kind)); }
@@ -51,50 +50,16 @@ std::string_view variant_name(RequestKind kind) { return kVariantNames.at(static
 
 std::ostream& operator<<(std::ostream& os, RequestKind kind) { return os << variant_name(kind); }
 
-Request::Request(const Request& other) : kind_(other.kind_), payload_(nullptr) {
-    if (other.payload_) payload_ = ops(kind_).clone(other.payload_);
-}
+void encode(Encoder& e, const Request& request) { request.encode_message(e); }
 
-Request& Request::operator=(const Request& other) {
-    if (this != &other) *this = Request(other);
-    return *this;
-}
-
-Request& Request::operator=(Request&& other) noexcept {
-    if (this != &other) {
-        if (payload_) ops(kind_).destroy(payload_);
-        kind_ = std::exchange(other.kind_, RequestKind::DetachClient);
-        payload_ = std::exchange(other.payload_, nullptr);
-    }
-    return *this;
-}
-
-Request::~Request() {
-    if (payload_) ops(kind_).destroy(payload_);
-}
-
-bool operator==(const Request& a, const Request& b) {
-    if (a.kind_ != b.kind_) return false;
-    if (a.payload_ == b.payload_) return true;  // both empty
-    return ops(a.kind_).equal(a.payload_, b.payload_);
-}
-
-void encode(Encoder& e, const Request& request) {
-    e.put_tag(static_cast<std::uint32_t>(request.kind_));
-    ops(request.kind_).write(e, request.payload_);
-}
-
-DecodeStatus decode(Decoder& d, Request& request) {
-    auto tag = d.get_tag(kRequestKindCount);
-    if (!tag) return std::unexpected(std::move(tag).error());
-    auto kind = static_cast<RequestKind>(*tag);
-    void* payload = nullptr;
-    ZENK_DECODE_TRY(ops(kind).read(d, payload));
-    request = Request(kind, payload);
-    return {};
-}
+DecodeStatus decode(Decoder& d, Request& request) { return request.decode_message(d); }
 
 namespace detail {
+
+const PayloadOps& RequestTraits::ops(RequestKind kind) { return *kOps[static_cast<std::uint32_t>(kind)]; }
+
+template class ErasedMessage<RequestTraits>;
+
 void throw_wrong_request_kind(RequestKind wanted, RequestKind held) {
     throw BrokenInvariant("request payload read as " + std::string(variant_name(wanted)) + " but the request is " +
                            std::string(variant_name(held)));

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "erased_message_impl.hpp"
 #include "payload_ops.hpp"
 #include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/response_payload.hpp"
@@ -42,8 +43,6 @@ constexpr std::array<const detail::PayloadOps*, kResponseKindCount> kOps{
 #include "zenk/proto/response_list.def"
 };
 
-const detail::PayloadOps& ops(ResponseKind kind) { return *kOps[static_cast<std::uint32_t>(kind)]; }
-
 }  // namespace
 
 std::string_view command_name(ResponseKind kind) { return kCommandNames.at(static_cast<std::uint32_t>(kind)); }
@@ -52,48 +51,9 @@ std::string_view variant_name(ResponseKind kind) { return kVariantNames.at(stati
 
 std::ostream& operator<<(std::ostream& os, ResponseKind kind) { return os << variant_name(kind); }
 
-Response::Response(const Response& other) : kind_(other.kind_), payload_(nullptr) {
-    if (other.payload_) payload_ = ops(kind_).clone(other.payload_);
-}
+void encode(Encoder& e, const Response& response) { response.encode_message(e); }
 
-Response& Response::operator=(const Response& other) {
-    if (this != &other) *this = Response(other);
-    return *this;
-}
-
-Response& Response::operator=(Response&& other) noexcept {
-    if (this != &other) {
-        if (payload_) ops(kind_).destroy(payload_);
-        kind_ = std::exchange(other.kind_, ResponseKind::DetachClient);
-        payload_ = std::exchange(other.payload_, nullptr);
-    }
-    return *this;
-}
-
-Response::~Response() {
-    if (payload_) ops(kind_).destroy(payload_);
-}
-
-bool operator==(const Response& a, const Response& b) {
-    if (a.kind_ != b.kind_) return false;
-    if (a.payload_ == b.payload_) return true;  // both empty
-    return ops(a.kind_).equal(a.payload_, b.payload_);
-}
-
-void encode(Encoder& e, const Response& response) {
-    e.put_tag(static_cast<std::uint32_t>(response.kind_));
-    ops(response.kind_).write(e, response.payload_);
-}
-
-DecodeStatus decode(Decoder& d, Response& response) {
-    auto tag = d.get_tag(kResponseKindCount);
-    if (!tag) return std::unexpected(std::move(tag).error());
-    auto kind = static_cast<ResponseKind>(*tag);
-    void* payload = nullptr;
-    ZENK_DECODE_TRY(ops(kind).read(d, payload));
-    response = Response(kind, payload);
-    return {};
-}
+DecodeStatus decode(Decoder& d, Response& response) { return response.decode_message(d); }
 
 namespace {
 
@@ -120,17 +80,22 @@ constexpr std::array<const CommandOutput* (*)(const void*), kResponseKindCount> 
 }  // namespace
 
 const CommandOutput* Response::command_output() const {
-    return kOutputOf[static_cast<std::uint32_t>(kind_)](payload_);
+    return kOutputOf[static_cast<std::uint32_t>(kind())](erased_payload());
 }
 
 bool Response::answers(std::string_view request_command) const {
-    if (kind_ == ResponseKind::Error) return true;
+    if (kind() == ResponseKind::Error) return true;
     std::string_view answer = command_name();
     if (answer == request_command) return true;
     return request_command == "pane-output-cursor" && answer == "pane-output-lag";
 }
 
 namespace detail {
+
+const PayloadOps& ResponseTraits::ops(ResponseKind kind) { return *kOps[static_cast<std::uint32_t>(kind)]; }
+
+template class ErasedMessage<ResponseTraits>;
+
 void throw_wrong_response_kind(ResponseKind wanted, ResponseKind held) {
     throw BrokenInvariant("response payload read as " + std::string(variant_name(wanted)) + " but the response is " +
                            std::string(variant_name(held)));

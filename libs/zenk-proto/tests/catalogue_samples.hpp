@@ -30,6 +30,10 @@ struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 template <class T>
+struct IsStrongId : std::false_type {};
+template <class Tag, class Rep>
+struct IsStrongId<StrongId<Tag, Rep>> : std::true_type {};
+template <class T>
 struct IsVariant : std::false_type {};
 template <class... Ts>
 struct IsVariant<std::variant<Ts...>> : std::true_type {};
@@ -55,6 +59,8 @@ void fill(T& value, Fill how) {
                      : ZenkError::empty_session_name();
     } else if constexpr (std::is_same_v<T, TerminalSize>) {
         value = full ? TerminalSize{80, 24} : TerminalSize{};
+    } else if constexpr (IsStrongId<T>::value) {
+        fill(value.value, how);
     } else if constexpr (WireEnum<T>) {
         value = static_cast<T>(full ? variant_count(T{}) - 1 : 0);
     } else if constexpr (IsOptional<T>::value) {

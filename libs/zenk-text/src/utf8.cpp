@@ -132,22 +132,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementCharacter;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, write_utf8(c, bytes));
+}
+
+std::size_t count_scalars_lossy(std::string_view bytes) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < bytes.size(); ++n) decode_next_lossy(bytes, pos);
+    return n;
 }
 
 std::string encode_utf8(char32_t scalar) {

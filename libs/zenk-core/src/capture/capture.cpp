@@ -30,11 +30,12 @@ std::string capture_grid_bytes(const Grid& grid, const Hyperlinks* hyperlinks, c
     const auto lines = range.resolve(grid.history_size(), grid.height());
     if (!lines) return out;
     RenderState state;
+    std::vector<GridCell> cells;
+    const bool to_width = options.has(RenderOptions::kKeepTrailing);
     for (std::size_t i = lines->first; i <= lines->second; ++i) {
-        const GridLine* line = grid.absolute_line(i);
-        if (!line) continue;
-        render_with_options(*line, options, state, hyperlinks, out);
-        if (!(options.has(RenderOptions::kJoinWrapped) && line->wrapped())) out += '\n';
+        if (!grid.read_line(i, cells, to_width)) continue;
+        render_with_options(cells, options, state, hyperlinks, out);
+        if (!(options.has(RenderOptions::kJoinWrapped) && grid.line_info(i)->wrapped())) out += '\n';
     }
     return out;
 }
@@ -44,11 +45,12 @@ std::vector<std::string> capture_grid_lines_independent(const Grid& grid, const 
     std::vector<std::string> out;
     const auto lines = range.resolve(grid.history_size(), grid.height());
     if (!lines) return out;
+    std::vector<GridCell> cells;
+    const bool to_width = options.has(RenderOptions::kKeepTrailing);
     for (std::size_t i = lines->first; i <= lines->second; ++i) {
-        const GridLine* line = grid.absolute_line(i);
-        if (!line) continue;
+        if (!grid.read_line(i, cells, to_width)) continue;
         RenderState state;
-        out.push_back(render_with_options(*line, options, state, hyperlinks));
+        out.push_back(render_with_options(cells, options, state, hyperlinks));
     }
     return out;
 }

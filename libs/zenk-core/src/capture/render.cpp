@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "zenk/core/capture/capture.hpp"
+#include "zenk/text/octal_escape.hpp"
 
 namespace zenk::core {
 
@@ -130,10 +131,7 @@ public:
         if (c == '\\') {
             out_ += "\\\\";
         } else if (c < 0x20 || c == 0x7F) {
-            out_ += '\\';
-            out_ += static_cast<char>('0' + ((c >> 6) & 7));
-            out_ += static_cast<char>('0' + ((c >> 3) & 7));
-            out_ += static_cast<char>('0' + (c & 7));
+            text::append_octal_escape(out_, c);
         } else {
             out_ += t;
         }
@@ -184,17 +182,17 @@ void write_differences(Writer& w, const GridCell& cell, RenderState& state, cons
 
 }  // namespace
 
-void render_with_options(const GridLine& line, RenderOptions options, RenderState& state,
+void render_with_options(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
                          const Hyperlinks* hyperlinks, std::string& out) {
     const std::size_t line_start = out.size();
-    std::size_t end = line.cells.size();
+    std::size_t end = cells.size();
     if (!options.has(RenderOptions::kKeepTrailing))
-        while (end > 0 && line.cells[end - 1].is_pristine_blank()) --end;
+        while (end > 0 && cells[end - 1].is_pristine_blank()) --end;
 
     Writer w(out, options.has(RenderOptions::kOctalEscapes));
     const bool sequences = options.has(RenderOptions::kEscapeSequences);
     for (std::size_t x = 0; x < end; ++x) {
-        const GridCell& cell = line.cells[x];
+        const GridCell& cell = cells[x];
         if (cell.is_padding()) continue;
         if (sequences) {
             write_differences(w, cell, state, hyperlinks);
@@ -210,10 +208,10 @@ void render_with_options(const GridLine& line, RenderOptions options, RenderStat
         while (out.size() > line_start && out.back() == ' ') out.pop_back();
 }
 
-std::string render_with_options(const GridLine& line, RenderOptions options, RenderState& state,
+std::string render_with_options(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
                                 const Hyperlinks* hyperlinks) {
     std::string out;
-    render_with_options(line, options, state, hyperlinks, out);
+    render_with_options(cells, options, state, hyperlinks, out);
     return out;
 }
 

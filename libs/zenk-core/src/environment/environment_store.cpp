@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "events/invariant.hpp"
 #include "zenk/core/glob/glob.hpp"
 #include "zenk/text/utf8.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::core {
 
@@ -19,7 +19,7 @@ EnvironmentEntries& EnvironmentStore::scope_entries_mut(const ScopeSelector& sco
         case ScopeSelector::Kind::Window:
         case ScopeSelector::Kind::Pane: break;
     }
-    events::invariant_broken("environment mutations are validated before they reach the store");
+    throw BrokenInvariant("environment mutations are validated before they reach the store");
 }
 
 void EnvironmentStore::set(const ScopeSelector& scope, std::string name, std::string value) {

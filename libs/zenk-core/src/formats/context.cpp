@@ -18,8 +18,8 @@ std::string flag(bool b) { return b ? "1" : "0"; }
 
 template <typename T, typename F>
 std::optional<std::string> map(const std::optional<T>& field, F&& f) {
-  if (!field) return std::nullopt;
-  return f(*field);
+    if (!field) return std::nullopt;
+    return f(*field);
 }
 
 // Every variable name the system knows, in byte order (searched by binary search).
@@ -220,91 +220,85 @@ constexpr std::array<std::string_view, 192> kKnownNames = {
 
 }  // namespace
 
-FormatContext FormatContext::from_session(const Session& session) {
-  return FormatContext().with_session(session);
-}
+FormatContext FormatContext::from_session(const Session& session) { return FormatContext().with_session(session); }
 
 FormatContext FormatContext::with_session(const Session& session) && {
-  const Window& active = session.window();  // throws when the active window is missing
-  session_name = session.name.str();
-  session_windows = session.windows.size();
-  session_size = TerminalSize{active.width, active.height};
-  return std::move(*this);
+    const Window& active = session.window();  // throws when the active window is missing
+    session_name = session.name.str();
+    session_windows = session.windows.size();
+    session_size = TerminalSize{active.width, active.height};
+    return std::move(*this);
 }
 
-FormatContext FormatContext::with_window(std::uint32_t index, const Window& window, bool active,
-                                         bool last) && {
-  window_index = index;
-  window_id = window.id;
-  window_name = window.name;
-  window_panes = window.panes.size();
-  window_size = TerminalSize{window.width, window.height};
-  window_layout = window.layout_dump();
-  window_active = active;
-  window_last = last;
-  return std::move(*this);
+FormatContext FormatContext::with_window(std::uint32_t index, const Window& window, bool active, bool last) && {
+    window_index = index;
+    window_id = window.id;
+    window_name = window.name;
+    window_panes = window.panes.size();
+    window_size = TerminalSize{window.width, window.height};
+    window_layout = window.layout_dump();
+    window_active = active;
+    window_last = last;
+    return std::move(*this);
 }
 
 FormatContext FormatContext::with_named_value(std::string name, std::string value) && {
-  named_values.emplace_back(std::move(name), std::move(value));
-  return std::move(*this);
+    named_values.emplace_back(std::move(name), std::move(value));
+    return std::move(*this);
 }
 
 FormatContext& FormatContext::add_named_value(std::string name, std::string value) {
-  named_values.emplace_back(std::move(name), std::move(value));
-  return *this;
+    named_values.emplace_back(std::move(name), std::move(value));
+    return *this;
 }
 
 std::optional<std::string> FormatContext::format_value(FormatVariable variable) const {
-  auto cols = [](TerminalSize s) { return decimal(s.cols); };
-  auto rows = [](TerminalSize s) { return decimal(s.rows); };
-  auto number = [](std::uint64_t n) { return decimal(n); };
-  auto text = [](const std::string& s) { return s; };
-  switch (variable) {
-    case FormatVariable::SessionName: return map(session_name, text);
-    case FormatVariable::SessionWindows: return map(session_windows, number);
-    case FormatVariable::SessionAttached: return map(session_attached, number);
-    case FormatVariable::SessionWidth: return map(session_size, cols);
-    case FormatVariable::SessionHeight: return map(session_size, rows);
-    case FormatVariable::WindowIndex: return map(window_index, number);
-    case FormatVariable::WindowId:
-      return map(window_id, [](proto::WindowId id) { return proto::to_string(id); });
-    case FormatVariable::WindowName: return map(window_name, text);
-    case FormatVariable::WindowRawFlags:
-      if (!window_active && !window_last) return std::nullopt;
-      if (window_active.value_or(false)) return "*";
-      if (window_last.value_or(false)) return "-";
-      return "";
-    case FormatVariable::WindowPanes: return map(window_panes, number);
-    case FormatVariable::WindowWidth: return map(window_size, cols);
-    case FormatVariable::WindowHeight: return map(window_size, rows);
-    case FormatVariable::WindowLayout: return map(window_layout, text);
-    case FormatVariable::WindowActive: return map(window_active, flag);
-    case FormatVariable::WindowLastFlag: return map(window_last, flag);
-    case FormatVariable::PaneIndex: return map(pane_index, number);
-    case FormatVariable::PaneId:
-      return map(pane_id, [](proto::PaneId id) { return proto::to_string(id); });
-    case FormatVariable::PaneActive: return map(pane_active, flag);
-    case FormatVariable::PaneWidth: return map(pane_size, cols);
-    case FormatVariable::PaneHeight: return map(pane_size, rows);
-  }
-  return std::nullopt;
+    auto cols = [](TerminalSize s) { return decimal(s.cols); };
+    auto rows = [](TerminalSize s) { return decimal(s.rows); };
+    auto number = [](std::uint64_t n) { return decimal(n); };
+    auto text = [](const std::string& s) { return s; };
+    switch (variable) {
+        case FormatVariable::SessionName: return map(session_name, text);
+        case FormatVariable::SessionWindows: return map(session_windows, number);
+        case FormatVariable::SessionAttached: return map(session_attached, number);
+        case FormatVariable::SessionWidth: return map(session_size, cols);
+        case FormatVariable::SessionHeight: return map(session_size, rows);
+        case FormatVariable::WindowIndex: return map(window_index, number);
+        case FormatVariable::WindowId: return map(window_id, [](proto::WindowId id) { return proto::to_string(id); });
+        case FormatVariable::WindowName: return map(window_name, text);
+        case FormatVariable::WindowRawFlags:
+            if (!window_active && !window_last) return std::nullopt;
+            if (window_active.value_or(false)) return "*";
+            if (window_last.value_or(false)) return "-";
+            return "";
+        case FormatVariable::WindowPanes: return map(window_panes, number);
+        case FormatVariable::WindowWidth: return map(window_size, cols);
+        case FormatVariable::WindowHeight: return map(window_size, rows);
+        case FormatVariable::WindowLayout: return map(window_layout, text);
+        case FormatVariable::WindowActive: return map(window_active, flag);
+        case FormatVariable::WindowLastFlag: return map(window_last, flag);
+        case FormatVariable::PaneIndex: return map(pane_index, number);
+        case FormatVariable::PaneId: return map(pane_id, [](proto::PaneId id) { return proto::to_string(id); });
+        case FormatVariable::PaneActive: return map(pane_active, flag);
+        case FormatVariable::PaneWidth: return map(pane_size, cols);
+        case FormatVariable::PaneHeight: return map(pane_size, rows);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> FormatContext::format_value_by_name(std::string_view name) const {
-  for (const auto& [key, value] : std::views::reverse(named_values)) {
-    if (key == name) return value;
-  }
-  if (auto variable = format_variable_from_name(name)) return format_value(*variable);
-  return std::nullopt;
+    for (const auto& [key, value] : std::views::reverse(named_values)) {
+        if (key == name) return value;
+    }
+    if (auto variable = format_variable_from_name(name)) return format_value(*variable);
+    return std::nullopt;
 }
 
 namespace formats {
 
 bool is_known_format_variable_name(std::string_view name) {
-  static_assert(std::ranges::is_sorted(kKnownNames));
-  return format_variable_from_name(name).has_value() ||
-         std::ranges::binary_search(kKnownNames, name);
+    static_assert(std::ranges::is_sorted(kKnownNames));
+    return format_variable_from_name(name).has_value() || std::ranges::binary_search(kKnownNames, name);
 }
 
 }  // namespace formats

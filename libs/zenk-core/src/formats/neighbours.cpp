@@ -10,14 +10,14 @@
 namespace zenk::core::formats::detail {
 
 std::size_t display_width(std::string_view text) {
-  static const Utf8Config default_config;
-  return text_width(text, default_config);
+    static const Utf8Config default_config;
+    return text_width(text, default_config);
 }
 
 std::optional<std::int32_t> parse_colour_value(std::string_view text) {
-  auto colour = parse_colour(text);
-  if (!colour) return std::nullopt;
-  return *colour;
+    auto colour = parse_colour(text);
+    if (!colour) return std::nullopt;
+    return *colour;
 }
 
 std::string lower_case(std::string_view text) { return zenk::text::to_lower(text); }

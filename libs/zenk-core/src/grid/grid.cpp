@@ -3,141 +3,435 @@
 #include <algorithm>
 #include <utility>
 
+#include "grid/frozen_codec.hpp"
+#include "utf8/utf8_codec.hpp"
 #include "zenk/core/grid/line_clock.hpp"
 
 namespace zenk::core {
 namespace {
 
-// Cell buffers of consumed lines, handed to the lines a reflow builds so that a
-// width change reuses memory rather than doubling it. Only buffers that fit the
-// new width closely are kept; the others are freed at once.
-class BufferPool {
-public:
-    explicit BufferPool(std::uint32_t width) : width_(width) {}
+// Tables are compacted once they pass this size and twice what was in use
+// after the last compaction.
+constexpr std::uint32_t kMinTableBudget = 4096;
 
-    void give(std::vector<GridCell>&& cells) {
-        if (fits_line_buffer(cells.capacity(), width_)) {
-            cells.clear();
-            free_.push_back(std::move(cells));
-        } else {
-            std::vector<GridCell>().swap(cells);
-        }
-    }
-    GridLine take(std::int64_t now) {
-        GridLine line;
-        if (!free_.empty()) {
-            line.cells = std::move(free_.back());
-            free_.pop_back();
-        } else {
-            line.cells.reserve(width_);
-        }
-        line.cells.resize(width_);
-        fill_cells(line.cells.data(), width_, GridCell());
-        line.time = now;
-        return line;
-    }
+// The character when `text` is exactly one well-formed character.
+std::optional<char32_t> single_character(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t pos = 0;
+    const char32_t first = utf8_codec::decode_next(text, pos);
+    if (pos != text.size()) return std::nullopt;
+    if (first == utf8_codec::replacement && text != "\xEF\xBF\xBD") return std::nullopt;
+    return first;
+}
 
-private:
-    std::uint32_t width_;
-    std::vector<std::vector<GridCell>> free_;
+// A visible line's cells as the frozen encoder sees them.
+struct StoredSource {
+    std::span<const StoredCell> cells;
+    const StyleTable& styles;
+    const ClusterTable& clusters;
+
+    std::size_t size() const { return cells.size(); }
+    frozen::CellParts parts(std::size_t i) const {
+        const StoredCell c = cells[i];
+        frozen::CellParts p{c.width(), c.flags(), c.is_cluster(), ' ', {}};
+        if (p.cluster)
+            p.text = clusters[c.cluster_number()];
+        else
+            p.code = c.code();
+        return p;
+    }
+    const Pen& style(std::size_t i) const { return styles[cells[i].style]; }
+    bool same_style(std::size_t i, std::size_t j) const { return cells[i].style == cells[j].style; }
 };
+
+// GridCells (reflowed lines) as the frozen encoder sees them.
+struct GridCellSource {
+    std::span<const GridCell> cells;
+
+    std::size_t size() const { return cells.size(); }
+    frozen::CellParts parts(std::size_t i) const {
+        const GridCell& c = cells[i];
+        const std::string_view text = c.text();
+        frozen::CellParts p{static_cast<std::uint8_t>(c.width), static_cast<std::uint8_t>(c.flags), false, ' ', {}};
+        if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+            p.code = static_cast<unsigned char>(text[0]);
+            return p;
+        }
+        if (const auto code = single_character(text)) {
+            p.code = *code;
+        } else {
+            p.cluster = true;
+            p.text = text;
+        }
+        return p;
+    }
+    Pen style(std::size_t i) const { return cells[i].style(); }
+    bool same_style(std::size_t i, std::size_t j) const {
+        const GridCell& a = cells[i];
+        const GridCell& b = cells[j];
+        return a.fg == b.fg && a.bg == b.bg && a.us == b.us && a.link == b.link && a.attributes == b.attributes;
+    }
+};
+
+GridCell make_grid_cell(const Pen& style, std::uint8_t width, std::uint8_t flags, bool cluster, char32_t code,
+                        std::string_view text) {
+    GridCell c;
+    c.set_style(style);
+    c.width = width & 3;
+    c.flags = flags & 0x3F;
+    if (cluster)
+        c.set_text(text);
+    else
+        c.set_char(code);
+    return c;
+}
 
 // Lays logical lines out at a new width as their cells stream in, so that a
 // reflow never gathers a whole logical line (which may span the entire
-// history) in one place.
+// history) in one place. `emit` gets each finished line's cells (only those
+// written; the rest of the line is blank) and flags.
+template <typename Emit>
 class Reflower {
 public:
-    Reflower(std::uint32_t width, std::int64_t now, std::vector<GridLine>& out, BufferPool& pool)
-        : width_(width), now_(now), out_(out), pool_(pool) {}
+    Reflower(std::uint32_t width, Emit emit) : width_(width), emit_(std::move(emit)) {}
 
     void begin(std::uint8_t flags) {
-        line_ = pool_.take(now_);
-        line_.flags = flags;
-        x_ = 0;
+        cells_.clear();
+        flags_ = flags;
     }
 
     void add(const GridCell& cell) {
         const std::uint32_t cell_width = std::max<std::uint32_t>(cell.width, 1);
         const bool fits = cell_width <= width_;
         const std::uint32_t advance = fits ? cell_width : 1;
-        if (x_ > 0 && x_ + advance > width_) {
-            line_.set_wrapped(true);
-            out_.push_back(std::move(line_));
-            line_ = pool_.take(now_);
-            x_ = 0;
+        if (!cells_.empty() && cells_.size() + advance > width_) {
+            emit_(std::span<const GridCell>(cells_), static_cast<std::uint8_t>(flags_ | line_flags::wrapped));
+            cells_.clear();
+            flags_ = 0;
         }
-        GridCell& target = line_.cells[x_];
-        target = cell;
-        if (!fits) target.width = 1;
-        if (advance > 1) fill_cells(&line_.cells[x_ + 1], advance - 1, GridCell::padding_for(cell));
-        x_ += advance;
+        // A character wider than the whole line would stick out of it: it
+        // becomes a blank, as a wide character pushed against the right edge
+        // does.
+        cells_.push_back(fits ? cell : GridCell());
+        for (std::uint32_t k = 1; k < advance; ++k) cells_.push_back(GridCell::padding_for(cell));
     }
 
     void end() {
-        line_.set_wrapped(false);
-        out_.push_back(std::move(line_));
+        emit_(std::span<const GridCell>(cells_), static_cast<std::uint8_t>(flags_ & ~line_flags::wrapped));
+        cells_.clear();
     }
 
 private:
     std::uint32_t width_;
-    std::int64_t now_;
-    std::vector<GridLine>& out_;
-    BufferPool& pool_;
-    GridLine line_;
-    std::uint32_t x_ = 0;
+    Emit emit_;
+    std::vector<GridCell> cells_;
+    std::uint8_t flags_ = 0;
 };
 
 }  // namespace
 
 Grid::Grid(std::uint32_t width, std::uint32_t height, std::uint64_t history_limit, Clock clock)
-    : history_limit_(history_limit), width_(std::max<std::uint32_t>(width, 1)), clock_(std::move(clock)) {
+    : history_limit_(history_limit),
+      width_(std::max<std::uint32_t>(width, 1)),
+      clock_(std::move(clock)),
+      style_budget_(kMinTableBudget),
+      cluster_budget_(kMinTableBudget) {
     const std::int64_t t = now();
-    lines_.reserve(std::max<std::uint32_t>(height, 1));
-    for (std::uint32_t y = 0; y < std::max<std::uint32_t>(height, 1); ++y) {
-        lines_.emplace_back(width_, colour::default_colour, t);
+    height = std::max<std::uint32_t>(height, 1);
+    lines_.resize(height);
+    for (GridLine& line : lines_) line.time = t;
+    order_lines();
+}
+
+std::int64_t Grid::read_clock() const { return clock_ ? clock_() : local_time_now(); }
+
+void Grid::order_lines() {
+    bool ordered = rows_.size() == lines_.size();
+    for (std::uint32_t y = 0; ordered && y < rows_.size(); ++y) ordered = rows_[y] == y;
+    if (!ordered && rows_.size() == lines_.size()) {
+        std::vector<GridLine> in_order;
+        in_order.reserve(lines_.size());
+        for (const std::uint32_t slot : rows_) in_order.push_back(std::move(lines_[slot]));
+        lines_ = std::move(in_order);
     }
+    rows_.resize(lines_.size());
+    for (std::uint32_t y = 0; y < rows_.size(); ++y) rows_[y] = y;
+    row_revisions_.assign(lines_.size(), ++revision_);
 }
 
-std::int64_t Grid::now() const { return clock_ ? clock_() : local_time_now(); }
+void Grid::touch_rows(std::uint32_t first, std::uint32_t last) {
+    if (rows_.empty() || first > last) return;
+    last = std::min<std::uint32_t>(last, height() - 1);
+    ++revision_;
+    std::fill(row_revisions_.begin() + first, row_revisions_.begin() + last + 1, revision_);
+}
 
-GridLine* Grid::absolute_line(std::size_t index) {
-    if (index < history_.size()) return &history_[index];
+// --- Reading ------------------------------------------------------------------
+
+std::optional<LineInfo> Grid::line_info(std::size_t index) const {
+    if (index < history_.size()) return LineInfo{history_[index].time, history_[index].flags};
     index -= history_.size();
-    return index < lines_.size() ? &lines_[index] : nullptr;
+    if (index >= rows_.size()) return std::nullopt;
+    const GridLine& l = line(static_cast<std::uint32_t>(index));
+    return LineInfo{l.time, l.flags};
 }
 
-const GridLine* Grid::absolute_line(std::size_t index) const {
-    return const_cast<Grid*>(this)->absolute_line(index);
+bool Grid::read_line(std::size_t index, std::vector<GridCell>& cells, bool to_width) const {
+    cells.clear();
+    if (index < history_.size()) {
+        const auto bytes = history_[index].bytes();
+        frozen::decode(bytes.data(), bytes.data() + bytes.size(),
+                       [&](const Pen& style, bool, std::uint8_t width, std::uint8_t flags, bool cluster, char32_t code,
+                           std::string_view text) {
+                           cells.push_back(make_grid_cell(style, width, flags, cluster, code, text));
+                       });
+    } else if (index - history_.size() < rows_.size()) {
+        const GridLine& line = this->line(static_cast<std::uint32_t>(index - history_.size()));
+        cells.reserve(std::max<std::size_t>(line.cells.size(), to_width ? width_ : 0));
+        for (const StoredCell c : line.cells) cells.push_back(expand(c));
+    } else {
+        return false;
+    }
+    if (to_width && cells.size() < width_) cells.resize(width_);
+    return true;
 }
 
-GridLine Grid::push_history_recycling(GridLine line) {
-    if (history_limit_ == 0) return line;
-    line.time = now();
-    GridLine evicted;
-    if (history_.size() >= history_limit_) evicted = history_.pop_front();
+std::string Grid::render_text(std::size_t index) const {
+    std::vector<GridCell> cells;
+    std::string out;
+    if (!read_line(index, cells, false)) return out;
+    for (const GridCell& c : cells)
+        if (!c.is_padding()) out += c.text();
+    const auto end = out.find_last_not_of(' ');
+    out.resize(end == std::string::npos ? 0 : end + 1);
+    return out;
+}
+
+// --- Cells --------------------------------------------------------------------
+
+GridCell Grid::expand(StoredCell cell) const {
+    GridCell c;
+    c.set_style(styles_[cell.style]);
+    c.width = cell.width();
+    c.flags = cell.flags();
+    if (cell.is_cluster())
+        c.set_text(clusters_[cell.cluster_number()]);
+    else
+        c.set_char(cell.code());
+    return c;
+}
+
+std::uint32_t Grid::intern_style(const Pen& pen) {
+    if (styles_.size() >= style_budget_) compact_tables();
+    last_pen_style_ = styles_.intern(pen);
+    last_pen_ = pen;
+    return last_pen_style_;
+}
+
+StoredCell Grid::blank_cell(Colour bg) {
+    if (bg == colour::default_colour) return StoredCell::blank();
+    if (bg != last_bg_) {
+        if (styles_.size() >= style_budget_) compact_tables();
+        Pen pen;
+        pen.bg = bg;
+        last_bg_style_ = styles_.intern(pen);
+        last_bg_ = bg;
+    }
+    return StoredCell::blank(last_bg_style_);
+}
+
+std::uint32_t Grid::content_bits(std::string_view text) {
+    if (text.empty()) return ' ';
+    if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) return static_cast<unsigned char>(text[0]);
+    if (const auto code = single_character(text))
+        return StoredCell::character(*code, 0, 0).bits & StoredCell::kContentMask;
+    if (clusters_.size() >= cluster_budget_) compact_tables();
+    return clusters_.intern(text) | StoredCell::kClusterBit;
+}
+
+std::string_view Grid::text(StoredCell cell, char (&buffer)[4]) const {
+    if (cell.is_cluster()) return clusters_[cell.cluster_number()];
+    return {buffer, utf8_codec::encode(cell.code(), buffer)};
+}
+
+StoredCell Grid::store(const GridCell& cell) {
+    StoredCell out;
+    out.bits = content_bits(cell.text());
+    out.set_width(static_cast<std::uint8_t>(cell.width));
+    out.set_flags(static_cast<std::uint8_t>(cell.flags));
+    out.style = style_number(cell.style());
+    return out;
+}
+
+void Grid::set_cell(std::uint32_t y, std::uint32_t x, const GridCell& cell) {
+    if (y >= height() || x >= width_) return;
+    const StoredCell stored = store(cell);
+    GridLine& line = line_mut(y);
+    line.at(x) = stored;
+    line.trim();
+}
+
+// --- Frozen lines ---------------------------------------------------------------
+
+FrozenLine Grid::freeze(const GridLine& line, std::int64_t time) {
+    // Scrolling freezes a line per line feed, so runs of plain cells (one
+    // style, width and flags) take a direct path; runs of wide characters
+    // with their padding go through the general encoder.
+    frozen::Output out(encode_buffer_);
+    const StoredCell* cells = line.cells.data();
+    std::size_t n = line.cells.size();
+    while (n > 0 && cells[n - 1].is_implied_blank()) --n;
+    constexpr std::uint32_t kMeta = ~(StoredCell::kContentMask);
+    std::size_t i = 0;
+    while (i < n) {
+        const StoredCell first = cells[i];
+        if (first.width() >= 2) {
+            // This run and everything after it, the general way.
+            frozen::encode(StoredSource{{cells + i, n - i}, styles_, clusters_}, out);
+            break;
+        }
+        std::size_t j = i + 1;
+        while (j < n && ((cells[j].bits ^ first.bits) & kMeta) == 0 && cells[j].style == first.style) ++j;
+        frozen::put_run_header(out, first.width(), first.flags(), first.is_cluster(), false, styles_[first.style]);
+        frozen::put_varint(out, j - i);
+        if (first.is_cluster()) {
+            for (std::size_t k = i; k < j; ++k) {
+                const std::string_view text = clusters_[cells[k].cluster_number()];
+                frozen::put_varint(out, text.size());
+                frozen::put_bytes(out, text);
+            }
+        } else {
+            std::uint8_t* p = out.reserve((j - i) * 4);
+            std::uint8_t* const start = p;
+            for (std::size_t k = i; k < j; ++k) {
+                const char32_t code = cells[k].code();
+                if (code < 0x80)
+                    *p++ = static_cast<std::uint8_t>(code);
+                else
+                    p += utf8_codec::encode(code, reinterpret_cast<char*>(p));
+            }
+            out.advance(static_cast<std::size_t>(p - start));
+        }
+        i = j;
+    }
+    return FrozenLine(out.bytes(), time, line.flags);
+}
+
+GridLine Grid::thaw(const FrozenLine& frozen_line) {
+    GridLine out;
+    out.time = frozen_line.time;
+    out.flags = frozen_line.flags;
+    std::uint32_t style = 0;
+    const auto bytes = frozen_line.bytes();
+    frozen::decode(bytes.data(), bytes.data() + bytes.size(),
+                   [&](const Pen& pen, bool run_start, std::uint8_t width, std::uint8_t flags, bool cluster,
+                       char32_t code, std::string_view text) {
+                       if (run_start) style = styles_.intern(pen);
+                       StoredCell c = cluster ? StoredCell::cluster(clusters_.intern(text), width, style, flags)
+                                              : StoredCell::character(code, width, style, flags);
+                       out.cells.push_back(c);
+                   });
+    return out;
+}
+
+GridLine Grid::import_line(const Grid& from, std::size_t index) {
+    if (index < from.history_size()) {
+        GridLine line = thaw(from.history_[index]);
+        line.cut(width_);
+        return line;
+    }
+    const GridLine& source = from.line(static_cast<std::uint32_t>(index - from.history_size()));
+    GridLine out;
+    out.time = source.time;
+    out.flags = source.flags;
+    const std::uint32_t count = std::min(source.used(), width_);
+    out.cells.reserve(count);
+    std::uint32_t from_style = 0;
+    std::uint32_t to_style = 0;  // style 0 is the default in every grid
+    for (std::uint32_t x = 0; x < count; ++x) {
+        StoredCell c = source.cells[x];
+        if (c.style != from_style) {
+            from_style = c.style;
+            to_style = styles_.intern(from.styles_[c.style]);
+        }
+        c.style = to_style;
+        if (c.is_cluster()) {
+            const CellText text = *CellText::from(from.clusters_[c.cluster_number()]);
+            c.set_content(clusters_.intern(text.view()) | StoredCell::kClusterBit);
+        }
+        out.cells.push_back(c);
+    }
+    return out;
+}
+
+void Grid::set_line(std::uint32_t y, GridLine line) {
+    if (y >= height()) return;
+    line_mut(y) = std::move(line);
+}
+
+void Grid::compact_tables() {
+    std::vector<bool> used_styles(styles_.size());
+    std::vector<bool> used_clusters(clusters_.size());
+    for (const GridLine& line : lines_) {
+        for (const StoredCell c : line.cells) {
+            used_styles[c.style] = true;
+            if (c.is_cluster()) used_clusters[c.cluster_number()] = true;
+        }
+    }
+    std::vector<std::uint32_t> style_map;
+    std::vector<std::uint32_t> cluster_map;
+    styles_.compact(used_styles, style_map);
+    clusters_.compact(used_clusters, cluster_map);
+    for (GridLine& line : lines_) {
+        for (StoredCell& c : line.cells) {
+            c.style = style_map[c.style];
+            if (c.is_cluster()) c.set_content(cluster_map[c.cluster_number()] | StoredCell::kClusterBit);
+        }
+    }
+    style_budget_ = std::max(kMinTableBudget, styles_.size() * 2);
+    cluster_budget_ = std::max(kMinTableBudget, clusters_.size() * 2);
+    last_pen_ = Pen{};
+    last_pen_style_ = 0;
+    last_bg_ = colour::default_colour;
+    last_bg_style_ = 0;
+}
+
+// --- Scrolling --------------------------------------------------------------------
+
+void Grid::reset_line(GridLine& line, Colour bg, std::int64_t now) {
+    line.clear(blank_cell(bg), width_, now);
+}
+
+void Grid::push_history(const GridLine& line) {
+    if (history_limit_ == 0) return;
+    FrozenLine frozen_line = freeze(line, now());
     // A limit lowered behind our back (set_history_limit trims, so this is
     // only a guard) must not let the ring grow past it.
     while (history_.size() >= history_limit_) history_.pop_front();
-    history_.push_back(std::move(line));
+    history_.push_back(std::move(frozen_line));
     scrolled_ = std::min<std::uint64_t>(history_.size(), scrolled_ + 1);
-    return evicted;
 }
-
-void Grid::push_history(GridLine line) { push_history_recycling(std::move(line)); }
 
 void Grid::scroll_region_up(std::uint32_t top, std::uint32_t bottom, Colour bg, bool to_history) {
     if (top > bottom || bottom >= height()) return;
-    std::rotate(lines_.begin() + top, lines_.begin() + top + 1, lines_.begin() + bottom + 1);
-    GridLine& slot = lines_[bottom];  // the old top line
-    if (to_history && history_enabled_) slot = push_history_recycling(std::move(slot));
-    slot.reset(width_, bg, now());
+    if (to_history && history_enabled_) push_history(line(top));
+    const std::uint32_t slot = rows_[top];
+    std::copy(rows_.begin() + top + 1, rows_.begin() + bottom + 1, rows_.begin() + top);
+    rows_[bottom] = slot;
+    reset_line(lines_[slot], bg, now());
+    touch_rows(top, bottom);
 }
 
 void Grid::scroll_region_down(std::uint32_t top, std::uint32_t bottom, Colour bg) {
     if (top > bottom || bottom >= height()) return;
-    std::rotate(lines_.begin() + top, lines_.begin() + bottom, lines_.begin() + bottom + 1);
-    lines_[top].reset(width_, bg, now());
+    const std::uint32_t slot = rows_[bottom];
+    std::copy_backward(rows_.begin() + top, rows_.begin() + bottom, rows_.begin() + bottom + 1);
+    rows_[top] = slot;
+    reset_line(lines_[slot], bg, now());
+    touch_rows(top, bottom);
 }
+
+// --- Resizing --------------------------------------------------------------------
 
 void Grid::resize_width(std::uint32_t width) {
     width = std::max<std::uint32_t>(width, 1);
@@ -145,59 +439,79 @@ void Grid::resize_width(std::uint32_t width) {
     const std::int64_t t = now();
     const std::uint32_t rows = height();
 
-    std::vector<GridLine> out;
-    out.reserve(history_.size() + lines_.size());
-    BufferPool pool(width);
-    Reflower reflower(width, t, out, pool);
-    bool open = false;  // a logical line continues onto the next physical line
+    std::vector<FrozenLine> out;
+    out.reserve(line_count());
+    Reflower reflower(width, [&](std::span<const GridCell> cells, std::uint8_t flags) {
+        frozen::Output bytes(encode_buffer_);
+        frozen::encode(GridCellSource{cells}, bytes);
+        out.emplace_back(bytes.bytes(), t, flags);
+    });
 
-    // `next` is the physical line after `line`, if any.
-    const auto take = [&](GridLine& line, const GridLine* next) {
+    std::vector<GridCell> current;
+    std::vector<GridCell> next;
+    const std::size_t total = line_count();
+    const std::size_t history_count_before = history_.size();
+    if (total > 0) read_line(0, current, false);
+    bool open = false;  // a logical line continues onto the next physical line
+    for (std::size_t i = 0; i < total; ++i) {
+        const LineInfo info = *line_info(i);
+        const bool has_next = i + 1 < total;
+        if (has_next) read_line(i + 1, next, false);
         if (!open) {
-            reflower.begin(line.flags & ~line_flags::wrapped);
+            reflower.begin(info.flags & ~line_flags::wrapped);
             open = true;
         }
-        auto end = line.cells.end();
-        if (!line.wrapped()) {
-            while (end != line.cells.begin() && (end - 1)->is_pristine_blank()) --end;
-        } else if (next != nullptr && !next->cells.empty() && next->cells.front().width >= 2) {
+        std::size_t end = current.size();
+        std::size_t implied = 0;  // blanks past the stored cells that are part of the text
+        if (!info.wrapped()) {
+            while (end > 0 && current[end - 1].is_pristine_blank()) --end;
+        } else {
+            // A wrapped line keeps all its cells, implied blanks included.
+            implied = width_ > end ? width_ - end : 0;
+            const std::uint32_t next_width = has_next && !next.empty() ? next.front().width : 1;
             // A wide character that did not fit at the end of this line left
             // blank filler cells behind when it wrapped; they are not part of
             // the text, and keeping them would insert a space on every reflow.
-            for (std::uint32_t filler = next->cells.front().width - 1;
-                 filler > 0 && end != line.cells.begin() && (end - 1)->is_pristine_blank(); --filler) {
-                --end;
+            for (std::uint32_t filler = next_width >= 2 ? next_width - 1 : 0; filler > 0; --filler) {
+                if (implied > 0)
+                    --implied;
+                else if (end > 0 && current[end - 1].is_pristine_blank())
+                    --end;
+                else
+                    break;
             }
         }
-        for (auto it = line.cells.begin(); it != end; ++it) {
-            if (!it->is_padding()) reflower.add(*it);
-        }
-        const bool continues = line.wrapped();
-        pool.give(std::move(line.cells));
-        if (!continues) {
+        for (std::size_t k = 0; k < end; ++k)
+            if (!current[k].is_padding()) reflower.add(current[k]);
+        for (std::size_t k = 0; k < implied; ++k) reflower.add(GridCell());
+        if (!info.wrapped()) {
             reflower.end();
             open = false;
         }
-    };
-    const std::size_t total = history_.size() + lines_.size();
-    for (std::size_t i = 0; i < total; ++i) take(*absolute_line(i), i + 1 < total ? absolute_line(i + 1) : nullptr);
+        // The old history line is no longer needed: free it now, so a reflow
+        // does not hold two copies of the history at its peak.
+        if (i < history_count_before) history_[i] = FrozenLine();
+        std::swap(current, next);
+    }
     if (open) reflower.end();
-    while (out.size() < rows) out.push_back(pool.take(t));
+    while (out.size() < rows) out.emplace_back(std::span<const std::uint8_t>(), t, 0);
 
     const std::size_t history_count = out.size() - rows;
     const std::size_t dropped =
         history_count > history_limit_ ? history_count - static_cast<std::size_t>(history_limit_) : 0;
     history_.clear();
     for (std::size_t i = dropped; i < history_count; ++i) history_.push_back(std::move(out[i]));
-    for (std::uint32_t y = 0; y < rows; ++y) lines_[y] = std::move(out[history_count + y]);
-    scrolled_ = history_.size();
     width_ = width;
+    for (std::uint32_t y = 0; y < rows; ++y) lines_[rows_[y]] = thaw(out[history_count + y]);
+    order_lines();
+    scrolled_ = history_.size();
 }
 
 void Grid::resize_height(std::uint32_t height, std::uint32_t& cursor_y) {
     height = std::max<std::uint32_t>(height, 1);
     const std::uint32_t old_height = this->height();
     const std::int64_t t = now();
+    order_lines();
     if (height < old_height) {
         std::uint32_t remaining = old_height - height;
         const std::uint32_t below = cursor_y < old_height ? old_height - 1 - cursor_y : 0;
@@ -205,7 +519,7 @@ void Grid::resize_height(std::uint32_t height, std::uint32_t& cursor_y) {
         lines_.resize(lines_.size() - from_bottom);
         remaining -= from_bottom;
         if (remaining > 0 && history_enabled_) {
-            for (std::uint32_t i = 0; i < remaining; ++i) push_history(std::move(lines_[i]));
+            for (std::uint32_t i = 0; i < remaining; ++i) push_history(lines_[i]);
             lines_.erase(lines_.begin(), lines_.begin() + remaining);
         } else if (remaining > 0) {
             const std::uint32_t dropped = std::min(remaining, cursor_y);
@@ -218,8 +532,9 @@ void Grid::resize_height(std::uint32_t height, std::uint32_t& cursor_y) {
         if (n > 0 && history_enabled_) {
             std::vector<GridLine> pulled(n);
             for (std::uint64_t i = n; i-- > 0;) {
-                pulled[i] = history_.pop_back();
-                pulled[i].resize_width_preserving_wrap(width_, colour::default_colour, t);
+                pulled[i] = thaw(history_[history_.size() - 1]);
+                pulled[i].cut(width_);
+                history_.pop_back();
             }
             lines_.insert(lines_.begin(), std::make_move_iterator(pulled.begin()),
                           std::make_move_iterator(pulled.end()));
@@ -227,12 +542,15 @@ void Grid::resize_height(std::uint32_t height, std::uint32_t& cursor_y) {
             scrolled_ -= n;
             grow -= n;
         }
-        for (std::uint64_t i = 0; i < grow; ++i) lines_.emplace_back(width_, colour::default_colour, t);
+        for (std::uint64_t i = 0; i < grow; ++i) lines_.emplace_back().time = t;
     }
     if (lines_.size() > height) lines_.resize(height);
-    while (lines_.size() < height) lines_.emplace_back(width_, colour::default_colour, t);
+    while (lines_.size() < height) lines_.emplace_back().time = t;
+    order_lines();
     cursor_y = std::min(cursor_y, height - 1);
 }
+
+// --- History ---------------------------------------------------------------------
 
 void Grid::set_history_limit(std::uint64_t limit) {
     history_limit_ = limit;
@@ -248,7 +566,26 @@ void Grid::clear_history() {
 
 std::uint64_t Grid::history_bytes() const {
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < history_.size(); ++i) total += history_[i].render_text_size() + 1;
+    for (std::size_t i = 0; i < history_.size(); ++i) {
+        std::uint64_t length = 0;
+        std::uint64_t trailing = 0;  // spaces at the end of the text so far
+        const auto bytes = history_[i].bytes();
+        frozen::decode(bytes.data(), bytes.data() + bytes.size(),
+                       [&](const Pen&, bool, std::uint8_t, std::uint8_t flags, bool cluster, char32_t code,
+                           std::string_view text) {
+                           if (flags & cell_flags::padding) return;
+                           if (!cluster) {
+                               length += utf8_codec::encoded_length(code);
+                               trailing = code == ' ' ? trailing + 1 : 0;
+                               return;
+                           }
+                           length += text.size();
+                           const auto last = text.find_last_not_of(' ');
+                           trailing = last == std::string_view::npos ? trailing + text.size()
+                                                                     : text.size() - last - 1;
+                       });
+        total += length - trailing + 1;
+    }
     return total;
 }
 
@@ -267,18 +604,23 @@ bool Grid::delete_visible_line(std::uint32_t row) {
 
 std::size_t Grid::memory_bytes() const {
     std::size_t total = sizeof(*this) + lines_.capacity() * sizeof(GridLine) +
-                        history_.capacity() * sizeof(GridLine);
-    for (const auto& line : lines_) total += line.cells.capacity() * sizeof(GridCell);
-    for (std::size_t i = 0; i < history_.size(); ++i) total += history_[i].cells.capacity() * sizeof(GridCell);
+                        rows_.capacity() * sizeof(std::uint32_t) + row_revisions_.capacity() * sizeof(std::uint64_t) +
+                        history_.capacity() * sizeof(FrozenLine) + styles_.memory_bytes() +
+                        clusters_.memory_bytes() + encode_buffer_.capacity();
+    for (const GridLine& line : lines_) total += line.cells.capacity() * sizeof(StoredCell);
+    for (std::size_t i = 0; i < history_.size(); ++i) total += history_[i].heap_bytes();
     return total;
 }
 
-std::vector<GridLine> reflow_logical_line(std::span<const GridCell> cells, std::uint8_t flags,
-                                          std::uint32_t width, std::int64_t now) {
-    std::vector<GridLine> out;
+std::vector<ReflowedLine> reflow_logical_line(std::span<const GridCell> cells, std::uint8_t flags,
+                                              std::uint32_t width) {
     width = std::max<std::uint32_t>(width, 1);
-    BufferPool pool(width);
-    Reflower reflower(width, now, out, pool);
+    std::vector<ReflowedLine> out;
+    Reflower reflower(width, [&](std::span<const GridCell> line, std::uint8_t line_flags) {
+        ReflowedLine reflowed{{line.begin(), line.end()}, line_flags};
+        reflowed.cells.resize(width);
+        out.push_back(std::move(reflowed));
+    });
     reflower.begin(flags);
     for (const GridCell& cell : cells) reflower.add(cell);
     reflower.end();

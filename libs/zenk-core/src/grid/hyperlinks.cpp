@@ -1,6 +1,8 @@
 #include "zenk/core/grid/hyperlinks.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "zenk/core/vis/vis.hpp"
 
@@ -17,11 +19,19 @@ std::string internal_id_text(std::uint64_t counter) {
     return "zenk" + hex;
 }
 
+std::size_t entry_bytes(const HyperlinkEntry& entry) {
+    return entry.id.size() + entry.internal_id.size() + entry.uri.size();
+}
+
 }  // namespace
 
 std::uint32_t Hyperlinks::put(std::string_view uri, std::optional<std::string_view> id) {
+    // Encoding never shortens a text, so what is too long already is refused
+    // before it is encoded.
+    if (uri.size() > max_uri_bytes || id.value_or("").size() > max_id_bytes) return 0;
     std::string encoded_uri = vis::encode_bytes(uri, vis::VisFlags::hyperlink());
     std::string encoded_id = vis::encode_bytes(id.value_or(""), vis::VisFlags::hyperlink());
+    if (encoded_uri.size() > max_uri_bytes || encoded_id.size() > max_id_bytes) return 0;
     if (!encoded_id.empty()) {
         const auto it = by_id_uri_.find(std::pair(encoded_id, encoded_uri));
         if (it != by_id_uri_.end()) return it->second;
@@ -36,14 +46,18 @@ std::uint32_t Hyperlinks::put(std::string_view uri, std::optional<std::string_vi
     // so forget what it stood for before.
     if (const auto old = by_number_.find(number); old != by_number_.end()) {
         if (!old->second.id.empty()) by_id_uri_.erase(std::pair(old->second.id, old->second.uri));
+        bytes_ -= entry_bytes(old->second);
         by_number_.erase(old);
         std::erase(order_, number);
     }
 
     if (!encoded_id.empty()) by_id_uri_.emplace(std::pair(encoded_id, encoded_uri), number);
     order_.push_back(number);
-    by_number_.emplace(number, HyperlinkEntry{std::move(encoded_id), std::move(internal_id), std::move(encoded_uri)});
-    while (order_.size() > max_entries) evict_oldest();
+    HyperlinkEntry entry{std::move(encoded_id), std::move(internal_id), std::move(encoded_uri)};
+    bytes_ += entry_bytes(entry);
+    by_number_.emplace(number, std::move(entry));
+    // The new entry alone is far below max_bytes, so it is never evicted here.
+    while (order_.size() > max_entries || bytes_ > max_bytes) evict_oldest();
     return number;
 }
 
@@ -53,6 +67,7 @@ void Hyperlinks::evict_oldest() {
     const auto it = by_number_.find(number);
     if (it == by_number_.end()) return;
     if (!it->second.id.empty()) by_id_uri_.erase(std::pair(it->second.id, it->second.uri));
+    bytes_ -= entry_bytes(it->second);
     by_number_.erase(it);
 }
 
@@ -67,10 +82,30 @@ std::optional<std::string_view> Hyperlinks::uri(std::uint32_t number) const {
     return std::string_view(entry->uri);
 }
 
+Hyperlinks Hyperlinks::subset(std::span<const std::uint32_t> numbers) const {
+    Hyperlinks out;
+    out.internal_counter_ = internal_counter_;
+    out.next_number_ = next_number_;
+    std::vector<std::uint32_t> wanted(numbers.begin(), numbers.end());
+    std::sort(wanted.begin(), wanted.end());
+    for (const std::uint32_t number : order_) {
+        if (!std::binary_search(wanted.begin(), wanted.end(), number)) continue;
+        const auto it = by_number_.find(number);
+        if (it == by_number_.end()) continue;
+        const HyperlinkEntry& entry = it->second;
+        out.order_.push_back(number);
+        out.by_number_.emplace(number, entry);
+        out.bytes_ += entry_bytes(entry);
+        if (!entry.id.empty()) out.by_id_uri_.emplace(std::pair(entry.id, entry.uri), number);
+    }
+    return out;
+}
+
 void Hyperlinks::clear() {
     order_.clear();
     by_number_.clear();
     by_id_uri_.clear();
+    bytes_ = 0;
 }
 
 }  // namespace zenk::core

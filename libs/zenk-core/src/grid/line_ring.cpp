@@ -5,29 +5,29 @@
 namespace zenk::core {
 
 void LineRing::grow() {
-    std::vector<GridLine> bigger;
+    std::vector<FrozenLine> bigger;
     bigger.resize(slots_.empty() ? 64 : slots_.size() * 2);
     for (std::size_t i = 0; i < size_; ++i) bigger[i] = std::move((*this)[i]);
     slots_ = std::move(bigger);
     head_ = 0;
 }
 
-void LineRing::push_back(GridLine line) {
+void LineRing::push_back(FrozenLine line) {
     if (size_ == slots_.size()) grow();
     slots_[slot(size_)] = std::move(line);
     ++size_;
 }
 
-GridLine LineRing::pop_front() {
-    GridLine line = std::move(slots_[head_]);
+FrozenLine LineRing::pop_front() {
+    FrozenLine line = std::move(slots_[head_]);
     head_ = slot(1);
     --size_;
     if (size_ == 0) head_ = 0;
     return line;
 }
 
-GridLine LineRing::pop_back() {
-    GridLine line = std::move((*this)[size_ - 1]);
+FrozenLine LineRing::pop_back() {
+    FrozenLine line = std::move((*this)[size_ - 1]);
     --size_;
     if (size_ == 0) head_ = 0;
     return line;
@@ -35,7 +35,7 @@ GridLine LineRing::pop_back() {
 
 void LineRing::erase(std::size_t i) {
     for (std::size_t j = i; j + 1 < size_; ++j) (*this)[j] = std::move((*this)[j + 1]);
-    (*this)[size_ - 1] = GridLine();
+    (*this)[size_ - 1] = FrozenLine();
     --size_;
     if (size_ == 0) head_ = 0;
 }

@@ -273,9 +273,12 @@ constexpr std::array<std::uint8_t, 128> kFirstRow = [] {
 }();
 
 void SequenceDispatch::dispatch_csi(InputParser& parser, ScreenWriter& writer) {
+    if (parser.params_.finish()) dispatch_csi_split(parser, writer);  // the list was built as the bytes arrived
+}
+
+void SequenceDispatch::dispatch_csi_split(InputParser& parser, ScreenWriter& writer) {
     const std::uint8_t final = parser.current_;
     if (final >= kFirstRow.size() || kFirstRow[final] == 0xFF) return;
-    if (!parser.params_.finish()) return;  // the list was built as the bytes arrived
     const std::string_view markers = parser.intermediates();
     for (std::size_t i = kFirstRow[final]; i < kCsiTable.size() && kCsiTable[i].final == static_cast<char>(final); ++i) {
         if (kCsiTable[i].markers == markers) {

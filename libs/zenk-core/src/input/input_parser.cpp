@@ -1,9 +1,11 @@
 #include "zenk/core/input/input_parser.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "input/sequence_dispatch.hpp"
+#include "input/sgr_cache.hpp"
 #include "input/transition_table.hpp"
 #include "input/utf8_decode.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
@@ -18,9 +20,66 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool is_printable_ascii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 bool is_param_byte(std::uint8_t b) { return b >= 0x30 && b <= 0x3B; }
 
+// Spreads every bit of h over the low bits (the products above leave the low
+// bits depending on the low bytes only).
+std::uint64_t finish_hash(std::uint64_t h, std::size_t length) {
+    h ^= length;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// How many parameter bytes (0x30-0x3B) begin [p, p + n), and a hash of them;
+// eight bytes at a time.
+std::size_t scan_parameters(const std::uint8_t* p, std::size_t n, std::uint64_t& hash) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = 0;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            // A byte is a parameter byte when its high nibble is 3 and its
+            // low nibble below 0xC; `bad` gets the top bit of every other.
+            const std::uint64_t x = (w & (0xF0 * kOnes)) ^ (0x30 * kOnes);
+            const std::uint64_t high_wrong = (((x & (0x7F * kOnes)) + 0x7F * kOnes) | x) & kHigh;
+            const std::uint64_t low_wrong = ((w & (0x0F * kOnes)) + 0x74 * kOnes) & kHigh;
+            const std::uint64_t bad = high_wrong | low_wrong;
+            if (bad != 0) {
+                const unsigned good = static_cast<unsigned>(std::countr_zero(bad)) / 8;
+                if (good > 0) h = (h ^ (w & ((std::uint64_t{1} << (8 * good)) - 1))) * kMultiplier;
+                i += good;
+                hash = finish_hash(h, i);
+                return i;
+            }
+            h = (h ^ w) * kMultiplier;
+        }
+    }
+    std::uint64_t tail = 0;
+    unsigned shift = 0;
+    for (; i < n && is_param_byte(p[i]); ++i) {
+        tail |= std::uint64_t{p[i]} << shift;
+        shift += 8;
+        if (shift == 64) {
+            h = (h ^ tail) * kMultiplier;
+            tail = 0;
+            shift = 0;
+        }
+    }
+    if (shift > 0) h = (h ^ tail) * kMultiplier;
+    hash = finish_hash(h, i);
+    return i;
+}
+
 }  // namespace
 
 InputParser::InputParser() { string_.reserve(kStringCapacity); }
+InputParser::~InputParser() = default;
+InputParser::InputParser(InputParser&&) noexcept = default;
+InputParser& InputParser::operator=(InputParser&&) noexcept = default;
 
 void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& writer) {
     const std::uint8_t* p = bytes.data();
@@ -67,12 +126,36 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
             continue;
         }
         if (state_ == ParserState::Ground && *p == 0x1B && end - p >= 2 && p[1] == '[') {
-            // Fast path: ESC [ from Ground, the two table steps in one (both only
-            // clear the sequence state on entry).
             if (collected_) {
                 collected_ = false;
                 writer.collect_end();
             }
+            // Fast path: a whole CSI sequence of parameter bytes and a final
+            // byte inside this chunk is split and dispatched at once. It
+            // leaves the parser as the table steps would: back in Ground, no
+            // pending bytes (there were none, or the state was not Ground).
+            const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(end - p - 2), kParamByteLimit + 1);
+            std::uint64_t hash = 0;
+            const std::size_t taken = scan_parameters(p + 2, room, hash);
+            const std::uint8_t* const q = p + 2 + taken;
+            if (taken <= kParamByteLimit && q != end && *q >= 0x40 && *q <= 0x7E) {
+                intermediate_count_ = 0;
+                ignore_ = false;
+                current_ = *q;
+                // The two most frequent sequences of all take shortcuts.
+                if (*q == 'm') {
+                    select_graphic_rendition({reinterpret_cast<const char*>(p + 2), taken}, hash);
+                } else if (!((*q == 'H' || *q == 'f') && cursor_position(p + 2, q, writer))) {
+                    params_.split_prefix(reinterpret_cast<const char*>(p + 2), taken);
+                    param_count_ = taken;
+                    if (params_.split_ok()) SequenceDispatch::dispatch_csi_split(*this, writer);
+                }
+                last_char_flag_ = false;
+                p = q + 1;
+                continue;
+            }
+            // Otherwise ESC [ from Ground, the two table steps in one (both
+            // only clear the sequence state on entry).
             current_ = '[';
             state_ = ParserState::CsiEntry;
             clear_sequence();
@@ -98,15 +181,13 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
             // lookup (CsiEntry goes to CsiParameter, neither has entry or exit
             // actions).
             state_ = ParserState::CsiParameter;
-            do {
-                if (param_count_ < kParamByteLimit) {
-                    ++param_count_;
-                    params_.add(static_cast<char>(*p));
-                } else {
-                    ignore_ = true;
-                }
-                ++p;
-            } while (p != end && is_param_byte(*p));
+            const std::uint8_t* run = p;
+            while (p != end && is_param_byte(*p)) ++p;
+            const std::size_t length = static_cast<std::size_t>(p - run);
+            const std::size_t take = std::min(length, kParamByteLimit - param_count_);
+            params_.add_run(reinterpret_cast<const char*>(run), take);
+            param_count_ += take;
+            if (take < length) ignore_ = true;
             continue;
         }
         const bool from_ground = state_ == ParserState::Ground;
@@ -122,6 +203,39 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
         pending_.append(reinterpret_cast<const char*>(sequence_start),
                         std::min(room, static_cast<std::size_t>(end - sequence_start)));
     }
+}
+
+bool InputParser::cursor_position(const std::uint8_t* p, const std::uint8_t* end, ScreenWriter& writer) {
+    // At most two plain numbers (anything else goes through the table); a
+    // missing or empty one, 0 and 1 all mean the first row or column.
+    std::uint32_t numbers[2] = {0, 0};
+    std::size_t number = 0;
+    for (; p != end; ++p) {
+        if (*p == ';') {
+            if (++number == 2) return false;
+        } else if (*p == ':' || numbers[number] > 100'000'000) {
+            return false;  // sub-parameters, or a number that may not fit
+        } else {
+            numbers[number] = numbers[number] * 10 + static_cast<std::uint32_t>(*p - '0');
+        }
+    }
+    writer.cursor_move(numbers[1] > 0 ? numbers[1] - 1 : 0, numbers[0] > 0 ? numbers[0] - 1 : 0, true);
+    return true;
+}
+
+void InputParser::select_graphic_rendition(std::string_view bytes, std::uint64_t hash) {
+    if (!sgr_cache_) sgr_cache_ = std::make_unique<detail::SgrCache>();
+    if (const detail::PenTransform* known = sgr_cache_->find(bytes, hash)) {
+        known->apply(pen_);
+        return;
+    }
+    params_.split_prefix(bytes.data(), bytes.size());
+    param_count_ = bytes.size();
+    detail::PenTransform transform;  // a sequence that does not split does nothing
+    if (params_.split_ok())
+        transform = detail::PenTransform::of([&](Pen& pen) { SequenceDispatch::apply_sgr(pen, params_); });
+    sgr_cache_->store(bytes, hash, transform);
+    transform.apply(pen_);
 }
 
 void InputParser::step(std::uint8_t byte, ScreenWriter& writer) {

@@ -11,10 +11,14 @@ namespace zenk::core {
 class SequenceDispatch {
 public:
     static void dispatch_csi(InputParser& parser, ScreenWriter& writer);
+    // The same once the parameter list is complete.
+    static void dispatch_csi_split(InputParser& parser, ScreenWriter& writer);
     static void dispatch_esc(InputParser& parser, ScreenWriter& writer);
     static void dispatch_osc(InputParser& parser, ScreenWriter& writer);
     static void dispatch_dcs(InputParser& parser, ScreenWriter& writer);
     static void dispatch_sgr(InputParser& parser, const ParamList& params);
+    // What an SGR sequence with these parameters does to a pen.
+    static void apply_sgr(Pen& pen, const ParamList& params);
 
     // The handlers reach the parser's private state through these.
     static Pen& pen(InputParser& p) { return p.pen_; }

@@ -117,8 +117,9 @@ std::size_t apply_extended(Pen& pen, const ParamList& p, std::size_t i, std::int
 
 }  // namespace
 
-void SequenceDispatch::dispatch_sgr(InputParser& parser, const ParamList& p) {
-    Pen& pen = parser.pen_;
+void SequenceDispatch::dispatch_sgr(InputParser& parser, const ParamList& p) { apply_sgr(parser.pen_, p); }
+
+void SequenceDispatch::apply_sgr(Pen& pen, const ParamList& p) {
     if (p.count() == 0) {
         reset_pen(pen);
         return;

@@ -1,12 +1,14 @@
 // Small UTF-8 helpers for the parser: strict decoding of one assembled
-// character and lossy decoding of string sequences (one U+FFFD per maximal
-// invalid subpart).
+// character; lossy decoding of string sequences (one U+FFFD per maximal
+// invalid subpart) is zenk-text's.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core::detail {
 
@@ -36,10 +38,6 @@ inline std::optional<char32_t> decode_utf8_char(const std::uint8_t* b, std::size
     return ch;
 }
 
-// Appends the UTF-8 encoding of a scalar value.
-void append_utf8(std::string& out, char32_t ch);
-
-// Replaces every maximal invalid subpart by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+using text::decode_utf8_lossy;
 
 }  // namespace zenk::core::detail

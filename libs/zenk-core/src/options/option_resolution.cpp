@@ -1,7 +1,10 @@
 // Lookups: which stored entry, or which default, answers for an option.
 #include "zenk/core/options/option_store.hpp"
 
+#include <limits>
 #include <variant>
+
+#include "zenk/text/number.hpp"
 
 namespace zenk::core::options {
 namespace {
@@ -146,6 +149,28 @@ std::optional<std::string_view> OptionStore::resolve(const proto::SessionName* s
         scope.session = session->str();
     }
     return resolve_typed(scope, option);
+}
+
+std::optional<std::uint64_t> parse_option_count(std::string_view text) {
+    const auto value = text::parse_int<std::uint64_t>(text);
+    if (!value) return std::nullopt;
+    return *value;
+}
+
+std::uint64_t OptionStore::resolve_count(const proto::SessionName* session, OptionName option,
+                                         std::uint64_t fallback) const {
+    // Without a session, the value at the option's own global level.
+    const auto text = session != nullptr
+                          ? resolve(session, option)
+                          : resolve_typed(OptionScopeView::of(global_scope_selector(option_metadata(option).global_scope())),
+                                          option);
+    if (!text) return fallback;
+    return parse_option_count(*text).value_or(fallback);
+}
+
+std::uint32_t OptionStore::base_index(const proto::SessionName* session) const {
+    const std::uint64_t value = resolve_count(session, OptionName::BaseIndex, kDefaultBaseIndex);
+    return value > std::numeric_limits<std::uint32_t>::max() ? kDefaultBaseIndex : static_cast<std::uint32_t>(value);
 }
 
 std::optional<std::string_view> OptionStore::resolve_for_window(const proto::SessionName& session,

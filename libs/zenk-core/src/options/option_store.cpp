@@ -109,6 +109,14 @@ void erase_nodes_if(Map& map, Pred pred) {
 
 }  // namespace
 
+OptionStore::OptionStore() = default;
+OptionStore::OptionStore(const OptionStore& other) = default;
+OptionStore::OptionStore(OptionStore&& other) noexcept = default;
+OptionStore& OptionStore::operator=(const OptionStore& other) = default;
+OptionStore& OptionStore::operator=(OptionStore&& other) noexcept = default;
+OptionStore::~OptionStore() = default;
+bool operator==(const OptionStore& a, const OptionStore& b) = default;
+
 std::optional<OptionEntry> OptionStore::default_entry_for_scope(const OptionQuery& query,
                                                                 const proto::OptionScopeSelector& scope) {
     if (query.metadata == nullptr) return std::nullopt;

@@ -18,11 +18,41 @@ Screen::Screen(std::uint16_t columns, std::uint16_t rows, std::uint64_t history_
     reset_tabs();
 }
 
-GridCell* Screen::cell_at(std::uint32_t y, std::uint32_t x) {
-    if (y >= sy()) return nullptr;
-    auto& cells = grid_.line(y).cells;
-    return x < cells.size() ? &cells[x] : nullptr;
+Screen::Screen(const Screen& other, CopyTag)
+    : grid_(other.grid_.copy()),
+      title_(other.title_),
+      title_revision_(other.title_revision_),
+      window_name_(other.window_name_),
+      path_(other.path_),
+      title_stack_(other.title_stack_),
+      title_stack_bytes_(other.title_stack_bytes_),
+      tabs_(other.tabs_),
+      hyperlinks_(other.hyperlinks_),
+      utf8_(other.utf8_),
+      bmp_widths_(other.bmp_widths_),
+      default_widths_(other.default_widths_),
+      shared_widths_(other.shared_widths_),
+      width_cache_(other.width_cache_),
+      ascii_narrow_(other.ascii_narrow_),
+      joiner_cells_(other.joiner_cells_),
+      saved_cx_(other.saved_cx_),
+      saved_cy_(other.saved_cy_),
+      saved_wrap_(other.saved_wrap_),
+      alt_cx_(other.alt_cx_),
+      alt_cy_(other.alt_cy_),
+      bell_count_(other.bell_count_),
+      cx_(other.cx_),
+      cy_(other.cy_),
+      rupper_(other.rupper_),
+      rlower_(other.rlower_),
+      mode_(other.mode_),
+      cursor_style_(other.cursor_style_),
+      hyperlink_id_(other.hyperlink_id_),
+      pending_wrap_(other.pending_wrap_) {
+    if (other.saved_grid_) saved_grid_.emplace(SavedGrid{other.saved_grid_->grid.copy(), other.saved_grid_->history_enabled});
 }
+
+Screen Screen::copy() const { return Screen(*this, CopyTag{}); }
 
 void Screen::reset_tabs() {
     tabs_.assign(sx(), false);
@@ -33,6 +63,7 @@ void Screen::set_utf8_config(Utf8Config config) {
     utf8_ = std::move(config);
     width_cache_.fill(WidthSlot{});
     bmp_widths_.clear();
+    default_widths_ = utf8_ == Utf8Config::defaults();
     ascii_narrow_ = true;
     for (char32_t c = 0x20; c < 0x7F; ++c)
         if (utf8_.width(c) != 1) ascii_narrow_ = false;
@@ -69,47 +100,31 @@ void Screen::resize(std::uint16_t columns, std::uint16_t rows) { resize_grid(col
 
 // --- Cursor movement --------------------------------------------------------
 
+// With origin mode on, vertical movement stays inside the scroll region (as
+// long as the cursor is in it), as programs that set a region and the mode
+// expect.
 void Screen::cursor_up(std::uint32_t n) {
     pending_wrap_ = false;
-    cy_ = n > cy_ ? 0 : cy_ - n;
+    const std::uint32_t top = (mode_ & mode::kOrigin) && cy_ >= rupper_ ? rupper_ : 0;
+    cy_ = n > cy_ - top ? top : cy_ - n;
 }
 
 void Screen::cursor_down(std::uint32_t n) {
     pending_wrap_ = false;
-    cy_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cy_} + n, sy() - 1));
+    const std::uint32_t bottom = (mode_ & mode::kOrigin) && cy_ <= rlower_ ? rlower_ : sy() - 1;
+    cy_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cy_} + n, bottom));
 }
 
+// Horizontal movement goes by columns, wide characters or not: programs
+// (line editors in particular) count the columns they move over.
 void Screen::cursor_left(std::uint32_t n) {
     pending_wrap_ = false;
-    if (cy_ >= sy()) {
-        cx_ = n > cx_ ? 0 : cx_ - n;
-        return;
-    }
-    const GridLine& line = grid_.line(cy_);
-    for (std::uint32_t i = 0; i < n && cx_ > 0; ++i) {
-        --cx_;
-        if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
-            if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
-    }
+    cx_ = n > cx_ ? 0 : cx_ - n;
 }
 
 void Screen::cursor_right(std::uint32_t n) {
     pending_wrap_ = false;
-    const std::uint32_t last = sx() - 1;
-    const GridLine* line = cy_ < sy() ? &grid_.line(cy_) : nullptr;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (cx_ >= last) {
-            cx_ = last;
-            break;
-        }
-        std::uint32_t step = 1;
-        if (line && cx_ < line->cells.size()) {
-            if (line->cells[cx_].is_padding())
-                if (auto owner = line->owning_cell_x(cx_)) cx_ = *owner;
-            step = std::max<std::uint32_t>(line->cells[cx_].width, 1);
-        }
-        cx_ = std::min(cx_ + step, last);
-    }
+    cx_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cx_} + n, sx() - 1));
 }
 
 void Screen::cursor_move(std::uint32_t x, std::uint32_t y, bool origin_relative) {
@@ -128,19 +143,11 @@ void Screen::backspace() {
     const std::uint32_t x = x0();
     if (x > 0) {
         cx_ = x - 1;
-        if (cy_ < sy()) {
-            const GridLine& line = grid_.line(cy_);
-            if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
-                if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
-        }
         return;
     }
     if (cy_ > 0 && cy_ - 1 < sy() && grid_.line(cy_ - 1).wrapped()) {
         --cy_;
         cx_ = sx() - 1;
-        const GridLine& line = grid_.line(cy_);
-        if (cx_ < line.cells.size() && line.cells[cx_].is_padding())
-            if (auto owner = line.owning_cell_x(cx_)) cx_ = *owner;
     }
 }
 
@@ -178,7 +185,7 @@ void Screen::next_line() {
 
 void Screen::linefeed(bool wrapped, Colour bg) {
     pending_wrap_ = false;
-    if (wrapped && cy_ < sy()) grid_.line(cy_).set_wrapped(true);
+    if (wrapped && cy_ < sy() && !grid_.line(cy_).wrapped()) grid_.line_mut(cy_).set_wrapped(true);
     if (cy_ == rlower_)
         grid_.scroll_region_up(rupper_, cy_, bg, rupper_ == 0);
     else if (cy_ < sy() - 1)
@@ -223,19 +230,29 @@ void Screen::set_scroll_region(std::uint32_t top, std::uint32_t bottom) {
     bottom = std::min(bottom, sy() - 1);
     if (top >= bottom) return;
     pending_wrap_ = false;
-    cx_ = 0;
-    cy_ = 0;
     rupper_ = top;
     rlower_ = bottom;
+    // Home: the region's top-left in origin mode, else the screen's.
+    cx_ = 0;
+    cy_ = (mode_ & mode::kOrigin) ? rupper_ : 0;
 }
 
 // --- Characters and erasing -------------------------------------------------
 
 void Screen::clear_line_range(std::uint32_t row, std::uint32_t x0, std::uint32_t x1, Colour bg) {
     if (row >= sy()) return;
-    GridLine& line = grid_.line(row);
-    const std::uint64_t hi = std::min(x1, sx() - 1);
-    for (std::uint64_t x = std::min(x0, sx()); x <= hi && x < line.cells.size(); ++x) line.cells[x] = GridCell::blank(bg);
+    const StoredCell blank = grid_.blank_cell(bg);
+    GridLine& line = grid_.line_mut(row);
+    std::uint32_t lo = std::min(x0, sx());
+    std::uint32_t hi = std::min(x1, sx() - 1);
+    if (lo <= hi) {
+        // A wide character is erased whole: a half left behind would be drawn
+        // as something it is not and shift what follows.
+        if (line.is_padding(lo))
+            if (auto owner = line.owning_cell_x(lo)) lo = *owner;
+        while (hi + 1 < sx() && line.is_padding(hi + 1)) ++hi;
+        line.fill(lo, hi, blank);
+    }
     line.set_wrapped(false);
     line.time = now();
 }
@@ -254,18 +271,21 @@ void Screen::clear_line(Colour bg) { clear_line_range(cy_, 0, sx() - 1, bg); }
 void Screen::clear_end_of_screen(Colour bg) {
     clear_line_range(cy_, x0(), sx() - 1, bg);
     const std::int64_t now = this->now();
-    for (std::uint32_t y = cy_ + 1; y < sy(); ++y) grid_.line(y).clear(bg, now);
+    const StoredCell blank = grid_.blank_cell(bg);
+    for (std::uint32_t y = cy_ + 1; y < sy(); ++y) grid_.line_mut(y).clear(blank, sx(), now);
 }
 
 void Screen::clear_start_of_screen(Colour bg) {
     const std::int64_t now = this->now();
-    for (std::uint32_t y = 0; y < cy_ && y < sy(); ++y) grid_.line(y).clear(bg, now);
+    const StoredCell blank = grid_.blank_cell(bg);
+    for (std::uint32_t y = 0; y < cy_ && y < sy(); ++y) grid_.line_mut(y).clear(blank, sx(), now);
     clear_line_range(cy_, 0, x0(), bg);
 }
 
 void Screen::clear_screen(Colour bg) {
     const std::int64_t now = this->now();
-    for (GridLine& line : grid_.lines()) line.clear(bg, now);
+    const StoredCell blank = grid_.blank_cell(bg);
+    for (std::uint32_t y = 0; y < sy(); ++y) grid_.line_mut(y).clear(blank, sx(), now);
 }
 
 void Screen::clear_history() { grid_.clear_history(); }
@@ -273,26 +293,66 @@ void Screen::clear_history() { grid_.clear_history(); }
 void Screen::insert_character(std::uint32_t n, Colour bg) {
     pending_wrap_ = false;
     if (cy_ >= sy()) return;
-    auto& cells = grid_.line(cy_).cells;
+    const StoredCell blank = grid_.blank_cell(bg);
+    GridLine& line = grid_.line_mut(cy_);
     const std::uint32_t x = x0();
     const std::uint32_t k = std::min(n, sx() - x);
-    const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(sx(), cells.size()));
-    for (std::uint32_t c = end; c-- > x;)
-        if (c + k < end) cells[c + k] = cells[c];
-    for (std::uint32_t c = x; c < x + k && c < end; ++c) cells[c] = GridCell::blank(bg);
-    grid_.line(cy_).time = now();
+    blank_split_character(line, x);
+    insert_room(line, x, k);
+    line.fill(x, x + k - 1, blank);
+    line.time = now();
 }
 
 void Screen::delete_character(std::uint32_t n, Colour bg) {
     pending_wrap_ = false;
     if (cy_ >= sy()) return;
-    auto& cells = grid_.line(cy_).cells;
+    const StoredCell blank = grid_.blank_cell(bg);
+    GridLine& line = grid_.line_mut(cy_);
     const std::uint32_t x = x0();
     const std::uint32_t k = std::min(n, sx() - x);
-    const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(sx(), cells.size()));
-    for (std::uint32_t c = x; c < end; ++c)
-        cells[c] = std::uint64_t{c} + k < cells.size() ? cells[c + k] : GridCell::blank(bg);
-    grid_.line(cy_).time = now();
+    // Wide characters cut at either end of the deleted columns go whole.
+    blank_split_character(line, x);
+    if (std::uint64_t{x} + k < sx()) blank_split_character(line, x + k);
+    auto& cells = line.cells;
+    if (blank.is_implied_blank()) {
+        // The columns from the end come in as implied blanks.
+        if (x < cells.size()) cells.erase(cells.begin() + x, cells.begin() + std::min<std::size_t>(cells.size(), x + k));
+        line.trim();
+    } else {
+        cells.resize(sx());
+        for (std::uint32_t c = x; c < sx(); ++c) cells[c] = std::uint64_t{c} + k < sx() ? cells[c + k] : blank;
+    }
+    line.time = now();
+}
+
+void Screen::insert_room(GridLine& line, std::uint32_t x, std::uint32_t k) {
+    shift_right(line, x, k);
+    // A wide character pushed against the right edge loses its right half:
+    // blank it rather than leave half a character.
+    for (std::uint32_t c = sx() > 2 ? sx() - 2 : 0; c < line.used(); ++c) {
+        const StoredCell cell = line.cells[c];
+        if (!cell.is_padding() && c + cell.width() > sx()) line.cells[c] = StoredCell::blank();
+    }
+    line.trim();
+}
+
+void Screen::blank_split_character(GridLine& line, std::uint32_t x) {
+    if (!line.is_padding(x)) return;
+    const auto owner = line.owning_cell_x(x);
+    std::uint32_t c = owner ? *owner : x;
+    line.cells[c] = StoredCell::blank();
+    while (++c < line.used() && line.cells[c].is_padding()) line.cells[c] = StoredCell::blank();
+    line.trim();
+}
+
+void Screen::shift_right(GridLine& line, std::uint32_t x, std::uint32_t k) {
+    // Cells at x and after move k columns right; those pushed past the last
+    // column are dropped.
+    auto& cells = line.cells;
+    if (x >= cells.size() || k == 0) return;
+    const std::size_t size = std::min<std::size_t>(cells.size() + k, sx());
+    cells.resize(size);
+    for (std::size_t c = size; c-- > std::size_t{x} + k;) cells[c] = cells[c - k];
 }
 
 // --- Modes ------------------------------------------------------------------
@@ -339,6 +399,12 @@ void Screen::clear_all_tab_stops() { std::fill(tabs_.begin(), tabs_.end(), false
 
 // --- Titles -----------------------------------------------------------------
 
+void Screen::set_title(std::string_view text) {
+    if (text == title_) return;
+    title_ = text;
+    ++title_revision_;
+}
+
 void Screen::push_title() {
     title_stack_.push_back(title_);
     title_stack_bytes_ += title_.size();
@@ -351,6 +417,7 @@ void Screen::push_title() {
 
 void Screen::pop_title() {
     if (title_stack_.empty()) return;
+    if (title_stack_.back() != title_) ++title_revision_;
     title_ = std::move(title_stack_.back());
     title_stack_.pop_back();
     title_stack_bytes_ -= title_.size();
@@ -401,11 +468,9 @@ void Screen::alignment_test() {
     rupper_ = 0;
     rlower_ = sy() - 1;
     const std::int64_t now = this->now();
-    GridCell e;
-    e.set_text("E");
-    e.flags = 0;
-    for (GridLine& line : grid_.lines()) {
-        for (std::size_t x = 0; x < line.cells.size() && x < sx(); ++x) line.cells[x] = e;
+    for (std::uint32_t y = 0; y < sy(); ++y) {
+        GridLine& line = grid_.line_mut(y);
+        line.cells.assign(sx(), StoredCell::character('E', 1, 0));
         line.set_wrapped(false);
         line.time = now;
     }

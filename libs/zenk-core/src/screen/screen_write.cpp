@@ -1,6 +1,7 @@
 // Writing characters onto a screen, and the alternate screen.
 
 #include <algorithm>
+#include <array>
 
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
@@ -9,29 +10,64 @@ namespace zenk::core {
 
 namespace {
 
-constexpr Colour kDefault = colour::default_colour;
-
-// DEC special graphics: the line-drawing characters; the rest stay as they are.
+// DEC special graphics, the whole set from the backquote to the tilde; every
+// other character stays as it is.
 char32_t map_line_drawing(char32_t ch) {
-    switch (ch) {
-        case 'j': return 0x2518;
-        case 'k': return 0x2510;
-        case 'l': return 0x250C;
-        case 'm': return 0x2514;
-        case 'n': return 0x253C;
-        case 'q': return 0x2500;
-        case 't': return 0x251C;
-        case 'u': return 0x2524;
-        case 'v': return 0x2534;
-        case 'w': return 0x252C;
-        case 'x': return 0x2502;
-        default: return ch;
-    }
+    static constexpr char32_t kGlyphs[] = {
+        0x25C6,  // ` diamond
+        0x2592,  // a checkerboard
+        0x2409,  // b HT
+        0x240C,  // c FF
+        0x240D,  // d CR
+        0x240A,  // e LF
+        0x00B0,  // f degree
+        0x00B1,  // g plus-minus
+        0x2424,  // h NL
+        0x240B,  // i VT
+        0x2518,  // j lower right corner
+        0x2510,  // k upper right corner
+        0x250C,  // l upper left corner
+        0x2514,  // m lower left corner
+        0x253C,  // n crossing lines
+        0x23BA,  // o scan line 1
+        0x23BB,  // p scan line 3
+        0x2500,  // q horizontal line (scan line 5)
+        0x23BC,  // r scan line 7
+        0x23BD,  // s scan line 9
+        0x251C,  // t left tee
+        0x2524,  // u right tee
+        0x2534,  // v bottom tee
+        0x252C,  // w top tee
+        0x2502,  // x vertical line
+        0x2264,  // y less than or equal
+        0x2265,  // z greater than or equal
+        0x03C0,  // { pi
+        0x2260,  // | not equal
+        0x00A3,  // } pound sign
+        0x00B7,  // ~ centred dot
+    };
+    return ch >= U'`' && ch <= U'~' ? kGlyphs[ch - U'`'] : ch;
+}
+
+// The width of every character of the Basic Multilingual Plane under the
+// default settings, worked out once for the whole process.
+const std::array<std::uint8_t, 0x10000>& default_bmp_widths() {
+    static const std::array<std::uint8_t, 0x10000> widths = [] {
+        std::array<std::uint8_t, 0x10000> out{};
+        const Utf8Config& config = Utf8Config::defaults();
+        for (char32_t c = 0; c < 0x10000; ++c) out[c] = config.width(c);
+        return out;
+    }();
+    return widths;
 }
 
 }  // namespace
 
 std::uint8_t Screen::char_width(char32_t ch) {
+    if (ch < 0x10000 && default_widths_) {
+        if (!shared_widths_) shared_widths_ = default_bmp_widths().data();
+        return shared_widths_[ch];
+    }
     if (ch < 0x10000) {
         if (bmp_widths_.empty()) bmp_widths_.assign(0x10000, 0xFF);
         std::uint8_t& w = bmp_widths_[ch];
@@ -57,19 +93,23 @@ bool Screen::previous_ends_with_joiner() const {
     // cell left of the cursor (or the last one, with a wrap pending) matters;
     // a padding cell's owner ends the same way as the cell text it stores.
     if (!joiner_cells_ || cy_ >= sy()) return false;
-    const auto& cells = grid_.line(cy_).cells;
-    const std::uint32_t x = pending_wrap_ ? sx() - 1 : x0();
-    if (!pending_wrap_ && x == 0) return false;
-    std::uint32_t col = pending_wrap_ ? x : x - 1;
-    if (col >= cells.size()) return false;
-    if (cells[col].is_padding() && col > 0 && cells[col - 1].width >= 2 && !cells[col - 1].is_padding()) {
-        --col;  // the usual case: the left half of a two-cell character
-    } else if (cells[col].is_padding()) {
-        auto owner = grid_.line(cy_).owning_cell_x(col);
-        if (!owner) return false;
-        col = *owner;
+    const GridLine& line = grid_.line(cy_);
+    if (!pending_wrap_ && x0() == 0) return false;
+    std::uint32_t col = pending_wrap_ ? sx() - 1 : x0() - 1;
+    StoredCell cell = line.get(col);
+    if (cell.is_padding()) {
+        // Usually the right half of a two-column character.
+        if (col > 0 && line.cells[col - 1].width() >= 2 && !line.cells[col - 1].is_padding()) {
+            cell = line.cells[col - 1];
+        } else {
+            auto owner = line.owning_cell_x(col);
+            if (!owner) return false;
+            cell = line.cells[*owner];
+        }
     }
-    return cells[col].text().ends_with("\xE2\x80\x8D");
+    if (!cell.is_cluster()) return cell.code() == 0x200D;
+    char buffer[4];
+    return grid_.text(cell, buffer).ends_with("\xE2\x80\x8D");
 }
 
 void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
@@ -81,34 +121,35 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
     // The cell this character may join: the one left of the cursor, or the
     // last column while a wrap is pending; a padding cell means its owner.
     if (ch >= 0x80 && (may_join_previous(ch, w) || previous_ends_with_joiner())) {
-        GridCell* prev = nullptr;
-        std::uint32_t px = 0;
+        std::optional<std::uint32_t> col;
         if (cy_ < sy) {
-            GridLine& line = grid_.line(cy_);
-            std::optional<std::uint32_t> col;
+            const GridLine& line = grid_.line(cy_);
             if (pending_wrap_)
                 col = sx - 1;
             else if (x0() > 0)
                 col = x0() - 1;
-            if (col && *col < line.cells.size()) {
-                if (line.cells[*col].is_padding()) col = line.owning_cell_x(*col);
-                if (col) {
-                    px = *col;
-                    prev = &line.cells[px];
-                }
-            }
+            if (col && line.is_padding(*col)) col = line.owning_cell_x(*col);
         }
         std::optional<TextCellView> view;
-        if (prev) view = TextCellView{prev->text(), static_cast<std::uint8_t>(prev->width)};
+        char buffer[4];
+        if (col) {
+            const StoredCell prev = grid_.line(cy_).get(*col);
+            view = TextCellView{grid_.text(prev, buffer), prev.width()};
+        }
         const Combined combined = combine_char(view, ch, utf8_);
         if (combined.kind == Combined::Kind::Dropped) return;
         if (combined.kind == Combined::Kind::Joined) {
-            GridLine& line = grid_.line(cy_);
-            const std::uint32_t old_width = prev->width;
-            prev->set_text(combined.text.view());
+            const std::uint32_t px = *col;
+            // Interning the text may renumber cells, so the line is read after it.
+            const std::uint32_t content = grid_.content_bits(combined.text.view());
+            GridLine& line = grid_.line_mut(cy_);
+            StoredCell& prev = line.at(px);
+            const std::uint32_t old_width = prev.width();
+            prev.set_content(content);
+            prev.set_width(combined.width);
+            const StoredCell joined = prev;
             if (combined.text.view().ends_with("\xE2\x80\x8D")) joiner_cells_ = true;
-            prev->width = combined.width & 3;
-            if (combined.width == 2 && px + 1 < line.cells.size()) line.cells[px + 1] = GridCell::padding_for(*prev);
+            if (combined.width == 2 && px + 1 < sx) line.at(px + 1) = StoredCell::padding_for(joined);
             line.time = now();
             if (old_width == 1 && combined.width == 2 && !pending_wrap_) {
                 if (px + 2 < sx) {
@@ -127,14 +168,14 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
     const bool wrap = (mode_ & mode::kWrap) != 0;
     bool wrapped_here = false;
     if (pending_wrap_ && wrap) {
-        if (cy_ < sy) grid_.line(cy_).set_wrapped(true);
+        if (cy_ < sy) grid_.line_mut(cy_).set_wrapped(true);
         next_line();
         wrapped_here = true;
     } else {
         pending_wrap_ = false;
     }
     if (wrap && cx_ > (sx > w ? sx - w : 0)) {
-        if (cy_ < sy) grid_.line(cy_).set_wrapped(true);
+        if (cy_ < sy) grid_.line_mut(cy_).set_wrapped(true);
         next_line();
         wrapped_here = true;
     }
@@ -147,27 +188,32 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
     if (std::int64_t{x} > room) return;
 
     // A line that continued onto this one no longer does.
-    if (cy_ > 0 && x == 0 && !wrapped_here) grid_.line(cy_ - 1).set_wrapped(false);
+    if (cy_ > 0 && x == 0 && !wrapped_here && grid_.line(cy_ - 1).wrapped())
+        grid_.line_mut(cy_ - 1).set_wrapped(false);
 
-    GridLine& line = grid_.line(cy_);
-    auto& cells = line.cells;
-    if (x >= cells.size()) return;
+    const std::uint32_t style = grid_.style_number(pen);  // before any cell is read: it may renumber them
+    GridLine& line = grid_.line_mut(cy_);
+    if (mode_ & mode::kInsert) {
+        blank_split_character(line, x);
+        insert_room(line, x, w);
+    }
 
     // Repair wide characters this one overwrites in part.
-    const bool old_padding = cells[x].is_padding();
-    const bool old_narrow = cells[x].width == 1 && !old_padding;
+    const StoredCell old = line.get(x);
+    const bool old_padding = old.is_padding();
+    const bool old_narrow = old.width() == 1 && !old_padding;
     if (old_padding)
-        if (auto owner = line.owning_cell_x(x); owner && *owner != x) cells[*owner] = GridCell::blank(kDefault);
+        if (auto owner = line.owning_cell_x(x); owner && *owner != x) line.at(*owner) = StoredCell::blank();
     if (!(old_narrow && w == 1)) {
-        for (std::size_t c = std::size_t{x} + std::max<std::uint32_t>(w, 1); c < cells.size() && c < sx; ++c) {
-            if (!cells[c].is_padding()) break;
-            cells[c] = GridCell::blank(kDefault);
+        for (std::uint32_t c = x + std::max<std::uint32_t>(w, 1); c < line.used() && c < sx; ++c) {
+            if (!line.cells[c].is_padding()) break;
+            line.cells[c] = StoredCell::blank();
         }
     }
 
-    cells[x] = GridCell::from_state(ch, static_cast<std::uint8_t>(w), pen, 0);
-    for (std::uint32_t k = 1; k < w && std::size_t{x} + k < cells.size(); ++k)
-        cells[x + k] = GridCell::padding_for(cells[x]);
+    const StoredCell cell = StoredCell::character(ch, static_cast<std::uint8_t>(w), style);
+    line.at(x) = cell;
+    for (std::uint32_t k = 1; k < w && x + k < sx; ++k) line.at(x + k) = StoredCell::padding_for(cell);
     line.time = now();
 
     if (wrap && std::uint64_t{x} + w >= sx) {
@@ -180,16 +226,37 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
 }
 
 void Screen::collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) {
-    if (line_drawing || !ascii_narrow_) {
+    if (line_drawing || !ascii_narrow_ || (mode_ & mode::kInsert)) {
         for (char c : run) write_char(static_cast<unsigned char>(c), pen, line_drawing);
         return;
     }
     // A narrow character over a narrow one, with no wrap pending and not at the
     // start of a continued row, needs no combining, wrapping or repair: store it
     // and step. Everything else goes through write_char.
-    const GridCell proto = GridCell::from_state(U' ', 1, pen, 0);
     const std::uint32_t sx = this->sx();
     const bool wrap = (mode_ & mode::kWrap) != 0;
+    if (run.size() == 1) {
+        // One character, as programs that place the cursor before each one
+        // write them: the same steps without the run's bookkeeping.
+        const std::uint32_t x = cx_;
+        if (!pending_wrap_ && x < sx && (x > 0 || cy_ == 0)) {
+            const std::uint32_t style = grid_.style_number(pen);
+            GridLine& line = grid_.line_mut(cy_);
+            if (x >= line.used() || (line.cells[x].width() == 1 && !line.cells[x].is_padding())) {
+                line.at(x) = StoredCell::character(static_cast<unsigned char>(run[0]), 1, style);
+                line.time = now();
+                if (x + 1 >= sx) {
+                    cx_ = sx - 1;
+                    pending_wrap_ = wrap;
+                } else {
+                    cx_ = x + 1;
+                }
+                return;
+            }
+        }
+        write_char(static_cast<unsigned char>(run[0]), pen, false);
+        return;
+    }
     const std::int64_t now = this->now();
     std::size_t i = 0;
     while (i < run.size()) {
@@ -198,29 +265,32 @@ void Screen::collect_add_ascii(std::string_view run, const Pen& pen, bool line_d
             write_char(static_cast<unsigned char>(run[i++]), pen, false);
             continue;
         }
-        GridLine& line = grid_.line(cy_);
-        GridCell* cells = line.cells.data();
-        const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(sx, line.cells.size()));
-        std::uint32_t cx = x;
-        bool wrote = false;
-        while (i < run.size() && cx < end) {
-            GridCell& cell = cells[cx];
-            if (cell.width != 1 || cell.is_padding()) break;
-            cell = proto;
-            cell.set_text(std::string_view(&run[i], 1));
-            ++i;
-            wrote = true;
-            if (cx + 1 >= sx) {
-                pending_wrap_ = wrap;  // the cursor stays on the last column
-                break;
-            }
-            ++cx;
+        const std::uint32_t style = grid_.style_number(pen);
+        GridLine& line = grid_.line_mut(cy_);
+        const std::size_t room = std::min<std::size_t>(run.size() - i, sx - x);
+        const std::uint32_t used = line.used();
+        std::size_t count = 0;
+        while (count < room) {
+            const std::size_t c = x + count;
+            if (c < used && (line.cells[c].width() != 1 || line.cells[c].is_padding())) break;
+            ++count;
         }
-        cx_ = cx;
-        if (wrote)
-            line.time = now;
-        else
+        if (count == 0) {
             write_char(static_cast<unsigned char>(run[i++]), pen, false);
+            continue;
+        }
+        if (x + count > used) line.cells.resize(x + count);
+        StoredCell* cells = line.cells.data() + x;
+        for (std::size_t k = 0; k < count; ++k)
+            cells[k] = StoredCell::character(static_cast<unsigned char>(run[i + k]), 1, style);
+        i += count;
+        line.time = now;
+        if (x + count >= sx) {
+            cx_ = sx - 1;
+            pending_wrap_ = wrap;  // the cursor stays on the last column
+        } else {
+            cx_ = static_cast<std::uint32_t>(x + count);
+        }
     }
 }
 
@@ -228,12 +298,8 @@ void Screen::collect_add_ascii(std::string_view run, const Pen& pen, bool line_d
 
 void Screen::alternate_on(Colour bg, bool save_cursor) {
     if (saved_grid_) return;
-    Grid saved(sx(), sy(), 0);
-    for (std::uint32_t y = 0; y < sy(); ++y) {
-        GridLine copy = grid_.line(y);
-        copy.resize_width_preserving_wrap(sx(), kDefault, copy.time);
-        saved.line(y) = std::move(copy);
-    }
+    Grid saved(sx(), sy(), 0, grid_.clock());
+    for (std::uint32_t y = 0; y < sy(); ++y) saved.set_line(y, saved.import_line(grid_, grid_.history_size() + y));
     saved_grid_.emplace(SavedGrid{std::move(saved), grid_.history_enabled()});
     if (save_cursor) {
         saved_cx_ = cx_;
@@ -263,12 +329,8 @@ void Screen::alternate_off(Colour, bool restore_cursor) {
     // the normal screen had; then the normal screen's lines come back.
     grid_.resize_width(saved.grid.width());
     grid_.resize_height(saved.grid.height(), cy_);
-    const std::int64_t now = this->now();
-    for (std::uint32_t y = 0; y < sy() && y < saved.grid.height(); ++y) {
-        GridLine line = std::move(saved.grid.line(y));
-        line.resize_width_preserving_wrap(sx(), kDefault, now);
-        grid_.line(y) = std::move(line);
-    }
+    for (std::uint32_t y = 0; y < sy() && y < saved.grid.height(); ++y)
+        grid_.set_line(y, grid_.import_line(saved.grid, y));
     grid_.set_history_enabled(saved.history_enabled);
 
     // Then to the current size, as a resize does.

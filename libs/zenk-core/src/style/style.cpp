@@ -1,7 +1,7 @@
 #include "zenk/core/style/style.hpp"
 
 #include "style/decimal.hpp"
-#include "utf8/utf8_codec.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core {
 namespace {
@@ -258,7 +258,7 @@ std::optional<StyleRange> parse_range(std::string_view value) {
         return StyleRange::control(static_cast<std::uint8_t>(*n));
     }
     if (equals_ci(keyword, "user")) {
-        const auto chars = utf8_codec::count_chars(*arg);
+        const auto chars = text::count_scalars_lossy(*arg);
         if (chars < 1 || chars > 15) return std::nullopt;
         return StyleRange::user_text(std::string(*arg));
     }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "utf8/utf8_codec.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core {
 namespace {
@@ -22,7 +22,7 @@ char32_t last_char(std::string_view text) {
         if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
     }
     std::size_t pos = start;
-    return utf8_codec::decode_next(text, pos);
+    return text::decode_next_lossy(text, pos);
 }
 
 Combined alone(std::uint8_t width) { return {Combined::Kind::Alone, width, {}}; }
@@ -30,7 +30,7 @@ Combined alone(std::uint8_t width) { return {Combined::Kind::Alone, width, {}}; 
 // Appends `cp` to the previous cell, or starts a new cell when the joined text
 // would pass the inline capacity.
 Combined append(const TextCellView& previous, char32_t cp, bool widen, const Utf8Config& config) {
-    if (previous.text.size() + utf8_codec::encoded_length(cp) > CellText::capacity) {
+    if (previous.text.size() + text::utf8_length(cp) > CellText::capacity) {
         return alone(config.width(cp));
     }
     Combined out{Combined::Kind::Joined, previous.width, *CellText::from(previous.text)};
@@ -45,7 +45,7 @@ template <typename Emit>
 void fold(std::string_view text, const Utf8Config& config, Emit&& emit) {
     std::optional<TextCell> current;
     for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t cp = utf8_codec::decode_next(text, pos);
+        const char32_t cp = text::decode_next_lossy(text, pos);
         std::optional<TextCellView> previous;
         if (current) previous = TextCellView{current->text.view(), current->width};
         const Combined c = combine_char(previous, cp, config);
@@ -77,13 +77,13 @@ std::optional<CellText> CellText::from(std::string_view text) {
 
 CellText CellText::from_char(char32_t cp) {
     CellText out;
-    out.size_ = static_cast<std::uint8_t>(utf8_codec::encode(cp, out.bytes_));
+    out.size_ = static_cast<std::uint8_t>(text::write_utf8(cp, out.bytes_));
     return out;
 }
 
 bool CellText::append(char32_t cp) {
-    if (size_ + utf8_codec::encoded_length(cp) > capacity) return false;
-    size_ += static_cast<std::uint8_t>(utf8_codec::encode(cp, bytes_ + size_));
+    if (size_ + text::utf8_length(cp) > capacity) return false;
+    size_ += static_cast<std::uint8_t>(text::write_utf8(cp, bytes_ + size_));
     return true;
 }
 
@@ -161,7 +161,7 @@ std::string truncate_to_width(std::string_view text, std::size_t max_width, cons
 std::optional<char32_t> single_codepoint(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::size_t pos = 0;
-    const char32_t cp = utf8_codec::decode_next(text, pos);
+    const char32_t cp = text::decode_next_lossy(text, pos);
     if (pos != text.size()) return std::nullopt;
     return cp;
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "style/decimal.hpp"
-#include "utf8/utf8_codec.hpp"
 #include "utf8/width_table.hpp"
+#include "zenk/text/number.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core {
 namespace {
@@ -85,7 +85,7 @@ void Utf8Config::add_override(WidthOverride entry) {
 std::optional<WidthOverride> Utf8Config::parse_override(std::string_view element) {
     const auto eq = element.rfind('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    const auto width = detail::parse_unsigned<std::uint8_t>(element.substr(eq + 1));
+    const auto width = text::parse_int<std::uint8_t>(element.substr(eq + 1));
     if (!width || *width > 2) return std::nullopt;
     const auto target = element.substr(0, eq);
     if (const auto range = parse_codepoint_range(target)) {
@@ -94,7 +94,7 @@ std::optional<WidthOverride> Utf8Config::parse_override(std::string_view element
     if (const auto cp = [&]() -> std::optional<char32_t> {
             if (target.empty()) return std::nullopt;
             std::size_t pos = 0;
-            const char32_t c = utf8_codec::decode_next(target, pos);
+            const char32_t c = text::decode_next_lossy(target, pos);
             if (pos != target.size()) return std::nullopt;
             return c;
         }()) {

@@ -1,14 +1,10 @@
 #include "zenk/core/vis/vis.hpp"
 
+#include "zenk/text/octal_escape.hpp"
+#include "zenk/text/utf8.hpp"
+
 namespace zenk::core::vis {
 namespace {
-
-void append_octal(std::string& out, unsigned char b) {
-    out += '\\';
-    out += static_cast<char>('0' + ((b >> 6) & 7));
-    out += static_cast<char>('0' + ((b >> 3) & 7));
-    out += static_cast<char>('0' + (b & 7));
-}
 
 const char* c_form(unsigned char b) {
     switch (b) {
@@ -45,14 +41,13 @@ std::string encode_bytes(std::string_view bytes, VisFlags flags) {
             if (const char* form = c_form(b)) {
                 out += form;
             } else {
-                append_octal(out, b);
+                text::append_octal_escape(out, b);
             }
         } else if (flags.octal || flags.all_controls) {
-            append_octal(out, b);
+            text::append_octal_escape(out, b);
         } else if (b >= 0x80) {
             // The character of the same code point.
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
+            text::append_utf8(out, char32_t{b});
         } else {
             out += ch;
         }

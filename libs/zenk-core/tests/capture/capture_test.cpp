@@ -90,10 +90,11 @@ TEST(Capture, EscapeSequences) {
 
 TEST(Capture, OctalEscapesInCellText) {
     TerminalScreen t(10, 1, 0);
-    GridCell esc = GridCell::from_state(0x1B, 1, Pen{}, 0);
-    t.screen().grid().line(0).cells[0] = esc;
+    t.screen().grid().set_cell(0, 0, GridCell::from_state(0x1B, 1, Pen{}, 0));
+    EXPECT_EQ(t.screen().capture_transcript({}, {kOctal}), "\\033\n");
+    const std::vector<GridCell> cells{GridCell::from_state('\\', 1, Pen{}, 0)};
     RenderState state;
-    EXPECT_EQ(render_with_options(t.screen().grid().line(0), {kOctal}, state, nullptr), "\\033");
+    EXPECT_EQ(render_with_options(cells, {kOctal}, state, nullptr), "\\\\");
 }
 
 TEST(Capture, Hyperlinks) {
@@ -146,12 +147,12 @@ TEST(ScreenViews, CloneViewport) {
     TerminalScreen t = fed("l0\r\nl1\r\nl2\r\nl3\r\nl4\x1b]0;t\a", 10, 3, 10);
     const Screen copy = t.screen().clone_viewport(1, 50, 2);
     EXPECT_EQ(copy.grid().history_size(), 0u);
-    EXPECT_EQ(copy.grid().line(0).render_text(), "l1");
+    EXPECT_EQ(copy.grid().render_text(0), "l1");
     EXPECT_EQ(copy.cursor_x(), 9u);
     EXPECT_EQ(copy.cursor_y(), 1u);
     EXPECT_EQ(copy.title(), "t");
     const Screen late = t.screen().clone_viewport(4, 0, 0);
-    EXPECT_EQ(late.grid().line(0).render_text(), "l2") << "the window stays on existing lines";
+    EXPECT_EQ(late.grid().render_text(0), "l2") << "the window stays on existing lines";
     EXPECT_EQ(late.cursor_y(), 0u) << "cursor line outside the window";
 }
 
@@ -159,18 +160,18 @@ TEST(ScreenViews, Selection) {
     TerminalScreen t = fed("ab\xE4\xB8\xAD" "cd", 10, 1);
     Screen& s = t.screen();
     s.mark_selected_row_range(0, 3, 3);
-    EXPECT_TRUE(s.grid().line(0).cells[2].flags & cell_flags::selected);
-    EXPECT_TRUE(s.grid().line(0).cells[3].flags & cell_flags::selected);
-    EXPECT_FALSE(s.grid().line(0).cells[4].flags & cell_flags::selected);
+    EXPECT_TRUE(s.grid().cell(0, 2).flags & cell_flags::selected);
+    EXPECT_TRUE(s.grid().cell(0, 3).flags & cell_flags::selected);
+    EXPECT_FALSE(s.grid().cell(0, 4).flags & cell_flags::selected);
     s.overlay_style_on_selected("fg=red,bold");
-    EXPECT_EQ(s.grid().line(0).cells[2].fg, colour::red);
-    EXPECT_EQ(s.grid().line(0).cells[2].attributes, attr::bright);
-    EXPECT_EQ(s.grid().line(0).cells[0].fg, colour::default_colour);
+    EXPECT_EQ(s.grid().cell(0, 2).fg, colour::red);
+    EXPECT_EQ(s.grid().cell(0, 2).attributes, attr::bright);
+    EXPECT_EQ(s.grid().cell(0, 0).fg, colour::default_colour);
     s.mark_selected_row_range(0, 0, 0);
     s.overlay_style_on_selected("fg=nonsense");
-    EXPECT_EQ(s.grid().line(0).cells[0].fg, colour::default_colour) << "a bad style changes nothing";
+    EXPECT_EQ(s.grid().cell(0, 0).fg, colour::default_colour) << "a bad style changes nothing";
     t.feed("\rx");
-    EXPECT_FALSE(s.grid().line(0).cells[0].flags & cell_flags::selected) << "writing clears the mark";
+    EXPECT_FALSE(s.grid().cell(0, 0).flags & cell_flags::selected) << "writing clears the mark";
 }
 
 }  // namespace

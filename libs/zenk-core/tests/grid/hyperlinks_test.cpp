@@ -46,5 +46,29 @@ TEST(GridHyperlinks, EvictsOldestBeyond5000AndNeverReusesNumbers) {
     EXPECT_EQ(links.find(after)->internal_id, "zenk138B");  // 5003 in hexadecimal
 }
 
+TEST(GridHyperlinks, BoundedByBytesDroppingTheOldest) {
+    Hyperlinks links;
+    const std::string long_uri = "https://e/" + std::string(60'000, 'u');
+    const auto first = links.put(long_uri + "0", std::nullopt);
+    std::uint32_t last = 0;
+    for (int i = 1; i < 200; ++i) last = links.put(long_uri + std::to_string(i), std::nullopt);
+    EXPECT_LE(links.bytes(), Hyperlinks::max_bytes);
+    EXPECT_GT(links.bytes(), Hyperlinks::max_bytes - 70'000) << "only as many dropped as needed";
+    EXPECT_EQ(links.find(first), nullptr);
+    ASSERT_NE(links.find(last), nullptr);
+    EXPECT_EQ(links.uri(last), long_uri + "199");
+    links.clear();
+    EXPECT_EQ(links.bytes(), 0u);
+}
+
+TEST(GridHyperlinks, RefusesOverlongUrisAndIds) {
+    Hyperlinks links;
+    EXPECT_NE(links.put(std::string(Hyperlinks::max_uri_bytes, 'u'), std::nullopt), 0u);
+    EXPECT_EQ(links.put(std::string(Hyperlinks::max_uri_bytes + 1, 'u'), std::nullopt), 0u);
+    EXPECT_EQ(links.put(std::string(20'000, '\xFF'), std::nullopt), 0u) << "too long once encoded (4 bytes each)";
+    EXPECT_EQ(links.put("https://e", std::string(Hyperlinks::max_id_bytes + 1, 'i')), 0u);
+    EXPECT_EQ(links.size(), 1u);
+}
+
 }  // namespace
 }  // namespace zenk::core

@@ -57,5 +57,37 @@ TEST(InputParamList, AtMost24Parameters) {
     EXPECT_EQ(p.kind(0), ParamList::Kind::Unfilled);
 }
 
+// The parser builds lists two ways: a whole sequence at once (split), or
+// byte by byte as a sequence arrives in pieces (add, finish). Both must agree.
+TEST(InputParamList, WholeAndPiecewiseAgree) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    const char alphabet[] = "0123456789;;;::9";
+    for (int n = 0; n < 20'000; ++n) {
+        std::string bytes;
+        const std::size_t length = next() % 70;
+        for (std::size_t i = 0; i < length; ++i) bytes += alphabet[next() % (sizeof alphabet - 1)];
+        if (next() % 4 == 0) bytes = std::to_string(next()) + std::to_string(next()) + ";" + bytes;
+
+        ParamList whole;
+        const bool whole_ok = whole.split(bytes);
+        ParamList piecewise;
+        piecewise.reset();
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t run = std::min<std::size_t>(1 + next() % 5, bytes.size() - at);
+            piecewise.add_run(bytes.data() + at, run);
+            at += run;
+        }
+        const bool piecewise_ok = piecewise.finish();
+        ASSERT_EQ(whole_ok, piecewise_ok) << bytes;
+        ASSERT_EQ(whole.count(), piecewise.count()) << bytes;
+        for (std::size_t i = 0; i < whole.count(); ++i) {
+            ASSERT_EQ(whole.kind(i), piecewise.kind(i)) << bytes << " slot " << i;
+            if (whole.kind(i) == ParamList::Kind::Number) ASSERT_EQ(whole.number(i), piecewise.number(i)) << bytes;
+            ASSERT_EQ(whole.sub_params(i), piecewise.sub_params(i)) << bytes;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zenk::core

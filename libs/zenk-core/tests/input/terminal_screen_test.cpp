@@ -12,11 +12,11 @@ std::string state_of(TerminalScreen& t) {
     const Screen& s = t.screen();
     std::string out;
     auto dump_grid = [&](const Grid& g) {
-        const std::size_t lines = g.history_size() + g.height();
-        for (std::size_t i = 0; i < lines; ++i) {
-            const GridLine* line = g.absolute_line(i);
-            out += std::to_string(line->flags) + "|";
-            for (const GridCell& c : line->cells) {
+        std::vector<GridCell> cells;
+        for (std::size_t i = 0; i < g.line_count(); ++i) {
+            g.read_line(i, cells);
+            out += std::to_string(g.line_info(i)->flags) + "|";
+            for (const GridCell& c : cells) {
                 out += std::string(c.text()) + "/" + std::to_string(c.fg) + "/" + std::to_string(c.bg) + "/" +
                        std::to_string(c.us) + "/" + std::to_string(c.link) + "/" + std::to_string(c.attributes) +
                        "/" + std::to_string(c.width) + "/" + std::to_string(c.flags) + " ";
@@ -53,6 +53,13 @@ const char* const kCorpus[] = {
     "tabs\tone\ttwo\x1bH\x1b[g\x1b[3g\x1b[2Z\b\b\x1b" "D\x1b" "M\x1b" "E",
     "\x1b#8\x1b" "c\x1bPtmux;\x1b\x1b[1m\x1b\\\x1bXsos\x1b\\\x1b^pm\x1b\\",
     "\x1b[2147483648m\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25m\x1b[4:3m\x1b[58:2::1:2:3m_",
+    // The same SGR sequences again and again from different pens (whole
+    // sequences are replayed from a cache).
+    "\x1b[1;31ma\x1b[4;44mb\x1b[1;31mc\x1b[0md\x1b[4;44me\x1b[38;5;9;48;2;1;2;3mf\x1b[22mg\x1b[38;5;9;48;2;1;2;3mh"
+    "\x1b[4:3mi\x1b[7mj\x1b[4:3mk\x1b[mL\x1b[58;5;300mm\x1b[2147483648mn\x1b[1;2147483648mo\x1b[;1;;4mp",
+    // Cursor positioning in all its forms (whole sequences take a shortcut).
+    "\x1b[3;5Ha\x1b[;4Hb\x1b[2;Hc\x1b[0;0Hd\x1b[Hf\x1b[4fg\x1b[2;3;4Hh\x1b[2:3Hi\x1b[2147483648;1Hj"
+    "\x1b[1;2147483647Hk\x1b[99999999999Hl\x1b[6;7;Hm\x1b[?6h\x1b[2;4r\x1b[9;2Hn\x1b[?6l\x1b[r",
 };
 
 // The same bytes fed whole, cut in two at every position, and byte by byte
@@ -95,8 +102,8 @@ TEST(TerminalScreen, ResetParserKeepsTheScreen) {
     EXPECT_EQ(t.pending_bytes(), "");
     EXPECT_EQ(t.take_replies(), "");
     t.feed("d");
-    EXPECT_EQ(t.screen().grid().line(0).render_text(), "abcd");
-    EXPECT_EQ(t.screen().grid().line(0).cells[3].attributes, 0) << "the pen was reset";
+    EXPECT_EQ(t.screen().grid().render_text(0), "abcd");
+    EXPECT_EQ(t.screen().grid().cell(0, 3).attributes, 0) << "the pen was reset";
 }
 
 TEST(TerminalScreen, CursorPositionReportIsAbsolute) {

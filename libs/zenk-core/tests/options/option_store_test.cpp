@@ -225,3 +225,51 @@ TEST_F(OptionsStoreTest, RenamingASession) {
 
 }  // namespace
 }  // namespace zenk::core::options
+
+namespace zenk::core::options {
+namespace {
+
+TEST(OptionCount, ReadsUnsignedDecimalsWithOneOptionalPlus) {
+    const struct {
+        std::string_view text;
+        std::optional<std::uint64_t> value;
+    } cases[] = {
+        {"2000", 2000},
+        {"+500", 500},
+        {"0", 0},
+        {"18446744073709551615", 18446744073709551615u},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"-5", std::nullopt},
+        {"++5", std::nullopt},
+        {"12a", std::nullopt},
+        {" 12", std::nullopt},
+        {"0x10", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_option_count(c.text), c.value) << c.text;
+}
+
+TEST_F(OptionsStoreTest, TypedReadersFollowScopesAndFallBack) {
+    EXPECT_EQ(store.history_limit(nullptr), 2000u);
+    EXPECT_EQ(store.message_limit(), 1000u);
+    EXPECT_EQ(store.base_index(nullptr), 0u);
+
+    const proto::SessionName a = session_name("a");
+    const proto::SessionName b = session_name("b");
+    must_set(session_global(), "history-limit", "+500");
+    must_set(session("a"), "history-limit", "7");
+    must_set(session_global(), "base-index", "1");
+    must_set(server(), "message-limit", "0");
+    EXPECT_EQ(store.history_limit(&a), 7u);
+    EXPECT_EQ(store.history_limit(&b), 500u);
+    EXPECT_EQ(store.history_limit(nullptr), 500u);
+    EXPECT_EQ(store.base_index(&a), 1u);
+    EXPECT_EQ(store.message_limit(), 0u);
+    EXPECT_EQ(store.resolve_count(&a, OptionName::PromptHistoryLimit, 5), 100u) << "the table default";
+    EXPECT_EQ(store.resolve_count(&a, OptionName::DefaultTerminal, 5), 5u) << "not a number: the fallback";
+}
+
+}  // namespace
+}  // namespace zenk::core::options

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/core/utf8/text_cell.hpp"
 
 namespace zenk::core {
 namespace {
 
 constexpr Colour kDefault = colour::default_colour;
 
-std::string row(const Screen& s, std::uint32_t y) { return s.grid().line(y).render_text(); }
+std::string row(const Screen& s, std::uint32_t y) { return s.grid().render_text(s.grid().history_size() + y); }
 
 // A screen fed through the parser; most cases read best as input bytes.
 Screen fed(std::string_view bytes, std::uint16_t cols = 80, std::uint16_t rows = 24, std::uint64_t history = 100) {
@@ -47,22 +48,56 @@ TEST(ScreenOps, CursorMovement) {
     s.cursor_move(0, 20, true);
     EXPECT_EQ(s.cursor_y(), 10u) << "origin mode limits to the region";
     s.cursor_down(100);
+    EXPECT_EQ(s.cursor_y(), 10u) << "and so does moving down in origin mode";
+    s.mode_clear(mode::kOrigin);
+    s.cursor_down(100);
     EXPECT_EQ(s.cursor_y(), 23u);
     s.cursor_move(500, 500, false);
     EXPECT_EQ(s.cursor_x(), 79u);
     EXPECT_EQ(s.cursor_y(), 23u);
 }
 
-TEST(ScreenOps, CursorStepsOverWideCharacters) {
-    Screen s = fed("abcd\xE4\xB8\xAD" "e");  // a wide character at columns 4 and 5
-    s.cursor_move(4, 0, false);
-    s.cursor_right(1);
-    EXPECT_EQ(s.cursor_x(), 6u);
-    s.cursor_left(1);
-    EXPECT_EQ(s.cursor_x(), 4u) << "left onto padding goes to the character's start";
-    s.cursor_move(6, 0, false);
-    s.backspace();
-    EXPECT_EQ(s.cursor_x(), 4u);
+TEST(ScreenOps, CursorMovesByColumnsOverWideCharacters) {
+    // Line editors count columns: one backspace or cursor step per column.
+    const struct {
+        const char* input;
+        const char* row0;
+        std::uint32_t x;
+        const char* why;
+    } cases[] = {
+        {"ab\xE6\xBC\xA2\b\bX", "abX", 3, "two backspaces back over a wide character"},
+        {"ab\xE6\xBC\xA2\x1b[D", "ab\xE6\xBC\xA2", 3, "cursor left onto its right half"},
+        {"ab\xE6\xBC\xA2\x1b[3D\x1b[C", "ab\xE6\xBC\xA2", 2, "cursor right onto its left half"},
+        {"\xE6\xBC\xA2\xE5\xAD\x97" "ab\x1b[1G\x1b[C\x1b[C\x1b[C", "\xE6\xBC\xA2\xE5\xAD\x97" "ab", 3,
+         "cursor right by single columns"},
+        // Editing "echo ab漢字cd" four characters (six columns) back, then
+        // typing X: the line editor redraws the rest of the line.
+        {"$ echo ab\xE6\xBC\xA2\xE5\xAD\x97" "cd\b\b\b\b\b\bX\xE6\xBC\xA2\xE5\xAD\x97" "cd\b\b\b\b\b\b",
+         "$ echo abX\xE6\xBC\xA2\xE5\xAD\x97" "cd", 10, "a line editor's insertion"},
+    };
+    for (const auto& c : cases) {
+        const Screen s = fed(c.input);
+        EXPECT_EQ(row(s, 0), c.row0) << c.why;
+        EXPECT_EQ(s.cursor_x(), c.x) << c.why;
+    }
+}
+
+TEST(ScreenOps, OriginModeKeepsTheCursorInTheRegion) {
+    const struct {
+        const char* input;
+        std::vector<std::string> rows;
+        const char* why;
+    } cases[] = {
+        {"\x1b[?6h\x1b[2;3rX", {"", "X", "", ""}, "setting the region homes to its top-left"},
+        {"\x1b[?6h\x1b[2;3r\x1b[1;1H\x1b[5BX", {"", "", "X", ""}, "cursor down stops at the region's bottom"},
+        {"\x1b[?6h\x1b[2;3r\x1b[2;1H\x1b[5AX", {"", "X", "", ""}, "cursor up stops at its top"},
+        {"1\r\n2\r\n3\r\n4\x1b[?6h\x1b[2;3r\x1b[M", {"1", "3", "", "4"}, "delete-line at home acts on the region"},
+        {"\x1b[2;3r\x1b[3H\x1b[5AX", {"X", "", "", ""}, "without origin mode the region does not stop it"},
+    };
+    for (const auto& c : cases) {
+        const Screen s = fed(c.input, 10, 4);
+        for (std::uint32_t y = 0; y < 4; ++y) EXPECT_EQ(row(s, y), c.rows[y]) << c.why << ", row " << y;
+    }
 }
 
 TEST(ScreenOps, ScrollRegion) {
@@ -87,7 +122,7 @@ TEST(ScreenOps, LinefeedBelowRegionStops) {
 TEST(ScreenOps, ScrollingIntoHistoryOnlyFromTheTop) {
     Screen top = fed("one\r\ntwo\x1b[1;3r\x1b[3H\n\n\n", 80, 5, 10);
     EXPECT_EQ(top.grid().history_size(), 3u);
-    EXPECT_EQ(top.grid().history()[0].render_text(), "one");
+    EXPECT_EQ(top.grid().render_text(0), "one");
     Screen inner = fed("one\r\ntwo\x1b[2;3r\x1b[3H\n\n\n", 80, 5, 10);
     EXPECT_EQ(inner.grid().history_size(), 0u);
     EXPECT_EQ(row(inner, 0), "one");
@@ -209,17 +244,38 @@ TEST(ScreenOps, Resize) {
     // The reflowed line takes two rows; with the blank rows below it the
     // first of them no longer fits and goes to the history.
     ASSERT_EQ(s.grid().history_size(), 1u);
-    EXPECT_EQ(s.grid().history()[0].render_text(), std::string(40, 'a'));
+    EXPECT_EQ(s.grid().render_text(0), std::string(40, 'a'));
     EXPECT_EQ(row(s, 0), std::string(40, 'a'));
     EXPECT_EQ(s.scroll_region_bottom(), 9u);
     EXPECT_EQ(s.cursor_x(), 39u);
+}
+
+TEST(ScreenOps, ResizeNeverLeavesALineWiderThanTheScreen) {
+    // A wide character left without room on a one-column screen, then the
+    // screen widened again: every captured row, trailing blanks included, is
+    // exactly as wide as the screen.
+    TerminalScreen t(10, 4, 100);
+    t.feed("ab\xE4\xBC\xA2");
+    const auto widths = [&t] {
+        std::vector<std::size_t> out;
+        const Screen& s = t.screen();
+        for (const std::string& line :
+             capture_grid_lines_independent(s.grid(), &s.hyperlinks(), CaptureRange{},
+                                            RenderOptions{RenderOptions::kKeepTrailing}))
+            out.push_back(text_width(line, Utf8Config::defaults()));
+        return out;
+    };
+    t.resize(1, 1);
+    EXPECT_EQ(widths(), std::vector<std::size_t>{1});
+    t.resize(56, 1);
+    EXPECT_EQ(widths(), std::vector<std::size_t>{56});
 }
 
 TEST(ScreenOps, DeleteLines) {
     Screen s = fed("h1\r\nh2\r\nv1\r\nv2\r\nv3", 10, 3, 10);
     ASSERT_EQ(s.grid().history_size(), 2u);
     EXPECT_TRUE(s.delete_absolute_line(0));
-    EXPECT_EQ(s.grid().history()[0].render_text(), "h2");
+    EXPECT_EQ(s.grid().render_text(0), "h2");
     EXPECT_TRUE(s.delete_absolute_line(1));  // v1
     EXPECT_EQ(row(s, 0), "v2");
     EXPECT_EQ(s.cursor_y(), 1u) << "the cursor follows its line up";

@@ -8,7 +8,7 @@
 namespace zenk::core {
 namespace {
 
-std::string row(const Screen& s, std::uint32_t y) { return s.grid().line(y).render_text(); }
+std::string row(const Screen& s, std::uint32_t y) { return s.grid().render_text(s.grid().history_size() + y); }
 
 Screen fed(std::string_view bytes, std::uint16_t cols = 80, std::uint16_t rows = 24, std::uint64_t history = 100) {
     TerminalScreen t(cols, rows, history);
@@ -34,7 +34,7 @@ TEST(ScreenWrite, WideCharacterAtTheEdge) {
     Screen s = fed(std::string(79, 'a') + "\xE4\xB8\xAD");
     EXPECT_TRUE(s.grid().line(0).wrapped());
     EXPECT_EQ(row(s, 1), "\xE4\xB8\xAD");
-    EXPECT_EQ(s.grid().line(1).cells[1].is_padding(), true);
+    EXPECT_EQ(s.grid().line(1).is_padding(1), true);
     s = fed("\x1b[?7l" + std::string(79, 'a') + "\xE4\xB8\xAD");
     EXPECT_EQ(row(s, 0), std::string(79, 'a')) << "not written without wrap";
     EXPECT_EQ(row(s, 1), "");
@@ -43,7 +43,7 @@ TEST(ScreenWrite, WideCharacterAtTheEdge) {
 TEST(ScreenWrite, OverwritingHalfAWideCharacter) {
     Screen s = fed("\xE4\xB8\xAD\rx");
     EXPECT_EQ(row(s, 0), "x");
-    EXPECT_FALSE(s.grid().line(0).cells[1].is_padding()) << "the right half becomes a blank";
+    EXPECT_FALSE(s.grid().line(0).is_padding(1)) << "the right half becomes a blank";
     s = fed("\xE4\xB8\xAD\x1b[2Gx");
     EXPECT_EQ(row(s, 0), " x") << "the left half becomes a blank";
 }
@@ -56,14 +56,68 @@ TEST(ScreenWrite, Combining) {
     EXPECT_EQ(row(s, 0), "") << "a lone combining mark is dropped";
     EXPECT_EQ(s.cursor_x(), 0u);
     s = fed("\xE2\x9D\xA4\xEF\xB8\x8F" "a");  // U+2764 U+FE0F widens to two cells
-    EXPECT_EQ(s.grid().line(0).cells[0].width, 2);
-    EXPECT_TRUE(s.grid().line(0).cells[1].is_padding());
+    EXPECT_EQ(s.grid().cell(0, 0).width, 2);
+    EXPECT_TRUE(s.grid().line(0).is_padding(1));
     EXPECT_EQ(row(s, 0), "\xE2\x9D\xA4\xEF\xB8\x8F" "a");
 }
 
 TEST(ScreenWrite, LineDrawing) {
     Screen s = fed("\x1b(0qa\x1b(Bq");
-    EXPECT_EQ(row(s, 0), "\xE2\x94\x80" "aq");
+    EXPECT_EQ(row(s, 0), "\xE2\x94\x80\xE2\x96\x92" "q");
+    // The whole DEC special graphics set, from the backquote to the tilde.
+    s = fed("\x1b(0`abcdefghijklmnopqrstuvwxyz{|}~_A\x1b(B");
+    EXPECT_EQ(row(s, 0),
+              "\u25C6\u2592\u2409\u240C\u240D\u240A\u00B0\u00B1\u2424\u240B\u2518\u2510\u250C\u2514\u253C"
+              "\u23BA\u23BB\u2500\u23BC\u23BD\u251C\u2524\u2534\u252C\u2502\u2264\u2265\u03C0\u2260\u00A3\u00B7"
+              "_A");
+}
+
+TEST(ScreenWrite, InsertModeShiftsTheRestOfTheLine) {
+    EXPECT_EQ(row(fed("abcdef\x1b[1;3H\x1b[4hXY\x1b[4l"), 0), "abXYcdef");
+    EXPECT_EQ(row(fed("abcdef\x1b[1;3H\x1b[4hXY\x1b[4lZ"), 0), "abXYZdef") << "replace mode again";
+    EXPECT_EQ(row(fed("abcdef\x1b[1;3H\x1b[4h\xE6\xBC\xA2\x1b[4l", 7, 1), 0), "ab\xE6\xBC\xA2" "cde")
+        << "a wide character makes room for two columns; f falls off the end";
+    EXPECT_EQ(row(fed("abcd\xE6\xBC\xA2\x1b[1;1H\x1b[4hX", 6, 1), 0), "Xabcd")
+        << "a wide character pushed half past the edge is blanked";
+}
+
+TEST(ScreenWrite, ErasingHalfAWideCharacterErasesAllOfIt) {
+    const char* const kKanji = "\xE6\xBC\xA2\xE5\xAD\x97";  // two wide characters, columns 0 to 3
+    const struct {
+        std::string input;
+        std::string row0;
+        const char* why;
+    } cases[] = {
+        {std::string(kKanji) + "ab\x1b[1;3H\x1b[1K", "    ab", "EL 1 ending on a left half"},
+        {std::string(kKanji) + "\x1b[1;2H\x1b[XQ", " Q\xE5\xAD\x97", "ECH on a right half, then overwriting"},
+        {std::string(kKanji) + "\x1b[1;3H\x1b[X", "\xE6\xBC\xA2", "ECH on a left half"},
+        {std::string(kKanji) + "ab\x1b[1;2H\x1b[K", "", "EL 0 starting on a right half"},
+        {std::string(kKanji) + "\x1b[1;2H\x1b[2K", "", "EL 2"},
+        {std::string(kKanji) + "\x1b[1;2HQ", " Q\xE5\xAD\x97", "overwriting a right half"},
+        {std::string(kKanji) + "\x1b[1;3HQ", "\xE6\xBC\xA2Q", "overwriting a left half"},
+        {std::string(kKanji) + "ab\x1b[1;2H\x1b[P", " \xE5\xAD\x97" "ab", "DCH on a right half"},
+        {std::string(kKanji) + "ab\x1b[1;1H\x1b[P", " \xE5\xAD\x97" "ab", "DCH on a left half"},
+        {std::string(kKanji) + "ab\x1b[1;2H\x1b[@", "   \xE5\xAD\x97" "ab", "ICH on a right half"},
+        {std::string(kKanji) + "ab\x1b[1;2H\x1b[4hX", " X \xE5\xAD\x97" "ab", "inserting on a right half"},
+        {"abcdefgh\xE6\xBC\xA2\x1b[1;1H\x1b[@", " abcdefgh", "ICH pushing a wide character half past the edge"},
+    };
+    for (const auto& c : cases) {
+        TerminalScreen t(10, 2, 0);
+        t.feed(c.input);
+        EXPECT_EQ(row(t.screen(), 0), c.row0) << c.why;
+        // Every column holds a whole character: the texts of the non-padding
+        // cells, at their widths, fill the row exactly.
+        std::uint32_t columns = 0;
+        for (std::uint32_t x = 0; x < 10; ++x) {
+            const GridCell cell = t.screen().grid().cell(0, x);
+            if (cell.is_padding()) {
+                EXPECT_TRUE(x > 0 && t.screen().grid().line(0).owning_cell_x(x)) << c.why << ": orphan at " << x;
+                continue;
+            }
+            columns += cell.width;
+        }
+        EXPECT_EQ(columns, 10u) << c.why;
+    }
 }
 
 TEST(ScreenWrite, RepeatAtTheEndOfTheRow) {
@@ -78,7 +132,7 @@ TEST(ScreenWrite, AlternateScreen) {
     EXPECT_EQ(s.grid().history_size(), 0u) << "nothing scrolls into the history";
     EXPECT_EQ(row(s, 2), "4");
     ASSERT_NE(s.saved_grid(), nullptr);
-    EXPECT_EQ(s.saved_grid()->line(0).render_text(), "normal");
+    EXPECT_EQ(s.saved_grid()->render_text(0), "normal");
     TerminalScreen t(10, 3, 100);
     t.feed("normal\x1b[?1049h\x1b[Halt\r\n1\r\n2\r\n3\r\n4\x1b[?1049l");
     EXPECT_EQ(row(t.screen(), 0), "normal");
@@ -95,7 +149,7 @@ TEST(ScreenWrite, AlternateScreenAcrossAResize) {
     // The normal screen comes back reflowed to 40 columns; its first row no
     // longer fits above the blank rows and goes to the history.
     ASSERT_EQ(t.screen().grid().history_size(), 1u);
-    EXPECT_EQ(t.screen().grid().history()[0].render_text(), std::string(40, 'n'));
+    EXPECT_EQ(t.screen().grid().render_text(0), std::string(40, 'n'));
     EXPECT_EQ(row(t.screen(), 0), std::string(20, 'n'));
     EXPECT_EQ(t.screen().screen_size_x(), 40u);
 }

@@ -21,6 +21,7 @@
 
 #include "zenk/proto/codec.hpp"
 #include "zenk/proto/frame.hpp"
+#include "zenk/proto/read_buffer.hpp"
 #include "zenk/types/terminal_size.hpp"
 
 namespace zenk::proto::attach {
@@ -115,7 +116,7 @@ class AttachFrameDecoder {
 public:
     explicit AttachFrameDecoder(std::size_t max_length = kMaxAttachLength) : max_length_(max_length) {}
 
-    void push_bytes(ByteView bytes);
+    void push_bytes(ByteView bytes) { buf_.push(bytes); }
 
     // One message, nothing yet, or an error (after which the stream is
     // abandoned): an oversize length or an unknown tag empties the buffer;
@@ -123,20 +124,17 @@ public:
     Result<std::optional<AttachMessage>> next_message();
 
     // Hands over the bytes not yet consumed and empties the buffer.
-    Bytes take_buffered();
-    std::size_t buffered() const { return buf_.size() - start_; }
+    Bytes take_buffered() { return buf_.take(); }
+    std::size_t buffered() const { return buf_.size(); }
 
 private:
-    ByteView pending() const { return ByteView(buf_).subspan(start_); }
-    void clear();
     // The body of a length-carrying message at the front: nothing while
     // incomplete; consumes the message when whole.
     Result<std::optional<ByteView>> next_data_like_message();
     // Reads a tag 8..11 payload.
     Result<AttachMessage> next_structured_message(AttachTag tag, ByteView payload);
 
-    Bytes buf_;
-    std::size_t start_ = 0;
+    ReadBuffer buf_;
     std::size_t max_length_;
 };
 

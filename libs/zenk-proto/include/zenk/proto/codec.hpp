@@ -18,8 +18,10 @@
 // - records that declare `ZENK_WIRE_FIELDS(...)` (wire_fields.hpp);
 // - empty structs (a variant without data) as nothing;
 // - `SessionName`, `ZenkError`, `zenk::TerminalSize`;
+// - `zenk::StrongId` (the ids) as its number;
 // - `std::filesystem::path` as a text; a path that is not valid UTF-8 fails
-//   the encoding (see `Encoder::failure`).
+//   the encoding (see `Encoder::failure`). This header does not include
+//   <filesystem>: the record headers that hold paths do.
 // Decoding failures are typed (`DecodeError`); their text is produced only
 // where a frame error is reported (`DecodeError::to_zenk_error`).
 //
@@ -38,8 +40,8 @@
 
 #include <array>
 #include <cstdint>
+#include <concepts>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,17 +52,16 @@
 #include <variant>
 #include <vector>
 
+#include "zenk/proto/codec_fwd.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/names.hpp"
 #include "zenk/proto/wire_fields.hpp"
 #include "zenk/text/utf8.hpp"
+#include "zenk/types/strong_id.hpp"
 #include "zenk/types/terminal_size.hpp"
 
 namespace zenk::proto {
-
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
 
 inline ByteView as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -111,10 +112,6 @@ private:
     text::Utf8Error utf8_;
     ZenkError value_;
 };
-
-template <class T>
-using DecodeResult = std::expected<T, DecodeError>;
-using DecodeStatus = std::expected<void, DecodeError>;
 
 // Returns the error of a failed DecodeStatus/DecodeResult expression from
 // the enclosing function (which returns DecodeStatus or DecodeResult<U>).
@@ -238,6 +235,16 @@ concept WireEnum = std::is_enum_v<T> && requires(T e) {
 template <class T>
 concept WireEmpty = std::is_empty_v<T> && std::is_default_constructible_v<T> && !WireRecord<T>;
 
+// std::filesystem::path, recognised by its interface so that this header
+// need not include <filesystem>. Matching it by template also keeps a path
+// from converting silently to std::string, which would skip the UTF-8 check.
+template <class T>
+concept WirePath = std::same_as<typename T::value_type, char> && requires(const T& p) {
+    { p.native() } -> std::same_as<const std::string&>;
+    p.root_directory();
+    p.relative_path();
+};
+
 // ---- Declarations (all before any definition, so that nested generic
 // types find each other regardless of order) ----
 
@@ -251,8 +258,15 @@ DecodeStatus decode(Decoder& d, T& value);
 void encode(Encoder& e, const std::string& text);
 DecodeStatus decode(Decoder& d, std::string& text);
 
-void encode(Encoder& e, const std::filesystem::path& path);
-DecodeStatus decode(Decoder& d, std::filesystem::path& path);
+template <WirePath P>
+void encode(Encoder& e, const P& path);
+template <WirePath P>
+DecodeStatus decode(Decoder& d, P& path);
+
+template <class Tag, class Rep>
+void encode(Encoder& e, StrongId<Tag, Rep> id);
+template <class Tag, class Rep>
+DecodeStatus decode(Decoder& d, StrongId<Tag, Rep>& id);
 
 template <WireEnum E>
 void encode(Encoder& e, E value);
@@ -370,6 +384,29 @@ DecodeStatus decode(Decoder& d, T& value) {
         static_assert(sizeof(T) == 8, "unsupported integer width");
         return assign(d.get_u64());
     }
+}
+
+template <WirePath P>
+void encode(Encoder& e, const P& path) {
+    e.put_path(path.native());
+}
+
+template <WirePath P>
+DecodeStatus decode(Decoder& d, P& path) {
+    auto got = d.get_str();
+    if (!got) return std::unexpected(std::move(got).error());
+    path = P(std::move(*got));
+    return {};
+}
+
+template <class Tag, class Rep>
+void encode(Encoder& e, StrongId<Tag, Rep> id) {
+    encode(e, id.value);
+}
+
+template <class Tag, class Rep>
+DecodeStatus decode(Decoder& d, StrongId<Tag, Rep>& id) {
+    return decode(d, id.value);
 }
 
 template <WireEnum E>

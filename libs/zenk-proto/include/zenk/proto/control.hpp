@@ -39,7 +39,8 @@ namespace zenk::proto::control {
 enum class GuardKind : std::uint8_t { Begin = 0, End = 1, Error = 2 };
 
 // Printable ASCII except the backslash is copied; every other byte becomes a
-// backslash and three octal digits. The result never holds a line feed.
+// backslash and three octal digits (text::octal_escape_unprintable). The
+// result never holds a line feed.
 std::string octal_escape(ByteView bytes);
 
 // "%begin|%end|%error {time} {number} {flags}\n"

@@ -19,6 +19,7 @@
 
 #include "zenk/proto/codec.hpp"
 #include "zenk/proto/error.hpp"
+#include "zenk/proto/read_buffer.hpp"
 
 namespace zenk::proto::envelope {
 
@@ -85,7 +86,7 @@ class RawFrameDecoder {
 public:
     explicit RawFrameDecoder(std::size_t max_payload = kMaxFramePayload) : max_payload_(max_payload) {}
 
-    void push_bytes(ByteView bytes);
+    void push_bytes(ByteView bytes) { buf_.push(bytes); }
 
     // The next complete payload (valid until this decoder is next used),
     // nothing if more bytes are needed, or a frame error. After an error the
@@ -95,17 +96,14 @@ public:
     Result<std::optional<ByteView>> next_payload();
 
     // Drops everything buffered.
-    void clear();
+    void clear() { buf_.clear(); }
     // Hands over the bytes not yet consumed and empties the buffer.
-    Bytes take_buffered();
-    std::size_t buffered() const { return buf_.size() - start_; }
+    Bytes take_buffered() { return buf_.take(); }
+    std::size_t buffered() const { return buf_.size(); }
     std::size_t max_payload() const { return max_payload_; }
 
 private:
-    ByteView pending() const { return ByteView(buf_).subspan(start_); }
-
-    Bytes buf_;
-    std::size_t start_ = 0;  // bytes at the front already consumed
+    ReadBuffer buf_;
     std::size_t max_payload_;
 };
 

@@ -15,7 +15,6 @@
 
 #include <compare>
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>

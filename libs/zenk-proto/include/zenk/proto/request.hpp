@@ -4,7 +4,7 @@
 // carries that kind's payload record. On the wire it is the kind as an
 // unsigned 32-bit number followed by the payload's encoding; `encode` and
 // `decode` below do that, so `codec::encode_frame(request)` and
-// `FrameDecoder<Request>` work directly. `command_name` gives the command
+// `FrameDecoder<Request>` (frame.hpp) work directly. `command_name` gives the command
 // text of a kind (several kinds share one).
 //
 // This header is deliberately light: it knows the kinds but not the payload
@@ -21,10 +21,10 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
-#include "zenk/proto/codec.hpp"
+#include "zenk/proto/codec_fwd.hpp"
+#include "zenk/proto/erased_message.hpp"
 
 namespace zenk::proto {
 
@@ -50,49 +50,44 @@ struct NoPayload {
     friend bool operator==(const NoPayload&, const NoPayload&) = default;
 };
 
-class Request {
+namespace detail {
+[[noreturn]] void throw_wrong_request_kind(RequestKind wanted, RequestKind held);
+
+struct RequestTraits {
+    using Kind = RequestKind;
+    static constexpr Kind kDefaultKind = RequestKind::DetachClient;
+    static constexpr std::uint32_t kKindCount = kRequestKindCount;
+    template <Kind K>
+    using Payload = RequestPayload<K>;
+    static const PayloadOps& ops(Kind kind);
+    [[noreturn]] static void throw_wrong_kind(Kind wanted, Kind held) { throw_wrong_request_kind(wanted, held); }
+};
+}  // namespace detail
+
+// Copies, moves, compares (==) and reads payloads (`get_if<K>`, `get<K>`)
+// as detail::ErasedMessage describes; a moved-from request is a
+// DetachClient request.
+class Request : public detail::ErasedMessage<detail::RequestTraits> {
 public:
     // A DetachClient request (the kind without payload), only meant to be
     // overwritten, for example by a decoder.
-    Request() noexcept : kind_(RequestKind::DetachClient), payload_(nullptr) {}
+    Request() noexcept = default;
 
     template <RequestKind K>
-    static Request make(RequestPayload<K> payload);
+    static Request make(RequestPayload<K> payload) {
+        return Request(K, allocate<K>(std::move(payload)));
+    }
     // For a payload type that exactly one kind carries (defined in
     // request_payload.hpp).
     template <class P>
     static Request from(P payload);
 
-    Request(const Request& other);
-    Request(Request&& other) noexcept : kind_(other.kind_), payload_(std::exchange(other.payload_, nullptr)) {
-        other.kind_ = RequestKind::DetachClient;
-    }
-    Request& operator=(const Request& other);
-    Request& operator=(Request&& other) noexcept;
-    ~Request();
-
-    RequestKind kind() const { return kind_; }
-    std::string_view command_name() const { return proto::command_name(kind_); }
-
-    // The payload when the request is of kind K, else null.
-    template <RequestKind K>
-    const RequestPayload<K>* get_if() const;
-    template <RequestKind K>
-    RequestPayload<K>* get_if();
-    // The payload of kind K; reading another kind's payload is a broken
-    // invariant (throws zenk::BrokenInvariant).
-    template <RequestKind K>
-    const RequestPayload<K>& get() const;
-
-    friend bool operator==(const Request& a, const Request& b);
+    std::string_view command_name() const { return proto::command_name(kind()); }
 
 private:
     friend void encode(Encoder& e, const Request& request);
     friend DecodeStatus decode(Decoder& d, Request& request);
-    Request(RequestKind kind, void* payload) noexcept : kind_(kind), payload_(payload) {}
-
-    RequestKind kind_;
-    void* payload_;  // owned; RequestPayload<kind_>, or null for a payload without bytes
+    Request(RequestKind kind, void* payload) noexcept : ErasedMessage(kind, payload) {}
 };
 
 // The tag, then the payload. Fails (on the encoder) only for a path field
@@ -103,49 +98,5 @@ void encode(Encoder& e, const Request& request);
 DecodeStatus decode(Decoder& d, Request& request);
 
 std::ostream& operator<<(std::ostream& os, RequestKind kind);
-
-namespace detail {
-[[noreturn]] void throw_wrong_request_kind(RequestKind wanted, RequestKind held);
-}  // namespace detail
-
-template <RequestKind K>
-const RequestPayload<K>* Request::get_if() const {
-    using P = RequestPayload<K>;
-    if (kind_ != K) return nullptr;
-    if constexpr (std::is_empty_v<P>) {
-        static const P empty{};
-        return &empty;
-    } else {
-        return static_cast<const P*>(payload_);
-    }
-}
-
-template <RequestKind K>
-RequestPayload<K>* Request::get_if() {
-    using P = RequestPayload<K>;
-    if (kind_ != K) return nullptr;
-    if constexpr (std::is_empty_v<P>) {
-        static P empty{};
-        return &empty;
-    } else {
-        return static_cast<P*>(payload_);
-    }
-}
-
-template <RequestKind K>
-const RequestPayload<K>& Request::get() const {
-    if (kind_ != K) detail::throw_wrong_request_kind(K, kind_);
-    return *get_if<K>();
-}
-
-template <RequestKind K>
-Request Request::make(RequestPayload<K> payload) {
-    using P = RequestPayload<K>;
-    if constexpr (std::is_empty_v<P>) {
-        return Request(K, nullptr);
-    } else {
-        return Request(K, new P(std::move(payload)));
-    }
-}
 
 }  // namespace zenk::proto

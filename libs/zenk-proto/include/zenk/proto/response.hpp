@@ -4,7 +4,7 @@
 // `Error`, tag 31, answers a failed request of any kind) and carries that
 // kind's payload record. On the wire it is the kind as an unsigned 32-bit
 // number followed by the payload's encoding, so `codec::encode_frame` and
-// `FrameDecoder<Response>` work directly.
+// `FrameDecoder<Response>` (frame.hpp) work directly.
 //
 // A client checks that a response answers the request it waits for with
 // `answers(request.command_name())`, and prints `command_output()` after a
@@ -22,10 +22,10 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
-#include "zenk/proto/codec.hpp"
+#include "zenk/proto/codec_fwd.hpp"
+#include "zenk/proto/erased_message.hpp"
 
 namespace zenk::proto {
 
@@ -49,29 +49,39 @@ struct ResponsePayloadOf;
 template <ResponseKind K>
 using ResponsePayload = typename ResponsePayloadOf<K>::type;
 
-class Response {
+namespace detail {
+[[noreturn]] void throw_wrong_response_kind(ResponseKind wanted, ResponseKind held);
+
+struct ResponseTraits {
+    using Kind = ResponseKind;
+    static constexpr Kind kDefaultKind = ResponseKind::DetachClient;
+    static constexpr std::uint32_t kKindCount = kResponseKindCount;
+    template <Kind K>
+    using Payload = ResponsePayload<K>;
+    static const PayloadOps& ops(Kind kind);
+    [[noreturn]] static void throw_wrong_kind(Kind wanted, Kind held) { throw_wrong_response_kind(wanted, held); }
+};
+}  // namespace detail
+
+// Copies, moves, compares (==) and reads payloads (`get_if<K>`, `get<K>`)
+// as detail::ErasedMessage describes; a moved-from response is a
+// DetachClient response.
+class Response : public detail::ErasedMessage<detail::ResponseTraits> {
 public:
     // A DetachClient response (a kind without payload), only meant to be
     // overwritten, for example by a decoder.
-    Response() noexcept : kind_(ResponseKind::DetachClient), payload_(nullptr) {}
+    Response() noexcept = default;
 
     template <ResponseKind K>
-    static Response make(ResponsePayload<K> payload);
+    static Response make(ResponsePayload<K> payload) {
+        return Response(K, allocate<K>(std::move(payload)));
+    }
     // Every response record belongs to exactly one kind (defined in
     // response_payload.hpp).
     template <class P>
     static Response from(P payload);
 
-    Response(const Response& other);
-    Response(Response&& other) noexcept : kind_(other.kind_), payload_(std::exchange(other.payload_, nullptr)) {
-        other.kind_ = ResponseKind::DetachClient;
-    }
-    Response& operator=(const Response& other);
-    Response& operator=(Response&& other) noexcept;
-    ~Response();
-
-    ResponseKind kind() const { return kind_; }
-    std::string_view command_name() const { return proto::command_name(kind_); }
+    std::string_view command_name() const { return proto::command_name(kind()); }
 
     // The printed output that the response carries, if any: the `output`
     // field of the nineteen records that have one (null when that field is
@@ -83,24 +93,10 @@ public:
     // a "pane-output-cursor" request may also get a "pane-output-lag" answer.
     bool answers(std::string_view request_command) const;
 
-    template <ResponseKind K>
-    const ResponsePayload<K>* get_if() const;
-    template <ResponseKind K>
-    ResponsePayload<K>* get_if();
-    // Reading another kind's payload is a broken invariant (throws
-    // zenk::BrokenInvariant).
-    template <ResponseKind K>
-    const ResponsePayload<K>& get() const;
-
-    friend bool operator==(const Response& a, const Response& b);
-
 private:
     friend void encode(Encoder& e, const Response& response);
     friend DecodeStatus decode(Decoder& d, Response& response);
-    Response(ResponseKind kind, void* payload) noexcept : kind_(kind), payload_(payload) {}
-
-    ResponseKind kind_;
-    void* payload_;  // owned; ResponsePayload<kind_>, or null for a record without fields
+    Response(ResponseKind kind, void* payload) noexcept : ErasedMessage(kind, payload) {}
 };
 
 void encode(Encoder& e, const Response& response);
@@ -108,49 +104,5 @@ void encode(Encoder& e, const Response& response);
 DecodeStatus decode(Decoder& d, Response& response);
 
 std::ostream& operator<<(std::ostream& os, ResponseKind kind);
-
-namespace detail {
-[[noreturn]] void throw_wrong_response_kind(ResponseKind wanted, ResponseKind held);
-}  // namespace detail
-
-template <ResponseKind K>
-const ResponsePayload<K>* Response::get_if() const {
-    using P = ResponsePayload<K>;
-    if (kind_ != K) return nullptr;
-    if constexpr (std::is_empty_v<P>) {
-        static const P empty{};
-        return &empty;
-    } else {
-        return static_cast<const P*>(payload_);
-    }
-}
-
-template <ResponseKind K>
-ResponsePayload<K>* Response::get_if() {
-    using P = ResponsePayload<K>;
-    if (kind_ != K) return nullptr;
-    if constexpr (std::is_empty_v<P>) {
-        static P empty{};
-        return &empty;
-    } else {
-        return static_cast<P*>(payload_);
-    }
-}
-
-template <ResponseKind K>
-const ResponsePayload<K>& Response::get() const {
-    if (kind_ != K) detail::throw_wrong_response_kind(K, kind_);
-    return *get_if<K>();
-}
-
-template <ResponseKind K>
-Response Response::make(ResponsePayload<K> payload) {
-    using P = ResponsePayload<K>;
-    if constexpr (std::is_empty_v<P>) {
-        return Response(K, nullptr);
-    } else {
-        return Response(K, new P(std::move(payload)));
-    }
-}
 
 }  // namespace zenk::proto

@@ -50,10 +50,60 @@ struct DecodedScalar {
 std::optional<DecodedScalar> decode_scalar(std::string_view bytes, std::size_t pos,
                                            std::size_t* invalid_length = nullptr);
 
-// Appends the UTF-8 form of `scalar`. A surrogate or a value above U+10FFFF
-// is not a scalar value and is written as U+FFFD.
+// Writes the UTF-8 form of `scalar` to `out` (room for 4 bytes) and returns
+// its length, 1 to 4. A surrogate or a value above U+10FFFF is not a scalar
+// value and is written as U+FFFD. Inline: cell text encodes every character
+// it stores this way, without allocating.
+inline std::size_t write_utf8(char32_t scalar, char* out) {
+    if (scalar >= 0xD800 && (scalar <= 0xDFFF || scalar > 0x10FFFF)) scalar = kReplacementCharacter;
+    if (scalar < 0x80) {
+        out[0] = static_cast<char>(scalar);
+        return 1;
+    }
+    if (scalar < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (scalar >> 6));
+        out[1] = static_cast<char>(0x80 | (scalar & 0x3F));
+        return 2;
+    }
+    if (scalar < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (scalar >> 12));
+        out[1] = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (scalar & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (scalar >> 18));
+    out[1] = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (scalar & 0x3F));
+    return 4;
+}
+
+// The length write_utf8 gives `scalar` (3 for what it writes as U+FFFD).
+inline std::size_t utf8_length(char32_t scalar) {
+    if (scalar < 0x80) return 1;
+    if (scalar < 0x800) return 2;
+    if (scalar < 0x10000 || scalar > 0x10FFFF) return 3;
+    return 4;
+}
+
+// Appends the UTF-8 form of `scalar`, as write_utf8 writes it.
 void append_utf8(std::string& out, char32_t scalar);
 std::string encode_utf8(char32_t scalar);
+
+// Decodes the scalar at `pos` and moves `pos` past it; past the maximal
+// invalid subpart, giving U+FFFD, when the bytes there do not form one.
+inline char32_t decode_next_lossy(std::string_view bytes, std::size_t& pos) {
+    std::size_t invalid = 1;
+    if (const auto decoded = decode_scalar(bytes, pos, &invalid)) {
+        pos += decoded->length;
+        return decoded->scalar;
+    }
+    pos += invalid;
+    return kReplacementCharacter;
+}
+
+// The number of scalars lossy decoding gives (each U+FFFD counts one).
+std::size_t count_scalars_lossy(std::string_view bytes);
 
 // Decodes lossily into scalar values / encodes scalar values.
 std::u32string to_scalars(std::string_view bytes);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,11 @@ struct RenderState {
     bool link_open = false;
 };
 
-// Renders one line onto `out`.
-void render_with_options(const GridLine& line, RenderOptions options, RenderState& state,
+// Renders the cells of one line onto `out` (cells missing at the end of a
+// line are pristine blanks, so they only matter when keeping trailing blanks).
+void render_with_options(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
                          const Hyperlinks* hyperlinks, std::string& out);
-std::string render_with_options(const GridLine& line, RenderOptions options, RenderState& state,
+std::string render_with_options(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
                                 const Hyperlinks* hyperlinks);
 
 // The lines of the range, each followed by a newline (none after a wrapped

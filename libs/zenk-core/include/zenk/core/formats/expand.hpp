@@ -26,19 +26,19 @@ namespace zenk::core {
 // The state that travels through one top-level expansion and all its nested expansions.
 // Start every expansion with the default value (depth 0, expand time off).
 struct FormatExpandState {
-  // Number of `format_expand1` calls currently active in this expansion.
-  std::uint32_t depth = 0;
-  // When set, every template is first run through date and time formatting.
-  bool expand_time = false;
-  // Number of `format_expand1` calls made so far in this expansion. Bounded so that a
-  // template that refers to itself more than once per level (which the depth limit alone
-  // would let grow as 2^100) ends quickly.
-  std::uint32_t expansions = 0;
-  // Bytes of templates and variable values read and of text built so far in this
-  // expansion, nested ones included. Bounded so that a short template cannot build
-  // gigabytes (a substitution that puts a long text in place of every character of
-  // another, for example).
-  std::size_t bytes = 0;
+    // Number of `format_expand1` calls currently active in this expansion.
+    std::uint32_t depth = 0;
+    // When set, every template is first run through date and time formatting.
+    bool expand_time = false;
+    // Number of `format_expand1` calls made so far in this expansion. Bounded so that a
+    // template that refers to itself more than once per level (which the depth limit alone
+    // would let grow as 2^100) ends quickly.
+    std::uint32_t expansions = 0;
+    // Bytes of templates and variable values read and of text built so far in this
+    // expansion, nested ones included. Bounded so that a short template cannot build
+    // gigabytes (a substitution that puts a long text in place of every character of
+    // another, for example).
+    std::size_t bytes = 0;
 };
 
 namespace formats {
@@ -59,22 +59,19 @@ inline constexpr std::uint32_t kMaxFormatExpansions = 100000;
 inline constexpr std::size_t kMaxFormatBytes = std::size_t{4} << 20;
 
 // Expands a template. The entry point of every caller.
-std::string format_expand1(FormatExpandState& state, std::string_view template_text,
-                           const FormatVariables& variables);
+std::string format_expand1(FormatExpandState& state, std::string_view template_text, const FormatVariables& variables);
 
 // Expands a template with a fresh state.
 std::string format_expand(std::string_view template_text, const FormatVariables& variables);
 
 // The text that replaces one expansion item, given its body (between `#{` and `}`).
-std::string format_replace(FormatExpandState& state, std::string_view body,
-                           const FormatVariables& variables);
+std::string format_replace(FormatExpandState& state, std::string_view body, const FormatVariables& variables);
 
 // The byte index of the first of `delimiters` that stands outside any nested expansion
 // item and is not escaped (`##`, `#,`, `#:`, `#}`), or nothing.
 std::optional<std::size_t> format_skip(std::string_view text, std::string_view delimiters);
-inline std::optional<std::size_t> format_skip_delimiter(std::string_view text,
-                                                        std::string_view delimiters) {
-  return format_skip(text, delimiters);
+inline std::optional<std::size_t> format_skip_delimiter(std::string_view text, std::string_view delimiters) {
+    return format_skip(text, delimiters);
 }
 
 // The truth rule of the format and command languages: true when not empty and not "0".

@@ -24,7 +24,6 @@ inline constexpr std::uint64_t kMaxGlobSteps = 20000000;
 bool glob_match(std::string_view pattern, std::string_view text);
 
 // `glob_match`, on lower-cased pattern and text when the first argument contains `i`.
-bool format_fnmatch(std::string_view pattern, std::string_view text,
-                    const std::vector<std::string>& arguments);
+bool format_fnmatch(std::string_view pattern, std::string_view text, const std::vector<std::string>& arguments);
 
 }  // namespace zenk::core::formats

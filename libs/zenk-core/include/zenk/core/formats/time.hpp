@@ -24,8 +24,7 @@ std::string expand_time_tokens(std::string_view template_text);
 // or, when `pretty`, in a short form chosen by its age relative to `now`. Nothing when the
 // value is not a usable time.
 std::optional<std::string> format_time_string(std::string_view value, bool pretty,
-                                              std::optional<std::string_view> format,
-                                              std::time_t now);
+                                              std::optional<std::string_view> format, std::time_t now);
 std::optional<std::string> format_time_string(std::string_view value, bool pretty,
                                               std::optional<std::string_view> format);
 

@@ -32,42 +32,42 @@ class FormatVariables;
 // so the depth and work limits of the whole expansion hold across items and nested loops.
 // The template itself is not exposed: a source cannot expand it with a state of its own.
 class FormatLoopBody {
- public:
-  FormatLoopBody(FormatExpandState& state, std::string_view template_text)
-      : state_(state), template_(template_text) {}
-  FormatLoopBody(const FormatLoopBody&) = delete;
-  FormatLoopBody& operator=(const FormatLoopBody&) = delete;
+public:
+    FormatLoopBody(FormatExpandState& state, std::string_view template_text)
+        : state_(state), template_(template_text) {}
+    FormatLoopBody(const FormatLoopBody&) = delete;
+    FormatLoopBody& operator=(const FormatLoopBody&) = delete;
 
-  // The template expanded against one item's variables.
-  std::string expand(const FormatVariables& item) const;
+    // The template expanded against one item's variables.
+    std::string expand(const FormatVariables& item) const;
 
- private:
-  FormatExpandState& state_;
-  std::string_view template_;
+private:
+    FormatExpandState& state_;
+    std::string_view template_;
 };
 
 // The twenty variables that a `FormatContext` answers from its own fields.
 enum class FormatVariable : std::uint8_t {
-  SessionName,
-  SessionWindows,
-  SessionAttached,
-  SessionWidth,
-  SessionHeight,
-  WindowIndex,
-  WindowId,
-  WindowName,
-  WindowRawFlags,
-  WindowPanes,
-  WindowWidth,
-  WindowHeight,
-  WindowLayout,
-  WindowActive,
-  WindowLastFlag,
-  PaneIndex,
-  PaneId,
-  PaneActive,
-  PaneWidth,
-  PaneHeight,
+    SessionName,
+    SessionWindows,
+    SessionAttached,
+    SessionWidth,
+    SessionHeight,
+    WindowIndex,
+    WindowId,
+    WindowName,
+    WindowRawFlags,
+    WindowPanes,
+    WindowWidth,
+    WindowHeight,
+    WindowLayout,
+    WindowActive,
+    WindowLastFlag,
+    PaneIndex,
+    PaneId,
+    PaneActive,
+    PaneWidth,
+    PaneHeight,
 };
 
 // Exact, case-sensitive lookup of a built-in variable by its name ("session_name", ...).
@@ -77,62 +77,60 @@ std::optional<FormatVariable> format_variable_from_name(std::string_view name);
 std::string_view format_variable_name(FormatVariable variable);
 
 class FormatVariables {
- public:
-  virtual ~FormatVariables() = default;
+public:
+    virtual ~FormatVariables() = default;
 
-  // The value of a built-in variable, or nothing.
-  virtual std::optional<std::string> format_value(FormatVariable variable) const = 0;
+    // The value of a built-in variable, or nothing.
+    virtual std::optional<std::string> format_value(FormatVariable variable) const = 0;
 
-  // The value of any variable by name, or nothing. Used for every variable reference and
-  // one-letter alias.
-  virtual std::optional<std::string> format_value_by_name(std::string_view name) const = 0;
+    // The value of any variable by name, or nothing. Used for every variable reference and
+    // one-letter alias.
+    virtual std::optional<std::string> format_value_by_name(std::string_view name) const = 0;
 
-  // Whether a name exists: kind 's' asks about session names, no kind about window names of
-  // the current session. Nothing when the implementor does not serve the question.
-  virtual std::optional<bool> format_name_exists(std::optional<char> kind,
-                                                 std::string_view name) const;
+    // Whether a name exists: kind 's' asks about session names, no kind about window names of
+    // the current session. Nothing when the implementor does not serve the question.
+    virtual std::optional<bool> format_name_exists(std::optional<char> kind, std::string_view name) const;
 
-  // One rendering of the loop's template per item of the loop named by `letter` ('S', 'W',
-  // 'P' or 'L'), each made with `body.expand` and concatenated; with `count_only`, the number
-  // of items in decimal. Nothing when the implementor does not serve the loop.
-  virtual std::optional<std::string> format_loop(char letter, const FormatLoopBody& body,
-                                                 bool count_only) const;
+    // One rendering of the loop's template per item of the loop named by `letter` ('S', 'W',
+    // 'P' or 'L'), each made with `body.expand` and concatenated; with `count_only`, the number
+    // of items in decimal. Nothing when the implementor does not serve the loop.
+    virtual std::optional<std::string> format_loop(char letter, const FormatLoopBody& body, bool count_only) const;
 
- protected:
-  FormatVariables() = default;
-  FormatVariables(const FormatVariables&) = default;
-  FormatVariables& operator=(const FormatVariables&) = default;
+protected:
+    FormatVariables() = default;
+    FormatVariables(const FormatVariables&) = default;
+    FormatVariables& operator=(const FormatVariables&) = default;
 };
 
 // A plain list of (name, value) pairs. A name may occur more than once: the last pair with
 // that exact name answers. It has no built-in variables and serves no name tests or loops.
 class FormatValueList final : public FormatVariables {
- public:
-  using Pair = std::pair<std::string, std::string>;
+public:
+    using Pair = std::pair<std::string, std::string>;
 
-  FormatValueList() = default;
-  explicit FormatValueList(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
+    FormatValueList() = default;
+    explicit FormatValueList(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
 
-  void add(std::string name, std::string value);
-  const std::vector<Pair>& pairs() const { return pairs_; }
+    void add(std::string name, std::string value);
+    const std::vector<Pair>& pairs() const { return pairs_; }
 
-  std::optional<std::string> format_value(FormatVariable variable) const override;
-  std::optional<std::string> format_value_by_name(std::string_view name) const override;
+    std::optional<std::string> format_value(FormatVariable variable) const override;
+    std::optional<std::string> format_value_by_name(std::string_view name) const override;
 
- private:
-  std::vector<Pair> pairs_;
+private:
+    std::vector<Pair> pairs_;
 };
 
 // The same answers over pairs owned by the caller, which must outlive the view.
 class FormatValueSpan final : public FormatVariables {
- public:
-  explicit FormatValueSpan(std::span<const FormatValueList::Pair> pairs) : pairs_(pairs) {}
+public:
+    explicit FormatValueSpan(std::span<const FormatValueList::Pair> pairs) : pairs_(pairs) {}
 
-  std::optional<std::string> format_value(FormatVariable variable) const override;
-  std::optional<std::string> format_value_by_name(std::string_view name) const override;
+    std::optional<std::string> format_value(FormatVariable variable) const override;
+    std::optional<std::string> format_value_by_name(std::string_view name) const override;
 
- private:
-  std::span<const FormatValueList::Pair> pairs_;
+private:
+    std::span<const FormatValueList::Pair> pairs_;
 };
 
 }  // namespace zenk::core

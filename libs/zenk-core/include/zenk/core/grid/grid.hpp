@@ -1,25 +1,42 @@
 // Grid: the storage under a screen: the visible lines (always `height` of
-// them, each `width` cells) and the scroll-back history, a bounded ring of
-// lines, oldest first. Absolute line numbers count the history first.
+// them, at most `width` cells each) and the scroll-back history, a bounded
+// ring of lines, oldest first. Absolute line numbers count the history first.
 //
-// Scrolling moves line buffers rather than copying cells, and once the history
-// is full the line it drops lends its buffer to the new blank line, so steady
-// scrolling allocates nothing. A width change reflows history and screen in
-// one pass; a height change pulls scrolled lines back or pushes lines into the
-// history.
+// Visible lines keep only their used cells, 8 bytes each, whose styles and
+// multi-code-point clusters are numbers in tables of this grid. A line that
+// scrolls into the history is frozen into a compact self-contained encoding
+// (FrozenLine). Readers get cells as GridCells (read_line, expand).
 //
-// External synchronization required (the pane's transcript lock).
+// Every change to a visible row gives it a new revision (line_mut); the
+// grid's revision is the newest one handed out, so a renderer can ask which
+// rows changed since the revision it last drew. Rows refer to their lines
+// through a small table, so scrolling moves numbers rather than lines.
+//
+// Copying a grid copies its whole history, so it is only done explicitly
+// (copy()). External synchronization required (the pane's transcript lock).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "zenk/core/grid/cell_tables.hpp"
+#include "zenk/core/grid/grid_cell.hpp"
 #include "zenk/core/grid/grid_line.hpp"
 #include "zenk/core/grid/line_ring.hpp"
 
 namespace zenk::core {
+
+// What every line has besides its cells.
+struct LineInfo {
+    std::int64_t time = 0;
+    std::uint8_t flags = 0;
+
+    bool wrapped() const { return (flags & line_flags::wrapped) != 0; }
+};
 
 class Grid {
 public:
@@ -29,37 +46,92 @@ public:
     // `height` blank lines of `width` cells (both at least 1), empty history,
     // history enabled. An empty clock means local_time_now.
     Grid(std::uint32_t width, std::uint32_t height, std::uint64_t history_limit, Clock clock = {});
+    Grid(Grid&&) noexcept = default;
+    Grid& operator=(Grid&&) noexcept = default;
+    Grid& operator=(const Grid&) = delete;
+    // Everything, history included.
+    Grid copy() const { return Grid(*this); }
 
     std::uint32_t width() const { return width_; }
-    std::uint32_t height() const { return static_cast<std::uint32_t>(lines_.size()); }
-    std::int64_t now() const;
+    std::uint32_t height() const { return static_cast<std::uint32_t>(rows_.size()); }
+    std::int64_t now() const { return clock_held_ ? held_now_ : read_clock(); }
+    // While the clock is held (around one chunk of output), every time stamp
+    // is one reading of the clock.
+    void hold_clock() {
+        held_now_ = read_clock();
+        clock_held_ = true;
+    }
+    void release_clock() { clock_held_ = false; }
+    const Clock& clock() const { return clock_; }
+
+    // --- Visible lines -------------------------------------------------
 
     // Visible line y (0 is the top); y must be below height().
-    GridLine& line(std::uint32_t y) { return lines_[y]; }
-    const GridLine& line(std::uint32_t y) const { return lines_[y]; }
-    std::span<GridLine> lines() { return lines_; }
-    std::span<const GridLine> lines() const { return lines_; }
+    const GridLine& line(std::uint32_t y) const { return lines_[rows_[y]]; }
+    // Line y for changing: its row gets a new revision.
+    GridLine& line_mut(std::uint32_t y) {
+        row_revisions_[y] = ++revision_;
+        return lines_[rows_[y]];
+    }
+    // The revision of row y: the grid's revision when it last changed.
+    std::uint64_t row_revision(std::uint32_t y) const { return row_revisions_[y]; }
+    // Marks rows first .. last (inclusive, clamped) changed.
+    void touch_rows(std::uint32_t first, std::uint32_t last);
+
+    // The newest revision given to a line.
+    std::uint64_t revision() const { return revision_; }
+
+    // --- History ---------------------------------------------------------
 
     const LineRing& history() const { return history_; }
-    LineRing& history() { return history_; }
     std::size_t history_size() const { return history_.size(); }
-
-    // History first (0 the oldest), then the visible lines; null past the end.
-    GridLine* absolute_line(std::size_t index);
-    const GridLine* absolute_line(std::size_t index) const;
-
     std::uint64_t history_limit() const { return history_limit_; }
     // How many of the newest history lines got there by scrolling.
     std::uint64_t scrolled() const { return scrolled_; }
     bool history_enabled() const { return history_enabled_; }
     void set_history_enabled(bool on) { history_enabled_ = on; }
 
-    // A new blank line of the grid's width.
-    GridLine blank_line(Colour bg) const { return GridLine(width_, bg, now()); }
+    // --- Any line, by absolute number (history first) --------------------
 
-    // Appends the line as the newest history line (discarded with a limit of
+    std::size_t line_count() const { return history_.size() + rows_.size(); }
+    // None past the last visible line.
+    std::optional<LineInfo> line_info(std::size_t index) const;
+    // The cells of a line as GridCells: the stored ones, then pristine blanks
+    // up to the width when `to_width`. False (and no cells) past the end.
+    bool read_line(std::size_t index, std::vector<GridCell>& cells, bool to_width = true) const;
+    // The texts of all non-padding cells joined, trailing spaces removed.
+    std::string render_text(std::size_t index) const;
+
+    // --- Cells -------------------------------------------------------------
+
+    GridCell expand(StoredCell cell) const;
+    // Visible cell (x may be past the stored cells).
+    GridCell cell(std::uint32_t y, std::uint32_t x) const { return expand(line(y).get(x)); }
+    // The style number of a pen. May compact the tables, renumbering the
+    // styles and clusters of the visible cells in place: numbers taken
+    // earlier must not be stored afterwards.
+    std::uint32_t style_number(const Pen& pen) {
+        return pen == last_pen_ ? last_pen_style_ : intern_style(pen);
+    }
+    const Pen& style(std::uint32_t number) const { return styles_[number]; }
+    // A blank as erasing with background `bg` leaves it (may compact, as
+    // style_number).
+    StoredCell blank_cell(Colour bg);
+    // The content bits of a cell holding `text`: one character, or an
+    // interned cluster (may compact, as style_number). Empty text is a blank.
+    std::uint32_t content_bits(std::string_view text);
+    // The cell's text (one character is encoded into `buffer`).
+    std::string_view text(StoredCell cell, char (&buffer)[4]) const;
+    // A GridCell in this grid's terms (may compact, as style_number).
+    StoredCell store(const GridCell& cell);
+    // Stores a GridCell at visible column x (x < width).
+    void set_cell(std::uint32_t y, std::uint32_t x, const GridCell& cell);
+
+    // --- Scrolling, history and sizes --------------------------------------
+
+    // Freezes the line as the newest history line (discarded with a limit of
     // 0), dropping the oldest when the history is full.
-    void push_history(GridLine line);
+    void push_history(const GridLine& line);
 
     // Removes the line at `top` (into the history when `to_history` and
     // history is enabled) and inserts a blank line with `bg` at `bottom`.
@@ -84,28 +156,68 @@ public:
     // not on the screen.
     bool delete_visible_line(std::uint32_t row);
 
-    // Bytes held by the grid's lines and cells (capacity, not size).
+    // Line `index` of another grid (history or visible) in this grid's terms,
+    // cut to this grid's width, keeping its time and flags.
+    GridLine import_line(const Grid& from, std::size_t index);
+    // Replaces visible line y by a line in this grid's terms.
+    void set_line(std::uint32_t y, GridLine line);
+
+    // Bytes held by the grid: lines, cells, history and tables (capacity).
     std::size_t memory_bytes() const;
 
 private:
-    // Like push_history, but hands back a line whose buffer may be reused (the
-    // evicted oldest line, or an empty one).
-    GridLine push_history_recycling(GridLine line);
+    Grid(const Grid&) = default;
 
-    std::vector<GridLine> lines_;
+    FrozenLine freeze(const GridLine& line, std::int64_t time);
+    GridLine thaw(const FrozenLine& line);
+    std::uint32_t intern_style(const Pen& pen);
+    std::int64_t read_clock() const;
+    // Puts the lines in row order (rows_ becomes 0, 1, 2 ...).
+    void order_lines();
+    // Drops styles and clusters no visible cell uses and renumbers the rest.
+    void compact_tables();
+    void reset_line(GridLine& line, Colour bg, std::int64_t now);
+
+    std::vector<GridLine> lines_;                // the visible lines, in no particular order
+    std::vector<std::uint32_t> rows_;            // row -> index in lines_
+    std::vector<std::uint64_t> row_revisions_;   // row -> revision
     LineRing history_;
+    StyleTable styles_;
+    ClusterTable clusters_;
     std::uint64_t history_limit_;
     std::uint64_t scrolled_ = 0;
+    std::uint64_t revision_ = 1;
     std::uint32_t width_;
     bool history_enabled_ = true;
     Clock clock_;
+    bool clock_held_ = false;
+    std::int64_t held_now_ = 0;
+
+    // Table sizes that trigger a compaction.
+    std::uint32_t style_budget_;
+    std::uint32_t cluster_budget_;
+    // The last pen and background looked up.
+    Pen last_pen_;
+    std::uint32_t last_pen_style_ = 0;
+    Colour last_bg_ = colour::default_colour;
+    std::uint32_t last_bg_style_ = 0;
+    // Scratch space for freezing.
+    std::vector<std::uint8_t> encode_buffer_;
+};
+
+// One line laid out by reflow_logical_line: `width` cells and its flags.
+struct ReflowedLine {
+    std::vector<GridCell> cells;
+    std::uint8_t flags = 0;
+
+    bool wrapped() const { return (flags & line_flags::wrapped) != 0; }
 };
 
 // Lays one logical line (cells without padding) out at `width`: wide cells
 // that do not fit go to the next line (which then follows a wrapped one), cells
-// wider than the whole width are stored one column wide. An empty logical line
+// wider than the whole width become blanks. An empty logical line
 // gives one blank line. The first line gets `flags`, the last is not wrapped.
-std::vector<GridLine> reflow_logical_line(std::span<const GridCell> cells, std::uint8_t flags,
-                                          std::uint32_t width, std::int64_t now);
+std::vector<ReflowedLine> reflow_logical_line(std::span<const GridCell> cells, std::uint8_t flags,
+                                              std::uint32_t width);
 
 }  // namespace zenk::core

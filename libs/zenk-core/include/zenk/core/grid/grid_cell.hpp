@@ -1,10 +1,12 @@
-// GridCell: one column of a grid line: the character (with anything joined to
-// it) as UTF-8, colours, hyperlink number, attributes, width and flags.
+// GridCell: one column of a grid line as readers see it: the character (with
+// anything joined to it) as UTF-8, colours, hyperlink number, attributes,
+// width and flags. Grids store cells more compactly (StoredCell, FrozenLine)
+// and hand them out as GridCells.
 //
 // The text (at most 21 bytes) is stored inline, padded with NUL bytes, so a
-// cell is a 40-byte trivially copyable value and lines are contiguous arrays
-// of cells with no allocation per cell. Cell text never holds a NUL byte.
-// Plain value; safe for concurrent use when not shared mutably.
+// cell is a 40-byte trivially copyable value that needs no allocation. Cell
+// text never holds a NUL byte. Plain value; safe for concurrent use when not
+// shared mutably.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +106,16 @@ struct GridCell {
 
     bool is_padding() const { return (flags & cell_flags::padding) != 0; }
 
+    // The colours, link and attributes.
+    Pen style() const { return Pen{fg, bg, us, link, attributes}; }
+    void set_style(const Pen& pen) {
+        fg = pen.fg;
+        bg = pen.bg;
+        us = pen.us;
+        link = pen.link;
+        attributes = pen.attributes;
+    }
+
     // Text " ", default colours, no link, no attributes, width 1, cleared and
     // not padding (the selected flag does not matter): what reflow and
     // rendering drop from the end of a line.
@@ -122,19 +134,6 @@ private:
     char text_[text_capacity] = {' '};
 };
 
-// Sets `count` cells from `first` on to `value`. (A plain std::fill rebuilds the
-// value on the stack for every cell, as it cannot rule out that the
-// destination overlaps it; a by-value copy stays in registers.)
-inline void fill_cells(GridCell* first, std::size_t count, GridCell value) {
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(static_cast<void*>(first + i), &value, sizeof value);
-}
-
-// Whether a cell buffer of `capacity` is worth keeping for lines of `width`
-// cells: big enough, and not so big that it wastes much memory.
-inline bool fits_line_buffer(std::size_t capacity, std::size_t width) {
-    return capacity >= width && capacity <= width + width / 4;
-}
-
-static_assert(sizeof(GridCell) == 40, "a cell must stay small: history holds millions");
+static_assert(sizeof(GridCell) == 40, "readers copy cells by the line");
 
 }  // namespace zenk::core

@@ -1,5 +1,10 @@
-// GridLine: one line of a grid (visible or in history): its cells, the time it
-// last changed and its flags (0x01 wrapped: the next line continues it).
+// GridLine: one visible line of a grid: the cells in use, the time it last
+// changed and its flags (0x01 wrapped: the next line continues it).
+//
+// Only the cells in use are stored: every column past the stored ones is a
+// pristine blank (" " in the default style, cleared), so a short line costs
+// only its text. Cells are StoredCells, whose style and cluster numbers refer
+// to the tables of the grid that holds the line.
 //
 // Times are the local date and time in seconds since 1970-01-01 as if local
 // time were UTC; callers pass the time in (see Grid::now). Plain value;
@@ -8,10 +13,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "zenk/core/grid/grid_cell.hpp"
+#include "zenk/core/grid/stored_cell.hpp"
 
 namespace zenk::core {
 
@@ -20,38 +24,41 @@ inline constexpr std::uint8_t wrapped = 0x01;
 }  // namespace line_flags
 
 struct GridLine {
-    std::vector<GridCell> cells;
+    std::vector<StoredCell> cells;  // columns 0 .. used - 1; the rest are implied blanks
     std::int64_t time = 0;
     std::uint8_t flags = 0;
-
-    GridLine() = default;
-    // `width` blank cells with background `bg`, flags 0.
-    GridLine(std::uint32_t width, Colour bg, std::int64_t now)
-        : cells(width, GridCell::blank(bg)), time(now) {}
 
     bool wrapped() const { return (flags & line_flags::wrapped) != 0; }
     void set_wrapped(bool on) {
         flags = on ? (flags | line_flags::wrapped) : (flags & ~line_flags::wrapped);
     }
 
-    // Every cell becomes a blank with `bg`; flags become 0.
-    void clear(Colour bg, std::int64_t now);
+    std::uint32_t used() const { return static_cast<std::uint32_t>(cells.size()); }
+    // The cell at column x (an implied blank past the stored cells).
+    StoredCell get(std::uint32_t x) const { return x < cells.size() ? cells[x] : StoredCell::blank(); }
+    // The stored cell at column x, storing implied blanks up to it first.
+    StoredCell& at(std::uint32_t x) {
+        if (x >= cells.size()) cells.resize(std::size_t{x} + 1);
+        return cells[x];
+    }
+    bool is_padding(std::uint32_t x) const { return x < cells.size() && cells[x].is_padding(); }
 
-    // Becomes `width` blank cells with `bg`, flags 0, reusing the cell buffer.
-    void reset(std::uint32_t width, Colour bg, std::int64_t now);
+    // Drops stored cells at the end that are exactly implied blanks.
+    void trim() {
+        while (!cells.empty() && cells.back().is_implied_blank()) cells.pop_back();
+    }
+    // Every column becomes `blank`; flags become 0. Keeps the cell buffer.
+    void clear(StoredCell blank, std::uint32_t width, std::int64_t now);
+    // Columns x0 .. x1 (inclusive, x1 < width) become `blank`.
+    void fill(std::uint32_t x0, std::uint32_t x1, StoredCell blank);
+    // Drops the columns at and past `width` (a line fitted to a narrower grid).
+    void cut(std::uint32_t width) {
+        if (cells.size() > width) cells.resize(width);
+    }
 
-    // Appends blanks with `bg` or drops cells from the end to `width` cells;
-    // flags are kept. Nothing when the width already matches.
-    void resize_width_preserving_wrap(std::uint32_t width, Colour bg, std::int64_t now);
-
-    // The column of the character covering column `x`: x itself unless it is
+    // The column of the character covering column x: x itself unless it is
     // padding, else the wide character to its left when it reaches over x.
     std::optional<std::uint32_t> owning_cell_x(std::uint32_t x) const;
-
-    // The texts of all non-padding cells joined, trailing spaces removed.
-    std::string render_text() const;
-    // The length of render_text(), without building it.
-    std::size_t render_text_size() const;
 };
 
 }  // namespace zenk::core

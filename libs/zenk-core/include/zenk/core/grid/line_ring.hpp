@@ -1,6 +1,5 @@
-// LineRing: the scroll-back history, a ring of lines, oldest first. Pushing
-// the newest and dropping the oldest line are constant time, and a full ring
-// hands the dropped line back so its cell buffer can be reused.
+// LineRing: the scroll-back history, a ring of frozen lines, oldest first.
+// Pushing the newest and dropping the oldest line are constant time.
 //
 // External synchronization required.
 #pragma once
@@ -8,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "zenk/core/grid/grid_line.hpp"
+#include "zenk/core/grid/frozen_line.hpp"
 
 namespace zenk::core {
 
@@ -19,14 +18,12 @@ public:
     std::size_t capacity() const { return slots_.size(); }
 
     // 0 is the oldest line.
-    GridLine& operator[](std::size_t i) { return slots_[slot(i)]; }
-    const GridLine& operator[](std::size_t i) const { return slots_[slot(i)]; }
-    GridLine& front() { return (*this)[0]; }
-    GridLine& back() { return (*this)[size_ - 1]; }
+    FrozenLine& operator[](std::size_t i) { return slots_[slot(i)]; }
+    const FrozenLine& operator[](std::size_t i) const { return slots_[slot(i)]; }
 
-    void push_back(GridLine line);
-    GridLine pop_front();
-    GridLine pop_back();
+    void push_back(FrozenLine line);
+    FrozenLine pop_front();
+    FrozenLine pop_back();
     // Removes line i, keeping the order of the others.
     void erase(std::size_t i);
     // Empties the ring and releases its memory.
@@ -39,7 +36,7 @@ private:
     }
     void grow();
 
-    std::vector<GridLine> slots_;
+    std::vector<FrozenLine> slots_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
 };

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@
 namespace zenk::core {
 
 class ScreenWriter;
+namespace detail {
+class SgrCache;
+}
 
 enum class ParserState : std::uint8_t {
     Ground,
@@ -94,6 +98,9 @@ public:
     static constexpr char32_t kNoCharacter = 0x110000;
 
     InputParser();
+    ~InputParser();
+    InputParser(InputParser&&) noexcept;
+    InputParser& operator=(InputParser&&) noexcept;
 
     void parse(std::span<const std::uint8_t> bytes, ScreenWriter& writer);
     void parse(std::string_view bytes, ScreenWriter& writer) {
@@ -116,6 +123,12 @@ private:
     friend class SequenceDispatch;
 
     void step(std::uint8_t byte, ScreenWriter& writer);
+    // CUP from its parameter bytes, when they are at most two plain numbers;
+    // false (nothing done) otherwise.
+    bool cursor_position(const std::uint8_t* p, const std::uint8_t* end, ScreenWriter& writer);
+    // SGR from its parameter bytes (and their hash), through the cache of
+    // what recent SGR sequences did.
+    void select_graphic_rendition(std::string_view bytes, std::uint64_t hash);
     void perform(ParserAction action, std::uint8_t byte, ScreenWriter& writer);
     void exit_state(ParserState state, ScreenWriter& writer);
     void enter_state(ParserState state);
@@ -126,6 +139,7 @@ private:
     std::string_view string_view() const { return string_; }
     std::string_view intermediates() const { return {intermediates_.data(), intermediate_count_}; }
 
+    std::unique_ptr<detail::SgrCache> sgr_cache_;
     std::string string_;
     std::string pending_;
     std::string replies_;

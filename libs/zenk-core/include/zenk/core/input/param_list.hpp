@@ -26,7 +26,8 @@ public:
     // holds anything but digits, ':' and ';' or is longer than kMaxBytes.
     bool split(std::string_view bytes);
 
-    // Byte-by-byte form of split: reset, add each byte, finish.
+    // Byte-by-byte form of split: reset, add the bytes (one at a time or in
+    // runs), finish.
     void reset() {
         count_ = 0;
         length_ = 0;
@@ -34,24 +35,17 @@ public:
         value_ = 0;
         colon_ = false;
         failed_ = false;
+        last_ = 0;
     }
-    void add(char c) {
-        if (length_ == kMaxBytes) {
-            failed_ = true;
-            return;
-        }
-        text_[length_++] = c;
-        if (c >= '0' && c <= '9') {
-            if (value_ <= INT32_MAX) value_ = value_ * 10 + (c - '0');
-        } else if (c == ':') {
-            colon_ = true;
-        } else if (c == ';') {
-            end_piece();
-        } else {
-            failed_ = true;
-        }
-    }
+    void add(char c) { add_run(&c, 1); }
+    void add_run(const char* bytes, std::size_t n);
     bool finish();
+
+    // The whole form at once, over the parameter bytes (0x30-0x3B) at the
+    // start of bytes[0, n): returns how many there were; split_ok() says
+    // whether they split (as finish would).
+    std::size_t split_prefix(const char* bytes, std::size_t n);
+    bool split_ok() const { return !failed_; }
 
     std::uint32_t count() const { return count_; }
     // Slots at or past count() are Unfilled.
@@ -62,9 +56,8 @@ public:
     std::string_view sub_params(std::size_t i) const;
 
 private:
-    // Ends the parameter that started at piece_start_ (the byte before
-    // length_ is its ';' separator, or the text ended).
-    void end_piece();
+    // Ends the parameter that started at piece_start_ and ends before `end`.
+    void end_piece(std::size_t end, std::int64_t value, bool colon);
 
     struct Slot {
         Kind kind = Kind::Unfilled;
@@ -75,34 +68,30 @@ private:
     std::array<Slot, kMaxParams> slots_{};
     std::uint32_t count_ = 0;
     std::array<char, kMaxBytes> text_{};
-    std::uint8_t length_ = 0;
-    std::uint8_t piece_start_ = 0;
+    std::size_t length_ = 0;
+    std::size_t piece_start_ = 0;
     std::int64_t value_ = 0;
     bool colon_ = false;
     bool failed_ = false;
+    char last_ = 0;  // the last byte added
 };
 
-inline void ParamList::end_piece() {
-    // The piece ends before a ';' just added, or at the end of the text.
-    const std::size_t end = (length_ > 0 && text_[length_ - 1] == ';') ? length_ - 1u : length_;
-    if (count_ == kMaxParams || (!colon_ && value_ > INT32_MAX)) {
+inline void ParamList::end_piece(std::size_t end, std::int64_t value, bool colon) {
+    if (count_ == kMaxParams || (!colon && value > INT32_MAX)) {
         failed_ = true;
     } else {
         Slot& slot = slots_[count_++];
         if (end == piece_start_) {
             slot.kind = Kind::Empty;
-        } else if (colon_) {
+        } else if (colon) {
             slot.kind = Kind::SubParams;
-            slot.offset = piece_start_;
+            slot.offset = static_cast<std::uint8_t>(piece_start_);
             slot.length = static_cast<std::uint8_t>(end - piece_start_);
         } else {
             slot.kind = Kind::Number;
-            slot.value = static_cast<std::int32_t>(value_);
+            slot.value = static_cast<std::int32_t>(value);
         }
     }
-    piece_start_ = length_;
-    value_ = 0;
-    colon_ = false;
 }
 
 }  // namespace zenk::core

@@ -28,6 +28,11 @@
 
 namespace zenk::core::options {
 
+// Reads the text of a number option as the server does everywhere: an
+// unsigned decimal with one optional leading "+". None for anything else (no
+// digits, a lone sign, any other character, a number past 64 bits).
+std::optional<std::uint64_t> parse_option_count(std::string_view text);
+
 // A borrowed view of an OptionScopeSelector, so lookups by a session name and
 // indexes need not build (and copy) a selector.
 struct OptionScopeView {
@@ -108,6 +113,15 @@ public:
     using PaneNodes = std::unordered_map<proto::PaneTarget, OptionNode, detail::ScopeKeyHash, detail::ScopeKeyEqual>;
     using KnownValues = std::map<OptionName, std::string>;
 
+    // Out of line: copying, comparing or destroying the nested maps is a lot
+    // of code, compiled once in option_store.cpp instead of in every user.
+    OptionStore();
+    OptionStore(const OptionStore& other);
+    OptionStore(OptionStore&& other) noexcept;
+    OptionStore& operator=(const OptionStore& other);
+    OptionStore& operator=(OptionStore&& other) noexcept;
+    ~OptionStore();
+
     // ---- Mutation -------------------------------------------------------
 
     // set_by_name with the scope converted for the option, its canonical name
@@ -158,6 +172,27 @@ public:
     std::optional<std::string_view> resolve_for_pane(const proto::SessionName& session, std::uint32_t window,
                                                      std::uint32_t pane, OptionName option) const;
 
+    // ---- Typed readers ----------------------------------------------------
+
+    static constexpr std::uint64_t kDefaultHistoryLimit = 2000;
+    static constexpr std::uint64_t kDefaultMessageLimit = 1000;
+    static constexpr std::uint32_t kDefaultBaseIndex = 0;
+
+    // The value in force for a session (without one, at the option's own
+    // global level) read by parse_option_count; `fallback` when there is
+    // none or it does not read.
+    std::uint64_t resolve_count(const proto::SessionName* session, OptionName option, std::uint64_t fallback) const;
+    // "history-limit" for a session (the global value without one).
+    std::uint64_t history_limit(const proto::SessionName* session) const {
+        return resolve_count(session, OptionName::HistoryLimit, kDefaultHistoryLimit);
+    }
+    // "message-limit", a server option.
+    std::uint64_t message_limit() const {
+        return resolve_count(nullptr, OptionName::MessageLimit, kDefaultMessageLimit);
+    }
+    // "base-index" for a session; the fallback too when it does not fit 32 bits.
+    std::uint32_t base_index(const proto::SessionName* session) const;
+
     // The items of an array option in force (the default's items when none
     // is stored); empty for a scalar option.
     std::vector<std::string_view> resolve_array_values(const proto::SessionName* session, OptionName option) const;
@@ -179,7 +214,7 @@ public:
     const WindowNodes& windows() const { return windows_; }
     const PaneNodes& panes() const { return panes_; }
 
-    friend bool operator==(const OptionStore&, const OptionStore&) = default;
+    friend bool operator==(const OptionStore&, const OptionStore&);
 
 private:
     // Up to seven nodes consulted in order.

@@ -7,6 +7,11 @@
 // capture. The title stack is bounded (kTitleStackLimit entries and
 // kTitleStackBytes bytes, dropping the oldest entries).
 //
+// Copying a screen copies its whole history, so it is done only on request
+// (copy(), clone_viewport()). Every change to a visible row raises the row's
+// revision (see Grid), so readers can copy only the rows that changed since
+// they last looked (visible_rows_since).
+//
 // External synchronization required: a pane's screen is reached under its
 // transcript lock.
 #pragma once
@@ -27,6 +32,30 @@
 
 namespace zenk::core {
 
+// What a viewport copy takes along besides the lines and the plain state.
+struct ViewportCopyOptions {
+    bool title_stack = false;
+    // The hyperlinks the copied lines (and the current link) refer to.
+    bool hyperlinks = false;
+};
+
+// A visible row that changed, as visible_rows_since copies it.
+struct ChangedRow {
+    std::uint32_t y = 0;
+    std::uint64_t revision = 0;
+    LineInfo info;
+    // The stored cells; the columns after them up to the width are pristine
+    // blanks.
+    std::vector<GridCell> cells;
+};
+
+struct VisibleRowsUpdate {
+    std::uint64_t revision = 0;  // the screen's revision now: ask for changes since this next time
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<ChangedRow> rows;  // top first
+};
+
 class Screen final : public ScreenWriter {
 public:
     static constexpr std::size_t kTitleStackLimit = 10;
@@ -34,6 +63,12 @@ public:
     static constexpr std::uint32_t kInitialMode = mode::kCursorVisible | mode::kWrap;
 
     Screen(std::uint16_t columns, std::uint16_t rows, std::uint64_t history_limit, Grid::Clock clock = {});
+    Screen(Screen&&) noexcept = default;
+    Screen& operator=(Screen&&) noexcept = default;
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    // Everything, history and the hidden normal screen included.
+    Screen copy() const;
 
     // --- Owner operations -------------------------------------------------
 
@@ -65,8 +100,19 @@ public:
     std::optional<ScreenLineView> absolute_line_view(std::size_t index) const;
     // A screen of the same size without history showing the absolute lines from
     // first_line (lowered so the window stays on the lines that exist), for
-    // copy mode.
-    Screen clone_viewport(std::size_t first_line, std::uint32_t cursor_x, std::size_t cursor_line) const;
+    // copy mode. The title stack and hyperlinks come along only when asked.
+    Screen clone_viewport(std::size_t first_line, std::uint32_t cursor_x, std::size_t cursor_line,
+                          ViewportCopyOptions options = {}) const;
+
+    // --- Damage ---------------------------------------------------------------
+
+    // The newest revision of any visible row.
+    std::uint64_t revision() const { return grid_.revision(); }
+    // Copies of the visible rows whose revision is above `revision` (all rows
+    // for 0).
+    VisibleRowsUpdate visible_rows_since(std::uint64_t revision) const;
+    // Raised whenever the title changes.
+    std::uint64_t title_revision() const { return title_revision_; }
     void mark_selected_row_range(std::uint32_t row, std::uint32_t x0, std::uint32_t x1);
     // Applies a style string to every selected cell on top of its own style;
     // stops at the first cell where the style does not parse.
@@ -100,11 +146,8 @@ public:
 
     // While the clock is held (the owner holds it around one chunk of output),
     // lines changed get one reading of the clock rather than one each.
-    void hold_clock() {
-        held_now_ = grid_.now();
-        clock_held_ = true;
-    }
-    void release_clock() { clock_held_ = false; }
+    void hold_clock() { grid_.hold_clock(); }
+    void release_clock() { grid_.release_clock(); }
 
     std::uint64_t bell_count() const { return bell_count_; }
     // The bells rung since the last call; the count starts again at 0.
@@ -156,7 +199,7 @@ public:
     void clear_tab_stop() override;
     void clear_all_tab_stops() override;
 
-    void set_title(std::string_view text) override { title_ = text; }
+    void set_title(std::string_view text) override;
     void set_window_name(std::string_view text) override { window_name_ = text; }
     void set_path(std::string_view text) override { path_ = text; }
 
@@ -198,8 +241,10 @@ private:
         Grid grid;
         bool history_enabled;
     };
+    struct CopyTag {};
+    Screen(const Screen& other, CopyTag);
 
-    std::int64_t now() const { return clock_held_ ? held_now_ : grid_.now(); }
+    std::int64_t now() const { return grid_.now(); }
     std::uint32_t sx() const { return grid_.width(); }
     std::uint32_t sy() const { return grid_.height(); }
     // The cursor column limited to the screen.
@@ -219,11 +264,18 @@ public:
 
 private:
     void resize_grid(std::uint32_t width, std::uint32_t height);
-    // A cell of the cursor row, when the row and column exist.
-    GridCell* cell_at(std::uint32_t y, std::uint32_t x);
+    // Moves the cells at and right of x by k columns, dropping those pushed
+    // past the last column.
+    void shift_right(GridLine& line, std::uint32_t x, std::uint32_t k);
+    // Room for k columns at x (insert mode, inserting blanks).
+    void insert_room(GridLine& line, std::uint32_t x, std::uint32_t k);
+    // When column x is the right part of a wide character, the whole
+    // character becomes blank, so nothing is left of it in part.
+    void blank_split_character(GridLine& line, std::uint32_t x);
 
     Grid grid_;
     std::string title_;
+    std::uint64_t title_revision_ = 0;
     std::string window_name_;
     std::string path_;
     std::deque<std::string> title_stack_;
@@ -232,9 +284,11 @@ private:
     Hyperlinks hyperlinks_;
     Utf8Config utf8_;
     // Character widths already asked of the width settings: a table for the
-    // Basic Multilingual Plane (allocated at the first character outside
-    // ASCII, 0xFF = not asked yet) and a small direct-mapped cache above it.
-    // Emptied when the settings change.
+    // Basic Multilingual Plane and a small direct-mapped cache above it. With
+    // the default settings the table is one complete table shared by every
+    // screen; with others it is the screen's own (allocated at the first
+    // character outside ASCII, 0xFF = not asked yet). Emptied when the
+    // settings change.
     struct WidthSlot {
         char32_t ch = 0xFFFFFFFF;
         std::uint8_t width = 0;
@@ -242,9 +296,11 @@ private:
     static constexpr std::size_t kWidthCacheSize = 256;
     std::uint8_t char_width(char32_t ch);
     std::vector<std::uint8_t> bmp_widths_;
+    bool default_widths_ = true;                 // the settings are the defaults
+    const std::uint8_t* shared_widths_ = nullptr;  // the defaults' table, once looked up
     std::array<WidthSlot, kWidthCacheSize> width_cache_{};
-    bool ascii_narrow_ = true;
-    bool joiner_cells_ = false;  // some cell's text has ended with a zero-width joiner  // every printable ASCII character is one cell wide
+    bool ascii_narrow_ = true;   // every printable ASCII character is one cell wide
+    bool joiner_cells_ = false;  // some cell's text has ended with a zero-width joiner
     std::optional<SavedGrid> saved_grid_;
     std::optional<std::uint32_t> saved_cx_;
     std::optional<std::uint32_t> saved_cy_;
@@ -260,8 +316,6 @@ private:
     std::uint32_t cursor_style_ = 0;
     std::uint32_t hyperlink_id_ = 0;
     bool pending_wrap_ = false;
-    bool clock_held_ = false;
-    std::int64_t held_now_ = 0;
 };
 
 }  // namespace zenk::core

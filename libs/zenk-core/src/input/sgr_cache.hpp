@@ -1,0 +1,134 @@
+// SgrCache: what recent SGR sequences do to the pen, by their parameter bytes.
+//
+// Every SGR sequence changes the pen field by field: each colour is either
+// set to one value or kept, and the attributes become (attributes & and) |
+// or; the link is never touched. So what a sequence does can be worked out
+// once (by running the ordinary SGR dispatch on two probe pens) and replayed
+// for every later sequence with the same bytes. Programs repeat a handful of
+// SGR sequences over and over.
+//
+// A two-way set-associative table, allocated at the first SGR sequence. Not
+// thread-safe: it belongs to one parser.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "zenk/core/grid/pen.hpp"
+
+namespace zenk::core::detail {
+
+struct PenTransform {
+    static constexpr std::uint8_t kSetFg = 1;
+    static constexpr std::uint8_t kSetBg = 2;
+    static constexpr std::uint8_t kSetUs = 4;
+
+    Colour fg = 0;
+    Colour bg = 0;
+    Colour us = 0;
+    Attributes and_mask = 0xFFFF;
+    Attributes or_mask = 0;
+    std::uint8_t set = 0;
+
+    void apply(Pen& pen) const {
+        if (set & kSetFg) pen.fg = fg;
+        if (set & kSetBg) pen.bg = bg;
+        if (set & kSetUs) pen.us = us;
+        pen.attributes = static_cast<Attributes>((pen.attributes & and_mask) | or_mask);
+    }
+
+    // What `sgr` (a function applying one SGR sequence to a pen) does, from
+    // two probe pens whose fields differ everywhere and that no SGR sequence
+    // can produce.
+    template <typename Sgr>
+    static PenTransform of(Sgr&& sgr) {
+        Pen a{0x7FFFFF01, 0x7FFFFF02, 0x7FFFFF03, 0, 0};
+        Pen b{0x7FFFFF11, 0x7FFFFF12, 0x7FFFFF13, 0, 0xFFFF};
+        sgr(a);
+        sgr(b);
+        PenTransform t;
+        if (a.fg == b.fg) {
+            t.set |= kSetFg;
+            t.fg = a.fg;
+        }
+        if (a.bg == b.bg) {
+            t.set |= kSetBg;
+            t.bg = a.bg;
+        }
+        if (a.us == b.us) {
+            t.set |= kSetUs;
+            t.us = a.us;
+        }
+        t.or_mask = a.attributes;
+        t.and_mask = b.attributes;
+        return t;
+    }
+};
+
+class SgrCache {
+public:
+    static constexpr std::size_t kSets = 256;
+    static constexpr std::size_t kWays = 2;
+    static constexpr std::size_t kMaxBytes = 55;
+
+    // The transform stored for exactly these bytes, or null.
+    const PenTransform* find(std::string_view bytes, std::uint64_t hash) {
+        if (!sets_ || bytes.size() > kMaxBytes) return nullptr;
+        Set& set = (*sets_)[hash % kSets];
+        for (std::uint8_t way = 0; way < kWays; ++way) {
+            const Slot& slot = set.slots[way];
+            if (slot.hash == hash && slot.length == bytes.size() && same_bytes(slot.bytes, bytes)) {
+                set.recent = way;
+                return &slot.transform;
+            }
+        }
+        return nullptr;
+    }
+
+    // Replaces the less recently found of the two entries the hash may use.
+    void store(std::string_view bytes, std::uint64_t hash, const PenTransform& transform) {
+        if (bytes.size() > kMaxBytes) return;
+        if (!sets_) sets_ = std::make_unique<std::array<Set, kSets>>();
+        Set& set = (*sets_)[hash % kSets];
+        set.recent = static_cast<std::uint8_t>(1 - set.recent);
+        Slot& slot = set.slots[set.recent];
+        slot.hash = hash;
+        slot.length = static_cast<std::uint8_t>(bytes.size());
+        std::memcpy(slot.bytes, bytes.data(), bytes.size());
+        slot.transform = transform;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint8_t length = 0xFF;  // no sequence is this long: an empty slot
+        char bytes[kMaxBytes];
+        PenTransform transform;
+    };
+    struct Set {
+        Slot slots[kWays];
+        std::uint8_t recent = 0;
+    };
+
+    // Sequences are short: eight bytes at a time, without a library call.
+    static bool same_bytes(const char* stored, std::string_view bytes) {
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, stored + i, 8);
+            std::memcpy(&b, bytes.data() + i, 8);
+            if (a != b) return false;
+        }
+        for (; i < bytes.size(); ++i)
+            if (stored[i] != bytes[i]) return false;
+        return true;
+    }
+
+    std::unique_ptr<std::array<Set, kSets>> sets_;
+};
+
+}  // namespace zenk::core::detail

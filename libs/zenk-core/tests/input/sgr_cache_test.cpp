@@ -1,0 +1,76 @@
+// The parser replays SGR sequences from a cache of what each one did to the
+// pen; the replay must equal running the sequence.
+#include "input/sgr_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "input/sequence_dispatch.hpp"
+#include "zenk/core/input/param_list.hpp"
+
+namespace zenk::core {
+namespace {
+
+TEST(InputSgrCache, ReplayEqualsRunning) {
+    const char* const sequences[] = {
+        "", "0", ";", "1", "1;22", "2;3;4;5;7;8;9", "21", "4;24", "4:3", "4:0", "53;55", "30;41;92;103", "39;49;59",
+        "38;5;200", "38;5;300", "48;5;7", "58;5;9", "58;5;300", "38;2;1;2;3", "38;2;300;1;1", "48;2;1;2",
+        "38:2::10:20:30", "38:2:10:20:30", "58:5:42", "38;5", "38", "1;38;5;1;48;5;2;58;2;3;4;5;4:5;0;7",
+        "2147483648", "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25", "27;28;29;23;25",
+    };
+    const Pen starts[] = {
+        Pen{},
+        Pen{colour::red, colour::blue, colour::palette(7), 3, attr::bright | attr::curly_underscore | attr::acs},
+        Pen{colour::rgb(1, 2, 3), colour::none, colour::default_colour, 0, 0x7FFF},
+    };
+    for (const char* text : sequences) {
+        ParamList params;
+        const bool ok = params.split(text);
+        const auto transform =
+            ok ? detail::PenTransform::of([&](Pen& pen) { SequenceDispatch::apply_sgr(pen, params); })
+               : detail::PenTransform{};
+        for (const Pen& start : starts) {
+            Pen ran = start;
+            if (ok) SequenceDispatch::apply_sgr(ran, params);
+            Pen replayed = start;
+            transform.apply(replayed);
+            EXPECT_EQ(replayed, ran) << text;
+        }
+    }
+}
+
+TEST(InputSgrCache, FindsOnlyTheSameBytes) {
+    detail::SgrCache cache;
+    EXPECT_EQ(cache.find("1", 7), nullptr);
+    detail::PenTransform bright;
+    bright.or_mask = attr::bright;
+    cache.store("1", 7, bright);
+    ASSERT_NE(cache.find("1", 7), nullptr);
+    EXPECT_EQ(cache.find("1", 7)->or_mask, attr::bright);
+    EXPECT_EQ(cache.find("2", 7), nullptr) << "same slot, other bytes";
+    EXPECT_EQ(cache.find("11", 7), nullptr);
+    cache.store(std::string(64, '1'), 7, bright);
+    EXPECT_NE(cache.find("1", 7), nullptr) << "too long to keep: nothing replaced";
+    EXPECT_EQ(cache.find(std::string(64, '1'), 7), nullptr);
+}
+
+TEST(InputSgrCache, KeepsTwoSequencesOfOneSetAndDropsTheLeastRecentlyFound) {
+    detail::SgrCache cache;
+    const std::uint64_t set = 3;
+    const std::uint64_t others[] = {set + detail::SgrCache::kSets, set + 2 * detail::SgrCache::kSets};
+    detail::PenTransform t;
+    cache.store("38;5;1", set, t);
+    cache.store("38;5;2", others[0], t);
+    EXPECT_NE(cache.find("38;5;1", set), nullptr);
+    EXPECT_NE(cache.find("38;5;2", others[0]), nullptr);
+    EXPECT_NE(cache.find("38;5;1", set), nullptr);
+    cache.store("38;5;3", others[1], t);
+    EXPECT_NE(cache.find("38;5;1", set), nullptr) << "found last: kept";
+    EXPECT_EQ(cache.find("38;5;2", others[0]), nullptr);
+    EXPECT_NE(cache.find("38;5;3", others[1]), nullptr);
+    EXPECT_EQ(cache.find("38;5;1;2;3;4;5;6;7", set), nullptr) << "a longer sequence with the same start";
+}
+
+}  // namespace
+}  // namespace zenk::core
