@@ -47,26 +47,36 @@ std::string encode(std::string_view bytes, Alphabet alphabet, Padding padding) {
     return out;
 }
 
-std::optional<std::string> decode(std::string_view text, Alphabet alphabet, Padding padding) {
+std::expected<std::string, std::string> decode_checked(std::string_view text, Alphabet alphabet, Padding padding) {
     static const std::array<int, 256> standard = digit_table(Alphabet::Standard);
     static const std::array<int, 256> url_safe = digit_table(Alphabet::UrlSafe);
     const auto& digits = alphabet == Alphabet::Standard ? standard : url_safe;
+    auto invalid_byte = [&](std::size_t offset) {
+        return std::unexpected("invalid base64 byte " + std::to_string(static_cast<unsigned char>(text[offset])) +
+                               ", offset " + std::to_string(offset));
+    };
 
+    std::string_view symbols = text;
     if (padding == Padding::With) {
-        if (text.size() % 4 != 0) return std::nullopt;
-        if (text.ends_with("==")) text.remove_suffix(2);
-        else if (text.ends_with('=')) text.remove_suffix(1);
+        if (symbols.ends_with("==")) symbols.remove_suffix(2);
+        else if (symbols.ends_with('=')) symbols.remove_suffix(1);
     }
-    if (text.size() % 4 == 1) return std::nullopt;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (digits[static_cast<unsigned char>(symbols[i])] < 0) return invalid_byte(i);
+    }
+    if (padding == Padding::With) {
+        if (text.size() % 4 != 0) return std::unexpected(std::string("invalid base64 padding"));
+    } else if (text.size() % 4 == 1) {
+        return std::unexpected(std::string("invalid base64 length"));
+    }
+    if (symbols.size() % 4 == 1) return std::unexpected(std::string("invalid base64 padding"));
 
     std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
+    out.reserve(symbols.size() / 4 * 3 + 2);
     std::uint32_t acc = 0;
     int bits = 0;
-    for (char c : text) {
-        int d = digits[static_cast<unsigned char>(c)];
-        if (d < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(d);
+    for (char c : symbols) {
+        acc = (acc << 6) | static_cast<std::uint32_t>(digits[static_cast<unsigned char>(c)]);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
@@ -74,8 +84,19 @@ std::optional<std::string> decode(std::string_view text, Alphabet alphabet, Padd
         }
     }
     // Leftover bits are padding of the last group and must be zero.
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
+        std::size_t last = symbols.size() - 1;
+        return std::unexpected("invalid base64 last symbol " +
+                               std::to_string(static_cast<unsigned char>(symbols[last])) + ", offset " +
+                               std::to_string(last));
+    }
     return out;
+}
+
+std::optional<std::string> decode(std::string_view text, Alphabet alphabet, Padding padding) {
+    auto decoded = decode_checked(text, alphabet, padding);
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
 }
 
 }  // namespace corvane::base64

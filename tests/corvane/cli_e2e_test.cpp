@@ -212,11 +212,12 @@ TEST(CorvaneCommandLine, GrammarErrorsEndWithStatusTwo) {
 
 std::string not_built(const std::string& command) { return "Error: `corvane " + command + "` is not built yet\n"; }
 
+const std::string kUnusableApiBase = "Error: invalid_api_base: api base must use http or https\n";
+
 // `auth` and `doctor` run for real in auth_e2e_test.cpp and doctor_e2e_test.cpp.
 TEST(CorvaneCommandLine, EveryChatCommandReachesItsHandler) {
     std::vector<Case> cases;
     const std::vector<std::pair<std::vector<std::string>, std::string>> chat = {
-        {{"pair", "--workspace", "/tmp"}, "chat pair"},
         {{"daemon", "--once", "--poll-seconds", "3", "--no-realtime", "--execute-review"}, "chat daemon"},
         // Everything after --runner-command is its own, --help included.
         {{"daemon", "--runner-command", "claude", "--help"}, "chat daemon"},
@@ -237,6 +238,10 @@ TEST(CorvaneCommandLine, EveryChatCommandReachesItsHandler) {
             cases.push_back({line, 1, "", not_built(command)});
         }
     }
+    // Pairing stops at its first step that needs the (here unusable) service.
+    for (const char* name : {"chat", "inbox"}) {
+        cases.push_back({{name, "pair", "--workspace", "/tmp", "--api-base", "ftp://x"}, 1, "", kUnusableApiBase});
+    }
     expect_cases(cases);
 }
 
@@ -250,7 +255,7 @@ TEST(CorvaneCommandLine, TerminalBackendVariableIsCheckedOnlyWhereTheOptionExist
             {{"chat", "invite"}, 2, "", invalid},
             {{"chat", "join", "--invite", "x"}, 2, "", invalid},
             {{"chat", "daemon", "--terminal-backend", "pty"}, 1, "", not_built("chat daemon")},
-            {{"chat", "pair"}, 1, "", not_built("chat pair")},
+            {{"chat", "pair", "--api-base", "ftp://x"}, 1, "", kUnusableApiBase},
         },
         {{"CORVANE_TERMINAL_BACKEND", "tmux"}});
 }

@@ -9,6 +9,7 @@
 // Pure functions; safe from any thread.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,9 @@ enum class Padding { With, Without };
 std::string encode(std::string_view bytes, Alphabet alphabet, Padding padding);
 // Nothing when `text` is not exactly of the given form.
 std::optional<std::string> decode(std::string_view text, Alphabet alphabet, Padding padding);
+// The same with the reason a text is refused: "invalid base64 byte 45,
+// offset 3", "invalid base64 padding", "invalid base64 length" or "invalid
+// base64 last symbol 66, offset 2".
+std::expected<std::string, std::string> decode_checked(std::string_view text, Alphabet alphabet, Padding padding);
 
 }  // namespace corvane::base64

@@ -85,7 +85,7 @@ Result<void> ChatJournal::record_runner_session(std::string_view runner_session_
           runner_handle = excluded.runner_handle, runner_kind = excluded.runner_kind,
           runner_mode = excluded.runner_mode, terminal_backend = excluded.terminal_backend, model = excluded.model,
           write_authority = excluded.write_authority, last_seen_at = excluded.last_seen_at)sql",
-                                runner_session_id, config.workspace_id.value_or(""), config.workspace_label,
+                                runner_session_id, config.workspace_id, config.workspace_label,
                                 runner.runner_handle, runner.runner_kind, runner.runner_mode, terminal_backend, model,
                                 runner.write_authority, *now);
     if (!session) return std::unexpected(std::move(session.error()));
@@ -183,7 +183,7 @@ Result<std::string> ChatJournal::record_runner_invite(const InboxConfig& config,
     if (!invite_id) return invite_id;
     auto now = now_iso();
     if (!now) return std::unexpected(std::move(now.error()));
-    std::string workspace_id = config.workspace_id.value_or("");
+    std::string workspace_id = config.workspace_id;
     auto stored = sql::execute(db_, R"sql(
         INSERT INTO runner_invites (invite_id, workspace_id, workspace_label, runner_handle, runner_kind, runner_mode,
                                     model, pin_sha256, refresh_key_sha256, created_at, expires_at, accepted_at)

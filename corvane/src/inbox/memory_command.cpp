@@ -22,8 +22,8 @@ void heading(std::string_view text) { line(output::styled(text, output::style::b
 Result<std::string> memory_workspace_id(const std::optional<std::string>& given) {
     if (given) return *given;
     auto config = read_config();
-    if (!config || !config->workspace_id) return fail("no workspace configured; pass --workspace-id");
-    return *config->workspace_id;
+    if (!config || config->workspace_id.empty()) return fail("no workspace configured; pass --workspace-id");
+    return config->workspace_id;
 }
 
 Result<void> status(ChatJournal& journal) {

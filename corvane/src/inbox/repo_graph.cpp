@@ -179,8 +179,8 @@ Result<GraphWorkspace> resolve_graph_workspace(const std::optional<std::string>&
     std::string_view given = workspace_id ? trim(*workspace_id) : std::string_view{};
     if (!given.empty()) {
         chosen.workspace_id = std::string(given);
-    } else if (pairing && pairing->workspace_id && !pairing->workspace_id->empty()) {
-        chosen.workspace_id = *pairing->workspace_id;
+    } else if (pairing && !pairing->workspace_id.empty()) {
+        chosen.workspace_id = pairing->workspace_id;
     } else {
         return fail("no paired Corvane Chat workspace found; pass --workspace-id or run `corvane chat pair` first");
     }

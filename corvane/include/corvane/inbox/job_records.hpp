@@ -11,16 +11,34 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "corvane/error.hpp"
+
 namespace corvane::inbox {
 
-// A job as claimed from the service.
+// A job as listed and claimed from the service. Every member is a string;
+// only `target_runner_handle` may be missing or null.
 struct InboxJob {
-    std::string id;
+    std::string id;  // untrusted: check_job_id (audit.hpp) before using it in a path
     std::string workspace_id;
-    std::string mode;
+    std::string mode;               // only "review" runs
     std::string prompt_sha256;      // the advertised digest of the plaintext prompt
     std::string ciphertext_sha256;  // the advertised digest of the ciphertext
     std::optional<std::string> target_runner_handle;
+    std::string ciphertext = {};  // standard base64 of the encrypted prompt, tag last
+    std::string iv = {};          // standard base64 of its 12-byte IV
+
+    // Fails with the reader's message: a missing member ("missing field
+    // `iv`") or one of the wrong type. Unknown members are ignored.
+    static Result<InboxJob> from_json(const nlohmann::json& value);
+};
+
+// The reply of the job list: `results`, required.
+struct JobsResponse {
+    std::vector<InboxJob> results;
+
+    static Result<JobsResponse> from_json(const nlohmann::json& value);
 };
 
 // One message of earlier conversation that travels with a prompt; also the
