@@ -1,4 +1,5 @@
 #include "corvane/runner/runner_commands.hpp"
+#include "corvane/inbox/shell_arg.hpp"
 
 #include <cstdlib>
 

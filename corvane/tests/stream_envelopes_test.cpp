@@ -124,14 +124,14 @@ TEST(RunnerControlMessage, WhatTheBrowserAsks) {
     const std::string label = "corvane.chat/chat-runner-control-v1";
     struct Case {
         nlohmann::json document;
-        std::optional<RunnerControl> expected;
+        std::optional<RunnerControlPrompt> expected;
     };
     const Case cases[] = {
-        {{{"schema_version", label}, {"action", "interrupt"}}, RunnerControl::interrupt()},
-        {{{"schema_version", label}, {"prompt", "  /cancel \n"}}, RunnerControl::interrupt()},
+        {{{"schema_version", label}, {"action", "interrupt"}}, InterruptControl{}},
+        {{{"schema_version", label}, {"prompt", "  /cancel \n"}}, InterruptControl{}},
         {{{"schema_version", label}, {"prompt", "/Cancel"}}, std::nullopt},
         {{{"schema_version", label}, {"action", "other"}, {"prompt", "/queue    two words "}},
-         RunnerControl::queue("two words")},
+         QueueControl{"two words"}},
         {{{"schema_version", label}, {"prompt", "/queue"}}, std::nullopt},
         {{{"schema_version", label}, {"prompt", "/queue    "}}, std::nullopt},
         {{{"schema_version", label}, {"prompt", "plain text"}}, std::nullopt},
@@ -164,9 +164,9 @@ TEST(RunnerControlMessage, OtherMessagesAreNotOpened) {
 }
 
 TEST(RunnerControlPrompt, Classification) {
-    EXPECT_EQ(classify_runner_control_prompt("/interrupt"), RunnerControl::interrupt());
-    EXPECT_EQ(classify_runner_control_prompt("\t/ctrl-c\n"), RunnerControl::interrupt());
-    EXPECT_EQ(classify_runner_control_prompt("/queue  next step "), RunnerControl::queue("next step"));
+    EXPECT_EQ(classify_runner_control_prompt("/interrupt"), RunnerControlPrompt{InterruptControl{}});
+    EXPECT_EQ(classify_runner_control_prompt("\t/ctrl-c\n"), RunnerControlPrompt{InterruptControl{}});
+    EXPECT_EQ(classify_runner_control_prompt("/queue  next step "), RunnerControlPrompt{QueueControl{"next step"}});
     EXPECT_EQ(classify_runner_control_prompt("/queued x"), std::nullopt);
     EXPECT_EQ(classify_runner_control_prompt("/INTERRUPT"), std::nullopt);
     EXPECT_EQ(classify_runner_control_prompt(""), std::nullopt);

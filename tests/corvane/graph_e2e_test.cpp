@@ -1,5 +1,8 @@
 // `chat graph refresh` and `chat graph status` end to end, on a real
 // temporary `git` working tree.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "corvane_process.hpp"
@@ -83,6 +86,28 @@ TEST(CorvaneGraph, RefreshOutsideAWorkingTree) {
               "Repo graph     : no git status entries found for this workspace\n"
               "Workspace id   : ws\n"
               "Workspace path : " + real + "\n");
+}
+
+// Without options the paired workspace is the one refreshed and shown.
+TEST(CorvaneGraph, PairedWorkspaceByDefault) {
+    CorvaneHome home;
+    GitRepo repo;
+    repo.write("a.py", "def a():\n    pass\n");
+    repo.commit_all();
+    std::filesystem::create_directories(home.store());
+    std::ofstream(home.store() / "chat.json")
+        << R"({"schema_version":"x","api_base":"http://127.0.0.1:1","device_id":"dev_1","poll_token":"p",)"
+        << R"("key_b64":"k","workspace_id":"ws-paired","workspace_label":"repo","workspace_path":")" << repo.dir()
+        << R"("})";
+    RunResult refreshed = home.run({"chat", "graph", "refresh"});
+    ASSERT_EQ(refreshed.status, 0) << refreshed.err;
+    std::string real = std::filesystem::canonical(repo.path()).string();
+    EXPECT_TRUE(refreshed.out.starts_with("Repo graph refreshed\nWorkspace id   : ws-paired\nWorkspace path : " + real +
+                                          "\n"))
+        << refreshed.out;
+    RunResult status = home.run({"chat", "graph", "status"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("Symbols        : 1\n"), std::string::npos) << status.out;
 }
 
 TEST(CorvaneGraph, WorkspaceErrors) {

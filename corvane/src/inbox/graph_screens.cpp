@@ -14,7 +14,13 @@ namespace {
 // The pairing these screens fall back on when no workspace is named. The
 // pairing file has no reader in this build yet, so only the command-line
 // options name a workspace.
-std::optional<InboxConfig> graph_pairing() { return std::nullopt; }
+// The paired workspace, when the pairing can be read; a read error only
+// means there is none to fall back on.
+std::optional<InboxConfig> graph_pairing() {
+    auto config = read_config();
+    if (!config) return std::nullopt;
+    return std::move(*config);
+}
 
 void print_line(std::string_view label, std::string_view value) {
     output::print(std::string(label) + std::string(value) + "\n");

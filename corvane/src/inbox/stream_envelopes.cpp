@@ -79,7 +79,7 @@ Result<nlohmann::json> decrypt_control_payload(std::string_view key_b64, const n
     return parse_json(*plaintext);
 }
 
-Result<std::optional<RunnerControl>> parse_runner_realtime_control(const InboxConfig& config, std::string_view message,
+Result<std::optional<RunnerControlPrompt>> parse_runner_realtime_control(const InboxConfig& config, std::string_view message,
                                                                    std::string_view job_id) {
     auto value = parse_json(message);
     if (!value) return std::nullopt;
@@ -90,7 +90,7 @@ Result<std::optional<RunnerControl>> parse_runner_realtime_control(const InboxCo
     auto document = decrypt_control_payload(config.key_b64, (*value)["encrypted_control"]);
     if (!document) return std::unexpected(std::move(document.error()));
     if (string_member(*document, "schema_version") != schema_label(schema::kRunnerControl)) return std::nullopt;
-    if (string_member(*document, "action") == "interrupt") return RunnerControl::interrupt();
+    if (string_member(*document, "action") == "interrupt") return InterruptControl{};
     return classify_runner_control_prompt(string_member(*document, "prompt").value_or(""));
 }
 

@@ -102,29 +102,6 @@ std::string normalize_remote_runner_command(std::string_view text) {
     return std::string(text);
 }
 
-std::string shell_arg(std::string_view text) {
-    bool plain = true;
-    for (char c : text) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '.' || c == '/' || c == ':' || c == '@' || c == '_';
-        if (!ok) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) return std::string(text);
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    out += "'";
-    return out;
-}
-
 Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
                                       std::string_view program) {
     std::string seed;

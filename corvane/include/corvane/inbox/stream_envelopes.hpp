@@ -23,7 +23,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "corvane/error.hpp"
-#include "corvane/inbox/runner_control.hpp"
+#include "corvane/runner/control_prompts.hpp"
 
 namespace corvane::inbox {
 
@@ -60,7 +60,7 @@ Result<nlohmann::json> decrypt_control_payload(std::string_view key_b64, const n
 // "interrupt") or what its `prompt` asks (classify_runner_control_prompt).
 // Anything else is no control; an error only when a matching envelope
 // cannot be opened.
-Result<std::optional<RunnerControl>> parse_runner_realtime_control(const InboxConfig& config, std::string_view message,
+Result<std::optional<RunnerControlPrompt>> parse_runner_realtime_control(const InboxConfig& config, std::string_view message,
                                                                    std::string_view job_id);
 
 }  // namespace corvane::inbox

@@ -41,10 +41,6 @@ std::vector<std::string> normalize_runner_command(std::vector<std::string> comma
 // "/model NAME EFFORT"; anything else comes back as given.
 std::string normalize_remote_runner_command(std::string_view text);
 
-// `text` as one word of a POSIX shell: unchanged when it holds only ASCII
-// letters, digits and - . / : @ _ (or is empty), else single-quoted.
-std::string shell_arg(std::string_view text);
-
 // "corvane-{base}-{hash}": base from the program, hash the first 12 hex
 // digits of SHA-256("{workspace}:{handle}:{program}").
 Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
