@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <tuple>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "zenk/server/access_policy.hpp"
 #include "zenk/server/diagnostics.hpp"
 #include "zenk/server/dispatch.hpp"
 #include "zenk/server/output_subscriptions.hpp"
@@ -110,6 +112,21 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Requ
         if (notice.is_closed()) {
             co_return ipc::IoResult<void>{};
         }
+        // Looked up for every request: a user removed or made read-only by
+        // server-access loses its rights on connections already open.
+        const AccessMode mode = handler.access_mode_for_peer(peer);
+        if (mode == AccessMode::Denied) {
+            co_return co_await write_response(socket, error_response(proto::ZenkError::server("access not allowed")));
+        }
+        auto allowed = apply_access_policy(std::move(*request), mode);
+        if (!allowed) {
+            if (auto written = co_await write_response(socket, error_response(std::move(allowed).error())); !written) {
+                co_return written;
+            }
+            continue;
+        }
+        request = std::move(*allowed);
+        diag_debug("dispatching " + std::string(request->command_name()));
         std::optional<HandleOutcome> outcome;
         if (!co_await detail::first_of(dispatch_into(outcome, handler, std::move(*request), peer.pid, connection_id),
                                        detail::notice_given(notice))) {

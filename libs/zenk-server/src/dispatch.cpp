@@ -30,6 +30,9 @@ boost::asio::awaitable<HandleOutcome> dispatch_request(RequestHandler handler, p
     switch (request.kind()) {
         case proto::RequestKind::KillServer:
             co_return HandleOutcome{co_await handler.handle_kill_server()};
+        case proto::RequestKind::ServerAccess:
+            co_return HandleOutcome{
+                co_await handler.handle_server_access(std::move(*request.get_if<proto::RequestKind::ServerAccess>()))};
         default:
             co_return HandleOutcome{error_response(proto::ZenkError::server(
                 "'" + std::string(request.command_name()) + "' is not supported by this server yet"))};

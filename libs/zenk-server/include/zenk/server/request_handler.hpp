@@ -141,6 +141,10 @@ public:
     // deadline is carried out anyway.
     boost::asio::awaitable<proto::Response> handle_kill_server() const;
 
+    // server-access: lists the access list (-l), or adds (-a), removes (-d)
+    // or sets read-only (-r) or read-write (-w) access for one user.
+    boost::asio::awaitable<proto::Response> handle_server_access(proto::ServerAccessRequest request) const;
+
     bool shutdown_pending() const;
     void mark_shutdown_pending() const;
 
@@ -162,7 +166,8 @@ public:
     // joined by line feeds into one server error.
     boost::asio::awaitable<std::optional<proto::ZenkError>> take_startup_config_error() const;
 
-    // The peer's access mode; looked up once per connection.
+    // The peer's access mode; looked up again for every request, so that a
+    // changed access list reaches connections already open.
     AccessMode access_mode_for_peer(const ipc::PeerIdentity& peer) const;
 
     // SIGCHLD: resumes the stopped programs of every pane, under the state lock.
