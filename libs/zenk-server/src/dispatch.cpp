@@ -46,6 +46,11 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ServerAccess>, Ro
         co_await context.handler.handle_server_access(context.take<RequestKind::ServerAccess>())};
 }
 
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ResolveTarget>, RouteContext& context) {
+    co_return HandleOutcome{
+        co_await context.handler.handle_resolve_target(context.take<RequestKind::ResolveTarget>())};
+}
+
 template <RequestKind K>
 concept Routed = requires(RouteContext& context) { route(Route<K>{}, context); };
 

@@ -53,6 +53,11 @@
 #include "zenk/server/handler_placeholders.hpp"
 #include "zenk/server/server_access.hpp"
 
+namespace zenk::proto {
+struct ResolveTargetRequest;
+struct ServerAccessRequest;
+}  // namespace zenk::proto
+
 namespace zenk::core::events {
 struct SubscriptionLimits;
 class PaneSnapshotCoalescerRegistry;
@@ -144,6 +149,10 @@ public:
     // server-access: lists the access list (-l), or adds (-a), removes (-d)
     // or sets read-only (-r) or read-write (-w) access for one user.
     boost::asio::awaitable<proto::Response> handle_server_access(proto::ServerAccessRequest request) const;
+
+    // resolve-target: the target a command would act on for the text (or
+    // none), with the exact texts of target resolution on failure.
+    boost::asio::awaitable<proto::Response> handle_resolve_target(proto::ResolveTargetRequest request) const;
 
     bool shutdown_pending() const;
     void mark_shutdown_pending() const;
