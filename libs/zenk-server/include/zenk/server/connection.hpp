@@ -9,7 +9,10 @@
 // pending shutdown is carried out after the answer. An undecodable frame is
 // answered with its error and the connection closed. The shutdown notice
 // ends an idle connection, or abandons a request in progress, without
-// writing anything. Hooks and the attach and control upgrades come later.
+// writing anything; so does the client closing its end during a request
+// that may wait indefinitely (wait-for in wait or lock mode, the
+// client-library output waits). Hooks and the attach and control upgrades
+// come later.
 //
 // Thread-safety: runs on the server's runtime thread.
 #pragma once
