@@ -105,6 +105,40 @@ TEST(TargetSupport, ScopeChecksReportTheOutermostMissingPart) {
               "server error: refresh-client requires an attached client");
 }
 
+TEST(TargetSupport, RequestHookTargetComesFromTheAnswerThenTheRequestThenTheFallback) {
+    HandlerState state;
+    add_session(state, "a", 1);
+    add_session(state, "b", 2);
+    const auto error = proto::Response::from(proto::ErrorResponse{proto::ZenkError::server("no")});
+
+    proto::KillSessionRequest kill;
+    kill.target = sname("b");
+    const auto kill_b = proto::Request::make<proto::RequestKind::KillSession>(kill);
+    EXPECT_EQ(target_for_request_response(state, kill_b, error, std::nullopt), pane("b", 2, 0));
+    kill.target = sname("gone");
+    EXPECT_EQ(target_for_request_response(state, proto::Request::make<proto::RequestKind::KillSession>(kill), error,
+                                          std::nullopt),
+              pane("a", 1, 0));
+
+    // A rename targets the new name, whether it succeeded or failed.
+    proto::RenameSessionRequest rename;
+    rename.target = sname("a");
+    rename.new_name = sname("b");
+    const auto rename_request = proto::Request::make<proto::RequestKind::RenameSession>(rename);
+    EXPECT_EQ(target_for_request_response(state, rename_request, error, sname("a")), pane("b", 2, 0));
+    const auto renamed = proto::Response::from(proto::RenameSessionResponse{sname("a")});
+    EXPECT_EQ(target_for_request_response(state, rename_request, renamed, std::nullopt), pane("a", 1, 0));
+
+    // A pane in the answer is taken as it is.
+    const auto split = proto::Response::from(proto::SplitWindowResponse{proto::PaneTarget{sname("z"), 7, 3}});
+    EXPECT_EQ(target_for_request_response(state, kill_b, split, std::nullopt), pane("z", 7, 3));
+
+    // Requests naming nothing fall back to the client's session.
+    const auto list = proto::Request::make<proto::RequestKind::ListSessions>({});
+    EXPECT_EQ(target_for_request_response(state, list, error, sname("b")), pane("b", 2, 0));
+    EXPECT_EQ(target_for_request_response(state, list, error, std::nullopt), pane("a", 1, 0));
+}
+
 std::string resolve(const RequestHandler& handler, std::optional<std::string> text, proto::ResolveTargetType type) {
     proto::ResolveTargetRequest request;
     request.target = std::move(text);

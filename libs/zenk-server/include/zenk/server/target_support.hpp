@@ -13,6 +13,8 @@
 
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
+#include "zenk/proto/request.hpp"
+#include "zenk/proto/response.hpp"
 
 namespace zenk::core {
 class SessionStore;
@@ -48,6 +50,13 @@ std::optional<proto::Target> target_for_option_scope(const HandlerState& state,
 // session whose name sorts first (no other session is tried).
 std::optional<proto::Target> fallback_current_target(const HandlerState& state,
                                                      const std::optional<proto::SessionName>& session);
+
+// The target a finished request's hooks run for: what its answer names (a
+// new or renamed session, a window, a pane), else what the request names,
+// else the fallback for the client's current session.
+std::optional<proto::Target> target_for_request_response(const HandlerState& state, const proto::Request& request,
+                                                         const proto::Response& response,
+                                                         const std::optional<proto::SessionName>& current_session);
 
 // The session `name` resolves to for `command_name` (has-session,
 // kill-session, rename-session); nothing when no session matches.
