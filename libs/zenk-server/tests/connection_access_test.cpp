@@ -103,6 +103,12 @@ void set_peer_mode(const RequestHandler& handler, std::optional<AccessMode> mode
 
 const std::string kReadOnly = "server error: client is read-only";
 
+Request new_session() {
+    proto::NewSessionRequest request;
+    request.session_name = *proto::SessionName::make("s");
+    return Request::make<RequestKind::NewSession>(std::move(request));
+}
+
 TEST(ConnectionAccess, AChangedAccessListReachesAnOpenConnection) {
     auto handler = RequestHandler::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
     set_peer_mode(handler, AccessMode::ReadOnly);
@@ -112,14 +118,16 @@ TEST(ConnectionAccess, AChangedAccessListReachesAnOpenConnection) {
               "server error: 'list-sessions' is not supported by this server yet");
     EXPECT_EQ(connection.ask(Request::make<RequestKind::KillServer>({})), kReadOnly);
     EXPECT_EQ(connection.ask(Request::make<RequestKind::ShowEnvironment>({})), kReadOnly);
-    EXPECT_EQ(connection.ask(Request::make<RequestKind::CapturePane>({})), kReadOnly);
+    proto::CapturePaneRequest capture;
+    capture.target.session_name = *proto::SessionName::make("s");
+    EXPECT_EQ(connection.ask(Request::make<RequestKind::CapturePane>(capture)), kReadOnly);
 
     set_peer_mode(handler, AccessMode::ReadWrite);
-    EXPECT_EQ(connection.ask(Request::make<RequestKind::NewSession>({})),
+    EXPECT_EQ(connection.ask(new_session()),
               "server error: 'new-session' is not supported by this server yet");
 
     set_peer_mode(handler, AccessMode::ReadOnly);
-    EXPECT_EQ(connection.ask(Request::make<RequestKind::NewSession>({})), kReadOnly);
+    EXPECT_EQ(connection.ask(new_session()), kReadOnly);
 
     set_peer_mode(handler, std::nullopt);
     EXPECT_EQ(connection.ask(Request::make<RequestKind::ListSessions>({})), "server error: access not allowed");
