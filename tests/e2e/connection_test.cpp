@@ -102,13 +102,13 @@ TEST_F(ServerConnection, UnsupportedWireVersionIsAnsweredAndTheConnectionStaysUs
 }
 
 TEST_F(ServerConnection, ServerAccessThroughTheSocket) {
-    start_server();
+    ServerProcess& server = start_server();
     RawClient client = connect(default_socket());
     const std::uint32_t me = ::getuid();
     const std::string my_name = user_name(me);
     // Root is never listed; any other owner is, read-write.
     const std::string owner_line = me == 0 ? "" : my_name + " (W)\n";
-    EXPECT_EQ(access_answer(client, "l"), owner_line);
+    EXPECT_EQ(access_answer(client, "l"), owner_line) << server.stderr_text();
     EXPECT_EQ(access_answer(client, "d", my_name), "server error: " + my_name + " owns the server, can't change access");
     EXPECT_EQ(access_answer(client, "r", std::to_string(me)),
               "server error: " + my_name + " owns the server, can't change access");

@@ -70,7 +70,8 @@ asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, 
 
 asio::awaitable<void> dispatch_into(std::optional<HandleOutcome>& outcome, RequestHandler handler,
                                     proto::Request request, std::uint32_t client_id, std::uint64_t connection_id) {
-    outcome.emplace(co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id));
+    auto handled = co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id);
+    outcome.emplace(std::move(handled));
 }
 
 // Requests that may wait indefinitely; only they are abandoned when the

@@ -35,20 +35,23 @@ struct RouteContext {
 template <RequestKind K>
 using Route = std::integral_constant<RequestKind, K>;
 
-// One overload per request kind whose handler exists; a kind without one is
+// One overload per request kind whose handler exists (the answer is awaited
+// into a local first: GCC 12 destroys a temporary awaited inside braces
+// twice);  a kind without one is
 // answered with a server error until its handler is built.
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::KillServer>, RouteContext& context) {
-    co_return HandleOutcome{co_await context.handler.handle_kill_server()};
+    auto response = co_await context.handler.handle_kill_server();
+    co_return HandleOutcome{std::move(response)};
 }
 
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ServerAccess>, RouteContext& context) {
-    co_return HandleOutcome{
-        co_await context.handler.handle_server_access(context.take<RequestKind::ServerAccess>())};
+    auto response = co_await context.handler.handle_server_access(context.take<RequestKind::ServerAccess>());
+    co_return HandleOutcome{std::move(response)};
 }
 
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ResolveTarget>, RouteContext& context) {
-    co_return HandleOutcome{
-        co_await context.handler.handle_resolve_target(context.take<RequestKind::ResolveTarget>())};
+    auto response = co_await context.handler.handle_resolve_target(context.take<RequestKind::ResolveTarget>());
+    co_return HandleOutcome{std::move(response)};
 }
 
 template <RequestKind K>
