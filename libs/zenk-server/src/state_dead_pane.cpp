@@ -11,7 +11,7 @@ using proto::ZenkError;
 
 namespace {
 
-const PaneTranscriptHandle* find_transcript(const HandlerState& state, const SessionName& session, PaneId pane) {
+const PaneTranscriptHandle* runtime_transcript(const HandlerState& state, const SessionName& session, PaneId pane) {
     auto it = state.pane_transcripts.find(session);
     if (it == state.pane_transcripts.end()) return nullptr;
     auto pane_it = it->second.find(pane);
@@ -27,7 +27,7 @@ ZenkError missing_transcript(const SessionName& session, PaneId pane) {
 
 Result<void> HandlerState::append_bytes_to_runtime_pane_transcript(const SessionName& session, PaneId pane,
                                                                    std::string_view bytes) {
-    const auto* transcript = find_transcript(*this, session, pane);
+    const auto* transcript = runtime_transcript(*this, session, pane);
     if (!transcript) return std::unexpected(missing_transcript(session, pane));
     (*transcript)->with([&](PaneTranscript& t) {
         if (!bytes.empty()) t.count_output_chunk();
@@ -41,7 +41,7 @@ Result<void> HandlerState::append_bytes_to_runtime_pane_transcript(const Session
 
 Result<bool> HandlerState::clear_runtime_pane_transcript_for_dead_exit_if_marked(const SessionName& session,
                                                                                  PaneId pane) {
-    const auto* transcript = find_transcript(*this, session, pane);
+    const auto* transcript = runtime_transcript(*this, session, pane);
     if (!transcript) return std::unexpected(missing_transcript(session, pane));
     return (*transcript)->with([](PaneTranscript& t) { return t.clear_for_dead_exit_if_marked(); });
 }
@@ -55,7 +55,7 @@ Result<void> HandlerState::record_attached_submitted_text(const proto::PaneTarge
         clear_attached_submitted_line(runtime, *pane);
         return {};
     }
-    const auto* transcript = find_transcript(*this, runtime, *pane);
+    const auto* transcript = runtime_transcript(*this, runtime, *pane);
     if (!transcript) return {};
     std::uint64_t line = (*transcript)->with([](PaneTranscript& t) {
         const auto& screen = t.terminal.screen();
@@ -78,7 +78,7 @@ bool HandlerState::strip_attached_submitted_line(const SessionName& session, Pan
     auto line_it = it->second.find(pane);
     if (line_it == it->second.end()) return false;
     AttachedSubmittedLine line = line_it->second;
-    const auto* transcript = find_transcript(*this, session, pane);
+    const auto* transcript = runtime_transcript(*this, session, pane);
     if (!transcript) {
         clear_attached_submitted_line(session, pane);
         return false;

@@ -64,6 +64,20 @@ struct WindowLinkGroup {
     std::vector<WindowSlot> slots;
 };
 
+struct PaneScreenState {
+    std::string title;
+    std::string path;
+    std::uint32_t mode = 0;
+    std::uint32_t cursor_style = 0;
+    bool alternate_on = false;
+};
+
+struct PaneHistoryStats {
+    std::uint64_t limit = 0;
+    std::uint64_t size = 0;
+    std::uint64_t bytes = 0;
+};
+
 // The first pane of a session's active window.
 struct InitialPane {
     std::uint16_t x = 0;
@@ -177,6 +191,21 @@ public:
     proto::Result<void> record_attached_submitted_text(const proto::PaneTarget& target, std::string_view bytes);
     void clear_attached_submitted_line(const proto::SessionName& session, proto::PaneId pane);
     bool strip_attached_submitted_line(const proto::SessionName& session, proto::PaneId pane);
+
+    // ---- Transcript queries -----------------------------------------------
+    proto::Result<PaneTranscriptHandle> transcript_handle(const proto::PaneTarget& target) const;
+    // The transcript of a pane of `session` (any miss: null).
+    const PaneTranscriptHandle* find_transcript(const proto::SessionName& session, proto::PaneId pane) const;
+    bool pane_in_mode(const proto::SessionName& session, proto::PaneId pane) const;
+    std::optional<std::string> pane_mode_name(const proto::SessionName& session, proto::PaneId pane) const;
+    proto::Result<void> set_pane_title(const proto::PaneTarget& target, std::string_view title);
+    std::optional<PaneScreenState> pane_screen_state(const proto::SessionName& session, proto::PaneId pane) const;
+    std::optional<PaneHistoryStats> pane_history_stats(const proto::SessionName& session, proto::PaneId pane) const;
+    std::optional<std::uint64_t> pane_clock_mode_generation(const proto::SessionName& session,
+                                                            proto::PaneId pane) const;
+    std::optional<std::uint64_t> pane_output_sequence(const proto::SessionName& session, proto::PaneId pane) const;
+    proto::Result<void> clear_history(const proto::PaneTarget& target, bool reset_hyperlinks);
+    void refresh_transcript_limits_for_scope(const proto::ScopeSelector& scope, proto::OptionName option);
 
     core::SessionStore sessions;
     core::options::OptionStore options;
