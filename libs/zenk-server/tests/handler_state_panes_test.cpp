@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -114,7 +115,9 @@ TEST_F(StateFixture, RegistryGenerationsAndRespawnKeepTheChannel) {
     auto refused = state.insert_pane_output(work, pane, std::move(duplicate));
     EXPECT_EQ(refused.error().message(), "server error: pane transcript already exists for pane id " +
                                              std::to_string(pane.value) + " in session work");
-    EXPECT_EQ(::write(other_writer, "x", 1), -1) << "the refused reader must have been closed";
+    pollfd peer{other_writer, POLLOUT, 0};
+    ASSERT_EQ(::poll(&peer, 1, 0), 1);
+    EXPECT_TRUE(peer.revents & POLLERR) << "the refused reader must have been closed";
     ::close(other_writer);
 
     ASSERT_EQ(::write(writer, "old", 3), 3);
