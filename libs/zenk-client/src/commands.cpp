@@ -5,6 +5,8 @@
 #include <climits>
 #include <filesystem>
 
+#include "zenk/core/options/option_value.hpp"
+
 namespace zenk::client::commands {
 
 namespace {
@@ -42,6 +44,46 @@ ClientResult<proto::Response> kill_server(Connection& connection) {
 
 ClientResult<proto::Response> lock_server(Connection& connection) {
     return call<proto::RequestKind::LockServer>(connection, {}, false);
+}
+
+namespace {
+ClientResult<proto::Response> swap_with_neighbour(Connection& connection, proto::PaneTarget pane,
+                                                  proto::SwapPaneDirection direction, bool detached,
+                                                  bool preserve_zoom) {
+    Record<proto::RequestKind::SwapPane> record;
+    record.source = pane;
+    record.target = std::move(pane);
+    record.direction = direction;
+    record.detached = detached;
+    record.preserve_zoom = preserve_zoom;
+    return call<proto::RequestKind::SwapPane>(connection, std::move(record), false);
+}
+}  // namespace
+
+ClientResult<proto::Response> swap_pane_with_next(Connection& connection, proto::PaneTarget pane, bool detached,
+                                                  bool preserve_zoom) {
+    return swap_with_neighbour(connection, std::move(pane), proto::SwapPaneDirection::Down, detached, preserve_zoom);
+}
+
+ClientResult<proto::Response> swap_pane_with_previous(Connection& connection, proto::PaneTarget pane, bool detached,
+                                                      bool preserve_zoom) {
+    return swap_with_neighbour(connection, std::move(pane), proto::SwapPaneDirection::Up, detached, preserve_zoom);
+}
+
+ClientResult<proto::Response> list_panes(Connection& connection, proto::SessionName session,
+                                         std::optional<std::string> format) {
+    Record<proto::RequestKind::ListPanes> record{std::move(session), std::nullopt, std::move(format)};
+    return call<proto::RequestKind::ListPanes>(connection, std::move(record), false);
+}
+
+ClientResult<proto::Response> set_option_by_name(Connection& connection,
+                                                 Record<proto::RequestKind::SetOptionByName> record) {
+    std::optional<std::string_view> value;
+    if (record.value) value = *record.value;
+    auto checked = core::options::validate_option_name_mutation(record.name, record.scope, record.mode, value,
+                                                                record.unset);
+    if (!checked) return std::unexpected(ClientError::protocol(std::move(checked).error()));
+    return call<proto::RequestKind::SetOptionByName>(connection, std::move(record), false);
 }
 
 ClientResult<proto::Response> display_panes(Connection& connection, Record<proto::RequestKind::DisplayPanes> record) {

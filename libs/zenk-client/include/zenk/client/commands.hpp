@@ -30,6 +30,21 @@ using Record = proto::RequestPayload<K>;
 ClientResult<proto::Response> kill_server(Connection& connection);
 ClientResult<proto::Response> lock_server(Connection& connection);
 
+// Swaps `pane` with its next (previous) pane: source and target both `pane`.
+ClientResult<proto::Response> swap_pane_with_next(Connection& connection, proto::PaneTarget pane, bool detached,
+                                                  bool preserve_zoom);
+ClientResult<proto::Response> swap_pane_with_previous(Connection& connection, proto::PaneTarget pane, bool detached,
+                                                      bool preserve_zoom);
+
+// The panes of a whole session (no window index).
+ClientResult<proto::Response> list_panes(Connection& connection, proto::SessionName session,
+                                         std::optional<std::string> format);
+
+// Checks the mutation locally first (unknown name, scope, value): a failure
+// is Protocol and nothing is sent.
+ClientResult<proto::Response> set_option_by_name(Connection& connection,
+                                                 Record<proto::RequestKind::SetOptionByName> record);
+
 // Waits without a read time-out unless the record asks not to block.
 ClientResult<proto::Response> display_panes(Connection& connection, Record<proto::RequestKind::DisplayPanes> record);
 
