@@ -118,7 +118,13 @@ std::expected<Connection, AutoStartError> ensure_server_running_with_config(cons
                                                                             AutoStartConfig config) {
     auto executable = current_executable();
     if (!executable) return std::unexpected(AutoStartError::resolve_executable(executable.error()));
+    return ensure_server_running_with_executable(*executable, socket_path, std::move(config));
+}
 
+std::expected<Connection, AutoStartError> ensure_server_running_with_executable(const std::string& executable_path,
+                                                                                const std::string& socket_path,
+                                                                                AutoStartConfig config) {
+    const std::string* executable = &executable_path;
     auto spawn = [&](const std::string& path) { return spawn_hidden_daemon_for(*executable, path, config); };
     auto outcome = startup::connect_or_start_with(socket_path, kStartupTimeout, kPollInterval, spawn);
     if (!outcome) {

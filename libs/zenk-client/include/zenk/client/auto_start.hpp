@@ -67,4 +67,10 @@ ipc::IoResult<void> spawn_hidden_daemon_for(const std::string& executable, const
 std::expected<Connection, AutoStartError> ensure_server_running_with_config(const std::string& socket_path,
                                                                             AutoStartConfig config);
 
+// The same with the daemon's executable given (for callers that are not the
+// zenk executable themselves, such as tests).
+std::expected<Connection, AutoStartError> ensure_server_running_with_executable(const std::string& executable,
+                                                                                const std::string& socket_path,
+                                                                                AutoStartConfig config);
+
 }  // namespace zenk::client::auto_start
