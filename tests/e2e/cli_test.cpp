@@ -125,6 +125,28 @@ TEST_F(CliTest, QueueStopsAtTheFirstFailure) {
     EXPECT_TRUE(server.running());
 }
 
+TEST_F(CliTest, TargetResolutionFailuresOfTheRunners) {
+    start_server();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"has-session", "-t", "dev"}, "can't find session: dev\n"},
+        {{"kill-session", "-t", "dev"}, "session not found: dev\n"},
+        {{"rename-session", "-t", "dev", "x"}, "can't find session: dev\n"},
+        {{"select-layout", "-t", "dev:1"}, "can't find session: dev\n"},
+        {{"display-panes", "-t", "main:"}, "can't find client: main\n"},
+        {{"kill-pane", "-t", "dev:1.2"}, "can't find session: dev\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = run(c.args);
+        EXPECT_EQ(result.exit_code, 1) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err) << ::testing::PrintToString(c.args);
+    }
+}
+
 // Needs the server's new-session and list-sessions handlers.
 TEST_F(CliTest, DISABLED_MainRoad) {
     struct Step {

@@ -10,6 +10,7 @@
 #include "zenk/cli/target_resolution.hpp"
 #include "zenk/cli_args/command_payload.hpp"
 #include "zenk/client/commands.hpp"
+#include "zenk/proto/response_payload.hpp"
 
 namespace zenk::cli {
 namespace {
@@ -86,6 +87,107 @@ Outcome not_implemented(std::string_view name, const std::vector<std::string>& w
     return fail("command not implemented: " + std::string(name) + unsupported_argument_suffix(words));
 }
 
+// The session of -t, else the current one.
+tr::Resolved<proto::SessionName> session_or_current(Connection& connection,
+                                                    const std::optional<cli_args::TargetSpec>& target) {
+    return tr::resolve_session_listing_target(connection, target);
+}
+
+// The pane of -t, else the current one.
+tr::Resolved<proto::PaneTarget> pane_or_current(Connection& connection,
+                                                const std::optional<cli_args::TargetSpec>& target) {
+    if (target) return tr::resolve_pane_target_spec(connection, *target);
+    return tr::resolve_current_pane_target(connection);
+}
+
+// The pane of a target given, else none.
+std::expected<std::optional<proto::PaneTarget>, ExitFailure> pane_when_given(
+    Connection& connection, const std::optional<cli_args::TargetSpec>& target) {
+    if (!target) return std::optional<proto::PaneTarget>();
+    auto pane = tr::resolve_pane_target_spec(connection, *target);
+    if (!pane) return std::unexpected(std::move(pane).error());
+    return std::optional(std::move(*pane));
+}
+
+template <class Call>
+Outcome session_command(const std::string& socket_path, std::string_view name,
+                        const std::optional<cli_args::TargetSpec>& target, Call call) {
+    return run_command_resolved(socket_path, name, [&](Connection& connection) -> ResolvedReply {
+        auto session = session_or_current(connection, target);
+        if (!session) return std::unexpected(std::move(session).error());
+        return sent(call(connection, std::move(*session)));
+    });
+}
+
+template <class Call>
+Outcome pane_command(const std::string& socket_path, std::string_view name,
+                     const std::optional<cli_args::TargetSpec>& target, Call call) {
+    return run_command_resolved(socket_path, name, [&](Connection& connection) -> ResolvedReply {
+        auto pane = pane_or_current(connection, target);
+        if (!pane) return std::unexpected(std::move(pane).error());
+        return sent(call(connection, std::move(*pane)));
+    });
+}
+
+template <class T>
+std::optional<T> unless_empty(T values) {
+    if (values.empty()) return std::nullopt;
+    return values;
+}
+
+Outcome run_display_panes(const cli_args::DisplayPanesArgs& args, const std::string& socket_path) {
+    return run_command_resolved(socket_path, "display-panes", [&](Connection& connection) -> ResolvedReply {
+        auto session = session_or_current(connection, args.target);
+        if (!session) {
+            if (args.target) return std::unexpected(tr::display_panes_client_target_error(args.target->raw));
+            return std::unexpected(std::move(session).error());
+        }
+        std::optional<std::string> templ;
+        for (const auto& word : args.template_words) templ = templ ? *templ + " " + word : word;
+        proto::DisplayPanesRequest request;
+        request.target = std::move(*session);
+        request.duration_ms = args.duration_ms;
+        request.non_blocking = args.non_blocking;
+        request.no_command = args.no_command;
+        request.command_template = std::move(templ);
+        auto reply = commands::display_panes(connection, std::move(request));
+        if (reply && args.target) {
+            const auto* error = reply->get_if<proto::ResponseKind::Error>();
+            if (error != nullptr && error->error.message() == "no current client") {
+                return std::unexpected(tr::display_panes_client_target_error(args.target->raw));
+            }
+        }
+        return sent(std::move(reply));
+    });
+}
+
+// Without a layout nothing is sent: the command only checks that its
+// target exists, so an exact window text is asked of the server too.
+Outcome run_select_layout_noop(const std::optional<cli_args::TargetSpec>& target, const std::string& socket_path) {
+    auto connection = connect_no_start(socket_path);
+    if (!connection) return std::unexpected(std::move(connection).error());
+    auto window = tr::resolve_existing_window_target_or_current(*connection, target);
+    if (!window) return std::unexpected(std::move(window).error());
+    return 0;
+}
+
+Outcome run_select_layout(const cli_args::SelectLayoutArgs& args, const std::string& socket_path) {
+    if (!args.layout) return run_select_layout_noop(args.target, socket_path);
+    return run_command_resolved(socket_path, "select-layout", [&](Connection& connection) -> ResolvedReply {
+        auto window = tr::resolve_window_target_or_current(connection, args.target);
+        if (!window) return std::unexpected(std::move(window).error());
+        const std::string& layout = *args.layout;
+        if (auto name = proto::layout_name_from_str(layout)) {
+            if (*name == proto::LayoutName::MainHorizontalMirrored || *name == proto::LayoutName::MainVerticalMirrored) {
+                return fail("invalid layout: " + layout);
+            }
+            return sent(commands::select_layout(connection, {proto::SelectLayoutTarget{std::move(*window)}, *name}));
+        }
+        if (layout.find(',') == std::string::npos) return fail("invalid layout: " + layout);
+        return sent(commands::select_custom_layout(connection, {proto::SelectLayoutTarget{std::move(*window)}, layout}));
+    });
+}
+
 }  // namespace
 
 std::string unsupported_argument_suffix(const std::vector<std::string>& words) {
@@ -142,6 +244,191 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
                 return commands::rename_window(c, {std::move(w), args.new_name});
             });
         }
+        case K::LockSession: {
+            const auto& args = command.get<K::LockSession>();
+            return session_command(socket_path, "lock-session", args.target,
+                                   [](Connection& c, proto::SessionName s) { return commands::lock_session(c, std::move(s)); });
+        }
+        case K::LastWindow: {
+            const auto& args = command.get<K::LastWindow>();
+            return session_command(socket_path, "last-window", args.target,
+                                   [](Connection& c, proto::SessionName s) { return commands::last_window(c, std::move(s)); });
+        }
+        case K::NextWindow: {
+            const auto& args = command.get<K::NextWindow>();
+            return session_command(socket_path, "next-window", args.target, [&](Connection& c, proto::SessionName s) {
+                return commands::next_window(c, {std::move(s), args.alerts_only});
+            });
+        }
+        case K::PreviousWindow: {
+            const auto& args = command.get<K::PreviousWindow>();
+            return session_command(socket_path, "previous-window", args.target, [&](Connection& c, proto::SessionName s) {
+                return commands::previous_window(c, {std::move(s), args.alerts_only});
+            });
+        }
+        case K::RotateWindow: {
+            const auto& args = command.get<K::RotateWindow>();
+            const auto direction = args.down ? proto::RotateWindowDirection::Down : proto::RotateWindowDirection::Up;
+            return window_command(socket_path, "rotate-window", args.target, [&](Connection& c, proto::WindowTarget w) {
+                return commands::rotate_window_with_zoom(c, {std::move(w), direction, args.restore_zoom});
+            });
+        }
+        case K::LastPane: {
+            const auto& args = command.get<K::LastPane>();
+            return window_command(socket_path, "last-pane", args.target,
+                                  [](Connection& c, proto::WindowTarget w) { return commands::last_pane(c, std::move(w)); });
+        }
+        case K::NextLayout: {
+            const auto& args = command.get<K::NextLayout>();
+            return window_command(socket_path, "next-layout", args.target,
+                                  [](Connection& c, proto::WindowTarget w) { return commands::next_layout(c, {std::move(w)}); });
+        }
+        case K::PreviousLayout: {
+            const auto& args = command.get<K::PreviousLayout>();
+            return window_command(socket_path, "previous-layout", args.target, [](Connection& c, proto::WindowTarget w) {
+                return commands::previous_layout(c, {std::move(w)});
+            });
+        }
+        case K::UnlinkWindow: {
+            const auto& args = command.get<K::UnlinkWindow>();
+            return run_command_resolved(socket_path, "unlink-window", [&](Connection& c) -> ResolvedReply {
+                auto window = tr::resolve_existing_window_target_or_current(c, args.target);
+                if (!window) return std::unexpected(std::move(window).error());
+                return sent(commands::unlink_window(c, {std::move(*window), args.kill_if_last}));
+            });
+        }
+        case K::SwapWindow: {
+            const auto& args = command.get<K::SwapWindow>();
+            return run_command_resolved(socket_path, "swap-window", [&](Connection& c) -> ResolvedReply {
+                auto source = tr::resolve_window_target_spec(c, args.source, false);
+                if (!source) return std::unexpected(std::move(source).error());
+                auto target = tr::resolve_window_target_or_current(c, args.target);
+                if (!target) return std::unexpected(std::move(target).error());
+                return sent(commands::swap_window(c, {std::move(*source), std::move(*target), args.detached}));
+            });
+        }
+        case K::KillPane: {
+            const auto& args = command.get<K::KillPane>();
+            return pane_command(socket_path, "kill-pane", args.target, [&](Connection& c, proto::PaneTarget p) {
+                return commands::kill_pane_with_options(c, {std::move(p), args.kill_all_except});
+            });
+        }
+        case K::RespawnPane: {
+            const auto& args = command.get<K::RespawnPane>();
+            return pane_command(socket_path, "respawn-pane", args.target, [&](Connection& c, proto::PaneTarget p) {
+                proto::RespawnPaneRequest request;
+                request.target = std::move(p);
+                request.kill = args.kill;
+                if (args.start_directory) request.start_directory = *args.start_directory;
+                request.environment = unless_empty(args.environment);
+                request.command = unless_empty(args.command);
+                return commands::respawn_pane(c, std::move(request));
+            });
+        }
+        case K::ClearHistory: {
+            const auto& args = command.get<K::ClearHistory>();
+            return pane_command(socket_path, "clear-history", args.target, [&](Connection& c, proto::PaneTarget p) {
+                return commands::clear_history(c, {std::move(p), args.reset_hyperlinks});
+            });
+        }
+        case K::PasteBuffer: {
+            const auto& args = command.get<K::PasteBuffer>();
+            return pane_command(socket_path, "paste-buffer", args.target, [&](Connection& c, proto::PaneTarget p) {
+                return commands::paste_buffer(c, {args.name, std::move(p), args.delete_after, args.separator,
+                                                  args.linefeed, args.raw, args.bracketed});
+            });
+        }
+        case K::CopyMode: {
+            const auto& args = command.get<K::CopyMode>();
+            return run_command_resolved(socket_path, "copy-mode", [&](Connection& c) -> ResolvedReply {
+                auto target = pane_when_given(c, args.target);
+                if (!target) return std::unexpected(std::move(target).error());
+                auto source = pane_when_given(c, args.source);
+                if (!source) return std::unexpected(std::move(source).error());
+                return sent(commands::copy_mode(
+                    c, {std::move(*target), args.page_down, args.exit_on_scroll, args.hide_position,
+                        args.mouse_drag_start, args.cancel_mode, args.scrollbar_scroll, std::move(*source), args.page_up}));
+            });
+        }
+        case K::ClockMode: {
+            const auto& args = command.get<K::ClockMode>();
+            return run_command_resolved(socket_path, "clock-mode", [&](Connection& c) -> ResolvedReply {
+                auto target = pane_when_given(c, args.target);
+                if (!target) return std::unexpected(std::move(target).error());
+                return sent(commands::clock_mode(c, {std::move(*target)}));
+            });
+        }
+        case K::RunShell: {
+            const auto& args = command.get<K::RunShell>();
+            return run_command_resolved(socket_path, "run-shell", [&](Connection& c) -> ResolvedReply {
+                auto target = pane_when_given(c, args.target);
+                if (!target) return std::unexpected(std::move(target).error());
+                proto::RunShellRequest request;
+                request.command = shell_command_text(args.command);
+                request.background = args.background;
+                request.as_commands = args.as_commands;
+                request.show_stderr = args.show_stderr;
+                request.delay_seconds = args.delay_seconds;
+                if (args.start_directory) request.start_directory = *args.start_directory;
+                request.target = std::move(*target);
+                return sent(commands::run_shell(c, std::move(request)));
+            });
+        }
+        case K::IfShell: {
+            const auto& args = command.get<K::IfShell>();
+            return run_command(socket_path, "if-shell", [&](Connection& c) {
+                proto::IfShellRequest request;
+                request.condition = args.condition;
+                request.format_mode = args.format_mode;
+                request.then_command = args.then_command;
+                request.else_command = args.else_command;
+                request.target = args.target;
+                request.background = args.background;
+                return commands::if_shell(c, std::move(request));
+            });
+        }
+        case K::SetBuffer: {
+            const auto& args = command.get<K::SetBuffer>();
+            return run_command(socket_path, "set-buffer", [&](Connection& c) {
+                const std::string content = args.content.value_or("");
+                return commands::set_buffer(c, {args.name, proto::Bytes(content.begin(), content.end()), args.append,
+                                                args.new_name, args.set_clipboard});
+            });
+        }
+        case K::DeleteBuffer: {
+            const auto& args = command.get<K::DeleteBuffer>();
+            return run_command(socket_path, "delete-buffer", [&](Connection& c) { return commands::delete_buffer(c, args.name); });
+        }
+        case K::LoadBuffer: {
+            const auto& args = command.get<K::LoadBuffer>();
+            return run_command(socket_path, "load-buffer", [&](Connection& c) {
+                return commands::load_buffer(c, {args.path, std::nullopt, args.name, args.set_clipboard});
+            });
+        }
+        case K::SaveBuffer: {
+            const auto& args = command.get<K::SaveBuffer>();
+            return run_command(socket_path, "save-buffer", [&](Connection& c) {
+                return commands::save_buffer(c, {args.path, std::nullopt, args.name, args.append});
+            });
+        }
+        case K::ShowEnvironment: {
+            const auto& args = command.get<K::ShowEnvironment>();
+            return run_payload_command_resolved(socket_path, "show-environment", [&](Connection& c) -> ResolvedReply {
+                proto::ScopeSelector scope{proto::ScopeSelector::Global{}};
+                if (!args.global) {
+                    if (args.target) {
+                        scope.value = *args.target;
+                    } else {
+                        auto session = tr::resolve_current_session_target(c);
+                        if (!session) return std::unexpected(std::move(session).error());
+                        scope.value = std::move(*session);
+                    }
+                }
+                return sent(commands::show_environment(c, {std::move(scope), args.name, args.hidden, args.shell_format}));
+            });
+        }
+        case K::DisplayPanes: return run_display_panes(command.get<K::DisplayPanes>(), socket_path);
+        case K::SelectLayout: return run_select_layout(command.get<K::SelectLayout>(), socket_path);
         case K::ShowBuffer: {
             const auto& args = command.get<K::ShowBuffer>();
             return run_payload_command(socket_path, "show-buffer",
