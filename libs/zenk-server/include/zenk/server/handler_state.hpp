@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -91,6 +92,7 @@ struct InitialPane {
 
 struct PaneReaderSetup;
 struct RemovedPaneOutputs;
+class PaneTerminalReaper;
 
 template <typename T>
 using PerSessionPaneMap = std::unordered_map<proto::SessionName, std::unordered_map<proto::PaneId, T>>;
@@ -205,6 +207,15 @@ public:
                                                             proto::PaneId pane) const;
     std::optional<std::uint64_t> pane_output_sequence(const proto::SessionName& session, proto::PaneId pane) const;
     proto::Result<void> clear_history(const proto::PaneTarget& target, bool reset_hyperlinks);
+    // capture-pane: held-back input, what copy mode shows, the saved normal
+    // screen or the screen, as `options` asks.
+    proto::Result<std::string> capture_transcript(const proto::PaneTarget& target, const CaptureOptions& options) const;
+    // One text per row of the pane's height in the session model.
+    proto::Result<std::vector<std::string>> pane_visible_lines(const proto::PaneTarget& target) const;
+    std::optional<core::Screen> pane_render_screen(const proto::SessionName& session, proto::PaneId pane) const;
+    std::optional<core::Screen> pane_copy_mode_render_screen(const proto::SessionName& session,
+                                                             proto::PaneId pane) const;
+    std::optional<CopyModeSummary> pane_copy_mode_summary(const proto::SessionName& session, proto::PaneId pane) const;
     void refresh_transcript_limits_for_scope(const proto::ScopeSelector& scope, proto::OptionName option);
 
     core::SessionStore sessions;
@@ -215,6 +226,9 @@ public:
     core::keys::KeyBindingStore key_bindings;
     std::deque<MessageEntry> message_log;
     PaneTerminalStore pane_terminals;
+    // Ends the programs of released pane terminals; the serve task installs
+    // it before the first pane starts and drains it after the state is gone.
+    std::shared_ptr<PaneTerminalReaper> terminal_reaper;
     PerSessionPaneMap<PaneTranscriptHandle> pane_transcripts;
     PerSessionPaneMap<PaneOutputSender> pane_outputs;
     PerSessionPaneMap<std::uint64_t> pane_output_generations;
