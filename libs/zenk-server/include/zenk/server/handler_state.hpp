@@ -31,6 +31,7 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/server/pane_io/pane_output.hpp"
 #include "zenk/server/pane_terminals/lifecycle_state.hpp"
+#include "zenk/server/pane_terminals/pane_pipe.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_store.hpp"
 #include "zenk/server/pane_terminals/pane_transcript.hpp"
 
@@ -185,6 +186,15 @@ public:
     std::uint64_t history_limit_for_session(const proto::SessionName& session) const;
     void refresh_transcript_limits_for_session(const proto::SessionName& session);
 
+    // ---- pipe-pane ----------------------------------------------------------
+    // Replaces the pane's pipe with one running `command` (already expanded;
+    // none or empty: only stops the pipe), or with `only_if_none` keeps an
+    // existing pipe. Answers the target.
+    proto::Result<proto::PaneTarget> pipe_pane(const boost::asio::any_io_executor& runtime,
+                                               const proto::PaneTarget& target,
+                                               const std::optional<std::string>& command,
+                                               PanePipeDirections directions, bool only_if_none);
+
     // ---- Dead-pane transcript and submitted lines -------------------------
     proto::Result<void> append_bytes_to_runtime_pane_transcript(const proto::SessionName& session, proto::PaneId pane,
                                                                 std::string_view bytes);
@@ -231,6 +241,7 @@ public:
     std::shared_ptr<PaneTerminalReaper> terminal_reaper;
     PerSessionPaneMap<PaneTranscriptHandle> pane_transcripts;
     PerSessionPaneMap<PaneOutputSender> pane_outputs;
+    PanePipeStore pane_pipes;
     PerSessionPaneMap<std::uint64_t> pane_output_generations;
     std::unordered_map<proto::PaneId, PaneLifecycleState> pane_lifecycles;
     PerSessionPaneMap<AttachedSubmittedLine> attached_submitted_lines;
