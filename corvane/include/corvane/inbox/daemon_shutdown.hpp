@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "corvane/task.hpp"
 
@@ -35,5 +37,26 @@ ShutdownFlag install_daemon_shutdown_flag();
 
 // Completes once the flag is set; looks every 100 ms.
 Task<void> wait_for_daemon_shutdown(ShutdownFlag flag);
+
+// Switches the terminal on standard input to raw mode and starts a
+// detached keyboard reader: "p" asks for a fresh approval PIN; "q", Esc or
+// Ctrl+C raise the shutdown flag, then set the state to 2 and end the
+// reader. Nothing when standard input is no terminal or raw mode cannot be
+// switched on. The caller then holds a RawModeGuard.
+std::optional<DaemonShortcuts> start_daemon_shortcuts(ShutdownFlag shutdown);
+
+// Turns raw mode off when dropped (errors ignored).
+class RawModeGuard {
+public:
+    RawModeGuard() = default;
+    ~RawModeGuard();
+    RawModeGuard(const RawModeGuard&) = delete;
+    RawModeGuard& operator=(const RawModeGuard&) = delete;
+};
+
+// What one read from the keyboard asks for: kShortcutNone, kShortcutPin,
+// or kShortcutQuit. A lone Esc quits; an escape sequence (arrows and such)
+// asks for nothing.
+std::uint8_t daemon_shortcut_for(std::string_view bytes);
 
 }  // namespace corvane::inbox
