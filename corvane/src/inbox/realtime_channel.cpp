@@ -41,7 +41,8 @@ Task<Result<RealtimeWake>> wait_for_realtime_wake(std::string api_base, const In
     if (!request) co_return std::unexpected(std::move(request.error()));
     auto connected = co_await RealtimeSocket::connect(std::move(*request), kRealtimeIdleConnectLimit);
     if (!connected) co_return std::unexpected(std::move(connected.error()));
-    RealtimeSocket& socket = **connected;
+    std::unique_ptr<RealtimeSocket> owner = std::move(*connected);
+    RealtimeSocket& socket = *owner;
 
     auto next_heartbeat = Clock::now();
     auto next_shortcut = Clock::now() + kShortcutPeriod;

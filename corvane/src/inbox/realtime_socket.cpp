@@ -250,7 +250,7 @@ Task<Result<std::unique_ptr<RealtimeSocket>>> RealtimeSocket::connect(RealtimeRe
     auto opened = co_await asio::co_spawn(strand, state->open(std::move(*endpoint), std::move(request), limit),
                                           asio::use_awaitable);
     if (!opened) {
-        co_await asio::co_spawn(strand, [state]() -> Task<void> { state->drop(); co_return; }, asio::use_awaitable);
+        asio::post(strand, [state] { state->drop(); });
         co_return std::unexpected(std::move(opened.error()));
     }
     co_return std::unique_ptr<RealtimeSocket>(new RealtimeSocket(std::move(state)));
@@ -260,30 +260,35 @@ Task<Result<void>> RealtimeSocket::send_text(std::string text) {
     co_return co_await asio::co_spawn(state_->strand, state_->write(std::move(text)), asio::use_awaitable);
 }
 
+namespace {
+
+// Coroutine parameters live in the frame; lambda captures would not.
+Task<Result<std::optional<std::string>>> next_on_strand(std::shared_ptr<RealtimeSocket::State> state,
+                                                        std::chrono::milliseconds limit) {
+    using EventKind = RealtimeSocket::State::EventKind;
+    if (state->events.empty()) {
+        state->notify.expires_after(limit);
+        co_await state->notify.async_wait(kTuple);
+    }
+    if (state->events.empty()) co_return std::optional<std::string>{};
+    auto& event = state->events.front();
+    switch (event.kind) {
+    case EventKind::Closed:
+        co_return fail("realtime WebSocket closed");
+    case EventKind::Dropped:
+        co_return fail("realtime WebSocket dropped: " + event.text);
+    case EventKind::Message:
+        break;
+    }
+    std::string text = std::move(event.text);
+    state->events.pop_front();
+    co_return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
 Task<Result<std::optional<std::string>>> RealtimeSocket::next_message(std::chrono::milliseconds limit) {
-    auto state = state_;
-    co_return co_await asio::co_spawn(
-        state->strand,
-        [state, limit]() -> Task<Result<std::optional<std::string>>> {
-            if (state->events.empty()) {
-                state->notify.expires_after(limit);
-                co_await state->notify.async_wait(kTuple);
-            }
-            if (state->events.empty()) co_return std::optional<std::string>{};
-            auto& event = state->events.front();
-            switch (event.kind) {
-            case State::EventKind::Closed:
-                co_return fail("realtime WebSocket closed");
-            case State::EventKind::Dropped:
-                co_return fail("realtime WebSocket dropped: " + event.text);
-            case State::EventKind::Message:
-                break;
-            }
-            std::string text = std::move(event.text);
-            state->events.pop_front();
-            co_return std::optional<std::string>(std::move(text));
-        },
-        asio::use_awaitable);
+    co_return co_await asio::co_spawn(state_->strand, next_on_strand(state_, limit), asio::use_awaitable);
 }
 
 Task<void> RealtimeSocket::close() {
