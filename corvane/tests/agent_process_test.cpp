@@ -53,8 +53,10 @@ TEST(AgentProcess, PromptOnStdinAndEnvironmentChanges) {
 }
 
 TEST(AgentProcess, StopEndsHelpersThatHoldTheOutput) {
-    // The helper ignores the hang-up and keeps standard output open.
-    auto process = AgentProcess::start(shell("(trap '' HUP; sleep 60) & trap '' HUP; echo started; wait"));
+    // The helper ignores the hang-up and keeps standard output open. The
+    // shell ignores it before starting the helper, which inherits that, so
+    // "started" means both are already deaf to the hang-up.
+    auto process = AgentProcess::start(shell("trap '' HUP; sleep 60 & echo started; wait"));
     ASSERT_TRUE(process) << process.error().message();
     int out = (*process)->take_stdout();
     char buffer[16];

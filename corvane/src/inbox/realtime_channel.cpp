@@ -23,6 +23,9 @@ constexpr auto kRunnerCheckPeriod = std::chrono::seconds(1);
 // The shutdown flag is looked at this often, and no wait for a message is longer.
 constexpr auto kShutdownPeriod = milliseconds(100);
 
+// How long a failed send waits to learn whether the service ended the connection.
+constexpr auto kEndGrace = milliseconds(500);
+
 constexpr std::string_view kQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
 
 }  // namespace
@@ -51,6 +54,11 @@ Task<Result<RealtimeWake>> wait_for_realtime_wake(std::string api_base, const In
         auto now = Clock::now();
         if (now >= next_heartbeat) {
             if (auto sent = co_await socket.send_text(realtime_heartbeat_message()); !sent) {
+                // The reader takes frames as they come, so a close from the
+                // service can abort this send before the close is reported:
+                // the close is what ended the wait.
+                auto ended = co_await socket.end_reason(kEndGrace);
+                if (ended) co_return std::unexpected(std::move(*ended));
                 co_return fail("realtime heartbeat failed: " + sent.error().message());
             }
             // A fixed period, whatever else the wait did meanwhile.

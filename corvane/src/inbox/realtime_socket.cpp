@@ -285,7 +285,32 @@ Task<Result<std::optional<std::string>>> next_on_strand(std::shared_ptr<Realtime
     co_return std::optional<std::string>(std::move(text));
 }
 
+std::optional<Error> terminal_error(const RealtimeSocket::State& state) {
+    using EventKind = RealtimeSocket::State::EventKind;
+    if (state.events.empty()) return std::nullopt;
+    const auto& last = state.events.back();
+    if (last.kind == EventKind::Closed) return Error("realtime WebSocket closed");
+    if (last.kind == EventKind::Dropped) return Error("realtime WebSocket dropped: " + last.text);
+    return std::nullopt;
+}
+
+Task<std::optional<Error>> end_reason_on_strand(std::shared_ptr<RealtimeSocket::State> state,
+                                                std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto ended = terminal_error(*state)) co_return ended;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) co_return std::nullopt;
+        state->notify.expires_after(deadline - now);
+        co_await state->notify.async_wait(kTuple);
+    }
+}
+
 }  // namespace
+
+Task<std::optional<Error>> RealtimeSocket::end_reason(std::chrono::milliseconds limit) {
+    co_return co_await asio::co_spawn(state_->strand, end_reason_on_strand(state_, limit), asio::use_awaitable);
+}
 
 Task<Result<std::optional<std::string>>> RealtimeSocket::next_message(std::chrono::milliseconds limit) {
     co_return co_await asio::co_spawn(state_->strand, next_on_strand(state_, limit), asio::use_awaitable);

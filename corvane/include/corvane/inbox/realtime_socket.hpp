@@ -43,6 +43,13 @@ public:
     // stream), "realtime WebSocket dropped: {}".
     Task<Result<std::optional<std::string>>> next_message(std::chrono::milliseconds limit);
 
+    // How the connection ended, when the service closed or dropped it:
+    // "realtime WebSocket closed" or "realtime WebSocket dropped: {}";
+    // nothing while it is open. Waits at most `limit` for the reader to
+    // finish seeing the end (a send aborted by an arriving close frame fails
+    // before the reader reports the close).
+    Task<std::optional<Error>> end_reason(std::chrono::milliseconds limit);
+
     // Sends a close frame without a code; failures are ignored.
     Task<void> close();
 
