@@ -13,7 +13,6 @@ Error not_built(std::string_view command) {
 
 }  // namespace
 
-Task<Result<void>> daemon(DaemonArgs) { co_return std::unexpected(not_built("daemon")); }
 Task<Result<void>> join(JoinArgs) { co_return std::unexpected(not_built("join")); }
 Task<Result<void>> attach(AttachArgs) { co_return std::unexpected(not_built("attach")); }
 
