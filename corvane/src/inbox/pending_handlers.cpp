@@ -14,7 +14,6 @@ Error not_built(std::string_view command) {
 }  // namespace
 
 Task<Result<void>> join(JoinArgs) { co_return std::unexpected(not_built("join")); }
-Task<Result<void>> attach(AttachArgs) { co_return std::unexpected(not_built("attach")); }
 
 Result<void> context_status(ContextStatusArgs) { return std::unexpected(not_built("context status")); }
 Result<void> context_show(ContextShowArgs) { return std::unexpected(not_built("context show")); }
