@@ -4,6 +4,7 @@
 // on a stream connection, the sealed result uploaded (once more as a
 // compact receipt after a 413), the next idle wait, and the end of the run.
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,22 @@ TEST_F(ChatDaemon, OnceRunsOnePassAndFailedJobsAreReported) {
     EXPECT_EQ(failed["result_metadata"]["safe_summary"], "job failed before completion");
     EXPECT_EQ(service_.websocket_count(), 0u);
     EXPECT_EQ(service_.requests_to(kDisconnect).size(), 1u);
+
+    // The run's session is what the local runner screens show and change.
+    auto listed = home_.run({"chat", "runners"}, env(), Stdout::Pipe, workspace_);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::smatch handle;
+    ASSERT_TRUE(std::regex_search(listed.out, handle, std::regex("│ (@codex_[0-9]{5}) ┆ codex ┆ fresh ┆ CLI default ┆ direct ┆")))
+        << listed.out;
+    EXPECT_NE(listed.out.find("╞"), std::string::npos);
+    auto renamed = home_.run({"chat", "runner", "rename", handle[1], "Night Owl"}, env(), Stdout::Pipe, workspace_);
+    ASSERT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_TRUE(std::regex_match(renamed.out, std::regex("Runner renamed: @codex_[0-9]{5} -> @nightowl_[0-9]{5}\n")))
+        << renamed.out;
+    auto revoked = home_.run({"chat", "runner", "revoke", renamed.out.substr(renamed.out.find("-> ") + 3, 15)}, env(),
+                             Stdout::Pipe, workspace_);
+    EXPECT_EQ(revoked.status, 0) << revoked.err;
+    EXPECT_NE(revoked.out.find("Restarting that runner will create a new local runner session."), std::string::npos);
 }
 
 TEST_F(ChatDaemon, StartUpChecks) {
