@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../corvane/tests/pty_runner_stub.hpp"
 #include "browser_peer.hpp"
 #include "corvane_process.hpp"
 #include "fake_service.hpp"
@@ -209,6 +210,30 @@ TEST_F(ChatDaemon, BrowserInterruptEndsTheAgentAndRejectedMetadataIsRetriedCompa
     auto chunks = opened_stream(stream->received());
     ASSERT_FALSE(chunks.empty());
     EXPECT_EQ(chunks.back()["text"], "Stop sent to Codex; local CLI run interrupted.");
+}
+
+TEST_F(ChatDaemon, PersistentAgentAnswersOnItsTerminal) {
+    write_file(bin_ / "codex", corvane_test::kStubAgent);
+    std::filesystem::permissions(bin_ / "codex", std::filesystem::perms::owner_all);
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "hello there")}}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    auto env_with_log = env();
+    env_with_log["STUB_LOG"] = (bin_ / "agent.log").string();
+    std::vector<std::string> args{"chat", "daemon", "--once", "--persistent"};
+    auto run = home_.run(args, env_with_log, Stdout::Pipe, workspace_);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("persistent session, experimental"), std::string::npos);
+    EXPECT_NE(run.out.find("\rRunner    : job_1 starting codex\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(exit persistent)"), std::string::npos) << run.out;
+    auto results = service_.requests_to(kResult);
+    ASSERT_EQ(results.size(), 1u);
+    auto metadata = results[0].json()["result_metadata"];
+    EXPECT_EQ(metadata["output_delivery"], "persistent_realtime_with_encrypted_final");
+    EXPECT_EQ(metadata["context_pack_mode"], "persistent live session");
+    EXPECT_TRUE(metadata["exit_code"].is_null());
+    auto result = nlohmann::json::parse(corvane_test::open_browser_envelope(kKey, metadata["encrypted_result"]));
+    EXPECT_NE(result.dump().find("Answer: hello there"), std::string::npos) << result.dump();
+    EXPECT_NE(read_file(bin_ / "agent.log").find("hello there"), std::string::npos);
 }
 
 TEST_F(ChatDaemon, RefusedWebSocketEndsWithTheRealtimeError) {

@@ -24,6 +24,8 @@
 #include "corvane/inbox/runner_identity.hpp"
 #include "corvane/inbox/time_labels.hpp"
 #include "corvane/output/console.hpp"
+#include "corvane/runner/persistent_runner.hpp"
+#include "corvane/runner/pty_runner.hpp"
 #include "corvane/runner/runner_commands.hpp"
 #include "zenk/text/os_error.hpp"
 
@@ -36,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kCliVersion = "0.2.42";
 constexpr auto kClientTimeout = std::chrono::seconds(30);
 constexpr std::string_view kQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
+// How long a persistent agent must keep running after its start.
+constexpr auto kStartupWindow = std::chrono::milliseconds(1500);
 constexpr std::string_view kRemedy = ". Check Setup, reset pairing if needed, then run `corvane chat pair` again.";
 
 // A pass's error, with the service's refusal when it was one.
@@ -51,6 +55,17 @@ PassError from_api(api::ApiClientError error) {
 
 enum class PassOutcome { JobsReceived, NoJobs };
 
+Result<std::unique_ptr<PersistentRunner>> spawn_persistent_runner(const std::vector<std::string>& command,
+                                                                  const InboxConfig& config,
+                                                                  std::optional<RunnerKind> kind) {
+    auto runner = PtyPersistentRunner::spawn(command, config.workspace_path, kind);
+    if (!runner) return std::unexpected(std::move(runner.error()));
+    if (auto alive = (*runner)->ensure_alive_after_startup(kStartupWindow); !alive) {
+        return std::unexpected(std::move(alive.error()));
+    }
+    return std::make_unique<PersistentRunner>(std::move(*runner));
+}
+
 struct Daemon {
     DaemonArgs args;
     InboxConfig config;
@@ -58,6 +73,10 @@ struct Daemon {
     api::ApiClient client;
     ChatJournal journal;
     RunnerRealtimeInfo identity;
+    std::optional<std::vector<std::string>> runner_command;
+    bool builtin_persistent = false;
+    std::optional<RunnerKind> spawn_kind;
+    std::unique_ptr<PersistentRunner> persistent;
     ShutdownFlag shutdown;
     std::optional<DaemonShortcuts> shortcuts;
     std::string runner_session_id;
@@ -126,6 +145,9 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     execution.shutdown = d->shutdown;
     execution.runner_session_id = d->runner_session_id;
     execution.kind = d->args.runner;
+    execution.runner_command = d->runner_command;
+    execution.persistent = d->persistent.get();
+    execution.builtin_persistent = d->builtin_persistent;
     execution.model = d->args.model;
     execution.allow_codex_mcp = d->args.allow_codex_mcp;
     execution.memory_on = d->args.memory != MemoryMode::Off;
@@ -172,11 +194,30 @@ struct LoopEnd {
     bool release = true;
 };
 
+// A new agent in place of one that exited.
+Result<void> restart_persistent_runner_after_exit(Daemon* d, std::string_view reason) {
+    d->persistent.reset();
+    output::print("\rRunner    : persistent session exited" + std::string(reason) + "; restarting locally\n");
+    auto runner = spawn_persistent_runner(*d->runner_command, d->config, d->spawn_kind);
+    if (!runner) return std::unexpected(std::move(runner.error()));
+    d->persistent = std::move(*runner);
+    return {};
+}
+
 Task<LoopEnd> run_loop(Daemon* d) {
     for (;;) {
         if (d->shutting_down()) {
             d->quit_notice();
             co_return LoopEnd{};
+        }
+        if (d->runner_command && d->persistent) {
+            auto reason = d->persistent->exit_reason();
+            if (!reason) co_return LoopEnd{std::move(reason.error()), false};
+            if (*reason) {
+                if (auto restarted = restart_persistent_runner_after_exit(d, **reason); !restarted) {
+                    co_return LoopEnd{std::move(restarted.error()), false};
+                }
+            }
         }
         auto pass = co_await poll_once(d);
         if (!pass) {
@@ -195,7 +236,8 @@ Task<LoopEnd> run_loop(Daemon* d) {
         }
         if (d->args.once) co_return LoopEnd{};
         auto wake = co_await wait_for_realtime_wake(d->api_base, d->config, &d->identity, d->runner_session_id,
-                                                    d->shortcuts ? &*d->shortcuts : nullptr, nullptr, d->shutdown);
+                                                    d->shortcuts ? &*d->shortcuts : nullptr, d->persistent.get(),
+                                                    d->shutdown);
         if (!wake) co_return LoopEnd{std::move(wake.error())};
         if (wake->kind == RealtimeWake::Kind::Shutdown) {
             // The wait printed the notice itself.
@@ -203,7 +245,11 @@ Task<LoopEnd> run_loop(Daemon* d) {
             co_return LoopEnd{};
         }
         if (wake->kind == RealtimeWake::Kind::RunnerExited) {
-            co_return LoopEnd{Error("persistent runner command missing"), false};
+            if (!d->runner_command) co_return LoopEnd{Error("persistent runner command missing"), false};
+            if (auto restarted = restart_persistent_runner_after_exit(d, wake->exit_reason); !restarted) {
+                co_return LoopEnd{std::move(restarted.error()), false};
+            }
+            d->printer.activity();
         }
     }
 }
@@ -283,10 +329,16 @@ Task<Result<void>> daemon(DaemonArgs args) {
     bool execute = args.dry_run ? args.execute_review : true;
     bool custom_command = !args.runner_command.empty();
     bool effective_persistent = persistent || custom_command;
-    if (execute && effective_persistent) {
-        // The persistent agent session is not wired into the daemon yet.
-        co_return fail("persistent runners (--persistent, --runner-command) are not available in this build yet");
+    std::optional<std::vector<std::string>> runner_command;
+    if (custom_command) {
+        runner_command = normalize_runner_command(args.runner_command);
+    } else if (persistent) {
+        std::optional<std::string_view> model;
+        if (args.model) model = *args.model;
+        runner_command = default_persistent_runner_command(args.runner, model);
     }
+    std::optional<RunnerKind> spawn_kind;
+    if (!custom_command) spawn_kind = args.runner;
 
     auto journal = ChatJournal::open();
     if (!journal) co_return std::unexpected(std::move(journal.error()));
@@ -308,13 +360,20 @@ Task<Result<void>> daemon(DaemonArgs args) {
     auto identity = collision_safe_runner_realtime_info(*journal, config->workspace_id, args.runner, name, persistent,
                                                         custom_command, args.write_authority);
     if (!identity) co_return std::unexpected(std::move(identity.error()));
+    // Only the pseudo-terminal backend exists here, whatever the backend option says.
+    std::unique_ptr<PersistentRunner> persistent_runner;
+    if (execute && runner_command) {
+        auto spawned = spawn_persistent_runner(*runner_command, *config, spawn_kind);
+        if (!spawned) co_return std::unexpected(std::move(spawned.error()));
+        persistent_runner = std::move(*spawned);
+    }
 
     DaemonHeaderSettings header;
     header.workspace_label = config->workspace_label;
     header.kind = args.runner;
     header.model = args.model;
     header.execute = execute;
-    if (custom_command) header.runner_command = normalize_runner_command(args.runner_command);
+    if (custom_command) header.runner_command = runner_command;
     header.effective_persistent = effective_persistent;
     header.allow_codex_mcp = args.allow_codex_mcp;
     header.memory_off = args.memory == MemoryMode::Off;
@@ -336,15 +395,29 @@ Task<Result<void>> daemon(DaemonArgs args) {
     std::string runner_session_id = "run_" + *session;
     std::optional<std::string_view> model;
     if (args.model) model = *args.model;
-    if (auto recorded = journal->record_runner_session(runner_session_id, *config, *identity, "structured", model,
+    if (auto recorded = journal->record_runner_session(runner_session_id, *config, *identity,
+                                                       effective_persistent ? "pty" : "structured", model,
                                                        args.memory != MemoryMode::Off, args.semantic_memory);
         !recorded) {
         co_return std::unexpected(std::move(recorded.error()));
     }
 
-    Daemon d{std::move(args),        std::move(*config),  std::move(api_base), std::move(*client),
-             std::move(*journal),    std::move(*identity), shutdown,           std::move(shortcuts),
-             std::move(runner_session_id), DaemonStatusPrinter{}, false};
+    bool builtin_persistent = persistent && !custom_command;
+    Daemon d{std::move(args),
+             std::move(*config),
+             std::move(api_base),
+             std::move(*client),
+             std::move(*journal),
+             std::move(*identity),
+             std::move(runner_command),
+             builtin_persistent,
+             spawn_kind,
+             std::move(persistent_runner),
+             shutdown,
+             std::move(shortcuts),
+             std::move(runner_session_id),
+             DaemonStatusPrinter{},
+             false};
     LoopEnd end = co_await run_loop(&d);
     if (!end.release) co_return std::unexpected(std::move(*end.error));
     std::optional<Error> loop_error = std::move(end.error);

@@ -14,6 +14,7 @@
 #include "corvane/inbox/job_upload.hpp"
 #include "corvane/inbox/journal.hpp"
 #include "corvane/inbox/memory_answers.hpp"
+#include "corvane/inbox/persistent_turn.hpp"
 #include "corvane/inbox/prompt_context.hpp"
 #include "corvane/inbox/prompt_payload.hpp"
 #include "corvane/inbox/private_files.hpp"
@@ -24,6 +25,8 @@
 #include "corvane/output/console.hpp"
 #include "corvane/runner/agent_output.hpp"
 #include "corvane/runner/control_prompts.hpp"
+#include "corvane/runner/persistent_runner.hpp"
+#include "corvane/runner/runner_commands.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace corvane::inbox {
@@ -149,7 +152,8 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
         ok_or_nothing(journal.repo_call_context(config.workspace_id, parsed.prompt)),
         ok_or_nothing(journal.repo_test_hint_context(config.workspace_id, parsed.prompt)),
     });
-    std::string_view pack_mode = kFreshContextMode;
+    PtyPersistentRunner* persistent = x.persistent != nullptr ? x.persistent->pty() : nullptr;
+    std::string_view pack_mode = persistent != nullptr ? kPersistentContextMode : kFreshContextMode;
     ContextPackBuild build = build_contextual_runner_prompt_with_sources(
         parsed, pack_mode, *recent, directive_list, thread_summary, workspace_summary, repository);
     auto pack_id = journal.record_context_pack(job.id, parsed.thread_id, config.workspace_id, x.runner_session_id,
@@ -164,14 +168,15 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
     bool has_command = x.runner_command.has_value();
     std::string label = has_command && !x.runner_command->empty() ? x.runner_command->front()
                                                                    : std::string(word(x.kind));
-    bool fresh_builtin = !has_command;
+    bool fresh_builtin = persistent == nullptr && !has_command;
+    bool persistent_outcome = false;
 
     auto local_answer = journal.local_continuity_answer(parsed, config.workspace_id, job.id, config.workspace_path);
     if (!local_answer) co_return std::unexpected(std::move(local_answer.error()));
     std::optional<std::string> answer = std::move(*local_answer);
     if (!answer) answer = local_memory_answer(parsed, *recent);
     std::optional<std::string> control;
-    if (!has_command) control = fresh_mode_model_control_output(parsed.prompt, x.kind, x.model);
+    if (persistent == nullptr && !has_command) control = fresh_mode_model_control_output(parsed.prompt, x.kind, x.model);
 
     LocalRunnerOutput outcome;
     if (control) {
@@ -201,7 +206,29 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
         context.shutdown = x.shutdown;
         context.limits = x.limits;
         Result<LocalRunnerOutput> ran = LocalRunnerOutput{};
-        if (has_command) {
+        if (persistent != nullptr) {
+            ran = co_await run_persistent_turn(*persistent, parsed.prompt, build.prompt, context);
+            if (ran) persistent_outcome = true;
+            if (!ran && has_command && is_persistent_runner_exit_error(ran.error())) {
+                // The agent is gone; this turn runs as a one-shot process,
+                // and the daemon restarts the agent before the next one.
+                if (x.builtin_persistent) {
+                    line("Runner    : " + job.id + " persistent " + label + " exited; falling back to fresh " +
+                         std::string(word(x.kind)) + " for this turn");
+                    label = std::string(word(x.kind)) + "-fresh-fallback";
+                    fresh_builtin = true;
+                    ran = co_await run_builtin_review_streaming(x.kind, config.workspace_path, build.prompt, x.model,
+                                                                x.allow_codex_mcp, std::move(context));
+                } else {
+                    line("Runner    : " + job.id + " persistent " + label +
+                         " exited; falling back to one-shot runner command for this turn");
+                    label = x.runner_command->empty() ? "runner-fresh-fallback"
+                                                      : x.runner_command->front() + "-fresh-fallback";
+                    ran = co_await run_command_review_streaming(*x.runner_command, config.workspace_path,
+                                                                build.prompt, std::move(context));
+                }
+            }
+        } else if (has_command) {
             ran = co_await run_command_review_streaming(*x.runner_command, config.workspace_path, build.prompt,
                                                         std::move(context));
         } else {
@@ -219,6 +246,10 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
     std::string status = outcome.success ? "completed" : "failed";
     std::optional<std::string> runner_model;
     std::optional<std::string> runner_directory;
+    if (persistent != nullptr) {
+        runner_model = persistent->model_label();
+        runner_directory = persistent->directory_label();
+    }
 
     // 11. Outputs.
     auto stdout_path = write_run_output(job.id, "stdout.jsonl", outcome.stdout_text);
@@ -230,7 +261,9 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
         fresh_builtin ? browser_stdout_for_runner(display_kind, outcome.stdout_text) : outcome.stdout_text;
     std::string browser_stderr = stderr_for_browser(display_kind, outcome.success, outcome.stderr_text);
     bool fresh_codex = fresh_builtin && x.kind == RunnerKind::Codex;
-    std::string output_delivery = fresh_codex ? "streaming_with_encrypted_final" : "encrypted_final";
+    std::string output_delivery = persistent_outcome ? "persistent_realtime_with_encrypted_final"
+                                  : fresh_codex      ? "streaming_with_encrypted_final"
+                                                     : "encrypted_final";
     std::string output_type = history_request            ? "history_snapshot"
                               : label == "corvane-memory" ? "local_continuity_answer"
                                                           : "assistant_text";

@@ -33,6 +33,7 @@ namespace corvane::inbox {
 struct InboxConfig;
 struct RunnerRealtimeInfo;
 class ChatJournal;
+class PersistentRunner;
 
 // What a job borrows from the daemon; the pointers outlive the call.
 struct JobExecution {
@@ -44,6 +45,8 @@ struct JobExecution {
     std::string runner_session_id;
     RunnerKind kind = RunnerKind::Codex;
     std::optional<std::vector<std::string>> runner_command;
+    PersistentRunner* persistent = nullptr;  // the daemon's persistent agent, if any
+    bool builtin_persistent = false;         // persistent with the kind's own command
     std::optional<std::string> model;
     bool allow_codex_mcp = false;
     bool memory_on = true;
