@@ -130,6 +130,9 @@ Result<void> write_all(int fd, std::string_view bytes) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
+            // The agent closed its input (or already ended) without reading
+            // all of it: its output and exit status tell what happened.
+            if (errno == EPIPE) return {};
             return fail(zenk::text::os_error_message(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));

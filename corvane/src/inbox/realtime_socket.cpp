@@ -102,6 +102,11 @@ struct RealtimeSocket::State {
         events.push_back(std::move(event));
         notify.cancel();
     }
+    // The end of the connection, reported once.
+    void push_end(Event event) {
+        if (!events.empty() && events.back().kind != EventKind::Message) return;
+        push(std::move(event));
+    }
 
     Strand strand;
     asio::steady_timer notify;  // cancelled whenever an event arrives
@@ -137,6 +142,14 @@ struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Co
         if (deadline->passed) co_return fail("realtime WebSocket connection timed out");
         if (!outcome) co_return fail("realtime WebSocket unavailable: " + outcome.error().message());
         ws.read_message_max(kMaxMessage);
+        // The close frame ends the connection for its user at once; the
+        // close handshake and the TCP teardown finish in the background, so
+        // a service that is slow to drop the connection holds nobody.
+        std::weak_ptr<Connection> weak = self;
+        ws.control_callback([weak](websocket::frame_type kind, beast::string_view) {
+            auto connection = weak.lock();
+            if (connection && kind == websocket::frame_type::close) connection->push_end({EventKind::Closed, {}});
+        });
         asio::co_spawn(strand, read_loop(self), asio::detached);
         co_return Result<void>{};
     }
@@ -177,9 +190,9 @@ struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Co
             if (ec) {
                 if (self->dropped) co_return;
                 if (is_end_of_stream(ec)) {
-                    self->push({EventKind::Closed, {}});
+                    self->push_end({EventKind::Closed, {}});
                 } else {
-                    self->push({EventKind::Dropped, ec.message()});
+                    self->push_end({EventKind::Dropped, ec.message()});
                 }
                 co_return;
             }
