@@ -132,7 +132,10 @@ Result<void> HandlerState::rename_runtime_session_state(const SessionName& old_n
         return std::unexpected(ZenkError::server("pane output channels already exist for session " + new_name.str()));
     }
     if (old_name == new_name) return {};
-    // Pipes are checked and renamed with the rest once pipe-pane exists.
+    if (pane_pipes.sessions().contains(old_name) && pane_pipes.sessions().contains(new_name)) {
+        return std::unexpected(ZenkError::server("pane pipes already exist for session " + new_name.str()));
+    }
+    (void)pane_pipes.rename_session(old_name, new_name);  // checked above: cannot fail
     move_session_entry(pane_transcripts, old_name, new_name);
     move_session_entry(pane_outputs, old_name, new_name);
     move_session_entry(attached_submitted_lines, old_name, new_name);
@@ -158,7 +161,7 @@ Result<void> HandlerState::remove_session_terminals(const SessionName& session,
     }
     auto terminals = pane_terminals.remove_session(session);
     if (marked_pane && terminals && terminals->contains(*marked_pane)) marked_pane.reset();
-    // The pipes of the session stop here once pipe-pane exists.
+    for (auto& [pane, pipe] : pane_pipes.take_session(session)) ActivePanePipe::stop(std::move(pipe));
     pane_exit_records.erase(session);
     attached_submitted_lines.erase(session);
     pane_transcripts.erase(session);
