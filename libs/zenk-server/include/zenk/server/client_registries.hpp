@@ -53,6 +53,7 @@ public:
     }
 
     std::size_t size() const { return clients_.size(); }
+    const std::map<std::uint32_t, ClientRegistration>& clients() const { return clients_; }
 
 private:
     std::map<std::uint32_t, ClientRegistration> clients_;
