@@ -39,7 +39,7 @@ std::string percent_decode(std::string_view text) {
 std::optional<std::string> pane_path_from_osc7(std::string_view report) {
     std::string_view trimmed = text::trim(report);
     if (trimmed.empty()) return std::nullopt;
-    if (trimmed.size() <= kFileScheme.size() || !trimmed.starts_with(kFileScheme)) return std::string(trimmed);
+    if (!trimmed.starts_with(kFileScheme)) return std::string(trimmed);
     std::string_view rest = trimmed.substr(kFileScheme.size());
     rest = rest.substr(0, rest.find('#'));
     rest = rest.substr(0, rest.find('?'));

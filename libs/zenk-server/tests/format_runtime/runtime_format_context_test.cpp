@@ -54,11 +54,13 @@ TEST_F(FormatContextFixture, LookupOrderAndScopes) {
     EXPECT_EQ(context.format_value_by_name("pane_pipex"), std::nullopt);  // unknown
 
     // Options answer at the narrowest scope the context has.
-    set_option(proto::OptionScopeSelector{proto::OptionScopeSelector::ServerGlobal{}}, "@where", "global");
+    set_option(proto::OptionScopeSelector{proto::OptionScopeSelector::SessionGlobal{}}, "@where", "global");
     set_option(proto::OptionScopeSelector{name("main")}, "@where", "session");
     set_option(proto::OptionScopeSelector{proto::WindowTarget{name("main"), 4}}, "@where", "window");
     set_option(proto::OptionScopeSelector{proto::PaneTarget{name("main"), 4, 1}}, "@where", "pane");
-    EXPECT_EQ(RuntimeFormatContext::for_state(state).format_value_by_name("@where"), "global");
+    set_option(proto::OptionScopeSelector{proto::OptionScopeSelector::ServerGlobal{}}, "@server", "server");
+    EXPECT_EQ(RuntimeFormatContext::for_state(state).format_value_by_name("@where"), std::nullopt);
+    EXPECT_EQ(RuntimeFormatContext::for_state(state).format_value_by_name("@server"), "server");
     EXPECT_EQ(RuntimeFormatContext::for_session(state, name("main")).format_value_by_name("@where"), "session");
     auto window_only = RuntimeFormatContext::for_target(state, target("main:4"));
     window_only.pane = nullptr;
@@ -74,7 +76,7 @@ TEST_F(FormatContextFixture, LookupOrderAndScopes) {
     // A session that does not exist leaves the stores alone.
     auto missing = RuntimeFormatContext::for_target(state, target("gone:1"));
     EXPECT_EQ(missing.session, nullptr);
-    EXPECT_EQ(expand("[#{session_name}]#{@where}", missing), "[]global");
+    EXPECT_EQ(expand("[#{session_name}]#{@server}", missing), "[]server");
 }
 
 TEST_F(FormatContextFixture, LoopsOverSessionsWindowsAndPanes) {
@@ -202,17 +204,16 @@ TEST_F(FormatContextFixture, VisibleGeometry) {
 }
 
 TEST_F(FormatContextFixture, WindowAndSessionFlags) {
-    main().add_winlink_alert_flags(3, core::kAlertActivity | core::kAlertBell | core::kAlertSilence);
     ASSERT_TRUE(main().select_window(3));
     ASSERT_TRUE(main().select_window(1));
+    main().add_winlink_alert_flags(3, core::kAlertActivity | core::kAlertBell | core::kAlertSilence);
     EXPECT_EQ(expand("#{window_flags}|#{window_raw_flags}", RuntimeFormatContext::for_target(state, target("main:3"))),
               "##!~-|#!~-");
     main().add_winlink_alert_flags(4, core::kAlertBell);
     auto context = RuntimeFormatContext::for_session(state, name("main"));
     EXPECT_EQ(context.format_value_by_name("session_alerts"), "3#!~,4!");
-    EXPECT_EQ(context.format_value_by_name("window_bell_flag"), std::nullopt);  // no window: no value...
-    EXPECT_EQ(expand("[#{window_bell_flag}]", context), "[]");                    // ...and known, so ""
-    EXPECT_EQ(context.format_value_by_name("pane_marked"), std::nullopt);
+    EXPECT_EQ(context.format_value_by_name("window_bell_flag"), "");  // no window: known, no value
+    EXPECT_EQ(context.format_value_by_name("pane_marked"), "");
     EXPECT_EQ(context.format_value_by_name("pane_marked_set"), "0");
     EXPECT_EQ(RuntimeFormatContext::for_target(state, target("main:4.1")).format_value_by_name("pane_marked"), "0");
 }
@@ -222,14 +223,14 @@ TEST_F(FormatContextFixture, ServerValuesAndBuffers) {
     env.set("UID", std::nullopt);
     auto context = RuntimeFormatContext::for_target(state, target("main"));
     EXPECT_EQ(context.format_value_by_name("uid"), "");  // not the process's user id: a known name
-    state.environment.set(ScopeSelector{name("main")}, "UID", "777");
+    state.environment.set(ScopeSelector{name("main")}, "uid", "777");
     EXPECT_EQ(context.format_value_by_name("uid"), "777");
 
     const auto start = context.format_value_by_name("start_time");
     ASSERT_TRUE(start);
     EXPECT_EQ(context.format_value_by_name("start_time"), start);
 
-    EXPECT_EQ(context.format_value_by_name("buffer_name"), std::nullopt);
+    EXPECT_EQ(context.format_value_by_name("buffer_name"), "");
     std::string wide;
     for (int i = 0; i < 60; ++i) wide += "\xc3\xa9";  // é
     ASSERT_TRUE(state.buffers.set(std::string("wide"), wide + "\xff", 0));

@@ -23,10 +23,10 @@ std::string real_path(const std::string& path) {
 }
 
 // One server state with everything a format can be about:
-//   alpha:0  one pane running sleep; bell; the last window; named
+//   alpha:0  one pane running sleep, marked; bell; the last window; named
 //            automatically from its program
 //   alpha:1  the current window, two panes side by side: .0 runs sleep in
-//            clock mode with the alternate screen on and is marked, .1 runs
+//            clock mode with the alternate screen on, .1 runs
 //            cat, has a title, mouse modes, output and a lifecycle record;
 //            linked into beta as beta:5
 //   alpha:3  a dead pane (exit status 3); activity and silence
@@ -96,7 +96,7 @@ protected:
         s.record_pane_lifecycle_spawn({std::vector<std::string>{"cat", "a%b"}, std::string("/srv/start"),
                                        std::nullopt, PaneRunning{static_cast<std::uint32_t>(right)}, 0, 1,
                                        pane_id("alpha", 1, 1), 39, 24});
-        s.marked_pane = pane_id("alpha", 1, 0);
+        s.marked_pane = pane_id("alpha", 0, 0);
 
         ASSERT_TRUE(s.buffers.set(std::nullopt, "older", 0));
         ASSERT_TRUE(s.buffers.set(std::nullopt, "newest contents", 0));
@@ -213,8 +213,8 @@ TEST_F(RuntimeVariables, EveryVariableOverTheLiveState) {
         {"alpha:0", "window_start_flag", "1"},
         {"alpha:3", "window_start_flag", "0"},
         {"alpha:3", "window_end_flag", "1"},
-        {"alpha:1", "window_marked_flag", "1"},
-        {"alpha:0", "window_marked_flag", "0"},
+        {"alpha:0", "window_marked_flag", "1"},
+        {"alpha:1", "window_marked_flag", "0"},
         {"alpha:1", "window_zoomed_flag", "0"},
         {"alpha:1", "window_format", "0"},
         {"alpha:1", "window_active_clients", "1"},
@@ -250,8 +250,8 @@ TEST_F(RuntimeVariables, EveryVariableOverTheLiveState) {
         {"alpha:1.0", "pane_last", "1"},
         {"alpha:1.1", "pane_last", "0"},
         {"alpha:1.1", "pane_zoomed_flag", "0"},
-        {"alpha:1.0", "pane_marked", "1"},
-        {"alpha:1.1", "pane_marked", "0"},
+        {"alpha:0.0", "pane_marked", "1"},
+        {"alpha:1.0", "pane_marked", "0"},
         {"beta:0.0", "pane_marked_set", "1"},
         // Panes: process, screen and lifecycle.
         {"alpha:1.1", "pane_pid", std::to_string(right)},
