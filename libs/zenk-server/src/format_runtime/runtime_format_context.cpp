@@ -51,7 +51,11 @@ void set_window_and_pane(RuntimeFormatContext& context, std::uint32_t index, con
 
 }  // namespace format_runtime::detail
 
-RuntimeFormatContext RuntimeFormatContext::for_state(const HandlerState& state, const FormatRequester& requester) {
+namespace {
+
+// The stores and the requester's settings; named values come last, once the
+// base is built.
+RuntimeFormatContext with_stores(const HandlerState& state, const FormatRequester& requester) {
     RuntimeFormatContext context;
     context.state = &state;
     context.options = &state.options;
@@ -63,9 +67,17 @@ RuntimeFormatContext RuntimeFormatContext::for_state(const HandlerState& state, 
     return context;
 }
 
+}  // namespace
+
+RuntimeFormatContext RuntimeFormatContext::for_state(const HandlerState& state, const FormatRequester& requester) {
+    RuntimeFormatContext context = with_stores(state, requester);
+    add_requester_values(context, requester);
+    return context;
+}
+
 RuntimeFormatContext RuntimeFormatContext::for_session(const HandlerState& state, const SessionName& session,
                                                        const FormatRequester& requester) {
-    RuntimeFormatContext context = for_state(state, requester);
+    RuntimeFormatContext context = with_stores(state, requester);
     if (const core::Session* found = state.sessions.session(session)) {
         context.base = core::FormatContext::from_session(*found);
         context.base.session_attached = requester_attached(requester, session);
@@ -77,7 +89,7 @@ RuntimeFormatContext RuntimeFormatContext::for_session(const HandlerState& state
 
 RuntimeFormatContext RuntimeFormatContext::for_target(const HandlerState& state, const proto::Target& target,
                                                       const FormatRequester& requester) {
-    RuntimeFormatContext context = for_state(state, requester);
+    RuntimeFormatContext context = with_stores(state, requester);
     const core::Session* session = state.sessions.session(target.session_name());
     if (session) {
         context.base = core::FormatContext::from_session(*session);

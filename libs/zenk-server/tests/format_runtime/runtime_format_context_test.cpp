@@ -48,6 +48,7 @@ TEST_F(FormatContextFixture, LookupOrderAndScopes) {
     auto context = RuntimeFormatContext::for_target(state, target("main:4.1"), requester);
     EXPECT_EQ(context.format_value_by_name("client_width"), "7");        // a named value before client_size
     EXPECT_EQ(context.format_value_by_name("client_height"), "30");
+    EXPECT_EQ(RuntimeFormatContext::for_state(state, requester).format_value_by_name("client_width"), "7");
     EXPECT_EQ(context.format_value_by_name("hook"), "latest");            // the last hook value of a name
     EXPECT_EQ(context.format_value_by_name("window_index"), "4");         // the base before hook values
     EXPECT_EQ(context.format_value_by_name("pane_pipe"), "");             // known, no value anywhere
