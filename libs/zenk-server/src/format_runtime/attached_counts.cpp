@@ -8,11 +8,12 @@ namespace zenk::server::format_runtime {
 
 namespace {
 
-void add_registry(SessionAttachedCounts& counts, const ClientRegistry& registry) {
-    for (const auto& [client, registration] : registry.clients()) {
-        auto name = proto::SessionName::from_wire(registration.session_name);
-        if (!name) continue;  // a client not on any session
-        auto& count = counts[*name];
+template <typename Record>
+void add_registry(SessionAttachedCounts& counts, const ClientRegistry<Record>& registry) {
+    for (const auto& [client, record] : registry.clients()) {
+        const proto::SessionName* session = record.session();
+        if (!session) continue;  // a control client on no session
+        auto& count = counts[*session];
         if (count != UINT64_MAX) ++count;
     }
 }

@@ -13,7 +13,7 @@ std::string flag(bool value) { return value ? "1" : "0"; }
 
 std::string_view mode_name(CopySelectionMode mode) {
     switch (mode) {
-        case CopySelectionMode::Char: return "char";
+        case CopySelectionMode::Character: return "char";
         case CopySelectionMode::Word: return "word";
         case CopySelectionMode::Line: return "line";
     }
@@ -22,7 +22,7 @@ std::string_view mode_name(CopySelectionMode mode) {
 
 Value coordinate(const std::optional<CopyPosition>& position, bool x) {
     if (!position) return std::nullopt;
-    return std::to_string(x ? position->x : position->y);
+    return x ? std::to_string(position->x) : std::to_string(position->line);
 }
 
 struct CopyVariable {
@@ -32,12 +32,12 @@ struct CopyVariable {
 
 // Sorted by name.
 constexpr std::array<CopyVariable, 21> kCopyVariables{{
-    {"copy_cursor_hyperlink", [](const CopyModeSummary& s) -> Value { return s.cursor_hyperlink; }},
+    {"copy_cursor_hyperlink", [](const CopyModeSummary& s) -> Value { return s.cursor_hyperlink.value_or(std::string()); }},
     {"copy_cursor_line", [](const CopyModeSummary& s) -> Value { return s.cursor_line_text; }},
     {"copy_cursor_word", [](const CopyModeSummary& s) -> Value { return s.cursor_word; }},
     {"copy_cursor_x", [](const CopyModeSummary& s) -> Value { return std::to_string(s.cursor_x); }},
     {"copy_cursor_y", [](const CopyModeSummary& s) -> Value { return std::to_string(s.cursor_line); }},
-    {"pane_search_string", [](const CopyModeSummary& s) -> Value { return s.search_string; }},
+    {"pane_search_string", [](const CopyModeSummary& s) -> Value { return s.search_pattern; }},
     {"rectangle_toggle", [](const CopyModeSummary& s) -> Value { return flag(s.rectangle); }},
     {"scroll_position", [](const CopyModeSummary& s) -> Value { return std::to_string(s.scroll_position); }},
     {"search_count", [](const CopyModeSummary& s) -> Value { return std::to_string(s.search_count); }},
@@ -62,10 +62,6 @@ constexpr std::array<CopyVariable, 21> kCopyVariables{{
 static_assert(std::ranges::is_sorted(kCopyVariables, {}, &CopyVariable::name));
 
 }  // namespace
-
-std::optional<CopyModeSummary> pane_copy_mode_summary(const HandlerState&, const proto::SessionName&, proto::PaneId) {
-    return std::nullopt;
-}
 
 std::optional<std::string> copy_mode_variable(const CopyModeSummary& summary, std::string_view name) {
     auto it = std::ranges::lower_bound(kCopyVariables, name, {}, &CopyVariable::name);

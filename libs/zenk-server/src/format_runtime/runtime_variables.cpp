@@ -103,15 +103,13 @@ std::optional<PaneExitMetadata> exit_record(const Context& c) {
     return c.state->pane_exit_metadata(c.session->name, c.pane->id);
 }
 
-// The cursor of the screen the pane shows.
+// The cursor of the screen the pane shows: copy mode's while in copy mode.
 Value cursor(const Context& c, bool x) {
     if (!has_pane(c)) return std::nullopt;
-    const PaneTranscriptHandle* transcript = c.state->find_transcript(c.session->name, c.pane->id);
-    if (!transcript) return std::nullopt;
-    return (*transcript)->with([&](PaneTranscript& t) {
-        const auto& screen = t.terminal.screen();
-        return decimal(x ? screen.cursor_x() : screen.cursor_y());
-    });
+    auto screen = c.state->pane_copy_mode_render_screen(c.session->name, c.pane->id);
+    if (!screen) screen = c.state->pane_render_screen(c.session->name, c.pane->id);
+    if (!screen) return std::nullopt;
+    return decimal(x ? screen->cursor_x() : screen->cursor_y());
 }
 
 // ---- Buffers -----------------------------------------------------------------
@@ -455,7 +453,7 @@ std::optional<std::string> runtime_variable(const RuntimeFormatContext& context,
     auto it = std::ranges::lower_bound(kVariables, name, {}, &Variable::name);
     if (it != kVariables.end() && it->name == name) return it->value(context);
     if (!is_copy_mode_variable(name) || !has_pane(context)) return std::nullopt;
-    auto summary = pane_copy_mode_summary(*context.state, context.session->name, context.pane->id);
+    auto summary = context.state->pane_copy_mode_summary(context.session->name, context.pane->id);
     if (!summary) return std::nullopt;
     return copy_mode_variable(*summary, name);
 }

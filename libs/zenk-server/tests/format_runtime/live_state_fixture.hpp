@@ -79,7 +79,7 @@ protected:
     testing::TempDir dir;
     boost::asio::io_context runtime;
     std::shared_ptr<PaneTerminalReaper> reaper =
-        PaneTerminalReaper::create(runtime, {std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
+        PaneTerminalReaper::create(runtime.get_executor(), {std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
     std::optional<HandlerState> state{std::in_place};
 };
 

@@ -251,10 +251,10 @@ TEST(CopyModeVariables, EveryPartOfTheSummary) {
     summary.top_line_time = -1;
     summary.selection_present = true;
     summary.selection_mode = CopySelectionMode::Line;
-    summary.selection_start = CopyPosition{1, 2};
+    summary.selection_start = CopyPosition{2, 1};
     summary.search_count = 9;
     summary.search_match = "needle";
-    summary.search_string = "nee";
+    summary.search_pattern = "nee";
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"copy_cursor_x", "4"},       {"copy_cursor_y", "12"},         {"copy_cursor_word", "word"},
         {"copy_cursor_line", "a line"}, {"copy_cursor_hyperlink", ""},  {"scroll_position", "3"},

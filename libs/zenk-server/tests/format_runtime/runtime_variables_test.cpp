@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "live_state_fixture.hpp"
+#include "zenk/async/channel.hpp"
 #include "zenk/server/client_registries.hpp"
 #include "zenk/server/format_runtime/attached_counts.hpp"
 #include "zenk/server/host_name.hpp"
@@ -107,8 +108,14 @@ protected:
         ASSERT_TRUE(s.options.set_by_name(proto::OptionScopeSelector{alpha_name}, "@theme", "dark",
                                           proto::SetOptionMode::Replace, false, false, false));
 
-        attached.register_client(9001, "alpha");
+        attach("alpha", 9001);
         format_runtime::add_attached_counts(counts, attached);
+    }
+
+    void attach(std::string_view session_text, std::uint32_t pid) {
+        auto [sender, receiver] = async::unbounded_channel<AttachControl>();
+        attached.register_client(pid, ActiveAttach{session_name(session_text), pid, 0, AccessMode::ReadWrite, {}, {},
+                                                   {}, sender, {}, 0, {}});
     }
 
     proto::PaneId pane_id(std::string_view session_text, std::uint32_t w, std::uint32_t p) {
@@ -383,9 +390,13 @@ TEST_F(RuntimeVariables, ReadOnlyRequestersGetNoEnvironment) {
 
 TEST_F(RuntimeVariables, CountsAttachedAndControlClientsPerSession) {
     ActiveControlState control;
-    control.register_client(9002, "alpha");
-    control.register_client(9003, "beta");
-    attached.register_client(9004, "beta");
+    for (auto [pid, on] : {std::pair{9002u, "alpha"}, std::pair{9003u, "beta"}, std::pair{9005u, ""}}) {
+        auto [events, receiver] = async::unbounded_channel<ControlServerEvent>();
+        ActiveControl record{{}, proto::ControlMode::Plain, std::nullopt, events};
+        if (*on) record.session_name = session_name(on);
+        control.register_client(pid, std::move(record));
+    }
+    attach("beta", 9004);
     SessionAttachedCounts all;
     format_runtime::add_attached_counts(all, attached);
     format_runtime::add_attached_counts(all, control);

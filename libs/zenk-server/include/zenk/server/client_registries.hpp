@@ -152,7 +152,6 @@ public:
     const std::map<std::uint32_t, Record>& clients() const { return clients_; }
     std::map<std::uint32_t, Record>& clients_mut() { return clients_; }
     std::size_t size() const { return clients_.size(); }
-    const std::map<std::uint32_t, ClientRegistration>& clients() const { return clients_; }
 
 private:
     std::map<std::uint32_t, Record> clients_;
