@@ -33,6 +33,19 @@
 #include "zenk/server/pane_terminals/pane_terminal_store.hpp"
 #include "zenk/server/pane_terminals/pane_transcript.hpp"
 
+namespace zenk::proto {
+struct BreakPaneRequest;
+struct JoinPaneRequest;
+struct LinkWindowRequest;
+struct MoveWindowRequest;
+struct MoveWindowResponse;
+struct ResizeWindowRequest;
+struct WindowListEntry;
+struct SwapPaneRequest;
+struct SwapWindowResponse;
+enum class RotateWindowDirection : std::uint32_t;
+}  // namespace zenk::proto
+
 namespace zenk::server {
 
 struct MessageEntry {
@@ -226,6 +239,39 @@ public:
     // Copies `session` into every other member of its group; answers the
     // members, `session` included.
     proto::Result<std::vector<proto::SessionName>> synchronize_session_group_from(const proto::SessionName& session);
+
+    // ---- Structure operations: window link slots (state_window_links.cpp) ---
+    // A slot is one place (session, index) that shows a window; the slots of
+    // one linked window form a group whose panes are filed under the group's
+    // runtime session. The queries do not check that the place exists.
+    std::size_t window_link_count(const proto::SessionName& session, std::uint32_t window_index) const;
+    std::vector<WindowSlot> window_link_slots_for(const proto::SessionName& session, std::uint32_t window_index) const;
+    std::size_t window_linked_session_count(const proto::SessionName& session, std::uint32_t window_index) const;
+    std::vector<proto::SessionName> window_linked_sessions_list(const proto::SessionName& session,
+                                                                std::uint32_t window_index) const;
+    // Joins the target slot to the source slot's group (creating it); the
+    // two slots differ.
+    void attach_window_link_slot(const proto::SessionName& source, std::uint32_t source_index,
+                                 const proto::SessionName& target, std::uint32_t target_index);
+    // Leaves the slot's group; a group left with one slot dissolves.
+    void detach_window_link_slot(const proto::SessionName& session, std::uint32_t window_index);
+    // The windows at two indexes of one session changed places.
+    void swap_window_link_slots(const proto::SessionName& session, std::uint32_t a, std::uint32_t b);
+    // Automatic-name marks, keyed by the session's runtime owner.
+    void mark_auto_named_window(const proto::SessionName& session, std::uint32_t window_index);
+    void clear_auto_named_window(const proto::SessionName& session, std::uint32_t window_index);
+    bool tracks_auto_named_window(const proto::SessionName& session, std::uint32_t window_index) const;
+    void swap_auto_named_window_slots(const proto::SessionName& a_session, std::uint32_t a,
+                                      const proto::SessionName& b_session, std::uint32_t b);
+    // Copies the window at the slot into every other slot of its group (a
+    // group member's link counts for the whole session group) and brings the
+    // session groups of those slots into step.
+    proto::Result<void> synchronize_linked_window_from_slot(const proto::SessionName& session,
+                                                            std::uint32_t window_index);
+    // Does that for every linked window of `session` that differs from the
+    // same index of `before`.
+    proto::Result<void> synchronize_changed_linked_windows(const proto::SessionName& session,
+                                                           const core::Session& before);
 
     core::SessionStore sessions;
     core::options::OptionStore options;
