@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -273,6 +274,51 @@ public:
     proto::Result<void> synchronize_changed_linked_windows(const proto::SessionName& session,
                                                            const core::Session& before);
 
+    // ---- Structure operations: terminal resizing and rollback --------------
+    // (state_resize_terminals.cpp, state_rollback.cpp)
+    // Sets every pane's pseudo-terminal and screen to the pane's rectangle;
+    // stops at the first pane that cannot be resized.
+    proto::Result<void> resize_terminals(const proto::SessionName& session);
+    // Applies `change` to the session, resizes its terminals, copies it into
+    // its group and records the pane sizes; a failure up to the resize puts
+    // the session back as it was.
+    template <typename Change>
+    auto mutate_session_and_resize_terminals(const proto::SessionName& session, Change&& change)
+        -> std::invoke_result_t<Change&, core::Session&>;
+    // Puts a saved copy back in place of the session of that name.
+    proto::Result<void> replace_session(const proto::SessionName& session, core::Session saved);
+    // The rollbacks of a failed resize; each leaves `cause` to its caller and
+    // reports only its own failure (naming `cause` in it).
+    proto::Result<void> restore_session_after_resize_error(const proto::SessionName& session, core::Session saved,
+                                                           const proto::ZenkError& cause);
+    proto::Result<void> restore_session_and_panes_after_resize_error(const proto::SessionName& session,
+                                                                     core::Session saved, PaneTerminalMap terminals,
+                                                                     RemovedPaneOutputs outputs,
+                                                                     const proto::ZenkError& cause);
+    // Resizes the first session, and the second only when that succeeded.
+    proto::Result<void> resize_two_sessions(const proto::SessionName& first, const proto::SessionName& second);
+    proto::Result<void> restore_two_sessions_after_resize_error(const proto::SessionName& first,
+                                                                core::Session first_saved,
+                                                                const proto::SessionName& second,
+                                                                core::Session second_saved,
+                                                                const proto::ZenkError& cause);
+    // Puts both copies back without resizing anything.
+    proto::Result<void> restore_cross_session_snapshots(const proto::SessionName& first, core::Session first_saved,
+                                                        const proto::SessionName& second, core::Session second_saved);
+    // Puts both copies back and resizes both; the first failure unchanged.
+    proto::Result<void> restore_cross_session_window_change(const proto::SessionName& first,
+                                                            core::Session first_saved,
+                                                            const proto::SessionName& second,
+                                                            core::Session second_saved);
+
+    // Tests only: the next `failures` resizes of `session`'s terminals fail
+    // as a pane that cannot be resized would.
+    struct ResizeFailureInjection {
+        proto::SessionName session;
+        std::uint32_t failures = 0;
+    };
+    std::optional<ResizeFailureInjection> injected_resize_failures;
+
     core::SessionStore sessions;
     core::options::OptionStore options;
     core::EnvironmentStore environment;
@@ -294,6 +340,36 @@ public:
     std::uint64_t next_message_number = 0;
     std::uint64_t next_window_link_group_id = 0;
 };
+
+template <typename Change>
+auto HandlerState::mutate_session_and_resize_terminals(const proto::SessionName& session, Change&& change)
+    -> std::invoke_result_t<Change&, core::Session&> {
+    const core::Session* found = sessions.session(session);
+    if (!found) return std::unexpected(proto::ZenkError::session_not_found(session.str()));
+    core::Session saved = *found;
+    core::Session* target = sessions.session_mut(session);
+    if (!target) return std::unexpected(proto::ZenkError::session_not_found(session.str()));
+    auto value = change(*target);
+    if (!value) {
+        if (auto put_back = replace_session(session, std::move(saved)); !put_back) {
+            return std::unexpected(put_back.error());
+        }
+        return value;
+    }
+    if (auto resized = resize_terminals(session); !resized) {
+        if (auto restored = restore_session_after_resize_error(session, std::move(saved), resized.error());
+            !restored) {
+            return std::unexpected(restored.error());
+        }
+        return std::unexpected(resized.error());
+    }
+    if (auto synced = synchronize_changed_linked_windows(session, saved); !synced) {
+        return std::unexpected(synced.error());
+    }
+    if (auto synced = synchronize_session_group_from(session); !synced) return std::unexpected(synced.error());
+    sync_pane_lifecycle_dimensions_for_session(session);
+    return value;
+}
 
 // Finds a pane's id by session, window index and pane index.
 proto::Result<proto::PaneId> pane_id_for_target(const core::SessionStore& sessions, const proto::SessionName& session,
