@@ -103,6 +103,22 @@ struct InitialPane {
     std::uint32_t pane_index = 0;
 };
 
+// One place a window kill removed, for the hooks and events that follow.
+struct RemovedWindowHookContext {
+    proto::SessionName session_name;
+    std::uint32_t window_index = 0;
+    proto::WindowId window_id;
+    std::string window_name;  // empty when the window has none
+};
+
+struct WindowKillResult {
+    proto::SessionName session_name;
+    std::uint32_t current_window = 0;  // of session_name, after the kill
+    std::vector<RemovedWindowHookContext> removed_windows;
+    // Each removed place's panes in order: a pane shown twice is listed twice.
+    std::vector<proto::PaneId> removed_panes;
+};
+
 struct PaneReaderSetup;
 struct RemovedPaneOutputs;
 
@@ -318,6 +334,17 @@ public:
         std::uint32_t failures = 0;
     };
     std::optional<ResizeFailureInjection> injected_resize_failures;
+
+    // ---- Structure operations: killing windows (state_window_kill.cpp) -----
+    // Removes the window from every place that shows it (link slots and
+    // session groups), or with `kill_all_others` every other window of the
+    // target's session, ending each pane once. Everything is checked before
+    // the first place goes; after that there is no rollback.
+    proto::Result<WindowKillResult> kill_window(const proto::WindowTarget& target, bool kill_all_others);
+    // Every pane of every window of `value` has its terminal under the
+    // window's runtime session.
+    proto::Result<void> ensure_session_panes_exist(const proto::SessionName& session,
+                                                   const core::Session& value) const;
 
     core::SessionStore sessions;
     core::options::OptionStore options;
