@@ -346,6 +346,15 @@ public:
     proto::Result<void> ensure_session_panes_exist(const proto::SessionName& session,
                                                    const core::Session& value) const;
 
+    // ---- Structure operations: moving, swapping, rotating windows ----------
+    // (state_window_movement.cpp) Each takes saved copies of the sessions it
+    // changes and undoes its steps when a step up to the resize fails.
+    proto::Result<proto::MoveWindowResponse> move_window(const proto::MoveWindowRequest& request);
+    proto::Result<proto::SwapWindowResponse> swap_window(const proto::WindowTarget& source,
+                                                         const proto::WindowTarget& target, bool detached);
+    proto::Result<proto::WindowTarget> rotate_window(const proto::WindowTarget& target,
+                                                     proto::RotateWindowDirection direction, bool restore_zoom);
+
     core::SessionStore sessions;
     core::options::OptionStore options;
     core::EnvironmentStore environment;
