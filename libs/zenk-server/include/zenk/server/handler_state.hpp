@@ -355,6 +355,16 @@ public:
     proto::Result<proto::WindowTarget> rotate_window(const proto::WindowTarget& target,
                                                      proto::RotateWindowDirection direction, bool restore_zoom);
 
+    // ---- Structure operations: linking windows (state_window_link_commands.cpp)
+    // Shows the source window at a second place too (its panes stay where
+    // they are); answers the new place.
+    proto::Result<proto::WindowTarget> link_window(const proto::LinkWindowRequest& request);
+    // Removes one place of a window shown in several; with `kill_if_last`
+    // a window shown once is killed instead. Answers the session and its
+    // current window index.
+    proto::Result<std::pair<proto::SessionName, std::uint32_t>> unlink_window(const proto::WindowTarget& target,
+                                                                              bool kill_if_last);
+
     core::SessionStore sessions;
     core::options::OptionStore options;
     core::EnvironmentStore environment;
