@@ -365,6 +365,21 @@ public:
     proto::Result<std::pair<proto::SessionName, std::uint32_t>> unlink_window(const proto::WindowTarget& target,
                                                                               bool kill_if_last);
 
+    // ---- Structure operations: window commands (state_windows.cpp) ---------
+    // Navigation changes only the current window and answers it.
+    proto::Result<proto::WindowTarget> last_window(const proto::SessionName& session);
+    proto::Result<proto::WindowTarget> next_window(const proto::SessionName& session, bool alerts_only);
+    proto::Result<proto::WindowTarget> previous_window(const proto::SessionName& session, bool alerts_only);
+    proto::Result<proto::WindowTarget> select_window(const proto::WindowTarget& target);
+    // One entry per window in index order, and the rendered lines (each
+    // ending in a newline; empty when every line is empty).
+    proto::Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> list_windows(
+        const proto::SessionName& session, const std::optional<std::string>& format, std::uint64_t attached_clients);
+    // Names the window in every place that shows it and ends its automatic
+    // naming there.
+    proto::Result<proto::WindowTarget> rename_window(const proto::WindowTarget& target, std::string name);
+    proto::Result<proto::WindowTarget> resize_window(const proto::ResizeWindowRequest& request);
+
     core::SessionStore sessions;
     core::options::OptionStore options;
     core::EnvironmentStore environment;
