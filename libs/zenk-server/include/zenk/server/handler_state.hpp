@@ -380,6 +380,14 @@ public:
     proto::Result<proto::WindowTarget> rename_window(const proto::WindowTarget& target, std::string name);
     proto::Result<proto::WindowTarget> resize_window(const proto::ResizeWindowRequest& request);
 
+    // ---- Structure operations: pane transfer (state_pane_transfer.cpp) -----
+    // A pane keeps its id, program, output channel and transcript wherever
+    // it goes; between sessions its runtime follows it.
+    proto::Result<proto::PaneTarget> break_pane(const proto::BreakPaneRequest& request);
+    proto::Result<proto::PaneTarget> join_pane(const proto::JoinPaneRequest& request);
+    proto::Result<std::pair<proto::PaneTarget, proto::PaneTarget>> swap_pane(const proto::SwapPaneRequest& request);
+    proto::Result<proto::PaneTarget> last_pane(const proto::WindowTarget& target);
+
     core::SessionStore sessions;
     core::options::OptionStore options;
     core::EnvironmentStore environment;
