@@ -2,6 +2,7 @@
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
+#include "zenk/server/pane_terminals/pane_pipe.hpp"
 
 namespace zenk::server {
 
@@ -91,7 +92,11 @@ Result<WindowTarget> HandlerState::link_window(const proto::LinkWindowRequest& r
         hooks.remove_window(place);
         clear_auto_named_window(t_name, n);
         if (replaced->link_count <= 1) {
-            // Pipes of the replaced panes stop here once pipe-pane exists.
+            for (PaneId pane : replaced->panes) {
+                if (auto pipe = pane_pipes.remove(replaced->runtime_session, pane)) {
+                    ActivePanePipe::stop(std::move(*pipe));
+                }
+            }
             auto removed = pane_terminals.remove_pane_batch(replaced->runtime_session, replaced->panes);
             if (!removed) return std::unexpected(removed.error());
             terminate_removed_terminals(*removed);
