@@ -3,6 +3,7 @@
 #include <memory>
 #include <random>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "zenk/async/task_set.hpp"
@@ -10,6 +11,10 @@
 #include "zenk/server/config_load.hpp"
 #include "zenk/server/connection.hpp"
 #include "zenk/server/diagnostics.hpp"
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/pane_spawning.hpp"
+#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "zenk/server/lifecycle_consumer.hpp"
 #include "race.hpp"
 
@@ -65,6 +70,15 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     handler->set_socket_path(socket_path);
     handler->set_shutdown_drain_deadline(options.drain_deadline);
 
+    // Pane programs are ended off the state lock by the reaper, which the
+    // shutdown awaits once the state is released.
+    auto reaper = PaneTerminalReaper::create(
+        static_cast<asio::io_context&>(asio::query(executor, asio::execution::context)));
+    {
+        auto state = co_await handler->state().lock();
+        state->spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{executor, reaper});
+    }
+
     co_await load_startup_config(*handler, options.config);
 
     std::optional<ShutdownNoticeSender> notice(std::in_place, ShutdownSignal{});
@@ -108,6 +122,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
                     acted = true;
                     if (*signal == ServerSignal::ChildStatus) {
                         co_await handler->continue_stopped_panes();
+                        co_await handler->retry_pending_pane_exits();
                     } else {
                         recreate_listener_after_signal(socket_path, listener, cleanup);
                     }
@@ -148,6 +163,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     }
     connections.reset();
     handler.reset();
+    co_await reaper->drain();
     signals.reset();
     cleanup.run();
     co_return ipc::IoResult<void>{};

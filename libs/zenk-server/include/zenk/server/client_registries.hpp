@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zenk::server {
 
@@ -53,6 +54,25 @@ public:
     }
 
     std::size_t size() const { return clients_.size(); }
+
+    // Clients whose session is `session`.
+    std::size_t count_for_session(std::string_view session) const {
+        std::size_t count = 0;
+        for (const auto& [id, client] : clients_) count += client.session_name == session ? 1 : 0;
+        return count;
+    }
+
+    // Forgets every client of a session that has gone.
+    void remove_session_clients(std::string_view session) {
+        std::erase_if(clients_, [&](const auto& entry) { return entry.second.session_name == session; });
+    }
+
+    // Every client of `old_name` now names `new_name`.
+    void rename_session(std::string_view old_name, const std::string& new_name) {
+        for (auto& [id, client] : clients_) {
+            if (client.session_name == old_name) client.session_name = new_name;
+        }
+    }
 
 private:
     std::map<std::uint32_t, ClientRegistration> clients_;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -91,6 +92,17 @@ struct InitialPane {
 
 struct PaneReaderSetup;
 struct RemovedPaneOutputs;
+struct PaneSpawnRuntime;
+struct PaneSpawnRequest;
+struct KilledPaneResult;
+
+// An exited pane whose exit status was not known yet when its output
+// ended; looked at again on the next SIGCHLD.
+struct PendingPaneExit {
+    std::optional<std::uint64_t> generation;
+    proto::SessionName session;
+    std::uint32_t pane_id = 0;
+};
 
 template <typename T>
 using PerSessionPaneMap = std::unordered_map<proto::SessionName, std::unordered_map<proto::PaneId, T>>;
@@ -192,6 +204,33 @@ public:
     void clear_attached_submitted_line(const proto::SessionName& session, proto::PaneId pane);
     bool strip_attached_submitted_line(const proto::SessionName& session, proto::PaneId pane);
 
+    // ---- Spawning, resizing and killing panes (pane_spawning.hpp) ----------
+    // Starts the program of a new session's first pane.
+    proto::Result<void> insert_initial_session_terminal(const proto::SessionName& session,
+                                                        const PaneSpawnRequest& spawn);
+    // Gives every pane of the session its pseudo-terminal size and screen size.
+    proto::Result<void> resize_terminals(const proto::SessionName& session);
+    // Kills the target pane (or every other pane of its window), its window
+    // or its whole session when it was the last; nothing changes on failure.
+    proto::Result<KilledPaneResult> kill_pane_with_options(proto::PaneTarget target, bool kill_all_others);
+
+    // ---- Session structure: the least the session and pane commands need --
+    // Puts a saved copy of a session back in place of the current one.
+    proto::Result<void> replace_session(core::Session saved);
+    // Removes the session's pane terminals and per-pane stores, ending the
+    // programs, or hands them to `transfer_target` when it shared them.
+    proto::Result<void> remove_session_terminals(const proto::SessionName& session,
+                                                 const std::optional<proto::SessionName>& runtime_owner,
+                                                 const std::optional<proto::SessionName>& transfer_target);
+    // Renames a session and everything filed under its name.
+    proto::Result<void> rename_session(const proto::SessionName& old_name, const proto::SessionName& new_name);
+    // Puts the saved session back and resizes again; the error to report.
+    proto::ZenkError restore_session_after_resize_error(const proto::SessionName& session, core::Session saved,
+                                                        proto::ZenkError error);
+    proto::ZenkError restore_session_and_panes_after_resize_error(const proto::SessionName& session,
+                                                                  core::Session saved, PaneTerminalMap terminals,
+                                                                  RemovedPaneOutputs outputs, proto::ZenkError error);
+
     // ---- Transcript queries -----------------------------------------------
     proto::Result<PaneTranscriptHandle> transcript_handle(const proto::PaneTarget& target) const;
     // The transcript of a pane of `session` (any miss: null).
@@ -225,6 +264,8 @@ public:
     std::unordered_map<std::uint64_t, WindowLinkGroup> window_link_groups;
     std::unordered_map<WindowSlot, std::uint64_t, WindowSlotHash> window_link_group_by_slot;
     std::optional<proto::PaneId> marked_pane;
+    std::shared_ptr<const PaneSpawnRuntime> spawn_runtime;
+    std::vector<PendingPaneExit> pending_pane_exits;
     std::uint64_t next_message_number = 0;
     std::uint64_t next_window_link_group_id = 0;
 };
