@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "zenk/core/options/option_store.hpp"
+#include "zenk/types/broken_invariant.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_spawning.hpp"
@@ -157,6 +158,151 @@ Result<void> HandlerState::resize_terminals(const SessionName& session_name) {
         }
     }
     sync_pane_lifecycle_dimensions_for_session(session_name);
+    return {};
+}
+
+namespace {
+
+core::Orientation split_orientation(bool horizontal) {
+    return horizontal ? core::Orientation::LeftRight : core::Orientation::TopBottom;
+}
+
+// The window and pane a split divides in `session`.
+std::pair<std::uint32_t, std::uint32_t> split_slot(const core::Session& session, const SplitPlace& place) {
+    if (place.pane) return *place.pane;
+    return {session.active_window, session.active_pane_index()};
+}
+
+}  // namespace
+
+Result<SplitPreview> preview_split(const core::SessionStore& sessions, const SplitPlace& place, bool horizontal,
+                                   bool before) {
+    const core::Session* found = sessions.session(place.session);
+    if (!found) return std::unexpected(ZenkError::session_not_found(place.session.str()));
+    core::Session trial = *found;
+    auto [w, p] = split_slot(trial, place);
+    auto new_index = trial.split_pane_in_window_with_direction_before(w, p, split_orientation(horizontal), before);
+    if (!new_index) return std::unexpected(new_index.error());
+    const core::Window* window = trial.window_at(w);
+    if (!window) throw BrokenInvariant("split preview target window must exist");
+    const core::Pane* pane = window->pane(*new_index);
+    if (!pane) {
+        return std::unexpected(ZenkError::server("new pane geometry missing for " + place.session.str() + ":" +
+                                                 std::to_string(w) + "." + std::to_string(*new_index)));
+    }
+    return SplitPreview{w, *new_index, pane->x, pane->y, pane->width, pane->height};
+}
+
+Result<proto::PaneTarget> HandlerState::split_window(const SplitPlace& place, bool horizontal, bool before,
+                                                     const PaneSpawnRequest& spawn,
+                                                     std::optional<bool> remain_on_exit) {
+    if (spawn.command && process_command_is_empty(*spawn.command)) {
+        return std::unexpected(ZenkError::empty_process_command());
+    }
+    const SessionName& name = place.session;
+    const core::Session* found = sessions.session(name);
+    if (!found) return std::unexpected(ZenkError::session_not_found(name.str()));
+    core::Session saved = *found;
+    auto preview = preview_split(sessions, place, horizontal, before);
+    if (!preview) return std::unexpected(preview.error());
+    SessionName runtime = runtime_session_name_for_window(name, preview->window_index);
+    PaneId pane_id = sessions.take_pane_id();
+    auto [w, p] = split_slot(saved, place);
+    core::Session* session = sessions.session_mut(name);
+    auto new_index =
+        session->split_pane_in_window_with_id_and_direction_before(w, p, pane_id, split_orientation(horizontal), before);
+    if (!new_index) return std::unexpected(new_index.error());
+    const core::Window* window = session->window_at(preview->window_index);
+    if (!window) throw BrokenInvariant("split target window must exist");
+    const core::Pane* pane = window->pane(*new_index);
+    if (!pane) throw BrokenInvariant("split target window must exist");
+    proto::PaneTarget target{name, preview->window_index, *new_index};
+    SpawnPlace spawn_place{name, session->id, window->id, pane_id, pty_rectangle(options, *session, *pane)};
+
+    // Everything below is undone on failure, the new pane's option too.
+    std::optional<core::options::OptionStore> saved_options;
+    auto undo = [&](ZenkError error) -> ZenkError {
+        if (saved_options) options = std::move(*saved_options);
+        if (auto restored = replace_session(saved); !restored) return restored.error();
+        return error;
+    };
+    if (remain_on_exit) {
+        saved_options.emplace(options);
+        auto set = options.set(proto::ScopeSelector{target}, proto::OptionName::RemainOnExit,
+                               *remain_on_exit ? "on" : "off", proto::SetOptionMode::Replace);
+        if (!set) return std::unexpected(undo(set.error()));
+    }
+    std::optional<std::string> directory = spawn.start_directory ? spawn.start_directory : saved.cwd;
+    auto started = start_pane_program(*this, spawn_place, spawn, directory);
+    if (!started) return std::unexpected(undo(started.error()));
+    std::uint32_t pid = static_cast<std::uint32_t>(started->terminal.pid());
+    std::string start_path = started->terminal.profile().working_directory;
+    if (auto stored = pane_terminals.insert_pane(runtime, pane_id, target.window_index, target.pane_index,
+                                                 std::move(started->terminal));
+        !stored) {
+        return std::unexpected(undo(stored.error()));
+    }
+    if (auto registered = insert_pane_output(
+            runtime, pane_id, reader_setup(*this, std::move(started->reader), spawn_place.rectangle, spawn));
+        !registered) {
+        pane_terminals.remove_pane(runtime, pane_id);
+        return std::unexpected(undo(registered.error()));
+    }
+    if (auto resized = resize_terminals(name); !resized) {
+        remove_pane_output(runtime, pane_id);
+        auto terminal = pane_terminals.remove_pane(runtime, pane_id);
+        if (!terminal) {
+            return std::unexpected(ZenkError::server("failed to roll back session " + name.str() + " after " +
+                                                     resized.error().message() + ": missing pane terminal for " +
+                                                     name.str() + ":" + std::to_string(target.window_index) + "." +
+                                                     std::to_string(target.pane_index)));
+        }
+        if (saved_options) options = std::move(*saved_options);
+        return std::unexpected(restore_session_after_resize_error(name, std::move(saved), resized.error()));
+    }
+    record_spawn(*this, runtime, spawn_place, spawn, pid, start_path);
+    sync_pane_lifecycle_dimensions_for_session(name);
+    return target;
+}
+
+Result<void> HandlerState::spawn_window_terminal(const SessionName& session_name, std::uint32_t window_index,
+                                                 const PaneSpawnRequest& spawn, bool replace_output) {
+    SessionName runtime = runtime_session_name_for_window(session_name, window_index);
+    const core::Session* session = sessions.session(session_name);
+    if (!session) return std::unexpected(ZenkError::session_not_found(session_name.str()));
+    const core::Window* window = session->window_at(window_index);
+    if (!window) {
+        return std::unexpected(
+            core::invalid_window_target_with_reason(session_name, window_index, core::kWindowIndexMissing));
+    }
+    const core::Pane* pane = window->pane(0);
+    if (!pane) {
+        return std::unexpected(ZenkError::server("initial pane missing for session " + session_name.str() + ":" +
+                                                 std::to_string(window_index)));
+    }
+    SpawnPlace place{session_name, session->id, window->id, pane->id, pty_rectangle(options, *session, *pane)};
+    std::optional<std::string> directory =
+        spawn.start_directory && !spawn.start_directory->empty() ? spawn.start_directory : session->cwd;
+    auto started = start_pane_program(*this, place, spawn, directory);
+    if (!started) return std::unexpected(started.error());
+    if (auto named = apply_automatic_window_name(session_name, window_index, started->automatic_name); !named) {
+        return std::unexpected(named.error());
+    }
+    std::uint32_t pid = static_cast<std::uint32_t>(started->terminal.pid());
+    std::string start_path = started->terminal.profile().working_directory;
+    if (auto stored = pane_terminals.insert_pane(runtime, place.pane_id, window_index, pane->index,
+                                                 std::move(started->terminal));
+        !stored) {
+        return std::unexpected(stored.error());
+    }
+    auto setup = reader_setup(*this, std::move(started->reader), place.rectangle, spawn);
+    if (replace_output) {
+        reset_pane_output(runtime, place.pane_id, std::move(setup));
+    } else if (auto registered = insert_pane_output(runtime, place.pane_id, std::move(setup)); !registered) {
+        pane_terminals.remove_pane(runtime, place.pane_id);
+        return std::unexpected(registered.error());
+    }
+    record_spawn(*this, runtime, place, spawn, pid, start_path);
     return {};
 }
 

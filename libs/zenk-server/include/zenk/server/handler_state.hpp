@@ -94,6 +94,7 @@ struct PaneReaderSetup;
 struct RemovedPaneOutputs;
 struct PaneSpawnRuntime;
 struct PaneSpawnRequest;
+struct SplitPlace;
 struct KilledPaneResult;
 
 // An exited pane whose exit status was not known yet when its output
@@ -208,6 +209,16 @@ public:
     // Starts the program of a new session's first pane.
     proto::Result<void> insert_initial_session_terminal(const proto::SessionName& session,
                                                         const PaneSpawnRequest& spawn);
+    // Splits a pane and starts the new pane's program; the session (and the
+    // new pane's remain-on-exit) is as it was when any step fails. With
+    // `horizontal` the pane's width is divided.
+    proto::Result<proto::PaneTarget> split_window(const SplitPlace& place, bool horizontal, bool before,
+                                                  const PaneSpawnRequest& spawn, std::optional<bool> remain_on_exit);
+    // Starts the first pane of a window the structure operations created or
+    // emptied; with `replace_output` the pane keeps its channel and gets a
+    // fresh transcript and generation.
+    proto::Result<void> spawn_window_terminal(const proto::SessionName& session, std::uint32_t window_index,
+                                              const PaneSpawnRequest& spawn, bool replace_output);
     // Gives every pane of the session its pseudo-terminal size and screen size.
     proto::Result<void> resize_terminals(const proto::SessionName& session);
     // Kills the target pane (or every other pane of its window), its window

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -53,6 +54,25 @@ struct PaneSpawnRequest {
     std::optional<std::string> start_directory;
     PaneCallbacks callbacks;
 };
+
+// The pane a split divides: a pane by position, or (no pane) the active
+// pane of the session's active window.
+struct SplitPlace {
+    proto::SessionName session;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> pane;  // window index, pane index
+};
+
+// Where a split would put the new pane, learned on a copy of the session.
+struct SplitPreview {
+    std::uint32_t window_index = 0;
+    std::uint32_t pane_index = 0;
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+proto::Result<SplitPreview> preview_split(const core::SessionStore& sessions, const SplitPlace& place,
+                                          bool horizontal, bool before);
 
 // A pane's pseudo-terminal rectangle.
 struct PtyRectangle {
