@@ -110,8 +110,7 @@ TEST_F(ExitFixture, RemainOnExitKeepsTheDeadPaneWithItsMessage) {
         auto state = co_await handler.state().lock();
         EXPECT_TRUE(state->sessions.contains_session(name("kept")));
         auto record = state->pane_exit_metadata(name("kept"), *state->sessions.session(name("kept"))->active_pane_id());
-        ASSERT_TRUE(record);
-        EXPECT_EQ(record->exit_code, 3);
+        EXPECT_TRUE(record && record->exit_code == 3);
     }());
 }
 
@@ -137,7 +136,7 @@ TEST_F(ExitFixture, ShutdownCheckWantsExitEmptyExactlyOn) {
         EXPECT_FALSE(co_await handler.queue_shutdown_if_server_empty());  // a session is left
         {
             auto state = co_await handler.state().lock();
-            ASSERT_TRUE(state->kill_pane_with_options(proto::PaneTarget{name("one"), 0, 0}, false));
+            EXPECT_TRUE(state->kill_pane_with_options(proto::PaneTarget{name("one"), 0, 0}, false));
         }
         set_global(proto::OptionName::ExitEmpty, "On");
         EXPECT_FALSE(co_await handler.queue_shutdown_if_server_empty());
