@@ -306,4 +306,53 @@ Result<void> HandlerState::spawn_window_terminal(const SessionName& session_name
     return {};
 }
 
+Result<RespawnedPane> HandlerState::respawn_pane(const proto::PaneTarget& target, bool kill,
+                                                 const PaneSpawnRequest& spawn) {
+    if (spawn.command && process_command_is_empty(*spawn.command)) {
+        return std::unexpected(ZenkError::empty_process_command());
+    }
+    const SessionName& name = target.session_name;
+    SessionName runtime = runtime_session_name_for_window(name, target.window_index);
+    const core::Session* session = sessions.session(name);
+    if (!session) return std::unexpected(ZenkError::session_not_found(name.str()));
+    const core::Window* window = session->window_at(target.window_index);
+    if (!window) {
+        return std::unexpected(
+            core::invalid_window_target_with_reason(name, target.window_index, core::kWindowIndexMissing));
+    }
+    const core::Pane* pane = window->pane(target.pane_index);
+    if (!pane) {
+        return std::unexpected(
+            core::invalid_pane_target(name, target.window_index, target.pane_index, core::kPaneIndexMissing));
+    }
+    SpawnPlace place{name, session->id, window->id, pane->id, pty_rectangle(options, *session, *pane)};
+    RespawnedPane outcome{target, false, window->name.value_or(""), pane->id, window->id};
+    auto alive = pane_terminals.pane_is_alive(runtime, pane->id, target.window_index, target.pane_index);
+    if (!alive) return std::unexpected(alive.error());
+    if (*alive && !kill) return std::unexpected(ZenkError::process_still_running());
+
+    std::optional<std::string> directory = spawn.start_directory ? spawn.start_directory : session->cwd;
+    auto started = start_pane_program(*this, place, spawn, directory);
+    if (!started) return std::unexpected(started.error());
+    if (auto old = pane_terminals.remove_pane(runtime, place.pane_id)) old->terminate_with_bounded_grace();
+    outcome.ended_running_program = *alive;
+    std::uint32_t pid = static_cast<std::uint32_t>(started->terminal.pid());
+    std::string start_path = started->terminal.profile().working_directory;
+    if (auto stored = pane_terminals.insert_pane(runtime, place.pane_id, target.window_index, target.pane_index,
+                                                 std::move(started->terminal));
+        !stored) {
+        return std::unexpected(stored.error());
+    }
+    reset_pane_output(runtime, place.pane_id, reader_setup(*this, std::move(started->reader), place.rectangle, spawn));
+    if (auto records = pane_exit_records.find(runtime); records != pane_exit_records.end()) {
+        records->second.erase(place.pane_id);
+    }
+    if (auto named = apply_automatic_window_name(name, target.window_index, started->automatic_name); !named) {
+        return std::unexpected(named.error());
+    }
+    record_spawn(*this, runtime, place, spawn, pid, start_path);
+    sync_pane_lifecycle_dimensions_for_session(name);
+    return outcome;
+}
+
 }  // namespace zenk::server

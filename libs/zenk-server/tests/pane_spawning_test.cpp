@@ -147,6 +147,24 @@ TEST_F(SpawnFixture, AKillWhosePaneHasNoTerminalChangesNothing) {
     EXPECT_EQ(session().windows, before.windows);
 }
 
+TEST_F(SpawnFixture, RespawnRefusesARunningProgramUnlessToldToKillIt) {
+    const proto::PaneTarget target{name("work"), 0, 0};
+    const auto old_pid = state.pane_pid_in_window(name("work"), 0, 0);
+    ASSERT_TRUE(old_pid);
+    auto refused = state.respawn_pane(target, false, sleeper());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "pane still active; use -k to force respawn");
+    EXPECT_EQ(state.pane_pid_in_window(name("work"), 0, 0), old_pid);
+
+    const std::uint64_t generation = state.pane_output_generation(name("work"), session().window().panes[0].id);
+    auto respawned = state.respawn_pane(target, true, sleeper());
+    ASSERT_TRUE(respawned) << respawned.error();
+    EXPECT_TRUE(respawned->ended_running_program);
+    EXPECT_EQ(respawned->pane_id, session().window().panes[0].id);
+    EXPECT_NE(state.pane_pid_in_window(name("work"), 0, 0), old_pid);
+    EXPECT_GT(state.pane_output_generation(name("work"), respawned->pane_id), generation);
+}
+
 TEST_F(SpawnFixture, RenameMovesThePaneStores) {
     ASSERT_TRUE(state.sessions.create_session_with_base_index(name("other"), {80, 24}, 0));
     EXPECT_EQ(state.rename_session(name("work"), name("other")).error().message(), "duplicate session: other");

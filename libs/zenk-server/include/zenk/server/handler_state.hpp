@@ -95,6 +95,7 @@ struct RemovedPaneOutputs;
 struct PaneSpawnRuntime;
 struct PaneSpawnRequest;
 struct SplitPlace;
+struct RespawnedPane;
 struct KilledPaneResult;
 
 // An exited pane whose exit status was not known yet when its output
@@ -219,6 +220,10 @@ public:
     // fresh transcript and generation.
     proto::Result<void> spawn_window_terminal(const proto::SessionName& session, std::uint32_t window_index,
                                               const PaneSpawnRequest& spawn, bool replace_output);
+    // Replaces a pane's program (a running one only with `kill`): same pane,
+    // fresh transcript and output generation. Nothing is undone once the old
+    // program has been ended.
+    proto::Result<RespawnedPane> respawn_pane(const proto::PaneTarget& target, bool kill, const PaneSpawnRequest& spawn);
     // Gives every pane of the session its pseudo-terminal size and screen size.
     proto::Result<void> resize_terminals(const proto::SessionName& session);
     // Kills the target pane (or every other pane of its window), its window

@@ -74,6 +74,16 @@ struct SplitPreview {
 proto::Result<SplitPreview> preview_split(const core::SessionStore& sessions, const SplitPlace& place,
                                           bool horizontal, bool before);
 
+// What respawning a pane did: its target, and when a running program was
+// ended for it, what the caller's pane-exited event names.
+struct RespawnedPane {
+    proto::PaneTarget target;
+    bool ended_running_program = false;
+    std::string window_name;
+    proto::PaneId pane_id;
+    proto::WindowId window_id;
+};
+
 // A pane's pseudo-terminal rectangle.
 struct PtyRectangle {
     std::uint16_t x = 0;
