@@ -262,6 +262,26 @@ public:
     proto::Result<void> clear_history(const proto::PaneTarget& target, bool reset_hyperlinks);
     void refresh_transcript_limits_for_scope(const proto::ScopeSelector& scope, proto::OptionName option);
 
+    // ---- Structure operations: session rename, removal, group copies -------
+    // (state_session_runtime.cpp)
+    // Renames a session in every store keyed by its name; a failure puts
+    // back every step already taken.
+    proto::Result<void> rename_session(const proto::SessionName& old_name, const proto::SessionName& new_name);
+    // Moves a runtime owner's transcripts, output channels, submitted lines,
+    // exit records and automatic-name marks to a new name; checks first, so
+    // a failure changes nothing.
+    proto::Result<void> rename_runtime_session_state(const proto::SessionName& old_name,
+                                                     const proto::SessionName& new_name);
+    // After `session` left the session store: hands its runtime to
+    // `successor` (a group member), or ends its panes. `runtime_owner` and
+    // `successor` are what the store reported before the removal.
+    proto::Result<void> remove_session_terminals(const proto::SessionName& session,
+                                                 const std::optional<proto::SessionName>& runtime_owner,
+                                                 const std::optional<proto::SessionName>& successor);
+    // Copies `session` into every other member of its group; answers the
+    // members, `session` included.
+    proto::Result<std::vector<proto::SessionName>> synchronize_session_group_from(const proto::SessionName& session);
+
     core::SessionStore sessions;
     core::options::OptionStore options;
     core::EnvironmentStore environment;
