@@ -113,6 +113,7 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
     }
     terminate_removed_terminals(*terminals);
     remove_pane_lifecycles(outcome->pane_ids);
+    if (auto synced = synchronize_session_group_from(session_name); !synced) return std::unexpected(synced.error());
     sync_pane_lifecycle_dimensions_for_session(session_name);
     if (outcome->window_removed) {
         options.remove_window(proto::WindowTarget{session_name, target.window_index});

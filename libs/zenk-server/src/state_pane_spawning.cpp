@@ -260,8 +260,12 @@ Result<proto::PaneTarget> HandlerState::split_window(const SplitPlace& place, bo
         if (saved_options) options = std::move(*saved_options);
         return std::unexpected(restore_session_after_resize_error(name, std::move(saved), resized.error()));
     }
+    // The pane exists and runs from here on; a failed copy into the group is
+    // reported without undoing it.
+    auto synced = synchronize_session_group_from(name);
     record_spawn(*this, runtime, spawn_place, spawn, pid, start_path);
     sync_pane_lifecycle_dimensions_for_session(name);
+    if (!synced) return std::unexpected(synced.error());
     return target;
 }
 

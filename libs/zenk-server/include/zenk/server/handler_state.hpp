@@ -230,16 +230,9 @@ public:
     // or its whole session when it was the last; nothing changes on failure.
     proto::Result<KilledPaneResult> kill_pane_with_options(proto::PaneTarget target, bool kill_all_others);
 
-    // ---- Session structure: the least the session and pane commands need --
+    // ---- Restoring a session after a failed change ------------------------
     // Puts a saved copy of a session back in place of the current one.
     proto::Result<void> replace_session(core::Session saved);
-    // Removes the session's pane terminals and per-pane stores, ending the
-    // programs, or hands them to `transfer_target` when it shared them.
-    proto::Result<void> remove_session_terminals(const proto::SessionName& session,
-                                                 const std::optional<proto::SessionName>& runtime_owner,
-                                                 const std::optional<proto::SessionName>& transfer_target);
-    // Renames a session and everything filed under its name.
-    proto::Result<void> rename_session(const proto::SessionName& old_name, const proto::SessionName& new_name);
     // Puts the saved session back and resizes again; the error to report.
     proto::ZenkError restore_session_after_resize_error(const proto::SessionName& session, core::Session saved,
                                                         proto::ZenkError error);
