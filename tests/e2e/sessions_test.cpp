@@ -95,7 +95,8 @@ TEST_F(Sessions, NewSessionTextsAndChecks) {
     bad.session_name = name_of("bad");
     bad.detached = true;
     bad.environment = proto::TextList{"not an assignment"};
-    EXPECT_NE(error_of(client.request(Request::from(bad))), "no error");
+    EXPECT_EQ(error_of(client.request(Request::from(bad))),
+              "server error: environment assignment must be NAME=VALUE: not an assignment");
     EXPECT_EQ(text_of(*client.request(list_sessions())), "one\n");
 
     // attach-if-exists answers the existing session and creates nothing.
