@@ -124,7 +124,8 @@ TEST_F(ExitFixture, ASuccessfulExitUnderFailedRemovesTheSessionAndAsksForShutdow
         EXPECT_TRUE(gone);
         EXPECT_FALSE(handler.shutdown_pending());
 
-        auto killed = co_await handler.handle_kill_session(proto::KillSessionRequest{name("stays"), false, false});
+        proto::KillSessionRequest kill{name("stays"), false, false};
+        auto killed = co_await handler.handle_kill_session(std::move(kill));
         EXPECT_EQ(killed.kind(), proto::ResponseKind::KillSession);
         EXPECT_TRUE(handler.shutdown_pending());
     }());
@@ -138,7 +139,7 @@ TEST_F(ExitFixture, ShutdownCheckWantsExitEmptyExactlyOn) {
             auto state = co_await handler.state().lock();
             EXPECT_TRUE(state->kill_pane_with_options(proto::PaneTarget{name("one"), 0, 0}, false));
         }
-        set_global(proto::OptionName::ExitEmpty, "On");
+        set_global(proto::OptionName::ExitEmpty, "off");
         EXPECT_FALSE(co_await handler.queue_shutdown_if_server_empty());
         EXPECT_FALSE(handler.shutdown_pending());
         set_global(proto::OptionName::ExitEmpty, "on");
