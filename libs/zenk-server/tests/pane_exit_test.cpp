@@ -31,10 +31,20 @@ struct ExitFixture : ::testing::Test {
         ::getuid(), RequestHandler::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
         core::events::SubscriptionLimits{});
 
+    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(io, {20ms, 200ms});
+
     void SetUp() override {
         auto state = handler.state().try_lock();
-        (*state)->spawn_runtime = std::make_shared<const PaneSpawnRuntime>(
-            PaneSpawnRuntime{io.get_executor(), PaneTerminalReaper::create(io, {20ms, 200ms})});
+        (*state)->spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{io.get_executor(), reaper});
+    }
+
+    // Ends every pane program and waits until each has been reaped.
+    void TearDown() override {
+        if (auto state = handler.state().try_lock()) (*state)->pane_terminals = PaneTerminalStore{};
+        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+             reaper->pending() != 0 && std::chrono::steady_clock::now() < deadline;) {
+            io.run_for(20ms);
+        }
     }
 
     void set_global(proto::OptionName option, const char* value) {

@@ -20,18 +20,22 @@ proto::SessionName name(std::string_view text) { return *proto::SessionName::mak
 
 struct SpawnFixture : ::testing::Test {
     asio::io_context runtime;
+    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime, {20ms, 200ms});
     HandlerState state;
 
     void SetUp() override {
-        state.spawn_runtime = std::make_shared<const PaneSpawnRuntime>(
-            PaneSpawnRuntime{runtime.get_executor(), PaneTerminalReaper::create(runtime, {20ms, 200ms})});
+        state.spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{runtime.get_executor(), reaper});
         ASSERT_TRUE(state.sessions.create_session_with_base_index(name("work"), {80, 24}, 0));
         ASSERT_TRUE(state.insert_initial_session_terminal(name("work"), sleeper()));
     }
 
+    // Ends every pane program and waits until each has been reaped.
     void TearDown() override {
         state = HandlerState{};
-        runtime.run_for(std::chrono::milliseconds(300));
+        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+             reaper->pending() != 0 && std::chrono::steady_clock::now() < deadline;) {
+            runtime.run_for(20ms);
+        }
     }
 
     static PaneSpawnRequest sleeper() {
