@@ -12,8 +12,11 @@
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/events/monotonic.hpp"
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
 #include "zenk/server/diagnostics.hpp"
+#include "zenk/server/hook_runtime.hpp"
 #include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/retained_exited_outputs.hpp"
 
@@ -30,7 +33,6 @@ namespace {
 constexpr int kObservationAttempts = 20;
 constexpr auto kObservationPause = 10ms;
 constexpr auto kEofWait = 250ms;
-constexpr auto kRetention = 5s;
 
 void warn(std::string_view what, const proto::ZenkError& error, const SessionName& session, std::uint32_t pane) {
     diag_warn(std::string(what) + error.message() + " session=" + session.str() + " pane_id=" + std::to_string(pane));
@@ -257,8 +259,19 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
         co_return;
     }
 
+    // The exited pane's window as it was, for hooks that run once it is gone.
+    core::lifecycle::PaneExited exited{target, std::nullopt, notice.pane_id, std::nullopt};
+    auto note_window = [&](const HandlerState& state) {
+        const core::Session* session = state.sessions.session(target.session_name);
+        const core::Window* window = session ? session->window_at(target.window_index) : nullptr;
+        if (!window) return;
+        exited.window_name = window->name;
+        exited.window_id = window->id.value;
+    };
+
     if (!seen.whole_session) {
         auto killed = co_await road::under_state_lock(*this, [&](HandlerState& state) {
+            note_window(state);
             auto result = state.kill_pane_with_options(target, false);
             if (!result) {
                 warn("failed to remove exited pane: ", result.error(), target.session_name, notice.pane_id);
@@ -275,15 +288,22 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
         co_await retain_removed_pane_output(target, seen.runtime, PaneId{notice.pane_id}, seen.output.sender);
         co_await seen.output.ensure_eof();
         forget_pane_snapshot_coalescers(killed->killed_pane_ids);
-        emit("pane-exited");
+        core::LifecycleEvent pane_event = std::move(exited);
+        co_await emit(std::move(pane_event), HookRuntime{});
         sync_session_silence_timers(target.session_name);
-        if (!killed->window_removed) emit("window-layout-changed");
+        if (!killed->window_removed) {
+            core::LifecycleEvent layout_event =
+                core::lifecycle::WindowLayoutChanged{proto::WindowTarget{target.session_name, target.window_index}};
+            co_await emit(std::move(layout_event), HookRuntime{});
+        }
         co_await refresh_attached_session(target.session_name);
         co_await refresh_control_session(target.session_name);
         co_return;
     }
 
+    std::optional<std::uint32_t> closed_session_id;
     bool removed = co_await road::under_state_lock(*this, [&](HandlerState& state) {
+        note_window(state);
         auto owner = state.sessions.runtime_owner(target.session_name);
         auto transfer = state.sessions.runtime_owner_transfer_target(target.session_name);
         auto gone = state.sessions.remove_session(target.session_name);
@@ -291,6 +311,7 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
             warn("failed to remove exited pane session: ", gone.error(), target.session_name, notice.pane_id);
             return false;
         }
+        closed_session_id = gone->id.value;
         state.options.remove_session(target.session_name);
         state.environment.remove_session(target.session_name);
         state.hooks.remove_session(target.session_name);
@@ -308,8 +329,10 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
     forget_pane_snapshot_coalescers({PaneId{notice.pane_id}});
     co_await exit_attached_session(target.session_name);
     cancel_session_silence_timers(target.session_name);
-    emit("pane-exited");
-    emit("session-closed");
+    core::LifecycleEvent pane_event = std::move(exited);
+    co_await emit(std::move(pane_event), HookRuntime{});
+    core::LifecycleEvent closed_event = core::lifecycle::SessionClosed{target.session_name, closed_session_id};
+    co_await emit(std::move(closed_event), HookRuntime{});
     co_await refresh_control_session(target.session_name);
     if (co_await queue_shutdown_if_server_empty()) request_shutdown_if_pending();
 }
@@ -326,32 +349,15 @@ asio::awaitable<void> RequestHandler::retry_pending_pane_exits() const {
     }
 }
 
-namespace {
-
-asio::awaitable<void> watch_retained_exited_pane_output(WeakRequestHandler weak) {
-    co_await detail::sleep_for(kRetention);
-    auto handler = weak.upgrade();
-    if (!handler) co_return;
-    handler->retained_exited_outputs().with([](RetainedExitedPaneOutputs& outputs) {
-        outputs.prune_expired(core::events::MonotonicClock::now());
-        return 0;
-    });
-    handler->request_shutdown_if_pending();
-}
-
-}  // namespace
-
 asio::awaitable<void> RequestHandler::retain_removed_pane_output(PaneTarget target, SessionName runtime_session,
                                                                  PaneId pane,
                                                                  std::optional<PaneOutputSender> sender) const {
     if (!sender) co_return;
-    auto deadline = core::events::MonotonicClock::now() + kRetention;
-    retained_exited_outputs().with([&](RetainedExitedPaneOutputs& outputs) {
-        outputs.retain_output(target, runtime_session, pane, std::move(*sender), deadline);
-        return 0;
-    });
-    async::spawn_logged(co_await asio::this_coro::executor, watch_retained_exited_pane_output(downgrade()),
-                        "retained output watch", report_task_failure);
+    // Awaited with locals only: GCC 12 destroys an aggregate temporary
+    // argument of an awaited call twice.
+    RetainedPaneKey key{std::move(runtime_session), pane};
+    PaneOutputSender output = std::move(*sender);
+    co_await retain_exited_pane_output(*this, std::move(target), std::move(key), std::move(output));
 }
 
 }  // namespace zenk::server

@@ -6,6 +6,7 @@
 // Thread-safety: runs on the server's runtime.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -30,6 +31,17 @@ boost::asio::awaitable<std::invoke_result_t<Operation&, HandlerState&>> under_st
                                                                                         Operation operation) {
     auto locked = co_await handler.state().lock();
     co_return operation(*locked);
+}
+
+// How many of the registry's clients are on `session`.
+template <typename Registry>
+std::size_t session_client_count(const Registry& registry, const proto::SessionName& session) {
+    std::size_t count = 0;
+    for (const auto& [pid, client] : registry.clients()) {
+        const proto::SessionName* on = client.session();
+        if (on != nullptr && *on == session) ++count;
+    }
+    return count;
 }
 
 }  // namespace zenk::server::road

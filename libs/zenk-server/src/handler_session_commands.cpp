@@ -5,9 +5,11 @@
 #include "handler_road.hpp"
 #include "runtime_format_minimal.hpp"
 #include "zenk/core/formats/expand.hpp"
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/server/client_registries.hpp"
+#include "zenk/server/hook_runtime.hpp"
 #include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/target_support.hpp"
 
@@ -161,7 +163,10 @@ asio::awaitable<Response> RequestHandler::handle_new_session_ext(proto::NewSessi
     const SessionName name = *created;
 
     sync_session_silence_timers(name);
-    emit("session-created");
+    // Awaited from a local: GCC 12 destroys a converted temporary argument
+    // of an awaited call twice.
+    core::LifecycleEvent created_event = core::lifecycle::SessionCreated{name};
+    co_await emit(std::move(created_event), HookRuntime{});
     proto::NewSessionResponse answer{name, request.detached, std::nullopt};
     if (request.print_session_info) {
         std::size_t attached = co_await attached_count(name);
@@ -230,7 +235,7 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
     }
 
     std::vector<proto::PaneId> panes;
-    std::vector<std::string> events;
+    std::vector<core::LifecycleEvent> events;
     auto removed = co_await road::under_state_lock(*this, [&](HandlerState& state) -> proto::Result<void> {
         for (const SessionName& doomed : *listed) {
             if (!state.sessions.contains_session(doomed)) continue;
@@ -253,7 +258,7 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
                     if (state.marked_pane == pane.id) state.marked_pane.reset();
                 }
             }
-            events.push_back("session-closed");
+            events.push_back(core::lifecycle::SessionClosed{doomed, gone->id.value});
             state.options.remove_session(doomed);
             state.environment.remove_session(doomed);
             state.hooks.remove_session(doomed);
@@ -265,7 +270,7 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
     });
     if (!removed) co_return error_response(removed.error());
     forget_pane_snapshot_coalescers(panes);
-    for (auto& event : events) emit(std::move(event));
+    for (auto& event : events) co_await emit(std::move(event), HookRuntime{});
     remove_session_leases(*listed);
     co_await queue_shutdown_if_server_empty();
     co_return Response::from(proto::KillSessionResponse{true});
@@ -297,7 +302,8 @@ asio::awaitable<Response> RequestHandler::handle_list_sessions(proto::ListSessio
     for (const ListSessionSnapshot& row : rows) {
         const core::Session* session = state->sessions.session(row.name);
         if (!session) continue;
-        std::size_t count = attached->count_for_session(row.name.str()) + control->count_for_session(row.name.str());
+        std::size_t count =
+            road::session_client_count(*attached, row.name) + road::session_client_count(*control, row.name);
         core::FormatContext context = session_format_context(*state, *session, count);
         if (request.filter) {
             std::string keep = render_runtime_template(*request.filter, context, false);
@@ -329,15 +335,20 @@ asio::awaitable<Response> RequestHandler::handle_rename_session(proto::RenameSes
             co_return error_response(renamed.error());
         }
         auto attached = co_await attached_clients().lock();
-        attached->rename_session(old_name.str(), new_name.str());
+        for (auto& [pid, client] : attached->clients_mut()) {
+            if (client.session_name == old_name) client.session_name = new_name;
+        }
     }
     {
         auto control = co_await control_clients().lock();
-        control->rename_session(old_name.str(), new_name.str());
+        for (auto& [pid, client] : control->clients_mut()) {
+            if (client.session_name == old_name) client.session_name = new_name;
+        }
     }
     cancel_session_silence_timers(old_name);
     sync_session_silence_timers(new_name);
-    emit("session-renamed");
+    core::LifecycleEvent renamed_event = core::lifecycle::SessionRenamed{new_name};
+    co_await emit(std::move(renamed_event), HookRuntime{});
     co_await refresh_attached_session(new_name);
     co_return Response::from(proto::RenameSessionResponse{new_name});
 }

@@ -8,14 +8,15 @@
 
 #include "zenk/async/task_set.hpp"
 #include "zenk/async/wake_event.hpp"
+#include "zenk/server/async_guarded.hpp"
 #include "zenk/server/config_load.hpp"
 #include "zenk/server/connection.hpp"
 #include "zenk/server/diagnostics.hpp"
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "zenk/server/lifecycle_consumer.hpp"
+#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "race.hpp"
 
 namespace zenk::server {
@@ -69,13 +70,12 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     handler->install_shutdown_handle(shutdown);
     handler->set_socket_path(socket_path);
     handler->set_shutdown_drain_deadline(options.drain_deadline);
-
     // Pane programs are ended off the state lock by the reaper, which the
     // shutdown awaits once the state is released.
-    auto reaper = PaneTerminalReaper::create(
-        static_cast<asio::io_context&>(asio::query(executor, asio::execution::context)));
+    auto reaper = PaneTerminalReaper::create(executor);
     {
         auto state = co_await handler->state().lock();
+        state->terminal_reaper = reaper;
         state->spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{executor, reaper});
     }
 
@@ -163,6 +163,8 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     }
     connections.reset();
     handler.reset();
+    // Releasing the state hung up every pane program; wait until each has
+    // been ended before the socket goes.
     co_await reaper->drain();
     signals.reset();
     cleanup.run();

@@ -112,6 +112,9 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
             session_name, std::move(saved), std::move(*terminals), std::move(outputs), resized.error()));
     }
     terminate_removed_terminals(*terminals);
+    for (auto& [pane, pipe] : pane_pipes.remove_selected(owner, outcome->pane_ids)) {
+        ActivePanePipe::stop(std::move(pipe));
+    }
     remove_pane_lifecycles(outcome->pane_ids);
     if (auto synced = synchronize_session_group_from(session_name); !synced) return std::unexpected(synced.error());
     sync_pane_lifecycle_dimensions_for_session(session_name);

@@ -339,6 +339,7 @@ Result<RespawnedPane> HandlerState::respawn_pane(const proto::PaneTarget& target
     auto started = start_pane_program(*this, place, spawn, directory);
     if (!started) return std::unexpected(started.error());
     if (auto old = pane_terminals.remove_pane(runtime, place.pane_id)) old->terminate_with_bounded_grace();
+    if (auto pipe = pane_pipes.remove(runtime, place.pane_id)) ActivePanePipe::stop(std::move(*pipe));
     outcome.ended_running_program = *alive;
     std::uint32_t pid = static_cast<std::uint32_t>(started->terminal.pid());
     std::string start_path = started->terminal.profile().working_directory;

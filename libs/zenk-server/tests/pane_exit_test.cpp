@@ -31,7 +31,7 @@ struct ExitFixture : ::testing::Test {
         ::getuid(), RequestHandler::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
         core::events::SubscriptionLimits{});
 
-    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(io, {20ms, 200ms});
+    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(io.get_executor(), {20ms, 200ms});
 
     void SetUp() override {
         auto state = handler.state().try_lock();

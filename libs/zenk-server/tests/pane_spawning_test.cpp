@@ -20,7 +20,7 @@ proto::SessionName name(std::string_view text) { return *proto::SessionName::mak
 
 struct SpawnFixture : ::testing::Test {
     asio::io_context runtime;
-    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime, {20ms, 200ms});
+    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime.get_executor(), {20ms, 200ms});
     HandlerState state;
 
     void SetUp() override {

@@ -7,7 +7,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -22,7 +21,7 @@ namespace zenk::server {
 namespace asio = boost::asio;
 
 struct PaneTerminalReaper::State {
-    asio::io_context& runtime;
+    asio::any_io_executor runtime;
     TerminationTimings timings;
     Observer observer;
     std::atomic<std::size_t> pending{0};
@@ -79,9 +78,9 @@ asio::awaitable<void> terminate(std::shared_ptr<PaneTerminalReaper::State> state
 
 }  // namespace
 
-std::shared_ptr<PaneTerminalReaper> PaneTerminalReaper::create(asio::io_context& runtime, TerminationTimings timings,
+std::shared_ptr<PaneTerminalReaper> PaneTerminalReaper::create(asio::any_io_executor runtime, TerminationTimings timings,
                                                                Observer observer) {
-    auto state = std::make_shared<State>(runtime, timings, std::move(observer));
+    auto state = std::make_shared<State>(std::move(runtime), timings, std::move(observer));
     return std::shared_ptr<PaneTerminalReaper>(new PaneTerminalReaper(std::move(state)));
 }
 
@@ -94,7 +93,7 @@ void PaneTerminalReaper::finish_termination(pty::PtyChild child, pty::PtyMaster 
     // Posted first, so that a call from a background thread never starts the
     // coroutine on that thread.
     asio::post(state_->runtime, [state = state_, child, master = std::move(master)]() mutable {
-        async::spawn_logged(state->runtime.get_executor(), terminate(state, child, std::move(master)),
+        async::spawn_logged(state->runtime, terminate(state, child, std::move(master)),
                             "pane termination");
     });
 }

@@ -31,6 +31,7 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/server/pane_io/pane_output.hpp"
 #include "zenk/server/pane_terminals/lifecycle_state.hpp"
+#include "zenk/server/pane_terminals/pane_pipe.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_store.hpp"
 #include "zenk/server/pane_terminals/pane_transcript.hpp"
 
@@ -105,6 +106,7 @@ struct PendingPaneExit {
     proto::SessionName session;
     std::uint32_t pane_id = 0;
 };
+class PaneTerminalReaper;
 
 template <typename T>
 using PerSessionPaneMap = std::unordered_map<proto::SessionName, std::unordered_map<proto::PaneId, T>>;
@@ -197,6 +199,15 @@ public:
     std::uint64_t history_limit_for_session(const proto::SessionName& session) const;
     void refresh_transcript_limits_for_session(const proto::SessionName& session);
 
+    // ---- pipe-pane ----------------------------------------------------------
+    // Replaces the pane's pipe with one running `command` (already expanded;
+    // none or empty: only stops the pipe), or with `only_if_none` keeps an
+    // existing pipe. Answers the target.
+    proto::Result<proto::PaneTarget> pipe_pane(const boost::asio::any_io_executor& runtime,
+                                               const proto::PaneTarget& target,
+                                               const std::optional<std::string>& command,
+                                               PanePipeDirections directions, bool only_if_none);
+
     // ---- Dead-pane transcript and submitted lines -------------------------
     proto::Result<void> append_bytes_to_runtime_pane_transcript(const proto::SessionName& session, proto::PaneId pane,
                                                                 std::string_view bytes);
@@ -253,6 +264,15 @@ public:
                                                             proto::PaneId pane) const;
     std::optional<std::uint64_t> pane_output_sequence(const proto::SessionName& session, proto::PaneId pane) const;
     proto::Result<void> clear_history(const proto::PaneTarget& target, bool reset_hyperlinks);
+    // capture-pane: held-back input, what copy mode shows, the saved normal
+    // screen or the screen, as `options` asks.
+    proto::Result<std::string> capture_transcript(const proto::PaneTarget& target, const CaptureOptions& options) const;
+    // One text per row of the pane's height in the session model.
+    proto::Result<std::vector<std::string>> pane_visible_lines(const proto::PaneTarget& target) const;
+    std::optional<core::Screen> pane_render_screen(const proto::SessionName& session, proto::PaneId pane) const;
+    std::optional<core::Screen> pane_copy_mode_render_screen(const proto::SessionName& session,
+                                                             proto::PaneId pane) const;
+    std::optional<CopyModeSummary> pane_copy_mode_summary(const proto::SessionName& session, proto::PaneId pane) const;
     void refresh_transcript_limits_for_scope(const proto::ScopeSelector& scope, proto::OptionName option);
 
     // ---- Structure operations: session rename, removal, group copies -------
@@ -283,8 +303,12 @@ public:
     core::keys::KeyBindingStore key_bindings;
     std::deque<MessageEntry> message_log;
     PaneTerminalStore pane_terminals;
+    // Ends the programs of released pane terminals; the serve task installs
+    // it before the first pane starts and drains it after the state is gone.
+    std::shared_ptr<PaneTerminalReaper> terminal_reaper;
     PerSessionPaneMap<PaneTranscriptHandle> pane_transcripts;
     PerSessionPaneMap<PaneOutputSender> pane_outputs;
+    PanePipeStore pane_pipes;
     PerSessionPaneMap<std::uint64_t> pane_output_generations;
     std::unordered_map<proto::PaneId, PaneLifecycleState> pane_lifecycles;
     PerSessionPaneMap<AttachedSubmittedLine> attached_submitted_lines;

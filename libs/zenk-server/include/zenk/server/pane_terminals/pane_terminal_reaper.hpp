@@ -24,13 +24,10 @@
 #include <memory>
 #include <optional>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/pty/child_command.hpp"
-
-namespace boost::asio {
-class io_context;
-}
 
 namespace zenk::server {
 
@@ -45,8 +42,9 @@ public:
     // status, or nothing when it could not be waited for or was abandoned.
     using Observer = std::function<void(pid_t pid, std::optional<int> wait_status)>;
 
-    static std::shared_ptr<PaneTerminalReaper> create(boost::asio::io_context& runtime, TerminationTimings timings = {},
-                                                      Observer observer = {});
+    // `runtime`: the server's runtime, where terminations run.
+    static std::shared_ptr<PaneTerminalReaper> create(boost::asio::any_io_executor runtime,
+                                                      TerminationTimings timings = {}, Observer observer = {});
     ~PaneTerminalReaper();
     PaneTerminalReaper(const PaneTerminalReaper&) = delete;
     PaneTerminalReaper& operator=(const PaneTerminalReaper&) = delete;
