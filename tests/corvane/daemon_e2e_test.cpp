@@ -4,10 +4,11 @@
 // on a stream connection, the sealed result uploaded (once more as a
 // compact receipt after a 413), the next idle wait, and the end of the run.
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <re2/re2.h>
 
 #include "../../corvane/tests/pty_runner_stub.hpp"
 #include "browser_peer.hpp"
@@ -277,13 +278,13 @@ TEST_F(ChatDaemon, OnceRunsOnePassAndFailedJobsAreReported) {
     // The run's session is what the local runner screens show and change.
     auto listed = home_.run({"chat", "runners"}, env(), Stdout::Pipe, workspace_);
     ASSERT_EQ(listed.status, 0) << listed.err;
-    std::smatch handle;
-    ASSERT_TRUE(std::regex_search(listed.out, handle, std::regex("│ (@codex_[0-9]{5}) ┆ codex ┆ fresh ┆ CLI default ┆ direct ┆")))
+    std::string handle;
+    ASSERT_TRUE(RE2::PartialMatch(listed.out, "│ (@codex_[0-9]{5}) ┆ codex ┆ fresh ┆ CLI default ┆ direct ┆", &handle))
         << listed.out;
     EXPECT_NE(listed.out.find("╞"), std::string::npos);
-    auto renamed = home_.run({"chat", "runner", "rename", handle[1], "Night Owl"}, env(), Stdout::Pipe, workspace_);
+    auto renamed = home_.run({"chat", "runner", "rename", handle, "Night Owl"}, env(), Stdout::Pipe, workspace_);
     ASSERT_EQ(renamed.status, 0) << renamed.err;
-    EXPECT_TRUE(std::regex_match(renamed.out, std::regex("Runner renamed: @codex_[0-9]{5} -> @nightowl_[0-9]{5}\n")))
+    EXPECT_TRUE(RE2::FullMatch(renamed.out, "Runner renamed: @codex_[0-9]{5} -> @nightowl_[0-9]{5}\n"))
         << renamed.out;
     auto revoked = home_.run({"chat", "runner", "revoke", renamed.out.substr(renamed.out.find("-> ") + 3, 15)}, env(),
                              Stdout::Pipe, workspace_);

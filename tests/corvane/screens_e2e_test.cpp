@@ -1,9 +1,10 @@
 // The local `chat` screens end to end: an invite, the runner list, renaming
 // and revoking a runner session, the context-pack screens, and joining an
 // invite (a dry run of the daemon, so nothing reaches a service).
-#include <regex>
 
 #include <gtest/gtest.h>
+
+#include <re2/re2.h>
 
 #include "browser_peer.hpp"
 #include "corvane_process.hpp"
@@ -40,23 +41,23 @@ protected:
 TEST_F(ChatScreens, InviteJoinListRenameRevoke) {
     auto invite = chat({"invite", "--runner", "claude", "--name", "Review Bot", "--expires-minutes", "500"});
     ASSERT_EQ(invite.status, 0) << invite.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(invite.out, m,
-                                  std::regex("^Corvane Chat runner invite\nInvite id      : (rinv_[0-9a-f]+)\n"
-                                             "Workspace      : repo\nRunner handle  : (@reviewbot_[0-9]{5})\n"
-                                             "Mode           : fresh\nPIN            : ([0-9]{6})\n"
-                                             "Refresh key    : ([A-Za-z0-9_-]{43})\nExpires        : ([^\n]+)\n"
-                                             "Setup command  : [^\n]+\n"
-                                             "Storage        : local SQLite stores only invite and refresh-key "
-                                             "hashes\n$")))
+    std::string invite_id, handle, pin, refresh, expires;
+    ASSERT_TRUE(RE2::FullMatch(invite.out,
+                               "Corvane Chat runner invite\nInvite id      : (rinv_[0-9a-f]+)\n"
+                               "Workspace      : repo\nRunner handle  : (@reviewbot_[0-9]{5})\n"
+                               "Mode           : fresh\nPIN            : ([0-9]{6})\n"
+                               "Refresh key    : ([A-Za-z0-9_-]{43})\nExpires        : ([^\n]+)\n"
+                               "Setup command  : [^\n]+\n"
+                               "Storage        : local SQLite stores only invite and refresh-key "
+                               "hashes\n",
+                               &invite_id, &handle, &pin, &refresh, &expires))
         << invite.out;
-    std::string pin = m[3], refresh = m[4];
 
     auto wrong = chat({"join", "--invite", pin, "--refresh-key", "nope", "--dry-run"});
     EXPECT_EQ(wrong.err, "Error: runner invite refresh key is invalid\n");
     auto joined = chat({"join", "--invite", pin, "--refresh-key", refresh, "--dry-run", "--runner", "claude"});
     ASSERT_EQ(joined.status, 0) << joined.err;
-    EXPECT_NE(joined.out.find("Invite accepted: " + std::string(m[2]) + " for repo (fresh)\n"), std::string::npos);
+    EXPECT_NE(joined.out.find("Invite accepted: " + handle + " for repo (fresh)\n"), std::string::npos);
     EXPECT_NE(joined.out.find("dry run, list only"), std::string::npos);
     auto again = chat({"join", "--invite", pin, "--refresh-key", refresh, "--dry-run"});
     EXPECT_EQ(again.err, "Error: runner invite has already been used\n");

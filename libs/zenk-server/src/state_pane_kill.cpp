@@ -102,14 +102,18 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
     auto terminals = pane_terminals.remove_pane_batch(owner, outcome->pane_ids);
     if (!terminals) {
         marked_pane = saved_mark;
-        if (auto restored = replace_session(std::move(saved)); !restored) return std::unexpected(restored.error());
+        if (auto restored = replace_session(session_name, std::move(saved)); !restored) return std::unexpected(restored.error());
         return std::unexpected(terminals.error());
     }
     RemovedPaneOutputs outputs = remove_pane_outputs(owner, outcome->pane_ids);
     if (auto resized = resize_terminals(session_name); !resized) {
         marked_pane = saved_mark;
-        return std::unexpected(restore_session_and_panes_after_resize_error(
-            session_name, std::move(saved), std::move(*terminals), std::move(outputs), resized.error()));
+        if (auto restored = restore_session_and_panes_after_resize_error(
+                session_name, std::move(saved), std::move(*terminals), std::move(outputs), resized.error());
+            !restored) {
+            return std::unexpected(restored.error());
+        }
+        return std::unexpected(resized.error());
     }
     terminate_removed_terminals(*terminals);
     for (auto& [pane, pipe] : pane_pipes.remove_selected(owner, outcome->pane_ids)) {

@@ -132,35 +132,6 @@ Result<void> HandlerState::insert_initial_session_terminal(const SessionName& se
     return {};
 }
 
-Result<void> HandlerState::resize_terminals(const SessionName& session_name) {
-    const core::Session* session = sessions.session(session_name);
-    if (!session) return std::unexpected(ZenkError::session_not_found(session_name.str()));
-    std::map<SessionName, std::vector<PaneResize>> by_runtime;
-    for (const auto& [index, window] : session->windows) {
-        SessionName runtime = runtime_session_name_for_window(session_name, index);
-        for (const core::Pane& pane : window.panes) {
-            PtyRectangle r = pty_rectangle(options, *session, pane);
-            by_runtime[runtime].push_back(PaneResize{r.x, r.y, r.cols, r.rows, pane.id, index, pane.index});
-        }
-    }
-    for (const auto& [runtime, entries] : by_runtime) {
-        if (auto resized = pane_terminals.resize_session(runtime, entries); !resized) {
-            return std::unexpected(resized.error());
-        }
-        for (const PaneResize& entry : entries) {
-            if (const PaneTranscriptHandle* transcript = find_transcript(session_name, entry.pane_id)) {
-                (*transcript)->with([&](PaneTranscript& pane) {
-                    pane.terminal.resize(entry.cols, entry.rows);
-                    return 0;
-                });
-            }
-            clear_attached_submitted_line(runtime, entry.pane_id);
-        }
-    }
-    sync_pane_lifecycle_dimensions_for_session(session_name);
-    return {};
-}
-
 namespace {
 
 core::Orientation split_orientation(bool horizontal) {
@@ -223,7 +194,7 @@ Result<proto::PaneTarget> HandlerState::split_window(const SplitPlace& place, bo
     std::optional<core::options::OptionStore> saved_options;
     auto undo = [&](ZenkError error) -> ZenkError {
         if (saved_options) options = std::move(*saved_options);
-        if (auto restored = replace_session(saved); !restored) return restored.error();
+        if (auto restored = replace_session(name, saved); !restored) return restored.error();
         return error;
     };
     if (remain_on_exit) {
@@ -258,7 +229,10 @@ Result<proto::PaneTarget> HandlerState::split_window(const SplitPlace& place, bo
                                                      std::to_string(target.pane_index)));
         }
         if (saved_options) options = std::move(*saved_options);
-        return std::unexpected(restore_session_after_resize_error(name, std::move(saved), resized.error()));
+        if (auto restored = restore_session_after_resize_error(name, std::move(saved), resized.error()); !restored) {
+            return std::unexpected(restored.error());
+        }
+        return std::unexpected(resized.error());
     }
     // The pane exists and runs from here on; a failed copy into the group is
     // reported without undoing it.

@@ -376,6 +376,21 @@ FakeService::FakeService() : state_(std::make_shared<State>()) {
 FakeService::~FakeService() {
     state_->io.stop();
     state_->thread.join();
+    // Coroutines still waiting on a socket hold their stream: close every
+    // socket and let them see the error and finish, so nothing is left
+    // suspended (and leaked) in the stopped io_context.
+    boost::system::error_code ignored;
+    state_->acceptor.close(ignored);
+    std::vector<std::shared_ptr<FakeWebSocket>> sockets;
+    {
+        std::lock_guard lock(state_->mutex);
+        sockets = state_->websockets;
+    }
+    for (auto& socket : sockets) {
+        if (socket->shared()->ws) socket->shared()->ws->next_layer().close(ignored);
+    }
+    state_->io.restart();
+    state_->io.poll();
     // The streams belong to the stopped io_context; handles a test still
     // holds must not reach them.
     std::lock_guard lock(state_->mutex);

@@ -49,6 +49,11 @@ Result<void> PanePipeStore::rename_session(const SessionName& old_name, const Se
     return {};
 }
 
+PipeMap PanePipeStore::take_session(const SessionName& session) {
+    auto node = pipes_.extract(session);
+    return node.empty() ? PipeMap{} : std::move(node.mapped());
+}
+
 PipeMap PanePipeStore::remove_selected(const SessionName& session, const std::vector<PaneId>& panes) {
     auto& existing = pipes_[session];
     PipeMap removed;

@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -82,6 +83,11 @@ std::shared_ptr<PaneTerminalReaper> PaneTerminalReaper::create(asio::any_io_exec
                                                                Observer observer) {
     auto state = std::make_shared<State>(std::move(runtime), timings, std::move(observer));
     return std::shared_ptr<PaneTerminalReaper>(new PaneTerminalReaper(std::move(state)));
+}
+
+std::shared_ptr<PaneTerminalReaper> PaneTerminalReaper::create(asio::io_context& runtime, TerminationTimings timings,
+                                                               Observer observer) {
+    return create(runtime.get_executor(), timings, std::move(observer));
 }
 
 PaneTerminalReaper::PaneTerminalReaper(std::shared_ptr<State> state) : state_(std::move(state)) {}

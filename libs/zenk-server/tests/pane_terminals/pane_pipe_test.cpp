@@ -156,6 +156,15 @@ TEST_F(PipeFixture, AnEmptyCommandStopsThePipeAndOnlyIfNoneKeepsIt) {
     EXPECT_TRUE(run_until([&] { return process_gone(command); }));
 }
 
+TEST_F(PipeFixture, RemovingTheSessionsTerminalsStopsItsPipes) {
+    std::string pid_file = dir.path + "/pid";
+    ASSERT_TRUE(pipe("echo $$ > " + pid_file + "; exec sleep 30", {false, true}));
+    pid_t command = pid_in(pid_file);
+    ASSERT_TRUE(state->remove_session_terminals(work, work, std::nullopt));
+    EXPECT_FALSE(state->pane_pipes.contains(work, pane));
+    EXPECT_TRUE(run_until([&] { return process_gone(command); }));
+}
+
 // A pane program that never reads, its terminal raw so that input fills it.
 struct FullPaneFixture : PipeFixture {
     FullPaneFixture() { program = "stty raw -echo; echo ready; exec sleep 30"; }

@@ -93,6 +93,9 @@ public:
                                               const proto::SessionName& second,
                                               const std::vector<proto::PaneId>& second_panes);
 
+    // Takes out every pipe of the session (its terminals are going).
+    std::unordered_map<proto::PaneId, ActivePanePipe> take_session(const proto::SessionName& session);
+
     const PanePipesBySession& sessions() const { return pipes_; }
 
 private:

@@ -29,6 +29,10 @@
 
 #include "zenk/pty/child_command.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace zenk::server {
 
 struct TerminationTimings {
@@ -45,6 +49,8 @@ public:
     // `runtime`: the server's runtime, where terminations run.
     static std::shared_ptr<PaneTerminalReaper> create(boost::asio::any_io_executor runtime,
                                                       TerminationTimings timings = {}, Observer observer = {});
+    static std::shared_ptr<PaneTerminalReaper> create(boost::asio::io_context& runtime, TerminationTimings timings = {},
+                                                      Observer observer = {});
     ~PaneTerminalReaper();
     PaneTerminalReaper(const PaneTerminalReaper&) = delete;
     PaneTerminalReaper& operator=(const PaneTerminalReaper&) = delete;
