@@ -155,11 +155,12 @@ TEST_F(PaneCommands, KillRespawnAndSwapPanes) {
     ASSERT_TRUE(answered(others, ResponseKind::KillPane));
     EXPECT_EQ(panes_of(client, "s", "#{pane_id}"), id[0] + "\n");
 
-    // The last pane takes its session with it.
+    // The last pane takes its session with it, and the server, left empty,
+    // goes once it has answered.
     auto last = client.request(Request::from(proto::KillPaneRequest{pane_at("s", 0, 0), false}));
     ASSERT_TRUE(answered(last, ResponseKind::KillPane));
     EXPECT_TRUE(last->get_if<ResponseKind::KillPane>()->window_destroyed);
-    EXPECT_EQ(answer_text(client.request(list_panes("s", "x"))), "error: session not found: s");
+    EXPECT_TRUE(client.wait_closed());
 }
 
 TEST_F(PaneCommands, BreakJoinAndMovePanes) {

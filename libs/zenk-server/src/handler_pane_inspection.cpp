@@ -212,7 +212,10 @@ asio::awaitable<Response> RequestHandler::handle_display_message(std::uint32_t c
     }
 
     SessionAttachedCounts counts;
-    if (session) counts.emplace(*session, co_await attached_count(*session));
+    if (session) {
+        const std::size_t attached = co_await attached_count(*session);
+        counts.emplace(*session, attached);
+    }
     requester.attached = &counts;
     const std::string socket = text::decode_utf8_lossy(socket_path());
     auto expanded = co_await road::under_state_lock(*this, [&](HandlerState& state) -> proto::Result<std::string> {

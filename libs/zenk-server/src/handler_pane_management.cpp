@@ -151,7 +151,8 @@ asio::awaitable<Response> RequestHandler::handle_join_pane(proto::JoinPaneReques
 }
 
 asio::awaitable<Response> RequestHandler::handle_move_pane(proto::MovePaneRequest request, HookRuntime hooks) const {
-    auto response = co_await join_or_move_pane(management_join_request(std::move(request)), true, hooks);
+    proto::JoinPaneRequest join = management_join_request(std::move(request));
+    auto response = co_await join_or_move_pane(std::move(join), true, hooks);
     co_return response;
 }
 
@@ -193,7 +194,10 @@ asio::awaitable<Response> RequestHandler::handle_break_pane(proto::BreakPaneRequ
     // The printed text is expanded in the same step as the break, so a
     // request never fails after its pane has moved.
     SessionAttachedCounts counts;
-    if (request.print_target) counts.emplace(destination, co_await attached_count(destination));
+    if (request.print_target) {
+        const std::size_t attached = co_await attached_count(destination);
+        counts.emplace(destination, attached);
+    }
     struct BreakOutcome {
         PaneTarget pane;
         std::optional<std::string> printed;
@@ -233,7 +237,8 @@ asio::awaitable<Response> RequestHandler::handle_break_pane(proto::BreakPaneRequ
 
 asio::awaitable<Response> RequestHandler::handle_pipe_pane(proto::PipePaneRequest request, HookRuntime hooks) const {
     const SessionName session = request.target.session_name;
-    SessionAttachedCounts counts{{session, co_await attached_count(session)}};
+    const std::size_t attached = co_await attached_count(session);
+    SessionAttachedCounts counts{{session, attached}};
     const PanePipeDirections directions{request.stdin, request.stdin ? request.stdout : true};
     auto piped = co_await road::under_state_lock(*this, [&](HandlerState& state) -> proto::Result<PaneTarget> {
         std::optional<std::string> command;

@@ -34,10 +34,6 @@ TEST(InputKeys, EncodesKeysForThePaneModes) {
         {"KP5", 0, false, "5"},
         {"KP5", mode::kKeypad, false, "\x1bOu"},
         {"KPEnter", mode::kKeypad, false, "\x1bOM"},
-        {"PasteStart", 0, false, ""},
-        {"PasteStart", mode::kBracketPaste, false, "\x1b[200~"},
-        {"PasteEnd", mode::kBracketPaste, false, "\x1b[201~"},
-        {"FocusIn", mode::kFocusEvents, false, "\x1b[I"},
         // Keys without a plain form need extended keys, in either format.
         {"C-Enter", 0, false, "\r"},
         {"C-Enter", mode::kExtendedKeys1, false, "\x1b[27;5;13~"},
@@ -54,6 +50,19 @@ TEST(InputKeys, EncodesKeysForThePaneModes) {
         ASSERT_TRUE(key.has_value()) << c.name;
         EXPECT_EQ(input_keys::encode_key(c.modes, c.csi_u, *key), c.bytes) << c.name << " modes " << c.modes;
     }
+}
+
+// Keys that only the attached input path produces.
+TEST(InputKeys, PasteAndFocusMarkersFollowTheirModes) {
+    using keys::SpecialKey;
+    const auto paste_start = keys::special_key(SpecialKey::PasteStart);
+    const auto paste_end = keys::special_key(SpecialKey::PasteEnd);
+    const auto focus_in = keys::special_key(SpecialKey::FocusIn);
+    EXPECT_EQ(input_keys::encode_key(0, false, paste_start), "");
+    EXPECT_EQ(input_keys::encode_key(mode::kBracketPaste, false, paste_start), "\x1b[200~");
+    EXPECT_EQ(input_keys::encode_key(mode::kBracketPaste, false, paste_end), "\x1b[201~");
+    EXPECT_EQ(input_keys::encode_key(0, false, focus_in), "");
+    EXPECT_EQ(input_keys::encode_key(mode::kFocusEvents, false, focus_in), "\x1b[I");
 }
 
 TEST(InputKeys, ReadsHexBytes) {
