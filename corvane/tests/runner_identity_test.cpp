@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "corvane/inbox/journal.hpp"
+#include "journal_fixture.hpp"
 
 namespace corvane::inbox {
 namespace {
@@ -46,46 +47,22 @@ TEST(RandomToken, Is43UrlSafeCharacters) {
     EXPECT_NE(*a, *b);
 }
 
-class RunnerHandles : public ::testing::Test {
+class RunnerHandles : public testing::JournalTest {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("corvane-identity-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        path_ = dir_ / "store" / "chat-state.sqlite";
-        auto journal = ChatJournal::open_path(path_);
-        ASSERT_TRUE(journal) << journal.error().message();
-        journal_.emplace(std::move(*journal));
-    }
-    void TearDown() override {
-        journal_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-
     // Records a runner session the way a daemon would, through a second connection.
     void take(const std::string& workspace, const std::string& handle) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-        std::string sql =
-            "INSERT INTO runner_sessions (runner_session_id, workspace_id, workspace_label, runner_handle, "
-            "runner_kind, runner_mode, write_authority, started_at, last_seen_at) VALUES ('run_" +
-            std::to_string(++sessions_) + "', '" + workspace + "', 'label', '" + handle +
-            "', 'codex', 'fresh', 'direct', 't', 't')";
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
+        exec("INSERT INTO runner_sessions (runner_session_id, workspace_id, workspace_label, runner_handle, "
+             "runner_kind, runner_mode, write_authority, started_at, last_seen_at) VALUES ('run_" +
+             std::to_string(++sessions_) + "', '" + workspace + "', 'label', '" + handle +
+             "', 'codex', 'fresh', 'direct', 't', 't')");
     }
 
     Result<RunnerRealtimeInfo> info(std::optional<std::string_view> name, bool persistent, bool custom = false,
                                     RunnerKind kind = RunnerKind::Codex) {
-        return collision_safe_runner_realtime_info_at(*journal_, "ws", kind, name, persistent, custom,
+        return collision_safe_runner_realtime_info_at(journal(), "ws", kind, name, persistent, custom,
                                                       WriteAuthority::ReviewOnly, 1700000042);
     }
 
-    std::filesystem::path dir_;
-    std::filesystem::path path_;
-    std::optional<ChatJournal> journal_;
     int sessions_ = 0;
 };
 
@@ -121,10 +98,7 @@ TEST_F(RunnerHandles, ClockBeforeTheEpochCountsAsZero) {
 }
 
 TEST_F(RunnerHandles, JournalErrorsComeBackUnchanged) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE runner_sessions", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    exec("DROP TABLE runner_sessions");
     auto result = info(std::nullopt, false);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "no such table: runner_sessions");

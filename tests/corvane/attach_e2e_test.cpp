@@ -6,6 +6,7 @@
 #include "browser_peer.hpp"
 #include "corvane_process.hpp"
 #include "fake_service.hpp"
+#include "paired_chat.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane_e2e {
@@ -22,28 +23,14 @@ const std::string kIv(12, 'w');
 constexpr const char* kJobs = "/api/v1/inbox/devices/dev_1/jobs";
 
 nlohmann::json queued_job(const std::string& id, const std::string& prompt, const std::string& mode = "review") {
-    std::string sealed = corvane_test::gcm_seal(kKey, kIv, prompt);
-    return {{"id", id},
-            {"workspace_id", "ws_repo"},
-            {"mode", mode},
-            {"prompt_sha256", corvane_test::sha256_hex(prompt)},
-            {"ciphertext_sha256", corvane_test::sha256_hex(sealed)},
-            {"ciphertext", corvane_test::b64(sealed)},
-            {"iv", corvane_test::b64(kIv)}};
+    return corvane_test::queued_job(kKey, kIv, id, prompt, mode);
 }
 
 class ChatAttach : public ::testing::Test {
 protected:
     void SetUp() override {
-        nlohmann::json config = {{"workspace_id", "ws_repo"},
-                                 {"workspace_label", "repo"},
-                                 {"workspace_path", dirs_.path().string()},
-                                 {"schema_version", "corvane.chat/chat-pairing-v1"},
-                                 {"api_base", service_.api_base()},
-                                 {"device_id", "dev_1"},
-                                 {"poll_token", "poll-secret"},
-                                 {"key_b64", corvane_test::b64(kKey)}};
-        write_file(home_.store() / "chat.json", config.dump());
+        write_file(home_.store() / "chat.json",
+                   corvane_test::chat_pairing(dirs_.path().string(), service_.api_base(), kKey).dump());
         write_script(bin_ / "tmux", "printf '%s\\n' \"$*\" >> \"$0.calls\"\n"
                                     "if [ \"$1\" = load-buffer ]; then cat \"$4\" >> \"$0.buffers\"; fi\n");
         service_.reply("POST", "/api/v1/inbox/jobs/job_1/claim", FakeReply::json(200, {{"ok", true}}));

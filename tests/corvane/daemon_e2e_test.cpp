@@ -14,6 +14,7 @@
 #include "browser_peer.hpp"
 #include "corvane_process.hpp"
 #include "fake_service.hpp"
+#include "paired_chat.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane_e2e {
@@ -35,14 +36,7 @@ constexpr const char* kResult = "/api/v1/inbox/jobs/job_1/result";
 constexpr const char* kDisconnect = "/api/v1/inbox/devices/dev_1/runner/disconnect";
 
 nlohmann::json queued_job(const std::string& id, const std::string& prompt, const std::string& mode = "review") {
-    std::string sealed = corvane_test::gcm_seal(kKey, kIv, prompt);
-    return {{"id", id},
-            {"workspace_id", "ws_repo"},
-            {"mode", mode},
-            {"prompt_sha256", corvane_test::sha256_hex(prompt)},
-            {"ciphertext_sha256", corvane_test::sha256_hex(sealed)},
-            {"ciphertext", corvane_test::b64(sealed)},
-            {"iv", corvane_test::b64(kIv)}};
+    return corvane_test::queued_job(kKey, kIv, id, prompt, mode);
 }
 
 std::vector<nlohmann::json> opened_stream(const std::vector<std::string>& messages) {
@@ -62,15 +56,9 @@ class ChatDaemon : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(workspace_ / "sub");
-        nlohmann::json config = {{"workspace_id", "ws_repo"},
-                                 {"workspace_label", "repo"},
-                                 {"workspace_path", std::filesystem::canonical(workspace_).string()},
-                                 {"schema_version", "corvane.chat/chat-pairing-v1"},
-                                 {"api_base", service_.api_base()},
-                                 {"device_id", "dev_1"},
-                                 {"poll_token", "poll-secret"},
-                                 {"key_b64", corvane_test::b64(kKey)}};
-        write_file(home_.store() / "chat.json", config.dump());
+        write_file(home_.store() / "chat.json",
+                   corvane_test::chat_pairing(std::filesystem::canonical(workspace_).string(), service_.api_base(), kKey)
+                       .dump());
         // The stub agent: the prompt arrives on standard input; it answers
         // with one line of the agent's JSON events and notes what it got.
         write_script(bin_ / "codex", "cat > \"$0.prompt\"\n"

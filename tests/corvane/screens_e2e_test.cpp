@@ -8,6 +8,7 @@
 
 #include "browser_peer.hpp"
 #include "corvane_process.hpp"
+#include "paired_chat.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane_e2e {
@@ -18,15 +19,9 @@ using corvane_test::write_file;
 class ChatScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        nlohmann::json config = {{"workspace_id", "ws_repo"},
-                                 {"workspace_label", "repo"},
-                                 {"workspace_path", dirs_.path().string()},
-                                 {"schema_version", "corvane.chat/chat-pairing-v1"},
-                                 {"api_base", "http://127.0.0.1:9/api/v1"},
-                                 {"device_id", "dev_1"},
-                                 {"poll_token", "poll-secret"},
-                                 {"key_b64", corvane_test::b64(std::string(32, 'S'))}};
-        write_file(home_.store() / "chat.json", config.dump());
+        write_file(home_.store() / "chat.json",
+                   corvane_test::chat_pairing(dirs_.path().string(), "http://127.0.0.1:9/api/v1", std::string(32, 'S'))
+                       .dump());
     }
 
     RunResult chat(std::vector<std::string> args) const {

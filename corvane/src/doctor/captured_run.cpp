@@ -1,14 +1,12 @@
 #include "captured_run.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "corvane/child_spawn.hpp"
+#include "zenk/pty/unique_fd.hpp"
 
 namespace corvane::doctor {
 
@@ -48,30 +46,15 @@ std::expected<CapturedRun, int> run_captured(const std::vector<std::string>& arg
     Pipe out, err;
     if (!out.ok() || !err.ok()) return std::unexpected(errno);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write_end(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end(), STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Ignored dispositions survive exec; give back the ones corvane changes.
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::unexpected(rc);
+    zenk::pty::UniqueFd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null_input) return std::unexpected(errno);
+    ChildLaunch launch;
+    launch.argv = argv;
+    launch.stdio[0] = null_input.get();
+    launch.stdio[1] = out.write_end();
+    launch.stdio[2] = err.write_end();
+    auto pid = spawn_child(launch);
+    if (!pid) return std::unexpected(pid.error());
     out.close_write();
     err.close_write();
 
@@ -95,11 +78,9 @@ std::expected<CapturedRun, int> run_captured(const std::vector<std::string>& arg
             }
         }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(errno);
-    }
-    run.wait_status = status;
+    auto status = wait_for_child(*pid);
+    if (!status) return std::unexpected(status.error());
+    run.wait_status = *status;
     return run;
 }
 

@@ -2,16 +2,15 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "corvane/child_spawn.hpp"
 #include "zenk/text/os_error.hpp"
 
 extern char** environ;
@@ -61,47 +60,24 @@ Result<std::unique_ptr<AgentProcess>> AgentProcess::start(const PreparedCommand&
         return fail(zenk::text::os_error_message(e));
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    if (command.working_directory) {
-        posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str());
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
+    ChildLaunch launch;
+    launch.argv.push_back(command.program);
+    launch.argv.insert(launch.argv.end(), command.args.begin(), command.args.end());
+    launch.environment = child_environment(command);
+    launch.working_directory = command.working_directory;
+    launch.stdio[0] = in[0];
+    launch.stdio[1] = out[1];
+    launch.stdio[2] = err[1];
     // A group of its own, so that stopping reaches the agent's helpers too.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    std::vector<std::string> argv_text{command.program};
-    argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    auto env_text = child_environment(command);
-    std::vector<char*> envp;
-    for (auto& entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    launch.own_group = true;
+    auto pid = spawn_child(launch);
     for (int fd : {in[0], out[1], err[1]}) ::close(fd);
-    if (rc != 0) {
+    if (!pid) {
         for (int fd : {in[1], out[0], err[0]}) ::close(fd);
-        return fail(zenk::text::os_error_message(rc));
+        return fail(zenk::text::os_error_message(pid.error()));
     }
     std::unique_ptr<AgentProcess> process(new AgentProcess());
-    process->pid_ = pid;
+    process->pid_ = *pid;
     process->stdin_fd_ = in[1];
     process->stdout_fd_ = out[0];
     process->stderr_fd_ = err[0];
@@ -123,12 +99,10 @@ int AgentProcess::take_stderr() { return std::exchange(stderr_fd_, -1); }
 
 Result<int> AgentProcess::wait() {
     if (reaped_) return status_;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-        if (errno != EINTR) return fail(zenk::text::os_error_message(errno));
-    }
+    auto status = wait_for_child(pid_);
+    if (!status) return fail(zenk::text::os_error_message(status.error()));
     reaped_ = true;
-    status_ = status;
+    status_ = *status;
     return status_;
 }
 

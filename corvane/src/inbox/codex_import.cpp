@@ -18,6 +18,7 @@
 #include "corvane/inbox/memory.hpp"
 #include "corvane/inbox/time_labels.hpp"
 #include "journal_sql.hpp"
+#include "journal_vectors.hpp"
 #include "zenk/text/os_error.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/text/whitespace.hpp"
@@ -276,10 +277,7 @@ Result<CodexImportStats> import_codex_memory_into_journal(ChatJournal& journal,
                                                 role, title, body, body_sha256, created_at, updated_at)
             VALUES ('codex', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9))sql");
         if (!insert) return std::unexpected(std::move(insert.error()));
-        auto vector = sql::Statement::prepare(db, R"sql(
-            INSERT OR REPLACE INTO memory_embedding_vectors
-              (memory_item_id, provider, model, dimensions, vector_blob, vector_sha256, created_at)
-            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7))sql");
+        auto vector = sql::Statement::prepare(db, kStoreItemVector);
         if (!vector) return std::unexpected(std::move(vector.error()));
         for (const Item& item : items) {
             insert->reset();
@@ -298,18 +296,7 @@ Result<CodexImportStats> import_codex_memory_into_journal(ChatJournal& journal,
                 ++stats.skipped_items;
                 continue;
             }
-            std::int64_t id = insert->last_insert_rowid();
-            MemoryVector v = MemoryVector::hash(item.title + "\n" + item.body);
-            std::string blob = f32_vector_to_blob(v.values);
-            vector->reset();
-            vector->bind(1, id)
-                .bind(2, v.provider)
-                .bind(3, v.model)
-                .bind(4, static_cast<std::int64_t>(v.dimensions))
-                .bind_blob(5, blob)
-                .bind(6, sha256_hex(blob))
-                .bind(7, *now);
-            auto stored = vector->run();
+            auto stored = store_item_vector(*vector, insert->last_insert_rowid(), item.title + "\n" + item.body, *now);
             if (!stored) return std::unexpected(std::move(stored.error()));
             ++stats.imported_items;
         }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvane/inbox/box_table.hpp"
 #include "corvane/output/console.hpp"
 
 namespace corvane::inbox {
@@ -14,19 +15,6 @@ constexpr std::string_view kBrightGreen = "\x1b[92m";
 constexpr std::string_view kDefaultColour = "\x1b[39m";
 
 std::string bold(std::string_view text) { return output::styled(text, output::style::bold); }
-
-std::size_t columns(std::string_view text) {
-    // Labels and values are plain text; a character counts one column.
-    std::size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 std::string plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
 
@@ -71,18 +59,9 @@ std::vector<std::pair<std::string, std::string>> daemon_header_rows(const Daemon
 }
 
 std::string render_settings_table(const std::vector<std::pair<std::string, std::string>>& rows) {
-    std::size_t left = 0, right = 0;
-    for (const auto& [label, value] : rows) {
-        left = std::max(left, columns(label));
-        right = std::max(right, columns(value));
-    }
-    std::string out = "┌" + repeat("─", left + 2) + "┬" + repeat("─", right + 2) + "┐\n";
-    for (const auto& [label, value] : rows) {
-        out += "│ " + label + std::string(left - columns(label), ' ') + " ┆ " + value +
-               std::string(right - columns(value), ' ') + " │\n";
-    }
-    out += "└" + repeat("─", left + 2) + "┴" + repeat("─", right + 2) + "┘\n";
-    return out;
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& [label, value] : rows) cells.push_back({label, value});
+    return render_box_table(2, cells);
 }
 
 std::optional<std::string> render_banner(std::string_view text, const std::string& font_path) {

@@ -12,6 +12,7 @@
 #include "corvane/inbox/time_labels.hpp"
 #include "corvane/output/console.hpp"
 #include "journal_sql.hpp"
+#include "journal_vectors.hpp"
 #include "zenk/text/whitespace.hpp"
 
 namespace corvane::inbox {
@@ -182,24 +183,11 @@ Result<std::size_t> ChatJournal::backfill_local_embeddings() {
         }
         auto now = now_iso();
         if (!now) return std::unexpected(std::move(now.error()));
-        auto insert = sql::Statement::prepare(db_, R"sql(
-            INSERT OR REPLACE INTO memory_embedding_vectors
-              (memory_item_id, provider, model, dimensions, vector_blob, vector_sha256, created_at)
-            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7))sql");
+        auto insert = sql::Statement::prepare(db_, kStoreItemVector);
         if (!insert) return std::unexpected(std::move(insert.error()));
         std::size_t written = 0;
         for (const Missing& item : missing) {
-            MemoryVector v = MemoryVector::hash(item.text);
-            std::string blob = f32_vector_to_blob(v.values);
-            insert->reset();
-            insert->bind(1, item.id)
-                .bind(2, v.provider)
-                .bind(3, v.model)
-                .bind(4, static_cast<std::int64_t>(v.dimensions))
-                .bind_blob(5, blob)
-                .bind(6, sha256_hex(blob))
-                .bind(7, *now);
-            auto stored = insert->run();
+            auto stored = store_item_vector(*insert, item.id, item.text, *now);
             if (!stored) return std::unexpected(std::move(stored.error()));
             ++written;
         }

@@ -2,12 +2,10 @@
 // rename, revoke), the context packs the daemon recorded, runner invites
 // and joining one. Each reads the pairing and opens the journal itself;
 // only `join` talks to the service, by running the daemon.
-#include <algorithm>
 #include <chrono>
 
-#include "corvane/inbox/local_screens.hpp"
-
 #include "corvane/inbox/approval_pin.hpp"
+#include "corvane/inbox/box_table.hpp"
 #include "corvane/inbox/config.hpp"
 #include "corvane/inbox/handlers.hpp"
 #include "corvane/inbox/journal.hpp"
@@ -20,18 +18,6 @@ namespace {
 
 void print_line(std::string_view text) { output::print(std::string(text) + "\n"); }
 void print_title(std::string_view title) { print_line(output::styled(title, output::style::bold)); }
-
-std::size_t columns(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 RunnerKind kind_from_word(std::string_view word) {
     if (word == "claude") return RunnerKind::Claude;
@@ -48,35 +34,6 @@ WriteAuthority write_authority_from_word(std::string_view word) {
 }
 
 }  // namespace
-
-std::string render_runner_table(const std::vector<std::string>& header,
-                                const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths(header.size(), 0);
-    for (std::size_t i = 0; i < header.size(); ++i) widths[i] = columns(header[i]);
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], columns(row[i]));
-    }
-    auto rule = [&](std::string_view left, std::string_view line, std::string_view middle, std::string_view right) {
-        std::string out(left);
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            if (i > 0) out += middle;
-            out += repeat(line, widths[i] + 2);
-        }
-        return out + std::string(right) + "\n";
-    };
-    auto cells = [&](const std::vector<std::string>& row) {
-        std::string out = "│";
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            if (i > 0) out += "┆";
-            std::string cell = i < row.size() ? row[i] : "";
-            out += " " + cell + std::string(widths[i] - columns(cell), ' ') + " ";
-        }
-        return out + "│\n";
-    };
-    std::string out = rule("┌", "─", "┬", "┐") + cells(header) + rule("╞", "═", "╪", "╡");
-    for (const auto& row : rows) out += cells(row);
-    return out + rule("└", "─", "┴", "┘");
-}
 
 Result<void> runners(RunnersArgs args) {
     auto journal = ChatJournal::open();
@@ -100,7 +57,7 @@ Result<void> runners(RunnersArgs args) {
         cells.push_back({row.runner_handle, row.runner_kind, row.runner_mode, row.model ? *row.model : "CLI default",
                          row.write_authority, row.last_seen_at});
     }
-    print_line(render_runner_table({"Handle", "Kind", "Mode", "Model", "Write", "Last seen"}, cells));
+    print_line(render_box_table({"Handle", "Kind", "Mode", "Model", "Write", "Last seen"}, cells));
     return {};
 }
 

@@ -34,6 +34,17 @@ LocalListener& LocalListener::operator=(LocalListener&&) noexcept = default;
 LocalListener::~LocalListener() = default;
 
 IoResult<LocalListener> LocalListener::bind(const std::string& path) {
+    auto bound = bind_without_listening(path);
+    if (!bound) {
+        return io_fail(bound.error());
+    }
+    if (auto listening = bound->start_listening(); !listening) {
+        return io_fail(listening.error());
+    }
+    return std::move(*bound);
+}
+
+IoResult<LocalListener> LocalListener::bind_without_listening(const std::string& path) {
     auto address = detail::make_unix_address(path);
     if (!address) {
         return io_fail(address.error());
@@ -45,10 +56,17 @@ IoResult<LocalListener> LocalListener::bind(const std::string& path) {
     // The file is created with the socket's own mode (less the umask): start
     // owner-only, so there is no moment when others may connect.
     ::fchmod(fd.get(), 0600);
-    if (::bind(fd.get(), address->get(), address->length) != 0 || ::listen(fd.get(), INT_MAX) != 0) {
+    if (::bind(fd.get(), address->get(), address->length) != 0) {
         return io_fail(IoError::last_os_error());
     }
     return LocalListener(std::make_unique<Impl>(std::move(fd)));
+}
+
+IoResult<void> LocalListener::start_listening() {
+    if (::listen(impl_->fd.get(), INT_MAX) != 0) {
+        return io_fail(IoError::last_os_error());
+    }
+    return {};
 }
 
 int LocalListener::native_handle() const { return impl_->fd.get(); }

@@ -213,7 +213,11 @@ IoResult<void> validate_bound_socket(const std::string& path, bool require_mode)
 }
 
 IoResult<std::pair<LocalListener, SocketFileIdentity>> bind_prepared_unix_listener(const std::string& path) {
-    auto listener = LocalListener::bind(path);
+    // Everything done through the path happens before the socket answers:
+    // once it does, whoever waited for it goes on, and the path may soon hold
+    // another server's socket, which this must neither change nor record as
+    // its own (it would remove that live socket when it ends).
+    auto listener = LocalListener::bind_without_listening(path);
     if (!listener) {
         return io_fail(listener.error());
     }
@@ -229,6 +233,9 @@ IoResult<std::pair<LocalListener, SocketFileIdentity>> bind_prepared_unix_listen
     auto identity = socket_file_identity(path);
     if (!identity) {
         return io_fail(identity.error());
+    }
+    if (auto listening = listener->start_listening(); !listening) {
+        return io_fail(listening.error());
     }
     return std::pair<LocalListener, SocketFileIdentity>(std::move(*listener), *identity);
 }

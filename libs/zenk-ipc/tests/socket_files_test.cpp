@@ -5,11 +5,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,36 @@ TEST_F(SocketFilesTest, BindsOwnerOnlyWhateverTheUmask) {
     ASSERT_FALSE(loose);
     EXPECT_EQ(loose.error().message(), "socket " + path + " has unsafe permissions");
     EXPECT_TRUE(validate_bound_socket(path, false));
+}
+
+// Once a socket answers, another server may replace the file at its path
+// (the first looked gone): the identity the first recorded must still be its
+// own, or it would later remove the other's live socket as if it were its own.
+TEST_F(SocketFilesTest, AnsweringSocketAlreadyKnowsItsOwnIdentity) {
+    const std::string path = base_ + "/sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    for (int round = 0; round < 50; ++round) {
+        std::optional<IoResult<std::pair<LocalListener, SocketFileIdentity>>> first;
+        std::atomic<bool> finished{false};
+        std::thread binder([&] {
+            first = bind_prepared_unix_listener(path);
+            finished = true;
+        });
+        for (bool answered = false; !answered && !finished;) {
+            int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            answered = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            ::close(probe);
+        }
+        ::unlink(path.c_str());
+        auto other = bind_unix_listener_at(path);
+        binder.join();
+        ASSERT_TRUE(other) << other.error().message();
+        ASSERT_TRUE(*first) << "round " << round << ": " << (*first).error().message();
+        ASSERT_NE((*first)->second, other->second) << "round " << round;
+        ::unlink(path.c_str());
+    }
 }
 
 TEST_F(SocketFilesTest, IdentityIsOnlyForOwnedSockets) {

@@ -166,51 +166,52 @@ asio::awaitable<ipc::IoResult<void>> write_bytes(Socket& socket, std::string_vie
     co_return ipc::IoResult<void>{};
 }
 
+// The next message for a client whose input is not interpreted yet: its
+// input is read and dropped meanwhile. Nothing once the channel closes, the
+// shutdown notice is given or the client has gone; a read error comes back.
+template <typename T>
+asio::awaitable<ipc::IoResult<std::optional<T>>> next_dropping_input(Socket& socket, async::Receiver<T>& receiver,
+                                                                      ShutdownNotice& notice) {
+    std::array<std::uint8_t, kReadBufferSize> buffer{};
+    for (;;) {
+        if (notice.is_closed()) co_return std::optional<T>{};
+        boost::system::error_code ec;
+        std::size_t read = 0;
+        std::optional<T> message;
+        bool closed = false;
+        if (co_await detail::first_of(read_into(socket, buffer, ec, read),
+                                      receive_or_notice(receiver, message, closed, notice))) {
+            if (ec == asio::error::eof) co_return std::optional<T>{};
+            if (ec) co_return ipc::io_fail(to_io_error(ec));
+            continue;
+        }
+        co_return message;
+    }
+}
+
 // The attached client's task, for now: it lives until the client goes
 // away, is told to detach, or the server shuts down. Its input is not
 // interpreted yet and nothing is drawn.
 asio::awaitable<ipc::IoResult<void>> forward_attach(Socket& socket, async::Receiver<AttachControl>& control,
                                                     ShutdownNotice& notice) {
-    std::array<std::uint8_t, kReadBufferSize> buffer{};
-    for (;;) {
-        if (notice.is_closed()) co_return ipc::IoResult<void>{};
-        boost::system::error_code ec;
-        std::size_t read = 0;
-        std::optional<AttachControl> message;
-        bool control_closed = false;
-        if (co_await detail::first_of(read_into(socket, buffer, ec, read),
-                                      receive_or_notice(control, message, control_closed, notice))) {
-            if (ec == asio::error::eof) co_return ipc::IoResult<void>{};
-            if (ec) co_return ipc::io_fail(to_io_error(ec));
-            continue;
-        }
-        if (message || control_closed || notice.is_closed()) co_return ipc::IoResult<void>{};
-    }
+    auto ended = co_await next_dropping_input(socket, control, notice);
+    if (!ended) co_return ipc::io_fail(ended.error());
+    co_return ipc::IoResult<void>{};
 }
 
 // The control client's task, for now: notifications and the exit line are
 // written; command lines are not run yet.
 asio::awaitable<ipc::IoResult<void>> forward_control(Socket& socket, async::Receiver<ControlServerEvent>& events,
                                                      ShutdownNotice& notice) {
-    std::array<std::uint8_t, kReadBufferSize> buffer{};
     for (;;) {
-        if (notice.is_closed()) co_return ipc::IoResult<void>{};
-        boost::system::error_code ec;
-        std::size_t read = 0;
-        std::optional<ControlServerEvent> event;
-        bool events_closed = false;
-        if (co_await detail::first_of(read_into(socket, buffer, ec, read),
-                                      receive_or_notice(events, event, events_closed, notice))) {
-            if (ec == asio::error::eof) co_return ipc::IoResult<void>{};
-            if (ec) co_return ipc::io_fail(to_io_error(ec));
-            continue;
-        }
-        if (!event) co_return ipc::IoResult<void>{};
-        if (event->kind == ControlServerEvent::Kind::Exit) {
-            const std::string exit_line = proto::control::format_exit_line(event->reason);
+        auto event = co_await next_dropping_input(socket, events, notice);
+        if (!event) co_return ipc::io_fail(event.error());
+        if (!*event) co_return ipc::IoResult<void>{};
+        if ((*event)->kind == ControlServerEvent::Kind::Exit) {
+            const std::string exit_line = proto::control::format_exit_line((*event)->reason);
             co_return co_await write_bytes(socket, exit_line);
         }
-        std::string line = event->line + "\n";
+        std::string line = (*event)->line + "\n";
         if (auto written = co_await write_bytes(socket, line); !written) co_return written;
     }
 }

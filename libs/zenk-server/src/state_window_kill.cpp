@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "zenk/server/handler_state.hpp"
+#include "window_errors.hpp"
 
 namespace zenk::server {
 
@@ -14,11 +15,6 @@ using proto::SessionName;
 using proto::ZenkError;
 
 namespace {
-
-ZenkError missing_window(const SessionName& session, std::uint32_t index) {
-    return ZenkError::invalid_target(session.str() + ":" + std::to_string(index),
-                                     "window index does not exist in session");
-}
 
 struct WindowRemovalPlan {
     SessionName session_name;

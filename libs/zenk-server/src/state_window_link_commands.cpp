@@ -3,6 +3,7 @@
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
 #include "zenk/server/pane_terminals/pane_pipe.hpp"
+#include "window_errors.hpp"
 
 namespace zenk::server {
 
@@ -13,11 +14,6 @@ using proto::WindowTarget;
 using proto::ZenkError;
 
 namespace {
-
-ZenkError missing_window(const SessionName& session, std::uint32_t index) {
-    return ZenkError::invalid_target(session.str() + ":" + std::to_string(index),
-                                     "window index does not exist in session");
-}
 
 struct ReplacedWindow {
     std::vector<PaneId> panes;

@@ -8,6 +8,7 @@
 #include "zenk/proto/response_records.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
+#include "window_errors.hpp"
 
 namespace zenk::server {
 
@@ -18,11 +19,6 @@ using proto::WindowTarget;
 using proto::ZenkError;
 
 namespace {
-
-ZenkError missing_window(const SessionName& session, std::uint32_t index) {
-    return ZenkError::invalid_target(session.str() + ":" + std::to_string(index),
-                                     "window index does not exist in session");
-}
 
 Result<std::vector<PaneId>> window_pane_ids(const core::Session& value, const SessionName& session,
                                             std::uint32_t index) {

@@ -44,6 +44,18 @@ proto::MoveWindowRequest move(WindowTarget from, WindowTarget to, bool kill = fa
     return proto::MoveWindowRequest{from, proto::MoveWindowTarget{to}, false, kill, false};
 }
 
+// A pane command's request from `source`, to `target` when one is given.
+template <typename Request, typename... Target>
+Request request(PaneTarget source, Target... target) {
+    Request out;
+    out.source = source;
+    ((out.target = target), ...);
+    return out;
+}
+
+constexpr const char* kOneSession = "server error: failed to roll back session a after ";
+constexpr const char* kBothSessions = "server error: failed to roll back sessions a and b after ";
+
 struct Case {
     const char* what;
     const char* failing_session;  // whose resize fails
@@ -60,85 +72,66 @@ const Case kCases[] = {
              return proto::Result<void>{};
          }));
      },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"renumbering", "a",
      [](HandlerState& s) {
          return outcome(s.move_window(proto::MoveWindowRequest{std::nullopt, proto::MoveWindowTarget{name("a")}, true,
                                                                false, false}));
      },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"moving within a session", "a", [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("a", 5)))); },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"moving onto a window with -k", "a",
      [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("a", 0), true))); },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"moving to another session", "b",
      [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("b", 4)))); },
-     "server error: failed to roll back sessions a and b after "},
+     kBothSessions},
     {"moving onto another session's window with -k", "b",
      [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("b", 1), true))); },
-     "server error: failed to roll back sessions a and b after "},
+     kBothSessions},
     {"swapping within a session", "a",
      [](HandlerState& s) { return outcome(s.swap_window(at("a", 0), at("a", 1), false)); },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"swapping between sessions", "b",
      [](HandlerState& s) { return outcome(s.swap_window(at("a", 1), at("b", 0), false)); },
-     "server error: failed to roll back sessions a and b after "},
+     kBothSessions},
     {"rotating", "a",
      [](HandlerState& s) { return outcome(s.rotate_window(at("a", 1), proto::RotateWindowDirection::Up, false)); },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"resizing a window", "a",
      [](HandlerState& s) {
          return outcome(s.resize_window(proto::ResizeWindowRequest{at("a", 1), 50, 10, std::nullopt}));
      },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"breaking a pane out", "a",
-     [](HandlerState& s) {
-         proto::BreakPaneRequest request;
-         request.source = pane("a", 1, 1);
-         return outcome(s.break_pane(request));
-     },
-     "server error: failed to roll back session a after "},
+     [](HandlerState& s) { return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane("a", 1, 1)))); },
+     kOneSession},
     {"breaking a pane into another session", "b",
      [](HandlerState& s) {
-         proto::BreakPaneRequest request;
-         request.source = pane("a", 1, 1);
-         request.target = at("b", 7);
-         return outcome(s.break_pane(request));
+         return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane("a", 1, 1), at("b", 7))));
      },
-     "server error: failed to roll back sessions a and b after "},
+     kBothSessions},
     {"joining a pane", "a",
      [](HandlerState& s) {
-         proto::JoinPaneRequest request;
-         request.source = pane("a", 1, 1);
-         request.target = pane("a", 0, 0);
-         return outcome(s.join_pane(request));
+         return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane("a", 1, 1), pane("a", 0, 0))));
      },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"joining a pane into another session", "b",
      [](HandlerState& s) {
-         proto::JoinPaneRequest request;
-         request.source = pane("a", 1, 1);
-         request.target = pane("b", 0, 0);
-         return outcome(s.join_pane(request));
+         return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane("a", 1, 1), pane("b", 0, 0))));
      },
-     "server error: failed to roll back sessions a and b after "},
+     kBothSessions},
     {"swapping panes", "a",
      [](HandlerState& s) {
-         proto::SwapPaneRequest request;
-         request.source = pane("a", 1, 0);
-         request.target = pane("a", 0, 0);
-         return outcome(s.swap_pane(request));
+         return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane("a", 1, 0), pane("a", 0, 0))));
      },
-     "server error: failed to roll back session a after "},
+     kOneSession},
     {"swapping panes between sessions", "b",
      [](HandlerState& s) {
-         proto::SwapPaneRequest request;
-         request.source = pane("a", 1, 0);
-         request.target = pane("b", 0, 0);
-         return outcome(s.swap_pane(request));
+         return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane("a", 1, 0), pane("b", 0, 0))));
      },
-     "server error: failed to roll back sessions a and b after "},
+     kBothSessions},
 };
 
 const std::string kInjected = "failed to resize pane terminal for ";

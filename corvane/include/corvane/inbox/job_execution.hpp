@@ -19,21 +19,13 @@
 
 #include "corvane/error.hpp"
 #include "corvane/inbox/args.hpp"
+#include "corvane/inbox/daemon_parts.hpp"
 #include "corvane/inbox/daemon_shutdown.hpp"
 #include "corvane/inbox/fresh_run.hpp"
 #include "corvane/inbox/job_records.hpp"
 #include "corvane/task.hpp"
 
-namespace corvane::api {
-class ApiClient;
-}
-
 namespace corvane::inbox {
-
-struct InboxConfig;
-struct RunnerRealtimeInfo;
-class ChatJournal;
-class PersistentRunner;
 
 // What a job borrows from the daemon; the pointers outlive the call.
 struct JobExecution {

@@ -19,20 +19,13 @@
 #include <string_view>
 
 #include "corvane/error.hpp"
+#include "corvane/inbox/daemon_parts.hpp"
 #include "corvane/inbox/daemon_shutdown.hpp"
 #include "corvane/inbox/realtime_socket.hpp"
 #include "corvane/inbox/stream_envelopes.hpp"
 #include "corvane/task.hpp"
 
-namespace corvane::api {
-class ApiClient;
-}
-
 namespace corvane::inbox {
-
-struct InboxConfig;
-struct RunnerRealtimeInfo;
-class PersistentRunner;
 
 inline constexpr auto kRealtimeIdleConnectLimit = std::chrono::seconds(10);
 inline constexpr auto kRealtimeStreamConnectLimit = std::chrono::seconds(5);

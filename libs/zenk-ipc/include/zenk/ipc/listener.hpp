@@ -3,6 +3,8 @@
 // `bind` creates, binds and listens (non-blocking, close-on-exec, the largest
 // backlog the system allows); it does not touch the file system beyond the
 // bind itself (see socket_files.hpp for the safe preparation around it).
+// `bind_without_listening` stops before the listen, so the file can be
+// checked while nobody can connect yet; `start_listening` completes it.
 // Accepting reads the peer's credentials as part of the accept: a connection
 // whose credentials cannot be read is closed and reported as the accept's
 // error. Accepted streams are non-blocking and close-on-exec.
@@ -31,6 +33,8 @@ struct AcceptedStream {
 class LocalListener {
 public:
     static IoResult<LocalListener> bind(const std::string& path);
+    static IoResult<LocalListener> bind_without_listening(const std::string& path);
+    IoResult<void> start_listening();
 
     LocalListener(LocalListener&&) noexcept;
     LocalListener& operator=(LocalListener&&) noexcept;

@@ -60,8 +60,9 @@ IoResult<void> remove_stale_socket_if_needed(const std::string& path);
 // and with `require_mode`, of mode 0600 exactly.
 IoResult<void> validate_bound_socket(const std::string& path, bool require_mode);
 
-// Binds, validates, sets mode 0600, validates again and records the
-// identity. On failure the listener is closed (the file stays).
+// Binds, validates, sets mode 0600, validates again, records the identity
+// and only then listens, so a socket that answers knows its own file. On
+// failure the listener is closed (the file stays).
 IoResult<std::pair<LocalListener, SocketFileIdentity>> bind_prepared_unix_listener(const std::string& path);
 
 // prepare_socket_parent, remove_stale_socket_if_needed, then

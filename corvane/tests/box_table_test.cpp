@@ -1,12 +1,12 @@
-#include "corvane/inbox/local_screens.hpp"
+#include "corvane/inbox/box_table.hpp"
 
 #include <gtest/gtest.h>
 
 namespace corvane::inbox {
 namespace {
 
-TEST(RunnerTable, DoubleLineUnderTheHeaderAndNoneBetweenRows) {
-    EXPECT_EQ(render_runner_table({"Handle", "Kind"}, {{"@codex_00001", "codex"}, {"@é", "claude"}}),
+TEST(BoxTable, DoubleLineUnderTheHeaderAndNoneBetweenRows) {
+    EXPECT_EQ(render_box_table({"Handle", "Kind"}, {{"@codex_00001", "codex"}, {"@é", "claude"}}),
               "┌──────────────┬────────┐\n"
               "│ Handle       ┆ Kind   │\n"
               "╞══════════════╪════════╡\n"
