@@ -1,4 +1,5 @@
 #include "corvane/runner/control_prompts.hpp"
+#include "scoped_env.hpp"
 
 #include <cstdlib>
 
@@ -104,9 +105,10 @@ TEST(ControlPrompts, FreshModeModel) {
 }
 
 TEST(ControlPrompts, QueuedSubturnMessageAndRawLogPath) {
+    corvane_test::ScopedEnv env;
     EXPECT_EQ(persistent_queue_subturn_started_message("job-1", "codex"),
               R"({"runner_label":"codex","schema_version":"corvane.chat/chat-queued-subturn-v1","status":"running","subturn_id":"job-1:queued:1"})");
-    ::setenv("CORVANE_HOME", "/data/store", 1);
+    env.set("CORVANE_HOME", "/data/store");
     EXPECT_EQ(persistent_raw_log_path("job-7").value(), "/data/store/chat-runs/job-7.persistent.raw.log");
 }
 

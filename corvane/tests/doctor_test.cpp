@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace corvane::doctor {
 namespace {
@@ -14,20 +15,20 @@ using corvane_test::TempDir;
 using corvane_test::write_file;
 using corvane_test::write_script;
 
-// Each case runs in a process of its own (ctest runs every test alone), so
-// PATH and the other variables may change here.
 class Doctor : public ::testing::Test {
 protected:
+    corvane_test::ScopedEnv env_;
+
     void SetUp() override {
         std::filesystem::create_directories(dir_ / "bin");
         std::filesystem::create_directories(dir_ / "work");
         std::filesystem::create_directories(dir_ / "home");
-        ::setenv("PATH", (dir_ / "bin").c_str(), 1);
-        ::setenv("HOME", (dir_ / "home").c_str(), 1);
-        ::setenv("CORVANE_HOME", (dir_ / "store").c_str(), 1);
-        ::unsetenv("CORVANE_STORE_DIR");
-        ::unsetenv("CODEX_HOME");
-        ::unsetenv("XDG_CONFIG_HOME");
+        env_.set("PATH", (dir_ / "bin").c_str());
+        env_.set("HOME", (dir_ / "home").c_str());
+        env_.set("CORVANE_HOME", (dir_ / "store").c_str());
+        env_.unset("CORVANE_STORE_DIR");
+        env_.unset("CODEX_HOME");
+        env_.unset("XDG_CONFIG_HOME");
     }
 
     DoctorPayload build(std::optional<std::filesystem::path> workspace = std::nullopt) {
@@ -84,9 +85,9 @@ TEST_F(Doctor, FreshSetUp) {
 }
 
 TEST_F(Doctor, ConfigDirFollowsAnAbsoluteXdgConfigHome) {
-    ::setenv("XDG_CONFIG_HOME", "/etc/xdg-test", 1);
+    env_.set("XDG_CONFIG_HOME", "/etc/xdg-test");
     EXPECT_EQ(line(find(build(), "config")), "ok config dir resolved: /etc/xdg-test/corvane");
-    ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    env_.set("XDG_CONFIG_HOME", "relative");
     EXPECT_EQ(line(find(build(), "config")), "ok config dir resolved: " + (dir_ / "home/.config/corvane").string());
 }
 
@@ -218,11 +219,11 @@ TEST_F(Doctor, CodexHomeFromTheEnvironment) {
         return find(payload, "codex-sessions").details->at("codex_home").get<std::string>();
     };
     EXPECT_EQ(home_of(), (dir_ / "home/.codex").string());
-    ::setenv("CODEX_HOME", "  ~/agents/codex ", 1);
+    env_.set("CODEX_HOME", "  ~/agents/codex ");
     EXPECT_EQ(home_of(), (dir_ / "home/agents/codex").string());
-    ::setenv("CODEX_HOME", "~", 1);
+    env_.set("CODEX_HOME", "~");
     EXPECT_EQ(home_of(), "~");
-    ::setenv("CODEX_HOME", "   ", 1);
+    env_.set("CODEX_HOME", "   ");
     EXPECT_EQ(home_of(), (dir_ / "home/.codex").string());
 }
 

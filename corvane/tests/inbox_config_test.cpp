@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace corvane::inbox {
 namespace {
@@ -114,7 +115,8 @@ TEST(InboxConfigFile, RefusesToWriteThroughASymbolicLink) {
 }
 
 TEST(InboxConfigFile, PathFollowsTheStoreDirectory) {
-    ::setenv("CORVANE_HOME", "/srv/store", 1);
+    corvane_test::ScopedEnv env;
+    env.set("CORVANE_HOME", "/srv/store");
     EXPECT_EQ(config_path().value(), "/srv/store/chat.json");
 }
 

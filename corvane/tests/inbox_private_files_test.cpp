@@ -12,6 +12,7 @@
 #include "corvane/inbox/job_records.hpp"
 #include "corvane/inbox/local_names.hpp"
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace corvane::inbox {
 namespace {
@@ -84,7 +85,9 @@ TEST(PrivateWrites, BytesAndRecords) {
 
 class AuditRecords : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("CORVANE_HOME", store_.path().c_str(), 1); }
+    corvane_test::ScopedEnv env_;
+
+    void SetUp() override { env_.set("CORVANE_HOME", store_.path().string()); }
 
     InboxAudit audit(std::string job_id) {
         InboxJob job{std::move(job_id), "ws_repo", "review", "p-sha", "c-sha", std::nullopt};
@@ -161,13 +164,14 @@ TEST(LocalNames, SanitizeId) {
 }
 
 TEST(LocalNames, ExpandUser) {
-    ::setenv("HOME", "/home/ann", 1);
+    corvane_test::ScopedEnv env;
+    env.set("HOME", "/home/ann");
     EXPECT_EQ(expanduser_if_needed("~").value(), "/home/ann");
     EXPECT_EQ(expanduser_if_needed("~/x/y").value(), "/home/ann/x/y");
     EXPECT_EQ(expanduser_if_needed("~bob/x").value(), "~bob/x");
     EXPECT_EQ(expanduser_if_needed("a/~/b").value(), "a/~/b");
     EXPECT_EQ(expanduser_if_needed("/abs").value(), "/abs");
-    ::setenv("HOME", "", 1);
+    env.set("HOME", "");
     const passwd* account = ::getpwuid(::getuid());
     if (account == nullptr || account->pw_dir == nullptr || *account->pw_dir == '\0') {
         GTEST_SKIP() << "no account entry with a home directory";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/inbox/memory.hpp"
+#include "scoped_env.hpp"
 
 namespace corvane::inbox {
 namespace {
@@ -108,18 +109,12 @@ TEST_F(WorkspaceMatch, WholeComponentsAfterResolvingLinks) {
 }
 
 TEST_F(WorkspaceMatch, TildeExpandsToHome) {
-    const char* old_home = std::getenv("HOME");
-    std::string saved = old_home ? old_home : "";
-    ::setenv("HOME", at("a").c_str(), 1);
+    corvane_test::ScopedEnv env;
+    env.set("HOME", at("a"));
     EXPECT_TRUE(is_workspace_match("~/b/sub", at("a/b")));
     EXPECT_TRUE(is_workspace_match(at("a/b/sub"), "~/b"));
     EXPECT_EQ(resolve_memory_workspace(std::string_view(at("link"))), at("a/b"));
     EXPECT_EQ(resolve_memory_workspace(std::string_view("/nowhere/x")), "/nowhere/x");
-    if (old_home) {
-        ::setenv("HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
-    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "corvane/runner/runner_commands.hpp"
 #include "pty_runner_stub.hpp"
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace corvane::inbox {
 namespace {
@@ -42,18 +43,19 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
-// Each case runs in a process of its own, so the environment is ours.
 class PtyRunner : public ::testing::Test {
 protected:
+    corvane_test::ScopedEnv env_;
+
     void SetUp() override {
         // A bash script: write_script would make it a POSIX shell one.
         write_file(dir_ / "bin" / "stub-agent", corvane_test::kStubAgent);
         std::filesystem::permissions(dir_ / "bin" / "stub-agent", std::filesystem::perms(0755));
         std::string path = (dir_ / "bin").string() + ":/usr/local/bin:/usr/bin:/bin";
-        ::setenv("PATH", path.c_str(), 1);
-        ::unsetenv("TMPDIR");
-        ::setenv("CORVANE_HOME", (dir_ / "store").c_str(), 1);
-        ::setenv("STUB_LOG", log_path().c_str(), 1);
+        env_.set("PATH", path.c_str());
+        env_.unset("TMPDIR");
+        env_.set("CORVANE_HOME", (dir_ / "store").c_str());
+        env_.set("STUB_LOG", log_path().c_str());
         limits_.quiet = 500ms;
         limits_.marker_settle = 200ms;
         // Longer than the stub's pauses within an answer: codex's idle prompt
@@ -71,7 +73,7 @@ protected:
     }
 
     std::unique_ptr<PtyPersistentRunner> start(const char* kind, std::optional<RunnerKind> runner_kind) {
-        ::setenv("STUB_KIND", kind, 1);
+        env_.set("STUB_KIND", kind);
         auto runner = PtyPersistentRunner::spawn({"stub-agent"}, dir_.path().string(), runner_kind);
         EXPECT_TRUE(runner) << runner.error().message();
         if (!runner) return nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace corvane::inbox {
 namespace {
@@ -75,16 +76,17 @@ TEST(RunnerCommands, ErrorClassifiers) {
     EXPECT_FALSE(is_persistent_runner_exit_error(Error("runner exited")));
 }
 
-// Each case runs in a process of its own, so the environment is ours.
 class BackendChoice : public ::testing::Test {
 protected:
+    corvane_test::ScopedEnv env_;
+
     void SetUp() override {
-        ::unsetenv("ZENK_SDK_DAEMON_BINARY");
-        ::unsetenv("CORVANE_ZENK_BIN");
+        env_.unset("ZENK_SDK_DAEMON_BINARY");
+        env_.unset("CORVANE_ZENK_BIN");
         write_script(dir_ / "ok", "exit 0\n");
         write_script(dir_ / "bad", "exit 1\n");
         // The search path holds no zenk unless a case puts one there.
-        ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+        env_.set("PATH", (dir_ / "bin").c_str());
     }
     TempDir dir_;
 };
@@ -96,12 +98,12 @@ TEST_F(BackendChoice, ExplicitValuesAreNotChecked) {
 
 TEST_F(BackendChoice, AutoTriesEachSourceInTurn) {
     EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Pty);
-    ::setenv("ZENK_SDK_DAEMON_BINARY", dir_.path().c_str(), 1);  // a directory
-    ::setenv("CORVANE_ZENK_BIN", (dir_ / "bad").c_str(), 1);
+    env_.set("ZENK_SDK_DAEMON_BINARY", dir_.path().c_str());  // a directory
+    env_.set("CORVANE_ZENK_BIN", (dir_ / "bad").c_str());
     EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Pty);
-    ::setenv("CORVANE_ZENK_BIN", (" " + (dir_ / "ok").string()).c_str(), 1);  // not trimmed
+    env_.set("CORVANE_ZENK_BIN", (" " + (dir_ / "ok").string()).c_str());  // not trimmed
     EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Pty);
-    ::setenv("CORVANE_ZENK_BIN", (dir_ / "ok").c_str(), 1);
+    env_.set("CORVANE_ZENK_BIN", (dir_ / "ok").c_str());
     EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Zenk);
 }
 

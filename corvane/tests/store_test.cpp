@@ -10,6 +10,7 @@
 #include "fake_service.hpp"
 #include "run_task.hpp"
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace corvane::store {
 namespace {
@@ -25,40 +26,42 @@ using corvane_test::write_file;
 // changing the environment here touches no other test.
 class StoreDir : public ::testing::Test {
 protected:
+    corvane_test::ScopedEnv env_;
+
     void SetUp() override {
-        ::unsetenv("CORVANE_HOME");
-        ::unsetenv("CORVANE_STORE_DIR");
-        ::setenv("HOME", "/home/tester", 1);
+        env_.unset("CORVANE_HOME");
+        env_.unset("CORVANE_STORE_DIR");
+        env_.set("HOME", "/home/tester");
     }
 };
 
 TEST_F(StoreDir, DefaultsToDotCorvaneInHome) { EXPECT_EQ(global_store_dir().value(), "/home/tester/.corvane"); }
 
 TEST_F(StoreDir, CorvaneHomeFirstTrimmed) {
-    ::setenv("CORVANE_HOME", "  /data/corvane \n", 1);
-    ::setenv("CORVANE_STORE_DIR", "/other", 1);
+    env_.set("CORVANE_HOME", "  /data/corvane \n");
+    env_.set("CORVANE_STORE_DIR", "/other");
     EXPECT_EQ(global_store_dir().value(), "/data/corvane");
 }
 
 TEST_F(StoreDir, StoreDirWhenHomeIsUnset) {
-    ::setenv("CORVANE_STORE_DIR", "relative/store", 1);
+    env_.set("CORVANE_STORE_DIR", "relative/store");
     EXPECT_EQ(global_store_dir().value(), "relative/store");
 }
 
 TEST_F(StoreDir, BlankFirstVariableMeansTheDefault) {
-    ::setenv("CORVANE_HOME", "   ", 1);
-    ::setenv("CORVANE_STORE_DIR", "/other", 1);
+    env_.set("CORVANE_HOME", "   ");
+    env_.set("CORVANE_STORE_DIR", "/other");
     EXPECT_EQ(global_store_dir().value(), "/home/tester/.corvane");
 }
 
 TEST_F(StoreDir, NonUnicodeValueIsSkipped) {
-    ::setenv("CORVANE_HOME", "/bad\xff", 1);
-    ::setenv("CORVANE_STORE_DIR", "/other", 1);
+    env_.set("CORVANE_HOME", "/bad\xff");
+    env_.set("CORVANE_STORE_DIR", "/other");
     EXPECT_EQ(global_store_dir().value(), "/other");
 }
 
 TEST_F(StoreDir, EmptyHomeFallsBackToTheUserDatabase) {
-    ::setenv("HOME", "", 1);
+    env_.set("HOME", "");
     passwd* entry = ::getpwuid(::getuid());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(global_store_dir().value(), std::filesystem::path(entry->pw_dir) / ".corvane");
@@ -101,9 +104,11 @@ TEST(TokenNeedsRefresh, ReadsOnlyTheExpiry) {
 
 class AuthFile : public ::testing::Test {
 protected:
+    corvane_test::ScopedEnv env_;
+
     void SetUp() override {
-        ::unsetenv("CORVANE_STORE_DIR");
-        ::setenv("CORVANE_HOME", store().c_str(), 1);
+        env_.unset("CORVANE_STORE_DIR");
+        env_.set("CORVANE_HOME", store().c_str());
     }
     std::filesystem::path store() const { return dir_ / "store"; }
     std::filesystem::path auth() const { return store() / "auth.json"; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace corvane::inbox {
 namespace {
@@ -18,6 +19,8 @@ using corvane_test::write_script;
 // file to pasted.txt, and fails the subcommand named in $FAIL.
 class TmuxDelivery : public ::testing::Test {
 protected:
+    corvane_test::ScopedEnv env_;
+
     void SetUp() override {
         write_script(dir_ / "bin" / "tmux",
                      ""
@@ -26,12 +29,11 @@ protected:
                      "[ \"$1\" = load-buffer ] && cp \"$4\" \"$LOG_DIR/pasted.txt\"\n"
                      "[ \"$1\" = \"$FAIL\" ] && exit 1\n"
                      "exit 0\n");
-        ::setenv("LOG_DIR", dir_.path().c_str(), 1);
-        ::setenv("PATH", ((dir_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-        ::setenv("TMPDIR", dir_.path().c_str(), 1);
-        ::unsetenv("FAIL");
+        env_.set("LOG_DIR", dir_.path().c_str());
+        env_.set("PATH", ((dir_ / "bin").string() + ":/usr/bin:/bin").c_str());
+        env_.set("TMPDIR", dir_.path().c_str());
+        env_.unset("FAIL");
     }
-    void TearDown() override { ::unsetenv("TMPDIR"); }
     std::string calls() { return read_file(dir_ / "calls.log"); }
     // Files left in the temporary directory apart from ours.
     int leftovers() {
@@ -75,7 +77,7 @@ TEST_F(TmuxDelivery, FailuresNameTheStepAndStop) {
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir_ / "calls.log");
-        ::setenv("FAIL", c.failing, 1);
+        env_.set("FAIL", c.failing);
         auto result = deliver_prompt(std::string("nowhere"), "p");
         if (c.message) {
             ASSERT_FALSE(result) << c.failing;
@@ -102,7 +104,7 @@ TEST_F(TmuxDelivery, WithoutATargetThePromptIsPrinted) {
 TEST_F(TmuxDelivery, TwoDeliveriesUseTwoBuffers) { EXPECT_NE(tmux_buffer_name(), tmux_buffer_name()); }
 
 TEST_F(TmuxDelivery, MissingTmuxIsTheSystemError) {
-    ::setenv("PATH", (dir_ / "none").c_str(), 1);
+    env_.set("PATH", (dir_ / "none").c_str());
     auto result = deliver_prompt(std::string("%1"), "p");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message().find("No such file or directory"), std::string::npos)

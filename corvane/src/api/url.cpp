@@ -1,6 +1,7 @@
 #include "url.hpp"
 
 #include <curl/curl.h>
+#include "zenk/text/lowercase.hpp"
 
 namespace corvane::api {
 
@@ -17,12 +18,7 @@ namespace {
 // Every scheme parses, so that the caller can name a wrong one itself.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+using zenk::text::ascii_lower;
 
 }  // namespace
 

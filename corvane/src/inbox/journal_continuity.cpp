@@ -15,24 +15,19 @@
 #include "corvane/inbox/time_labels.hpp"
 #include "journal_sql.hpp"
 #include "zenk/text/whitespace.hpp"
+#include "zenk/text/lowercase.hpp"
 
 namespace corvane::inbox {
 
 namespace {
+
+using zenk::text::ascii_lower;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& parts) {
     return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return contains(text, p); });
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool is_blank(std::string_view text) { return zenk::text::trim(text).empty(); }

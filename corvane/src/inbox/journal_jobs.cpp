@@ -14,10 +14,13 @@
 #include "journal_sql.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/text/whitespace.hpp"
+#include "zenk/text/lowercase.hpp"
 
 namespace corvane::inbox {
 
 namespace {
+
+using zenk::text::ascii_lower;
 
 constexpr std::string_view kSummaryVersion = "extractive-v1";
 constexpr std::string_view kNoGoal = "No active goal recorded.";
@@ -26,14 +29,6 @@ constexpr std::string_view kSingleWriter = "single-writer";
 constexpr std::size_t kAnswerLimit = 3000;
 
 bool is_blank(std::string_view text) { return zenk::text::trim(text).empty(); }
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     for (std::string_view needle : needles) {

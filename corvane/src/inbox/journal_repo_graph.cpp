@@ -14,6 +14,7 @@
 #include "journal_sql.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/text/whitespace.hpp"
+#include "zenk/text/lowercase.hpp"
 
 namespace corvane::inbox {
 
@@ -121,13 +122,7 @@ private:
 
 // --- context sections ---------------------------------------------------------
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
+using zenk::text::ascii_lower;
 
 // The prompt's lower-cased words of two or more bytes and each pair of
 // neighbouring words.

@@ -5,20 +5,15 @@
 #include "corvane/inbox/context_text.hpp"
 #include "corvane/inbox/continuity.hpp"
 #include "zenk/text/whitespace.hpp"
+#include "zenk/text/lowercase.hpp"
 
 namespace corvane::inbox {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using zenk::text::ascii_lower;
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string_view trim_quotes(std::string_view text) {
     while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);

@@ -9,10 +9,13 @@
 
 #include "corvane/inbox/config.hpp"
 #include "corvane/inbox/memory.hpp"
+#include "zenk/text/lowercase.hpp"
 
 namespace corvane::inbox {
 
 namespace {
+
+using zenk::text::ascii_lower;
 
 bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -26,14 +29,6 @@ std::vector<std::string_view> pieces(std::string_view text, Keep keep) {
         if (i < text.size() && keep(static_cast<unsigned char>(text[i]))) continue;
         if (i > start) out.push_back(text.substr(start, i - start));
         start = i + 1;
-    }
-    return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }

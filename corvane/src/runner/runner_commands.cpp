@@ -12,10 +12,13 @@
 #include "zenk/proto/identity.hpp"
 #include "zenk/pty/plain_command.hpp"
 #include "zenk/text/whitespace.hpp"
+#include "zenk/text/lowercase.hpp"
 
 namespace corvane::inbox {
 
 namespace {
+
+using zenk::text::ascii_lower;
 
 // Runs `program --version` with every stream on the null device and waits
 // without a limit; true only for a normal exit with status 0.
@@ -32,14 +35,6 @@ bool answers_version(const std::string& program) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {

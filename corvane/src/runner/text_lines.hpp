@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zenk/text/lowercase.hpp"
+
 namespace corvane::inbox::detail {
 
 // Split at line feeds; a carriage return before a line feed goes with it; a
@@ -27,16 +29,10 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+using zenk::text::ascii_lower;
+
 inline bool contains(std::string_view text, std::string_view needle) {
     return text.find(needle) != std::string_view::npos;
-}
-
-inline std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 inline std::string join(const std::vector<std::string>& parts, std::string_view separator) {

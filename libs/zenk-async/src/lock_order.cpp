@@ -39,6 +39,10 @@ std::string_view lock_rank_name(LockRank rank) {
             return "control registry";
         case LockRank::PromptHistory:
             return "prompt history";
+        case LockRank::PaneTranscript:
+            return "pane transcript";
+        case LockRank::PaneOutputRing:
+            return "pane output ring";
     }
     return "unknown lock";
 }

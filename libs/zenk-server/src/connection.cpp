@@ -1,7 +1,12 @@
 #include "zenk/server/connection.hpp"
 
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <span>
+#include <string>
 #include <tuple>
 #include <optional>
 
@@ -12,9 +17,12 @@
 #include <boost/asio/write.hpp>
 
 #include "zenk/async/blocking_lock.hpp"
+#include "zenk/ipc/stream.hpp"
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request.hpp"
+#include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "zenk/server/access_policy.hpp"
 #include "zenk/server/diagnostics.hpp"
 #include "zenk/server/dispatch.hpp"
 #include "zenk/server/output_subscriptions.hpp"
@@ -62,7 +70,61 @@ asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, 
 
 asio::awaitable<void> dispatch_into(std::optional<HandleOutcome>& outcome, RequestHandler handler,
                                     proto::Request request, std::uint32_t client_id, std::uint64_t connection_id) {
-    outcome.emplace(co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id));
+    auto handled = co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id);
+    outcome.emplace(std::move(handled));
+}
+
+// Requests that may wait indefinitely; only they are abandoned when the
+// client goes away while they run.
+bool watches_peer_close(const proto::Request& request) {
+    if (const auto* wait = request.get_if<proto::RequestKind::WaitFor>()) {
+        return wait->mode == proto::WaitForMode::Wait || wait->mode == proto::WaitForMode::Lock;
+    }
+    return request.kind() == proto::RequestKind::SdkWaitForOutput ||
+           request.kind() == proto::RequestKind::SdkWaitForOutputRef;
+}
+
+// Completes when the client has closed its end, leaving `error` empty, or
+// when watching fails, with `error` set. Bytes the client sends meanwhile
+// stay unread for the next request; while they wait, readiness stays set, so
+// the socket is polled for a hang-up every 25 ms instead.
+asio::awaitable<void> peer_closed(Socket& socket, std::optional<ipc::IoError>& error) {
+    for (;;) {
+        auto [ec] = co_await socket.async_wait(Socket::wait_read, asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            auto failure = to_io_error(ec);
+            if (!ipc::is_peer_disconnect(failure)) error = std::move(failure);
+            co_return;
+        }
+        std::uint8_t byte = 0;
+        const ssize_t peeked = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0) co_return;
+        if (peeked < 0) {
+            const int code = errno;
+            if (code == EINTR || code == EAGAIN || code == EWOULDBLOCK) continue;
+            auto failure = ipc::IoError::from_errno(code);
+            if (!ipc::is_peer_disconnect(failure)) error = std::move(failure);
+            co_return;
+        }
+        auto hung_up = ipc::peer_close_is_pollable(socket.native_handle());
+        if (!hung_up) {
+            error = std::move(hung_up).error();
+            co_return;
+        }
+        if (*hung_up) co_return;
+        co_await detail::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+// What may interrupt a running request: the shutdown notice, and for the
+// watched requests the client going away.
+asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool watch_peer,
+                                   std::optional<ipc::IoError>& peer_error, bool& peer_gone) {
+    if (!watch_peer) {
+        co_await detail::notice_given(notice);
+        co_return;
+    }
+    peer_gone = !co_await detail::first_of(detail::notice_given(notice), peer_closed(socket, peer_error));
 }
 
 }  // namespace
@@ -110,10 +172,35 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Requ
         if (notice.is_closed()) {
             co_return ipc::IoResult<void>{};
         }
+        // Looked up for every request: a user removed or made read-only by
+        // server-access loses its rights on connections already open.
+        const AccessMode mode = handler.access_mode_for_peer(peer);
+        if (mode == AccessMode::Denied) {
+            co_return co_await write_response(socket, error_response(proto::ZenkError::server("access not allowed")));
+        }
+        auto allowed = apply_access_policy(std::move(*request), mode);
+        if (!allowed) {
+            if (auto written = co_await write_response(socket, error_response(std::move(allowed).error())); !written) {
+                co_return written;
+            }
+            continue;
+        }
+        request = std::move(*allowed);
+        diag_debug("dispatching " + std::string(request->command_name()));
+        const bool watch_peer = watches_peer_close(*request);
         std::optional<HandleOutcome> outcome;
+        std::optional<ipc::IoError> peer_error;
+        bool peer_gone = false;
         if (!co_await detail::first_of(dispatch_into(outcome, handler, std::move(*request), peer.pid, connection_id),
-                                       detail::notice_given(notice))) {
-            co_return ipc::IoResult<void>{};  // the request is abandoned unanswered
+                                       interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
+            // The request is abandoned unanswered.
+            if (peer_error) {
+                co_return ipc::io_fail(std::move(*peer_error));
+            }
+            if (peer_gone) {
+                diag_debug("closing client connection after peer disconnect");
+            }
+            co_return ipc::IoResult<void>{};
         }
         if (auto written = co_await write_response(socket, outcome->response); !written) {
             co_return written;

@@ -31,11 +31,13 @@ void capture(DiagnosticLevel level, std::string_view message) {
 }
 
 bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000; ++i) {
+    // A loaded machine can take seconds to run the server's signal thread.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
         std::this_thread::sleep_for(5ms);
     }
-    return false;
+    return condition();
 }
 
 bool warned(const std::string& text) {

@@ -37,4 +37,11 @@ TEST(TextLowercase, SimpleMapping) {
 }
 
 }  // namespace
+
+TEST(AsciiLower, OnlyAsciiLettersChange) {
+    EXPECT_EQ(zenk::text::ascii_lower("HeLLo-Z@[`{"), "hello-z@[`{");
+    // U+00C9 and U+0130 keep their bytes: no Unicode rule applies.
+    EXPECT_EQ(zenk::text::ascii_lower("\xC3\x89\xC4\xB0X"), "\xC3\x89\xC4\xB0x");
+}
+
 }  // namespace zenk::text

@@ -1,7 +1,8 @@
 // Lock ranks and the debug checks of the lock order.
 //
 // The server's locks are always taken in one order: server state, then the
-// attach registry, then the control registry, then prompt history. Each such
+// attach registry, then the control registry, then prompt history; a pane's
+// transcript and its output ring come last, in that order. Each such
 // lock carries its `LockRank`; when checks are on, taking a lock whose rank is
 // not above every rank its taker already holds is reported, whether the
 // taker is a task (`AsyncMutex::lock`, `async_lock`, `try_lock_in_task`) or a
@@ -39,6 +40,10 @@ enum class LockRank : std::uint8_t {
     AttachRegistry = 20,
     ControlRegistry = 30,
     PromptHistory = 40,
+    // Blocking locks of one pane, taken under the server state: a pane's
+    // transcript, then its output channel's ring (always innermost).
+    PaneTranscript = 50,
+    PaneOutputRing = 60,
 };
 
 std::string_view lock_rank_name(LockRank rank);

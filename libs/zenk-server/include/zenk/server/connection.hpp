@@ -1,13 +1,18 @@
 // The connection task: serves one client connection of the accept loop.
 //
-// Minimal form: the peer's access is checked once (a denied peer gets one
-// "access not allowed" error and is closed); then frames are read (8 KiB at
-// a time) and decoded one request at a time, each is dispatched and answered
-// with exactly one frame, and a pending shutdown is carried out after the
-// answer. An undecodable frame is answered with its error and the connection
-// closed. The shutdown notice ends an idle connection, or abandons a request
-// in progress, without writing anything. Read-only rules, hooks and the
-// attach and control upgrades come with the connection task proper.
+// A denied peer gets one "access not allowed" error and is closed; then
+// frames are read (8 KiB at a time) and decoded one request at a time. Before
+// each request the peer's access mode is looked up again (a peer denied since
+// gets "access not allowed" and is closed; a read-only peer's request goes
+// through `apply_access_policy`, whose refusal is answered and the connection
+// kept); the request is dispatched and answered with exactly one frame, and a
+// pending shutdown is carried out after the answer. An undecodable frame is
+// answered with its error and the connection closed. The shutdown notice
+// ends an idle connection, or abandons a request in progress, without
+// writing anything; so does the client closing its end during a request
+// that may wait indefinitely (wait-for in wait or lock mode, the
+// client-library output waits). Hooks and the attach and control upgrades
+// come later.
 //
 // Thread-safety: runs on the server's runtime thread.
 #pragma once

@@ -1,11 +1,13 @@
 // The central request dispatch: every request that reaches the server is
 // carried out here.
 //
-// Minimal form: the capability handshake is answered; every other request
-// first takes the held start-up configuration errors (answered instead of the
-// request, once); kill-server runs; any other request is answered with the
-// server error "'{}' is not supported by this server yet" (the command name)
-// until its handler exists.
+// The capability handshake is answered here; every other request first takes
+// the held start-up configuration errors (answered instead of the request,
+// once); then the request goes to its route. The routes are generated from
+// the one request list (zenk/proto/request_list.def): a kind whose handler
+// exists has a `route` overload in dispatch.cpp; every other kind is
+// answered with the server error "'{}' is not supported by this server yet"
+// (the command name) until its handler is built.
 //
 // Thread-safety: runs on the server's runtime; the handler is shared.
 #pragma once

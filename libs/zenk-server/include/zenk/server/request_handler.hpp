@@ -53,6 +53,11 @@
 #include "zenk/server/handler_placeholders.hpp"
 #include "zenk/server/server_access.hpp"
 
+namespace zenk::proto {
+struct ResolveTargetRequest;
+struct ServerAccessRequest;
+}  // namespace zenk::proto
+
 namespace zenk::core::events {
 struct SubscriptionLimits;
 class PaneSnapshotCoalescerRegistry;
@@ -141,6 +146,14 @@ public:
     // deadline is carried out anyway.
     boost::asio::awaitable<proto::Response> handle_kill_server() const;
 
+    // server-access: lists the access list (-l), or adds (-a), removes (-d)
+    // or sets read-only (-r) or read-write (-w) access for one user.
+    boost::asio::awaitable<proto::Response> handle_server_access(proto::ServerAccessRequest request) const;
+
+    // resolve-target: the target a command would act on for the text (or
+    // none), with the exact texts of target resolution on failure.
+    boost::asio::awaitable<proto::Response> handle_resolve_target(proto::ResolveTargetRequest request) const;
+
     bool shutdown_pending() const;
     void mark_shutdown_pending() const;
 
@@ -162,7 +175,8 @@ public:
     // joined by line feeds into one server error.
     boost::asio::awaitable<std::optional<proto::ZenkError>> take_startup_config_error() const;
 
-    // The peer's access mode; looked up once per connection.
+    // The peer's access mode; looked up again for every request, so that a
+    // changed access list reaches connections already open.
     AccessMode access_mode_for_peer(const ipc::PeerIdentity& peer) const;
 
     // SIGCHLD: resumes the stopped programs of every pane, under the state lock.

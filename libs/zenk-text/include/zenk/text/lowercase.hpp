@@ -20,6 +20,10 @@ char32_t to_lower_simple(char32_t c);
 // The full lower-case form of UTF-8 text. Invalid bytes become U+FFFD.
 std::string to_lower(std::string_view text);
 
+// Lower-cases A-Z only and leaves every other byte alone: for protocol words,
+// host names and keyword matching, where Unicode rules must not apply.
+std::string ascii_lower(std::string_view text);
+
 bool is_cased(char32_t c);
 bool is_case_ignorable(char32_t c);
 

@@ -1,0 +1,100 @@
+// Connection: the client's blocking connection to the server socket.
+//
+// One request and then its one response at a time, nothing pipelined. The
+// socket has a read time-out of 15 s and a write time-out of 5 s; bytes that
+// arrive behind a response stay buffered for the next read, or are handed to
+// the attach client by `into_attach_upgrade`. Every connect checks that the
+// server runs as this user (or root) before anything is sent.
+//
+// Used by one thread at a time; holds no lock.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "zenk/client/client_error.hpp"
+#include "zenk/proto/frame.hpp"
+#include "zenk/proto/request.hpp"
+#include "zenk/proto/response.hpp"
+#include "zenk/pty/unique_fd.hpp"
+
+namespace zenk::client {
+
+inline constexpr std::chrono::seconds kConnectTimeout{5};
+inline constexpr std::chrono::seconds kReadTimeout{15};
+inline constexpr std::chrono::seconds kWriteTimeout{5};
+inline constexpr std::size_t kMaxResponseFrame = 1048576;
+
+class AttachSessionUpgrade;
+
+class Connection {
+public:
+    // Takes over a connected stream: blocking mode, the standard time-outs.
+    static ClientResult<Connection> from_stream(pty::UniqueFd stream);
+
+    Connection(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) noexcept = default;
+
+    // Sends one request as one frame; nothing is sent when it cannot be
+    // encoded or is empty or above 1 MiB.
+    ClientResult<void> write_request(const proto::Request& request);
+    // The next complete response, of whatever kind.
+    ClientResult<proto::Response> read_response();
+    // write_request then read_response.
+    ClientResult<proto::Response> roundtrip(const proto::Request& request);
+    // One round trip with the read time-out suspended, restored afterwards
+    // whatever the outcome.
+    ClientResult<proto::Response> roundtrip_without_read_timeout(const proto::Request& request);
+
+    // Consumes the connection after the server accepted an attach: removes
+    // both time-outs and hands over the bytes already buffered.
+    static ClientResult<AttachSessionUpgrade> into_attach_upgrade(Connection connection, proto::Response attach);
+
+    int fd() const { return socket_.get(); }
+    // Releases the socket and the buffered bytes (for the control-mode start).
+    pty::UniqueFd release_socket(proto::Bytes& buffered);
+
+private:
+    explicit Connection(pty::UniqueFd socket) : socket_(std::move(socket)) {}
+
+    proto::codec::FrameDecoder<proto::Response> decoder_{kMaxResponseFrame};
+    pty::UniqueFd socket_;
+};
+
+class AttachSessionUpgrade {
+public:
+    AttachSessionUpgrade(proto::Response response, proto::Bytes initial, pty::UniqueFd socket)
+        : response_(std::move(response)), initial_(std::move(initial)), socket_(std::move(socket)) {}
+
+    const proto::Response& response() const { return response_; }
+    // The stream (no time-outs) and the first bytes of the attach stream.
+    std::pair<pty::UniqueFd, proto::Bytes> into_parts() && { return {std::move(socket_), std::move(initial_)}; }
+
+private:
+    proto::Response response_;
+    proto::Bytes initial_;
+    pty::UniqueFd socket_;
+};
+
+// Connects with a 5 s limit and checks the server's user; any failure is Io.
+ClientResult<Connection> connect(const std::string& socket_path);
+// As `connect`, but no server (socket absent, or nobody accepting) is
+// nothing rather than an error.
+ClientResult<std::optional<Connection>> connect_or_absent(const std::string& socket_path);
+
+// The endpoint rule of zenk-ipc, its failure as Io.
+ClientResult<std::string> default_socket_path();
+ClientResult<std::string> resolve_socket_path(const std::optional<std::string>& label,
+                                              const std::optional<std::string>& socket_path);
+
+// Refuses a server that runs as neither this user nor root: PermissionDenied
+// "zenk server at '{}' runs as uid {} but expected uid {}".
+ipc::IoResult<void> check_server_identity(int fd, const std::string& socket_path);
+
+namespace nested {
+// Whether this client runs inside a pane: ZENK set and not empty.
+bool detect_context();
+}  // namespace nested
+
+}  // namespace zenk::client

@@ -1,0 +1,154 @@
+#include "zenk/client/connection.hpp"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "socket_options.hpp"
+#include "zenk/ipc/endpoint.hpp"
+#include "zenk/ipc/peer.hpp"
+#include "zenk/ipc/stream.hpp"
+
+namespace zenk::client {
+
+namespace {
+
+std::unexpected<ClientError> io_failure(ipc::IoError error) { return std::unexpected(ClientError::io(std::move(error))); }
+
+}  // namespace
+
+ClientResult<Connection> Connection::from_stream(pty::UniqueFd stream) {
+    if (auto status = detail::set_blocking(stream.get()); !status) return io_failure(status.error());
+    if (auto status = detail::set_timeout(stream.get(), SO_RCVTIMEO, kReadTimeout); !status) {
+        return io_failure(status.error());
+    }
+    if (auto status = detail::set_timeout(stream.get(), SO_SNDTIMEO, kWriteTimeout); !status) {
+        return io_failure(status.error());
+    }
+    return Connection(std::move(stream));
+}
+
+ClientResult<void> Connection::write_request(const proto::Request& request) {
+    auto frame = proto::codec::encode_frame(request);
+    if (!frame) return std::unexpected(ClientError::protocol(std::move(frame).error()));
+    std::size_t done = 0;
+    while (done < frame->size()) {
+        ssize_t n = ::send(socket_.get(), frame->data() + done, frame->size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return io_failure(ipc::IoError::last_os_error());
+        if (n == 0) return io_failure(ipc::IoError::custom(ipc::IoErrorKind::WriteZero, "failed to write whole buffer"));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+ClientResult<proto::Response> Connection::read_response() {
+    for (;;) {
+        auto next = decoder_.next_frame();
+        if (!next) return std::unexpected(ClientError::protocol(std::move(next).error()));
+        if (*next) return std::move(**next);
+        std::uint8_t chunk[8192];
+        ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return io_failure(ipc::IoError::last_os_error());
+        if (n == 0) return std::unexpected(ClientError::connection_closed());
+        decoder_.push_bytes(proto::ByteView(chunk, static_cast<std::size_t>(n)));
+    }
+}
+
+ClientResult<proto::Response> Connection::roundtrip(const proto::Request& request) {
+    if (auto written = write_request(request); !written) return std::unexpected(std::move(written).error());
+    return read_response();
+}
+
+ClientResult<proto::Response> Connection::roundtrip_without_read_timeout(const proto::Request& request) {
+    auto saved = detail::get_timeout(socket_.get(), SO_RCVTIMEO);
+    if (!saved) return io_failure(saved.error());
+    if (auto status = detail::set_timeout(socket_.get(), SO_RCVTIMEO, std::nullopt); !status) {
+        return io_failure(status.error());
+    }
+    auto outcome = roundtrip(request);
+    if (auto status = detail::set_timeout(socket_.get(), SO_RCVTIMEO, *saved); !status) {
+        return io_failure(status.error());
+    }
+    return outcome;
+}
+
+ClientResult<AttachSessionUpgrade> Connection::into_attach_upgrade(Connection connection, proto::Response attach) {
+    int fd = connection.socket_.get();
+    if (auto status = detail::set_timeout(fd, SO_RCVTIMEO, std::nullopt); !status) return io_failure(status.error());
+    if (auto status = detail::set_timeout(fd, SO_SNDTIMEO, std::nullopt); !status) return io_failure(status.error());
+    proto::Bytes initial = connection.decoder_.take_buffered();
+    return AttachSessionUpgrade(std::move(attach), std::move(initial), std::move(connection.socket_));
+}
+
+pty::UniqueFd Connection::release_socket(proto::Bytes& buffered) {
+    buffered = decoder_.take_buffered();
+    return std::move(socket_);
+}
+
+ipc::IoResult<void> check_server_identity(int fd, const std::string& socket_path) {
+    auto peer = ipc::PeerIdentity::from_fd(fd);
+    if (!peer) return std::unexpected(peer.error());
+    auto expected = static_cast<std::uint32_t>(::getuid());
+    if (peer->uid == expected || peer->uid == 0) return {};
+    return ipc::io_fail(ipc::IoError::custom(
+        ipc::IoErrorKind::PermissionDenied,
+        "zenk server at '" + socket_path + "' runs as uid " + std::to_string(peer->uid) +
+            " but expected uid " + std::to_string(expected)));
+}
+
+namespace {
+
+ClientResult<std::optional<Connection>> connect_impl(const std::string& socket_path, bool absent_is_none) {
+    auto stream = ipc::connect_blocking(socket_path, kConnectTimeout);
+    if (!stream) {
+        auto kind = stream.error().kind();
+        if (absent_is_none && (kind == ipc::IoErrorKind::NotFound || kind == ipc::IoErrorKind::ConnectionRefused)) {
+            return std::optional<Connection>{};
+        }
+        return io_failure(stream.error());
+    }
+    if (auto identity = check_server_identity(stream->get(), socket_path); !identity) return io_failure(identity.error());
+    auto connection = Connection::from_stream(std::move(*stream));
+    if (!connection) return std::unexpected(std::move(connection).error());
+    return std::optional<Connection>(std::move(*connection));
+}
+
+}  // namespace
+
+ClientResult<Connection> connect(const std::string& socket_path) {
+    auto connection = connect_impl(socket_path, false);
+    if (!connection) return std::unexpected(std::move(connection).error());
+    return std::move(**connection);
+}
+
+ClientResult<std::optional<Connection>> connect_or_absent(const std::string& socket_path) {
+    return connect_impl(socket_path, true);
+}
+
+ClientResult<std::string> default_socket_path() {
+    auto path = ipc::endpoint::default_endpoint();
+    if (!path) return io_failure(path.error());
+    return *path;
+}
+
+ClientResult<std::string> resolve_socket_path(const std::optional<std::string>& label,
+                                              const std::optional<std::string>& socket_path) {
+    auto path = ipc::endpoint::resolve_endpoint(label, socket_path);
+    if (!path) return io_failure(path.error());
+    return *path;
+}
+
+namespace nested {
+bool detect_context() {
+    const char* value = std::getenv("ZENK");
+    return value != nullptr && *value != '\0';
+}
+}  // namespace nested
+
+}  // namespace zenk::client

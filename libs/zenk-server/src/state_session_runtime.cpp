@@ -1,0 +1,193 @@
+// Everything a session's name keys: renaming it across the stores, handing
+// a removed session's runtime on or ending it, and copying a session into
+// the other members of its group.
+#include <algorithm>
+
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/pane_terminals/pane_outputs.hpp"
+
+namespace zenk::server {
+
+using proto::PaneId;
+using proto::Result;
+using proto::SessionName;
+using proto::ZenkError;
+
+namespace {
+
+// The rename's steps that can be undone, in the order they are taken.
+enum class RenameStep { SessionStore, Options, Environment, Hooks, PaneTerminals };
+
+Result<void> undo_rename_step(HandlerState& state, RenameStep step, const SessionName& old_name,
+                              const SessionName& new_name) {
+    switch (step) {
+    case RenameStep::PaneTerminals: return state.pane_terminals.rename_session(new_name, old_name);
+    case RenameStep::Hooks: return state.hooks.rename_session(new_name, old_name);
+    case RenameStep::Environment: return state.environment.rename_session(new_name, old_name);
+    case RenameStep::Options: return state.options.rename_session(new_name, old_name);
+    case RenameStep::SessionStore: return state.sessions.rename_session(new_name, old_name);
+    }
+    return {};
+}
+
+// Undoes the completed steps, last first; the first undo that fails stops
+// the walk and is reported together with the error that stopped the rename.
+Result<void> rollback_session_rename(HandlerState& state, const std::vector<RenameStep>& steps,
+                                     const SessionName& old_name, const SessionName& new_name,
+                                     const ZenkError& cause) {
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (auto undone = undo_rename_step(state, *step, old_name, new_name); !undone) {
+            return std::unexpected(ZenkError::server("failed to roll back session rename from " + old_name.str() +
+                                                     " to " + new_name.str() + " after " + cause.message() + ": " +
+                                                     undone.error().message()));
+        }
+    }
+    return {};
+}
+
+template <typename T>
+void move_session_entry(PerSessionPaneMap<T>& map, const SessionName& from, const SessionName& to) {
+    auto node = map.extract(from);
+    if (node.empty()) return;
+    node.key() = to;
+    map.insert(std::move(node));
+}
+
+// Link slots are filed under the name of the session that shows them, and
+// a link group under the name of the session that holds its panes: both
+// follow a rename, or the slots would point at a session that is gone.
+void rename_window_links(HandlerState& state, const SessionName& old_name, const SessionName& new_name,
+                         bool runtime_moved) {
+    std::vector<std::pair<WindowSlot, std::uint64_t>> moved;
+    for (auto it = state.window_link_group_by_slot.begin(); it != state.window_link_group_by_slot.end();) {
+        if (it->first.session == old_name) {
+            moved.emplace_back(WindowSlot{new_name, it->first.window_index}, it->second);
+            it = state.window_link_group_by_slot.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [slot, group] : moved) state.window_link_group_by_slot.insert_or_assign(slot, group);
+    for (auto& [id, group] : state.window_link_groups) {
+        for (auto& slot : group.slots) {
+            if (slot.session == old_name) slot.session = new_name;
+        }
+        if (runtime_moved && group.runtime_session == old_name) group.runtime_session = new_name;
+    }
+}
+
+void rename_auto_named_windows(HandlerState& state, const SessionName& old_name, const SessionName& new_name) {
+    std::vector<WindowSlot> moved;
+    for (auto it = state.auto_named_windows.begin(); it != state.auto_named_windows.end();) {
+        if (it->session == old_name) {
+            moved.push_back(WindowSlot{new_name, it->window_index});
+            it = state.auto_named_windows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    state.auto_named_windows.insert(moved.begin(), moved.end());
+}
+
+}  // namespace
+
+Result<void> HandlerState::rename_session(const SessionName& old_name, const SessionName& new_name) {
+    const bool owns_runtime = runtime_owner_or_self(old_name) == old_name;
+    if (auto renamed = sessions.rename_session(old_name, new_name); !renamed) return renamed;
+    std::vector<RenameStep> steps{RenameStep::SessionStore};
+    auto fail = [&](const ZenkError& error) -> Result<void> {
+        if (auto rolled_back = rollback_session_rename(*this, steps, old_name, new_name, error); !rolled_back) {
+            return rolled_back;
+        }
+        return std::unexpected(error);
+    };
+    if (auto step = options.rename_session(old_name, new_name); !step) return fail(step.error());
+    steps.push_back(RenameStep::Options);
+    if (auto step = environment.rename_session(old_name, new_name); !step) return fail(step.error());
+    steps.push_back(RenameStep::Environment);
+    if (auto step = hooks.rename_session(old_name, new_name); !step) return fail(step.error());
+    steps.push_back(RenameStep::Hooks);
+    if (owns_runtime) {
+        if (auto step = pane_terminals.rename_session(old_name, new_name); !step) return fail(step.error());
+        steps.push_back(RenameStep::PaneTerminals);
+        // Checks everything before it moves anything, so a failure here
+        // leaves only the steps above to undo.
+        if (auto step = rename_runtime_session_state(old_name, new_name); !step) return fail(step.error());
+    }
+    rename_window_links(*this, old_name, new_name, owns_runtime);
+    return {};
+}
+
+Result<void> HandlerState::rename_runtime_session_state(const SessionName& old_name, const SessionName& new_name) {
+    if (!pane_transcripts.contains(old_name)) {
+        return std::unexpected(ZenkError::server("missing pane transcripts for session " + old_name.str()));
+    }
+    if (pane_transcripts.contains(new_name)) {
+        return std::unexpected(ZenkError::server("pane transcripts already exist for session " + new_name.str()));
+    }
+    if (!pane_outputs.contains(old_name)) {
+        return std::unexpected(ZenkError::server("missing pane output channels for session " + old_name.str()));
+    }
+    if (pane_outputs.contains(new_name)) {
+        return std::unexpected(ZenkError::server("pane output channels already exist for session " + new_name.str()));
+    }
+    if (old_name == new_name) return {};
+    // Pipes are checked and renamed with the rest once pipe-pane exists.
+    move_session_entry(pane_transcripts, old_name, new_name);
+    move_session_entry(pane_outputs, old_name, new_name);
+    move_session_entry(attached_submitted_lines, old_name, new_name);
+    move_session_entry(pane_exit_records, old_name, new_name);
+    // The output generations stay under the old name: a running reader
+    // checks its chunks against the name it was started with.
+    rename_auto_named_windows(*this, old_name, new_name);
+    return {};
+}
+
+Result<void> HandlerState::remove_session_terminals(const SessionName& session,
+                                                    const std::optional<SessionName>& runtime_owner,
+                                                    const std::optional<SessionName>& successor) {
+    if (!runtime_owner || *runtime_owner != session) return {};
+    if (successor) {
+        if (auto renamed = pane_terminals.rename_session(session, *successor); !renamed) return renamed;
+        if (auto renamed = rename_runtime_session_state(session, *successor); !renamed) return renamed;
+        for (auto& [id, group] : window_link_groups) {
+            if (group.runtime_session == session) group.runtime_session = *successor;
+        }
+        sync_pane_lifecycle_dimensions_for_session(*successor);
+        return {};
+    }
+    auto terminals = pane_terminals.remove_session(session);
+    if (marked_pane && terminals && terminals->contains(*marked_pane)) marked_pane.reset();
+    // The pipes of the session stop here once pipe-pane exists.
+    pane_exit_records.erase(session);
+    attached_submitted_lines.erase(session);
+    pane_transcripts.erase(session);
+    pane_outputs.erase(session);
+    pane_output_generations.erase(session);
+    std::erase_if(auto_named_windows, [&](const WindowSlot& slot) { return slot.session == session; });
+    if (!terminals) return {};
+    std::vector<PaneId> panes;
+    for (auto& [pane, terminal] : *terminals) {
+        terminal.terminate_with_bounded_grace();
+        panes.push_back(pane);
+    }
+    remove_pane_lifecycles(panes);
+    return {};
+}
+
+Result<std::vector<SessionName>> HandlerState::synchronize_session_group_from(const SessionName& session) {
+    const core::Session* found = sessions.session(session);
+    if (!found) return std::unexpected(ZenkError::session_not_found(session.str()));
+    auto members = sessions.session_group_members(session);
+    if (members.size() <= 1) return members;
+    const core::Session source = *found;
+    for (const SessionName& member : members) {
+        if (member == session) continue;
+        core::Session* target = sessions.session_mut(member);
+        if (!target) return std::unexpected(ZenkError::session_not_found(member.str()));
+        target->synchronize_group_from(source);
+    }
+    return members;
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,135 @@
+// Reading and changing pane transcripts under the state lock: each call
+// takes the transcript's own lock once and releases it before returning.
+#include "zenk/core/options/store_option_reader.hpp"
+#include "zenk/core/utf8/utf8_config.hpp"
+#include "zenk/server/handler_state.hpp"
+
+namespace zenk::server {
+
+using proto::PaneId;
+using proto::Result;
+using proto::SessionName;
+using proto::ZenkError;
+
+const PaneTranscriptHandle* HandlerState::find_transcript(const SessionName& session, PaneId pane) const {
+    const core::Session* found = sessions.session(session);
+    if (!found) return nullptr;
+    auto w = found->window_index_for_pane_id(pane);
+    if (!w) return nullptr;
+    auto it = pane_transcripts.find(runtime_session_name_for_window(session, *w));
+    if (it == pane_transcripts.end()) return nullptr;
+    auto pane_it = it->second.find(pane);
+    return pane_it == it->second.end() ? nullptr : &pane_it->second;
+}
+
+Result<PaneTranscriptHandle> HandlerState::transcript_handle(const proto::PaneTarget& target) const {
+    SessionName runtime = runtime_session_name_for_window(target.session_name, target.window_index);
+    auto pane = pane_id_for_target(sessions, target.session_name, target.window_index, target.pane_index);
+    if (!pane) return std::unexpected(pane.error());
+    if (auto it = pane_transcripts.find(runtime); it != pane_transcripts.end()) {
+        if (auto pane_it = it->second.find(*pane); pane_it != it->second.end()) return pane_it->second;
+    }
+    return std::unexpected(missing_pane_terminal(target.session_name, target.window_index, target.pane_index));
+}
+
+namespace {
+
+// Runs `fn` on the pane's transcript under its lock; nothing when not found.
+template <typename F>
+auto with_pane(const HandlerState& state, const SessionName& session, PaneId pane, F&& fn)
+    -> std::optional<decltype(fn(std::declval<PaneTranscript&>()))> {
+    const auto* handle = state.find_transcript(session, pane);
+    if (!handle) return std::nullopt;
+    return (*handle)->with(std::forward<F>(fn));
+}
+
+}  // namespace
+
+bool HandlerState::pane_in_mode(const SessionName& session, PaneId pane) const {
+    return with_pane(*this, session, pane, [](PaneTranscript& t) { return t.mode.has_value(); }).value_or(false);
+}
+
+std::optional<std::string> HandlerState::pane_mode_name(const SessionName& session, PaneId pane) const {
+    auto name = with_pane(*this, session, pane, [](PaneTranscript& t) -> std::optional<std::string> {
+        if (!t.mode) return std::nullopt;
+        return std::string(server::pane_mode_name(*t.mode));
+    });
+    return name ? *name : std::nullopt;
+}
+
+Result<void> HandlerState::set_pane_title(const proto::PaneTarget& target, std::string_view title) {
+    auto handle = transcript_handle(target);
+    if (!handle) return std::unexpected(handle.error());
+    (*handle)->with([&](PaneTranscript& t) {
+        t.terminal.screen().set_title(title);
+        return 0;
+    });
+    return {};
+}
+
+std::optional<PaneScreenState> HandlerState::pane_screen_state(const SessionName& session, PaneId pane) const {
+    return with_pane(*this, session, pane, [](PaneTranscript& t) {
+        const auto& screen = t.terminal.screen();
+        std::uint32_t mode = screen.mode();
+        if (mode & 0x40000) mode |= 0x8000;
+        return PaneScreenState{screen.title(), screen.path(), mode, screen.cursor_style(), screen.alternate_active()};
+    });
+}
+
+std::optional<PaneHistoryStats> HandlerState::pane_history_stats(const SessionName& session, PaneId pane) const {
+    return with_pane(*this, session, pane, [](PaneTranscript& t) {
+        const auto& screen = t.terminal.screen();
+        return PaneHistoryStats{screen.grid().history_limit(), screen.grid().history_size(), screen.history_bytes()};
+    });
+}
+
+std::optional<std::uint64_t> HandlerState::pane_clock_mode_generation(const SessionName& session, PaneId pane) const {
+    auto generation = with_pane(*this, session, pane, [](PaneTranscript& t) -> std::optional<std::uint64_t> {
+        if (!t.mode) return std::nullopt;
+        if (const auto* clock = std::get_if<PaneClockMode>(&*t.mode)) return clock->generation;
+        return std::nullopt;
+    });
+    return generation ? *generation : std::nullopt;
+}
+
+std::optional<std::uint64_t> HandlerState::pane_output_sequence(const SessionName& session, PaneId pane) const {
+    return with_pane(*this, session, pane, [](PaneTranscript& t) { return t.output_sequence; });
+}
+
+Result<void> HandlerState::clear_history(const proto::PaneTarget& target, bool reset_hyperlinks) {
+    auto handle = transcript_handle(target);
+    if (!handle) return std::unexpected(handle.error());
+    (*handle)->with([&](PaneTranscript& t) {
+        t.terminal.screen().clear_history_and_hyperlinks(reset_hyperlinks);
+        return 0;
+    });
+    return {};
+}
+
+void HandlerState::refresh_transcript_limits_for_scope(const proto::ScopeSelector& scope, proto::OptionName option) {
+    using Kind = proto::ScopeSelector::Kind;
+    if (option == proto::OptionName::HistoryLimit) {
+        if (scope.kind() == Kind::Global) {
+            std::vector<SessionName> names;
+            for (const auto& [name, panes] : pane_transcripts) names.push_back(name);
+            for (const auto& name : names) refresh_transcript_limits_for_session(name);
+        } else if (scope.kind() == Kind::Session) {
+            refresh_transcript_limits_for_session(std::get<SessionName>(scope.value));
+        }
+        return;
+    }
+    if ((option == proto::OptionName::CodepointWidths || option == proto::OptionName::VariationSelectorAlwaysWide) &&
+        scope.kind() == Kind::Global) {
+        auto config = core::Utf8Config::from_options(core::options::StoreOptionReader(options));
+        for (auto& [session, panes] : pane_transcripts) {
+            for (auto& [pane, transcript] : panes) {
+                transcript->with([&](PaneTranscript& t) {
+                    t.set_utf8_config(config);
+                    return 0;
+                });
+            }
+        }
+    }
+}
+
+}  // namespace zenk::server

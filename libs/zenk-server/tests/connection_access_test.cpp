@@ -1,0 +1,146 @@
+// The access rules as a connection applies them, for a peer that is not the
+// test's own user (the peer identity is handed to the connection directly).
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/proto/frame.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
+#include "zenk/server/connection.hpp"
+#include "zenk/server/daemon_config.hpp"
+
+namespace zenk::server {
+namespace {
+
+namespace asio = boost::asio;
+using proto::Request;
+using proto::RequestKind;
+
+constexpr std::uint32_t kPeerUid = 4000000001u;
+
+// One served connection on a socket pair, the server side on its own thread.
+class ServedConnection {
+public:
+    ServedConnection(RequestHandler handler, ipc::PeerIdentity peer) : notice_(ShutdownSignal{}) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            throw std::runtime_error("socketpair failed");
+        }
+        client_ = fds[0];
+        timeval limit{10, 0};
+        ::setsockopt(client_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        auto [shutdown, receiver] = ShutdownHandle::create();
+        (void)receiver;
+        asio::co_spawn(io_,
+                       serve_connection(pty::UniqueFd(fds[1]), std::move(handler), notice_.subscribe(),
+                                        std::move(shutdown), peer, 1),
+                       [this](std::exception_ptr, ipc::IoResult<void>) { io_.stop(); });
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~ServedConnection() {
+        ::close(client_);
+        thread_.join();
+    }
+
+    void send(const Request& request) {
+        auto frame = proto::codec::encode_frame(request);
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_EQ(::write(client_, frame->data(), frame->size()), static_cast<ssize_t>(frame->size()));
+    }
+
+    // The answer's error text, "ok" for any other answer, "closed" at end of
+    // stream.
+    std::string answer() {
+        std::array<std::uint8_t, 4096> buffer{};
+        for (;;) {
+            auto next = decoder_.next_frame();
+            if (!next) return "undecodable: " + next.error().message();
+            if (*next) {
+                if (const auto* error = (*next)->get_if<proto::ResponseKind::Error>()) {
+                    return error->error.message();
+                }
+                return "ok";
+            }
+            ssize_t got = ::read(client_, buffer.data(), buffer.size());
+            if (got <= 0) return "closed";
+            decoder_.push_bytes(proto::ByteView(buffer.data(), static_cast<std::size_t>(got)));
+        }
+    }
+
+    std::string ask(const Request& request) {
+        send(request);
+        return answer();
+    }
+
+private:
+    asio::io_context io_;
+    ShutdownNoticeSender notice_;
+    std::thread thread_;
+    int client_ = -1;
+    proto::codec::FrameDecoder<proto::Response> decoder_;
+};
+
+void set_peer_mode(const RequestHandler& handler, std::optional<AccessMode> mode) {
+    handler.server_access().with([&](ServerAccessStore& store) {
+        if (mode) {
+            ASSERT_TRUE(store.set_mode(kPeerUid, *mode).has_value());
+        } else {
+            ASSERT_TRUE(store.remove(kPeerUid).has_value());
+        }
+    });
+}
+
+const std::string kReadOnly = "server error: client is read-only";
+
+Request new_session() {
+    proto::NewSessionRequest request;
+    request.session_name = *proto::SessionName::make("s");
+    return Request::make<RequestKind::NewSession>(std::move(request));
+}
+
+TEST(ConnectionAccess, AChangedAccessListReachesAnOpenConnection) {
+    auto handler = RequestHandler::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
+    set_peer_mode(handler, AccessMode::ReadOnly);
+    ServedConnection connection(handler, {kPeerUid, 4242});
+
+    EXPECT_EQ(connection.ask(Request::make<RequestKind::ListSessions>({})),
+              "server error: 'list-sessions' is not supported by this server yet");
+    EXPECT_EQ(connection.ask(Request::make<RequestKind::KillServer>({})), kReadOnly);
+    EXPECT_EQ(connection.ask(Request::make<RequestKind::ShowEnvironment>({})), kReadOnly);
+    proto::CapturePaneRequest capture;
+    capture.target.session_name = *proto::SessionName::make("s");
+    EXPECT_EQ(connection.ask(Request::make<RequestKind::CapturePane>(capture)), kReadOnly);
+
+    set_peer_mode(handler, AccessMode::ReadWrite);
+    EXPECT_EQ(connection.ask(new_session()),
+              "server error: 'new-session' is not supported by this server yet");
+
+    set_peer_mode(handler, AccessMode::ReadOnly);
+    EXPECT_EQ(connection.ask(new_session()), kReadOnly);
+
+    set_peer_mode(handler, std::nullopt);
+    EXPECT_EQ(connection.ask(Request::make<RequestKind::ListSessions>({})), "server error: access not allowed");
+    EXPECT_EQ(connection.answer(), "closed");
+}
+
+TEST(ConnectionAccess, ADeniedPeerGetsOneAnswerWhateverItSends) {
+    auto handler = RequestHandler::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
+    ServedConnection connection(handler, {kPeerUid, 4242});
+    connection.send(Request::make<RequestKind::ListSessions>({}));
+    EXPECT_EQ(connection.answer(), "server error: access not allowed");
+    EXPECT_EQ(connection.answer(), "closed");
+}
+
+}  // namespace
+}  // namespace zenk::server

@@ -1,0 +1,167 @@
+#include "zenk/server/pane_io/pane_output_reader.hpp"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "zenk/pty/child_command.hpp"
+
+namespace zenk::server {
+namespace {
+
+namespace asio = boost::asio;
+using core::events::OutputEvent;
+using core::events::OutputGap;
+using namespace std::chrono_literals;
+
+proto::SessionName session_named(std::string_view name) { return *proto::SessionName::make(name); }
+
+// A shell command on its own pseudo-terminal whose output goes through one
+// pane output reader on a private runtime.
+struct ReaderFixture : ::testing::Test {
+    asio::io_context runtime;
+    PaneTranscriptHandle transcript = make_shared_pane_transcript(2000, 80, 24);
+    PaneOutputSender sender = pane_output_channel();
+    std::vector<PaneOutputNotice> notices;
+    std::vector<PaneExitNotice> exits;
+    std::optional<pty::PtyChild> child;
+
+    ~ReaderFixture() override {
+        if (child && !child->exit_status()) {
+            (void)child->kill(pty::PtySignal::Kill);
+            for (int i = 0; i < 200 && child->try_wait().value_or(std::nullopt) == std::nullopt; ++i) {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+    }
+
+    void start(const std::string& script, std::uint64_t generation = 1) {
+        sender.set_generation(generation);
+        auto spawned = pty::ChildCommand("/bin/sh").arg("-c").arg(script).size({80, 24}).spawn();
+        ASSERT_TRUE(spawned) << spawned.error().message();
+        auto reader = spawned->master.try_clone();
+        ASSERT_TRUE(reader);
+        child.emplace(std::move(spawned->child));
+        master.emplace(std::move(spawned->master));
+        spawn_pane_output_reader(runtime.get_executor(),
+                                 PaneOutputReaderArgs{session_named("work"), proto::PaneId{7}, generation, transcript,
+                                                      sender, std::move(*reader),
+                                                      [this](const PaneOutputNotice& n) { notices.push_back(n); },
+                                                      [this](const PaneExitNotice& n) {
+                                                          exits.push_back(n);
+                                                          runtime.stop();
+                                                      }});
+    }
+
+    void run() {
+        runtime.run_for(30s);
+        ASSERT_EQ(exits.size(), 1u) << "the reader did not reach the end of the output";
+    }
+
+    std::optional<pty::PtyMaster> master;
+};
+
+// Everything a receiver reads until the first end mark: the bytes, and
+// whether a gap came first.
+struct Drained {
+    std::string bytes;
+    std::size_t gaps = 0;
+    bool ended = false;
+};
+
+asio::awaitable<void> drain(PaneOutputReceiver receiver, Drained& out) {
+    for (;;) {
+        auto item = co_await receiver.recv();
+        if (std::holds_alternative<OutputGap>(item)) {
+            ++out.gaps;
+            continue;
+        }
+        auto chunk = std::get<OutputEvent>(item).view();
+        if (chunk.empty()) {
+            out.ended = true;
+            co_return;
+        }
+        out.bytes.append(chunk.begin(), chunk.end());
+    }
+}
+
+TEST_F(ReaderFixture, SeveralReadersGetTheOutputInOrderThenTheEnd) {
+    std::vector<Drained> readers(3);
+    for (auto& reader : readers) asio::co_spawn(runtime, drain(sender.subscribe(), reader), asio::detached);
+    start("seq 1 20000");
+    run();
+    runtime.restart();
+    runtime.run_for(2s);
+
+    std::string expected;
+    for (int i = 1; i <= 20000; ++i) expected += std::to_string(i) + "\r\n";
+    for (const auto& reader : readers) {
+        EXPECT_TRUE(reader.ended);
+        EXPECT_EQ(reader.gaps, 0u);
+        EXPECT_EQ(reader.bytes, expected);
+    }
+    // One notice and one transcript count per chunk; one more sequence for the end mark.
+    auto fed = transcript->with([](PaneTranscript& pane) { return pane.output_sequence; });
+    EXPECT_EQ(fed, notices.size());
+    EXPECT_EQ(sender.next_sequence(), notices.size() + 1);
+    EXPECT_EQ(exits[0].generation, 1u);
+    EXPECT_EQ(exits[0].pane_id, 7u);
+    EXPECT_EQ(exits[0].session_name.str(), "work");
+}
+
+TEST_F(ReaderFixture, BellsAreCountedPerChunkAndTheScreenIsFed) {
+    start("printf 'ab\\a\\acd'; sleep 0.2; printf 'ef'");
+    run();
+    ASSERT_GE(notices.size(), 2u);
+    std::uint64_t bells = 0;
+    for (const auto& notice : notices) bells += notice.bell_count;
+    EXPECT_EQ(bells, 2u);
+    EXPECT_EQ(notices.back().bell_count, 0u);
+    auto first_row = transcript->with([](PaneTranscript& pane) {
+        return pane.terminal.screen().capture_transcript({0, 0, false, false}, {});
+    });
+    EXPECT_NE(first_row.find("abcdef"), std::string::npos);
+}
+
+TEST_F(ReaderFixture, SlowReaderGetsOneGapAndTheProducerGoesOn) {
+    auto slow = sender.subscribe();
+    start("head -c 12000000 /dev/zero | tr '\\0' x");
+    run();
+    auto items = slow.try_recv_batch(1);
+    ASSERT_EQ(items.size(), 1u);
+    const auto& gap = std::get<OutputGap>(items[0]);
+    EXPECT_EQ(gap.expected_sequence, 0u);
+    EXPECT_GT(gap.missed_events, 0u);
+    EXPECT_FALSE(gap.recent.bytes.empty());
+    // The rest is the retained tail, ending with the end mark.
+    std::size_t chunks = 0;
+    bool ended = false;
+    while (auto item = slow.try_recv()) {
+        auto& chunk = std::get<OutputEvent>(*item);
+        ++chunks;
+        ended = chunk.bytes->empty();
+    }
+    EXPECT_EQ(chunks, core::events::OutputRing::kPaneCapacity);
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(ReaderFixture, ChunksOfAReplacedProgramAreDroppedBeforeTheEmulator) {
+    std::vector<PaneOutputNotice> seen;
+    auto reader = sender.subscribe();
+    sender.set_generation(2);
+    publish_pane_bytes(session_named("work"), proto::PaneId{7}, transcript, sender, 1,
+                       [&](const PaneOutputNotice& n) { seen.push_back(n); }, {'o', 'l', 'd'});
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(reader.try_recv());
+    EXPECT_EQ(transcript->with([](PaneTranscript& pane) { return pane.output_sequence; }), 0u);
+}
+
+}  // namespace
+}  // namespace zenk::server
