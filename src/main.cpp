@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hidden_daemon.hpp"
+#include "zenk/cli/top_level.hpp"
 #include "process_locale.hpp"
 
 int main(int argc, char** argv) {
@@ -24,10 +25,16 @@ int main(int argc, char** argv) {
         return zenk::run_hidden_daemon_mode(args);
     }
 
-    if (argc > 1 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        std::puts("zenk 0.2.0");
-        return 0;
+    std::vector<std::string> args(argv, argv + argc);
+    auto outcome = zenk::cli::run(args);
+    if (outcome) return *outcome;
+    const auto& failure = outcome.error();
+    if (!failure.message.empty()) {
+        // A stream that cannot take the message changes nothing about the exit code.
+        std::FILE* stream = failure.to_stderr ? stderr : stdout;
+        std::fwrite(failure.message.data(), 1, failure.message.size(), stream);
+        std::fputc('\n', stream);
+        std::fflush(stream);
     }
-    std::puts("zenk 0.2.0: the command-line client is not built yet");
-    return 0;
+    return failure.code;
 }

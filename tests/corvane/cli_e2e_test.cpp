@@ -210,39 +210,40 @@ TEST(CorvaneCommandLine, GrammarErrorsEndWithStatusTwo) {
     });
 }
 
-std::string not_built(const std::string& command) { return "Error: `corvane " + command + "` is not built yet\n"; }
-
 const std::string kUnusableApiBase = "Error: invalid_api_base: api base must use http or https\n";
 
-// `auth` and `doctor` run for real in auth_e2e_test.cpp and doctor_e2e_test.cpp.
+// `auth` and `doctor` run for real in auth_e2e_test.cpp and doctor_e2e_test.cpp;
+// the chat handlers in their own end-to-end tests. Here, without a pairing,
+// each shows it was reached by its own first step.
 TEST(CorvaneCommandLine, EveryChatCommandReachesItsHandler) {
-    std::vector<Case> cases;
+    CorvaneHome home;
+    const std::string no_pairing =
+        "Error: could not read " + (home.store() / "chat.json").string() + ": No such file or directory (os error 2)\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> chat = {
-        {{"daemon", "--once", "--poll-seconds", "3", "--no-realtime", "--execute-review"}, "chat daemon"},
+        {{"daemon", "--once", "--poll-seconds", "3", "--no-realtime", "--execute-review"},
+         "Error: --no-realtime is no longer supported for Corvane Chat. WebSocket realtime is required.\n"},
         // Everything after --runner-command is its own, --help included.
-        {{"daemon", "--runner-command", "claude", "--help"}, "chat daemon"},
+        {{"daemon", "--runner-command", "claude", "--help"}, no_pairing},
         // `memory` is built: memory_e2e_test.cpp reaches it under both names.
-        {{"context", "status"}, "chat context status"},
-        {{"context", "show", "--last"}, "chat context show"},
-        {{"runners", "--limit", "3"}, "chat runners"},
-        {{"runner", "rename", "old", "new"}, "chat runner rename"},
-        {{"runner", "revoke", "old"}, "chat runner revoke"},
-        {{"invite", "--expires-minutes", "-5"}, "chat invite"},
-        {{"join", "--invite", "code"}, "chat join"},
-        {{"attach", "--target", "stdout"}, "chat attach"},
+        {{"context", "status"}, "Error: no workspace configured; pass --workspace-id\n"},
+        {{"context", "show", "--last"}, "Error: no workspace configured; pass --workspace-id or --context-pack-id\n"},
+        {{"runners", "--limit", "3"}, ""},
+        {{"runner", "rename", "old", "new"}, no_pairing},
+        {{"runner", "revoke", "old"}, no_pairing},
+        {{"invite", "--expires-minutes", "-5"}, no_pairing},
+        {{"join", "--invite", "code"}, no_pairing},
+        {{"attach", "--target", "stdout"}, no_pairing},
+        {{"pair", "--workspace", "/tmp", "--api-base", "ftp://x"}, kUnusableApiBase},
     };
-    for (const auto& [args, command] : chat) {
+    for (const auto& [args, err] : chat) {
         for (const char* name : {"chat", "inbox"}) {
             std::vector<std::string> line{name};
             line.insert(line.end(), args.begin(), args.end());
-            cases.push_back({line, 1, "", not_built(command)});
+            RunResult r = home.run(line, {{"NO_COLOR", "1"}});
+            EXPECT_EQ(r.err, err) << name << " " << args.front();
+            EXPECT_EQ(r.status, err.empty() ? 0 : 1) << name << " " << args.front();
         }
     }
-    // Pairing stops at its first step that needs the (here unusable) service.
-    for (const char* name : {"chat", "inbox"}) {
-        cases.push_back({{name, "pair", "--workspace", "/tmp", "--api-base", "ftp://x"}, 1, "", kUnusableApiBase});
-    }
-    expect_cases(cases);
 }
 
 TEST(CorvaneCommandLine, TerminalBackendVariableIsCheckedOnlyWhereTheOptionExists) {
@@ -254,7 +255,10 @@ TEST(CorvaneCommandLine, TerminalBackendVariableIsCheckedOnlyWhereTheOptionExist
             {{"chat", "daemon"}, 2, "", invalid},
             {{"chat", "invite"}, 2, "", invalid},
             {{"chat", "join", "--invite", "x"}, 2, "", invalid},
-            {{"chat", "daemon", "--terminal-backend", "pty"}, 1, "", not_built("chat daemon")},
+            {{"chat", "daemon", "--terminal-backend", "pty", "--no-realtime"},
+             1,
+             "",
+             "Error: --no-realtime is no longer supported for Corvane Chat. WebSocket realtime is required.\n"},
             {{"chat", "pair", "--api-base", "ftp://x"}, 1, "", kUnusableApiBase},
         },
         {{"CORVANE_TERMINAL_BACKEND", "tmux"}});

@@ -70,6 +70,23 @@ ClientResult<proto::Response> swap_pane_with_previous(Connection& connection, pr
     return swap_with_neighbour(connection, std::move(pane), proto::SwapPaneDirection::Up, detached, preserve_zoom);
 }
 
+ClientResult<proto::Response> split_window_with_options(Connection& connection, proto::SplitWindowTarget target,
+                                                        std::optional<proto::TextList> command,
+                                                        std::optional<proto::TextList> environment,
+                                                        proto::SplitDirection direction, bool before) {
+    if (!command && !environment) {
+        Record<proto::RequestKind::SplitWindow> record{std::move(target), direction, before, std::nullopt};
+        return connection.roundtrip(proto::Request::make<proto::RequestKind::SplitWindow>(std::move(record)));
+    }
+    Record<proto::RequestKind::SplitWindowExt> record;
+    record.target = std::move(target);
+    record.direction = direction;
+    record.before = before;
+    record.environment = std::move(environment);
+    record.command = std::move(command);
+    return connection.roundtrip(proto::Request::make<proto::RequestKind::SplitWindowExt>(std::move(record)));
+}
+
 ClientResult<proto::Response> list_panes(Connection& connection, proto::SessionName session,
                                          std::optional<std::string> format) {
     Record<proto::RequestKind::ListPanes> record{std::move(session), std::nullopt, std::move(format)};

@@ -55,17 +55,58 @@ TEST_F(CommandsTest, LoadBufferCarriesTheWorkingDirectoryOnlyForRelativePaths) {
 
 TEST_F(CommandsTest, UnknownOptionIsRefusedWithoutContactingTheServer) {
     auto server = answer_with(testing::list_sessions_response());
-    auto connection = connect(socket);
-    ASSERT_TRUE(connection);
-    Record<proto::RequestKind::SetOptionByName> record;
-    record.name = "no-such-option";
-    record.value = "1";
-    auto response = set_option_by_name(*connection, record);
-    ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().kind(), ClientError::Kind::Protocol);
-    connection = std::unexpected(ClientError::connection_closed());  // close our end
-    server.reset();
+    {
+        auto connection = connect(socket);
+        ASSERT_TRUE(connection);
+        Record<proto::RequestKind::SetOptionByName> record;
+        record.name = "no-such-option";
+        record.value = "1";
+        auto response = set_option_by_name(*connection, record);
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().kind(), ClientError::Kind::Protocol);
+        EXPECT_NE(response.error().message().find("no-such-option"), std::string::npos) << response.error().message();
+    }
+    server.reset();  // our end is closed: the server read no request
     EXPECT_FALSE(received);
+}
+
+TEST_F(CommandsTest, SplitWindowSendsTheExtendedRequestOnlyForACommandOrEnvironment) {
+    struct Case {
+        std::optional<proto::TextList> command;
+        std::optional<proto::TextList> environment;
+        proto::RequestKind kind;
+    };
+    const proto::PaneTarget pane{proto::SessionName::make("work").value(), 1, 2};
+    for (const auto& c : std::vector<Case>{
+             {std::nullopt, std::nullopt, proto::RequestKind::SplitWindow},
+             {proto::TextList{"top"}, std::nullopt, proto::RequestKind::SplitWindowExt},
+             {std::nullopt, proto::TextList{"A=1"}, proto::RequestKind::SplitWindowExt},
+         }) {
+        {
+            auto server = answer_with(testing::list_sessions_response());
+            auto connection = connect(socket);
+            ASSERT_TRUE(connection);
+            ASSERT_TRUE(split_window_with_options(*connection, proto::SplitWindowTarget{pane}, c.command,
+                                                  c.environment, proto::SplitDirection::Horizontal, true));
+        }
+        ASSERT_TRUE(received);
+        ASSERT_EQ(received->kind(), c.kind);
+        if (const auto* ext = received->get_if<proto::RequestKind::SplitWindowExt>()) {
+            EXPECT_EQ(ext->command, c.command);
+            EXPECT_EQ(ext->environment, c.environment);
+            EXPECT_EQ(ext->direction, proto::SplitDirection::Horizontal);
+            EXPECT_TRUE(ext->before);
+            EXPECT_FALSE(ext->start_directory);
+            EXPECT_FALSE(ext->remain_on_exit);
+        } else {
+            const auto& plain = received->get<proto::RequestKind::SplitWindow>();
+            EXPECT_EQ(std::get<proto::PaneTarget>(plain.target.value), pane);
+            EXPECT_TRUE(plain.before);
+            EXPECT_FALSE(plain.environment);
+        }
+        received.reset();
+        ::unlink(socket.c_str());
+    }
 }
 
 TEST_F(CommandsTest, RefusedAttachIsAResponseAndClosesTheConnection) {

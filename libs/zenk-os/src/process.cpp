@@ -69,6 +69,18 @@ std::optional<std::string> non_empty_lossy(std::optional<std::string> bytes) {
     return text::decode_utf8_lossy(*bytes);
 }
 
+// The length at which the kernel cuts a process's short command name.
+constexpr std::size_t kCommandNameLimit = 15;
+
+// The first word of the process's command line, lossily decoded.
+std::optional<std::string> first_command_word(pid_t pid) {
+    auto cmdline = read_proc_file(proc_path(pid, "cmdline"));
+    if (!cmdline) {
+        return std::nullopt;
+    }
+    return non_empty_lossy(cmdline->substr(0, cmdline->find('\0')));
+}
+
 }  // namespace
 
 std::optional<Environment> parse_environ(std::string_view bytes) {
@@ -124,17 +136,24 @@ std::optional<std::string> command_name(pid_t pid) {
     if (pid < 0) {
         return std::nullopt;
     }
-    if (auto exe = non_empty_lossy(read_link(proc_path(pid, "exe")))) {
-        if (auto name = executable_name(*exe)) {
-            return name;
-        }
-    }
     auto comm = read_proc_file(proc_path(pid, "comm"));
     if (comm && !comm->empty() && comm->back() == '\n') {
         comm->pop_back();
     }
-    if (auto text = non_empty_lossy(std::move(comm))) {
-        return executable_name(*text);
+    if (auto short_name = non_empty_lossy(std::move(comm))) {
+        // The kernel keeps only the first 15 bytes of the name; the first
+        // word of the command line gives the rest when it is the same name.
+        if (short_name->size() >= kCommandNameLimit) {
+            if (auto argv0 = first_command_word(pid)) {
+                if (auto full = executable_name(*argv0); full && full->starts_with(*short_name)) {
+                    return full;
+                }
+            }
+        }
+        return executable_name(*short_name);
+    }
+    if (auto exe = non_empty_lossy(read_link(proc_path(pid, "exe")))) {
+        return executable_name(*exe);
     }
     return std::nullopt;
 }

@@ -20,19 +20,19 @@ namespace {
 // its standard input on /dev/null; killed and reaped when the test ends.
 class SleepingChild {
 public:
-    SleepingChild(std::vector<std::string> env, const std::string& cwd) {
+    SleepingChild(std::vector<std::string> env, const std::string& cwd, std::string program = "/bin/sleep",
+                  std::string argv0 = "sleep") {
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        char sleep[] = "sleep";
         char seconds[] = "30";
-        char* argv[] = {sleep, seconds, nullptr};
+        char* argv[] = {argv0.data(), seconds, nullptr};
         pid_ = ::fork();
         if (pid_ == 0) {
             int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, 0);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            ::execve("/bin/sleep", argv, envp.data());
+            ::execve(program.c_str(), argv, envp.data());
             ::_exit(127);
         }
     }
@@ -55,12 +55,12 @@ private:
 // The child has finished execve once /proc shows the new program and its
 // environment (the kernel switches the executable before it lays out the
 // new environment).
-void wait_for_exec(pid_t pid) {
+void wait_for_exec(pid_t pid, std::string_view name = "sleep") {
     auto environ_bytes = [pid] {
         std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    for (int i = 0; i < 2000 && (process::command_name(pid) != "sleep" || environ_bytes().empty()); ++i) {
+    for (int i = 0; i < 2000 && (process::command_name(pid) != name || environ_bytes().empty()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -106,6 +106,33 @@ TEST(ProcessInspection, NegativeIdsHaveNoValue) {
     EXPECT_EQ(process::fd_path(-1, 0), std::nullopt);
     EXPECT_EQ(process::fd_path(::getpid(), -1), std::nullopt);
     EXPECT_FALSE(process::is_live(-1));
+}
+
+// The name a program was started under, not the file a link leads to; a
+// name longer than the kernel keeps comes back whole.
+TEST(ProcessInspection, CommandNameIsTheNameStartedUnder) {
+    char dir_template[] = "/tmp/zenk-os-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    std::string dir = dir_template;
+    struct Case {
+        std::string link;
+        std::string argv0;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"nap", "nap", "nap"},                                          // a link to sleep keeps its own name
+        {"a-rather-long-program-name", "a-rather-long-program-name", "a-rather-long-program-name"},
+        {"another-long-program-name", "renamed", "another-long-pr"},  // first word unrelated: the cut name
+    };
+    for (const auto& c : cases) {
+        std::string link = dir + "/" + c.link;
+        ASSERT_EQ(::symlink("/bin/sleep", link.c_str()), 0);
+        SleepingChild child({"A=1"}, dir, link, c.argv0);
+        wait_for_exec(child.pid(), c.expected);
+        EXPECT_EQ(process::command_name(child.pid()), c.expected) << c.link;
+        ::unlink(link.c_str());
+    }
+    ::rmdir(dir.c_str());
 }
 
 TEST(ProcessInspection, ParsesEnvironBytes) {

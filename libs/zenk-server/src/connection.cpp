@@ -22,9 +22,16 @@
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "zenk/proto/control.hpp"
 #include "zenk/server/access_policy.hpp"
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/client_registration.hpp"
+#include "zenk/server/client_targets.hpp"
 #include "zenk/server/diagnostics.hpp"
 #include "zenk/server/dispatch.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/hook_execution.hpp"
 #include "zenk/server/output_subscriptions.hpp"
 #include "zenk/server/sdk_waits.hpp"
 #include "race.hpp"
@@ -68,10 +75,16 @@ asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, 
                                                          asio::as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<void> dispatch_into(std::optional<HandleOutcome>& outcome, RequestHandler handler,
-                                    proto::Request request, std::uint32_t client_id, std::uint64_t connection_id) {
-    auto handled = co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id);
-    outcome.emplace(std::move(handled));
+// The request, then its inline hooks and its request hook: the answer is
+// written only after all of them.
+asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outcome, RequestHandler handler,
+                                              proto::Request request, std::uint32_t client_id,
+                                              std::uint64_t connection_id) {
+    proto::Request for_hooks = request;
+    auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request));
+    co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
+    co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{});
+    outcome.emplace(std::move(captured.outcome));
 }
 
 // Requests that may wait indefinitely; only they are abandoned when the
@@ -125,6 +138,124 @@ asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool 
         co_return;
     }
     peer_gone = !co_await detail::first_of(detail::notice_given(notice), peer_closed(socket, peer_error));
+}
+
+asio::awaitable<void> read_into(Socket& socket, std::span<std::uint8_t> buffer, boost::system::error_code& ec,
+                                std::size_t& read) {
+    co_await read_some(socket, buffer, ec, read);
+}
+
+template <typename T>
+asio::awaitable<void> receive_into(async::Receiver<T>& receiver, std::optional<T>& out, bool& closed) {
+    out = co_await receiver.recv();
+    closed = !out.has_value();
+}
+
+// The next message of the task's channel, or the shutdown notice.
+template <typename T>
+asio::awaitable<void> receive_or_notice(async::Receiver<T>& receiver, std::optional<T>& out, bool& closed,
+                                        ShutdownNotice& notice) {
+    co_await detail::first_of(receive_into(receiver, out, closed), detail::notice_given(notice));
+}
+
+asio::awaitable<ipc::IoResult<void>> write_bytes(Socket& socket, std::string_view bytes) {
+    auto [ec, written] =
+        co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable));
+    (void)written;
+    if (ec) co_return ipc::io_fail(to_io_error(ec));
+    co_return ipc::IoResult<void>{};
+}
+
+// The attached client's task, for now: it lives until the client goes
+// away, is told to detach, or the server shuts down. Its input is not
+// interpreted yet and nothing is drawn.
+asio::awaitable<ipc::IoResult<void>> forward_attach(Socket& socket, async::Receiver<AttachControl>& control,
+                                                    ShutdownNotice& notice) {
+    std::array<std::uint8_t, kReadBufferSize> buffer{};
+    for (;;) {
+        if (notice.is_closed()) co_return ipc::IoResult<void>{};
+        boost::system::error_code ec;
+        std::size_t read = 0;
+        std::optional<AttachControl> message;
+        bool control_closed = false;
+        if (co_await detail::first_of(read_into(socket, buffer, ec, read),
+                                      receive_or_notice(control, message, control_closed, notice))) {
+            if (ec == asio::error::eof) co_return ipc::IoResult<void>{};
+            if (ec) co_return ipc::io_fail(to_io_error(ec));
+            continue;
+        }
+        if (message || control_closed || notice.is_closed()) co_return ipc::IoResult<void>{};
+    }
+}
+
+// The control client's task, for now: notifications and the exit line are
+// written; command lines are not run yet.
+asio::awaitable<ipc::IoResult<void>> forward_control(Socket& socket, async::Receiver<ControlServerEvent>& events,
+                                                     ShutdownNotice& notice) {
+    std::array<std::uint8_t, kReadBufferSize> buffer{};
+    for (;;) {
+        if (notice.is_closed()) co_return ipc::IoResult<void>{};
+        boost::system::error_code ec;
+        std::size_t read = 0;
+        std::optional<ControlServerEvent> event;
+        bool events_closed = false;
+        if (co_await detail::first_of(read_into(socket, buffer, ec, read),
+                                      receive_or_notice(events, event, events_closed, notice))) {
+            if (ec == asio::error::eof) co_return ipc::IoResult<void>{};
+            if (ec) co_return ipc::io_fail(to_io_error(ec));
+            continue;
+        }
+        if (!event) co_return ipc::IoResult<void>{};
+        if (event->kind == ControlServerEvent::Kind::Exit) {
+            const std::string exit_line = proto::control::format_exit_line(event->reason);
+            co_return co_await write_bytes(socket, exit_line);
+        }
+        std::string line = event->line + "\n";
+        if (auto written = co_await write_bytes(socket, line); !written) co_return written;
+    }
+}
+
+asio::awaitable<ipc::IoResult<void>> finish_attach(RequestHandler handler, Socket& socket,
+                                                   proto::codec::FrameDecoder<proto::Request>& decoder,
+                                                   AttachSessionUpgrade upgrade, const proto::Response& response,
+                                                   const ipc::PeerIdentity& peer, AccessMode mode,
+                                                   ShutdownNotice& notice) {
+    if (response.kind() != proto::ResponseKind::AttachSession) {
+        co_return ipc::io_fail(
+            ipc::IoError::custom(ipc::IoErrorKind::Other, "attach upgrade requires an attach-session response"));
+    }
+    const proto::SessionName session = upgrade.session;
+    const std::uint64_t registration = co_await register_attach_with_access(handler, upgrade, session, peer, mode);
+    {
+        auto state = co_await handler.state().lock();
+        if (core::Session* found = state->sessions.session_mut(session)) found->touch_attached();
+    }
+    core::LifecycleEvent attached = core::lifecycle::ClientAttached{session, std::to_string(peer.pid)};
+    co_await handler.emit(std::move(attached), HookRuntime{});
+    const proto::Bytes buffered = decoder.take_buffered();
+    if (!buffered.empty()) {
+        diag_warn("preserving buffered bytes at attach upgrade boundary (buffered=" +
+                  std::to_string(buffered.size()) + ")");
+    }
+    auto result = co_await forward_attach(socket, upgrade.control_receiver, notice);
+    co_await unregister_attach(handler, peer.pid, registration);
+    co_return result;
+}
+
+asio::awaitable<ipc::IoResult<void>> finish_control(RequestHandler handler, Socket& socket,
+                                                    proto::codec::FrameDecoder<proto::Request>& decoder,
+                                                    ControlUpgrade upgrade, const ipc::PeerIdentity& peer,
+                                                    AccessMode mode, ShutdownNotice& notice) {
+    auto [events, receiver] = async::unbounded_channel<ControlServerEvent>();
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t registration =
+        co_await register_control_with_access(handler, upgrade, std::move(events), closed, peer, mode);
+    // Command lines sent with the request are the task's first input; they
+    // are not run yet.
+    (void)decoder.take_buffered();
+    auto result = co_await forward_control(socket, receiver, notice);
+    co_await unregister_control(handler, peer.pid, registration);
+    co_return result;
 }
 
 }  // namespace
@@ -186,12 +317,21 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Requ
             continue;
         }
         request = std::move(*allowed);
+        if (mode == AccessMode::ReadOnly) {
+            if (auto own = co_await check_read_only_client_targets(handler, *request, peer); !own) {
+                if (auto written = co_await write_response(socket, error_response(std::move(own).error()));
+                    !written) {
+                    co_return written;
+                }
+                continue;
+            }
+        }
         diag_debug("dispatching " + std::string(request->command_name()));
         const bool watch_peer = watches_peer_close(*request);
         std::optional<HandleOutcome> outcome;
         std::optional<ipc::IoError> peer_error;
         bool peer_gone = false;
-        if (!co_await detail::first_of(dispatch_into(outcome, handler, std::move(*request), peer.pid, connection_id),
+        if (!co_await detail::first_of(dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id),
                                        interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
             // The request is abandoned unanswered.
             if (peer_error) {
@@ -207,6 +347,14 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Requ
         }
         if (handler.request_shutdown_if_pending()) {
             co_return ipc::IoResult<void>{};
+        }
+        if (outcome->attach) {
+            co_return co_await finish_attach(handler, socket, decoder, std::move(*outcome->attach),
+                                             outcome->response, peer, mode, notice);
+        }
+        if (outcome->control) {
+            co_return co_await finish_control(handler, socket, decoder, std::move(*outcome->control), peer, mode,
+                                              notice);
         }
     }
 }

@@ -4,6 +4,11 @@
 #include <type_traits>
 #include <utility>
 
+#include <unistd.h>
+
+#include <unordered_map>
+
+#include "zenk/os/process.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/server/request_handler.hpp"
@@ -25,6 +30,7 @@ struct RouteContext {
     proto::Request& request;
     std::uint32_t client_id;
     std::uint64_t connection_id;
+    HookRuntime hooks;
 
     template <RequestKind K>
     proto::RequestPayload<K> take() {
@@ -51,6 +57,30 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ServerAccess>, Ro
 
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ResolveTarget>, RouteContext& context) {
     auto response = co_await context.handler.handle_resolve_target(context.take<RequestKind::ResolveTarget>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::CancelSdkWait>, RouteContext& context) {
+    auto response = co_await context.handler.handle_cancel_sdk_wait(context.take<RequestKind::CancelSdkWait>(),
+                                                                    context.connection_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::CreateSessionLease>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_create_session_lease(context.take<RequestKind::CreateSessionLease>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::RenewSessionLease>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_renew_session_lease(context.take<RequestKind::RenewSessionLease>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ReleaseSessionLease>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_release_session_lease(context.take<RequestKind::ReleaseSessionLease>());
     co_return HandleOutcome{std::move(response)};
 }
 
@@ -85,10 +115,47 @@ boost::asio::awaitable<HandleOutcome> route_request(RouteContext context) {
     co_return co_await not_built_yet(context);
 }
 
+// The environment of the client process, or of the server itself when the
+// request comes from the server's own command queue.
+std::optional<std::unordered_map<std::string, std::string>> client_environment_snapshot(std::uint32_t pid) {
+    auto environment = static_cast<pid_t>(pid) == ::getpid() ? os::process::environment(::getpid())
+                                                             : os::process::environment(static_cast<pid_t>(pid));
+    if (!environment) return std::nullopt;
+    return std::unordered_map<std::string, std::string>(environment->begin(), environment->end());
+}
+
+// Answered here: nothing in it can fail; a client whose environment cannot
+// be read gets a terminal from its request alone.
+HandleOutcome control_mode(proto::ControlModeRequest request, std::uint32_t client_id) {
+    auto environment = client_environment_snapshot(client_id);
+    auto terminal = render::OuterTerminalContext::from_environment(environment ? &*environment : nullptr)
+                        .with_client_terminal(request.client_terminal);
+    proto::ControlModeResponse response;
+    response.mode = request.mode;
+    return HandleOutcome{proto::Response::from(std::move(response)), std::nullopt,
+                         ControlUpgrade{std::move(terminal), request.mode}};
+}
+
 }  // namespace
 
+boost::asio::awaitable<HandleOutcome> dispatch_to_handler(RequestHandler handler, proto::Request request,
+                                                          std::uint32_t client_id, std::uint64_t connection_id,
+                                                          HookRuntime hooks) {
+    co_return co_await route_request(RouteContext{handler, request, client_id, connection_id, hooks});
+}
+
+boost::asio::awaitable<CapturedDispatch> dispatch_captured(RequestHandler handler, std::uint32_t client_id,
+                                                           std::uint64_t connection_id, proto::Request request,
+                                                           HookRuntime hooks) {
+    std::vector<PendingInlineHook> captured;
+    auto outcome = co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id,
+                                             hooks.capturing(captured));
+    co_return CapturedDispatch{std::move(outcome), std::move(captured)};
+}
+
 boost::asio::awaitable<HandleOutcome> dispatch_request(RequestHandler handler, proto::Request request,
-                                                       std::uint32_t client_id, std::uint64_t connection_id) {
+                                                       std::uint32_t client_id, std::uint64_t connection_id,
+                                                       HookRuntime hooks) {
     if (const auto* handshake = request.get_if<RequestKind::Handshake>()) {
         if (auto valid = handshake->validate_against(proto::supported_capabilities()); !valid) {
             co_return HandleOutcome{error_response(std::move(valid).error())};
@@ -98,7 +165,10 @@ boost::asio::awaitable<HandleOutcome> dispatch_request(RequestHandler handler, p
     if (auto held = co_await handler.take_startup_config_error()) {
         co_return HandleOutcome{error_response(std::move(*held))};
     }
-    co_return co_await route_request(RouteContext{handler, request, client_id, connection_id});
+    if (auto* control = request.get_if<RequestKind::ControlMode>()) {
+        co_return control_mode(std::move(*control), client_id);
+    }
+    co_return co_await route_request(RouteContext{handler, request, client_id, connection_id, hooks});
 }
 
 }  // namespace zenk::server

@@ -50,8 +50,9 @@ boost::asio::awaitable<proto::Response> RequestHandler::handle_server_access(
         if (!access.with([uid](const ServerAccessStore& store) { return store.contains(uid); })) {
             co_return error_response(server_error("user " + name + " not found"));
         }
-        // Connections of this user check their mode before every request,
-        // so removing the entry is enough for plain connections.
+        // Plain connections of this user check their mode before every
+        // request; attached and control clients are ended here.
+        co_await disconnect_clients_by_uid(uid);
         if (auto removed = access.with([uid](ServerAccessStore& store) { return store.remove(uid); }); !removed) {
             co_return error_response(std::move(removed).error());
         }
@@ -82,6 +83,11 @@ boost::asio::awaitable<proto::Response> RequestHandler::handle_server_access(
     });
     if (!changed) {
         co_return error_response(std::move(changed).error());
+    }
+    if (request.write) {
+        co_await update_live_access_mode(uid, AccessMode::ReadWrite);
+    } else if (request.read_only) {
+        co_await update_live_access_mode(uid, AccessMode::ReadOnly);
     }
     co_return output_response("");
 }

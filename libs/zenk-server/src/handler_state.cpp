@@ -28,6 +28,17 @@ SessionName HandlerState::runtime_session_name_for_window(const SessionName& ses
             return group->second.runtime_session;
         }
     }
+    // A grouped session shows its group's windows without slots of its own:
+    // a member's slot at the same index decides.
+    for (const auto& member : sessions.session_group_members(session)) {
+        if (member == session) continue;
+        auto slot = window_link_group_by_slot.find(WindowSlot{member, window_index});
+        if (slot == window_link_group_by_slot.end()) continue;
+        if (auto group = window_link_groups.find(slot->second); group != window_link_groups.end()) {
+            return group->second.runtime_session;
+        }
+        break;
+    }
     return runtime_owner_or_self(session);
 }
 

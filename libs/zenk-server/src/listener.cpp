@@ -7,10 +7,13 @@
 
 #include "zenk/async/task_set.hpp"
 #include "zenk/async/wake_event.hpp"
+#include "zenk/server/async_guarded.hpp"
 #include "zenk/server/config_load.hpp"
 #include "zenk/server/connection.hpp"
 #include "zenk/server/diagnostics.hpp"
+#include "zenk/server/handler_state.hpp"
 #include "zenk/server/lifecycle_consumer.hpp"
+#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "race.hpp"
 
 namespace zenk::server {
@@ -64,6 +67,8 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     handler->install_shutdown_handle(shutdown);
     handler->set_socket_path(socket_path);
     handler->set_shutdown_drain_deadline(options.drain_deadline);
+    auto reaper = PaneTerminalReaper::create(executor);
+    (co_await handler->state().lock())->terminal_reaper = reaper;
 
     co_await load_startup_config(*handler, options.config);
 
@@ -148,6 +153,9 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     }
     connections.reset();
     handler.reset();
+    // Releasing the state hung up every pane program; wait until each has
+    // been ended before the socket goes.
+    co_await reaper->drain();
     signals.reset();
     cleanup.run();
     co_return ipc::IoResult<void>{};

@@ -10,10 +10,12 @@
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/client_registries.hpp"
 #include "zenk/server/handler_state.hpp"
+#include "zenk/server/hook_execution.hpp"
 #include "zenk/server/lifecycle_events.hpp"
 #include "zenk/server/output_subscriptions.hpp"
 #include "zenk/server/retained_exited_outputs.hpp"
 #include "zenk/server/sdk_waits.hpp"
+#include "zenk/server/session_leases.hpp"
 #include "zenk/server/shutdown_handle.hpp"
 
 extern char** environ;
@@ -56,6 +58,7 @@ struct HandlerComponents {
     std::atomic<bool> lease_janitor_started{false};
     async::Guarded<core::events::PaneSnapshotCoalescerRegistry> snapshot_coalescers;
     async::Guarded<PaneSnapshotRevisionRegistry> snapshot_revisions;
+    async::Guarded<std::shared_ptr<const HookCommandRunner>> hook_command_runner;
     std::atomic<std::int64_t> shutdown_drain_nanos{
         std::chrono::nanoseconds(kDefaultShutdownDrainDeadline).count()};
 };
@@ -120,6 +123,9 @@ async::Guarded<PaneSnapshotRevisionRegistry>& RequestHandler::snapshot_revisions
     return components_->snapshot_revisions;
 }
 std::atomic<std::uint64_t>& RequestHandler::startup_config_loads() const { return components_->startup_config_loads; }
+async::Guarded<std::shared_ptr<const HookCommandRunner>>& RequestHandler::hook_command_runner() const {
+    return components_->hook_command_runner;
+}
 
 void RequestHandler::set_socket_path(std::string path) const {
     components_->socket_path.with([&](std::string& stored) { stored = std::move(path); });
@@ -163,7 +169,7 @@ bool RequestHandler::request_shutdown_if_pending() const {
     }
     auto now = core::events::MonotonicClock::now();
     bool retained = components_->retained_exited_outputs.with([now](RetainedExitedPaneOutputs& outputs) {
-        outputs.prune_expired(now);
+        outputs.purge(now);
         return outputs.any_retained();
     });
     if (retained) {

@@ -206,7 +206,10 @@ Result<void> HandlerState::move_pane_outputs_between_sessions(const SessionName&
         }
     }
     insert_existing_pane_outputs(destination, std::move(removed));
-    // Pipes move with the pipe-pane store once it exists.
+    if (auto moved = pane_pipes.move_between_sessions(source, destination, panes); !moved) {
+        insert_existing_pane_outputs(source, remove_pane_outputs(destination, panes));
+        return moved;
+    }
     refresh_transcript_limits_for_session(destination);
     return {};
 }
@@ -228,6 +231,13 @@ Result<void> HandlerState::swap_pane_outputs_between_sessions(const SessionName&
     }
     insert_existing_pane_outputs(first, std::move(from_second));
     insert_existing_pane_outputs(second, std::move(from_first));
+    if (auto swapped = pane_pipes.swap_between_sessions(first, first_panes, second, second_panes); !swapped) {
+        auto back_to_second = remove_pane_outputs(first, second_panes);
+        auto back_to_first = remove_pane_outputs(second, first_panes);
+        insert_existing_pane_outputs(first, std::move(back_to_first));
+        insert_existing_pane_outputs(second, std::move(back_to_second));
+        return swapped;
+    }
     refresh_transcript_limits_for_session(first);
     refresh_transcript_limits_for_session(second);
     return {};
@@ -315,7 +325,7 @@ Result<std::optional<PaneExitMetadata>> HandlerState::observe_runtime_pane_exit(
 }
 
 bool HandlerState::remove_pane_terminal_from_runtime(const SessionName& runtime_session, PaneId pane) {
-    // The pane's pipe stops here once pipe-pane exists.
+    if (auto pipe = pane_pipes.remove(runtime_session, pane)) ActivePanePipe::stop(std::move(*pipe));
     remove_pane_output(runtime_session, pane);
     if (marked_pane == pane) marked_pane.reset();
     pane_lifecycles.erase(pane);

@@ -5,6 +5,7 @@
 
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
+#include "zenk/server/pane_terminals/pane_pipe.hpp"
 
 namespace zenk::server {
 
@@ -131,8 +132,10 @@ Result<void> HandlerState::rename_runtime_session_state(const SessionName& old_n
     if (pane_outputs.contains(new_name)) {
         return std::unexpected(ZenkError::server("pane output channels already exist for session " + new_name.str()));
     }
+    if (pane_pipes.sessions().contains(old_name) && pane_pipes.sessions().contains(new_name)) {
+        return std::unexpected(ZenkError::server("pane pipes already exist for session " + new_name.str()));
+    }
     if (old_name == new_name) return {};
-    // Pipes are checked and renamed with the rest once pipe-pane exists.
     move_session_entry(pane_transcripts, old_name, new_name);
     move_session_entry(pane_outputs, old_name, new_name);
     move_session_entry(attached_submitted_lines, old_name, new_name);
@@ -140,7 +143,8 @@ Result<void> HandlerState::rename_runtime_session_state(const SessionName& old_n
     // The output generations stay under the old name: a running reader
     // checks its chunks against the name it was started with.
     rename_auto_named_windows(*this, old_name, new_name);
-    return {};
+    // Checked above, so this cannot refuse.
+    return pane_pipes.rename_session(old_name, new_name);
 }
 
 Result<void> HandlerState::remove_session_terminals(const SessionName& session,
@@ -158,7 +162,7 @@ Result<void> HandlerState::remove_session_terminals(const SessionName& session,
     }
     auto terminals = pane_terminals.remove_session(session);
     if (marked_pane && terminals && terminals->contains(*marked_pane)) marked_pane.reset();
-    // The pipes of the session stop here once pipe-pane exists.
+    for (auto& [pane, pipe] : pane_pipes.take_session(session)) ActivePanePipe::stop(std::move(pipe));
     pane_exit_records.erase(session);
     attached_submitted_lines.erase(session);
     pane_transcripts.erase(session);

@@ -3,6 +3,7 @@
 #include "zenk/core/options/store_option_reader.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
 #include "zenk/server/handler_state.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::server {
 
@@ -104,6 +105,80 @@ Result<void> HandlerState::clear_history(const proto::PaneTarget& target, bool r
         return 0;
     });
     return {};
+}
+
+Result<std::string> HandlerState::capture_transcript(const proto::PaneTarget& target,
+                                                    const CaptureOptions& options) const {
+    auto handle = transcript_handle(target);
+    if (!handle) return std::unexpected(handle.error());
+    return (*handle)->with([&](PaneTranscript& t) -> Result<std::string> {
+        if (options.pending_input) {
+            std::string pending = t.terminal.pending_bytes();
+            return options.escape_pending ? escape_pending_bytes(pending) : pending;
+        }
+        auto range = options.range();
+        auto flags = options.render_flags();
+        if (options.use_mode_screen) {
+            if (auto captured = t.capture_copy_mode(range, flags)) return std::move(*captured);
+        }
+        const auto& screen = t.terminal.screen();
+        if (options.alternate) {
+            if (auto saved = screen.capture_saved_transcript(range, flags)) return std::move(*saved);
+            if (options.quiet) return std::string();
+            return std::unexpected(ZenkError::server("no alternate screen"));
+        }
+        return screen.capture_transcript(range, flags);
+    });
+}
+
+Result<std::vector<std::string>> HandlerState::pane_visible_lines(const proto::PaneTarget& target) const {
+    auto handle = transcript_handle(target);
+    if (!handle) return std::unexpected(handle.error());
+    const core::Session* session = sessions.session(target.session_name);
+    const core::Window* window = session ? session->window_at(target.window_index) : nullptr;
+    const core::Pane* pane = window ? window->pane(target.pane_index) : nullptr;
+    if (!pane) {
+        return std::unexpected(missing_pane_terminal(target.session_name, target.window_index, target.pane_index));
+    }
+    CaptureOptions line_options;
+    line_options.escape_ansi = true;
+    line_options.trim_spaces = false;
+    const auto flags = line_options.render_flags();
+    const std::uint32_t height = pane->height;
+    return (*handle)->with([&](PaneTranscript& t) {
+        std::vector<std::string> lines;
+        lines.reserve(height);
+        for (std::uint32_t row = 0; row < height; ++row) {
+            core::CaptureRange one{row, row, false, false};
+            std::string line = text::decode_utf8_lossy(t.terminal.screen().capture_transcript(one, flags));
+            if (line.ends_with('\n')) line.pop_back();
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    });
+}
+
+std::optional<core::Screen> HandlerState::pane_render_screen(const SessionName& session, PaneId pane) const {
+    return with_pane(*this, session, pane, [](PaneTranscript& t) { return t.terminal.screen().copy(); });
+}
+
+std::optional<core::Screen> HandlerState::pane_copy_mode_render_screen(const SessionName& session,
+                                                                       PaneId pane) const {
+    auto screen = with_pane(*this, session, pane, [](PaneTranscript& t) -> std::optional<core::Screen> {
+        const CopyModeState* copy = t.copy_mode_state();
+        if (!copy) return std::nullopt;
+        return copy->render_screen();
+    });
+    return screen ? std::move(*screen) : std::nullopt;
+}
+
+std::optional<CopyModeSummary> HandlerState::pane_copy_mode_summary(const SessionName& session, PaneId pane) const {
+    auto summary = with_pane(*this, session, pane, [](PaneTranscript& t) -> std::optional<CopyModeSummary> {
+        const CopyModeState* copy = t.copy_mode_state();
+        if (!copy) return std::nullopt;
+        return copy->summary();
+    });
+    return summary ? std::move(*summary) : std::nullopt;
 }
 
 void HandlerState::refresh_transcript_limits_for_scope(const proto::ScopeSelector& scope, proto::OptionName option) {

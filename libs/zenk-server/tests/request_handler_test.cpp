@@ -38,6 +38,14 @@ asio::awaitable<void> kill_server(const RequestHandler& handler, std::optional<p
     answer = co_await handler.handle_kill_server();
 }
 
+// Pane %3 of session "s", retained from `at` for `retention`.
+void retain_pane_3(RetainedExitedPaneOutputs& outputs, core::events::MonotonicInstant at,
+                   std::chrono::nanoseconds retention) {
+    auto name = *proto::SessionName::make("s");
+    outputs.insert(proto::PaneTarget{name, 0, 0}, RetainedPaneKey{name, proto::PaneId{3}}, pane_output_channel(), at,
+                   retention);
+}
+
 TEST(RequestHandler, StartsFresh) {
     RequestHandler handler = make_handler(RequestHandler::Environment{{"FOO", "bar"}});
     EXPECT_EQ(handler.socket_path(), "/tmp/zenk-test.sock");
@@ -88,11 +96,11 @@ TEST(RequestHandler, PendingShutdownWaitsForSubscriptionsAndRetainedOutput) {
 
     handler.output_subscriptions().with([](OutputSubscriptionState& state) { state.remove_connection(7); });
     const auto now = core::events::MonotonicClock::now();
-    handler.retained_exited_outputs().with([&](RetainedExitedPaneOutputs& r) { r.retain(3, now + 1h); });
+    handler.retained_exited_outputs().with([&](RetainedExitedPaneOutputs& r) { retain_pane_3(r, now, 1h); });
     EXPECT_FALSE(handler.request_shutdown_if_pending());
     EXPECT_FALSE(shutdown_requested(receiver));
 
-    handler.retained_exited_outputs().with([&](RetainedExitedPaneOutputs& r) { r.retain(3, now - 1s); });  // expired
+    handler.retained_exited_outputs().with([&](RetainedExitedPaneOutputs& r) { retain_pane_3(r, now - 2s, 1s); });  // expired
     EXPECT_TRUE(handler.request_shutdown_if_pending());
     EXPECT_FALSE(handler.request_shutdown_if_pending());  // taken once
     EXPECT_TRUE(shutdown_requested(receiver));
@@ -110,7 +118,7 @@ TEST(RequestHandler, KillServerClearsRetainedOutputAndAnswersAtOnce) {
     auto [shutdown, receiver] = ShutdownHandle::create();
     handler.install_shutdown_handle(shutdown);
     handler.retained_exited_outputs().with(
-        [](RetainedExitedPaneOutputs& r) { r.retain(3, core::events::MonotonicClock::now() + 1h); });
+        [](RetainedExitedPaneOutputs& r) { retain_pane_3(r, core::events::MonotonicClock::now(), 1h); });
 
     auto answer = run_async(handler.handle_kill_server());
     EXPECT_EQ(answer.kind(), proto::ResponseKind::KillServer);

@@ -69,6 +69,44 @@ struct FakeReply {
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
 
+// One WebSocket connection the fake service accepted. The test drives it
+// from its own thread: what it sends is queued to the server thread, what
+// the client sent is recorded.
+class FakeWebSocket {
+public:
+    struct Shared;
+    explicit FakeWebSocket(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    // The upgrade request.
+    const RecordedRequest& request() const;
+
+    void send_text(std::string text);
+    void send_binary(std::string bytes);
+    void send_ping(std::string payload);
+    // A close frame; the connection ends once the client answers.
+    void close();
+    // Cuts the TCP connection without a close frame.
+    void drop();
+
+    // Text and binary messages from the client, in order.
+    std::vector<std::string> received() const;
+    // Waits until `done(received())` holds; false when the deadline passes.
+    bool wait_received(const std::function<bool(const std::vector<std::string>&)>& done,
+                       std::chrono::milliseconds deadline) const;
+    // Pong payloads from the client, in order.
+    std::vector<std::string> pongs() const;
+    // True once the client sent a close frame or the connection ended.
+    bool ended() const;
+    bool wait_ended(std::chrono::milliseconds deadline) const;
+    // True when the client sent a close frame (rather than just dropping).
+    bool client_sent_close() const;
+
+    const std::shared_ptr<Shared>& shared() const { return shared_; }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
 class FakeService {
 public:
     FakeService();
@@ -87,6 +125,15 @@ public:
     void reply(std::string method, std::string path, std::vector<FakeReply> replies);
     // Answers `method` and `path` by calling `handler` on the server thread.
     void handle(std::string method, std::string path, FakeHandler handler);
+
+    // Upgrade requests to `path` are accepted as WebSocket connections,
+    // unless a reply is scripted for GET `path` (then that reply refuses or
+    // stalls the handshake).
+    void accept_websockets(std::string path);
+    // The `index`-th accepted WebSocket connection (from 0), waiting for it
+    // until the deadline; nothing when it did not come.
+    std::shared_ptr<FakeWebSocket> wait_websocket(std::size_t index, std::chrono::milliseconds deadline) const;
+    std::size_t websocket_count() const;
 
     std::vector<RecordedRequest> requests() const;
     // The requests whose path is `path`.

@@ -233,4 +233,36 @@ proto::Result<void> HookStore::rename_session(const SessionName& from, const Ses
     return {};
 }
 
+void HookStore::reindex_session_windows(const SessionName& session,
+                                        const std::map<std::uint32_t, std::uint32_t>& moves) {
+    auto new_index = [&](const SessionName& name, std::uint32_t index) -> std::optional<std::uint32_t> {
+        if (name != session) return std::nullopt;
+        auto it = moves.find(index);
+        if (it == moves.end() || it->second == index) return std::nullopt;
+        return it->second;
+    };
+    WindowMap windows;
+    std::vector<std::pair<WindowTarget, HookBindings>> moved_windows;
+    for (auto& [key, bindings] : windows_) {
+        if (auto index = new_index(key.session_name, key.window_index)) {
+            moved_windows.emplace_back(WindowTarget{key.session_name, *index}, std::move(bindings));
+        } else {
+            windows.emplace(key, std::move(bindings));
+        }
+    }
+    for (auto& [key, bindings] : moved_windows) windows.insert_or_assign(key, std::move(bindings));
+    PaneMap panes;
+    std::vector<std::pair<PaneTarget, HookBindings>> moved_panes;
+    for (auto& [key, bindings] : panes_) {
+        if (auto index = new_index(key.session_name, key.window_index)) {
+            moved_panes.emplace_back(PaneTarget{key.session_name, *index, key.pane_index}, std::move(bindings));
+        } else {
+            panes.emplace(key, std::move(bindings));
+        }
+    }
+    for (auto& [key, bindings] : moved_panes) panes.insert_or_assign(key, std::move(bindings));
+    windows_ = std::move(windows);
+    panes_ = std::move(panes);
+}
+
 }  // namespace zenk::core

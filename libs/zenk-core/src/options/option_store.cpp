@@ -324,4 +324,44 @@ proto::Result<void> OptionStore::rename_session(const proto::SessionName& from, 
     return {};
 }
 
+namespace {
+
+// Takes out every node whose key `moved` maps to a new key, then files them
+// under their new keys.
+template <class Map, class Move>
+void rekey_nodes(Map& map, Move moved) {
+    std::vector<std::pair<typename Map::key_type, typename Map::mapped_type>> taken;
+    for (auto it = map.begin(); it != map.end();) {
+        if (auto key = moved(it->first)) {
+            taken.emplace_back(std::move(*key), std::move(it->second));
+            it = map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [key, node] : taken) map.insert_or_assign(std::move(key), std::move(node));
+}
+
+}  // namespace
+
+void OptionStore::reindex_session_windows(const proto::SessionName& session,
+                                          const std::map<std::uint32_t, std::uint32_t>& moves) {
+    auto new_index = [&](const proto::SessionName& name, std::uint32_t index) -> std::optional<std::uint32_t> {
+        if (name != session) return std::nullopt;
+        auto it = moves.find(index);
+        if (it == moves.end() || it->second == index) return std::nullopt;
+        return it->second;
+    };
+    rekey_nodes(windows_, [&](const proto::WindowTarget& key) -> std::optional<proto::WindowTarget> {
+        auto index = new_index(key.session_name, key.window_index);
+        if (!index) return std::nullopt;
+        return proto::WindowTarget{key.session_name, *index};
+    });
+    rekey_nodes(panes_, [&](const proto::PaneTarget& key) -> std::optional<proto::PaneTarget> {
+        auto index = new_index(key.session_name, key.window_index);
+        if (!index) return std::nullopt;
+        return proto::PaneTarget{key.session_name, *index, key.pane_index};
+    });
+}
+
 }  // namespace zenk::core::options

@@ -22,7 +22,7 @@ namespace zenk::server {
 namespace asio = boost::asio;
 
 struct PaneTerminalReaper::State {
-    asio::io_context& runtime;
+    asio::any_io_executor runtime;
     TerminationTimings timings;
     Observer observer;
     std::atomic<std::size_t> pending{0};
@@ -79,10 +79,15 @@ asio::awaitable<void> terminate(std::shared_ptr<PaneTerminalReaper::State> state
 
 }  // namespace
 
+std::shared_ptr<PaneTerminalReaper> PaneTerminalReaper::create(asio::any_io_executor runtime, TerminationTimings timings,
+                                                               Observer observer) {
+    auto state = std::make_shared<State>(std::move(runtime), timings, std::move(observer));
+    return std::shared_ptr<PaneTerminalReaper>(new PaneTerminalReaper(std::move(state)));
+}
+
 std::shared_ptr<PaneTerminalReaper> PaneTerminalReaper::create(asio::io_context& runtime, TerminationTimings timings,
                                                                Observer observer) {
-    auto state = std::make_shared<State>(runtime, timings, std::move(observer));
-    return std::shared_ptr<PaneTerminalReaper>(new PaneTerminalReaper(std::move(state)));
+    return create(runtime.get_executor(), timings, std::move(observer));
 }
 
 PaneTerminalReaper::PaneTerminalReaper(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -94,7 +99,7 @@ void PaneTerminalReaper::finish_termination(pty::PtyChild child, pty::PtyMaster 
     // Posted first, so that a call from a background thread never starts the
     // coroutine on that thread.
     asio::post(state_->runtime, [state = state_, child, master = std::move(master)]() mutable {
-        async::spawn_logged(state->runtime.get_executor(), terminate(state, child, std::move(master)),
+        async::spawn_logged(state->runtime, terminate(state, child, std::move(master)),
                             "pane termination");
     });
 }

@@ -48,7 +48,32 @@ std::uint64_t PaneTranscript::enter_clock_mode() {
 
 void PaneTranscript::set_utf8_config(const core::Utf8Config& config) {
     terminal.set_utf8_config(config);
-    // The copy-mode screen follows once copy mode keeps one.
+    if (auto* copy = mode ? std::get_if<PaneCopyMode>(&*mode) : nullptr; copy && copy->state) {
+        copy->state->set_utf8_config(config);
+    }
+}
+
+const CopyModeState* PaneTranscript::copy_mode_state() const {
+    const auto* copy = mode ? std::get_if<PaneCopyMode>(&*mode) : nullptr;
+    return copy ? copy->state.get() : nullptr;
+}
+
+std::optional<std::string> PaneTranscript::capture_copy_mode(const core::CaptureRange& range,
+                                                             core::RenderOptions flags) const {
+    const CopyModeState* state = copy_mode_state();
+    if (!state) return std::nullopt;
+    return state->render_screen().capture_transcript(range, flags);
+}
+
+core::RenderOptions CaptureOptions::render_flags() const {
+    using core::RenderOptions;
+    std::uint64_t bits = 0;
+    if (join_wrapped) bits |= RenderOptions::kJoinWrapped;
+    if (escape_ansi) bits |= RenderOptions::kEscapeSequences;
+    if (escape_sequences) bits |= RenderOptions::kOctalEscapes;
+    if (!trim_trailing) bits |= RenderOptions::kKeepTrailing;
+    if (trim_spaces) bits |= RenderOptions::kTrimSpaces;
+    return RenderOptions{bits};
 }
 
 bool PaneTranscript::absolute_line_matches(std::uint64_t line, std::string_view text) const {

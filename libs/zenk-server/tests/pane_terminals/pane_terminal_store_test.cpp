@@ -26,7 +26,7 @@ proto::SessionName name(std::string_view text) { return *proto::SessionName::mak
 struct StoreFixture : ::testing::Test {
     TempDir dir;
     asio::io_context runtime;
-    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime, {200ms, 200ms});
+    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime.get_executor(), {200ms, 200ms});
     std::optional<PaneTerminalStore> store{std::in_place};
 
     ~StoreFixture() override {

@@ -37,7 +37,7 @@ struct PaneTerminalFixture : ::testing::Test {
     std::vector<Ended> ended;
 
     std::shared_ptr<PaneTerminalReaper> make_reaper(TerminationTimings timings = {}) {
-        return PaneTerminalReaper::create(runtime, timings, [this](pid_t pid, std::optional<int> status) {
+        return PaneTerminalReaper::create(runtime.get_executor(), timings, [this](pid_t pid, std::optional<int> status) {
             events.push_back("ended");
             ended.push_back({pid, status});
         });

@@ -36,6 +36,14 @@ ClientResult<proto::Response> swap_pane_with_next(Connection& connection, proto:
 ClientResult<proto::Response> swap_pane_with_previous(Connection& connection, proto::PaneTarget pane, bool detached,
                                                       bool preserve_zoom);
 
+// Splits the pane `target` names. A plain split (no command, no
+// environment) is a SplitWindow request; one that carries a command or an
+// environment is a SplitWindowExt with its further fields absent.
+ClientResult<proto::Response> split_window_with_options(Connection& connection, proto::SplitWindowTarget target,
+                                                        std::optional<proto::TextList> command,
+                                                        std::optional<proto::TextList> environment,
+                                                        proto::SplitDirection direction, bool before);
+
 // The panes of a whole session (no window index).
 ClientResult<proto::Response> list_panes(Connection& connection, proto::SessionName session,
                                          std::optional<std::string> format);

@@ -27,8 +27,11 @@ namespace process {
 // The environment the process was started with (/proc/PID/environ).
 std::optional<Environment> environment(pid_t pid);
 
-// The program the process runs, as `executable_name` of its executable
-// (/proc/PID/exe), else of its short command name (/proc/PID/comm).
+// The name of the program the process runs, as `executable_name` of its
+// command name (/proc/PID/comm, the name it was started under); a name the
+// kernel cut at 15 bytes is completed from the first word of its command
+// line when that begins with it. The executable's file name (/proc/PID/exe)
+// only when the command name cannot be read.
 std::optional<std::string> command_name(pid_t pid);
 
 // The process's current directory.

@@ -1,65 +1,164 @@
 // The registries of attached clients (ActiveAttachState) and of control-mode
 // clients (ActiveControlState), keyed by client id (the peer's process id).
 //
-// Minimal form: the records hold what the server core reads (the client's
-// session); the attach and control upgrades register clients with their
-// channels, flags and access modes. A 64-bit registration number keeps an
-// older connection of the same process from removing a newer record.
+// A record holds who the client is (user id, access mode, flags), where it
+// is (its session) and how to reach its task (the sender of the task's
+// channel and a closed flag shared with the task). A second registration
+// from the same process replaces the first; every registration takes a
+// 64-bit number, so that the older connection, when it ends, leaves a newer
+// record of its process alone.
 //
 // Thread-safety: external synchronization (each behind its own asynchronous
 // lock in the request handler; attach before control in the lock order).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "zenk/async/channel.hpp"
+#include "zenk/proto/control.hpp"
+#include "zenk/proto/identity.hpp"
+#include "zenk/render/outer_terminal/outer_terminal.hpp"
+#include "zenk/server/client_flags.hpp"
+#include "zenk/server/server_access.hpp"
 
 namespace zenk::server {
 
-struct ClientRegistration {
-    std::uint64_t registration = 0;
-    std::string session_name;
+// A message to an attach task.
+struct AttachControl {
+    enum class Kind : std::uint8_t {
+        // Stop the client: the stop sequence, then the detached message.
+        Detach,
+    };
+    Kind kind = Kind::Detach;
+    // The command on whose behalf (for the detached message).
+    std::string command;
 };
 
+// A message to a control task.
+struct ControlServerEvent {
+    enum class Kind : std::uint8_t {
+        // Write the exit line (with the reason, if any) and end.
+        Exit,
+        // Write one notification line.
+        Notification,
+    };
+    Kind kind = Kind::Exit;
+    std::optional<std::string> reason;
+    std::string line;
+};
+
+struct ClientSize {
+    std::uint16_t columns = 80;
+    std::uint16_t rows = 24;
+    friend bool operator==(const ClientSize&, const ClientSize&) = default;
+};
+
+// Cells an attach task shares with its registration.
+struct AttachSharedCells {
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+struct ActiveAttach {
+    proto::SessionName session_name;
+    std::uint32_t pid = 0;
+    std::uint32_t uid = 0;
+    AccessMode access_mode = AccessMode::ReadWrite;
+    ClientFlags flags;
+    ClientSize size;
+    render::OuterTerminalContext terminal;
+    async::Sender<AttachControl> control;
+    AttachSharedCells cells;
+    std::uint64_t registration = 0;
+    // A key table the client switched to (released when the record goes).
+    std::optional<std::string> key_table;
+
+    const proto::SessionName* session() const { return &session_name; }
+};
+
+struct ActiveControl {
+    render::OuterTerminalContext terminal;
+    proto::ControlMode mode = proto::ControlMode::Plain;
+    std::optional<proto::SessionName> session_name;
+    async::Sender<ControlServerEvent> events;
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+    std::uint32_t uid = 0;
+    AccessMode access_mode = AccessMode::ReadWrite;
+    std::uint64_t registration = 0;
+
+    const proto::SessionName* session() const { return session_name ? &*session_name : nullptr; }
+};
+
+template <typename Record>
 class ClientRegistry {
 public:
     // The session of the client registered under `pid`; else, when exactly
     // one client is registered, that client's session; else nothing.
-    std::optional<std::string> current_session_candidate(std::uint32_t pid) const {
+    std::optional<proto::SessionName> current_session_candidate(std::uint32_t pid) const {
+        const Record* record = find(pid);
+        if (record == nullptr && clients_.size() == 1) record = &clients_.begin()->second;
+        if (record == nullptr || record->session() == nullptr) return std::nullopt;
+        return *record->session();
+    }
+
+    // Registers `record` under `pid` with the next registration number (set
+    // in the record and answered) and hands back the record it replaced.
+    std::pair<std::uint64_t, std::optional<Record>> register_client(std::uint32_t pid, Record record) {
+        const std::uint64_t registration = next_registration_++;
+        record.registration = registration;
+        std::optional<Record> replaced;
         if (auto it = clients_.find(pid); it != clients_.end()) {
-            return it->second.session_name;
+            replaced = std::move(it->second);
+            it->second = std::move(record);
+        } else {
+            clients_.emplace(pid, std::move(record));
         }
-        if (clients_.size() == 1) {
-            return clients_.begin()->second.session_name;
-        }
-        return std::nullopt;
+        return {registration, std::move(replaced)};
     }
 
-    std::uint64_t register_client(std::uint32_t client_id, std::string session_name) {
-        std::uint64_t registration = ++registrations_;
-        clients_[client_id] = ClientRegistration{registration, std::move(session_name)};
-        return registration;
-    }
-
-    // Removes the record only when it is still the given registration.
-    bool unregister_client(std::uint32_t client_id, std::uint64_t registration) {
-        auto it = clients_.find(client_id);
-        if (it == clients_.end() || it->second.registration != registration) {
-            return false;
-        }
+    // Removes and answers the record only while it is still `registration`.
+    std::optional<Record> unregister_client(std::uint32_t pid, std::uint64_t registration) {
+        auto it = clients_.find(pid);
+        if (it == clients_.end() || it->second.registration != registration) return std::nullopt;
+        Record removed = std::move(it->second);
         clients_.erase(it);
-        return true;
+        return removed;
     }
 
+    std::optional<Record> remove(std::uint32_t pid) {
+        auto it = clients_.find(pid);
+        if (it == clients_.end()) return std::nullopt;
+        Record removed = std::move(it->second);
+        clients_.erase(it);
+        return removed;
+    }
+
+    const Record* find(std::uint32_t pid) const {
+        auto it = clients_.find(pid);
+        return it == clients_.end() ? nullptr : &it->second;
+    }
+    Record* find_mut(std::uint32_t pid) {
+        auto it = clients_.find(pid);
+        return it == clients_.end() ? nullptr : &it->second;
+    }
+
+    // By client id, ascending.
+    const std::map<std::uint32_t, Record>& clients() const { return clients_; }
+    std::map<std::uint32_t, Record>& clients_mut() { return clients_; }
     std::size_t size() const { return clients_.size(); }
 
 private:
-    std::map<std::uint32_t, ClientRegistration> clients_;
-    std::uint64_t registrations_ = 0;
+    std::map<std::uint32_t, Record> clients_;
+    std::uint64_t next_registration_ = 0;
 };
 
-struct ActiveAttachState : ClientRegistry {};
-struct ActiveControlState : ClientRegistry {};
+struct ActiveAttachState : ClientRegistry<ActiveAttach> {};
+struct ActiveControlState : ClientRegistry<ActiveControl> {};
 
 }  // namespace zenk::server

@@ -11,8 +11,11 @@
 // ends an idle connection, or abandons a request in progress, without
 // writing anything; so does the client closing its end during a request
 // that may wait indefinitely (wait-for in wait or lock mode, the
-// client-library output waits). Hooks and the attach and control upgrades
-// come later.
+// client-library output waits). A request's inline hooks and its request
+// hook run before its answer is written. After an answer with an attach or
+// control upgrade the connection becomes that client's stream, registered
+// by the peer's process id until it ends. A read-only peer may detach or
+// suspend only clients of its own user.
 //
 // Thread-safety: runs on the server's runtime thread.
 #pragma once

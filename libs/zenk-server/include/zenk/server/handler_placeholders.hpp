@@ -28,11 +28,6 @@ struct WaitForStore {
     void shutdown() { shut_down = true; }
 };
 
-// Client-library session leases, by token.
-struct SessionLeaseStore {
-    std::uint64_t next_token = 0;
-};
-
 // Pane id → (content fingerprint, revision) of client-library pane snapshots.
 struct PaneSnapshotRevisionRegistry {
     std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> revisions;

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,8 +32,22 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/server/pane_io/pane_output.hpp"
 #include "zenk/server/pane_terminals/lifecycle_state.hpp"
+#include "zenk/server/pane_terminals/pane_pipe.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_store.hpp"
 #include "zenk/server/pane_terminals/pane_transcript.hpp"
+
+namespace zenk::proto {
+struct BreakPaneRequest;
+struct JoinPaneRequest;
+struct LinkWindowRequest;
+struct MoveWindowRequest;
+struct MoveWindowResponse;
+struct ResizeWindowRequest;
+struct WindowListEntry;
+struct SwapPaneRequest;
+struct SwapWindowResponse;
+enum class RotateWindowDirection : std::uint32_t;
+}  // namespace zenk::proto
 
 namespace zenk::server {
 
@@ -89,8 +105,25 @@ struct InitialPane {
     std::uint32_t pane_index = 0;
 };
 
+// One place a window kill removed, for the hooks and events that follow.
+struct RemovedWindowHookContext {
+    proto::SessionName session_name;
+    std::uint32_t window_index = 0;
+    proto::WindowId window_id;
+    std::string window_name;  // empty when the window has none
+};
+
+struct WindowKillResult {
+    proto::SessionName session_name;
+    std::uint32_t current_window = 0;  // of session_name, after the kill
+    std::vector<RemovedWindowHookContext> removed_windows;
+    // Each removed place's panes in order: a pane shown twice is listed twice.
+    std::vector<proto::PaneId> removed_panes;
+};
+
 struct PaneReaderSetup;
 struct RemovedPaneOutputs;
+class PaneTerminalReaper;
 
 template <typename T>
 using PerSessionPaneMap = std::unordered_map<proto::SessionName, std::unordered_map<proto::PaneId, T>>;
@@ -183,6 +216,15 @@ public:
     std::uint64_t history_limit_for_session(const proto::SessionName& session) const;
     void refresh_transcript_limits_for_session(const proto::SessionName& session);
 
+    // ---- pipe-pane ----------------------------------------------------------
+    // Replaces the pane's pipe with one running `command` (already expanded;
+    // none or empty: only stops the pipe), or with `only_if_none` keeps an
+    // existing pipe. Answers the target.
+    proto::Result<proto::PaneTarget> pipe_pane(const boost::asio::any_io_executor& runtime,
+                                               const proto::PaneTarget& target,
+                                               const std::optional<std::string>& command,
+                                               PanePipeDirections directions, bool only_if_none);
+
     // ---- Dead-pane transcript and submitted lines -------------------------
     proto::Result<void> append_bytes_to_runtime_pane_transcript(const proto::SessionName& session, proto::PaneId pane,
                                                                 std::string_view bytes);
@@ -205,6 +247,15 @@ public:
                                                             proto::PaneId pane) const;
     std::optional<std::uint64_t> pane_output_sequence(const proto::SessionName& session, proto::PaneId pane) const;
     proto::Result<void> clear_history(const proto::PaneTarget& target, bool reset_hyperlinks);
+    // capture-pane: held-back input, what copy mode shows, the saved normal
+    // screen or the screen, as `options` asks.
+    proto::Result<std::string> capture_transcript(const proto::PaneTarget& target, const CaptureOptions& options) const;
+    // One text per row of the pane's height in the session model.
+    proto::Result<std::vector<std::string>> pane_visible_lines(const proto::PaneTarget& target) const;
+    std::optional<core::Screen> pane_render_screen(const proto::SessionName& session, proto::PaneId pane) const;
+    std::optional<core::Screen> pane_copy_mode_render_screen(const proto::SessionName& session,
+                                                             proto::PaneId pane) const;
+    std::optional<CopyModeSummary> pane_copy_mode_summary(const proto::SessionName& session, proto::PaneId pane) const;
     void refresh_transcript_limits_for_scope(const proto::ScopeSelector& scope, proto::OptionName option);
 
     // ---- Structure operations: session rename, removal, group copies -------
@@ -227,6 +278,137 @@ public:
     // members, `session` included.
     proto::Result<std::vector<proto::SessionName>> synchronize_session_group_from(const proto::SessionName& session);
 
+    // ---- Structure operations: window link slots (state_window_links.cpp) ---
+    // A slot is one place (session, index) that shows a window; the slots of
+    // one linked window form a group whose panes are filed under the group's
+    // runtime session. The queries do not check that the place exists.
+    std::size_t window_link_count(const proto::SessionName& session, std::uint32_t window_index) const;
+    std::vector<WindowSlot> window_link_slots_for(const proto::SessionName& session, std::uint32_t window_index) const;
+    std::size_t window_linked_session_count(const proto::SessionName& session, std::uint32_t window_index) const;
+    std::vector<proto::SessionName> window_linked_sessions_list(const proto::SessionName& session,
+                                                                std::uint32_t window_index) const;
+    // Joins the target slot to the source slot's group (creating it); the
+    // two slots differ.
+    void attach_window_link_slot(const proto::SessionName& source, std::uint32_t source_index,
+                                 const proto::SessionName& target, std::uint32_t target_index);
+    // Leaves the slot's group; a group left with one slot dissolves.
+    void detach_window_link_slot(const proto::SessionName& session, std::uint32_t window_index);
+    // The windows at two indexes of one session changed places.
+    void swap_window_link_slots(const proto::SessionName& session, std::uint32_t a, std::uint32_t b);
+    // Automatic-name marks, keyed by the session's runtime owner.
+    void mark_auto_named_window(const proto::SessionName& session, std::uint32_t window_index);
+    void clear_auto_named_window(const proto::SessionName& session, std::uint32_t window_index);
+    bool tracks_auto_named_window(const proto::SessionName& session, std::uint32_t window_index) const;
+    void swap_auto_named_window_slots(const proto::SessionName& a_session, std::uint32_t a,
+                                      const proto::SessionName& b_session, std::uint32_t b);
+    // Copies the window at the slot into every other slot of its group (a
+    // group member's link counts for the whole session group) and brings the
+    // session groups of those slots into step.
+    proto::Result<void> synchronize_linked_window_from_slot(const proto::SessionName& session,
+                                                            std::uint32_t window_index);
+    // Does that for every linked window of `session` that differs from the
+    // same index of `before`.
+    proto::Result<void> synchronize_changed_linked_windows(const proto::SessionName& session,
+                                                           const core::Session& before);
+
+    // ---- Structure operations: terminal resizing and rollback --------------
+    // (state_resize_terminals.cpp, state_rollback.cpp)
+    // Sets every pane's pseudo-terminal and screen to the pane's rectangle;
+    // stops at the first pane that cannot be resized.
+    proto::Result<void> resize_terminals(const proto::SessionName& session);
+    // Applies `change` to the session, resizes its terminals, copies it into
+    // its group and records the pane sizes; a failure up to the resize puts
+    // the session back as it was.
+    template <typename Change>
+    auto mutate_session_and_resize_terminals(const proto::SessionName& session, Change&& change)
+        -> std::invoke_result_t<Change&, core::Session&>;
+    // Puts a saved copy back in place of the session of that name.
+    proto::Result<void> replace_session(const proto::SessionName& session, core::Session saved);
+    // The rollbacks of a failed resize; each leaves `cause` to its caller and
+    // reports only its own failure (naming `cause` in it).
+    proto::Result<void> restore_session_after_resize_error(const proto::SessionName& session, core::Session saved,
+                                                           const proto::ZenkError& cause);
+    proto::Result<void> restore_session_and_panes_after_resize_error(const proto::SessionName& session,
+                                                                     core::Session saved, PaneTerminalMap terminals,
+                                                                     RemovedPaneOutputs outputs,
+                                                                     const proto::ZenkError& cause);
+    // Resizes the first session, and the second only when that succeeded.
+    proto::Result<void> resize_two_sessions(const proto::SessionName& first, const proto::SessionName& second);
+    proto::Result<void> restore_two_sessions_after_resize_error(const proto::SessionName& first,
+                                                                core::Session first_saved,
+                                                                const proto::SessionName& second,
+                                                                core::Session second_saved,
+                                                                const proto::ZenkError& cause);
+    // Puts both copies back without resizing anything.
+    proto::Result<void> restore_cross_session_snapshots(const proto::SessionName& first, core::Session first_saved,
+                                                        const proto::SessionName& second, core::Session second_saved);
+    // Puts both copies back and resizes both; the first failure unchanged.
+    proto::Result<void> restore_cross_session_window_change(const proto::SessionName& first,
+                                                            core::Session first_saved,
+                                                            const proto::SessionName& second,
+                                                            core::Session second_saved);
+
+    // Tests only: the next `failures` resizes of `session`'s terminals fail
+    // as a pane that cannot be resized would.
+    struct ResizeFailureInjection {
+        proto::SessionName session;
+        std::uint32_t failures = 0;
+    };
+    std::optional<ResizeFailureInjection> injected_resize_failures;
+
+    // ---- Structure operations: killing windows (state_window_kill.cpp) -----
+    // Removes the window from every place that shows it (link slots and
+    // session groups), or with `kill_all_others` every other window of the
+    // target's session, ending each pane once. Everything is checked before
+    // the first place goes; after that there is no rollback.
+    proto::Result<WindowKillResult> kill_window(const proto::WindowTarget& target, bool kill_all_others);
+    // Every pane of every window of `value` has its terminal under the
+    // window's runtime session.
+    proto::Result<void> ensure_session_panes_exist(const proto::SessionName& session,
+                                                   const core::Session& value) const;
+
+    // ---- Structure operations: moving, swapping, rotating windows ----------
+    // (state_window_movement.cpp) Each takes saved copies of the sessions it
+    // changes and undoes its steps when a step up to the resize fails.
+    proto::Result<proto::MoveWindowResponse> move_window(const proto::MoveWindowRequest& request);
+    proto::Result<proto::SwapWindowResponse> swap_window(const proto::WindowTarget& source,
+                                                         const proto::WindowTarget& target, bool detached);
+    proto::Result<proto::WindowTarget> rotate_window(const proto::WindowTarget& target,
+                                                     proto::RotateWindowDirection direction, bool restore_zoom);
+
+    // ---- Structure operations: linking windows (state_window_link_commands.cpp)
+    // Shows the source window at a second place too (its panes stay where
+    // they are); answers the new place.
+    proto::Result<proto::WindowTarget> link_window(const proto::LinkWindowRequest& request);
+    // Removes one place of a window shown in several; with `kill_if_last`
+    // a window shown once is killed instead. Answers the session and its
+    // current window index.
+    proto::Result<std::pair<proto::SessionName, std::uint32_t>> unlink_window(const proto::WindowTarget& target,
+                                                                              bool kill_if_last);
+
+    // ---- Structure operations: window commands (state_windows.cpp) ---------
+    // Navigation changes only the current window and answers it.
+    proto::Result<proto::WindowTarget> last_window(const proto::SessionName& session);
+    proto::Result<proto::WindowTarget> next_window(const proto::SessionName& session, bool alerts_only);
+    proto::Result<proto::WindowTarget> previous_window(const proto::SessionName& session, bool alerts_only);
+    proto::Result<proto::WindowTarget> select_window(const proto::WindowTarget& target);
+    // One entry per window in index order, and the rendered lines (each
+    // ending in a newline; empty when every line is empty).
+    proto::Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> list_windows(
+        const proto::SessionName& session, const std::optional<std::string>& format, std::uint64_t attached_clients);
+    // Names the window in every place that shows it and ends its automatic
+    // naming there.
+    proto::Result<proto::WindowTarget> rename_window(const proto::WindowTarget& target, std::string name);
+    proto::Result<proto::WindowTarget> resize_window(const proto::ResizeWindowRequest& request);
+
+    // ---- Structure operations: pane transfer (state_pane_transfer.cpp) -----
+    // A pane keeps its id, program, output channel and transcript wherever
+    // it goes; between sessions its runtime follows it.
+    proto::Result<proto::PaneTarget> break_pane(const proto::BreakPaneRequest& request);
+    proto::Result<proto::PaneTarget> join_pane(const proto::JoinPaneRequest& request);
+    proto::Result<std::pair<proto::PaneTarget, proto::PaneTarget>> swap_pane(const proto::SwapPaneRequest& request);
+    proto::Result<proto::PaneTarget> last_pane(const proto::WindowTarget& target);
+
     core::SessionStore sessions;
     core::options::OptionStore options;
     core::EnvironmentStore environment;
@@ -235,8 +417,12 @@ public:
     core::keys::KeyBindingStore key_bindings;
     std::deque<MessageEntry> message_log;
     PaneTerminalStore pane_terminals;
+    // Ends the programs of released pane terminals; the serve task installs
+    // it before the first pane starts and drains it after the state is gone.
+    std::shared_ptr<PaneTerminalReaper> terminal_reaper;
     PerSessionPaneMap<PaneTranscriptHandle> pane_transcripts;
     PerSessionPaneMap<PaneOutputSender> pane_outputs;
+    PanePipeStore pane_pipes;
     PerSessionPaneMap<std::uint64_t> pane_output_generations;
     std::unordered_map<proto::PaneId, PaneLifecycleState> pane_lifecycles;
     PerSessionPaneMap<AttachedSubmittedLine> attached_submitted_lines;
@@ -248,6 +434,36 @@ public:
     std::uint64_t next_message_number = 0;
     std::uint64_t next_window_link_group_id = 0;
 };
+
+template <typename Change>
+auto HandlerState::mutate_session_and_resize_terminals(const proto::SessionName& session, Change&& change)
+    -> std::invoke_result_t<Change&, core::Session&> {
+    const core::Session* found = sessions.session(session);
+    if (!found) return std::unexpected(proto::ZenkError::session_not_found(session.str()));
+    core::Session saved = *found;
+    core::Session* target = sessions.session_mut(session);
+    if (!target) return std::unexpected(proto::ZenkError::session_not_found(session.str()));
+    auto value = change(*target);
+    if (!value) {
+        if (auto put_back = replace_session(session, std::move(saved)); !put_back) {
+            return std::unexpected(put_back.error());
+        }
+        return value;
+    }
+    if (auto resized = resize_terminals(session); !resized) {
+        if (auto restored = restore_session_after_resize_error(session, std::move(saved), resized.error());
+            !restored) {
+            return std::unexpected(restored.error());
+        }
+        return std::unexpected(resized.error());
+    }
+    if (auto synced = synchronize_changed_linked_windows(session, saved); !synced) {
+        return std::unexpected(synced.error());
+    }
+    if (auto synced = synchronize_session_group_from(session); !synced) return std::unexpected(synced.error());
+    sync_pane_lifecycle_dimensions_for_session(session);
+    return value;
+}
 
 // Finds a pane's id by session, window index and pane index.
 proto::Result<proto::PaneId> pane_id_for_target(const core::SessionStore& sessions, const proto::SessionName& session,

@@ -1,12 +1,26 @@
-// The lifecycle task: the only reader of the lifecycle broadcast, which runs
-// hooks and sends control notifications for each event.
+// The lifecycle task: the only reader of the lifecycle broadcast. For each
+// event, one at a time and in the order sent: the control-mode
+// notifications, then the refresh of control clients' sessions (for the
+// kinds that change what they show), then the event's hook commands, run
+// to their end before the next event is taken.
 //
-// Minimal form: takes the events and lets them go until the shutdown notice
-// ends it (shutting the wait-for store down) or the channel closes; hooks
-// and notifications come with the lifecycle events.
+// It ends on the shutdown notice (shutting the wait-for store down first)
+// or when the channel loses its last sender. An event that arrives while
+// it lags more than 256 events behind is lost, with the warning
+// "lifecycle hook consumer lagged; dropping events".
 //
-// Thread-safety: runs on the server's runtime thread.
+// Which notification lines an event gives each control client is the
+// control-mode code's (`collect_control_notifications`); until control mode
+// formats them, events give none.
+//
+// Thread-safety: runs on the server's runtime thread; the control registry
+// and the state lock are taken one at a time, never while hooks run.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,6 +30,39 @@
 #include "zenk/server/shutdown_handle.hpp"
 
 namespace zenk::server {
+
+struct ActiveControlState;
+
+// What formatting notifications needs of one control client.
+struct ControlClientSnapshot {
+    std::uint32_t pid = 0;
+    std::optional<proto::SessionName> session;
+};
+
+struct ControlNotification {
+    std::uint32_t pid = 0;
+    std::string line;
+    friend bool operator==(const ControlNotification&, const ControlNotification&) = default;
+};
+
+std::vector<ControlNotification> collect_control_notifications(const HandlerState& state,
+                                                               const QueuedLifecycleEvent& event,
+                                                               const std::vector<ControlClientSnapshot>& clients);
+
+// The one line when every registered control client (and only they) gets
+// exactly one notification, all the same; else nothing.
+std::optional<std::string> uniform_broadcast_line(const ActiveControlState& registry,
+                                                  const std::vector<ControlNotification>& notifications);
+
+// Queues the line to the client's control task; a client whose task is
+// gone is marked closed and removed.
+void deliver_control_notification(ActiveControlState& registry, std::uint32_t pid, const std::string& line);
+
+// Whether the event's kind changes what control clients' sessions show.
+bool refreshes_control_sessions(const core::LifecycleEvent& event);
+
+// Handles one event to its end.
+boost::asio::awaitable<void> dispatch_lifecycle_hook(const RequestHandler& handler, QueuedLifecycleEvent event);
 
 boost::asio::awaitable<void> lifecycle_task(RequestHandler handler,
                                             async::BroadcastReceiver<QueuedLifecycleEvent> events,

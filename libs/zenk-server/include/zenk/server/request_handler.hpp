@@ -49,6 +49,7 @@
 
 #include "zenk/ipc/peer.hpp"
 #include "zenk/proto/error.hpp"
+#include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
 #include "zenk/server/handler_placeholders.hpp"
 #include "zenk/server/server_access.hpp"
@@ -56,7 +57,15 @@
 namespace zenk::proto {
 struct ResolveTargetRequest;
 struct ServerAccessRequest;
+struct CancelSdkWaitRequest;
+struct CreateSessionLeaseRequest;
+struct RenewSessionLeaseRequest;
+struct ReleaseSessionLeaseRequest;
 }  // namespace zenk::proto
+
+namespace zenk::core {
+class LifecycleEvent;
+}
 
 namespace zenk::core::events {
 struct SubscriptionLimits;
@@ -84,6 +93,9 @@ class OutputSubscriptionState;
 class RetainedExitedPaneOutputs;
 class SdkWaitState;
 class ShutdownHandle;
+class HookRuntime;
+class SessionLeaseStore;
+struct HookCommandRunner;
 
 namespace detail {
 struct HandlerComponents;
@@ -126,6 +138,8 @@ public:
     async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& snapshot_coalescers() const;
     async::Guarded<PaneSnapshotRevisionRegistry>& snapshot_revisions() const;
     std::atomic<std::uint64_t>& startup_config_loads() const;
+    // The command-queue seam hook commands run through (hook_execution.hpp).
+    async::Guarded<std::shared_ptr<const HookCommandRunner>>& hook_command_runner() const;
 
     // ---- Root operations ----
 
@@ -153,6 +167,31 @@ public:
     // resolve-target: the target a command would act on for the text (or
     // none), with the exact texts of target resolution on failure.
     boost::asio::awaitable<proto::Response> handle_resolve_target(proto::ResolveTargetRequest request) const;
+
+    // The session leases of client-library users: ttl checks ("session
+    // lease ttl must be greater than zero", "... at least 500ms"); create
+    // fails for a missing session and starts the lease janitor once; renew
+    // with a wrong or expired token is "owned session lease lost".
+    boost::asio::awaitable<proto::Response> handle_create_session_lease(proto::CreateSessionLeaseRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_renew_session_lease(proto::RenewSessionLeaseRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_release_session_lease(proto::ReleaseSessionLeaseRequest request) const;
+
+    // cancel-sdk-wait: cancels the wait only when `connection_id` made it.
+    boost::asio::awaitable<proto::Response> handle_cancel_sdk_wait(proto::CancelSdkWaitRequest request,
+                                                                   std::uint64_t connection_id) const;
+
+    // Raises a lifecycle event: prepared under the state lock and published
+    // for the lifecycle task; dropped while `hooks` has hooks disabled.
+    boost::asio::awaitable<void> emit(core::LifecycleEvent event, const HookRuntime& hooks) const;
+
+    // A changed access mode reaches the user's attached and control clients.
+    boost::asio::awaitable<void> update_live_access_mode(std::uint32_t uid, AccessMode mode) const;
+    // Detaches the user's attached clients and ends its control clients.
+    boost::asio::awaitable<void> disconnect_clients_by_uid(std::uint32_t uid) const;
+    // Ends a control client with `reason`; answers the session it was on, or
+    // "detach-client requires an attached client" when there is none.
+    boost::asio::awaitable<proto::Result<std::optional<proto::SessionName>>> exit_control_client(
+        std::uint32_t pid, std::string reason) const;
 
     bool shutdown_pending() const;
     void mark_shutdown_pending() const;

@@ -15,6 +15,7 @@
 // state, whose lock serialises every call; dispatch changes the store.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -72,6 +73,10 @@ public:
     // Moves every session, window and pane hook of `from` to `to`; fails,
     // changing nothing, when `to` already has hooks at the same place.
     proto::Result<void> rename_session(const proto::SessionName& from, const proto::SessionName& to);
+    // Files the session's window and pane hooks under the new window indexes
+    // of `moves` (old index to new); moved hooks replace any left there.
+    void reindex_session_windows(const proto::SessionName& session,
+                                 const std::map<std::uint32_t, std::uint32_t>& moves);
 
 private:
     using SessionMap = std::unordered_map<proto::SessionName, HookBindings>;

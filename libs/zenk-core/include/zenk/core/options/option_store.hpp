@@ -142,6 +142,11 @@ public:
     // Moves every node of `from` (and its windows and panes) to `to`; a Server
     // error when `to` already has a colliding node (nothing changes then).
     proto::Result<void> rename_session(const proto::SessionName& from, const proto::SessionName& to);
+    // Files the session's window and pane nodes under the new window
+    // indexes of `moves` (old index to new); a moved node replaces one left
+    // at its new index.
+    void reindex_session_windows(const proto::SessionName& session,
+                                 const std::map<std::uint32_t, std::uint32_t>& moves);
 
     // The node of exactly the scope, created empty when missing.
     OptionNode& node_for_exact_scope_mut(const proto::OptionScopeSelector& scope);

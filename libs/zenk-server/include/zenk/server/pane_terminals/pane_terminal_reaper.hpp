@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/pty/child_command.hpp"
@@ -45,6 +46,9 @@ public:
     // status, or nothing when it could not be waited for or was abandoned.
     using Observer = std::function<void(pid_t pid, std::optional<int> wait_status)>;
 
+    // `runtime`: the server's runtime, where terminations run.
+    static std::shared_ptr<PaneTerminalReaper> create(boost::asio::any_io_executor runtime,
+                                                      TerminationTimings timings = {}, Observer observer = {});
     static std::shared_ptr<PaneTerminalReaper> create(boost::asio::io_context& runtime, TerminationTimings timings = {},
                                                       Observer observer = {});
     ~PaneTerminalReaper();

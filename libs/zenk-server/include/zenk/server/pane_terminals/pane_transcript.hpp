@@ -19,12 +19,11 @@
 #include <variant>
 
 #include "zenk/async/blocking_lock.hpp"
+#include "zenk/core/capture/capture.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/server/pane_terminals/copy_mode_state.hpp"
 
 namespace zenk::server {
-
-// The state of copy or view mode; defined with copy mode.
-struct CopyModeState;
 
 struct PaneCopyMode {
     std::shared_ptr<CopyModeState> state;
@@ -51,6 +50,10 @@ struct PaneTranscript {
     // Enters clock mode and answers its generation.
     std::uint64_t enter_clock_mode();
     void set_utf8_config(const core::Utf8Config& config);
+    // What copy mode shows, captured; nothing unless the pane is in copy mode.
+    std::optional<std::string> capture_copy_mode(const core::CaptureRange& range, core::RenderOptions flags) const;
+    // The copy-mode state, when the pane is in copy mode with one.
+    const CopyModeState* copy_mode_state() const;
     // Whether the absolute line `line` (history first) ends, once trailing
     // white space is gone, with `text`.
     bool absolute_line_matches(std::uint64_t line, std::string_view text) const;
@@ -74,6 +77,27 @@ using PaneTranscriptHandle = std::shared_ptr<PaneTranscriptLock>;
 
 // A fresh transcript behind its own lock.
 PaneTranscriptHandle make_shared_pane_transcript(std::uint64_t history_limit, std::uint16_t cols, std::uint16_t rows);
+
+// What a capture of a pane asks for.
+struct CaptureOptions {
+    std::optional<std::int64_t> start;
+    std::optional<std::int64_t> end;
+    bool start_is_absolute = false;
+    bool end_is_absolute = false;
+    bool join_wrapped = false;
+    bool escape_ansi = false;       // colours and attributes as escape sequences
+    bool escape_sequences = false;  // control characters in octal
+    bool trim_trailing = true;
+    bool trim_spaces = true;
+    bool alternate = false;        // the normal screen kept behind the alternate one
+    bool use_mode_screen = false;  // what copy mode shows, when in copy mode
+    bool pending_input = false;    // only the bytes the parser holds back
+    bool quiet = false;            // no error without an alternate screen
+    bool escape_pending = false;   // pending bytes through escape_pending_bytes
+
+    core::CaptureRange range() const { return {start, end, start_is_absolute, end_is_absolute}; }
+    core::RenderOptions render_flags() const;
+};
 
 // Control bytes and backslashes as a backslash and three octal digits.
 std::string escape_pending_bytes(std::string_view bytes);

@@ -1,0 +1,102 @@
+// Runtime formats over a server state of sessions, windows and panes (the
+// model alone, no pane programs):
+//   - the default status line of a session with 20 windows, with one client
+//     attached, as the status line of that client expands it on every redraw;
+//   - a pane listing over every pane of the server (1000 panes), one
+//     expansion per pane, as `list-panes -a -F` does.
+// Prints the time per expansion and per listing.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "zenk/core/options/option_store.hpp"
+#include "zenk/server/format_runtime/runtime_format_context.hpp"
+#include "zenk/server/handler_state.hpp"
+
+namespace {
+
+using namespace zenk;
+using server::FormatRequester;
+using server::HandlerState;
+using server::RuntimeFormatContext;
+
+constexpr const char* kListPanesFormat =
+    "#{session_name}:#{window_index}.#{pane_index}: [#{pane_width}x#{pane_height}] "
+    "[history #{history_size}/#{history_limit}, #{history_bytes} bytes] #{pane_id}"
+    "#{?pane_active, (active),}#{?pane_dead, (dead),}";
+
+proto::SessionName name(const std::string& text) { return *proto::SessionName::make(text); }
+
+// `windows` windows of `panes` panes each in a new session.
+void add_session(HandlerState& state, const std::string& session, int windows, int panes) {
+    (void)state.sessions.create_session_with_base_index(name(session), {200, 50}, 0);
+    core::Session& s = *state.sessions.session_mut(name(session));
+    for (int w = 1; w < windows; ++w) {
+        (void)s.create_window_at_or_above_with_pane_id({200, 50}, static_cast<std::uint32_t>(w),
+                                                       state.sessions.take_pane_id());
+    }
+    for (auto& [index, window] : s.windows) {
+        for (int p = 1; p < panes; ++p) {
+            (void)s.split_pane_in_window_with_id_and_direction_before(index, 0, state.sessions.take_pane_id(),
+                                                                      core::Orientation::LeftRight, false);
+        }
+        (void)window;
+    }
+    (void)s.select_window(2);
+}
+
+template <typename F>
+double best_of(int rounds, F&& run) {
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        run();
+        std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+        best = std::min(best, elapsed.count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    HandlerState status_state;
+    add_session(status_state, "work", 20, 2);
+    server::SessionAttachedCounts counts{{name("work"), 1}};
+    const proto::SessionName work = name("work");
+    const std::string status_format(
+        status_state.options.resolve_array_values(&work, proto::OptionName::StatusFormat).at(0));
+    const auto context =
+        RuntimeFormatContext::for_target(status_state, *proto::Target::parse("work"), FormatRequester{.attached = &counts});
+    std::printf("status line: %s\n", server::format_runtime::render_runtime_template(status_format, context, true).c_str());
+    constexpr int kStatusExpansions = 2000;
+    std::size_t bytes = 0;
+    double status_us = best_of(5, [&] {
+        for (int i = 0; i < kStatusExpansions; ++i) {
+            bytes += server::format_runtime::render_runtime_template(status_format, context, true).size();
+        }
+    });
+    std::printf("default status line, 20 windows: %.1f us per expansion\n", status_us / kStatusExpansions);
+
+    HandlerState list_state;
+    for (int s = 0; s < 10; ++s) add_session(list_state, "s" + std::to_string(s), 25, 4);
+    std::size_t panes = 0;
+    double list_us = best_of(5, [&] {
+        panes = 0;
+        for (const auto& [session_name, session] : list_state.sessions.iter()) {
+            for (const auto& [index, window] : session.windows) {
+                for (const auto& pane : window.panes) {
+                    auto pane_context = RuntimeFormatContext::for_target(
+                        list_state, proto::Target{proto::PaneTarget{session_name, index, pane.index}});
+                    bytes += server::format_runtime::render_runtime_template(kListPanesFormat, pane_context, false)
+                                 .size();
+                    ++panes;
+                }
+            }
+        }
+    });
+    std::printf("list-panes -a -F over %zu panes: %.0f us per listing (%.2f us per pane; %zu bytes)\n", panes,
+                list_us, list_us / static_cast<double>(panes), bytes);
+    return 0;
+}

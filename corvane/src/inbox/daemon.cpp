@@ -1,0 +1,430 @@
+#include "corvane/inbox/daemon.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <nlohmann/json.hpp>
+
+#include "corvane/api/client.hpp"
+#include "corvane/crypto.hpp"
+#include "corvane/inbox/audit.hpp"
+#include "corvane/inbox/codex_import.hpp"
+#include "corvane/inbox/config.hpp"
+#include "corvane/inbox/daemon_header.hpp"
+#include "corvane/inbox/daemon_shutdown.hpp"
+#include "corvane/inbox/daemon_status.hpp"
+#include "corvane/inbox/handlers.hpp"
+#include "corvane/inbox/job_execution.hpp"
+#include "corvane/inbox/job_upload.hpp"
+#include "corvane/inbox/journal.hpp"
+#include "corvane/inbox/memory.hpp"
+#include "corvane/inbox/realtime_channel.hpp"
+#include "corvane/inbox/runner_identity.hpp"
+#include "corvane/inbox/time_labels.hpp"
+#include "corvane/output/console.hpp"
+#include "corvane/runner/persistent_runner.hpp"
+#include "corvane/runner/pty_runner.hpp"
+#include "corvane/runner/runner_commands.hpp"
+#include "zenk/text/os_error.hpp"
+
+namespace corvane::inbox {
+namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kCliVersion = "0.2.42";
+constexpr auto kClientTimeout = std::chrono::seconds(30);
+constexpr std::string_view kQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
+// How long a persistent agent must keep running after its start.
+constexpr auto kStartupWindow = std::chrono::milliseconds(1500);
+constexpr std::string_view kRemedy = ". Check Setup, reset pairing if needed, then run `corvane chat pair` again.";
+
+// A pass's error, with the service's refusal when it was one.
+struct PassError {
+    Error error;
+    std::optional<api::ApiClientError> api;
+};
+
+PassError from_api(api::ApiClientError error) {
+    Error as_error = error.to_error();
+    return {std::move(as_error), std::move(error)};
+}
+
+enum class PassOutcome { JobsReceived, NoJobs };
+
+Result<std::unique_ptr<PersistentRunner>> spawn_persistent_runner(const std::vector<std::string>& command,
+                                                                  const InboxConfig& config,
+                                                                  std::optional<RunnerKind> kind) {
+    auto runner = PtyPersistentRunner::spawn(command, config.workspace_path, kind);
+    if (!runner) return std::unexpected(std::move(runner.error()));
+    if (auto alive = (*runner)->ensure_alive_after_startup(kStartupWindow); !alive) {
+        return std::unexpected(std::move(alive.error()));
+    }
+    return std::make_unique<PersistentRunner>(std::move(*runner));
+}
+
+struct Daemon {
+    DaemonArgs args;
+    InboxConfig config;
+    std::string api_base;
+    api::ApiClient client;
+    ChatJournal journal;
+    RunnerRealtimeInfo identity;
+    std::optional<std::vector<std::string>> runner_command;
+    bool builtin_persistent = false;
+    std::optional<RunnerKind> spawn_kind;
+    std::unique_ptr<PersistentRunner> persistent;
+    ShutdownFlag shutdown;
+    std::optional<DaemonShortcuts> shortcuts;
+    std::string runner_session_id;
+    DaemonStatusPrinter printer;
+    bool quit_notice_printed = false;
+
+    bool shutting_down() const { return shutdown->load(std::memory_order_acquire); }
+
+    void quit_notice() {
+        if (quit_notice_printed) return;
+        quit_notice_printed = true;
+        output::print(kQuitNotice);
+    }
+
+    api::HttpHeaders session_headers(bool with_write_authority) const {
+        api::HttpHeaders headers{{"x-corvane-inbox-poll-token", config.poll_token},
+                                 {"x-corvane-inbox-runner-session", runner_session_id}};
+        if (with_write_authority) headers.emplace_back("x-corvane-runner-write-authority", identity.write_authority);
+        headers.emplace_back("x-corvane-cli-version", std::string(kCliVersion));
+        return headers;
+    }
+};
+
+Task<api::ApiResult<nlohmann::json>> list_jobs(Daemon* d) {
+    std::string path = "/inbox/devices/" + d->config.device_id +
+                       "/jobs?runner_handle=" + percent_encode_component(d->identity.runner_handle) +
+                       "&write_authority=" + percent_encode_component(d->identity.write_authority);
+    auto reply = co_await d->client.request_json_with_headers(api::HttpMethod::Get, std::move(path), std::nullopt,
+                                                             d->session_headers(true));
+    co_return reply;
+}
+
+Task<Result<void>> release_runner_session(Daemon* d) {
+    nlohmann::json body = {{"device_id", d->config.device_id}};
+    auto reply = co_await d->client.request_json_with_headers(
+        api::HttpMethod::Post, "/inbox/devices/" + d->config.device_id + "/runner/disconnect", std::move(body),
+        d->session_headers(false));
+    if (!reply) co_return std::unexpected(reply.error().to_error());
+    co_return Result<void>{};
+}
+
+// One job of a pass. An error ends the pass.
+Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
+    auto job_start = Clock::now();
+    // The id names files and URL paths: refuse anything but a plain name
+    // before it is used for either.
+    if (auto valid = check_job_id(job.id); !valid) {
+        output::print("\rJob       : skipped: " + valid.error().message() + "\n");
+        co_return std::nullopt;
+    }
+    output::print("\rJob       : " + job.id + " received\n");
+    if (job.target_runner_handle && !job.target_runner_handle->empty()) {
+        output::print("\rTarget    : " + *job.target_runner_handle + "\n");
+    }
+    auto claim_start = Clock::now();
+    output::print("\rClaim     : " + job.id + " claiming\n");
+    auto claimed = co_await claim_job(d->client, d->config, job.id, d->runner_session_id, d->identity.write_authority);
+    if (!claimed) co_return from_api(std::move(claimed.error()));
+    output::print("\rClaim     : " + job.id + " claimed in " + elapsed_label(claim_start) + "\n");
+
+    JobExecution execution;
+    execution.client = &d->client;
+    execution.config = &d->config;
+    execution.journal = &d->journal;
+    execution.runner = &d->identity;
+    execution.shutdown = d->shutdown;
+    execution.runner_session_id = d->runner_session_id;
+    execution.kind = d->args.runner;
+    execution.runner_command = d->runner_command;
+    execution.persistent = d->persistent.get();
+    execution.builtin_persistent = d->builtin_persistent;
+    execution.model = d->args.model;
+    execution.allow_codex_mcp = d->args.allow_codex_mcp;
+    execution.memory_on = d->args.memory != MemoryMode::Off;
+    execution.semantic_memory = d->args.semantic_memory;
+    std::string mode = job.mode;
+    std::string id = job.id;
+    auto executed = co_await execute_job(std::move(job), std::move(execution));
+    if (executed) co_return std::nullopt;
+
+    std::string text = executed.error().message();
+    nlohmann::json metadata = {
+        {"action", "execute_review"}, {"mode", mode}, {"safe_summary", "job failed before completion"}};
+    auto posted = co_await post_result(d->client, d->config, id, d->runner_session_id, "failed",
+                                       d->identity.write_authority, text, std::move(metadata));
+    if (!posted) co_return from_api(std::move(posted.error()));
+    output::print("\rJob       : " + id + " failed after " + elapsed_label(job_start) + ": " + text + "\n");
+    if (text.find("realtime WebSocket") != std::string::npos) co_return PassError{std::move(executed.error()), {}};
+    co_return std::nullopt;
+}
+
+Task<std::expected<PassOutcome, PassError>> poll_once(Daemon* d) {
+    auto raced = co_await (list_jobs(d) || wait_for_daemon_shutdown(d->shutdown));
+    if (raced.index() == 1) co_return PassOutcome::JobsReceived;
+    auto reply = std::get<0>(std::move(raced));
+    if (!reply) co_return std::unexpected(from_api(std::move(reply.error())));
+    auto jobs = JobsResponse::from_json(*reply);
+    if (!jobs) co_return std::unexpected(PassError{std::move(jobs.error()), {}});
+    if (jobs->results.empty()) co_return PassOutcome::NoJobs;
+    std::size_t count = jobs->results.size();
+    output::print("Queue     : received " + std::to_string(count) + " encrypted chat job" + (count == 1 ? "" : "s") +
+                  "\n");
+    for (auto& job : jobs->results) {
+        if (d->shutting_down()) break;
+        auto failed = co_await handle_job(d, std::move(job));
+        if (failed) co_return std::unexpected(std::move(*failed));
+    }
+    co_return PassOutcome::JobsReceived;
+}
+
+// How the loop ended: an error or none; a failed runner ends the daemon
+// without the release request.
+struct LoopEnd {
+    std::optional<Error> error;
+    bool release = true;
+};
+
+// A new agent in place of one that exited.
+Result<void> restart_persistent_runner_after_exit(Daemon* d, std::string_view reason) {
+    d->persistent.reset();
+    output::print("\rRunner    : persistent session exited" + std::string(reason) + "; restarting locally\n");
+    auto runner = spawn_persistent_runner(*d->runner_command, d->config, d->spawn_kind);
+    if (!runner) return std::unexpected(std::move(runner.error()));
+    d->persistent = std::move(*runner);
+    return {};
+}
+
+Task<LoopEnd> run_loop(Daemon* d) {
+    for (;;) {
+        if (d->shutting_down()) {
+            d->quit_notice();
+            co_return LoopEnd{};
+        }
+        if (d->runner_command && d->persistent) {
+            auto reason = d->persistent->exit_reason();
+            if (!reason) co_return LoopEnd{std::move(reason.error()), false};
+            if (*reason) {
+                if (auto restarted = restart_persistent_runner_after_exit(d, **reason); !restarted) {
+                    co_return LoopEnd{std::move(restarted.error()), false};
+                }
+            }
+        }
+        auto pass = co_await poll_once(d);
+        if (!pass) {
+            const api::ApiClientError* api_error = pass.error().api ? &*pass.error().api : nullptr;
+            if (!is_pairing_or_auth_error(api_error) || d->args.once) co_return LoopEnd{std::move(pass.error().error)};
+            d->printer.pairing_error(pairing_status_label(api_error),
+                                     pairing_status_detail(pass.error().error, api_error) + std::string(kRemedy));
+        } else if (*pass == PassOutcome::JobsReceived) {
+            d->printer.activity();
+        } else {
+            d->printer.idle(true, d->args.poll_seconds);
+        }
+        if (d->shutting_down()) {
+            d->quit_notice();
+            co_return LoopEnd{};
+        }
+        if (d->args.once) co_return LoopEnd{};
+        auto wake = co_await wait_for_realtime_wake(d->api_base, d->config, &d->identity, d->runner_session_id,
+                                                    d->shortcuts ? &*d->shortcuts : nullptr, d->persistent.get(),
+                                                    d->shutdown);
+        if (!wake) co_return LoopEnd{std::move(wake.error())};
+        if (wake->kind == RealtimeWake::Kind::Shutdown) {
+            // The wait printed the notice itself.
+            d->quit_notice_printed = true;
+            co_return LoopEnd{};
+        }
+        if (wake->kind == RealtimeWake::Kind::RunnerExited) {
+            if (!d->runner_command) co_return LoopEnd{Error("persistent runner command missing"), false};
+            if (auto restarted = restart_persistent_runner_after_exit(d, wake->exit_reason); !restarted) {
+                co_return LoopEnd{std::move(restarted.error()), false};
+            }
+            d->printer.activity();
+        }
+    }
+}
+
+}  // namespace
+
+std::filesystem::path canonical_or_original(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(path, ec);
+    return ec ? path : canonical;
+}
+
+Result<void> ensure_config_workspace_matches_current_directory(const InboxConfig& config) {
+    auto paired = canonical_or_original(config.workspace_path);
+    std::error_code ec;
+    auto here = std::filesystem::current_path(ec);
+    if (ec) return fail(zenk::text::os_error_message(ec.value()));
+    auto current = canonical_or_original(here);
+    auto p = paired.begin();
+    auto c = current.begin();
+    for (; p != paired.end(); ++p, ++c) {
+        // A trailing "/" leaves an empty last component that matches anything.
+        if (p->empty() && std::next(p) == paired.end()) break;
+        if (c == current.end() || *p != *c) {
+            return fail("this Corvane Chat pairing is for `" + paired.string() + "`, but the runner was started from `" +
+                        current.string() +
+                        "`. Run `corvane chat pair` in this folder before starting the daemon, or start the daemon "
+                        "from the paired workspace.");
+        }
+    }
+    return {};
+}
+
+Result<void> combine_daemon_release_result(std::optional<Error> loop_error, std::optional<Error> release_error) {
+    if (!loop_error && !release_error) return {};
+    if (loop_error && !release_error) return std::unexpected(std::move(*loop_error));
+    if (!loop_error) return fail("runner lease release failed: " + release_error->message());
+    output::print("\rQuit     : runner lease release warning: " + release_error->message() + "\n");
+    return std::unexpected(std::move(*loop_error));
+}
+
+std::string percent_encode_component(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+Task<Result<void>> daemon(DaemonArgs args) {
+    if (args.no_realtime) {
+        co_return fail("--no-realtime is no longer supported for Corvane Chat. WebSocket realtime is required.");
+    }
+    bool persistent = args.persistent || args.persistent_experimental;
+    if (args.semantic_memory) {
+        co_return fail(
+            "semantic memory is not available in this Corvane CLI build; use the default local SQLite/FTS/vector "
+            "memory or install a semantic-enabled build");
+    }
+    auto config = read_config();
+    if (!config) co_return std::unexpected(std::move(config.error()));
+    if (auto here = ensure_config_workspace_matches_current_directory(*config); !here) {
+        co_return std::unexpected(std::move(here.error()));
+    }
+    std::string api_base = args.api_base ? *args.api_base : config->api_base;
+    auto client = api::ApiClient::create(api_base, std::nullopt, std::nullopt, kClientTimeout);
+    if (!client) co_return std::unexpected(client.error().to_error());
+    bool execute = args.dry_run ? args.execute_review : true;
+    bool custom_command = !args.runner_command.empty();
+    bool effective_persistent = persistent || custom_command;
+    std::optional<std::vector<std::string>> runner_command;
+    if (custom_command) {
+        runner_command = normalize_runner_command(args.runner_command);
+    } else if (persistent) {
+        std::optional<std::string_view> model;
+        if (args.model) model = *args.model;
+        runner_command = default_persistent_runner_command(args.runner, model);
+    }
+    std::optional<RunnerKind> spawn_kind;
+    if (!custom_command) spawn_kind = args.runner;
+
+    auto journal = ChatJournal::open();
+    if (!journal) co_return std::unexpected(std::move(journal.error()));
+    if (args.import_codex_memory) {
+        auto imported = import_codex_memory_into_journal(*journal, std::nullopt, std::nullopt, 100);
+        if (imported) {
+            output::print("Memory   : imported " + std::to_string(imported->imported_items) + " Codex item" +
+                          (imported->imported_items == 1 ? "" : "s") + " from " +
+                          std::to_string(imported->scanned_files) + " local session file" +
+                          (imported->scanned_files == 1 ? "" : "s") + "\n");
+        } else {
+            output::print("Memory   : Codex import skipped: " + imported.error().message() + "\n");
+        }
+    }
+    MemoryStats stats;
+    if (auto counted = journal->memory_stats()) stats = *counted;
+    std::optional<std::string_view> name;
+    if (args.name) name = *args.name;
+    auto identity = collision_safe_runner_realtime_info(*journal, config->workspace_id, args.runner, name, persistent,
+                                                        custom_command, args.write_authority);
+    if (!identity) co_return std::unexpected(std::move(identity.error()));
+    // Only the pseudo-terminal backend exists here, whatever the backend option says.
+    std::unique_ptr<PersistentRunner> persistent_runner;
+    if (execute && runner_command) {
+        auto spawned = spawn_persistent_runner(*runner_command, *config, spawn_kind);
+        if (!spawned) co_return std::unexpected(std::move(spawned.error()));
+        persistent_runner = std::move(*spawned);
+    }
+
+    DaemonHeaderSettings header;
+    header.workspace_label = config->workspace_label;
+    header.kind = args.runner;
+    header.model = args.model;
+    header.execute = execute;
+    if (custom_command) header.runner_command = runner_command;
+    header.effective_persistent = effective_persistent;
+    header.allow_codex_mcp = args.allow_codex_mcp;
+    header.memory_off = args.memory == MemoryMode::Off;
+    header.semantic_memory = args.semantic_memory;
+    header.memory_items = stats.total_items;
+    header.codex_items = stats.codex_items;
+    header.vectorized_items = stats.vector_items;
+    header.semantic_items = stats.semantic_items;
+    header.write_authority = args.write_authority;
+    print_daemon_header(header);
+    if (!execute) co_return Result<void>{};
+
+    ShutdownFlag shutdown = install_daemon_shutdown_flag();
+    std::optional<DaemonShortcuts> shortcuts = start_daemon_shortcuts(shutdown);
+    std::optional<RawModeGuard> raw_mode;
+    if (shortcuts) raw_mode.emplace();
+    auto session = crypto::random_uuid_hex();
+    if (!session) co_return std::unexpected(std::move(session.error()));
+    std::string runner_session_id = "run_" + *session;
+    std::optional<std::string_view> model;
+    if (args.model) model = *args.model;
+    if (auto recorded = journal->record_runner_session(runner_session_id, *config, *identity,
+                                                       effective_persistent ? "pty" : "structured", model,
+                                                       args.memory != MemoryMode::Off, args.semantic_memory);
+        !recorded) {
+        co_return std::unexpected(std::move(recorded.error()));
+    }
+
+    bool builtin_persistent = persistent && !custom_command;
+    Daemon d{std::move(args),
+             std::move(*config),
+             std::move(api_base),
+             std::move(*client),
+             std::move(*journal),
+             std::move(*identity),
+             std::move(runner_command),
+             builtin_persistent,
+             spawn_kind,
+             std::move(persistent_runner),
+             shutdown,
+             std::move(shortcuts),
+             std::move(runner_session_id),
+             DaemonStatusPrinter{},
+             false};
+    LoopEnd end = co_await run_loop(&d);
+    if (!end.release) co_return std::unexpected(std::move(*end.error));
+    std::optional<Error> loop_error = std::move(end.error);
+    auto released = co_await release_runner_session(&d);
+    std::optional<Error> release_error;
+    if (!released) release_error = std::move(released.error());
+    co_return combine_daemon_release_result(std::move(loop_error), std::move(release_error));
+}
+
+}  // namespace corvane::inbox

@@ -1,0 +1,128 @@
+#include "zenk/server/lifecycle_consumer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "run_async.hpp"
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/task_set.hpp"
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/client_registries.hpp"
+#include "zenk/server/daemon_config.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/hook_execution.hpp"
+
+namespace zenk::server {
+namespace {
+
+using namespace std::chrono_literals;
+namespace lc = core::lifecycle;
+using testing::run_async;
+
+proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+
+RequestHandler make_handler() {
+    return RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
+}
+
+TEST(PrepareLifecycleEvent, ValuesOfAGoneSessionAndOfABuffer) {
+    HandlerState state;
+    auto closed = prepare_lifecycle_event(state, lc::SessionClosed{sname("gone"), 7});
+    EXPECT_EQ(closed.format_values, (HookFormatValues{{"hook", "session-closed"},
+                                                      {"hook_session", "$7"},
+                                                      {"hook_session_name", "gone"}}));
+    EXPECT_EQ(closed.target, std::nullopt);
+
+    auto buffer = prepare_lifecycle_event(state, lc::PasteBufferChanged{"buffer0"});
+    EXPECT_EQ(buffer.format_values, (HookFormatValues{{"hook", "paste-buffer-changed"}}));
+}
+
+TEST(PrepareLifecycleEvent, AGonePaneFallsBackToItsSessionsCurrentPane) {
+    HandlerState state;
+    ASSERT_TRUE(state.sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));
+    const auto& session = *state.sessions.session(sname("work"));
+    auto exited = prepare_lifecycle_event(
+        state, lc::PaneExited{proto::PaneTarget{sname("work"), 5, 0}, std::string("old"), 9, 4});
+    EXPECT_EQ(exited.target, (proto::Target{proto::PaneTarget{sname("work"), 0, 0}}));
+    EXPECT_EQ(exited.format_values,
+              (HookFormatValues{{"hook", "pane-exited"},
+                                {"hook_session", proto::to_string(session.id)},
+                                {"hook_session_name", "work"},
+                                {"hook_window", "@4"},
+                                {"hook_window_name", "old"},
+                                {"hook_pane", "%9"}}));
+}
+
+boost::asio::awaitable<proto::Result<void>> count_run(int* runs, core::command_parser::ParsedCommands,
+                                                      HookCommandRun run) {
+    if (run.label == "lifecycle" && run.hooks.hooks_disabled()) ++*runs;
+    co_return proto::Result<void>{};
+}
+
+TEST(LifecycleTask, RunsTheHooksOfEachEventAndEndsOnTheNotice) {
+    RequestHandler handler = make_handler();
+    int runs = 0;
+    install_hook_command_runner(handler, HookCommandRunner{[runs = &runs](RequestHandler, auto commands, auto run) {
+                                    return count_run(runs, std::move(commands), run);
+                                }});
+    {
+        auto state = handler.state().try_lock();
+        ASSERT_TRUE((**state).sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));
+        ASSERT_TRUE((**state).hooks.set_with_options({proto::ScopeSelector::Global{}},
+                                                     proto::HookName::SessionRenamed, "display-message x",
+                                                     proto::HookLifecycle::Persistent, {}));
+    }
+    auto [notice_sender, notice] = async::watch_channel<ShutdownSignal>(ShutdownSignal{});
+    boost::asio::io_context io;
+    bool ended = false;
+    async::spawn_logged(io.get_executor(),
+                        [](RequestHandler h, async::BroadcastReceiver<QueuedLifecycleEvent> events,
+                           ShutdownNotice n, bool* done) -> boost::asio::awaitable<void> {
+                            co_await lifecycle_task(std::move(h), std::move(events), std::move(n));
+                            *done = true;
+                        }(handler, handler.subscribe_lifecycle_events(), notice, &ended),
+                        "lifecycle");
+    async::spawn_logged(io.get_executor(),
+                        [](RequestHandler h) -> boost::asio::awaitable<void> {
+                            const auto work = *proto::SessionName::make("work");
+                            core::LifecycleEvent renamed = lc::SessionRenamed{work};
+                            co_await h.emit(renamed, HookRuntime{});
+                            core::LifecycleEvent created = lc::SessionCreated{work};
+                            co_await h.emit(created, HookRuntime{});
+                            const HookFormatValues none;
+                            const HookRuntime in_hook = HookRuntime{}.executing(none);
+                            co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
+                        }(handler),
+                        "emit");
+    io.run_for(50ms);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(ended);
+    { auto dropped = std::move(notice_sender); }
+    io.run_for(50ms);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(handler.wait_for().with([](const WaitForStore& store) { return store.shut_down; }));
+}
+
+TEST(ControlNotifications, OneLineServesAllOnlyWhenEveryClientGetsTheSame) {
+    ActiveControlState registry;
+    std::vector<async::Receiver<ControlServerEvent>> receivers;
+    for (std::uint32_t pid : {1u, 2u}) {
+        auto [tx, rx] = async::unbounded_channel<ControlServerEvent>();
+        registry.register_client(pid, ActiveControl{{}, proto::ControlMode::Plain, std::nullopt, std::move(tx),
+                                                    std::make_shared<std::atomic<bool>>(false), 0,
+                                                    AccessMode::ReadWrite, 0});
+        receivers.push_back(std::move(rx));
+    }
+    EXPECT_EQ(uniform_broadcast_line(registry, {{1, "%x"}, {2, "%x"}}), "%x");
+    EXPECT_EQ(uniform_broadcast_line(registry, {{1, "%x"}, {2, "%y"}}), std::nullopt);
+    EXPECT_EQ(uniform_broadcast_line(registry, {{1, "%x"}, {1, "%x"}}), std::nullopt);
+    EXPECT_EQ(uniform_broadcast_line(registry, {{1, "%x"}}), std::nullopt);
+
+    deliver_control_notification(registry, 2, "%x");
+    EXPECT_EQ(receivers[1].try_recv()->line, "%x");
+    receivers.pop_back();  // client 2's task is gone
+    deliver_control_notification(registry, 2, "%y");
+    EXPECT_EQ(registry.find(2), nullptr);
+}
+
+}  // namespace
+}  // namespace zenk::server

@@ -1,0 +1,187 @@
+// Every restructuring whose pane terminals cannot be resized leaves the
+// whole state (sessions, runtime stores, pseudo-terminal and screen sizes,
+// link groups, marks) as it was; when the undo's own resize fails too, the
+// error names both failures.
+#include <gtest/gtest.h>
+
+#include "structure_test_support.hpp"
+#include "zenk/proto/request_records_pane.hpp"
+#include "zenk/proto/request_records_session.hpp"
+#include "zenk/proto/response_records.hpp"
+
+namespace zenk::server {
+namespace {
+
+using proto::PaneTarget;
+using proto::WindowTarget;
+using testing::name;
+
+struct RollbackTest : testing::StructureFixture {
+    // a: windows 0, 1 (two panes) and 3; b: windows 0 and 1.
+    void build() {
+        add_session("a");
+        add_window("a", 1);
+        split("a", 1);
+        add_window("a", 3);
+        add_session("b");
+        add_window("b", 1);
+        state.mark_auto_named_window(name("a"), 1);
+        for (const char* s : {"a", "b"}) ASSERT_TRUE(state.resize_terminals(name(s)));
+    }
+};
+
+using Operation = std::string (*)(HandlerState&);
+
+template <typename T>
+std::string outcome(const proto::Result<T>& result) {
+    return result ? std::string("ok") : result.error().message();
+}
+
+WindowTarget at(const char* session, std::uint32_t index) { return WindowTarget{name(session), index}; }
+PaneTarget pane(const char* session, std::uint32_t w, std::uint32_t p) { return PaneTarget{name(session), w, p}; }
+
+proto::MoveWindowRequest move(WindowTarget from, WindowTarget to, bool kill = false) {
+    return proto::MoveWindowRequest{from, proto::MoveWindowTarget{to}, false, kill, false};
+}
+
+struct Case {
+    const char* what;
+    const char* failing_session;  // whose resize fails
+    Operation operation;
+    // The message of a failed undo begins with this.
+    const char* rollback_prefix;
+};
+
+const Case kCases[] = {
+    {"a session change", "a",
+     [](HandlerState& s) {
+         return outcome(s.mutate_session_and_resize_terminals(name("a"), [](core::Session& value) {
+             value.resize_terminal(100, 40);
+             return proto::Result<void>{};
+         }));
+     },
+     "server error: failed to roll back session a after "},
+    {"renumbering", "a",
+     [](HandlerState& s) {
+         return outcome(s.move_window(proto::MoveWindowRequest{std::nullopt, proto::MoveWindowTarget{name("a")}, true,
+                                                               false, false}));
+     },
+     "server error: failed to roll back session a after "},
+    {"moving within a session", "a", [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("a", 5)))); },
+     "server error: failed to roll back session a after "},
+    {"moving onto a window with -k", "a",
+     [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("a", 0), true))); },
+     "server error: failed to roll back session a after "},
+    {"moving to another session", "b",
+     [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("b", 4)))); },
+     "server error: failed to roll back sessions a and b after "},
+    {"moving onto another session's window with -k", "b",
+     [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("b", 1), true))); },
+     "server error: failed to roll back sessions a and b after "},
+    {"swapping within a session", "a",
+     [](HandlerState& s) { return outcome(s.swap_window(at("a", 0), at("a", 1), false)); },
+     "server error: failed to roll back session a after "},
+    {"swapping between sessions", "b",
+     [](HandlerState& s) { return outcome(s.swap_window(at("a", 1), at("b", 0), false)); },
+     "server error: failed to roll back sessions a and b after "},
+    {"rotating", "a",
+     [](HandlerState& s) { return outcome(s.rotate_window(at("a", 1), proto::RotateWindowDirection::Up, false)); },
+     "server error: failed to roll back session a after "},
+    {"resizing a window", "a",
+     [](HandlerState& s) {
+         return outcome(s.resize_window(proto::ResizeWindowRequest{at("a", 1), 50, 10, std::nullopt}));
+     },
+     "server error: failed to roll back session a after "},
+    {"breaking a pane out", "a",
+     [](HandlerState& s) {
+         proto::BreakPaneRequest request;
+         request.source = pane("a", 1, 1);
+         return outcome(s.break_pane(request));
+     },
+     "server error: failed to roll back session a after "},
+    {"breaking a pane into another session", "b",
+     [](HandlerState& s) {
+         proto::BreakPaneRequest request;
+         request.source = pane("a", 1, 1);
+         request.target = at("b", 7);
+         return outcome(s.break_pane(request));
+     },
+     "server error: failed to roll back sessions a and b after "},
+    {"joining a pane", "a",
+     [](HandlerState& s) {
+         proto::JoinPaneRequest request;
+         request.source = pane("a", 1, 1);
+         request.target = pane("a", 0, 0);
+         return outcome(s.join_pane(request));
+     },
+     "server error: failed to roll back session a after "},
+    {"joining a pane into another session", "b",
+     [](HandlerState& s) {
+         proto::JoinPaneRequest request;
+         request.source = pane("a", 1, 1);
+         request.target = pane("b", 0, 0);
+         return outcome(s.join_pane(request));
+     },
+     "server error: failed to roll back sessions a and b after "},
+    {"swapping panes", "a",
+     [](HandlerState& s) {
+         proto::SwapPaneRequest request;
+         request.source = pane("a", 1, 0);
+         request.target = pane("a", 0, 0);
+         return outcome(s.swap_pane(request));
+     },
+     "server error: failed to roll back session a after "},
+    {"swapping panes between sessions", "b",
+     [](HandlerState& s) {
+         proto::SwapPaneRequest request;
+         request.source = pane("a", 1, 0);
+         request.target = pane("b", 0, 0);
+         return outcome(s.swap_pane(request));
+     },
+     "server error: failed to roll back sessions a and b after "},
+};
+
+const std::string kInjected = "failed to resize pane terminal for ";
+
+TEST_F(RollbackTest, AFailedResizeLeavesTheWholeStateAsItWas) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        holder.emplace();
+        build();
+        const std::string before = picture();
+        state.injected_resize_failures = HandlerState::ResizeFailureInjection{name(c.failing_session), 1};
+
+        EXPECT_EQ(c.operation(state),
+                  "server error: " + kInjected + c.failing_session + ": injected failure");
+
+        EXPECT_EQ(picture(), before);
+    }
+}
+
+TEST_F(RollbackTest, AFailedUndoNamesBothFailures) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        holder.emplace();
+        build();
+        state.injected_resize_failures = HandlerState::ResizeFailureInjection{name(c.failing_session), 2};
+
+        std::string error = c.operation(state);
+
+        const std::string failure = "server error: " + kInjected + c.failing_session + ": injected failure";
+        EXPECT_EQ(error, c.rollback_prefix + failure + ": " + failure);
+    }
+}
+
+TEST_F(RollbackTest, TheSameOperationsSucceedWithoutAFault) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        holder.emplace();
+        build();
+        const std::string before = picture();
+        EXPECT_EQ(c.operation(state), "ok");
+        EXPECT_NE(picture(), before);
+    }
+}
+
+}  // namespace
+}  // namespace zenk::server

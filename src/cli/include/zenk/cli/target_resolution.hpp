@@ -1,0 +1,65 @@
+// Client-side target resolution: the exact session, window or pane a
+// command's target option (or the current target) names, asked of the
+// server on the command's own connection. The client never reads its own
+// environment to find the current target: a target-less query lets the
+// server decide.
+//
+// Blocking; each operation uses the caller's connection and leaves it open.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zenk/cli/exit_failure.hpp"
+#include "zenk/cli_args/targets.hpp"
+#include "zenk/proto/identity.hpp"
+#include "zenk/proto/request_records_client.hpp"
+
+namespace zenk::client {
+class Connection;
+}
+
+namespace zenk::cli::target_resolution {
+
+using client::Connection;
+using cli_args::TargetSpec;
+template <class T>
+using Resolved = std::expected<T, ExitFailure>;
+
+Resolved<proto::Target> resolve_target_spec(Connection& connection, const TargetSpec& spec,
+                                            proto::ResolveTargetType type, bool window_index,
+                                            bool prefer_unattached);
+Resolved<proto::PaneTarget> resolve_pane_target_spec(Connection& connection, const TargetSpec& spec);
+// An exact window text is returned without asking the server.
+Resolved<proto::WindowTarget> resolve_window_target_spec(Connection& connection, const TargetSpec& spec,
+                                                         bool window_index);
+Resolved<proto::SessionName> resolve_session_target_spec(Connection& connection, const TargetSpec& spec,
+                                                         bool prefer_unattached);
+Resolved<proto::SessionName> resolve_current_session_target(Connection& connection);
+// The active pane of the current session's current window.
+Resolved<proto::PaneTarget> resolve_current_pane_target(Connection& connection);
+Resolved<proto::WindowTarget> resolve_window_target_or_current(Connection& connection,
+                                                               const std::optional<TargetSpec>& spec);
+// Always asks the server, even for an exact window text.
+Resolved<proto::WindowTarget> resolve_existing_window_target_or_current(Connection& connection,
+                                                                        const std::optional<TargetSpec>& spec);
+Resolved<proto::WindowTarget> resolve_window_index_target_or_current_session(Connection& connection,
+                                                                            const std::optional<TargetSpec>& spec);
+Resolved<proto::SessionName> resolve_session_listing_target(Connection& connection,
+                                                            const std::optional<TargetSpec>& spec);
+
+// "can't find client: {}" with one trailing colon removed.
+ExitFailure display_panes_client_target_error(std::string_view target);
+// A failure that holds "can't find session: {}" becomes `templ` with every
+// "{}" filled with the session text; any other is returned unchanged.
+ExitFailure normalize_session_lookup_error(ExitFailure failure, std::string_view templ);
+
+// The decimal reading of the indexes in the server's output: digits with an
+// optional leading plus sign, fitting 32 bits.
+std::optional<std::uint32_t> parse_index(std::string_view text);
+// The current pane from list-panes output in the
+// "#{window_index}:#{pane_index}:#{window_active}:#{pane_active}" form.
+Resolved<proto::PaneTarget> active_pane_from_listing(const proto::SessionName& session, std::string_view output);
+
+}  // namespace zenk::cli::target_resolution

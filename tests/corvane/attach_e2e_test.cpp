@@ -1,0 +1,137 @@
+// `corvane chat attach` end to end against the fake service, with a stub
+// `tmux` on PATH that records its arguments and the buffer it was given
+// (never the real program).
+#include <gtest/gtest.h>
+
+#include "browser_peer.hpp"
+#include "corvane_process.hpp"
+#include "fake_service.hpp"
+#include "temp_dir.hpp"
+
+namespace corvane_e2e {
+namespace {
+
+using corvane_test::FakeReply;
+using corvane_test::FakeService;
+using corvane_test::read_file;
+using corvane_test::write_file;
+using corvane_test::write_script;
+
+const std::string kKey(32, 'A');
+const std::string kIv(12, 'w');
+constexpr const char* kJobs = "/api/v1/inbox/devices/dev_1/jobs";
+
+nlohmann::json queued_job(const std::string& id, const std::string& prompt, const std::string& mode = "review") {
+    std::string sealed = corvane_test::gcm_seal(kKey, kIv, prompt);
+    return {{"id", id},
+            {"workspace_id", "ws_repo"},
+            {"mode", mode},
+            {"prompt_sha256", corvane_test::sha256_hex(prompt)},
+            {"ciphertext_sha256", corvane_test::sha256_hex(sealed)},
+            {"ciphertext", corvane_test::b64(sealed)},
+            {"iv", corvane_test::b64(kIv)}};
+}
+
+class ChatAttach : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nlohmann::json config = {{"workspace_id", "ws_repo"},
+                                 {"workspace_label", "repo"},
+                                 {"workspace_path", dirs_.path().string()},
+                                 {"schema_version", "corvane.chat/chat-pairing-v1"},
+                                 {"api_base", service_.api_base()},
+                                 {"device_id", "dev_1"},
+                                 {"poll_token", "poll-secret"},
+                                 {"key_b64", corvane_test::b64(kKey)}};
+        write_file(home_.store() / "chat.json", config.dump());
+        write_script(bin_ / "tmux", "printf '%s\\n' \"$*\" >> \"$0.calls\"\n"
+                                    "if [ \"$1\" = load-buffer ]; then cat \"$4\" >> \"$0.buffers\"; fi\n");
+        service_.reply("POST", "/api/v1/inbox/jobs/job_1/claim", FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", "/api/v1/inbox/jobs/job_2/claim", FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", "/api/v1/inbox/jobs/job_1/result", FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", "/api/v1/inbox/jobs/job_2/result", FakeReply::json(200, {{"ok", true}}));
+    }
+
+    RunResult attach(std::vector<std::string> extra, std::map<std::string, std::string> env = {}) const {
+        std::vector<std::string> args{"chat", "attach", "--once"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        env["PATH"] = bin_.string() + ":/usr/bin:/bin";
+        env["NO_COLOR"] = "1";
+        return home_.run(args, env);
+    }
+
+    CorvaneHome home_;
+    corvane_test::TempDir dirs_;
+    std::filesystem::path bin_ = dirs_ / "bin";
+    FakeService service_;
+};
+
+TEST_F(ChatAttach, DeliversIntoThePaneAndReportsEachJob) {
+    service_.reply("GET", kJobs,
+                   FakeReply::json(200, {{"results", {queued_job("job_1", "Fix the bug"), queued_job("job_2", "x", "write")}}}));
+    auto run = attach({}, {{"TMUX_PANE", "%7"}});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(run.out.starts_with("Corvane Chat attached to tmux pane %7. Remote jobs will be delivered into the "
+                                    "live local AI CLI.\nSecurity: "))
+        << run.out;
+    EXPECT_NE(run.out.find("\rQueue     : received 2 encrypted chat jobs\n"), std::string::npos);
+    EXPECT_NE(run.out.find("job_1 delivered to tmux pane %7\n"), std::string::npos);
+    EXPECT_NE(run.out.find("job_2 failed: attach mode only supports direct chat jobs in v1\n"), std::string::npos);
+
+    EXPECT_EQ(read_file(bin_ / "tmux.buffers"), "Corvane Chat job received.\n\nJob: job_1\nMode: review\nPrompt SHA-256: " +
+                                                    corvane_test::sha256_hex("Fix the bug") + "\n\nFix the bug\n");
+    std::string calls = read_file(bin_ / "tmux.calls");
+    EXPECT_NE(calls.find("paste-buffer -t %7 -b corvane-inbox-"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("send-keys -t %7 Enter\n"), std::string::npos) << calls;
+
+    auto delivered = service_.requests_to("/api/v1/inbox/jobs/job_1/result")[0];
+    EXPECT_EQ(delivered.json()["status"], "completed");
+    EXPECT_EQ(delivered.json()["result_metadata"],
+              (nlohmann::json{{"action", "live_chat_attach"},
+                              {"local_audit_written", true},
+                              {"mode", "review"},
+                              {"safe_summary", "delivered_to_live_chat"},
+                              {"target", "tmux pane %7"}}));
+    EXPECT_TRUE(delivered.header("x-corvane-inbox-runner-session")->starts_with("attach_"));
+    EXPECT_FALSE(delivered.header("x-corvane-runner-write-authority"));
+    auto failed = service_.requests_to("/api/v1/inbox/jobs/job_2/result")[0].json();
+    EXPECT_EQ(failed["status"], "failed");
+    EXPECT_EQ(failed["error_message"], "attach mode only supports direct chat jobs in v1");
+    auto audit = nlohmann::json::parse(read_file(home_.store() / "chat-runs" / "job_1.json"));
+    EXPECT_EQ(audit["status"], "delivered");
+    EXPECT_EQ(service_.requests_to(kJobs)[0].query, "");
+}
+
+TEST_F(ChatAttach, PrintOnlyIdleAndRefusals) {
+    service_.reply("GET", kJobs,
+                   std::vector<FakeReply>{FakeReply::json(200, {{"results", {queued_job("job_1", "{\"prompt\":\"p\"}")}}}),
+                                          FakeReply::json(200, {{"results", nlohmann::json::array()}}),
+                                          FakeReply::json(401, {{"error", "bad token"}})});
+    auto printed = attach({"--print-only", "--tmux-pane", "%1"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.out.find("attached to stdout."), std::string::npos);
+    EXPECT_NE(printed.out.find("\n\n{\"prompt\":\"p\"}\n"), std::string::npos) << printed.out;
+    EXPECT_FALSE(std::filesystem::exists(bin_ / "tmux.calls"));
+
+    auto idle = attach({"--poll-seconds", "1"}, {{"TMUX_PANE", "s:1.0"}});
+    ASSERT_EQ(idle.status, 0) << idle.err;
+    EXPECT_NE(idle.out.find("\rIdle: no queued encrypted chat jobs. Last poll "), std::string::npos);
+    EXPECT_TRUE(idle.out.ends_with("Polling every 3s.")) << idle.out;
+
+    auto refused = attach({}, {{"TMUX_PANE", "%1"}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("401"), std::string::npos) << refused.err;
+
+    auto empty_pane = attach({}, {{"CORVANE_INBOX_TMUX_PANE", ""}, {"TMUX_PANE", "%1"}});
+    EXPECT_EQ(empty_pane.status, 1);
+    EXPECT_EQ(empty_pane.err, "Error: tmux pane target must be explicit, such as %12 or session:window.pane\n");
+    auto bare = attach({"--tmux-pane", "work"});
+    EXPECT_EQ(bare.err, "Error: tmux pane target must be explicit, such as %12 or session:window.pane\n");
+    auto none = attach({});
+    EXPECT_EQ(none.err,
+              "Error: attach target requires --tmux-pane <pane> or TMUX_PANE. Start a local AI CLI in tmux, then run: "
+              "corvane chat attach --tmux-pane \"$TMUX_PANE\"\n");
+}
+
+}  // namespace
+}  // namespace corvane_e2e

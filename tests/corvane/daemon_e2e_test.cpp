@@ -1,0 +1,313 @@
+// `corvane chat daemon` end to end against the fake service, with a stub
+// `codex` on PATH: a wake-up on the idle WebSocket, the queue listed, the
+// job claimed, the prompt handed to the agent, its output streamed sealed
+// on a stream connection, the sealed result uploaded (once more as a
+// compact receipt after a 413), the next idle wait, and the end of the run.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include "../../corvane/tests/pty_runner_stub.hpp"
+#include "browser_peer.hpp"
+#include "corvane_process.hpp"
+#include "fake_service.hpp"
+#include "temp_dir.hpp"
+
+namespace corvane_e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane_test::FakeReply;
+using corvane_test::FakeService;
+using corvane_test::read_file;
+using corvane_test::write_file;
+using corvane_test::write_script;
+
+const std::string kKey(32, 'K');
+const std::string kIv(12, 'v');
+constexpr const char* kJobs = "/api/v1/inbox/devices/dev_1/jobs";
+constexpr const char* kRealtime = "/api/v1/inbox/devices/dev_1/realtime";
+constexpr const char* kClaim = "/api/v1/inbox/jobs/job_1/claim";
+constexpr const char* kResult = "/api/v1/inbox/jobs/job_1/result";
+constexpr const char* kDisconnect = "/api/v1/inbox/devices/dev_1/runner/disconnect";
+
+nlohmann::json queued_job(const std::string& id, const std::string& prompt, const std::string& mode = "review") {
+    std::string sealed = corvane_test::gcm_seal(kKey, kIv, prompt);
+    return {{"id", id},
+            {"workspace_id", "ws_repo"},
+            {"mode", mode},
+            {"prompt_sha256", corvane_test::sha256_hex(prompt)},
+            {"ciphertext_sha256", corvane_test::sha256_hex(sealed)},
+            {"ciphertext", corvane_test::b64(sealed)},
+            {"iv", corvane_test::b64(kIv)}};
+}
+
+std::vector<nlohmann::json> opened_stream(const std::vector<std::string>& messages) {
+    std::vector<nlohmann::json> chunks;
+    for (const auto& text : messages) {
+        auto message = nlohmann::json::parse(text);
+        if (message.value("type", "") != "job.stream") continue;
+        auto plain = nlohmann::json::parse(corvane_test::open_browser_envelope(kKey, message["encrypted_stream"]));
+        plain["seq_outer"] = message["seq"];
+        plain["kind_outer"] = message["kind"];
+        chunks.push_back(std::move(plain));
+    }
+    return chunks;
+}
+
+class ChatDaemon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(workspace_ / "sub");
+        nlohmann::json config = {{"workspace_id", "ws_repo"},
+                                 {"workspace_label", "repo"},
+                                 {"workspace_path", std::filesystem::canonical(workspace_).string()},
+                                 {"schema_version", "corvane.chat/chat-pairing-v1"},
+                                 {"api_base", service_.api_base()},
+                                 {"device_id", "dev_1"},
+                                 {"poll_token", "poll-secret"},
+                                 {"key_b64", corvane_test::b64(kKey)}};
+        write_file(home_.store() / "chat.json", config.dump());
+        // The stub agent: the prompt arrives on standard input; it answers
+        // with one line of the agent's JSON events and notes what it got.
+        write_script(bin_ / "codex", "cat > \"$0.prompt\"\n"
+                                     "printf '%s\\n' \"$*\" > \"$0.args\"\n"
+                                     "echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\","
+                                     "\"text\":\"stub answer\"}}'\n"
+                                     "echo 'agent noise' >&2\n");
+        service_.accept_websockets(kRealtime);
+        service_.reply("POST", kClaim, FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", kDisconnect, FakeReply::json(200, {{"ok", true}}));
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"PATH", bin_.string() + ":/usr/bin:/bin"}, {"NO_COLOR", "1"}};
+    }
+
+    RunResult daemon(std::vector<std::string> extra, const std::filesystem::path& cwd) const {
+        std::vector<std::string> args{"chat", "daemon"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return home_.run(args, env(), Stdout::Pipe, cwd);
+    }
+
+    CorvaneHome home_;
+    corvane_test::TempDir dirs_;
+    std::filesystem::path workspace_ = dirs_ / "repo";
+    std::filesystem::path bin_ = dirs_ / "bin";
+    FakeService service_;
+};
+
+TEST_F(ChatDaemon, WakesClaimsStreamsUploadsAndWaitsAgain) {
+    service_.reply("GET", kJobs,
+                   std::vector<FakeReply>{FakeReply::json(200, {{"results", nlohmann::json::array()}}),
+                                          FakeReply::json(200, {{"results", {queued_job("job_1", "Summarise the repo")}}}),
+                                          FakeReply::json(200, {{"results", nlohmann::json::array()}})});
+    service_.reply("POST", kResult,
+                   std::vector<FakeReply>{FakeReply::json(413, {{"error", "too large"}}),
+                                          FakeReply::json(200, {{"ok", true}})});
+    std::thread browser([&] {
+        auto idle = service_.wait_websocket(0, 30s);
+        ASSERT_TRUE(idle);
+        idle->send_text(R"({"type":"job.queued","job_id":"job_1"})");
+        // The stream connection of the job, then the next idle wait.
+        auto next_idle = service_.wait_websocket(2, 60s);
+        ASSERT_TRUE(next_idle);
+        EXPECT_NE(next_idle->request().query.find("connection_kind=idle"), std::string::npos);
+        next_idle->close();
+    });
+    auto run = daemon({"--runner", "codex"}, workspace_ / "sub");
+    browser.join();
+
+    // The service ended the second wait, which ends the run after the release.
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n");
+    EXPECT_NE(run.out.find("Idle: no queued encrypted chat jobs. Realtime WebSocket is active.\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Queue     : received 1 encrypted chat job\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\rJob       : job_1 received\n\rClaim     : job_1 claiming\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\rRunner    : job_1 starting codex\n"), std::string::npos);
+    EXPECT_NE(run.out.find("final encrypted payload was too large; uploading compact receipt"), std::string::npos);
+    EXPECT_NE(run.out.find("\rJob       : job_1 completed in "), std::string::npos);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+
+    // The agent got the context pack on standard input, the prompt at its end.
+    std::string prompt = read_file(bin_ / "codex.prompt");
+    EXPECT_TRUE(prompt.find("Summarise the repo") != std::string::npos) << prompt;
+    EXPECT_TRUE(read_file(bin_ / "codex.args").ends_with(" -\n"));
+
+    auto stream = service_.wait_websocket(1, 1s);
+    ASSERT_TRUE(stream);
+    EXPECT_NE(stream->request().query.find("connection_kind=stream"), std::string::npos);
+    auto chunks = opened_stream(stream->received());
+    ASSERT_GE(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0]["text"], "Running Codex...");
+    EXPECT_EQ(chunks[1]["text"], "stub answer");
+    EXPECT_EQ(chunks[1]["kind_outer"], "stdout");
+    for (const auto& chunk : chunks) EXPECT_EQ(chunk.dump().find("agent noise"), std::string::npos);
+
+    auto claims = service_.requests_to(kClaim);
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0].header("x-corvane-inbox-poll-token"), "poll-secret");
+    auto session = claims[0].header("x-corvane-inbox-runner-session");
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->starts_with("run_")) << *session;
+    EXPECT_EQ(session->size(), 36u);
+
+    auto results = service_.requests_to(kResult);
+    ASSERT_EQ(results.size(), 2u);
+    auto full = results[0].json();
+    EXPECT_EQ(full["status"], "completed");
+    auto metadata = full["result_metadata"];
+    EXPECT_EQ(metadata["runner"], "codex");
+    EXPECT_EQ(metadata["output_delivery"], "streaming_with_encrypted_final");
+    EXPECT_EQ(metadata["exit_code"], 0);
+    EXPECT_EQ(metadata.size(), 29u);
+    auto result = nlohmann::json::parse(corvane_test::open_browser_envelope(kKey, metadata["encrypted_result"]));
+    EXPECT_NE(result.dump().find("stub answer"), std::string::npos) << result.dump();
+    auto receipt = results[1].json()["result_metadata"];
+    EXPECT_EQ(receipt["encrypted_result_omitted"], true);
+
+    auto lists = service_.requests_to(kJobs);
+    // Listed at the start and after the wake-up; after a pass the daemon waits.
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_TRUE(lists[0].query.starts_with("runner_handle=%40codex_")) << lists[0].query;
+    EXPECT_EQ(service_.requests_to(kDisconnect).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(home_.store() / "chat-runs" / "job_1.json"));
+}
+
+TEST_F(ChatDaemon, BrowserInterruptEndsTheAgentAndRejectedMetadataIsRetriedCompact) {
+    // This agent starts a helper that ignores the hang-up and holds the output.
+    write_script(bin_ / "codex", "cat > /dev/null\ntrap '' HUP\nsleep 120 &\necho started\nwait\n");
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "Run for ever")}}}));
+    service_.reply("POST", kResult,
+                   std::vector<FakeReply>{FakeReply::json(400, {{"error", "invalid_result_metadata"}}),
+                                          FakeReply::json(200, {{"ok", true}})});
+    std::thread browser([&] {
+        auto stream = service_.wait_websocket(0, 30s);
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(stream->wait_received([](const auto& m) { return opened_stream(m).size() >= 2; }, 30s));
+        nlohmann::json control = {{"schema_version", "corvane.chat/chat-runner-control-v1"}, {"action", "interrupt"}};
+        stream->send_text(nlohmann::json{{"type", "job.control"},
+                                         {"job_id", "job_1"},
+                                         {"encrypted_control",
+                                          corvane_test::browser_envelope(kKey, kIv, "l", control.dump())}}
+                              .dump());
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto run = daemon({"--once"}, workspace_);
+    browser.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\rState     : job_1 interrupted\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(exit 130)"), std::string::npos);
+    EXPECT_NE(run.out.find("final metadata was rejected; uploading compact receipt"), std::string::npos);
+    auto results = service_.requests_to(kResult);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].json()["status"], "failed");
+    EXPECT_EQ(results[1].json()["error_message"], "codex_exit_nonzero");
+    auto stream = service_.wait_websocket(0, 1s);
+    auto chunks = opened_stream(stream->received());
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.back()["text"], "Stop sent to Codex; local CLI run interrupted.");
+}
+
+TEST_F(ChatDaemon, PersistentAgentAnswersOnItsTerminal) {
+    write_file(bin_ / "codex", corvane_test::kStubAgent);
+    std::filesystem::permissions(bin_ / "codex", std::filesystem::perms::owner_all);
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "hello there")}}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    auto env_with_log = env();
+    env_with_log["STUB_LOG"] = (bin_ / "agent.log").string();
+    std::vector<std::string> args{"chat", "daemon", "--once", "--persistent"};
+    auto run = home_.run(args, env_with_log, Stdout::Pipe, workspace_);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("persistent session, experimental"), std::string::npos);
+    EXPECT_NE(run.out.find("\rRunner    : job_1 starting codex\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(exit persistent)"), std::string::npos) << run.out;
+    auto results = service_.requests_to(kResult);
+    ASSERT_EQ(results.size(), 1u);
+    auto metadata = results[0].json()["result_metadata"];
+    EXPECT_EQ(metadata["output_delivery"], "persistent_realtime_with_encrypted_final");
+    EXPECT_EQ(metadata["context_pack_mode"], "persistent live session");
+    EXPECT_TRUE(metadata["exit_code"].is_null());
+    auto result = nlohmann::json::parse(corvane_test::open_browser_envelope(kKey, metadata["encrypted_result"]));
+    EXPECT_NE(result.dump().find("Answer: hello there"), std::string::npos) << result.dump();
+    EXPECT_NE(read_file(bin_ / "agent.log").find("hello there"), std::string::npos);
+}
+
+TEST_F(ChatDaemon, RefusedWebSocketEndsWithTheRealtimeError) {
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
+    service_.reply("GET", kRealtime, FakeReply::json(409, {{"error", "busy"}}));
+    auto run = daemon({}, workspace_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "Error: realtime WebSocket unavailable: another Corvane Chat runner is already active for this paired "
+              "workspace. Stop the hidden runner or start the extra runner with --write-authority review-only until "
+              "isolated worktree mode is enabled\n");
+    EXPECT_EQ(service_.requests_to(kDisconnect).size(), 1u);
+}
+
+TEST_F(ChatDaemon, OnceRunsOnePassAndFailedJobsAreReported) {
+    // A blocked mode is answered as failed by the job itself; a job for
+    // another workspace fails before completion and the next one still runs.
+    auto other = queued_job("job_2", "hi");
+    other["workspace_id"] = "ws_other";
+    service_.reply("GET", kJobs,
+                   FakeReply::json(200, {{"results", {queued_job("job_1", "x", "write"), other,
+                                                      queued_job("../evil", "x")}}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    service_.reply("POST", "/api/v1/inbox/jobs/job_2/claim", FakeReply::json(200, {{"ok", true}}));
+    service_.reply("POST", "/api/v1/inbox/jobs/job_2/result", FakeReply::json(200, {{"ok", true}}));
+    auto run = daemon({"--once"}, workspace_);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Queue     : received 3 encrypted chat jobs\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\rPolicy    : job_1 blocked mode write\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\rJob       : job_2 failed after "), std::string::npos);
+    EXPECT_NE(run.out.find(": workspace mismatch: job=ws_other local=ws_repo\n"), std::string::npos);
+    EXPECT_NE(run.out.find("skipped: invalid job id \"../evil\""), std::string::npos) << run.out;
+    auto blocked = service_.requests_to(kResult)[0].json();
+    EXPECT_EQ(blocked["error_message"], "mode_requires_future_policy");
+    auto failed = service_.requests_to("/api/v1/inbox/jobs/job_2/result")[0].json();
+    EXPECT_EQ(failed["status"], "failed");
+    EXPECT_EQ(failed["result_metadata"]["safe_summary"], "job failed before completion");
+    EXPECT_EQ(service_.websocket_count(), 0u);
+    EXPECT_EQ(service_.requests_to(kDisconnect).size(), 1u);
+
+    // The run's session is what the local runner screens show and change.
+    auto listed = home_.run({"chat", "runners"}, env(), Stdout::Pipe, workspace_);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::string handle;
+    ASSERT_TRUE(RE2::PartialMatch(listed.out, "│ (@codex_[0-9]{5}) ┆ codex ┆ fresh ┆ CLI default ┆ direct ┆", &handle))
+        << listed.out;
+    EXPECT_NE(listed.out.find("╞"), std::string::npos);
+    auto renamed = home_.run({"chat", "runner", "rename", handle, "Night Owl"}, env(), Stdout::Pipe, workspace_);
+    ASSERT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_TRUE(RE2::FullMatch(renamed.out, "Runner renamed: @codex_[0-9]{5} -> @nightowl_[0-9]{5}\n"))
+        << renamed.out;
+    auto revoked = home_.run({"chat", "runner", "revoke", renamed.out.substr(renamed.out.find("-> ") + 3, 15)}, env(),
+                             Stdout::Pipe, workspace_);
+    EXPECT_EQ(revoked.status, 0) << revoked.err;
+    EXPECT_NE(revoked.out.find("Restarting that runner will create a new local runner session."), std::string::npos);
+}
+
+TEST_F(ChatDaemon, StartUpChecks) {
+    auto sibling = dirs_ / "other";
+    std::filesystem::create_directories(sibling);
+    auto run = daemon({}, sibling);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("this Corvane Chat pairing is for `"), std::string::npos) << run.err;
+
+    auto dry = daemon({"--dry-run"}, workspace_);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("dry run, list only"), std::string::npos);
+    EXPECT_EQ(service_.request_count(), 0u);
+
+    auto refused = daemon({"--no-realtime"}, workspace_);
+    EXPECT_EQ(refused.err,
+              "Error: --no-realtime is no longer supported for Corvane Chat. WebSocket realtime is required.\n");
+}
+
+}  // namespace
+}  // namespace corvane_e2e
