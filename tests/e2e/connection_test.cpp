@@ -75,7 +75,8 @@ TEST_F(ServerConnection, RequestsInOneWriteAreAnsweredInOrder) {
     RawClient client = connect(default_socket());
     std::string batch;
     for (const auto& request : {handshake_request(), handshake_request({"telepathy"}),
-                                proto::Request::make<proto::RequestKind::ListSessions>({}), handshake_request()}) {
+                                proto::Request::from(proto::ListSessionsRequest{{}, {}, std::string("x"), false}),
+                                handshake_request()}) {
         auto frame = proto::codec::encode_frame(request);
         ASSERT_TRUE(frame);
         batch.append(frame->begin(), frame->end());
@@ -85,7 +86,7 @@ TEST_F(ServerConnection, RequestsInOneWriteAreAnsweredInOrder) {
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->kind(), proto::ResponseKind::Handshake);
     EXPECT_EQ(error_text(client.read_response()).rfind("unsupported ZENK capability `telepathy`", 0), 0u);
-    EXPECT_EQ(error_text(client.read_response()), "server error: 'list-sessions' is not supported by this server yet");
+    EXPECT_EQ(error_text(client.read_response()), "server error: invalid sort order: x");
     auto last = client.read_response();
     ASSERT_TRUE(last) << last.error();
     EXPECT_EQ(last->kind(), proto::ResponseKind::Handshake);

@@ -60,6 +60,42 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ResolveTarget>, R
     co_return HandleOutcome{std::move(response)};
 }
 
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::NewSession>, RouteContext& context) {
+    auto response = co_await context.handler.handle_new_session(context.take<RequestKind::NewSession>(), context.client_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::NewSessionExt>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_new_session_ext(context.take<RequestKind::NewSessionExt>(), context.client_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::HasSession>, RouteContext& context) {
+    auto response = co_await context.handler.handle_has_session(context.take<RequestKind::HasSession>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::KillSession>, RouteContext& context) {
+    auto response = co_await context.handler.handle_kill_session(context.take<RequestKind::KillSession>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ListSessions>, RouteContext& context) {
+    auto response = co_await context.handler.handle_list_sessions(context.take<RequestKind::ListSessions>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::RenameSession>, RouteContext& context) {
+    auto response = co_await context.handler.handle_rename_session(context.take<RequestKind::RenameSession>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneSnapshot>, RouteContext& context) {
+    auto response = co_await context.handler.handle_pane_snapshot(context.take<RequestKind::PaneSnapshot>());
+    co_return HandleOutcome{std::move(response)};
+}
+
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::CancelSdkWait>, RouteContext& context) {
     auto response = co_await context.handler.handle_cancel_sdk_wait(context.take<RequestKind::CancelSdkWait>(),
                                                                     context.connection_id);

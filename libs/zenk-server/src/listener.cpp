@@ -3,6 +3,7 @@
 #include <memory>
 #include <random>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "zenk/async/task_set.hpp"
@@ -11,7 +12,9 @@
 #include "zenk/server/config_load.hpp"
 #include "zenk/server/connection.hpp"
 #include "zenk/server/diagnostics.hpp"
+#include "zenk/server/async_guarded.hpp"
 #include "zenk/server/handler_state.hpp"
+#include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/lifecycle_consumer.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "race.hpp"
@@ -67,8 +70,14 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     handler->install_shutdown_handle(shutdown);
     handler->set_socket_path(socket_path);
     handler->set_shutdown_drain_deadline(options.drain_deadline);
+    // Pane programs are ended off the state lock by the reaper, which the
+    // shutdown awaits once the state is released.
     auto reaper = PaneTerminalReaper::create(executor);
-    (co_await handler->state().lock())->terminal_reaper = reaper;
+    {
+        auto state = co_await handler->state().lock();
+        state->terminal_reaper = reaper;
+        state->spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{executor, reaper});
+    }
 
     co_await load_startup_config(*handler, options.config);
 
@@ -113,6 +122,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
                     acted = true;
                     if (*signal == ServerSignal::ChildStatus) {
                         co_await handler->continue_stopped_panes();
+                        co_await handler->retry_pending_pane_exits();
                     } else {
                         recreate_listener_after_signal(socket_path, listener, cleanup);
                     }

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "zenk/server/handler_state.hpp"
+#include "zenk/server/pane_spawning.hpp"
 
 namespace zenk::server {
 
@@ -23,14 +24,15 @@ Result<void> HandlerState::resize_terminals(const SessionName& session) {
         SessionName runtime = runtime_session_name_for_window(session, index);
         auto& entry = by_runtime.try_emplace(runtime.str(), runtime, std::vector<PaneResize>{}).first->second;
         for (const auto& pane : window.panes) {
-            entry.second.push_back(PaneResize{pane.x, pane.y, pane.width, pane.height, pane.id, index, pane.index});
+            PtyRectangle r = pty_rectangle(options, *found, pane);
+            entry.second.push_back(PaneResize{r.x, r.y, r.cols, r.rows, pane.id, index, pane.index});
         }
     }
     for (auto& [key, entry] : by_runtime) {
         const auto& [runtime, list] = entry;
         if (auto resized = pane_terminals.resize_session(runtime, list); !resized) return resized;
         for (const PaneResize& pane : list) {
-            if (const auto* transcript = find_transcript(runtime, pane.pane_id)) {
+            if (const auto* transcript = find_transcript(session, pane.pane_id)) {
                 (*transcript)->with([&](PaneTranscript& t) {
                     t.terminal.resize(pane.cols, pane.rows);
                     return 0;

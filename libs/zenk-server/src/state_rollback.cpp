@@ -44,12 +44,14 @@ Result<void> HandlerState::restore_session_and_panes_after_resize_error(const Se
                                                                         const ZenkError& cause) {
     // On the failures below the terminals and outputs still held go with
     // this frame, which ends those panes' programs.
+    // A grouped session's panes live under the session that owns the group.
+    const SessionName owner = runtime_owner_or_self(session);
     if (auto put_back = replace_session(session, std::move(saved)); !put_back) return put_back;
-    if (auto inserted = pane_terminals.insert_existing_panes(session, std::move(terminals)); !inserted) {
+    if (auto inserted = pane_terminals.insert_existing_panes(owner, std::move(terminals)); !inserted) {
         return std::unexpected(ZenkError::server("failed to restore pane terminals for session " + session.str() +
                                                  " after " + cause.message() + ": " + inserted.error().message()));
     }
-    insert_existing_pane_outputs(session, std::move(outputs));
+    insert_existing_pane_outputs(owner, std::move(outputs));
     if (auto resized = resize_terminals(session); !resized) {
         return std::unexpected(failed_rollback(session, cause, resized.error()));
     }

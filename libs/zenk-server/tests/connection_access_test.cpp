@@ -114,8 +114,7 @@ TEST(ConnectionAccess, AChangedAccessListReachesAnOpenConnection) {
     set_peer_mode(handler, AccessMode::ReadOnly);
     ServedConnection connection(handler, {kPeerUid, 4242});
 
-    EXPECT_EQ(connection.ask(Request::make<RequestKind::ListSessions>({})),
-              "server error: 'list-sessions' is not supported by this server yet");
+    EXPECT_EQ(connection.ask(Request::make<RequestKind::ListSessions>({})), "ok");
     EXPECT_EQ(connection.ask(Request::make<RequestKind::KillServer>({})), kReadOnly);
     EXPECT_EQ(connection.ask(Request::make<RequestKind::ShowEnvironment>({})), kReadOnly);
     proto::CapturePaneRequest capture;
@@ -123,8 +122,8 @@ TEST(ConnectionAccess, AChangedAccessListReachesAnOpenConnection) {
     EXPECT_EQ(connection.ask(Request::make<RequestKind::CapturePane>(capture)), kReadOnly);
 
     set_peer_mode(handler, AccessMode::ReadWrite);
-    EXPECT_EQ(connection.ask(new_session()),
-              "server error: 'new-session' is not supported by this server yet");
+    // Let through: this bare handler has no runtime to start panes on.
+    EXPECT_EQ(connection.ask(new_session()), "server error: pane runtime is not installed");
 
     set_peer_mode(handler, AccessMode::ReadOnly);
     EXPECT_EQ(connection.ask(new_session()), kReadOnly);

@@ -40,7 +40,7 @@ std::string error_of(const proto::Result<T>& result) {
 struct StructureFixture : ::testing::Test {
     TempDir dir;
     boost::asio::io_context runtime;
-    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime, {100ms, 100ms});
+    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime.get_executor(), {100ms, 100ms});
     std::optional<HandlerState> holder{std::in_place};
     HandlerState& state = *holder;
 

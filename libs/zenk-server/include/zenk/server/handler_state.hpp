@@ -123,6 +123,19 @@ struct WindowKillResult {
 
 struct PaneReaderSetup;
 struct RemovedPaneOutputs;
+struct PaneSpawnRuntime;
+struct PaneSpawnRequest;
+struct SplitPlace;
+struct RespawnedPane;
+struct KilledPaneResult;
+
+// An exited pane whose exit status was not known yet when its output
+// ended; looked at again on the next SIGCHLD.
+struct PendingPaneExit {
+    std::optional<std::uint64_t> generation;
+    proto::SessionName session;
+    std::uint32_t pane_id = 0;
+};
 class PaneTerminalReaper;
 
 template <typename T>
@@ -233,6 +246,28 @@ public:
     proto::Result<void> record_attached_submitted_text(const proto::PaneTarget& target, std::string_view bytes);
     void clear_attached_submitted_line(const proto::SessionName& session, proto::PaneId pane);
     bool strip_attached_submitted_line(const proto::SessionName& session, proto::PaneId pane);
+
+    // ---- Spawning, resizing and killing panes (pane_spawning.hpp) ----------
+    // Starts the program of a new session's first pane.
+    proto::Result<void> insert_initial_session_terminal(const proto::SessionName& session,
+                                                        const PaneSpawnRequest& spawn);
+    // Splits a pane and starts the new pane's program; the session (and the
+    // new pane's remain-on-exit) is as it was when any step fails. With
+    // `horizontal` the pane's width is divided.
+    proto::Result<proto::PaneTarget> split_window(const SplitPlace& place, bool horizontal, bool before,
+                                                  const PaneSpawnRequest& spawn, std::optional<bool> remain_on_exit);
+    // Starts the first pane of a window the structure operations created or
+    // emptied; with `replace_output` the pane keeps its channel and gets a
+    // fresh transcript and generation.
+    proto::Result<void> spawn_window_terminal(const proto::SessionName& session, std::uint32_t window_index,
+                                              const PaneSpawnRequest& spawn, bool replace_output);
+    // Replaces a pane's program (a running one only with `kill`): same pane,
+    // fresh transcript and output generation. Nothing is undone once the old
+    // program has been ended.
+    proto::Result<RespawnedPane> respawn_pane(const proto::PaneTarget& target, bool kill, const PaneSpawnRequest& spawn);
+    // Kills the target pane (or every other pane of its window), its window
+    // or its whole session when it was the last; nothing changes on failure.
+    proto::Result<KilledPaneResult> kill_pane_with_options(proto::PaneTarget target, bool kill_all_others);
 
     // ---- Transcript queries -----------------------------------------------
     proto::Result<PaneTranscriptHandle> transcript_handle(const proto::PaneTarget& target) const;
@@ -431,6 +466,8 @@ public:
     std::unordered_map<std::uint64_t, WindowLinkGroup> window_link_groups;
     std::unordered_map<WindowSlot, std::uint64_t, WindowSlotHash> window_link_group_by_slot;
     std::optional<proto::PaneId> marked_pane;
+    std::shared_ptr<const PaneSpawnRuntime> spawn_runtime;
+    std::vector<PendingPaneExit> pending_pane_exits;
     std::uint64_t next_message_number = 0;
     std::uint64_t next_window_link_group_id = 0;
 };

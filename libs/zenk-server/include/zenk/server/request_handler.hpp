@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -52,11 +53,18 @@
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
 #include "zenk/server/handler_placeholders.hpp"
+#include "zenk/server/pane_io/pane_output.hpp"
 #include "zenk/server/server_access.hpp"
 
 namespace zenk::proto {
 struct ResolveTargetRequest;
 struct ServerAccessRequest;
+struct NewSessionRequest;
+struct NewSessionExtRequest;
+struct KillSessionRequest;
+struct ListSessionsRequest;
+struct RenameSessionRequest;
+struct PaneTarget;
 struct CancelSdkWaitRequest;
 struct CreateSessionLeaseRequest;
 struct RenewSessionLeaseRequest;
@@ -93,6 +101,8 @@ class OutputSubscriptionState;
 class RetainedExitedPaneOutputs;
 class SdkWaitState;
 class ShutdownHandle;
+struct PaneCallbacks;
+struct PaneExitNotice;
 class HookRuntime;
 class SessionLeaseStore;
 struct HookCommandRunner;
@@ -168,6 +178,48 @@ public:
     // none), with the exact texts of target resolution on failure.
     boost::asio::awaitable<proto::Response> handle_resolve_target(proto::ResolveTargetRequest request) const;
 
+    // ---- Sessions (handler_session_*.cpp) ----
+    // `requester_pid` is the process that sent the request.
+    boost::asio::awaitable<proto::Response> handle_new_session(proto::NewSessionRequest request,
+                                                               std::uint32_t requester_pid) const;
+    boost::asio::awaitable<proto::Response> handle_new_session_ext(proto::NewSessionExtRequest request,
+                                                                   std::uint32_t requester_pid) const;
+    boost::asio::awaitable<proto::Response> handle_has_session(proto::SessionName target) const;
+    boost::asio::awaitable<proto::Response> handle_kill_session(proto::KillSessionRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_list_sessions(proto::ListSessionsRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_rename_session(proto::RenameSessionRequest request) const;
+
+    // ---- Pane snapshots (handler_pane_snapshot.cpp) ----
+    boost::asio::awaitable<proto::Response> handle_pane_snapshot(proto::PaneTarget target) const;
+    // The same with the state already locked by the caller.
+    proto::Response handle_resolved_pane_snapshot(const HandlerState& state, const proto::PaneTarget& target) const;
+    // Drops the snapshot revisions and coalescer state of removed panes.
+    void forget_pane_snapshot_coalescers(const std::vector<proto::PaneId>& panes) const;
+
+    // ---- Pane programs and their exit (handler_pane_exit.cpp) ----
+    // The callbacks every new pane's reader gets.
+    PaneCallbacks pane_callbacks(const HandlerState& state) const;
+    // Handles the end of one pane's program: keeps it dead or removes it.
+    boost::asio::awaitable<void> handle_pane_exit_event(PaneExitNotice notice) const;
+    // SIGCHLD: looks again at exited panes whose status was not known yet.
+    boost::asio::awaitable<void> retry_pending_pane_exits() const;
+    // Keeps a removed pane's output readable for a while.
+    boost::asio::awaitable<void> retain_removed_pane_output(proto::PaneTarget target, proto::SessionName runtime_session,
+                                                            proto::PaneId pane,
+                                                            std::optional<PaneOutputSender> sender) const;
+
+    // ---- The follow-up steps of the handler road (handler_road.cpp) ----
+    // Marks a shutdown pending when no session is left and the global
+    // exit-empty is exactly "on"; true when it did.
+    boost::asio::awaitable<bool> queue_shutdown_if_server_empty() const;
+    // Attached terminal clients plus control clients of the session.
+    boost::asio::awaitable<std::size_t> attached_count(const proto::SessionName& session) const;
+    boost::asio::awaitable<void> refresh_attached_session(const proto::SessionName& session) const;
+    boost::asio::awaitable<void> refresh_control_session(const proto::SessionName& session) const;
+    boost::asio::awaitable<void> exit_attached_session(const proto::SessionName& session) const;
+    void sync_session_silence_timers(const proto::SessionName& session) const;
+    void cancel_session_silence_timers(const proto::SessionName& session) const;
+    void remove_session_leases(const std::vector<proto::SessionName>& sessions) const;
     // The session leases of client-library users: ttl checks ("session
     // lease ttl must be greater than zero", "... at least 500ms"); create
     // fails for a missing session and starts the lease janitor once; renew

@@ -1,0 +1,137 @@
+#include "zenk/server/pane_snapshot.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <string>
+
+#include "zenk/core/screen/screen.hpp"
+#include "zenk/server/handler_placeholders.hpp"
+
+namespace zenk::server::pane_snapshot {
+
+namespace {
+
+const proto::PaneSnapshotCell kBlank{" ", 1, false, 0, 8, 8, 8, 0};
+
+struct SipState {
+    std::uint64_t v0, v1, v2, v3;
+    void round() {
+        v0 += v1;
+        v1 = std::rotl(v1, 13);
+        v1 ^= v0;
+        v0 = std::rotl(v0, 32);
+        v2 += v3;
+        v3 = std::rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = std::rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = std::rotl(v1, 17);
+        v1 ^= v2;
+        v2 = std::rotl(v2, 32);
+    }
+};
+
+class ByteStream {
+public:
+    void u8(std::uint8_t v) { bytes_.push_back(v); }
+    void le(std::uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void text(const std::string& s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+    std::span<const std::uint8_t> view() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
+    SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+               k1 ^ 0x7465646279746573ULL};
+    const std::size_t full = bytes.size() / 8 * 8;
+    for (std::size_t i = 0; i < full; i += 8) {
+        std::uint64_t m = 0;
+        for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(bytes[i + b]) << (8 * b);
+        s.v3 ^= m;
+        s.round();
+        s.v0 ^= m;
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xff) << 56;
+    for (std::size_t i = full; i < bytes.size(); ++i) last |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - full));
+    s.v3 ^= last;
+    s.round();
+    s.v0 ^= last;
+    s.v2 ^= 0xff;
+    s.round();
+    s.round();
+    s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::vector<proto::PaneSnapshotCell> collect_cells(const core::Screen& screen, std::uint16_t cols,
+                                                   std::uint16_t rows, std::uint64_t first_line) {
+    std::vector<proto::PaneSnapshotCell> cells;
+    if (cols == 0 || rows == 0) return cells;
+    cells.reserve(static_cast<std::size_t>(cols) * rows);
+    for (std::uint16_t r = 0; r < rows; ++r) {
+        std::size_t row_start = cells.size();
+        if (auto line = screen.absolute_line_view(static_cast<std::size_t>(first_line + r))) {
+            std::size_t take = std::min<std::size_t>(cols, line->cells.size());
+            for (std::size_t c = 0; c < take; ++c) {
+                const auto& cell = line->cells[c];
+                cells.push_back(proto::PaneSnapshotCell{cell.text, cell.width, cell.padding, cell.attributes, cell.fg,
+                                                        cell.bg, cell.us, cell.link});
+            }
+        }
+        cells.resize(row_start + cols, kBlank);
+    }
+    return cells;
+}
+
+std::uint64_t compute_snapshot_fingerprint(std::uint16_t cols, std::uint16_t rows,
+                                           std::span<const proto::PaneSnapshotCell> cells,
+                                           const proto::PaneSnapshotCursor& cursor, std::uint64_t output_sequence,
+                                           std::uint64_t history_length, std::uint64_t history_bytes,
+                                           std::uint32_t pane_id) {
+    ByteStream stream;
+    stream.le(cols, 2);
+    stream.le(rows, 2);
+    stream.le(cursor.row, 2);
+    stream.le(cursor.col, 2);
+    stream.u8(cursor.visible ? 1 : 0);
+    stream.le(cursor.style, 4);
+    for (const auto& cell : cells) {
+        stream.text(cell.text);
+        stream.u8(0xff);
+        stream.u8(cell.width);
+        stream.u8(cell.padding ? 1 : 0);
+        stream.le(cell.attributes, 2);
+        stream.le(static_cast<std::uint32_t>(cell.fg), 4);
+        stream.le(static_cast<std::uint32_t>(cell.bg), 4);
+        stream.le(static_cast<std::uint32_t>(cell.us), 4);
+        stream.le(cell.link, 4);
+    }
+    stream.le(output_sequence, 8);
+    stream.le(history_length, 8);
+    stream.le(history_bytes, 8);
+    stream.le(pane_id, 4);
+    std::uint64_t hash = siphash13(0, 0, stream.view());
+    return hash == 0 ? std::numeric_limits<std::uint64_t>::max() : hash;
+}
+
+std::uint64_t revision_for(PaneSnapshotRevisionRegistry& registry, std::uint32_t pane_id, std::uint64_t fingerprint) {
+    auto [it, inserted] = registry.revisions.try_emplace(pane_id, fingerprint, 1);
+    if (inserted) return 1;
+    auto& [last, revision] = it->second;
+    if (last != fingerprint) {
+        last = fingerprint;
+        if (revision != std::numeric_limits<std::uint64_t>::max()) ++revision;
+    }
+    return revision;
+}
+
+}  // namespace zenk::server::pane_snapshot
