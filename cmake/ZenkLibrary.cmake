@@ -1,4 +1,4 @@
-# zenk_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [NO_TEST_PCH])
+# zenk_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [NO_TEST_PCH] [NO_UNITY])
 #
 # One static library per module. Sources are every .cpp/.c below src/, public
 # headers live below include/, unit tests are every .cpp below tests/ and build
@@ -14,8 +14,18 @@
 #   example Asio) gets GoogleTest added to them instead.
 # - -DZENK_PCH=OFF builds without it, for example to check that every test
 #   file includes what it uses.
+# - The library's sources compile as unity units of ZENK_UNITY_BATCH sources
+#   each, so the headers they share are parsed once per batch. A source that
+#   clashes with its batch (two files defining the same name in an anonymous
+#   namespace) is set apart with SKIP_UNITY_BUILD_INCLUSION in the library's
+#   CMakeLists.txt; NO_UNITY turns it off for a whole library, and
+#   -DZENK_UNITY=OFF for the whole build (for example to check that every
+#   source includes what it uses).
+option(ZENK_UNITY "Compile each library's sources in unity batches" ON)
+set(ZENK_UNITY_BATCH 8 CACHE STRING "Sources per unity unit of a library")
+
 function(zenk_library name)
-  cmake_parse_arguments(ARG "NO_TEST_PCH" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TEST_PCH;NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c)
   if(srcs)
@@ -23,6 +33,9 @@ function(zenk_library name)
     target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
+    if(ZENK_UNITY AND NOT ARG_NO_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZENK_UNITY_BATCH})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${dir}/include)
@@ -39,8 +52,7 @@ function(zenk_library name)
       if(NOT ARG_NO_TEST_PCH)
         zenk_test_pch(${name}_tests)
       endif()
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                           PROPERTIES TIMEOUT 300)
+      zenk_add_gtest(${name}_tests)
     endif()
   endif()
 endfunction()

@@ -5,6 +5,10 @@
 // and the last member of every closed set. `Fill::Minimal` leaves options
 // absent and lists empty and takes the first alternatives. Both give valid
 // session names, so every sample can be encoded and read back.
+//
+// `sample_request` and `sample_response` build a message of any kind; they
+// are compiled once, in catalogue_samples.cpp, so that the sample builders of
+// the whole catalogue are not instantiated again in every test file.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,8 @@
 #include <vector>
 
 #include "zenk/proto/codec.hpp"
+#include "zenk/proto/request.hpp"
+#include "zenk/proto/response.hpp"
 
 namespace zenk::proto::testing {
 
@@ -101,6 +107,10 @@ T sample(Fill how) {
     fill(value, how);
     return value;
 }
+
+// A message of `kind` with its payload filled as `how` says.
+Request sample_request(RequestKind kind, Fill how);
+Response sample_response(ResponseKind kind, Fill how);
 
 // The bytes where each field of a record ends, in order.
 template <class T>

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <map>
 
 #include "catalogue_samples.hpp"
@@ -17,15 +16,7 @@ using testing::Fill;
 using testing::le32;
 using testing::sample;
 
-template <RequestKind K>
-Request sample_request(Fill how) {
-    return Request::make<K>(sample<RequestPayload<K>>(how));
-}
-
-constexpr std::array<Request (*)(Fill), kRequestKindCount> kSamples{
-#define ZENK_REQUEST(tag, Variant, text, Payload) &sample_request<RequestKind::Variant>,
-#include "zenk/proto/request_list.def"
-};
+using testing::sample_request;
 
 bool is_extended(RequestKind kind) {
     switch (kind) {
@@ -53,7 +44,7 @@ TEST(ProtoRequest, EveryKindRoundTrips) {
         for (Fill how : {Fill::Minimal, Fill::Full}) {
             auto kind = static_cast<RequestKind>(tag);
             SCOPED_TRACE(std::string(variant_name(kind)) + (how == Fill::Full ? " full" : " minimal"));
-            Request request = kSamples[tag](how);
+            Request request = sample_request(kind, how);
             ASSERT_EQ(request.kind(), kind);
 
             auto wire = encode_to_bytes(request);
@@ -79,7 +70,7 @@ TEST(ProtoRequest, EveryKindRoundTrips) {
 }
 
 TEST(ProtoRequest, CopiesAndMovesKeepThePayload) {
-    Request original = kSamples[static_cast<std::uint32_t>(RequestKind::CapturePane)](Fill::Full);
+    Request original = sample_request(RequestKind::CapturePane, Fill::Full);
     Request copy = original;
     EXPECT_EQ(copy, original);
     copy.get_if<RequestKind::CapturePane>()->quiet = false;

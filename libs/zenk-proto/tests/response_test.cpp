@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <set>
 
 #include "catalogue_samples.hpp"
@@ -18,24 +17,14 @@ using testing::Fill;
 using testing::le32;
 using testing::sample;
 
-template <ResponseKind K>
-Response sample_response(Fill how) {
-    return Response::make<K>(sample<ResponsePayload<K>>(how));
-}
-
-constexpr std::array<Response (*)(Fill), kResponseKindCount> kSamples{
-#define ZENK_RESPONSE(tag, Variant, text, Payload) &sample_response<ResponseKind::Variant>,
-#include "zenk/proto/response_list.def"
-};
-
-Response sample_of(ResponseKind kind, Fill how) { return kSamples[static_cast<std::uint32_t>(kind)](how); }
+Response sample_of(ResponseKind kind, Fill how) { return testing::sample_response(kind, how); }
 
 TEST(ProtoResponse, EveryKindRoundTrips) {
     for (std::uint32_t tag = 0; tag < kResponseKindCount; ++tag) {
         for (Fill how : {Fill::Minimal, Fill::Full}) {
             auto kind = static_cast<ResponseKind>(tag);
             SCOPED_TRACE(std::string(variant_name(kind)) + (how == Fill::Full ? " full" : " minimal"));
-            Response response = kSamples[tag](how);
+            Response response = sample_of(kind, how);
             ASSERT_EQ(response.kind(), kind);
 
             auto wire = encode_to_bytes(response);

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utf8/utf8_codec.hpp"
+#include "zenk/text/utf8.hpp"
 #include "zenk/core/grid/grid_cell.hpp"
 #include "zenk/core/grid/pen.hpp"
 #include "zenk/core/grid/stored_cell.hpp"
@@ -156,7 +156,7 @@ inline void put_code(Output& out, char32_t code) {
         return;
     }
     std::uint8_t* p = out.reserve(4);
-    out.advance(utf8_codec::encode(code, reinterpret_cast<char*>(p)));
+    out.advance(zenk::text::write_utf8(code, reinterpret_cast<char*>(p)));
 }
 
 inline void put_bytes(Output& out, std::string_view text) {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "grid/frozen_codec.hpp"
-#include "utf8/utf8_codec.hpp"
+#include "zenk/text/utf8.hpp"
 #include "zenk/core/grid/line_clock.hpp"
 
 namespace zenk::core {
@@ -18,9 +18,9 @@ constexpr std::uint32_t kMinTableBudget = 4096;
 std::optional<char32_t> single_character(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::size_t pos = 0;
-    const char32_t first = utf8_codec::decode_next(text, pos);
+    const char32_t first = zenk::text::decode_next_lossy(text, pos);
     if (pos != text.size()) return std::nullopt;
-    if (first == utf8_codec::replacement && text != "\xEF\xBF\xBD") return std::nullopt;
+    if (first == zenk::text::kReplacementCharacter && text != "\xEF\xBF\xBD") return std::nullopt;
     return first;
 }
 
@@ -251,7 +251,7 @@ std::uint32_t Grid::content_bits(std::string_view text) {
 
 std::string_view Grid::text(StoredCell cell, char (&buffer)[4]) const {
     if (cell.is_cluster()) return clusters_[cell.cluster_number()];
-    return {buffer, utf8_codec::encode(cell.code(), buffer)};
+    return {buffer, zenk::text::write_utf8(cell.code(), buffer)};
 }
 
 StoredCell Grid::store(const GridCell& cell) {
@@ -308,7 +308,7 @@ FrozenLine Grid::freeze(const GridLine& line, std::int64_t time) {
                 if (code < 0x80)
                     *p++ = static_cast<std::uint8_t>(code);
                 else
-                    p += utf8_codec::encode(code, reinterpret_cast<char*>(p));
+                    p += zenk::text::write_utf8(code, reinterpret_cast<char*>(p));
             }
             out.advance(static_cast<std::size_t>(p - start));
         }
@@ -575,7 +575,7 @@ std::uint64_t Grid::history_bytes() const {
                            std::string_view text) {
                            if (flags & cell_flags::padding) return;
                            if (!cluster) {
-                               length += utf8_codec::encoded_length(code);
+                               length += zenk::text::utf8_length(code);
                                trailing = code == ' ' ? trailing + 1 : 0;
                                return;
                            }

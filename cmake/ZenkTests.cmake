@@ -1,0 +1,51 @@
+# zenk_add_gtest(<target> [SHARDS n] [TIMEOUT seconds])
+#
+# Registers a GoogleTest executable with ctest.
+#
+# Run time (README, "Keeping the build fast"): starting a sanitizer-built test
+# process costs a few tenths of a second before the first test runs (loading
+# and relocating a large binary, mapping the shadow memory, the leak check at
+# exit), far more than most tests take. So ctest runs each executable in a few
+# shards (GoogleTest's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX) instead of one
+# process per test: ctest names them <target>.<index>of<count>, and a failing
+# shard prints the failing tests by name. SHARDS defaults to one per three
+# source files of the target, so the shards stay small enough for ctest -j to
+# spread them over the cores.
+#
+# -DZENK_TEST_PER_CASE=ON registers every test case as its own ctest test
+# instead (gtest_discover_tests), for `ctest -R Suite.Case` at the price of a
+# process per test.
+option(ZENK_TEST_PER_CASE "Register every GoogleTest case as its own ctest test" OFF)
+
+function(zenk_add_gtest target)
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    # A shard may take as long as several slow tests together.
+    set(ARG_TIMEOUT 600)
+  endif()
+  if(ZENK_TEST_PER_CASE)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    return()
+  endif()
+  set(shards ${ARG_SHARDS})
+  if(NOT shards)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|c)$")
+    list(LENGTH sources count)
+    math(EXPR shards "(${count} + 2) / 3")
+    if(shards LESS 1)
+      set(shards 1)
+    elseif(shards GREATER 16)
+      set(shards 16)
+    endif()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    set(test ${target}.${i}of${shards})
+    add_test(NAME ${test} COMMAND ${target})
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+      TIMEOUT ${ARG_TIMEOUT})
+  endforeach()
+endfunction()
