@@ -147,8 +147,7 @@ TEST_F(CliTest, TargetResolutionFailuresOfTheRunners) {
     }
 }
 
-// Needs the server's new-session and list-sessions handlers.
-TEST_F(CliTest, DISABLED_MainRoad) {
+TEST_F(CliTest, MainRoad) {
     struct Step {
         std::vector<std::string> args;
         int code;
@@ -157,13 +156,19 @@ TEST_F(CliTest, DISABLED_MainRoad) {
     };
     const std::vector<Step> steps = {
         {{"new-session", "-d", "-s", "work"}, 0, "", ""},
+        // A second session keeps the server up once "play" is killed.
+        {{"new-session", "-d", "-s", "keep"}, 0, "", ""},
         {{"has-session", "-t", "work"}, 0, "", ""},
-        {{"list-sessions", "-F", "#{session_name}"}, 0, "work\n", ""},
+        {{"list-sessions", "-F", "#{session_name}"}, 0, "keep\nwork\n", ""},
         {{"rename-session", "-t", "work", "play"}, 0, "", ""},
         {{"has-session", "-t", "work"}, 1, "", "can't find session: work\n"},
         {{"kill-session", "-t", "work"}, 1, "", "session not found: work\n"},
         {{"kill-session", "-t", "play"}, 0, "", ""},
         {{"has-session", "-t", "play"}, 1, "", "can't find session: play\n"},
+        {{"kill-session", "-t", "keep"}, 0, "", ""},
+        // The last session gone, the server has exited on its own.
+        {{"has-session", "-t", "keep"}, 1, "", "no server running on " + default_socket() + "\n"},
+        {{"new-session", "-d", "-s", "again"}, 0, "", ""},
         {{"kill-server"}, 0, "", ""},
         {{"list-sessions"}, 1, "", "no server running on " + default_socket() + "\n"},
     };

@@ -232,5 +232,23 @@ TEST_F(Sessions, SnapshotRevisionAdvancesOnlyWhenTheScreenChanges) {
     EXPECT_EQ(snapshot()->revision, first->revision + 1);
 }
 
+TEST_F(Sessions, ALeaseNotRenewedKillsItsSession) {
+    start_server();
+    RawClient client = connect(default_socket());
+    for (const char* name : {"leased", "kept"}) ASSERT_TRUE(client.request(new_session(name, "sleep 30")));
+    auto lease = client.request(Request::from(proto::CreateSessionLeaseRequest{name_of("leased"), 500}));
+    ASSERT_TRUE(lease) << lease.error();
+    ASSERT_NE(lease->get_if<ResponseKind::CreateSessionLease>(), nullptr) << error_of(lease);
+
+    auto exists = [&](const std::string& name) {
+        auto answer = client.request(Request::make<RequestKind::HasSession>(name_of(name)));
+        const auto* found = answer ? answer->get_if<ResponseKind::HasSession>() : nullptr;
+        return found != nullptr && found->exists;
+    };
+    EXPECT_TRUE(wait_until([&] { return !exists("leased"); }));
+    EXPECT_TRUE(exists("kept"));
+    EXPECT_EQ(text_of(*client.request(list_sessions())), "kept\n");
+}
+
 }  // namespace
 }  // namespace zenk::e2e

@@ -252,6 +252,81 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SwapWindow>, Rout
     co_return HandleOutcome{std::move(response)};
 }
 
+// Pane commands.
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SendKeys>, RouteContext& context) {
+    auto response = co_await context.handler.handle_send_keys(context.take<RequestKind::SendKeys>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SendKeysExt>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_send_keys_ext(context.client_id, context.take<RequestKind::SendKeysExt>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SendPrefix>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_send_prefix(context.client_id, context.take<RequestKind::SendPrefix>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ListPanes>, RouteContext& context) {
+    auto response = co_await context.handler.handle_list_panes(context.take<RequestKind::ListPanes>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::DisplayMessage>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_display_message(context.client_id, context.take<RequestKind::DisplayMessage>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SplitWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_split_window(context.take<RequestKind::SplitWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SplitWindowExt>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_split_window_ext(context.take<RequestKind::SplitWindowExt>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::KillPane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_kill_pane(context.take<RequestKind::KillPane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::RespawnPane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_respawn_pane(context.take<RequestKind::RespawnPane>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SwapPane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_swap_pane(context.take<RequestKind::SwapPane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::JoinPane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_join_pane(context.take<RequestKind::JoinPane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::MovePane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_move_pane(context.take<RequestKind::MovePane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::BreakPane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_break_pane(context.take<RequestKind::BreakPane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PipePane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_pipe_pane(context.take<RequestKind::PipePane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
 template <RequestKind K>
 concept Routed = requires(RouteContext& context) { route(Route<K>{}, context); };
 

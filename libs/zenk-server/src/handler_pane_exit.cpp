@@ -8,7 +8,6 @@
 
 #include "handler_road.hpp"
 #include "race.hpp"
-#include "runtime_format_minimal.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/events/monotonic.hpp"
@@ -16,6 +15,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
 #include "zenk/server/diagnostics.hpp"
+#include "zenk/server/format_runtime/runtime_format_context.hpp"
 #include "zenk/server/hook_runtime.hpp"
 #include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/retained_exited_outputs.hpp"
@@ -98,9 +98,12 @@ proto::Result<void> append_remain_on_exit_message(HandlerState& state, const Ses
     auto format = state.options.resolve_for_pane(target.session_name, target.window_index, target.pane_index,
                                                  proto::OptionName::RemainOnExitFormat);
     if (!format || format->empty()) return {};
-    auto context = pane_format_context(state, target);
-    if (!context) return std::unexpected(context.error());
-    std::string text = render_runtime_template(*format, *context, false);
+    const RuntimeFormatContext context = RuntimeFormatContext::for_target(state, proto::Target{target});
+    if (context.pane == nullptr) {
+        return std::unexpected(core::invalid_pane_target(target.session_name, target.window_index, target.pane_index,
+                                                         core::kPaneIndexMissing));
+    }
+    std::string text = format_runtime::render_runtime_template(*format, context, false);
     if (text.empty()) return {};
     auto pane = pane_id_for_target(state.sessions, target.session_name, target.window_index, target.pane_index);
     if (!pane) {

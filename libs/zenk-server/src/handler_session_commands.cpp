@@ -3,12 +3,13 @@
 #include <cctype>
 
 #include "handler_road.hpp"
-#include "runtime_format_minimal.hpp"
 #include "zenk/core/formats/expand.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/server/client_registries.hpp"
+#include "zenk/server/format_runtime/attached_counts.hpp"
+#include "zenk/server/format_runtime/runtime_format_context.hpp"
 #include "zenk/server/hook_runtime.hpp"
 #include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/target_support.hpp"
@@ -143,8 +144,8 @@ asio::awaitable<Response> RequestHandler::handle_new_session_ext(proto::NewSessi
         core::Session* session = state.sessions.session_mut(name);
         if (request.window_name) (void)session->rename_window(session->active_window, *request.window_name);
         if (request.working_directory) {
-            std::string cwd = render_runtime_template(
-                *request.working_directory, session_format_context(state, *session, std::nullopt), false);
+            std::string cwd = format_runtime::render_runtime_template(
+                *request.working_directory, RuntimeFormatContext::for_session(state, name), false);
             session->set_cwd(cwd.empty() ? std::nullopt : std::optional(cwd));
         }
         if (start_pane) {
@@ -169,12 +170,13 @@ asio::awaitable<Response> RequestHandler::handle_new_session_ext(proto::NewSessi
     co_await emit(std::move(created_event), HookRuntime{});
     proto::NewSessionResponse answer{name, request.detached, std::nullopt};
     if (request.print_session_info) {
-        std::size_t attached = co_await attached_count(name);
+        const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(*this);
         auto printed = co_await road::under_state_lock(*this, [&](HandlerState& state) -> proto::Result<std::string> {
-            const core::Session* session = state.sessions.session(name);
-            if (!session) return std::unexpected(ZenkError::session_not_found(name.str()));
-            return render_runtime_template(request.print_format.value_or(std::string(kNewSessionPrintFormat)),
-                                           session_format_context(state, *session, attached), false) +
+            if (!state.sessions.session(name)) return std::unexpected(ZenkError::session_not_found(name.str()));
+            const FormatRequester requester{.attached = &counts};
+            return format_runtime::render_runtime_template(
+                       request.print_format.value_or(std::string(kNewSessionPrintFormat)),
+                       RuntimeFormatContext::for_session(state, name, requester), false) +
                    "\n";
         });
         if (!printed) co_return error_response(printed.error());
@@ -277,6 +279,9 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
 }
 
 asio::awaitable<Response> RequestHandler::handle_list_sessions(proto::ListSessionsRequest request) const {
+    // Counted before the state lock: the client registries come first in the
+    // lock order.
+    const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(*this);
     auto state = co_await this->state().lock();
     SessionSortOrder order = SessionSortOrder::Name;
     if (request.sort_order) {
@@ -296,22 +301,20 @@ asio::awaitable<Response> RequestHandler::handle_list_sessions(proto::ListSessio
         if (by_key != 0) return by_key < 0;
         return a.name.str() < b.name.str();
     });
-    auto attached = co_await attached_clients().lock();
-    auto control = co_await control_clients().lock();
+    // Anyone allowed to connect may list sessions, read-only peers too, and
+    // the handler does not know which one asks: the server's environment
+    // stays out of these formats.
+    const FormatRequester requester{.attached = &counts, .read_only = true};
     std::string text;
     for (const ListSessionSnapshot& row : rows) {
-        const core::Session* session = state->sessions.session(row.name);
-        if (!session) continue;
-        std::size_t count =
-            road::session_client_count(*attached, row.name) + road::session_client_count(*control, row.name);
-        core::FormatContext context = session_format_context(*state, *session, count);
+        if (!state->sessions.session(row.name)) continue;
+        const RuntimeFormatContext context = RuntimeFormatContext::for_session(*state, row.name, requester);
         if (request.filter) {
-            std::string keep = render_runtime_template(*request.filter, context, false);
+            std::string keep = format_runtime::render_runtime_template(*request.filter, context, false);
             if (keep.empty() || keep == "0") continue;
         }
-        core::FormatExpandState expand;
-        text += core::formats::format_expand1(expand, request.format ? std::string_view(*request.format) : kListSessionsTemplate,
-                                     context);
+        text += format_runtime::render_runtime_template(
+            request.format ? std::string_view(*request.format) : kListSessionsTemplate, context, false);
         text += "\n";
     }
     co_return Response::from(

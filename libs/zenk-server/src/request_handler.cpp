@@ -13,6 +13,7 @@
 #include "zenk/server/hook_execution.hpp"
 #include "zenk/server/lifecycle_events.hpp"
 #include "zenk/server/output_subscriptions.hpp"
+#include "zenk/server/pane_input.hpp"
 #include "zenk/server/retained_exited_outputs.hpp"
 #include "zenk/server/sdk_waits.hpp"
 #include "zenk/server/session_leases.hpp"
@@ -59,6 +60,7 @@ struct HandlerComponents {
     async::Guarded<core::events::PaneSnapshotCoalescerRegistry> snapshot_coalescers;
     async::Guarded<PaneSnapshotRevisionRegistry> snapshot_revisions;
     async::Guarded<std::shared_ptr<const HookCommandRunner>> hook_command_runner;
+    PaneInputQueues pane_input_queues;
     std::atomic<std::int64_t> shutdown_drain_nanos{
         std::chrono::nanoseconds(kDefaultShutdownDrainDeadline).count()};
 };
@@ -98,6 +100,7 @@ WeakRequestHandler RequestHandler::downgrade() const {
 }
 
 AsyncGuarded<HandlerState>& RequestHandler::state() const { return components_->state; }
+PaneInputQueues& RequestHandler::pane_input_queues() const { return components_->pane_input_queues; }
 AsyncGuarded<ActiveAttachState>& RequestHandler::attached_clients() const { return components_->attached_clients; }
 AsyncGuarded<ActiveControlState>& RequestHandler::control_clients() const { return components_->control_clients; }
 async::Guarded<SilenceTimers>& RequestHandler::silence_timers() const { return components_->silence_timers; }

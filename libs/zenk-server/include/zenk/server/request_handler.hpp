@@ -93,6 +93,20 @@ struct LinkWindowRequest;
 struct UnlinkWindowRequest;
 struct MoveWindowRequest;
 struct SwapWindowRequest;
+struct SendKeysRequest;
+struct SendKeysExtRequest;
+struct SendPrefixRequest;
+struct ListPanesRequest;
+struct DisplayMessageRequest;
+struct SplitWindowRequest;
+struct SplitWindowExtRequest;
+struct KillPaneRequest;
+struct RespawnPaneRequest;
+struct SwapPaneRequest;
+struct JoinPaneRequest;
+struct MovePaneRequest;
+struct BreakPaneRequest;
+struct PipePaneRequest;
 }  // namespace zenk::proto
 
 namespace zenk::core {
@@ -130,6 +144,8 @@ struct PaneExitNotice;
 class HookRuntime;
 class SessionLeaseStore;
 struct HookCommandRunner;
+class PaneInputQueues;
+struct PaneInputWrite;
 
 namespace detail {
 struct HandlerComponents;
@@ -280,6 +296,39 @@ public:
                                                             proto::PaneId pane,
                                                             std::optional<PaneOutputSender> sender) const;
 
+    // ---- Pane input (handler_send_keys.cpp, pane_input.hpp) ----
+    // Every write to a pane joins that pane's queue here.
+    PaneInputQueues& pane_input_queues() const;
+    // Writes a prepared write and answers send-keys with `key_count`.
+    boost::asio::awaitable<proto::Response> write_bytes_to_target(PaneInputWrite write, std::string bytes,
+                                                                  std::uint64_t key_count) const;
+    boost::asio::awaitable<proto::Response> handle_send_keys(proto::SendKeysRequest request) const;
+    // `client_id` sent the request: without a target it names the session.
+    boost::asio::awaitable<proto::Response> handle_send_keys_ext(std::uint32_t client_id,
+                                                                 proto::SendKeysExtRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_send_prefix(std::uint32_t client_id,
+                                                               proto::SendPrefixRequest request) const;
+
+    // ---- list-panes and display-message (handler_pane_inspection.cpp) ----
+    boost::asio::awaitable<proto::Response> handle_list_panes(proto::ListPanesRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_display_message(std::uint32_t client_id,
+                                                                   proto::DisplayMessageRequest request) const;
+
+    // ---- split-window and pane management (handler_split_window.cpp,
+    // handler_pane_management.cpp); `hooks` carries the request's inline
+    // hooks and whether its events are dropped ----
+    boost::asio::awaitable<proto::Response> handle_split_window(proto::SplitWindowRequest request,
+                                                                HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_split_window_ext(proto::SplitWindowExtRequest request,
+                                                                    HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_kill_pane(proto::KillPaneRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_respawn_pane(proto::RespawnPaneRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_swap_pane(proto::SwapPaneRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_join_pane(proto::JoinPaneRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_move_pane(proto::MovePaneRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_break_pane(proto::BreakPaneRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_pipe_pane(proto::PipePaneRequest request, HookRuntime hooks) const;
+
     // ---- The follow-up steps of the handler road (handler_road.cpp) ----
     // Marks a shutdown pending when no session is left and the global
     // exit-empty is exactly "on"; true when it did.
@@ -355,6 +404,9 @@ private:
     friend class WeakRequestHandler;
     explicit RequestHandler(std::shared_ptr<detail::HandlerComponents> components)
         : components_(std::move(components)) {}
+    // Handlers that join and leave a session's panes to the same runtime.
+    boost::asio::awaitable<proto::Response> join_or_move_pane(proto::JoinPaneRequest request, bool move,
+                                                               HookRuntime hooks) const;
 
     std::shared_ptr<detail::HandlerComponents> components_;
 };
