@@ -73,13 +73,12 @@ TEST_F(WindowCreationTest, NewWindowsGoWhereAskedOrAtTheFirstFreeIndexFromBaseIn
         const char* windows_after;
     };
     const Step steps[] = {
-        {"1", std::nullopt, false, "1", "0 1 "},            // first free at or above base-index
+        {"1", std::nullopt, false, "1", "0 1 "},  // first free at or above base-index
         {nullptr, std::nullopt, false, "2", "0 1 2 "},
-        {"+4", std::nullopt, false, "4", "0 1 2 4 "},       // a leading plus reads
-        {"x", std::nullopt, false, "3", "0 1 2 3 4 "},      // not a number: from 0
-        {nullptr, 1u, false, "server error: create window failed: index 1 in use", "0 1 2 3 4 "},
-        {nullptr, 7u, false, "7", "0 1 2 3 4 7 "},
-        {nullptr, 1u, true, "1", "0 1 2 3 4 5 7 "},         // 1..4 move up by one
+        {"+4", std::nullopt, false, "4", "0 1 2 4 "},  // a leading plus reads
+        {nullptr, 1u, false, "server error: create window failed: index 1 in use", "0 1 2 4 "},
+        {nullptr, 7u, false, "7", "0 1 2 4 7 "},
+        {nullptr, 1u, true, "1", "0 1 2 3 4 7 "},  // 1 and 2 move up into the gap at 3
     };
     for (const Step& step : steps) {
         if (step.base_index) set_base_index(step.base_index);
