@@ -120,6 +120,139 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ReleaseSessionLea
     co_return HandleOutcome{std::move(response)};
 }
 
+// Layout, pane selection, window commands and window links.
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SelectLayout>, RouteContext& context) {
+    auto response = co_await context.handler.handle_select_layout(context.take<RequestKind::SelectLayout>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SelectCustomLayout>, RouteContext& context) {
+    auto response = co_await context.handler.handle_select_custom_layout(context.take<RequestKind::SelectCustomLayout>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SelectOldLayout>, RouteContext& context) {
+    auto response = co_await context.handler.handle_select_old_layout(context.take<RequestKind::SelectOldLayout>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SpreadLayout>, RouteContext& context) {
+    auto response = co_await context.handler.handle_spread_layout(context.take<RequestKind::SpreadLayout>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::NextLayout>, RouteContext& context) {
+    auto response = co_await context.handler.handle_next_layout(context.take<RequestKind::NextLayout>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PreviousLayout>, RouteContext& context) {
+    auto response = co_await context.handler.handle_previous_layout(context.take<RequestKind::PreviousLayout>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ResizePane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_resize_pane(context.take<RequestKind::ResizePane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SelectPane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_select_pane(context.take<RequestKind::SelectPane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SelectPaneAdjacent>, RouteContext& context) {
+    auto response = co_await context.handler.handle_select_pane_adjacent(context.take<RequestKind::SelectPaneAdjacent>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SelectPaneMark>, RouteContext& context) {
+    auto response = co_await context.handler.handle_select_pane_mark(context.take<RequestKind::SelectPaneMark>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::LastPane>, RouteContext& context) {
+    auto response = co_await context.handler.handle_last_pane(context.take<RequestKind::LastPane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::NewWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_new_window(context.take<RequestKind::NewWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::KillWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_kill_window(context.take<RequestKind::KillWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SelectWindow>, RouteContext& context) {
+    proto::WindowTarget target = context.take<RequestKind::SelectWindow>().target;
+    auto response = co_await context.handler.handle_select_window(std::move(target), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::LastWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_last_window(context.take<RequestKind::LastWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::NextWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_next_window(context.take<RequestKind::NextWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PreviousWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_previous_window(context.take<RequestKind::PreviousWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::RenameWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_rename_window(context.take<RequestKind::RenameWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ResizeWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_resize_window(context.take<RequestKind::ResizeWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::RotateWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_rotate_window(context.take<RequestKind::RotateWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::RespawnWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_respawn_window(context.take<RequestKind::RespawnWindow>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ListWindows>, RouteContext& context) {
+    auto response = co_await context.handler.handle_list_windows(context.take<RequestKind::ListWindows>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::LinkWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_link_window(context.take<RequestKind::LinkWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::UnlinkWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_unlink_window(context.take<RequestKind::UnlinkWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::MoveWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_move_window(context.take<RequestKind::MoveWindow>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SwapWindow>, RouteContext& context) {
+    auto response = co_await context.handler.handle_swap_window(context.take<RequestKind::SwapWindow>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+// Pane commands.
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SendKeys>, RouteContext& context) {
     auto response = co_await context.handler.handle_send_keys(context.take<RequestKind::SendKeys>());
     co_return HandleOutcome{std::move(response)};

@@ -99,7 +99,11 @@ Result<WindowTarget> HandlerState::link_window(const proto::LinkWindowRequest& r
             remove_pane_outputs(replaced->runtime_session, replaced->panes);
             remove_pane_lifecycles(replaced->panes);
         } else {
+            const std::vector<WindowSlot> others = window_link_slots_for(t_name, n);
             detach_window_link_slot(t_name, n);
+            if (auto rehomed = rehome_dissolved_link_slots(others, replaced->runtime_session); !rehomed) {
+                return std::unexpected(rehomed.error());
+            }
         }
     }
     attach_window_link_slot(s_name, source_after, t_name, n);
@@ -123,6 +127,7 @@ Result<std::pair<SessionName, std::uint32_t>> HandlerState::unlink_window(const 
         if (!killed) return std::unexpected(killed.error());
         return std::pair{killed->session_name, killed->current_window};
     }
+    const SessionName former_runtime = runtime_session_name_for_window(name, i);
     core::Session* session = sessions.session_mut(name);
     if (!session) return std::unexpected(ZenkError::session_not_found(name.str()));
     const std::uint32_t was_current = session->active_window;
@@ -135,8 +140,14 @@ Result<std::pair<SessionName, std::uint32_t>> HandlerState::unlink_window(const 
     options.remove_window(place);
     hooks.remove_window(place);
     clear_auto_named_window(name, i);
+    const std::vector<WindowSlot> others = window_link_slots_for(name, i);
     detach_window_link_slot(name, i);
     if (auto synced = synchronize_session_group_from(name); !synced) return std::unexpected(synced.error());
+    // The place left alone keeps the panes running; they follow it to its
+    // own runtime session.
+    if (auto rehomed = rehome_dissolved_link_slots(others, former_runtime); !rehomed) {
+        return std::unexpected(rehomed.error());
+    }
     return std::pair{name, sessions.session(name)->active_window};
 }
 

@@ -1,6 +1,7 @@
 // Window link slots: which places show one window, and the automatic-name
 // marks of windows. Nothing here touches a pane store.
 #include <algorithm>
+#include <map>
 
 #include "zenk/server/handler_state.hpp"
 #include "zenk/types/broken_invariant.hpp"
@@ -20,15 +21,24 @@ const WindowLinkGroup* group_of(const HandlerState& state, const WindowSlot& slo
     return group == state.window_link_groups.end() ? nullptr : &group->second;
 }
 
-// The link group of a place, or of the same index in a member of its
-// session group: members show one window without slots of their own.
-const WindowLinkGroup* group_of_place(const HandlerState& state, const WindowSlot& place) {
-    if (const WindowLinkGroup* own = group_of(state, place)) return own;
+// The slot recorded for a place: its own, or the one of the same index in a
+// member of its session group. Members show one window and share its slot,
+// so every query and change of a place goes through this one key; asking
+// each member's own key instead leaves a slot behind when the window goes
+// through another member.
+std::optional<WindowSlot> recorded_slot_of_place(const HandlerState& state, const WindowSlot& place) {
+    if (state.window_link_group_by_slot.contains(place)) return place;
     for (const auto& member : state.sessions.session_group_members(place.session)) {
         if (member == place.session) continue;
-        if (const WindowLinkGroup* group = group_of(state, WindowSlot{member, place.window_index})) return group;
+        WindowSlot slot{member, place.window_index};
+        if (state.window_link_group_by_slot.contains(slot)) return slot;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+const WindowLinkGroup* group_of_place(const HandlerState& state, const WindowSlot& place) {
+    auto slot = recorded_slot_of_place(state, place);
+    return slot ? group_of(state, *slot) : nullptr;
 }
 
 WindowSlot mark_key(const HandlerState& state, const SessionName& session, std::uint32_t window_index) {
@@ -38,13 +48,13 @@ WindowSlot mark_key(const HandlerState& state, const SessionName& session, std::
 }  // namespace
 
 std::size_t HandlerState::window_link_count(const SessionName& session, std::uint32_t window_index) const {
-    const WindowLinkGroup* group = group_of(*this, WindowSlot{session, window_index});
+    const WindowLinkGroup* group = group_of_place(*this, WindowSlot{session, window_index});
     return group ? group->slots.size() : 1;
 }
 
 std::vector<WindowSlot> HandlerState::window_link_slots_for(const SessionName& session,
                                                             std::uint32_t window_index) const {
-    const WindowLinkGroup* group = group_of(*this, WindowSlot{session, window_index});
+    const WindowLinkGroup* group = group_of_place(*this, WindowSlot{session, window_index});
     return group ? group->slots : std::vector<WindowSlot>{WindowSlot{session, window_index}};
 }
 
@@ -63,9 +73,10 @@ std::vector<SessionName> HandlerState::window_linked_sessions_list(const Session
 
 void HandlerState::attach_window_link_slot(const SessionName& source, std::uint32_t source_index,
                                            const SessionName& target, std::uint32_t target_index) {
-    const WindowSlot from{source, source_index};
     const WindowSlot to{target, target_index};
     detach_window_link_slot(target, target_index);
+    const WindowSlot from =
+        recorded_slot_of_place(*this, WindowSlot{source, source_index}).value_or(WindowSlot{source, source_index});
     auto entry = window_link_group_by_slot.find(from);
     if (entry == window_link_group_by_slot.end() || !window_link_groups.contains(entry->second)) {
         std::uint64_t id = next_window_link_group_id++;
@@ -81,9 +92,10 @@ void HandlerState::attach_window_link_slot(const SessionName& source, std::uint3
 }
 
 void HandlerState::detach_window_link_slot(const SessionName& session, std::uint32_t window_index) {
-    const WindowSlot slot{session, window_index};
+    auto recorded = recorded_slot_of_place(*this, WindowSlot{session, window_index});
+    if (!recorded) return;
+    const WindowSlot slot = *recorded;
     auto entry = window_link_group_by_slot.find(slot);
-    if (entry == window_link_group_by_slot.end()) return;
     std::uint64_t id = entry->second;
     window_link_group_by_slot.erase(entry);
     auto group = window_link_groups.find(id);
@@ -95,8 +107,12 @@ void HandlerState::detach_window_link_slot(const SessionName& session, std::uint
     }
 }
 
-void HandlerState::swap_window_link_slots(const SessionName& session, std::uint32_t a, std::uint32_t b) {
-    if (a == b) return;
+namespace {
+
+void swap_window_link_slots_of_one_session(HandlerState& state, const SessionName& session, std::uint32_t a,
+                                           std::uint32_t b) {
+    auto& window_link_group_by_slot = state.window_link_group_by_slot;
+    auto& window_link_groups = state.window_link_groups;
     const WindowSlot slot_a{session, a};
     const WindowSlot slot_b{session, b};
     auto take = [&](const WindowSlot& slot) -> std::optional<std::uint64_t> {
@@ -125,6 +141,16 @@ void HandlerState::swap_window_link_slots(const SessionName& session, std::uint3
     }
     if (group_a) window_link_group_by_slot.insert_or_assign(slot_b, *group_a);
     if (group_b) window_link_group_by_slot.insert_or_assign(slot_a, *group_b);
+}
+
+}  // namespace
+
+void HandlerState::swap_window_link_slots(const SessionName& session, std::uint32_t a, std::uint32_t b) {
+    if (a == b) return;
+    // Every member of the session group swapped the two windows with it.
+    std::vector<SessionName> members = sessions.session_group_members(session);
+    if (std::find(members.begin(), members.end(), session) == members.end()) members.push_back(session);
+    for (const SessionName& member : members) swap_window_link_slots_of_one_session(*this, member, a, b);
 }
 
 void HandlerState::mark_auto_named_window(const SessionName& session, std::uint32_t window_index) {
@@ -177,6 +203,27 @@ Result<void> HandlerState::synchronize_linked_window_from_slot(const SessionName
     return {};
 }
 
+Result<void> HandlerState::rehome_dissolved_link_slots(const std::vector<WindowSlot>& slots,
+                                                       const SessionName& former_runtime) {
+    for (const WindowSlot& slot : slots) {
+        if (window_link_group_by_slot.contains(slot) || recorded_slot_of_place(*this, slot)) continue;
+        const core::Session* session = sessions.session(slot.session);
+        const core::Window* window = session ? session->window_at(slot.window_index) : nullptr;
+        if (!window) continue;
+        const SessionName now = runtime_session_name_for_window(slot.session, slot.window_index);
+        if (now == former_runtime) continue;
+        std::vector<proto::PaneId> panes;
+        for (const auto& pane : window->panes) panes.push_back(pane.id);
+        if (pane_terminals.ensure_panes_exist(former_runtime, panes)) {
+            if (auto moved = pane_terminals.move_panes_between_sessions(former_runtime, now, panes); !moved) {
+                return moved;
+            }
+            if (auto moved = move_pane_outputs_between_sessions(former_runtime, now, panes); !moved) return moved;
+        }
+    }
+    return {};
+}
+
 Result<void> HandlerState::synchronize_changed_linked_windows(const SessionName& session, const core::Session& before) {
     const core::Session* current = sessions.session(session);
     if (!current) return std::unexpected(ZenkError::session_not_found(session.str()));
@@ -190,6 +237,50 @@ Result<void> HandlerState::synchronize_changed_linked_windows(const SessionName&
         if (auto synced = synchronize_linked_window_from_slot(session, index); !synced) return synced;
     }
     return {};
+}
+
+// Renumbering and making room move these along with the windows, in every
+// member of the session's group: the members show the same windows.
+void HandlerState::rekey_window_indexes(const SessionName& session, const std::map<std::uint32_t, std::uint32_t>& moves) {
+    std::vector<SessionName> members = sessions.session_group_members(session);
+    if (std::find(members.begin(), members.end(), session) == members.end()) members.push_back(session);
+    auto moved = [&](const WindowSlot& slot) -> std::optional<WindowSlot> {
+        if (std::find(members.begin(), members.end(), slot.session) == members.end()) return std::nullopt;
+        auto it = moves.find(slot.window_index);
+        if (it == moves.end() || it->second == slot.window_index) return std::nullopt;
+        return WindowSlot{slot.session, it->second};
+    };
+    std::vector<std::pair<WindowSlot, std::uint64_t>> slots;
+    for (auto it = window_link_group_by_slot.begin(); it != window_link_group_by_slot.end();) {
+        if (auto to = moved(it->first)) {
+            slots.emplace_back(*to, it->second);
+            it = window_link_group_by_slot.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [slot, id] : slots) window_link_group_by_slot.insert_or_assign(slot, id);
+    for (auto& [id, group] : window_link_groups) {
+        for (WindowSlot& slot : group.slots) {
+            if (auto to = moved(slot)) slot = *to;
+        }
+    }
+    const SessionName owner = runtime_owner_or_self(session);
+    std::vector<WindowSlot> marks;
+    for (auto it = auto_named_windows.begin(); it != auto_named_windows.end();) {
+        auto to = it->session == owner ? moves.find(it->window_index) : moves.end();
+        if (to != moves.end() && to->second != it->window_index) {
+            marks.push_back(WindowSlot{owner, to->second});
+            it = auto_named_windows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto_named_windows.insert(marks.begin(), marks.end());
+    for (const SessionName& member : members) {
+        options.reindex_session_windows(member, moves);
+        hooks.reindex_session_windows(member, moves);
+    }
 }
 
 }  // namespace zenk::server

@@ -35,48 +35,6 @@ Result<core::Session> saved_copy(const HandlerState& state, const SessionName& s
     return *found;
 }
 
-// Renumbering moves what the server keeps per window index outside the
-// session value along with the windows: link slots, automatic-name marks,
-// window options and hooks. Applying the inverse map undoes it.
-void rekey_window_indexes(HandlerState& state, const SessionName& session,
-                          const std::map<std::uint32_t, std::uint32_t>& moves) {
-    auto moved = [&](const WindowSlot& slot) -> std::optional<WindowSlot> {
-        if (slot.session != session) return std::nullopt;
-        auto it = moves.find(slot.window_index);
-        if (it == moves.end() || it->second == slot.window_index) return std::nullopt;
-        return WindowSlot{session, it->second};
-    };
-    std::vector<std::pair<WindowSlot, std::uint64_t>> slots;
-    for (auto it = state.window_link_group_by_slot.begin(); it != state.window_link_group_by_slot.end();) {
-        if (auto to = moved(it->first)) {
-            slots.emplace_back(*to, it->second);
-            it = state.window_link_group_by_slot.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& [slot, id] : slots) state.window_link_group_by_slot.insert_or_assign(slot, id);
-    for (auto& [id, group] : state.window_link_groups) {
-        for (WindowSlot& slot : group.slots) {
-            if (auto to = moved(slot)) slot = *to;
-        }
-    }
-    const SessionName owner = state.runtime_owner_or_self(session);
-    std::vector<WindowSlot> marks;
-    for (auto it = state.auto_named_windows.begin(); it != state.auto_named_windows.end();) {
-        auto to = it->session == owner ? moves.find(it->window_index) : moves.end();
-        if (to != moves.end() && to->second != it->window_index) {
-            marks.push_back(WindowSlot{owner, to->second});
-            it = state.auto_named_windows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    state.auto_named_windows.insert(marks.begin(), marks.end());
-    state.options.reindex_session_windows(session, moves);
-    state.hooks.reindex_session_windows(session, moves);
-}
-
 // A resize that failed again while the two sessions were put back: both
 // failures are reported, the first one alone would hide the second.
 ZenkError failed_two_session_rollback(const SessionName& a, const SessionName& b, const ZenkError& cause,
@@ -103,9 +61,9 @@ Result<proto::MoveWindowResponse> renumber_session(HandlerState& state, const Se
     core::Session* target = state.sessions.session_mut(session);
     if (!target) return std::unexpected(ZenkError::session_not_found(session.str()));
     auto moves = target->reindex_windows();
-    rekey_window_indexes(state, session, moves);
+    state.rekey_window_indexes(session, moves);
     if (auto resized = state.resize_terminals(session); !resized) {
-        rekey_window_indexes(state, session, inverse(moves));
+        state.rekey_window_indexes(session, inverse(moves));
         if (auto restored = state.restore_session_after_resize_error(session, std::move(*saved), resized.error());
             !restored) {
             return std::unexpected(restored.error());
@@ -125,8 +83,13 @@ Result<proto::MoveWindowResponse> move_within_session(HandlerState& state, const
     if (auto checked = state.ensure_session_panes_exist(session, *saved); !checked) {
         return std::unexpected(checked.error());
     }
+    // A replaced window shown elsewhere too keeps its panes there; only one
+    // shown here alone ends them.
+    const bool replaces = kill && destination != source && saved->window_at(destination);
+    const std::vector<WindowSlot> displaced_places =
+        replaces ? state.window_link_slots_for(session, destination) : std::vector<WindowSlot>{};
     std::vector<PaneId> displaced;
-    if (kill && destination != source && saved->window_at(destination)) {
+    if (replaces && state.window_link_count(session, destination) <= 1) {
         displaced = window_pane_ids(*saved, session, destination).value();
     }
     // The replaced window's panes are filed under its own runtime session,
@@ -138,10 +101,27 @@ Result<proto::MoveWindowResponse> move_within_session(HandlerState& state, const
     if (auto moved = target->move_window(source, destination, kill, select); !moved) {
         return std::unexpected(moved.error());
     }
+    // The link slot and automatic-name mark go with the window; a replaced
+    // window's slot leaves its group.
+    const auto saved_link_groups = state.window_link_groups;
+    const auto saved_link_slots = state.window_link_group_by_slot;
+    const auto saved_marks = state.auto_named_windows;
+    const std::map<std::uint32_t, std::uint32_t> moves{{source, destination}};
+    if (destination != source) {
+        if (saved->window_at(destination)) state.detach_window_link_slot(session, destination);
+        state.rekey_window_indexes(session, moves);
+    }
+    auto put_back_links = [&] {
+        if (destination != source) state.rekey_window_indexes(session, inverse(moves));
+        state.window_link_groups = saved_link_groups;
+        state.window_link_group_by_slot = saved_link_slots;
+        state.auto_named_windows = saved_marks;
+    };
     PaneTerminalMap removed_terminals;
     if (!displaced.empty()) {
         auto removed = state.pane_terminals.remove_pane_batch(displaced_runtime, displaced);
         if (!removed) {
+            put_back_links();
             if (auto restored = state.restore_session_after_resize_error(session, std::move(*saved), removed.error());
                 !restored) {
                 return std::unexpected(restored.error());
@@ -152,6 +132,7 @@ Result<proto::MoveWindowResponse> move_within_session(HandlerState& state, const
     }
     RemovedPaneOutputs removed_outputs = state.remove_pane_outputs(displaced_runtime, displaced);
     if (auto resized = state.resize_terminals(session); !resized) {
+        put_back_links();
         if (auto put_back = state.replace_session(session, std::move(*saved)); !put_back) {
             return std::unexpected(put_back.error());
         }
@@ -170,6 +151,9 @@ Result<proto::MoveWindowResponse> move_within_session(HandlerState& state, const
         return std::unexpected(resized.error());
     }
     if (auto synced = state.synchronize_session_group_from(session); !synced) return std::unexpected(synced.error());
+    if (auto rehomed = state.rehome_dissolved_link_slots(displaced_places, displaced_runtime); !rehomed) {
+        return std::unexpected(rehomed.error());
+    }
     state.remove_pane_lifecycles(displaced);
     state.sync_pane_lifecycle_dimensions_for_session(session);
     terminate_removed_terminals(removed_terminals);

@@ -1,12 +1,14 @@
 // The window commands that act on one session's windows in place:
-// navigation, listing, renaming and resizing.
+// navigation, listing, renaming, resizing, respawning and creation.
 #include <algorithm>
+#include <map>
 
-#include "zenk/core/formats/context.hpp"
-#include "zenk/core/formats/expand.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
+#include "zenk/server/format_runtime/runtime_format_context.hpp"
 #include "zenk/server/handler_state.hpp"
+#include "zenk/server/pane_spawning.hpp"
+#include "zenk/server/pane_terminals/pane_terminal.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server {
@@ -28,6 +30,22 @@ Result<WindowTarget> navigate(HandlerState& state, const SessionName& session, S
     auto index = step(*found);
     if (!index) return std::unexpected(index.error());
     return WindowTarget{session, *index};
+}
+
+// The session's base-index read as a window index; anything else is 0.
+std::uint32_t window_base_index_of_session(const HandlerState& state, const SessionName& session) {
+    auto text = state.options.resolve(&session, proto::OptionName::BaseIndex);
+    if (!text) return 0;
+    std::string_view digits = *text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return 0;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > UINT32_MAX) return 0;
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -55,24 +73,18 @@ Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> HandlerState
     const SessionName& session, const std::optional<std::string>& format, std::uint64_t attached_clients) {
     const core::Session* found = sessions.session(session);
     if (!found) return std::unexpected(ZenkError::session_not_found(session.str()));
-    core::FormatContext base = core::FormatContext::from_session(*found);
-    base.session_attached = attached_clients;
+    // Every line is expanded against the live state, so the runtime
+    // variables (flags, programs, alerts, links) read as elsewhere.
+    const SessionAttachedCounts counts{{session, attached_clients}};
+    const FormatRequester requester{.attached = &counts};
     const std::string_view text = format ? std::string_view(*format) : kDefaultWindowListFormat;
     std::vector<proto::WindowListEntry> entries;
     std::string joined;
     for (const auto& [index, window] : found->windows) {
         const bool active = index == found->active_window;
         const bool last = found->last_window == index;
-        core::FormatContext context = core::FormatContext(base).with_window(index, window, active, last);
-        if (const core::Pane* pane = window.active()) {
-            context.pane_id = pane->id;
-            context.pane_index = pane->index;
-            context.pane_size = TerminalSize{pane->width, pane->height};
-            context.pane_active = true;
-        }
-        // The runtime variables (flags, programs, alerts) come with the
-        // server's runtime format context.
-        std::string rendered = core::formats::format_expand(text, context);
+        std::string rendered =
+            format_runtime::expand_for_target(*this, text, proto::Target{WindowTarget{session, index}}, requester);
         if (window.panes.size() > UINT32_MAX) throw BrokenInvariant("pane count fits in u32");
         if (!entries.empty()) joined += "\n";
         joined += rendered;
@@ -136,6 +148,118 @@ Result<WindowTarget> HandlerState::resize_window(const proto::ResizeWindowReques
     });
     if (!resized) return std::unexpected(resized.error());
     return target;
+}
+
+Result<WindowTarget> HandlerState::respawn_window(const WindowTarget& target, bool kill,
+                                                  const PaneSpawnRequest& spawn) {
+    const SessionName& name = target.session_name;
+    const std::uint32_t index = target.window_index;
+    if (spawn.command && process_command_is_empty(*spawn.command)) {
+        return std::unexpected(ZenkError::empty_process_command());
+    }
+    const core::Session* found = sessions.session(name);
+    if (!found) return std::unexpected(ZenkError::session_not_found(name.str()));
+    const core::Window* window = found->window_at(index);
+    if (!window) return std::unexpected(core::invalid_window_target_with_reason(name, index, core::kWindowIndexMissing));
+    std::vector<proto::PaneId> panes;
+    for (const auto& pane : window->panes) panes.push_back(pane.id);
+    if (panes.empty()) return std::unexpected(ZenkError::server("window has no panes"));
+    const SessionName runtime = runtime_session_name_for_window(name, index);
+    if (!kill) {
+        // A dead pane kept with remain-on-exit still has its terminal; only
+        // a running program makes the window active.
+        for (const auto& pane : window->panes) {
+            auto alive = pane_terminals.pane_is_alive(runtime, pane.id, index, pane.index);
+            if (alive && *alive) return std::unexpected(ZenkError::server("window still active; use -k to force respawn"));
+        }
+    }
+    for (std::size_t i = 1; i < panes.size(); ++i) remove_pane_terminal_from_runtime(runtime, panes[i]);
+    const proto::PaneId first = panes.front();
+    if (auto pipe = pane_pipes.remove(runtime, first)) ActivePanePipe::stop(std::move(*pipe));
+    if (auto old = pane_terminals.remove_pane(runtime, first)) old->terminate_with_bounded_grace();
+    if (auto records = pane_exit_records.find(runtime); records != pane_exit_records.end()) {
+        records->second.erase(first);
+    }
+    core::Session* session = sessions.session_mut(name);
+    if (!session) return std::unexpected(ZenkError::session_not_found(name.str()));
+    if (auto collapsed = session->respawn_window_with_pane_id(index, first); !collapsed) {
+        return std::unexpected(collapsed.error());
+    }
+    if (auto selected = session->select_window(index); !selected) return std::unexpected(selected.error());
+    if (auto started = spawn_window_terminal(name, index, spawn, true); !started) {
+        return std::unexpected(started.error());
+    }
+    if (auto synced = synchronize_linked_window_from_slot(name, index); !synced) return std::unexpected(synced.error());
+    if (auto synced = synchronize_session_group_from(name); !synced) return std::unexpected(synced.error());
+    sync_pane_lifecycle_dimensions_for_session(name);
+    return target;
+}
+
+Result<WindowTarget> HandlerState::create_window_at_requested_index(const SessionName& name,
+                                                                    const WindowPlacement& placement,
+                                                                    const PaneSpawnRequest& spawn) {
+    if (spawn.command && process_command_is_empty(*spawn.command)) {
+        return std::unexpected(ZenkError::empty_process_command());
+    }
+    const core::Session* found = sessions.session(name);
+    if (!found) return std::unexpected(ZenkError::session_not_found(name.str()));
+    core::Session saved = *found;
+    if (auto checked = ensure_session_panes_exist(name, saved); !checked) return std::unexpected(checked.error());
+    const core::Window& current = saved.window();
+    const TerminalSize size{current.width, current.height};
+    const std::uint32_t base_index = window_base_index_of_session(*this, name);
+    const proto::PaneId pane = sessions.take_pane_id();
+    const auto saved_marks = auto_named_windows;
+
+    core::Session* session = sessions.session_mut(name);
+    if (!session) return std::unexpected(ZenkError::session_not_found(name.str()));
+    std::uint32_t index = 0;
+    std::map<std::uint32_t, std::uint32_t> shifted;
+    if (placement.index) {
+        index = *placement.index;
+        if (placement.insert) {
+            auto gap = session->lowest_available_window_index_at_or_above(index);
+            if (!gap) return std::unexpected(gap.error());
+            if (auto room = session->make_room_for_window(index); !room) return std::unexpected(room.error());
+            for (std::uint32_t k = index; k < *gap; ++k) shifted.emplace(k, k + 1);
+        } else if (session->window_at(index)) {
+            return std::unexpected(ZenkError::server("create window failed: index " + std::to_string(index) + " in use"));
+        }
+        if (auto inserted = session->insert_window_with_initial_pane_with_id(index, size, pane); !inserted) {
+            if (auto put_back = replace_session(name, saved); !put_back) return std::unexpected(put_back.error());
+            return std::unexpected(inserted.error());
+        }
+    } else {
+        auto created = session->create_window_at_or_above_with_pane_id(size, base_index, pane);
+        if (!created) return std::unexpected(created.error());
+        index = created->first;
+    }
+    // Whatever the server keeps per index moves up with the windows.
+    rekey_window_indexes(name, shifted);
+    auto undo = [&](const ZenkError& error) -> ZenkError {
+        if (!shifted.empty()) {
+            std::map<std::uint32_t, std::uint32_t> back;
+            for (const auto& [from, to] : shifted) back.emplace(to, from);
+            rekey_window_indexes(name, back);
+        }
+        auto_named_windows = saved_marks;
+        if (auto put_back = replace_session(name, saved); !put_back) return put_back.error();
+        return error;
+    };
+    if (placement.name) {
+        if (auto renamed = session->rename_window(index, *placement.name); !renamed) {
+            return std::unexpected(undo(renamed.error()));
+        }
+    }
+    if (!placement.detached) {
+        if (auto selected = session->select_window(index); !selected) return std::unexpected(undo(selected.error()));
+    }
+    if (auto started = spawn_window_terminal(name, index, spawn, false); !started) {
+        return std::unexpected(undo(started.error()));
+    }
+    if (auto synced = synchronize_session_group_from(name); !synced) return std::unexpected(synced.error());
+    sync_pane_lifecycle_dimensions_for_session(name);
+    return WindowTarget{name, index};
 }
 
 }  // namespace zenk::server

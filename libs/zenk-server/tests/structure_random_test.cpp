@@ -111,7 +111,6 @@ struct RandomStructureTest : testing::StructureFixture {
             auto source = any_window();
             auto target = any_place();
             target.session_name = source.session_name;
-            if (state.window_link_count(source.session_name, source.window_index) > 1) return "skip";
             return "move " + outcome(state.move_window(proto::MoveWindowRequest{
                                  source, proto::MoveWindowTarget{target}, false, false, below(2) == 0}));
         }
@@ -143,8 +142,11 @@ struct RandomStructureTest : testing::StructureFixture {
     }
 };
 
-// Disabled: linking into a member of a session group can still leave a link
-// slot whose window a later group copy removed (seed 20261214, step 28).
+// Disabled: with group members sharing one link slot per index, unlink,
+// move, renumber and swap through any member now keep the slots; a link
+// whose source and target are in one session group can still leave a slot
+// whose window the group copy removed (seed 20261214, step 28, "slot
+// without a window: g0:2").
 TEST_F(RandomStructureTest, DISABLED_LinksAndGroupsStayInStep) {
     for (const char* s : {"s0", "s1", "g0"}) {
         add_session(s);

@@ -121,6 +121,14 @@ struct WindowKillResult {
     std::vector<proto::PaneId> removed_panes;
 };
 
+// Where create_window_at_requested_index puts a new window and how.
+struct WindowPlacement {
+    std::optional<std::uint32_t> index;
+    bool insert = false;  // with `index`: move the windows there up
+    std::optional<std::string> name;
+    bool detached = false;
+};
+
 struct PaneReaderSetup;
 struct RemovedPaneOutputs;
 struct PaneSpawnRuntime;
@@ -341,6 +349,12 @@ public:
     // session groups of those slots into step.
     proto::Result<void> synchronize_linked_window_from_slot(const proto::SessionName& session,
                                                             std::uint32_t window_index);
+    // After a link group of these slots, whose panes were filed under
+    // `former_runtime`, dissolved: the window left in a single place has
+    // its panes' terminals and outputs moved to that place's own runtime
+    // session, so that looking them up there finds them.
+    proto::Result<void> rehome_dissolved_link_slots(const std::vector<WindowSlot>& slots,
+                                                    const proto::SessionName& former_runtime);
     // Does that for every linked window of `session` that differs from the
     // same index of `before`.
     proto::Result<void> synchronize_changed_linked_windows(const proto::SessionName& session,
@@ -435,6 +449,22 @@ public:
     // naming there.
     proto::Result<proto::WindowTarget> rename_window(const proto::WindowTarget& target, std::string name);
     proto::Result<proto::WindowTarget> resize_window(const proto::ResizeWindowRequest& request);
+    // Collapses the window to its first pane at full size, makes it current
+    // and starts that pane's program anew (a running window only with
+    // `kill`); the other panes end. Nothing is undone once a program ended.
+    proto::Result<proto::WindowTarget> respawn_window(const proto::WindowTarget& target, bool kill,
+                                                      const PaneSpawnRequest& spawn);
+    // A new window of the current window's size with one running pane: at
+    // `placement.index` (moving the windows there up with `insert`), else
+    // at the lowest free index from the session's base-index. The session
+    // is as it was when the pane cannot start; the pane id stays taken.
+    proto::Result<proto::WindowTarget> create_window_at_requested_index(const proto::SessionName& session,
+                                                                        const WindowPlacement& placement,
+                                                                        const PaneSpawnRequest& spawn);
+    // Moves what the state keeps per window index outside the session value
+    // (link slots, automatic-name marks, window options and hooks) along
+    // with windows that changed index; the inverse map undoes it.
+    void rekey_window_indexes(const proto::SessionName& session, const std::map<std::uint32_t, std::uint32_t>& moves);
 
     // ---- Structure operations: pane transfer (state_pane_transfer.cpp) -----
     // A pane keeps its id, program, output channel and transcript wherever

@@ -69,6 +69,30 @@ struct CancelSdkWaitRequest;
 struct CreateSessionLeaseRequest;
 struct RenewSessionLeaseRequest;
 struct ReleaseSessionLeaseRequest;
+struct SelectLayoutRequest;
+struct SelectCustomLayoutRequest;
+struct SelectLayoutTarget;
+struct SpreadLayoutRequest;
+struct NextLayoutRequest;
+struct PreviousLayoutRequest;
+struct ResizePaneRequest;
+struct SelectPaneRequest;
+struct SelectPaneAdjacentRequest;
+struct SelectPaneMarkRequest;
+struct WindowTarget;
+struct NewWindowRequest;
+struct KillWindowRequest;
+struct NextWindowRequest;
+struct PreviousWindowRequest;
+struct RenameWindowRequest;
+struct ResizeWindowRequest;
+struct RotateWindowRequest;
+struct RespawnWindowRequest;
+struct ListWindowsRequest;
+struct LinkWindowRequest;
+struct UnlinkWindowRequest;
+struct MoveWindowRequest;
+struct SwapWindowRequest;
 struct SendKeysRequest;
 struct SendKeysExtRequest;
 struct SendPrefixRequest;
@@ -204,6 +228,54 @@ public:
     boost::asio::awaitable<proto::Response> handle_kill_session(proto::KillSessionRequest request) const;
     boost::asio::awaitable<proto::Response> handle_list_sessions(proto::ListSessionsRequest request) const;
     boost::asio::awaitable<proto::Response> handle_rename_session(proto::RenameSessionRequest request) const;
+
+    // ---- Layout and resize (handler_layout_commands.cpp) ----
+    // One session mutation each; on success window-layout-changed (not for
+    // a resize-pane without adjustment) and a redraw of the session.
+    boost::asio::awaitable<proto::Response> handle_select_layout(proto::SelectLayoutRequest request,
+                                                                 HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_select_custom_layout(proto::SelectCustomLayoutRequest request,
+                                                                        HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_select_old_layout(proto::SelectLayoutTarget target,
+                                                                     HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_spread_layout(proto::SpreadLayoutRequest request,
+                                                                 HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_next_layout(proto::NextLayoutRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_previous_layout(proto::PreviousLayoutRequest request,
+                                                                   HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_resize_pane(proto::ResizePaneRequest request, HookRuntime hooks) const;
+
+    // ---- Pane selection (handler_pane_selection.cpp) ----
+    boost::asio::awaitable<proto::Response> handle_select_pane(proto::SelectPaneRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_select_pane_adjacent(proto::SelectPaneAdjacentRequest request,
+                                                                        HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_select_pane_mark(proto::SelectPaneMarkRequest request,
+                                                                    HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_last_pane(proto::WindowTarget target, HookRuntime hooks) const;
+
+    // ---- Window commands (handler_window_commands.cpp) ----
+    boost::asio::awaitable<proto::Response> handle_new_window(proto::NewWindowRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_kill_window(proto::KillWindowRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_select_window(proto::WindowTarget target, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_last_window(proto::SessionName session, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_next_window(proto::NextWindowRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_previous_window(proto::PreviousWindowRequest request,
+                                                                   HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_rename_window(proto::RenameWindowRequest request,
+                                                                 HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_resize_window(proto::ResizeWindowRequest request,
+                                                                 HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_rotate_window(proto::RotateWindowRequest request,
+                                                                 HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_respawn_window(proto::RespawnWindowRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_list_windows(proto::ListWindowsRequest request) const;
+
+    // ---- Window movement and links (handler_window_links.cpp) ----
+    boost::asio::awaitable<proto::Response> handle_link_window(proto::LinkWindowRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_unlink_window(proto::UnlinkWindowRequest request,
+                                                                 HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_move_window(proto::MoveWindowRequest request, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_swap_window(proto::SwapWindowRequest request) const;
 
     // ---- Pane snapshots (handler_pane_snapshot.cpp) ----
     boost::asio::awaitable<proto::Response> handle_pane_snapshot(proto::PaneTarget target) const;
