@@ -184,7 +184,8 @@ asio::awaitable<ipc::IoResult<void>> forward_attach(Socket& socket, async::Recei
             if (ec) co_return ipc::io_fail(to_io_error(ec));
             continue;
         }
-        if (message || control_closed || notice.is_closed()) co_return ipc::IoResult<void>{};
+        if (control_closed || notice.is_closed()) co_return ipc::IoResult<void>{};
+        if (message && message->ends_attachment()) co_return ipc::IoResult<void>{};
     }
 }
 

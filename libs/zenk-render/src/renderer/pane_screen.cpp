@@ -87,7 +87,11 @@ bool pane_is_drawn(const core::Session& session, const StatusGeometry& geometry,
 
 core::Screen styled_pane_screen(const core::Session& session, const OptionStore& options, const core::Pane& pane,
                                 const core::Screen& screen) {
-    core::Screen copy = screen.copy();
+    // Only the visible rows are drawn: the copy leaves the history behind.
+    const std::size_t history = screen.grid().history_size();
+    core::ViewportCopyOptions what;
+    what.hyperlinks = true;
+    core::Screen copy = screen.clone_viewport(history, screen.cursor_x(), history + screen.cursor_y(), what);
     const std::uint32_t window_index = session.active_window;
     core::Style style;
     bool styled = parse_window_style_option(

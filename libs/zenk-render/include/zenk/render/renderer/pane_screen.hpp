@@ -43,7 +43,7 @@ struct PanePlacement {
 // Whether the pane is drawn in the session's current window.
 bool pane_is_drawn(const core::Session& session, const StatusGeometry& geometry, const core::Pane& pane);
 
-// A copy of the screen with window-style (and window-active-style for the
+// A copy of the screen's visible rows with window-style (and window-active-style for the
 // active pane) laid under its default colours and attributes, and
 // copy-mode-selection-style over its selected cells.
 core::Screen styled_pane_screen(const core::Session& session, const core::options::OptionStore& options,
