@@ -19,8 +19,8 @@ TEST(AttachTargetComposition, MissingSessionOrPaneTerminalGivesNoTarget) {
     auto no_terminal =
         attach_target_for_session_with_prompt(state, composition_session("work"), 1, std::nullopt, {});
     ASSERT_FALSE(no_terminal);
-    EXPECT_NE(no_terminal.error().message().find("missing pane terminal"), std::string::npos)
-        << no_terminal.error().message();
+    // The pane terminal's own error, unchanged.
+    EXPECT_EQ(no_terminal.error(), state.pane_master_fd(composition_session("work"), 0, 0).error());
 }
 
 }  // namespace

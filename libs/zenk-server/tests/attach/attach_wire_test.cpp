@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,7 +12,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "run_async.hpp"
+#include <stdexcept>
+#include <thread>
 
 namespace zenk::server {
 namespace {
@@ -34,20 +34,37 @@ struct WirePair {
     }
 };
 
-// Reads until the peer closes and decodes every message.
-asio::awaitable<void> read_all_messages(AttachSocket& socket, std::vector<AttachMessage>& out) {
+// Reads (blocking, on its own thread) until the peer closes and decodes
+// every message.
+void read_all_messages(int fd, std::vector<AttachMessage>& out) {
     AttachFrameDecoder decoder;
     std::array<std::uint8_t, 1000> buffer{};
     for (;;) {
-        auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-        if (ec) break;
-        decoder.push_bytes(proto::ByteView(buffer.data(), n));
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        decoder.push_bytes(proto::ByteView(buffer.data(), static_cast<std::size_t>(n)));
         for (;;) {
             auto message = decoder.next_message();
             if (!message || !*message) break;
             out.push_back(std::move(**message));
         }
     }
+}
+
+template <typename T>
+asio::awaitable<void> store_wire_result(asio::awaitable<T> task, std::optional<T>& out) {
+    out.emplace(co_await std::move(task));
+}
+
+// Runs the task on the sockets' own runtime.
+template <typename T>
+T run_on_pair(WirePair& pair, asio::awaitable<T> task) {
+    std::optional<T> out;
+    asio::co_spawn(pair.io, store_wire_result(std::move(task), out), asio::detached);
+    pair.io.run_for(std::chrono::seconds(10));
+    pair.io.restart();
+    if (!out) throw std::runtime_error("wire task did not finish");
+    return std::move(*out);
 }
 
 std::string data_of(const AttachMessage& message) {
@@ -71,9 +88,10 @@ TEST(AttachWire, LargeFramesAreSplitAndMessagesNeverInterleave) {
     }
     std::vector<AttachMessage> received;
     std::vector<ipc::IoResult<void>> results;
-    asio::co_spawn(pair.io, read_all_messages(pair.client, received), asio::detached);
+    std::thread reader(read_all_messages, pair.client.native_handle(), std::ref(received));
     asio::co_spawn(pair.io, write_then_close(pair.server, {"", big, "after"}, results), asio::detached);
     pair.io.run_for(std::chrono::seconds(20));
+    reader.join();
     ASSERT_EQ(results.size(), 3u);
     for (const auto& r : results) EXPECT_TRUE(r) << r.error().message();
     ASSERT_EQ(received.size(), 4u) << "empty bytes send nothing; the frame takes three messages";
@@ -89,7 +107,7 @@ TEST(AttachWire, LargeFramesAreSplitAndMessagesNeverInterleave) {
 TEST(AttachWire, AClientThatStopsReadingTimesOut) {
     WirePair pair;
     const std::string frame(1 << 20, 'x');
-    auto result = testing::run_async(
+    auto result = run_on_pair(pair,
         [](AttachSocket& socket, const std::string& bytes) -> asio::awaitable<ipc::IoResult<void>> {
             co_return co_await emit_attach_bytes(socket, bytes, std::chrono::milliseconds(50));
         }(pair.server, frame));
@@ -100,7 +118,7 @@ TEST(AttachWire, AClientThatStopsReadingTimesOut) {
 TEST(AttachWire, AClientThatHungUpCountsAsWrittenTo) {
     WirePair pair;
     pair.client.close();
-    auto result = testing::run_async(
+    auto result = run_on_pair(pair,
         [](AttachSocket& socket) -> asio::awaitable<ipc::IoResult<void>> {
             co_return co_await emit_detached_message(socket, "work");
         }(pair.server));
@@ -109,7 +127,7 @@ TEST(AttachWire, AClientThatHungUpCountsAsWrittenTo) {
 
 TEST(AttachWire, ClosingMessagesAndReads) {
     WirePair pair;
-    auto written = testing::run_async([](AttachSocket& socket) -> asio::awaitable<ipc::IoResult<void>> {
+    auto written = run_on_pair(pair, [](AttachSocket& socket) -> asio::awaitable<ipc::IoResult<void>> {
         if (auto r = co_await emit_exited_message(socket); !r) co_return r;
         co_return co_await emit_detached_message(socket, "work");
     }(pair.server));
