@@ -62,7 +62,7 @@ void lay_window_style_under(core::Screen& screen, const core::Style& style) {
     }
 }
 
-core::Utf8Config utf8_of(const OptionStore& options) {
+core::Utf8Config pane_screen_utf8(const OptionStore& options) {
     return core::Utf8Config::from_options(core::options::StoreOptionReader(options));
 }
 
@@ -164,7 +164,7 @@ std::string render_pane_screen(const core::Session& session, const OptionStore& 
     range.end = static_cast<std::int64_t>(styled.grid().height()) - 1;
     const std::string capture = styled.capture_transcript(
         range, core::RenderOptions{core::RenderOptions::kEscapeSequences | core::RenderOptions::kKeepTrailing});
-    const core::Utf8Config utf8 = utf8_of(options);
+    const core::Utf8Config utf8 = pane_screen_utf8(options);
 
     std::string out = "\x1b[s\x1b[0m";
     std::size_t pos = 0;
@@ -227,7 +227,7 @@ std::string render_copy_mode_position(const core::Session& session, const Option
         core::Style{}, options.resolve_for_window(session.name, window_index, OptionName::CopyModePositionStyle),
         expander, target);
     const std::string markup = "#[align=right " + core::style_tostring(style) + "]" + expanded;
-    const core::Utf8Config utf8 = utf8_of(options);
+    const core::Utf8Config utf8 = pane_screen_utf8(options);
     const std::size_t content = format_draw_content_width(markup, core::Style{}, utf8);
     const std::size_t width = std::min<std::size_t>(placement.width, content);
     if (width == 0) return {};

@@ -10,13 +10,13 @@ using proto::attach::AttachMessage;
 
 namespace {
 
-ipc::IoResult<void> controls_ok() { return ipc::IoResult<void>{}; }
+ipc::IoResult<void> attach_controls_ok() { return ipc::IoResult<void>{}; }
 
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+std::uint64_t saturating_switch_sum(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-bool below(std::optional<std::uint64_t> generation, std::uint64_t floor) { return generation && *generation < floor; }
+bool generation_below(std::optional<std::uint64_t> generation, std::uint64_t floor) { return generation && *generation < floor; }
 
 }  // namespace
 
@@ -114,7 +114,7 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
             if (lenient) co_return Applied::Ended;
             co_return ipc::io_fail(std::move(stopped).error());
         }
-        ipc::IoResult<void> written = controls_ok();
+        ipc::IoResult<void> written = attach_controls_ok();
         switch (control.kind) {
             case Kind::Detach: written = co_await emit_detached_message(stream, shown.session_name.str()); break;
             case Kind::Exited: written = co_await emit_exited_message(stream); break;
@@ -191,9 +191,9 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
         target = std::make_unique<AttachTarget>(std::move(taken->first));
         switches = taken->second;
     }
-    if (overlays.floor && below(target->generation, *overlays.floor)) co_return Applied::NotCounted;
+    if (overlays.floor && generation_below(target->generation, *overlays.floor)) co_return Applied::NotCounted;
 
-    overlays.switch_count = saturating_sum(overlays.switch_count, switches);
+    overlays.switch_count = saturating_switch_sum(overlays.switch_count, switches);
     if (waiting) pending_input.clear();
 
     std::optional<OverlayFrame> taken = take_pending_persistent_overlay_for_state(target->generation);
@@ -277,8 +277,8 @@ void AttachControlState::discard_stale_persistent_overlays(std::uint64_t generat
     std::deque<AttachControl> kept;
     for (AttachControl& control : pending) {
         const bool stale =
-            (control.kind == AttachControl::Kind::Switch && below(switch_generation(control), generation)) ||
-            (control.kind == AttachControl::Kind::Overlay && below(control.overlay.generation, generation));
+            (control.kind == AttachControl::Kind::Switch && generation_below(switch_generation(control), generation)) ||
+            (control.kind == AttachControl::Kind::Overlay && generation_below(control.overlay.generation, generation));
         if (stale) {
             // A merged switch's target is dropped with its control.
             if (!control.target && switch_slot) switch_slot->clear();
@@ -317,7 +317,7 @@ bool AttachControlState::persistent_overlay_replacement_pending() const {
     for (const AttachControl& control : pending) {
         if (control.kind == AttachControl::Kind::Switch) return true;
         if (control.kind == AttachControl::Kind::Overlay && control.overlay.persistent &&
-            !control.overlay.frame.empty() && !below(control.overlay.generation, *overlays.floor)) {
+            !control.overlay.frame.empty() && !generation_below(control.overlay.generation, *overlays.floor)) {
             return true;
         }
     }

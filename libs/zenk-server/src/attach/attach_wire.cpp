@@ -18,11 +18,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-asio::awaitable<void> wait_writable(AttachSocket& stream, boost::system::error_code& ec) {
+asio::awaitable<void> wait_attach_writable(AttachSocket& stream, boost::system::error_code& ec) {
     std::tie(ec) = co_await stream.async_wait(AttachSocket::wait_write, asio::as_tuple(asio::use_awaitable));
 }
 
-ipc::IoResult<void> io_ok() { return ipc::IoResult<void>{}; }
+ipc::IoResult<void> attach_wire_ok() { return ipc::IoResult<void>{}; }
 
 }  // namespace
 
@@ -42,11 +42,11 @@ asio::awaitable<ipc::IoResult<void>> write_all_to_stream(AttachSocket& stream, s
         if (code == EINTR) continue;
         if (code != EAGAIN && code != EWOULDBLOCK) {
             auto failure = ipc::IoError::from_errno(code);
-            if (ipc::is_peer_disconnect(failure)) co_return io_ok();
+            if (ipc::is_peer_disconnect(failure)) co_return attach_wire_ok();
             co_return ipc::io_fail(std::move(failure));
         }
         boost::system::error_code ec;
-        const bool writable = co_await detail::first_of(wait_writable(stream, ec), detail::sleep_for(deadline));
+        const bool writable = co_await detail::first_of(wait_attach_writable(stream, ec), detail::sleep_for(deadline));
         if (!writable) {
             co_return ipc::io_fail(
                 ipc::IoError::custom(ipc::IoErrorKind::TimedOut, "attached client stopped reading its output"));
@@ -55,11 +55,11 @@ asio::awaitable<ipc::IoResult<void>> write_all_to_stream(AttachSocket& stream, s
             auto failure = ec.category() == boost::system::system_category()
                                ? ipc::IoError::from_errno(ec.value())
                                : ipc::IoError::custom(ipc::IoErrorKind::Other, ec.message());
-            if (ipc::is_peer_disconnect(failure)) co_return io_ok();
+            if (ipc::is_peer_disconnect(failure)) co_return attach_wire_ok();
             co_return ipc::io_fail(std::move(failure));
         }
     }
-    co_return io_ok();
+    co_return attach_wire_ok();
 }
 
 asio::awaitable<ipc::IoResult<void>> emit_attach_bytes(AttachSocket& stream, std::string_view bytes,
@@ -74,7 +74,7 @@ asio::awaitable<ipc::IoResult<void>> emit_attach_bytes(AttachSocket& stream, std
         bytes.remove_prefix(length);
         if (auto written = co_await write_all_to_stream(stream, message, deadline); !written) co_return written;
     }
-    co_return io_ok();
+    co_return attach_wire_ok();
 }
 
 asio::awaitable<ipc::IoResult<void>> emit_render_frame(AttachSocket& stream,
