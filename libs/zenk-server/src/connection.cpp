@@ -194,9 +194,11 @@ asio::awaitable<ipc::IoResult<std::optional<T>>> next_dropping_input(Socket& soc
 // interpreted yet and nothing is drawn.
 asio::awaitable<ipc::IoResult<void>> forward_attach(Socket& socket, async::Receiver<AttachControl>& control,
                                                     ShutdownNotice& notice) {
-    auto ended = co_await next_dropping_input(socket, control, notice);
-    if (!ended) co_return ipc::io_fail(ended.error());
-    co_return ipc::IoResult<void>{};
+    for (;;) {
+        auto next = co_await next_dropping_input(socket, control, notice);
+        if (!next) co_return ipc::io_fail(next.error());
+        if (!*next || (*next)->ends_attachment()) co_return ipc::IoResult<void>{};
+    }
 }
 
 // The control client's task, for now: notifications and the exit line are

@@ -24,21 +24,11 @@
 #include "zenk/proto/control.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
+#include "zenk/server/attach/attach_control.hpp"
 #include "zenk/server/client_flags.hpp"
 #include "zenk/server/server_access.hpp"
 
 namespace zenk::server {
-
-// A message to an attach task.
-struct AttachControl {
-    enum class Kind : std::uint8_t {
-        // Stop the client: the stop sequence, then the detached message.
-        Detach,
-    };
-    Kind kind = Kind::Detach;
-    // The command on whose behalf (for the detached message).
-    std::string command;
-};
 
 // A message to a control task.
 struct ControlServerEvent {
@@ -63,6 +53,11 @@ struct ClientSize {
 struct AttachSharedCells {
     std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The overlay floor: overlays older than the client's current tree
+    // chooser are dropped by the task.
+    std::shared_ptr<std::atomic<std::uint64_t>> overlay_floor = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The newest switch target the task has not taken yet.
+    std::shared_ptr<AttachSwitchSlot> switch_slot = std::make_shared<AttachSwitchSlot>();
 };
 
 struct ActiveAttach {
@@ -78,6 +73,15 @@ struct ActiveAttach {
     std::uint64_t registration = 0;
     // A key table the client switched to (released when the record goes).
     std::optional<std::string> key_table;
+    // The session shown before the latest switch to another session.
+    std::optional<proto::SessionName> last_session{};
+    // Suspended or locked: not counted as attached, skipped by refreshes.
+    bool suspended = false;
+    // Frame-ordering counters; they only grow (saturating).
+    std::uint64_t switch_generation = 0;
+    std::uint64_t overlay_order = 0;
+    std::uint64_t menu_generation = 0;
+    std::uint64_t tree_generation = 0;
 
     const proto::SessionName* session() const { return &session_name; }
 };

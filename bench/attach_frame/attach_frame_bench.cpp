@@ -1,0 +1,102 @@
+// What an attached client costs the server per redraw: the full frame of a
+// 200x50 window with 4 panes (2 x 2, each pane full of coloured text), and
+// the line delta of a one-line change in the followed pane (capturing the
+// pane's snapshot and comparing it with the previous one, which is what each
+// chunk of pane output costs). Prints microseconds for each.
+//
+// Default options; templates expand through the plain expander.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/core/options/option_store.hpp"
+#include "zenk/core/session/session.hpp"
+#include "zenk/render/renderer/format_expander.hpp"
+#include "zenk/render/renderer/full_frame.hpp"
+#include "zenk/render/renderer/pane_delta.hpp"
+
+namespace {
+
+using namespace zenk;
+
+core::Session bench_session() {
+    core::Session s = core::Session::new_with_initial_window(*proto::SessionName::make("work"),
+                                                             TerminalSize{200, 50}, 0, proto::PaneId{0},
+                                                             proto::WindowId{0});
+    if (!s.split_pane_in_window_with_direction_before(0, 0, core::Orientation::LeftRight, false)) std::abort();
+    if (!s.split_pane_in_window_with_direction_before(0, 0, core::Orientation::TopBottom, false)) std::abort();
+    if (!s.split_pane_in_window_with_direction_before(0, 1, core::Orientation::TopBottom, false)) std::abort();
+    return s;
+}
+
+// Lines of text in a few colours, as a compiler or a log would print them.
+std::string pane_text(std::uint16_t rows, std::uint16_t cols) {
+    std::string out;
+    for (std::uint16_t y = 0; y < rows; ++y) {
+        if (y) out += "\r\n";
+        out += "\x1b[" + std::to_string(31 + y % 6) + "m" + std::to_string(y) + "\x1b[0m ";
+        for (std::uint16_t x = 0; x + 12 < cols; x += 8) out += (x / 8) % 3 == 0 ? "\x1b[1mword\x1b[0m " : "text ok ";
+    }
+    return out;
+}
+
+template <typename Draw>
+void measure(const char* what, int frames, Draw&& draw) {
+    constexpr int kRounds = 5;
+    double best_us = 1e300;
+    std::size_t bytes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) bytes += draw(i);
+        const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+        best_us = std::min(best_us, elapsed.count() / frames);
+    }
+    std::printf("%-40s %9.2f us (best of %d rounds of %d; %zu bytes each)\n", what, best_us, kRounds, frames,
+                bytes / (static_cast<std::size_t>(kRounds) * frames));
+}
+
+}  // namespace
+
+int main() {
+    const core::Session session = bench_session();
+    const core::options::OptionStore options;
+    const render::PlainFormatExpander expander(0);
+    render::OuterTerminalContext context;
+    context.term = "xterm-256color";
+    context.utf8 = true;
+    const render::OuterTerminal outer = render::OuterTerminal::resolve(options, context);
+
+    const core::Window& window = session.window();
+    std::vector<core::TerminalScreen> screens;
+    screens.reserve(window.panes.size());
+    for (const core::Pane& pane : window.panes) {
+        screens.emplace_back(pane.width, pane.height, 2000);
+        screens.back().feed(pane_text(pane.height, pane.width));
+    }
+
+    render::FullFrameRequest request;
+    request.outer_terminal = &outer;
+    request.session = &session;
+    request.options = &options;
+    request.expander = &expander;
+    request.attached = 1;
+    for (std::size_t i = 0; i < window.panes.size(); ++i) {
+        request.panes.push_back({&window.panes[i], &screens[i].screen(), std::nullopt});
+    }
+    measure("full frame, 200x50, 4 panes", 200, [&](int) { return render::render_full_frame(request).size(); });
+
+    const core::Pane& followed = *window.active();
+    core::TerminalScreen& pane = screens[followed.index];
+    auto shown = render::PaneRenderSnapshot::capture(session, options, followed, pane.screen());
+    measure("line delta of a one-line change", 2000, [&](int i) {
+        pane.feed("\x1b[5;1H\x1b[32mchanged line " + std::to_string(i) + "\x1b[0m\x1b[K");
+        auto next = render::PaneRenderSnapshot::capture(session, options, followed, pane.screen());
+        auto delta = shown->diff_to(*next);
+        shown = std::move(next);
+        return delta->bytes.size();
+    });
+    return 0;
+}

@@ -1,0 +1,37 @@
+// The full frame of an attached client.
+#include "zenk/render/renderer/full_frame.hpp"
+
+#include "zenk/core/session/session.hpp"
+
+namespace zenk::render {
+
+std::string render_full_frame(const FullFrameRequest& request) {
+    const core::Session& session = *request.session;
+    const core::options::OptionStore& options = *request.options;
+    std::string frame = request.outer_terminal->render_prelude(options, session, request.active_pane_state,
+                                                               request.prompt.has_value());
+    std::optional<std::string_view> title;
+    if (request.active_pane_state && !request.active_pane_state->title.empty()) {
+        title = request.active_pane_state->title;
+    }
+    frame += render_with_attached_count_prompt_and_pane_title(session, options, request.attached, request.prompt,
+                                                              title, *request.expander);
+    const core::Window& window = session.window();
+    const FramePaneScreen* active = nullptr;
+    for (const FramePaneScreen& entry : request.panes) {
+        if (entry.pane == nullptr || entry.screen == nullptr) continue;
+        frame += render_pane_screen(session, options, *entry.pane, *entry.screen);
+        if (entry.pane->index != window.active_pane) continue;
+        active = &entry;
+        if (entry.copy_mode) {
+            frame += render_copy_mode_position(session, options, session.active_window, *entry.pane, *entry.copy_mode,
+                                               *request.expander);
+        }
+    }
+    if (!request.prompt && active != nullptr) {
+        frame += render_pane_cursor(session, options, *active->pane, *active->screen);
+    }
+    return frame;
+}
+
+}  // namespace zenk::render

@@ -1,0 +1,342 @@
+#include "zenk/server/attach/attach_controls.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+using proto::attach::AttachMessage;
+
+namespace {
+
+ipc::IoResult<void> attach_controls_ok() { return ipc::IoResult<void>{}; }
+
+std::uint64_t saturating_switch_sum(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+bool generation_below(std::optional<std::uint64_t> generation, std::uint64_t floor) { return generation && *generation < floor; }
+
+}  // namespace
+
+std::string clear_then_base_frame(std::string_view frame) {
+    std::string out = "\x1b[0m\x1b[H\x1b[2J";
+    out += frame;
+    return out;
+}
+
+AttachControlState::AttachControlState(AttachSocket& stream_, OpenAttachTarget shown_,
+                                       async::Receiver<AttachControl> receiver_,
+                                       std::shared_ptr<AttachSwitchSlot> switch_slot_, const RequestHandler* handler)
+    : stream(stream_),
+      shown(std::move(shown_)),
+      receiver(std::move(receiver_)),
+      switch_slot(std::move(switch_slot_)),
+      handler_(handler) {}
+
+std::optional<std::uint64_t> AttachControlState::switch_generation(const AttachControl& control) const {
+    if (control.target) return control.target->generation;
+    return switch_slot ? switch_slot->waiting_generation() : std::nullopt;
+}
+
+void AttachControlState::drain_channel() {
+    if (!receiver) return;
+    for (;;) {
+        auto next = receiver->try_recv();
+        if (!next) return;
+        pending.push_back(std::move(*next));
+    }
+}
+
+std::optional<AttachControl> AttachControlState::try_next_control() {
+    if (!pending.empty()) {
+        AttachControl front = std::move(pending.front());
+        pending.pop_front();
+        return front;
+    }
+    if (!receiver) return std::nullopt;
+    auto next = receiver->try_recv();
+    if (!next) return std::nullopt;
+    return std::move(*next);
+}
+
+asio::awaitable<std::optional<AttachControl>> AttachControlState::recv_attach_control() {
+    if (!pending.empty()) {
+        AttachControl front = std::move(pending.front());
+        pending.pop_front();
+        co_return front;
+    }
+    if (!receiver) co_return std::nullopt;
+    auto next = co_await receiver->recv();
+    if (!next) receiver.reset();
+    co_return next;
+}
+
+asio::awaitable<ipc::IoResult<ControlsOutcome>> AttachControlState::apply_pending_attach_controls() {
+    bool counted = false;
+    bool switched = false;
+    for (;;) {
+        auto control = try_next_control();
+        if (!control) break;
+        auto applied = co_await apply_one(std::move(*control), false);
+        if (!applied) co_return ipc::io_fail(std::move(applied).error());
+        if (*applied == Applied::Ended) co_return ControlsOutcome::Ended;
+        if (*applied == Applied::Switched) switched = true;
+        if (*applied == Applied::Switched || *applied == Applied::Counted) counted = true;
+    }
+    if (switched) co_return ControlsOutcome::AppliedTargetChanged;
+    co_return counted ? ControlsOutcome::Applied : ControlsOutcome::NothingApplied;
+}
+
+asio::awaitable<ipc::IoResult<ControlsOutcome>> AttachControlState::apply_received_attach_control(
+    AttachControl control) {
+    auto applied = co_await apply_one(std::move(control), true);
+    if (!applied) co_return ipc::io_fail(std::move(applied).error());
+    switch (*applied) {
+        case Applied::Ended: co_return ControlsOutcome::Ended;
+        case Applied::Switched: co_return ControlsOutcome::AppliedTargetChanged;
+        case Applied::Counted: co_return ControlsOutcome::Applied;
+        case Applied::NotCounted: break;
+    }
+    co_return ControlsOutcome::NothingApplied;
+}
+
+asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::apply_one(AttachControl control,
+                                                                                           bool waiting) {
+    using Kind = AttachControl::Kind;
+    if (control.ends_attachment()) {
+        // Told from the waiting step to detach or exit, the task ends
+        // whatever the client's socket does.
+        const bool lenient = waiting && (control.kind == Kind::Detach || control.kind == Kind::Exited);
+        auto stopped = co_await emit_attach_stop(stream, shown);
+        if (!stopped) {
+            if (lenient) co_return Applied::Ended;
+            co_return ipc::io_fail(std::move(stopped).error());
+        }
+        ipc::IoResult<void> written = attach_controls_ok();
+        switch (control.kind) {
+            case Kind::Detach: written = co_await emit_detached_message(stream, shown.session_name.str()); break;
+            case Kind::Exited: written = co_await emit_exited_message(stream); break;
+            case Kind::DetachKill: {
+                const AttachMessage message{proto::attach::DetachKill{}};
+                written = co_await emit_attach_message(stream, message);
+                break;
+            }
+            default: {
+                const AttachMessage message{proto::attach::DetachExecShellCommand{std::move(control.shell)}};
+                written = co_await emit_attach_message(stream, message);
+                break;
+            }
+        }
+        if (!written && !lenient) co_return ipc::io_fail(std::move(written).error());
+        co_return Applied::Ended;
+    }
+    switch (control.kind) {
+        case Kind::Write: {
+            auto written = co_await emit_attach_bytes(stream, control.bytes);
+            if (!written) co_return ipc::io_fail(std::move(written).error());
+            co_return Applied::NotCounted;
+        }
+        case Kind::Lock: {
+            locked = true;
+            const AttachMessage message{proto::attach::LockShellCommand{std::move(control.shell)}};
+            auto written = co_await emit_attach_message(stream, message);
+            if (!written) co_return ipc::io_fail(std::move(written).error());
+            co_return Applied::Counted;
+        }
+        case Kind::Suspend: {
+            locked = true;
+            const AttachMessage message{proto::attach::Suspend{}};
+            auto written = co_await emit_attach_message(stream, message);
+            if (!written) co_return ipc::io_fail(std::move(written).error());
+            co_return Applied::Counted;
+        }
+        case Kind::OverlayBarrier: advance_persistent_overlay_state(control.generation); co_return Applied::NotCounted;
+        case Kind::Overlay: co_return co_await apply_overlay(std::move(control.overlay));
+        case Kind::Switch: co_return co_await apply_switch(std::move(control), waiting);
+        default: break;
+    }
+    co_return Applied::NotCounted;
+}
+
+asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::apply_overlay(OverlayFrame overlay) {
+    if (overlay.generation) {
+        if (overlays.floor && *overlay.generation < *overlays.floor) co_return Applied::NotCounted;
+        overlays.floor = overlay.generation;
+    }
+    const bool clearing = overlay.persistent && overlay.frame.empty();
+    if (!clearing) {
+        if (overlay.switch_count != overlays.switch_count || overlay.order < overlays.last_order) {
+            co_return Applied::NotCounted;
+        }
+        overlays.last_order = overlay.order;
+    }
+    update_persistent_overlay_cache(overlay);
+    if (defer_persistent_clear(overlay)) co_return Applied::NotCounted;
+    const std::string frame = clearing ? clear_then_base_frame(shown.frame) : std::move(overlay.frame);
+    auto written = co_await emit_render_frame(stream, shown.outer_terminal, frame);
+    if (!written) co_return ipc::io_fail(std::move(written).error());
+    co_return Applied::NotCounted;
+}
+
+asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::apply_switch(AttachControl control,
+                                                                                              bool waiting) {
+    std::uint64_t switches = control.switches;
+    std::unique_ptr<AttachTarget> target = std::move(control.target);
+    if (!target) {
+        // Merged switches: the newest target stands for all of them.
+        auto taken = switch_slot ? switch_slot->take() : std::nullopt;
+        if (!taken) co_return Applied::NotCounted;
+        target = std::make_unique<AttachTarget>(std::move(taken->first));
+        switches = taken->second;
+    }
+    if (overlays.floor && generation_below(target->generation, *overlays.floor)) co_return Applied::NotCounted;
+
+    overlays.switch_count = saturating_switch_sum(overlays.switch_count, switches);
+    if (waiting) pending_input.clear();
+
+    std::optional<OverlayFrame> taken = take_pending_persistent_overlay_for_state(target->generation);
+    std::optional<std::string> replacement =
+        taken ? std::optional(taken->frame) : replacement_persistent_overlay_frame(target->generation);
+
+    bool clear_first = false;
+    const bool may_show_overlay = overlays.cache.has_value() || overlays.cache_on_screen ||
+                                  (overlays.floor && shown.generation != overlays.floor) ||
+                                  (!overlays.floor && shown.generation.has_value());
+    if (may_show_overlay) {
+        clear_first = true;
+        if (!replacement) {
+            overlays.cache.reset();
+            overlays.cache_on_screen = false;
+        }
+    } else {
+        clear_first = shown.generation.has_value() && !target->generation.has_value();
+    }
+    if (taken) overlays.last_order = taken->order;
+
+    const std::optional<std::uint64_t> generation = target->generation;
+    auto switched = co_await switch_attach_target(std::move(*target), std::move(replacement), clear_first);
+    if (!switched) co_return ipc::io_fail(std::move(switched).error());
+    if (handler_ != nullptr) co_await reschedule_status_refresh_for_target(status, *handler_, shown);
+    if (taken) update_persistent_overlay_cache(*taken);
+    overlays.floor = generation;
+    if (generation) discard_stale_persistent_overlays(*generation);
+    co_return Applied::Switched;
+}
+
+asio::awaitable<ipc::IoResult<void>> AttachControlState::switch_attach_target(AttachTarget target,
+                                                                              std::optional<std::string> replacement,
+                                                                              bool clear_first) {
+    const render::OuterTerminal previous_terminal = shown.outer_terminal;
+    const std::uint32_t previous_cursor_style = shown.cursor_style;
+    shown = open_attach_target(std::move(target));
+
+    const std::string transition = shown.outer_terminal.transition_sequence_from(previous_terminal);
+    if (auto written = co_await emit_attach_bytes(stream, transition); !written) co_return written;
+    if (auto cursor = shown.outer_terminal.render_cursor_style_transition(previous_cursor_style, shown.cursor_style)) {
+        if (auto written = co_await emit_attach_bytes(stream, *cursor); !written) co_return written;
+    }
+    std::string frame;
+    if (replacement) {
+        frame = shown.frame + *replacement;
+    } else if (clear_first) {
+        frame = clear_then_base_frame(shown.frame);
+    } else {
+        frame = shown.frame;
+    }
+    co_return co_await emit_render_frame(stream, shown.outer_terminal, frame);
+}
+
+void AttachControlState::advance_persistent_overlay_state(std::uint64_t generation) {
+    if (generation == 0 || (overlays.floor && generation < *overlays.floor)) return;
+    overlays.floor = generation;
+    discard_stale_persistent_overlays(generation);
+}
+
+void AttachControlState::prime_persistent_overlay_barriers() {
+    drain_channel();
+    std::optional<std::uint64_t> largest;
+    std::deque<AttachControl> kept;
+    for (AttachControl& control : pending) {
+        if (control.kind == AttachControl::Kind::OverlayBarrier) {
+            largest = std::max(largest.value_or(0), control.generation);
+        } else {
+            kept.push_back(std::move(control));
+        }
+    }
+    pending = std::move(kept);
+    if (largest && *largest != 0 && (!overlays.floor || *largest >= *overlays.floor)) {
+        overlays.floor = largest;
+        discard_stale_persistent_overlays(*largest);
+    }
+}
+
+void AttachControlState::discard_stale_persistent_overlays(std::uint64_t generation) {
+    drain_channel();
+    std::deque<AttachControl> kept;
+    for (AttachControl& control : pending) {
+        const bool stale =
+            (control.kind == AttachControl::Kind::Switch && generation_below(switch_generation(control), generation)) ||
+            (control.kind == AttachControl::Kind::Overlay && generation_below(control.overlay.generation, generation));
+        if (stale) {
+            // A merged switch's target is dropped with its control.
+            if (!control.target && switch_slot) switch_slot->clear();
+            continue;
+        }
+        kept.push_back(std::move(control));
+    }
+    pending = std::move(kept);
+}
+
+std::optional<OverlayFrame> AttachControlState::take_pending_persistent_overlay_for_state(
+    std::optional<std::uint64_t> generation) {
+    if (!generation) return std::nullopt;
+    drain_channel();
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->kind != AttachControl::Kind::Overlay) continue;
+        const OverlayFrame& o = it->overlay;
+        if (o.persistent && !o.frame.empty() && o.generation == generation &&
+            o.switch_count == overlays.switch_count && o.order >= overlays.last_order) {
+            OverlayFrame taken = std::move(it->overlay);
+            pending.erase(it);
+            return taken;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AttachControlState::replacement_persistent_overlay_frame(
+    std::optional<std::uint64_t> generation) const {
+    if (overlays.cache_on_screen && generation && overlays.cache) return overlays.cache;
+    return std::nullopt;
+}
+
+bool AttachControlState::persistent_overlay_replacement_pending() const {
+    if (!overlays.floor) return false;
+    for (const AttachControl& control : pending) {
+        if (control.kind == AttachControl::Kind::Switch) return true;
+        if (control.kind == AttachControl::Kind::Overlay && control.overlay.persistent &&
+            !control.overlay.frame.empty() && !generation_below(control.overlay.generation, *overlays.floor)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AttachControlState::defer_persistent_clear(const OverlayFrame& overlay) const {
+    return overlay.persistent && overlay.frame.empty() && persistent_overlay_replacement_pending();
+}
+
+void AttachControlState::update_persistent_overlay_cache(const OverlayFrame& overlay) {
+    if (!overlay.persistent) return;
+    if (overlay.frame.empty()) {
+        overlays.cache.reset();
+        overlays.cache_on_screen = false;
+    } else {
+        overlays.cache = overlay.frame;
+        overlays.cache_on_screen = true;
+    }
+}
+
+}  // namespace zenk::server

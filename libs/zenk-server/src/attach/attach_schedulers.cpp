@@ -1,0 +1,61 @@
+#include "zenk/server/attach/attach_schedulers.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/attach/attach_target.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/request_handler.hpp"
+#include "zenk/text/number.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+
+asio::awaitable<std::optional<std::chrono::seconds>> attached_status_interval(const RequestHandler& handler,
+                                                                              const proto::SessionName& session) {
+    std::uint64_t seconds = 15;
+    {
+        auto state = co_await handler.state().lock();
+        if (auto value = state->options.resolve(&session, proto::OptionName::StatusInterval)) {
+            seconds = text::parse_int<std::uint32_t>(*value).value_or(15);
+        }
+    }
+    if (seconds == 0) co_return std::nullopt;
+    co_return std::chrono::seconds(seconds);
+}
+
+asio::awaitable<void> reschedule_status_refresh_for_session(AttachStatusRefreshScheduler& scheduler,
+                                                            const RequestHandler& handler,
+                                                            const proto::SessionName& session) {
+    const auto interval = co_await attached_status_interval(handler, session);
+    scheduler.reschedule(interval);
+}
+
+asio::awaitable<void> reschedule_status_refresh_for_target(AttachStatusRefreshScheduler& scheduler,
+                                                           const RequestHandler& handler,
+                                                           const OpenAttachTarget& target) {
+    co_await reschedule_status_refresh_for_session(scheduler, handler, target.session_name);
+}
+
+asio::awaitable<void> reschedule_status_refresh_if_target_changed(AttachStatusRefreshScheduler& scheduler,
+                                                                  const RequestHandler& handler,
+                                                                  const OpenAttachTarget& target, bool changed) {
+    if (changed) co_await reschedule_status_refresh_for_target(scheduler, handler, target);
+}
+
+asio::awaitable<void> wait_for_refresh_deadline(std::optional<AttachClock::time_point> deadline) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    if (deadline) {
+        timer.expires_at(*deadline);
+    } else {
+        timer.expires_at(asio::steady_timer::time_point::max());
+    }
+    auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    (void)ec;
+}
+
+}  // namespace zenk::server
