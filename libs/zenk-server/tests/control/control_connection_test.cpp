@@ -68,6 +68,14 @@ public:
     void end_input() { ::shutdown(client_, SHUT_WR); }
     void shut_server_down() { notice_.reset(); }
 
+    // What the server wrote up to and including `end`.
+    std::string read_until(std::string_view end) {
+        std::string all;
+        char byte = 0;
+        while (!all.ends_with(end) && ::read(client_, &byte, 1) == 1) all.push_back(byte);
+        return all;
+    }
+
     // Every line the server writes until it closes the stream, with the
     // guard lines' seconds replaced by "T".
     std::vector<std::string> lines_until_closed() {
@@ -181,9 +189,11 @@ TEST(ControlConnection, NotificationsAndTheShutdownExitLine) {
     control.wait_registered();
     run_async(send_control_notification_to(control.handler(), kControlTestPeerPid, "%sessions-changed"));
     run_async(send_control_notification_to(control.handler(), kControlTestPeerPid, "%window-add @1\n"));
+    // Both written (each with exactly one newline) before the shutdown.
+    EXPECT_EQ(control.read_until("%window-add @1\n"), "%sessions-changed\n%window-add @1\n");
     control.shut_server_down();
     const auto lines = control.lines_until_closed();
-    EXPECT_EQ(lines, (std::vector<std::string>{"%sessions-changed", "%window-add @1", "%exit server shutting down"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"%exit server shutting down"}));
 }
 
 TEST(ControlConnection, ReadOnlyClientsKeepTheReadOnlyRules) {

@@ -6,6 +6,7 @@
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/client_registries.hpp"
 #include "zenk/server/daemon_config.hpp"
+#include "zenk/server/request_handler.hpp"
 
 namespace zenk::server::control {
 namespace {
