@@ -87,7 +87,7 @@ asio::awaitable<proto::Result<std::optional<proto::SessionName>>> RequestHandler
     }
     std::optional<proto::SessionName> session = client->session_name;
     client->closed->store(true, std::memory_order_release);
-    if (!client->events.send(ControlServerEvent{ControlServerEvent::Kind::Exit, std::move(reason), {}})) {
+    if (!client->events.send(ControlServerEvent{ControlServerEvent::Kind::Exit, std::move(reason), {}, std::nullopt})) {
         control->remove(pid);  // its task is gone already
     }
     co_return session;

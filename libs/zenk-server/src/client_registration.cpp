@@ -69,12 +69,12 @@ asio::awaitable<std::uint64_t> register_control_with_access(const RequestHandler
                                                             std::shared_ptr<std::atomic<bool>> closed,
                                                             const ipc::PeerIdentity& peer, AccessMode mode) {
     ActiveControl record{upgrade.terminal, upgrade.mode, std::nullopt, std::move(events), std::move(closed),
-                         peer.uid,         mode,         0};
+                         peer.uid,         mode,         0,            std::nullopt,      control::ControlClientFlags{}};
     auto control = co_await handler.control_clients().lock();
     auto [registration, replaced] = control->register_client(peer.pid, std::move(record));
     if (replaced) {
         replaced->closed->store(true, std::memory_order_release);
-        (void)replaced->events.send(ControlServerEvent{ControlServerEvent::Kind::Exit, std::nullopt, {}});
+        (void)replaced->events.send(ControlServerEvent{ControlServerEvent::Kind::Exit, std::nullopt, {}, std::nullopt});
     }
     co_return registration;
 }

@@ -28,6 +28,7 @@
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/client_registration.hpp"
 #include "zenk/server/client_targets.hpp"
+#include "zenk/server/control/control_connection.hpp"
 #include "zenk/server/diagnostics.hpp"
 #include "zenk/server/dispatch.hpp"
 #include "zenk/server/handler_state.hpp"
@@ -158,14 +159,6 @@ asio::awaitable<void> receive_or_notice(async::Receiver<T>& receiver, std::optio
     co_await detail::first_of(receive_into(receiver, out, closed), detail::notice_given(notice));
 }
 
-asio::awaitable<ipc::IoResult<void>> write_bytes(Socket& socket, std::string_view bytes) {
-    auto [ec, written] =
-        co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable));
-    (void)written;
-    if (ec) co_return ipc::io_fail(to_io_error(ec));
-    co_return ipc::IoResult<void>{};
-}
-
 // The next message for a client whose input is not interpreted yet: its
 // input is read and dropped meanwhile. Nothing once the channel closes, the
 // shutdown notice is given or the client has gone; a read error comes back.
@@ -201,23 +194,6 @@ asio::awaitable<ipc::IoResult<void>> forward_attach(Socket& socket, async::Recei
     }
 }
 
-// The control client's task, for now: notifications and the exit line are
-// written; command lines are not run yet.
-asio::awaitable<ipc::IoResult<void>> forward_control(Socket& socket, async::Receiver<ControlServerEvent>& events,
-                                                     ShutdownNotice& notice) {
-    for (;;) {
-        auto event = co_await next_dropping_input(socket, events, notice);
-        if (!event) co_return ipc::io_fail(event.error());
-        if (!*event) co_return ipc::IoResult<void>{};
-        if ((*event)->kind == ControlServerEvent::Kind::Exit) {
-            const std::string exit_line = proto::control::format_exit_line((*event)->reason);
-            co_return co_await write_bytes(socket, exit_line);
-        }
-        std::string line = (*event)->line + "\n";
-        if (auto written = co_await write_bytes(socket, line); !written) co_return written;
-    }
-}
-
 asio::awaitable<ipc::IoResult<void>> finish_attach(RequestHandler handler, Socket& socket,
                                                    proto::codec::FrameDecoder<proto::Request>& decoder,
                                                    AttachSessionUpgrade upgrade, const proto::Response& response,
@@ -245,26 +221,10 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(RequestHandler handler, Socke
     co_return result;
 }
 
-asio::awaitable<ipc::IoResult<void>> finish_control(RequestHandler handler, Socket& socket,
-                                                    proto::codec::FrameDecoder<proto::Request>& decoder,
-                                                    ControlUpgrade upgrade, const ipc::PeerIdentity& peer,
-                                                    AccessMode mode, ShutdownNotice& notice) {
-    auto [events, receiver] = async::unbounded_channel<ControlServerEvent>();
-    auto closed = std::make_shared<std::atomic<bool>>(false);
-    const std::uint64_t registration =
-        co_await register_control_with_access(handler, upgrade, std::move(events), closed, peer, mode);
-    // Command lines sent with the request are the task's first input; they
-    // are not run yet.
-    (void)decoder.take_buffered();
-    auto result = co_await forward_control(socket, receiver, notice);
-    co_await unregister_control(handler, peer.pid, registration);
-    co_return result;
-}
-
 }  // namespace
 
 asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, RequestHandler handler,
-                                                      ShutdownNotice notice, ShutdownHandle /*shutdown*/,
+                                                      ShutdownNotice notice, ShutdownHandle shutdown,
                                                       ipc::PeerIdentity peer, std::uint64_t connection_id) {
     Socket socket(co_await asio::this_coro::executor, asio::local::stream_protocol(), stream.release());
 
@@ -356,8 +316,9 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Requ
                                              outcome->response, peer, mode, notice);
         }
         if (outcome->control) {
-            co_return co_await finish_control(handler, socket, decoder, std::move(*outcome->control), peer, mode,
-                                              notice);
+            co_return co_await control::serve_control_connection(handler, socket, decoder.take_buffered(),
+                                                                 *outcome->control, peer, mode, notice,
+                                                                 std::move(shutdown), connection_id);
         }
     }
 }

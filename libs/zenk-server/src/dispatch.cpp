@@ -11,6 +11,7 @@
 #include "zenk/os/process.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "zenk/server/control/pane_output_subscriptions.hpp"
 #include "zenk/server/request_handler.hpp"
 
 namespace zenk::server {
@@ -324,6 +325,28 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::BreakPane>, Route
 
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PipePane>, RouteContext& context) {
     auto response = co_await context.handler.handle_pipe_pane(context.take<RequestKind::PipePane>(), context.hooks);
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SubscribePaneOutput>, RouteContext& context) {
+    auto response = co_await control::handle_subscribe_pane_output(
+        context.handler, context.take<RequestKind::SubscribePaneOutput>(), context.connection_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SubscribePaneOutputRef>, RouteContext& context) {
+    auto response = co_await control::handle_subscribe_pane_output_ref(
+        context.handler, context.take<RequestKind::SubscribePaneOutputRef>(), context.connection_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneOutputCursor>, RouteContext& context) {
+    auto response = co_await control::handle_pane_output_cursor(
+        context.handler, context.take<RequestKind::PaneOutputCursor>(), context.connection_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::UnsubscribePaneOutput>, RouteContext& context) {
+    auto response = co_await control::handle_unsubscribe_pane_output(
+        context.handler, context.take<RequestKind::UnsubscribePaneOutput>(), context.connection_id);
     co_return HandleOutcome{std::move(response)};
 }
 

@@ -14,6 +14,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "zenk/server/control/pane_output_subscriptions.hpp"
 #include "zenk/server/diagnostics.hpp"
 #include "zenk/server/format_runtime/runtime_format_context.hpp"
 #include "zenk/server/hook_runtime.hpp"
@@ -289,6 +290,7 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
         });
         if (!killed) co_return;
         co_await retain_removed_pane_output(target, seen.runtime, PaneId{notice.pane_id}, seen.output.sender);
+        co_await control::begin_exited_pane_drain(*this, {seen.runtime, notice.pane_id});
         co_await seen.output.ensure_eof();
         forget_pane_snapshot_coalescers(killed->killed_pane_ids);
         core::LifecycleEvent pane_event = std::move(exited);

@@ -1,5 +1,6 @@
 // The follow-up steps of the handler road that every handler shares.
 #include "handler_road.hpp"
+#include "zenk/server/control/control_registry.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -61,9 +62,12 @@ asio::awaitable<std::size_t> RequestHandler::attached_count(const proto::Session
 }
 
 // Attached clients draw from the session on their own until the attach task
-// takes redraw requests; control clients likewise.
+// takes redraw requests.
 asio::awaitable<void> RequestHandler::refresh_attached_session(const proto::SessionName&) const { co_return; }
-asio::awaitable<void> RequestHandler::refresh_control_session(const proto::SessionName&) const { co_return; }
+// Control clients of the session look at its panes again.
+asio::awaitable<void> RequestHandler::refresh_control_session(const proto::SessionName& session) const {
+    co_await control::refresh_control_session(*this, session);
+}
 
 // The session is gone: its clients leave the registries at once, and their
 // tasks are told to end (a task already gone has nothing to hear).

@@ -7,6 +7,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/server/control/pane_output_subscriptions.hpp"
 #include "zenk/server/client_registries.hpp"
 #include "zenk/server/format_runtime/attached_counts.hpp"
 #include "zenk/server/format_runtime/runtime_format_context.hpp"
@@ -237,6 +238,7 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
     }
 
     std::vector<proto::PaneId> panes;
+    std::vector<core::events::PaneOutputSubscriptionKey> subscribed_panes;
     std::vector<core::LifecycleEvent> events;
     auto removed = co_await road::under_state_lock(*this, [&](HandlerState& state) -> proto::Result<void> {
         for (const SessionName& doomed : *listed) {
@@ -257,6 +259,7 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
             for (const auto& [index, window] : gone->windows) {
                 for (const core::Pane& pane : window.panes) {
                     panes.push_back(pane.id);
+                    subscribed_panes.push_back({owner.value_or(doomed), pane.id.value});
                     if (state.marked_pane == pane.id) state.marked_pane.reset();
                 }
             }
@@ -272,6 +275,7 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
     });
     if (!removed) co_return error_response(removed.error());
     forget_pane_snapshot_coalescers(panes);
+    control::cleanup_pane_output_subscriptions(*this, subscribed_panes);
     for (auto& event : events) co_await emit(std::move(event), HookRuntime{});
     remove_session_leases(*listed);
     co_await queue_shutdown_if_server_empty();

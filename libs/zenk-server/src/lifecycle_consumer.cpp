@@ -7,6 +7,7 @@
 
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/client_registries.hpp"
+#include "zenk/server/control/control_registry.hpp"
 #include "zenk/server/diagnostics.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/hook_execution.hpp"
@@ -16,11 +17,6 @@ namespace zenk::server {
 
 namespace asio = boost::asio;
 namespace lc = core::lifecycle;
-
-std::vector<ControlNotification> collect_control_notifications(const HandlerState&, const QueuedLifecycleEvent&,
-                                                               const std::vector<ControlClientSnapshot>&) {
-    return {};
-}
 
 std::optional<std::string> uniform_broadcast_line(const ActiveControlState& registry,
                                                   const std::vector<ControlNotification>& notifications) {
@@ -40,7 +36,7 @@ std::optional<std::string> uniform_broadcast_line(const ActiveControlState& regi
 void deliver_control_notification(ActiveControlState& registry, std::uint32_t pid, const std::string& line) {
     ActiveControl* client = registry.find_mut(pid);
     if (client == nullptr) return;
-    if (!client->events.send(ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, line})) {
+    if (!client->events.send(ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, line, std::nullopt})) {
         client->closed->store(true, std::memory_order_release);
         registry.remove(pid);
     }
@@ -94,20 +90,6 @@ asio::awaitable<void> dispatch_control_notifications(const RequestHandler& handl
     }
 }
 
-// A control client's session state follows the change; what it shows is
-// control mode's, which keeps no per-session state of its own yet.
-asio::awaitable<void> refresh_control_sessions(const RequestHandler& handler) {
-    std::vector<std::uint32_t> pids;
-    {
-        auto control = co_await handler.control_clients().lock();
-        for (const auto& [pid, client] : control->clients()) pids.push_back(pid);
-    }
-    for (std::uint32_t pid : pids) {
-        auto control = co_await handler.control_clients().lock();
-        (void)control->find(pid);
-    }
-}
-
 asio::awaitable<void> next_event(async::BroadcastReceiver<QueuedLifecycleEvent>& events,
                                  async::BroadcastResult<QueuedLifecycleEvent>& out) {
     out = co_await events.recv();
@@ -117,7 +99,7 @@ asio::awaitable<void> next_event(async::BroadcastReceiver<QueuedLifecycleEvent>&
 
 asio::awaitable<void> dispatch_lifecycle_hook(const RequestHandler& handler, QueuedLifecycleEvent event) {
     co_await dispatch_control_notifications(handler, event);
-    if (refreshes_control_sessions(event.event)) co_await refresh_control_sessions(handler);
+    if (refreshes_control_sessions(event.event)) co_await control::refresh_all_control_sessions(handler);
     if (event.dispatches.empty()) co_return;
     co_await execute_hook_dispatches(handler, static_cast<std::uint32_t>(::getpid()), std::move(event.dispatches),
                                      std::move(event.target), std::move(event.format_values), event.hook,

@@ -214,6 +214,13 @@ boost::asio::awaitable<std::optional<proto::ZenkError>> RequestHandler::take_sta
     co_return proto::ZenkError::server(joined);
 }
 
+boost::asio::awaitable<std::vector<proto::ZenkError>> RequestHandler::take_startup_config_errors() const {
+    auto errors = co_await components_->startup_config_errors.lock();
+    std::vector<proto::ZenkError> taken = std::move(*errors);
+    errors->clear();
+    co_return taken;
+}
+
 AccessMode RequestHandler::access_mode_for_peer(const ipc::PeerIdentity& peer) const {
     return components_->server_access.with([&](const ServerAccessStore& store) { return store.mode_for(peer.uid); });
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zenk/cli/control_mode.hpp"
 #include "zenk/cli/dispatch.hpp"
 #include "zenk/cli/startup.hpp"
 #include "zenk/cli_args/cli.hpp"
@@ -159,7 +160,7 @@ Outcome run(std::span<const std::string> arguments) {
 
     if (cli.shell_command) return run_shell_startup(*socket, std::move(options), *cli.shell_command, cli.login_shell);
     if (cli.no_fork) return run_foreground_server(*socket, std::move(server_config));
-    if (cli.control_mode != 0) return fail("command not implemented: control mode");
+    if (cli.control_mode != 0) return run_control_mode(cli, *socket, std::move(options));
     return dispatch_command_queue(std::move(cli).into_command_queue(), *socket, options);
 }
 

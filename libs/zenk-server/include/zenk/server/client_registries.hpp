@@ -26,6 +26,7 @@
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
 #include "zenk/server/attach/attach_control.hpp"
 #include "zenk/server/client_flags.hpp"
+#include "zenk/server/control/control_flags.hpp"
 #include "zenk/server/server_access.hpp"
 
 namespace zenk::server {
@@ -37,10 +38,15 @@ struct ControlServerEvent {
         Exit,
         // Write one notification line.
         Notification,
+        // The client moved to `session` (none: to no session).
+        SessionChanged,
+        // The panes of the client's session may have changed.
+        Refresh,
     };
     Kind kind = Kind::Exit;
     std::optional<std::string> reason;
     std::string line;
+    std::optional<proto::SessionName> session{};
 };
 
 struct ClientSize {
@@ -95,6 +101,9 @@ struct ActiveControl {
     std::uint32_t uid = 0;
     AccessMode access_mode = AccessMode::ReadWrite;
     std::uint64_t registration = 0;
+    // The session it was on before its latest switch.
+    std::optional<proto::SessionName> last_session_name{};
+    control::ControlClientFlags flags{};
 
     const proto::SessionName* session() const { return session_name ? &*session_name : nullptr; }
 };

@@ -9,9 +9,8 @@
 // it lags more than 256 events behind is lost, with the warning
 // "lifecycle hook consumer lagged; dropping events".
 //
-// Which notification lines an event gives each control client is the
-// control-mode code's (`collect_control_notifications`); until control mode
-// formats them, events give none.
+// Which notification lines an event gives each control client is
+// `collect_control_notifications` (control/notifications.cpp).
 //
 // Thread-safety: runs on the server's runtime thread; the control registry
 // and the state lock are taken one at a time, never while hooks run.

@@ -386,6 +386,8 @@ public:
     // The held start-up configuration errors, once: one unchanged, several
     // joined by line feeds into one server error.
     boost::asio::awaitable<std::optional<proto::ZenkError>> take_startup_config_error() const;
+    // The held start-up configuration errors, once, each as it was recorded.
+    boost::asio::awaitable<std::vector<proto::ZenkError>> take_startup_config_errors() const;
 
     // The peer's access mode; looked up again for every request, so that a
     // changed access list reaches connections already open.

@@ -1,0 +1,157 @@
+// Control mode through the real binary: `zenk -C` and `-CC` relaying
+// command lines and the server's framed replies, notification lines and
+// pane output.
+#include <string>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "e2e/common.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+using ControlMode = ZenkTest;
+
+std::vector<std::string> control_e2e_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(out.substr(start, end - start));
+    }
+    return lines;
+}
+
+// The lines inside guard blocks, block by block; notification lines must
+// never fall inside a block, and each block's closing line repeats its
+// opening line's time and number.
+struct ControlE2eTranscript {
+    std::vector<std::vector<std::string>> blocks;
+    std::vector<std::string> closings;
+    std::vector<std::string> outside;
+};
+
+ControlE2eTranscript control_e2e_parse(const std::vector<std::string>& lines) {
+    ControlE2eTranscript transcript;
+    std::optional<std::string> open;
+    for (const std::string& line : lines) {
+        std::string stamp;
+        std::string kind;
+        if (RE2::FullMatch(line, R"(%(begin|end|error) (\d+ \d+ 1))", &kind, &stamp)) {
+            if (kind == "begin") {
+                EXPECT_FALSE(open) << "nested block at " << line;
+                open = stamp;
+                transcript.blocks.emplace_back();
+            } else {
+                EXPECT_EQ(open, stamp) << line;
+                transcript.closings.push_back(kind);
+                open.reset();
+            }
+            continue;
+        }
+        if (open) {
+            EXPECT_FALSE(line.starts_with("%session") || line.starts_with("%window")) << "notification inside a block";
+            transcript.blocks.back().push_back(line);
+        } else {
+            transcript.outside.push_back(line);
+        }
+    }
+    EXPECT_FALSE(open) << "unterminated block";
+    return transcript;
+}
+
+bool control_e2e_has(const std::vector<std::string>& lines, const std::string& pattern) {
+    for (const std::string& line : lines) {
+        if (RE2::FullMatch(line, pattern)) return true;
+    }
+    return false;
+}
+
+TEST_F(ControlMode, AttachThenListSessionsGivesFramedBlocksAndTheSessionChange) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes = "list-sessions\n";
+    const RunResult result = run({"-C", "attach", "-t", "s"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto lines = control_e2e_lines(result.out);
+    const auto transcript = control_e2e_parse(lines);
+    ASSERT_EQ(transcript.blocks.size(), 2U) << result.out;
+    EXPECT_TRUE(transcript.blocks[0].empty());
+    ASSERT_EQ(transcript.blocks[1].size(), 1U);
+    EXPECT_TRUE(transcript.blocks[1][0].starts_with("s: 1 windows")) << transcript.blocks[1][0];
+    EXPECT_EQ(transcript.closings, (std::vector<std::string>{"end", "end"}));
+    EXPECT_TRUE(control_e2e_has(transcript.outside, R"(%session-changed \$\d+ s)")) << result.out;
+    EXPECT_EQ(lines.back(), "%exit");
+}
+
+TEST_F(ControlMode, ErrorsAndParseErrorsKeepTheConnection) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes = "has-session -t nosuch\n\"open quote\nhas-session -t s\n";
+    const RunResult result = run({"-C"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    ASSERT_EQ(transcript.closings, (std::vector<std::string>{"error", "error", "end"})) << result.out;
+    ASSERT_EQ(transcript.blocks[0].size(), 1U);
+    EXPECT_NE(transcript.blocks[0][0].find("nosuch"), std::string::npos) << transcript.blocks[0][0];
+    ASSERT_EQ(transcript.blocks[1].size(), 1U);
+    EXPECT_TRUE(transcript.blocks[1][0].starts_with("parse error: ")) << transcript.blocks[1][0];
+}
+
+TEST_F(ControlMode, RenamingAndKillingSessionsNotifiesAfterTheReply) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "other"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes = "rename-session -t s renamed\nkill-session -t other\nlist-sessions -F '#{session_name}'\n";
+    const RunResult result = run({"-C", "attach", "-t", "s"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    ASSERT_EQ(transcript.blocks.size(), 4U) << result.out;
+    EXPECT_EQ(transcript.blocks[3], (std::vector<std::string>{"renamed"}));
+    EXPECT_TRUE(control_e2e_has(transcript.outside, R"(%session-renamed \$\d+ renamed)")) << result.out;
+    EXPECT_TRUE(control_e2e_has(transcript.outside, "%sessions-changed")) << result.out;
+}
+
+TEST_F(ControlMode, TheWrappedFormFramesTheWholeOutput) {
+    start_server();
+    RunOptions input;
+    input.stdin_bytes = "no-such-command\n";
+    const RunResult result = run({"-CC"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("\x1bP1000p%begin ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("%exit\n\x1b\\")) << result.out;
+}
+
+TEST_F(ControlMode, PaneOutputOfTheSessionIsWrittenEscaped) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "while :; do printf 'a\\tb\\n'; sleep 0.1; done"}).exit_code, 0);
+    RawClient client = connect(default_socket());
+    auto started = client.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_EQ(started->kind(), proto::ResponseKind::ControlMode);
+    ASSERT_TRUE(client.write_bytes(std::string_view("attach-session -t s\n")));
+    std::string seen;
+    ASSERT_TRUE(wait_until([&] {
+        seen += client.read_bytes(65536, std::chrono::milliseconds(200));
+        return RE2::PartialMatch(seen, R"(%output %\d+ [^\n]*a\\011b\\015\\012)");
+    }, std::chrono::seconds(20))) << seen;
+    // An empty line ends the connection with the exit line.
+    ASSERT_TRUE(client.write_bytes(std::string_view("\n")));
+    ASSERT_TRUE(wait_until([&] {
+        seen += client.read_bytes(65536, std::chrono::milliseconds(200));
+        return seen.ends_with("%exit\n");
+    }, std::chrono::seconds(20))) << seen;
+}
+
+TEST_F(ControlMode, ARefusedStartIsReported) {
+    RunOptions input;
+    const RunResult result = run({"-C", "-N", "list-sessions"}, input);
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_TRUE(result.out.empty()) << result.out;
+}
+
+}  // namespace
+}  // namespace zenk::e2e
