@@ -325,6 +325,8 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::BreakPane>, Route
 
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PipePane>, RouteContext& context) {
     auto response = co_await context.handler.handle_pipe_pane(context.take<RequestKind::PipePane>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
 
 boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SubscribePaneOutput>, RouteContext& context) {
     auto response = co_await control::handle_subscribe_pane_output(
