@@ -2,9 +2,9 @@
 // the pairing file, the printed URL and its fragment, delivery of the
 // sealed payload to the browser's key, and reuse after a spent ticket.
 #include <chrono>
-#include <regex>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "browser_peer.hpp"
 #include "corvane/inbox/approval_pin.hpp"
@@ -49,17 +49,18 @@ protected:
     // Checks the success text line by line and returns its variable parts.
     PrintedPairing printed(const RunResult& run, bool with_ticket) const {
         std::string pattern =
-            "Paired local Corvane Chat\\.\nConfig: " + std::regex_replace(chat_json().string(), std::regex("[.]"), "\\.") +
+            "Paired local Corvane Chat\\.\nConfig: " + RE2::QuoteMeta(chat_json().string()) +
             "\n\nOpen this URL on the phone/browser that will queue jobs:\n(https://chat\\.example/#pair=([A-Za-z0-9_-]+))\n" +
             (with_ticket ? "\nOr press Refresh connection on the page that created the pairing ticket\\.\n" : "") +
             "\nBrowser approval PIN: ([0-9]{6})\n"
             "Enter this PIN in Corvane Chat: Setup -> Step 2 Arm browser -> PIN\\. It expires at ([^ ]+Z)\\.\n\n"
             "The URL fragment contains the enqueue token, encryption key, and PIN verifier\\. The poll token stays "
             "only on this machine\\.\n";
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(run.out, match, std::regex(pattern))) << run.out;
-        if (match.empty()) return {};
-        return {match[1], match[3], match[4], nlohmann::json::parse(corvane_test::unb64url(match[2].str()))};
+        std::string url, fragment, pin, expiry;
+        const bool matched = RE2::FullMatch(run.out, pattern, &url, &fragment, &pin, &expiry);
+        EXPECT_TRUE(matched) << run.out;
+        if (!matched) return {};
+        return {url, pin, expiry, nlohmann::json::parse(corvane_test::unb64url(fragment))};
     }
 
     CorvaneHome home_;
@@ -87,7 +88,7 @@ TEST_F(ChatPair, RegistersWritesThePairingFileAndPrintsTheUrl) {
                                               "workspace_id", "workspace_label", "workspace_path"}));
     EXPECT_EQ(config["schema_version"], "corvane.chat/chat-pairing-v1");
     EXPECT_EQ(config["api_base"], service_.api_base());
-    EXPECT_TRUE(std::regex_match(config["device_id"].get<std::string>(), std::regex("dev_[0-9a-f]{12}4[0-9a-f]{19}")));
+    EXPECT_TRUE(RE2::FullMatch(config["device_id"].get<std::string>(), "dev_[0-9a-f]{12}4[0-9a-f]{19}"));
     EXPECT_EQ(config["poll_token"].get<std::string>().size(), 43u);
     EXPECT_EQ(corvane_test::unb64(config["key_b64"].get<std::string>()).size(), 32u);
     EXPECT_EQ(config["workspace_id"], "ws_myproject");

@@ -189,7 +189,9 @@ TEST_F(LayoutHandlers, EveryLayoutCommandResizesThePaneProgramsToTheirLayout) {
             text = resized->target.session_name.str() + ":" + std::to_string(resized->target.window_index) + "." +
                    std::to_string(resized->target.pane_index);
         }
-        if (*step.answer) EXPECT_EQ(text, step.answer);
+        if (*step.answer) {
+            EXPECT_EQ(text, step.answer);
+        }
         EXPECT_TRUE(programs_follow_layout());
     }
     EXPECT_EQ(window(0).panes[0].width, 125);

@@ -129,12 +129,6 @@ Outcome pane_command(const std::string& socket_path, std::string_view name,
     });
 }
 
-template <class T>
-std::optional<T> unless_empty(T values) {
-    if (values.empty()) return std::nullopt;
-    return values;
-}
-
 Outcome run_display_panes(const cli_args::DisplayPanesArgs& args, const std::string& socket_path) {
     return run_command_resolved(socket_path, "display-panes", [&](Connection& connection) -> ResolvedReply {
         auto session = session_or_current(connection, args.target);

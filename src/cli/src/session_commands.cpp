@@ -35,12 +35,6 @@ std::optional<std::string> current_directory() {
     return text::decode_utf8_lossy(buffer);
 }
 
-template <class T>
-std::optional<T> unless_empty(T values) {
-    if (values.empty()) return std::nullopt;
-    return values;
-}
-
 }  // namespace
 
 std::optional<TerminalSize> new_session_size(std::optional<std::uint16_t> cols,

@@ -7,6 +7,7 @@
 // it (resolving). Blocking; the client's one thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,13 @@ template <class T>
 ResolvedReply sent(client::ClientResult<T> reply) {
     if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
     return std::move(*reply);
+}
+
+// A list the request carries only when it has entries.
+template <class T>
+std::optional<T> unless_empty(T values) {
+    if (values.empty()) return std::nullopt;
+    return values;
 }
 
 }  // namespace zenk::cli
