@@ -129,7 +129,7 @@ TEST_F(PaneCommands, KillRespawnAndSwapPanes) {
     const std::vector<std::string> id = ids_of(client, "s");
     ASSERT_EQ(id.size(), 3u);
 
-    auto swapped = client.request(Request::from(proto::SwapPaneRequest{pane_at("s", 0, 0), pane_at("s", 0, 2)}));
+    auto swapped = client.request(Request::from(proto::SwapPaneRequest{pane_at("s", 0, 0), pane_at("s", 0, 2), std::nullopt}));
     ASSERT_TRUE(answered(swapped, ResponseKind::SwapPane));
     EXPECT_EQ(panes_of(client, "s", "#{pane_id}"), id[2] + "\n" + id[1] + "\n" + id[0] + "\n");
 
