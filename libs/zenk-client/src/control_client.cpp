@@ -62,7 +62,12 @@ ClientResult<void> control_copy_input(int input, int socket) {
             if (errno == EINTR) continue;
             return std::unexpected(control_errno_failure());
         }
-        if (n == 0) return {};
+        if (n == 0) {
+            // The duplicate descriptor closing alone would not end the
+            // stream: the server learns that input ended from the half-close.
+            ::shutdown(socket, SHUT_WR);
+            return {};
+        }
         if (auto sent = control_write_all(socket, buffer.data(), static_cast<std::size_t>(n), true); !sent) return sent;
     }
 }
@@ -121,8 +126,13 @@ ClientResult<std::variant<ControlStream, proto::Response>> begin_control_mode(Co
     }
     if (auto cleared = control_clear_timeouts(socket.get()); !cleared) return std::unexpected(std::move(cleared).error());
     const bool wrapped = (static_cast<std::uint32_t>(accepted->mode) & 1U) != 0;
+    // GCC 12 reports the moved-from descriptor inside the expected/variant
+    // pair as maybe uninitialised; it is set by the move.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     ClientResult<Answer> stream(std::in_place, std::in_place_type<ControlStream>, std::move(socket), wrapped);
     return stream;
+#pragma GCC diagnostic pop
 }
 
 ClientResult<void> write_initial_commands(int socket, const std::vector<std::string>& lines) {

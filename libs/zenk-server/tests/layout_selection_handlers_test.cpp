@@ -198,12 +198,12 @@ TEST_F(LayoutHandlers, EveryLayoutCommandResizesThePaneProgramsToTheirLayout) {
 }
 
 TEST_F(LayoutHandlers, MainPaneSizeOptionsReadOnlyPlainCellCounts) {
-    // The option store refuses values that are not numbers, so only plain
-    // counts (with or without a plus) reach the layout.
-    const std::pair<const char*, int> cases[] = {{"+100", 100}, {"60", 60}};
+    // The option store refuses values that are not plain numbers, so only
+    // cell counts reach the layout.
+    const std::pair<const char*, int> cases[] = {{"100", 100}, {"60", 60}};
     for (const auto& [value, width] : cases) {
         SCOPED_TRACE(value);
-        ASSERT_TRUE(state().options.set(proto::ScopeSelector{lay()}, proto::OptionName::MainPaneWidth, value,
+        ASSERT_TRUE(state().options.set(proto::ScopeSelector{proto::WindowTarget{lay(), 0}}, proto::OptionName::MainPaneWidth, value,
                                         proto::SetOptionMode::Replace));
         Response answer = run(handler.handle_select_layout(
             proto::SelectLayoutRequest{proto::SelectLayoutTarget{lay()}, proto::LayoutName::MainVertical}, hooks));
