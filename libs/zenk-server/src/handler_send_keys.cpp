@@ -75,6 +75,22 @@ proto::Result<std::uint32_t> sendkeys_pane_modes(const HandlerState& state, cons
     return screen ? screen->mode : 0u;
 }
 
+// The pane a send from `client_id` goes to: `target`, or the default pane of
+// the client's current session.
+asio::awaitable<proto::Result<PaneTarget>> sendkeys_input_target_for(const RequestHandler& handler,
+                                                                     std::uint32_t client_id,
+                                                                     std::optional<PaneTarget> target) {
+    std::optional<SessionName> current;
+    {
+        auto attached = co_await handler.attached_clients().lock();
+        current = attached->current_session_candidate(client_id);
+    }
+    auto resolved = co_await road::under_state_lock(handler, [&](HandlerState& state) {
+        return sendkeys_resolve_input_target(state, target, current);
+    });
+    co_return resolved;
+}
+
 }  // namespace
 
 namespace pane_io_encoding {
@@ -153,14 +169,7 @@ asio::awaitable<Response> RequestHandler::handle_send_keys(proto::SendKeysReques
 
 asio::awaitable<Response> RequestHandler::handle_send_keys_ext(std::uint32_t client_id,
                                                                proto::SendKeysExtRequest request) const {
-    std::optional<SessionName> current;
-    {
-        auto attached = co_await attached_clients().lock();
-        current = attached->current_session_candidate(client_id);
-    }
-    auto target = co_await road::under_state_lock(*this, [&](HandlerState& state) {
-        return sendkeys_resolve_input_target(state, request.target, current);
-    });
+    auto target = co_await sendkeys_input_target_for(*this, client_id, request.target);
     if (!target) co_return error_response(target.error());
 
     SessionAttachedCounts counts;
@@ -260,14 +269,7 @@ asio::awaitable<Response> RequestHandler::handle_send_keys_ext(std::uint32_t cli
 
 asio::awaitable<Response> RequestHandler::handle_send_prefix(std::uint32_t client_id,
                                                              proto::SendPrefixRequest request) const {
-    std::optional<SessionName> current;
-    {
-        auto attached = co_await attached_clients().lock();
-        current = attached->current_session_candidate(client_id);
-    }
-    auto target = co_await road::under_state_lock(*this, [&](HandlerState& state) {
-        return sendkeys_resolve_input_target(state, request.target, current);
-    });
+    auto target = co_await sendkeys_input_target_for(*this, client_id, request.target);
     if (!target) co_return error_response(target.error());
     struct Prepared {
         PaneInputWrite write;
