@@ -8,6 +8,7 @@
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
+#include "pane_program_fixture.hpp"
 
 namespace zenk::server {
 namespace {
@@ -18,35 +19,7 @@ using proto::PaneId;
 
 proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
 
-struct SpawnFixture : ::testing::Test {
-    asio::io_context runtime;
-    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime.get_executor(), {20ms, 200ms});
-    HandlerState state;
-
-    void SetUp() override {
-        state.spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{runtime.get_executor(), reaper});
-        ASSERT_TRUE(state.sessions.create_session_with_base_index(name("work"), {80, 24}, 0));
-        ASSERT_TRUE(state.insert_initial_session_terminal(name("work"), sleeper()));
-    }
-
-    // Ends every pane program and waits until each has been reaped.
-    void TearDown() override {
-        state = HandlerState{};
-        for (auto deadline = std::chrono::steady_clock::now() + 5s;
-             reaper->pending() != 0 && std::chrono::steady_clock::now() < deadline;) {
-            runtime.run_for(20ms);
-        }
-    }
-
-    static PaneSpawnRequest sleeper() {
-        PaneSpawnRequest spawn;
-        spawn.socket_path = "/tmp/zenk-unit.sock";
-        spawn.command = proto::ProcessCommand{proto::ProcessCommand::Shell{"sleep 30"}};
-        return spawn;
-    }
-
-    const core::Session& session() { return *state.sessions.session(name("work")); }
-
+struct SpawnFixture : testing::PaneProgramFixture {
     // The pseudo-terminal size of a pane as its program sees it.
     std::pair<int, int> pty_size(std::uint32_t w, std::uint32_t p) {
         auto fd = state.pane_master_fd(name("work"), w, p);

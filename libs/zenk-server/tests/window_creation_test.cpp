@@ -8,6 +8,7 @@
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
+#include "pane_program_fixture.hpp"
 
 namespace zenk::server {
 namespace {
@@ -16,36 +17,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using proto::WindowTarget;
 
-proto::SessionName work_name() { return *proto::SessionName::make("work"); }
-
-struct WindowCreationTest : ::testing::Test {
-    asio::io_context runtime;
-    std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime.get_executor(), {20ms, 200ms});
-    HandlerState state;
-
-    void SetUp() override {
-        state.spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{runtime.get_executor(), reaper});
-        ASSERT_TRUE(state.sessions.create_session_with_base_index(work_name(), {80, 24}, 0));
-        ASSERT_TRUE(state.insert_initial_session_terminal(work_name(), sleeper()));
-    }
-
-    void TearDown() override {
-        state = HandlerState{};
-        for (auto deadline = std::chrono::steady_clock::now() + 5s;
-             reaper->pending() != 0 && std::chrono::steady_clock::now() < deadline;) {
-            runtime.run_for(20ms);
-        }
-    }
-
-    static PaneSpawnRequest sleeper() {
-        PaneSpawnRequest spawn;
-        spawn.socket_path = "/tmp/zenk-unit.sock";
-        spawn.command = proto::ProcessCommand{proto::ProcessCommand::Shell{"sleep 30"}};
-        return spawn;
-    }
-
-    const core::Session& session() { return *state.sessions.session(work_name()); }
-
+struct WindowCreationTest : testing::PaneProgramFixture {
     std::string create(std::optional<std::uint32_t> index, bool insert = false,
                        const PaneSpawnRequest& spawn = sleeper()) {
         auto made = state.create_window_at_requested_index(work_name(), WindowPlacement{index, insert, {}, false}, spawn);
