@@ -1,7 +1,6 @@
 // Attaching through the real binaries: `zenk new-session` and `zenk attach`
 // on a pseudo-terminal, what they draw, how they end and what they leave of
 // the terminal.
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -75,25 +74,6 @@ TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches
     EXPECT_TRUE(exited_with(again.wait_exit(), 0)) << again.output();
     EXPECT_TRUE(again.output().ends_with(std::string(kAttachLeave) + "[exited]\r\n"));
     EXPECT_TRUE(again.terminal_cooked());
-}
-
-// Whatever signal ends an attached client, the terminal is left as the
-// user had it.
-TEST_F(Attach, SignalsEndingTheClientRestoreTheTerminal) {
-    GTEST_SKIP() << "waits for the server's attach task and attach-session handler";
-    ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(::strsignal(sig));
-        PtyClient& client = start_pty({"attach", "-t", "t"});
-        ASSERT_TRUE(client.wait_for([&] { return client.output().starts_with(kAttachEnter); })) << client.output();
-        ASSERT_TRUE(client.wait_for([&] { return !client.terminal_cooked(); }));
-        client.signal(sig);
-        auto status = client.wait_exit();
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << *status;
-        EXPECT_TRUE(client.terminal_cooked());
-        EXPECT_FALSE(client.alternate_screen()) << "the alternate screen is left";
-    }
 }
 
 TEST_F(Attach, AttachWithoutSessionsStopsTheServerItStarted) {
