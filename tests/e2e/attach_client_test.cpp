@@ -206,6 +206,22 @@ TEST_F(AttachClient, AStreamThatBreaksOffLeavesTheTerminalReset) {
     EXPECT_FALSE(client.alternate_screen());
 }
 
+// detach-client -P: the server asks the client to hang itself up once its
+// terminal is back to normal.
+TEST_F(AttachClient, DetachKillHangsUpTheClientWithTheTerminalRestored) {
+    ScriptedAttachServer server(socket());
+    PtyClient& client = attach();
+    ASSERT_TRUE(server.accept_attach(kFakeStart));
+    ASSERT_TRUE(client.wait_for_text("scripted pane"));
+    server.send_data("\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t");
+    server.send(*wire::encode_attach_message({wire::DetachKill{}}));
+    const auto status = client.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+    EXPECT_TRUE(client.terminal_cooked());
+    EXPECT_FALSE(client.alternate_screen());
+}
+
 TEST_F(AttachClient, SignalsEndingTheClientLeaveTheTerminalAsItWas) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(::strsignal(sig));

@@ -91,7 +91,8 @@ TEST_F(Attach, AttachToAMissingSessionNamesIt) {
 }
 
 TEST_F(Attach, InsideAPaneOnlySwitchingIsOffered) {
-    const RunOptions nested{.env = {{"ZENK", "/tmp/elsewhere,1,0"}}};
+    RunOptions nested;
+    nested.env = {{"ZENK", "/tmp/elsewhere,1,0"}};
     auto refused = run({"attach", "-d", "-r", "-t", "t"}, nested);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "attach-session inside an attached client supports only -E and -t; unsupported: -d, -r\n");
