@@ -142,6 +142,7 @@ void ZenkTest::SetUp() {
 }
 
 void ZenkTest::TearDown() {
+    ptys_.clear();
     for (ServerProcess& server : servers_) {
         if (!server.stop()) {
             ADD_FAILURE() << "server " << server.pid() << " had to be killed; its stderr:\n" << server.stderr_text();
@@ -302,6 +303,13 @@ ServerProcess& ZenkTest::start_server(const std::vector<std::string>& daemon_arg
     EXPECT_TRUE(answering && server.running())
         << "server did not start on " << server.socket_path() << "; its stderr:\n" << server.stderr_text();
     return server;
+}
+
+PtyClient& ZenkTest::start_pty(const std::vector<std::string>& args, const PtyOptions& options,
+                               const std::map<std::string, std::optional<std::string>>& env) {
+    std::vector<std::string> argv{zenk_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return *ptys_.emplace_back(std::make_unique<PtyClient>(argv, environment(env), options));
 }
 
 RawClient ZenkTest::connect(const std::string& socket_path) {

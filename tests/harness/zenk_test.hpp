@@ -10,12 +10,14 @@
 #include <chrono>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "harness/pty_client.hpp"
 #include "harness/raw_client.hpp"
 #include "harness/wait.hpp"
 
@@ -99,6 +101,12 @@ protected:
     // A raw client on `socket_path`; fails the test when it cannot connect.
     RawClient connect(const std::string& socket_path);
 
+    // Runs `zenk args...` on a pseudo-terminal of its own (see
+    // pty_client.hpp), with the test's environment and the options' TERM.
+    // Killed at the end of the test if still running.
+    PtyClient& start_pty(const std::vector<std::string>& args, const PtyOptions& options = {},
+                         const std::map<std::string, std::optional<std::string>>& env = {});
+
 private:
     std::vector<std::string> environment(const std::map<std::string, std::optional<std::string>>& overrides) const;
     void stop_servers_in_dir();
@@ -106,6 +114,7 @@ private:
     std::string dir_;
     std::map<std::string, std::string> env_;
     std::list<ServerProcess> servers_;
+    std::list<std::unique_ptr<PtyClient>> ptys_;
 };
 
 }  // namespace zenk::e2e

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zenk/cli/client_commands.hpp"
 #include "zenk/cli/command_runner.hpp"
 #include "zenk/cli/session_commands.hpp"
 #include "zenk/cli/target_resolution.hpp"
@@ -191,21 +192,29 @@ std::string unsupported_argument_suffix(const std::vector<std::string>& words) {
 }
 
 Outcome dispatch_command_queue(std::vector<Command> queue, const std::string& socket_path,
-                               const StartupOptions& options) {
+                               const StartupOptions& options, const proto::ClientTerminalContext& terminal) {
     if (queue.empty()) queue.push_back(Command::make<K::NewSession>({}));
     std::int32_t status = 0;
     for (auto& command : queue) {
-        auto outcome = dispatch(std::move(command), socket_path, options);
+        auto outcome = dispatch(std::move(command), socket_path, options, terminal);
         if (!outcome) return outcome;
         status = *outcome;
     }
     return status;
 }
 
-Outcome dispatch(Command command, const std::string& socket_path, StartupOptions base) {
+Outcome dispatch(Command command, const std::string& socket_path, StartupOptions base,
+                 const proto::ClientTerminalContext& terminal) {
     const StartupOptions options = base.for_command(may_start_server(command.kind()));
     switch (command.kind()) {
-        case K::NewSession: return run_new_session(command.get<K::NewSession>(), socket_path, options);
+        case K::NewSession: return run_new_session(command.get<K::NewSession>(), socket_path, options, terminal);
+        case K::AttachSession:
+            return run_attach_session(command.get<K::AttachSession>(), socket_path, options, terminal);
+        case K::ListClients: return run_list_clients(command.get<K::ListClients>(), socket_path);
+        case K::DetachClient: return run_detach_client(command.get<K::DetachClient>(), socket_path);
+        case K::SwitchClient: return run_switch_client(command.get<K::SwitchClient>(), socket_path);
+        case K::RefreshClient: return run_refresh_client(command.get<K::RefreshClient>(), socket_path);
+        case K::SuspendClient: return run_suspend_client(command.get<K::SuspendClient>(), socket_path);
         case K::StartServer: return run_start_server(socket_path, options);
         case K::KillServer: return run_kill_server(socket_path);
         case K::HasSession: return run_has_session(command.get<K::HasSession>(), socket_path);

@@ -6,9 +6,11 @@
 #include <climits>
 
 #include "zenk/cli/cli_response.hpp"
+#include "zenk/cli/client_commands.hpp"
 #include "zenk/cli/command_runner.hpp"
 #include "zenk/cli/target_resolution.hpp"
 #include "zenk/client/commands.hpp"
+#include "zenk/os/terminal.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/text/utf8.hpp"
 
@@ -63,7 +65,8 @@ Outcome run_has_session(const cli_args::SessionTargetArgs& args, const std::stri
     return std::unexpected(cli_response::mismatch(*reply, "has-session"));
 }
 
-Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string& socket_path, StartupOptions options) {
+Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string& socket_path, StartupOptions options,
+                        const proto::ClientTerminalContext& terminal) {
     auto connection = connect_with_startserver(socket_path, std::move(options));
     if (!connection) return std::unexpected(std::move(connection).error());
 
@@ -104,8 +107,12 @@ Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string&
         }
         return 0;
     }
-    // Attaching needs the attach client, which this build does not have yet.
-    return fail("command not implemented: attach-session");
+    proto::AttachSessionExt2Request attach;
+    attach.target = created->session_name;
+    attach.flags = unless_empty(args.flags);
+    attach.client_terminal = terminal;
+    attach.client_size = os::terminal::current_size();
+    return attach_with_connection(std::move(*connection), std::move(attach));
 }
 
 Outcome run_kill_session(const cli_args::KillSessionArgs& args, const std::string& socket_path) {

@@ -130,6 +130,33 @@ Resolved<proto::SessionName> resolve_current_session_target(Connection& connecti
     return std::unexpected(wrong_variant(*target, "session"));
 }
 
+Resolved<std::vector<proto::SessionName>> list_session_names(Connection& connection) {
+    proto::ListSessionsRequest request;
+    request.format = "#{session_name}";
+    auto reply = client::commands::list_sessions(connection, std::move(request));
+    if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
+    auto output = cli_response::expect_command_output(*reply, "list-sessions");
+    if (!output) return std::unexpected(std::move(output).error());
+    std::vector<proto::SessionName> names;
+    for (auto& line : output_lines(std::string_view(reinterpret_cast<const char*>((*output)->stdout.data()),
+                                                    (*output)->stdout.size()))) {
+        std::optional<proto::ZenkError> invalid;
+        if (line.empty()) {
+            invalid = proto::ZenkError::empty_session_name();
+        } else if (line.find_first_of(":.") != std::string::npos) {
+            invalid = proto::ZenkError::invalid_session_name_character();
+        }
+        auto name = invalid ? proto::Result<proto::SessionName>(std::unexpected(*invalid))
+                            : proto::SessionName::from_wire(line);
+        if (!name) {
+            return std::unexpected(
+                ExitFailure::error("invalid session name from server '" + line + "': " + name.error().message()));
+        }
+        names.push_back(std::move(*name));
+    }
+    return names;
+}
+
 Resolved<proto::PaneTarget> active_pane_from_listing(const proto::SessionName& session, std::string_view output) {
     for (const auto& line : output_lines(output)) {
         // window:pane:window_active:pane_active, split from the end.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zenk/cli/client_commands.hpp"
 #include "zenk/cli/control_mode.hpp"
 #include "zenk/cli/dispatch.hpp"
 #include "zenk/cli/startup.hpp"
@@ -161,7 +162,8 @@ Outcome run(std::span<const std::string> arguments) {
     if (cli.shell_command) return run_shell_startup(*socket, std::move(options), *cli.shell_command, cli.login_shell);
     if (cli.no_fork) return run_foreground_server(*socket, std::move(server_config));
     if (cli.control_mode != 0) return run_control_mode(cli, *socket, std::move(options));
-    return dispatch_command_queue(std::move(cli).into_command_queue(), *socket, options);
+    const proto::ClientTerminalContext terminal = client_terminal_context_from_cli(cli);
+    return dispatch_command_queue(std::move(cli).into_command_queue(), *socket, options, terminal);
 }
 
 }  // namespace zenk::cli

@@ -8,12 +8,16 @@
 #include "zenk/cli/exit_failure.hpp"
 #include "zenk/cli/startup.hpp"
 #include "zenk/cli_args/session.hpp"
+#include "zenk/proto/client_terminal.hpp"
 #include "zenk/types/terminal_size.hpp"
 
 namespace zenk::cli {
 
 Outcome run_has_session(const cli_args::SessionTargetArgs& args, const std::string& socket_path);
-Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string& socket_path, StartupOptions options);
+// Without -d it attaches on the same connection, describing the terminal
+// with `terminal`.
+Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string& socket_path, StartupOptions options,
+                        const proto::ClientTerminalContext& terminal = {});
 Outcome run_kill_session(const cli_args::KillSessionArgs& args, const std::string& socket_path);
 Outcome run_list_sessions(const cli_args::ListSessionsArgs& args, const std::string& socket_path);
 Outcome run_rename_session(const cli_args::RenameSessionArgs& args, const std::string& socket_path);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zenk/cli/exit_failure.hpp"
 #include "zenk/cli_args/targets.hpp"
@@ -48,6 +49,8 @@ Resolved<proto::WindowTarget> resolve_window_index_target_or_current_session(Con
                                                                             const std::optional<TargetSpec>& spec);
 Resolved<proto::SessionName> resolve_session_listing_target(Connection& connection,
                                                             const std::optional<TargetSpec>& spec);
+// Every session's name in the server's order; none is no error.
+Resolved<std::vector<proto::SessionName>> list_session_names(Connection& connection);
 
 // "can't find client: {}" with one trailing colon removed.
 ExitFailure display_panes_client_target_error(std::string_view target);

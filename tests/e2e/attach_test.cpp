@@ -1,0 +1,111 @@
+// Attaching through the real binaries: `zenk new-session` and `zenk attach`
+// on a pseudo-terminal, what they draw, how they end and what they leave of
+// the terminal.
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/common.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+// The xterm alternate-screen sequences open and close every attach.
+constexpr std::string_view kAttachEnter = "\x1b[?1049h\x1b[22;0;0t";
+constexpr std::string_view kAttachLeave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t";
+
+class Attach : public ZenkTest {
+protected:
+    void SetUp() override {
+        ZenkTest::SetUp();
+        // A plain shell with a fixed prompt, whatever the user runs.
+        set_env("SHELL", "/bin/sh");
+        set_env("ENV", "");
+    }
+
+    std::string pane_size(const std::string& session) {
+        auto listed = run({"list-panes", "-t", session, "-F", "#{pane_width}x#{pane_height}"});
+        return listed.exit_code == 0 ? listed.out : listed.err;
+    }
+
+    // The rows of the pane area (everything above the status line).
+    static std::vector<std::string> pane_rows(const PtyClient& client) {
+        auto rows = client.rows();
+        if (!rows.empty()) rows.pop_back();
+        return rows;
+    }
+
+    static bool has_row(const PtyClient& client, std::string_view text) {
+        for (const auto& row : client.rows()) {
+            if (row == text) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches) {
+    GTEST_SKIP() << "waits for the server's attach task and attach-session handler";
+    PtyClient& first = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(first.wait_for([&] { return first.output().size() >= kAttachEnter.size(); }));
+    EXPECT_TRUE(first.output().starts_with(kAttachEnter)) << "the attach start sequence comes first";
+    ASSERT_TRUE(first.wait_for_text("$")) << first.screen_text();
+
+    first.type("echo hi\r");
+    ASSERT_TRUE(first.wait_for([&] { return has_row(first, "hi"); })) << first.screen_text();
+
+    EXPECT_TRUE(wait_until([&] { return pane_size("t") == "80x23\n"; })) << pane_size("t");
+    first.resize(100, 30);
+    EXPECT_TRUE(wait_until([&] { return pane_size("t") == "100x29\n"; })) << pane_size("t");
+    ASSERT_TRUE(first.wait_for([&] { return first.rows().size() == 30 && has_row(first, "hi"); }));
+    const auto before = pane_rows(first);
+
+    auto detached = run({"detach-client", "-s", "t"});
+    EXPECT_EQ(detached.exit_code, 0) << detached.err;
+    EXPECT_TRUE(exited_with(first.wait_exit(), 0)) << first.output();
+    EXPECT_TRUE(first.output().ends_with(std::string(kAttachLeave) + "[detached (from session t)]\r\n"))
+        << first.output().substr(first.output().size() > 200 ? first.output().size() - 200 : 0);
+    EXPECT_TRUE(first.terminal_cooked()) << "raw mode is undone";
+
+    PtyClient& again = start_pty({"attach", "-t", "t"}, {100, 30, "xterm-256color"});
+    ASSERT_TRUE(again.wait_for([&] { return pane_rows(again) == before; })) << again.screen_text();
+
+    again.type("exit\r");
+    EXPECT_TRUE(exited_with(again.wait_exit(), 0)) << again.output();
+    EXPECT_TRUE(again.output().ends_with(std::string(kAttachLeave) + "[exited]\r\n"));
+    EXPECT_TRUE(again.terminal_cooked());
+}
+
+TEST_F(Attach, AttachWithoutSessionsStopsTheServerItStarted) {
+    auto attached = run({"attach"});
+    EXPECT_EQ(attached.exit_code, 1);
+    EXPECT_EQ(attached.err, "no sessions\n");
+    EXPECT_TRUE(wait_until([&] { return !is_socket(default_socket()) || !answers_handshake(default_socket()); }));
+}
+
+TEST_F(Attach, AttachToAMissingSessionNamesIt) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
+    auto attached = run({"attach", "-t", "nosuch"});
+    EXPECT_EQ(attached.exit_code, 1);
+    EXPECT_EQ(attached.err, "can't find session: nosuch\n");
+}
+
+TEST_F(Attach, InsideAPaneOnlySwitchingIsOffered) {
+    RunOptions nested;
+    nested.env = {{"ZENK", "/tmp/elsewhere,1,0"}};
+    auto refused = run({"attach", "-d", "-r", "-t", "t"}, nested);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "attach-session inside an attached client supports only -E and -t; unsupported: -d, -r\n");
+    auto untargeted = run({"attach"}, nested);
+    EXPECT_EQ(untargeted.err, "attach-session inside an attached client requires -t\n");
+    EXPECT_FALSE(exists(default_socket())) << "checked before any server is started";
+}
+
+TEST_F(Attach, DetachClientWithoutServer) {
+    auto detached = run({"detach-client"});
+    EXPECT_EQ(detached.exit_code, 1);
+    EXPECT_EQ(detached.err, "zenk server is not running\n");
+}
+
+}  // namespace
+}  // namespace zenk::e2e
