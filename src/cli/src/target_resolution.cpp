@@ -61,8 +61,8 @@ Resolved<proto::Target> exchange(Connection& connection, std::optional<std::stri
                                               "' response for resolve-target"));
 }
 
-// Lines of the server's output: invalid UTF-8 replaced, split at line
-// feeds, one carriage return before a feed dropped, no empty last line.
+}  // namespace
+
 std::vector<std::string> output_lines(std::string_view bytes) {
     const std::string text = text::decode_utf8_lossy(bytes);
     std::vector<std::string> lines;
@@ -81,7 +81,21 @@ std::vector<std::string> output_lines(std::string_view bytes) {
     return lines;
 }
 
-}  // namespace
+Resolved<std::vector<proto::SessionName>> list_session_names(Connection& connection) {
+    auto reply = client::commands::list_sessions(connection, {std::string("#{session_name}"), std::nullopt,
+                                                              std::nullopt, false});
+    if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
+    auto output = cli_response::expect_command_output(*reply, "list-sessions");
+    if (!output) return std::unexpected(std::move(output).error());
+    const auto& bytes = (*output)->stdout;
+    std::vector<proto::SessionName> names;
+    for (const auto& line : output_lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        auto name = proto::SessionName::make(line);
+        if (!name) return fail("invalid session name from server '" + line + "': " + name.error().message());
+        names.push_back(std::move(*name));
+    }
+    return names;
+}
 
 std::optional<std::uint32_t> parse_index(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);

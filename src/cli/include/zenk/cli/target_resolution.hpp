@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zenk/cli/exit_failure.hpp"
 #include "zenk/cli_args/targets.hpp"
@@ -48,6 +49,13 @@ Resolved<proto::WindowTarget> resolve_window_index_target_or_current_session(Con
                                                                             const std::optional<TargetSpec>& spec);
 Resolved<proto::SessionName> resolve_session_listing_target(Connection& connection,
                                                             const std::optional<TargetSpec>& spec);
+
+// Every session name, in the server's order (empty without sessions).
+Resolved<std::vector<proto::SessionName>> list_session_names(Connection& connection);
+
+// Lines of the server's output: invalid UTF-8 replaced, split at line
+// feeds, one carriage return before a feed dropped, no empty last line.
+std::vector<std::string> output_lines(std::string_view bytes);
 
 // "can't find client: {}" with one trailing colon removed.
 ExitFailure display_panes_client_target_error(std::string_view target);
