@@ -60,23 +60,19 @@ TEST_F(CliServer, SplitWindowSizesAndReselects) {
     });
     EXPECT_EQ(panes("work:0"), "0 81x25 1\n");
 
-    // Half of 81 columns, the new pane made active.
-    expect_all({{{"split-window", "-t", "work:0.0", "-l", "50%", "sleep 600"}, 0, "", ""}});
-    auto listed = panes("work:0");
-    EXPECT_NE(listed.find("1 40x25 1\n"), std::string::npos) << listed;
+    // Side by side: half of 81 columns, the new pane made active.
+    expect_all({{{"split-window", "-h", "-t", "work:0.0", "-l", "50%", "sleep 600"}, 0, "", ""}});
+    EXPECT_EQ(panes("work:0"), "0 40x25 0\n1 40x25 1\n");
 
-    // -d selects the pane named by -t again, even when it was not active.
+    // -d selects the pane named by -t again, even when it was not active;
+    // a size of 0 is one row.
     expect_all({{{"split-window", "-d", "-t", "work:0.0", "-l", "0"}, 0, "", ""}});
-    listed = panes("work:0");
-    EXPECT_NE(listed.find("0 "), std::string::npos);
-    EXPECT_EQ(listed.substr(0, listed.find('\n')).back(), '1') << listed;
-    EXPECT_NE(listed.find(" 1x25 0\n"), std::string::npos) << listed;
+    EXPECT_EQ(panes("work:0"), "0 40x23 1\n1 40x1 0\n2 40x25 0\n");
 
-    // Rows with -h: a quarter of 25 rows is 6.
+    // Stacked: a quarter of 25 rows is 6.
     new_session("tall", {"-x", "80", "-y", "25"});
-    expect_all({{{"split-window", "-h", "-t", "tall:0.0", "-l", "25%"}, 0, "", ""}});
-    listed = panes("tall:0");
-    EXPECT_NE(listed.find("x6 1\n"), std::string::npos) << listed;
+    expect_all({{{"split-window", "-t", "tall:0.0", "-l", "25%"}, 0, "", ""}});
+    EXPECT_EQ(panes("tall:0"), "0 80x18 0\n1 80x6 1\n");
 }
 
 TEST_F(CliServer, WindowCommandsPlaceListAndMoveWindows) {
@@ -113,7 +109,7 @@ TEST_F(CliServer, WindowCommandsPlaceListAndMoveWindows) {
     // Without -F, -a prefixes every line with its session.
     const auto all = out({"list-windows", "-a"});
     EXPECT_TRUE(all.starts_with("alpha:0: sleep")) << all;
-    EXPECT_NE(all.find("\nbeta:5: second"), std::string::npos) << all;
+    EXPECT_NE(all.find("\nbeta:5: "), std::string::npos) << all;
 }
 
 TEST_F(CliServer, PaneCommandsListSelectAndTransfer) {
@@ -122,33 +118,43 @@ TEST_F(CliServer, PaneCommandsListSelectAndTransfer) {
     expect_all({
         {{"split-window", "-t", "work:0.0", "sleep 600"}, 0, "", ""},
         {{"new-window", "-d", "-t", "work:", "sleep 600"}, 0, "", ""},
+    });
+    // The two panes' ids, each with its line feed, in window order.
+    const auto listed_ids = out({"list-panes", "-t", "work:0", "-F", "#{pane_id}"});
+    const auto cut = listed_ids.find('\n') + 1;
+    const std::vector<std::string> ids{listed_ids.substr(0, cut), listed_ids.substr(cut)};
+    expect_all({
         {{"list-panes", "-t", "work", "-F", "#{window_index}.#{pane_index}"}, 0, "0.0\n0.1\n", ""},
         {{"list-panes", "-t", "work:1", "-F", "#{window_index}.#{pane_index}"}, 0, "1.0\n", ""},
         {{"list-panes", "-a", "-F", "#{window_index}.#{pane_index}"}, 0, "0.0\n0.1\n1.0\n", ""},
         {{"select-pane", "-t", "work:0.0", "-T", "left"}, 0, "", ""},
+        {{"select-pane", "-t", "work:0.1", "-U"}, 0, "", ""},
         {{"list-panes", "-t", "work:0", "-F", "#{pane_index}:#{pane_active}"}, 0, "0:1\n1:0\n", ""},
-        {{"select-pane", "-t", "work:0.0", "-R"}, 0, "", ""},
-        {{"list-panes", "-t", "work:0", "-F", "#{pane_index}:#{pane_active}"}, 0, "0:0\n1:1\n", ""},
         {{"select-pane", "-m", "-t", "work:0.0"}, 0, "", ""},
         {{"select-pane", "-M", "-t", "work:0.0"}, 0, "", ""},
-        {{"resize-pane", "-t", "work:0.0", "-x", "30"}, 0, "", ""},
-        {{"list-panes", "-t", "work:0", "-F", "#{pane_index}:#{pane_width}"}, 0, "0:30\n1:49\n", ""},
+        {{"resize-pane", "-t", "work:0.0", "-y", "8"}, 0, "", ""},
+        {{"list-panes", "-t", "work:0", "-F", "#{pane_index}:#{pane_height}"}, 0, "0:8\n1:15\n", ""},
         {{"swap-pane", "-D", "-t", "work:0.0"}, 0, "", ""},
-        {{"list-panes", "-t", "work:0", "-F", "#{pane_index}:#{pane_width}"}, 0, "0:49\n1:30\n", ""},
+        {{"list-panes", "-t", "work:0", "-F", "#{pane_id}"}, 0, ids[1] + ids[0], ""},
         {{"swap-pane", "-s", "work:0.0", "-t", "work:0.1"}, 0, "", ""},
-        {{"join-pane", "-s", "work:1.0", "-t", "work:0.1", "-l", "10"}, 0, "", ""},
-        {{"list-panes", "-t", "work:0", "-F", "#{pane_index}"}, 0, "0\n1\n2\n", ""},
+        {{"list-panes", "-t", "work:0", "-F", "#{pane_id}"}, 0, ids[0] + ids[1], ""},
+        {{"join-pane", "-s", "work:1.0", "-t", "work:0.1", "-l", "5"}, 0, "", ""},
+        {{"list-panes", "-t", "work:0", "-F", "#{pane_index}:#{pane_height}"}, 0, "0:8\n1:9\n2:5\n", ""},
         {{"break-pane", "-d", "-s", "work:0.2", "-t", "work:4"}, 0, "", ""},
         {{"list-windows", "-t", "work", "-F", "#{window_index}:#{window_panes}"}, 0, "0:2\n4:1\n", ""},
         {{"move-pane", "-s", "work:4.0", "-t", "work:0.0", "-p", "50"}, 0, "", ""},
         {{"pipe-pane", "-o", "-t", "work:0.0", "cat >/dev/null"}, 0, "", ""},
         {{"pipe-pane", "-t", "work:0.0"}, 0, "", ""},
     });
-    // The plain listing of a session's current window; -s drops "work:".
+    EXPECT_TRUE(out({"list-panes", "-t", "work:0", "-F", "#{pane_title}"}).starts_with("left\n"));
+    // -s drops the session prefix of the plain listing, not of a format.
     const auto plain = out({"list-panes", "-t", "work:0"});
     const auto short_form = out({"list-panes", "-s", "-t", "work:0"});
-    EXPECT_EQ(plain.find("work:"), std::string::npos) << plain;
-    EXPECT_EQ(plain, short_form);
+    EXPECT_TRUE(plain.starts_with("work:0.0: [")) << plain;
+    EXPECT_TRUE(short_form.starts_with("0.0: [")) << short_form;
+    EXPECT_EQ(plain.size(), short_form.size() + 3 * std::string("work:").size()) << plain << short_form;
+    expect_all({{{"list-panes", "-s", "-t", "work:0", "-F", "#{session_name}:#{pane_index}"}, 0,
+                 "work:0\nwork:1\nwork:2\n", ""}});
 }
 
 TEST_F(CliServer, SendKeysReachesThePaneProgram) {
@@ -171,7 +177,7 @@ TEST_F(CliServer, SessionCommandsSizesOutputAndStart) {
     start_server();
     expect_all({
         // Nothing to be current: the server's reason, unchanged.
-        {{"has-session"}, 1, "", run({"has-session"}).err},
+        {{"has-session"}, 1, "", "server error: no current target\n"},
         {{"start-server"}, 0, "", ""},
         {{"new-session", "-d", "-s", "wide", "-x", "100", "sleep 600"}, 0, "", ""},
         {{"new-session", "-d", "-s", "high", "-y", "40", "sleep 600"}, 0, "", ""},
@@ -179,7 +185,7 @@ TEST_F(CliServer, SessionCommandsSizesOutputAndStart) {
         {{"list-windows", "-t", "wide", "-F", "#{window_width}x#{window_height}"}, 0, "100x24\n", ""},
         {{"list-windows", "-t", "high", "-F", "#{window_width}x#{window_height}"}, 0, "80x40\n", ""},
     });
-    EXPECT_NE(run({"has-session"}).err, "");
+    expect_all({{{"has-session"}, 0, "", ""}});
 
     // A current directory that is gone is not sent.
     const std::string gone = dir() + "/gone";

@@ -79,7 +79,9 @@ std::expected<std::uint16_t, ExitFailure> split_cells_from_window_size(std::stri
     if (!width) return fail("invalid split size width '" + text + "': " + width.error());
     auto height = parse_decimal<std::uint16_t>(std::string_view(text).substr(space + 1));
     if (!height) return fail("invalid split size height '" + text + "': " + height.error());
-    const std::uint32_t product = std::uint32_t{horizontal ? *height : *width} * percent;
+    // A side-by-side split (-h) sizes the new pane's width, a stacked one its
+    // height.
+    const std::uint32_t product = std::uint32_t{horizontal ? *width : *height} * percent;
     if (product < 100) return std::uint16_t{1};
     return static_cast<std::uint16_t>(product / 100);
 }
@@ -117,8 +119,8 @@ Outcome run_split_window(const cli_args::SplitWindowArgs& args, const std::strin
     auto created = send_split(*connection, args, *pane);
     if (!created) return std::unexpected(std::move(created).error());
     if (cells) {
-        proto::ResizePaneAdjustment adjustment{proto::ResizePaneAdjustment::AbsoluteWidth{*cells}};
-        if (args.horizontal) adjustment.value = proto::ResizePaneAdjustment::AbsoluteHeight{*cells};
+        proto::ResizePaneAdjustment adjustment{proto::ResizePaneAdjustment::AbsoluteHeight{*cells}};
+        if (args.horizontal) adjustment.value = proto::ResizePaneAdjustment::AbsoluteWidth{*cells};
         if (auto resized = check_success(commands::resize_pane(*connection, {*created, adjustment}), "resize-pane");
             !resized) {
             return resized;

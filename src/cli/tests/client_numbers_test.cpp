@@ -39,9 +39,9 @@ TEST(SplitSize, CellsAndPercentages) {
 }
 
 TEST(SplitSize, WindowSizeReply) {
-    EXPECT_EQ(split_cells_from_window_size(" 81 25\n", false, 50).value(), 40);
-    EXPECT_EQ(split_cells_from_window_size("81 25", true, 50).value(), 12);
-    EXPECT_EQ(split_cells_from_window_size("50 10", false, 1).value(), 1);
+    EXPECT_EQ(split_cells_from_window_size(" 81 25\n", true, 50).value(), 40);
+    EXPECT_EQ(split_cells_from_window_size("81 25", false, 50).value(), 12);
+    EXPECT_EQ(split_cells_from_window_size("50 10", true, 1).value(), 1);
     EXPECT_EQ(split_cells_from_window_size("80\n", false, 50).error().message, "invalid split size response: 80");
     EXPECT_EQ(split_cells_from_window_size("x 25", false, 50).error().message,
               "invalid split size width 'x 25': invalid digit found in string");

@@ -37,8 +37,8 @@ struct SplitPercentage {
 using SplitSize = std::variant<SplitCells, SplitPercentage>;
 
 std::expected<std::optional<SplitSize>, ExitFailure> parse_split_size(const std::optional<std::string>& text);
-// The cells of a percentage of the window's width (height with -h), from the
-// server's "width height" answer.
+// The cells of a percentage of the window's height (width with -h, which
+// puts the panes side by side), from the server's "width height" answer.
 std::expected<std::uint16_t, ExitFailure> split_cells_from_window_size(std::string_view reply, bool horizontal,
                                                                        std::uint8_t percent);
 
