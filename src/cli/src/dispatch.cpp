@@ -6,9 +6,14 @@
 #include <cstring>
 
 #include "zenk/cli/client_commands.hpp"
+#include "zenk/cli/command_inventory.hpp"
 #include "zenk/cli/command_runner.hpp"
+#include "zenk/cli/config_commands.hpp"
+#include "zenk/cli/key_commands.hpp"
+#include "zenk/cli/pane_commands.hpp"
 #include "zenk/cli/session_commands.hpp"
 #include "zenk/cli/target_resolution.hpp"
+#include "zenk/cli/window_commands.hpp"
 #include "zenk/cli_args/command_payload.hpp"
 #include "zenk/client/commands.hpp"
 #include "zenk/proto/response_payload.hpp"
@@ -458,6 +463,35 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
             return run_command(socket_path, "wait-for",
                                [&](Connection& c) { return commands::wait_for(c, {args.channel, mode}); });
         }
+        case K::SplitWindow: return run_split_window(command.get<K::SplitWindow>(), socket_path);
+        case K::ListWindows: return run_list_windows(command.get<K::ListWindows>(), socket_path);
+        case K::NewWindow: return run_new_window(command.get<K::NewWindow>(), socket_path);
+        case K::LinkWindow: return run_link_window(command.get<K::LinkWindow>(), socket_path);
+        case K::MoveWindow: return run_move_window(command.get<K::MoveWindow>(), socket_path);
+        case K::ResizeWindow: return run_resize_window(command.get<K::ResizeWindow>(), socket_path);
+        case K::RespawnWindow: return run_respawn_window(command.get<K::RespawnWindow>(), socket_path);
+        case K::ListPanes: return run_list_panes(command.get<K::ListPanes>(), socket_path);
+        case K::SelectPane: return run_select_pane(command.get<K::SelectPane>(), socket_path);
+        case K::ResizePane: return run_resize_pane(command.get<K::ResizePane>(), socket_path);
+        case K::PipePane: return run_pipe_pane(command.get<K::PipePane>(), socket_path);
+        case K::JoinPane: return run_join_pane(command.get<K::JoinPane>(), socket_path);
+        case K::MovePane: return run_move_pane(command.get<K::MovePane>(), socket_path);
+        case K::SwapPane: return run_swap_pane(command.get<K::SwapPane>(), socket_path);
+        case K::BreakPane: return run_break_pane(command.get<K::BreakPane>(), socket_path);
+        case K::CapturePane: return run_capture_pane(command.get<K::CapturePane>(), socket_path);
+        case K::SetOption: return run_set_option(false, command.get<K::SetOption>(), socket_path);
+        case K::SetWindowOption: return run_set_option(true, command.get<K::SetWindowOption>(), socket_path);
+        case K::ShowOptions: return run_show_options(false, command.get<K::ShowOptions>(), socket_path);
+        case K::ShowWindowOptions: return run_show_options(true, command.get<K::ShowWindowOptions>(), socket_path);
+        case K::SetHook: return run_set_hook(command.get<K::SetHook>(), socket_path);
+        case K::ShowHooks: return run_show_hooks(command.get<K::ShowHooks>(), socket_path);
+        case K::SetEnvironment: return run_set_environment(command.get<K::SetEnvironment>(), socket_path);
+        case K::BindKey: return run_bind_key(command.get<K::BindKey>(), socket_path);
+        case K::UnbindKey: return run_unbind_key(command.get<K::UnbindKey>(), socket_path);
+        case K::SendKeys: return run_send_keys(command.get<K::SendKeys>(), socket_path);
+        case K::SendPrefix: return run_send_prefix(command.get<K::SendPrefix>(), socket_path);
+        case K::ListKeys: return run_list_keys(command.get<K::ListKeys>(), socket_path);
+        case K::ListCommands: return run_list_commands(command.get<K::ListCommands>());
         case K::SourceFile: return run_source_file(command.get<K::SourceFile>(), socket_path, options);
         case K::CommandPrompt: return queued<K::CommandPrompt>(command, socket_path);
         case K::ConfirmBefore: return queued<K::ConfirmBefore>(command, socket_path);

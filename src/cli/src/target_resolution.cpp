@@ -61,8 +61,8 @@ Resolved<proto::Target> exchange(Connection& connection, std::optional<std::stri
                                               "' response for resolve-target"));
 }
 
-// Lines of the server's output: invalid UTF-8 replaced, split at line
-// feeds, one carriage return before a feed dropped, no empty last line.
+}  // namespace
+
 std::vector<std::string> output_lines(std::string_view bytes) {
     const std::string text = text::decode_utf8_lossy(bytes);
     std::vector<std::string> lines;
@@ -81,7 +81,21 @@ std::vector<std::string> output_lines(std::string_view bytes) {
     return lines;
 }
 
-}  // namespace
+Resolved<std::vector<proto::SessionName>> list_session_names(Connection& connection) {
+    auto reply = client::commands::list_sessions(connection, {std::string("#{session_name}"), std::nullopt,
+                                                              std::nullopt, false});
+    if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
+    auto output = cli_response::expect_command_output(*reply, "list-sessions");
+    if (!output) return std::unexpected(std::move(output).error());
+    const auto& bytes = (*output)->stdout;
+    std::vector<proto::SessionName> names;
+    for (const auto& line : output_lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        auto name = proto::SessionName::make(line);
+        if (!name) return fail("invalid session name from server '" + line + "': " + name.error().message());
+        names.push_back(std::move(*name));
+    }
+    return names;
+}
 
 std::optional<std::uint32_t> parse_index(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -128,33 +142,6 @@ Resolved<proto::SessionName> resolve_current_session_target(Connection& connecti
     if (!target) return std::unexpected(std::move(target).error());
     if (auto* session = std::get_if<proto::SessionName>(&target->value)) return std::move(*session);
     return std::unexpected(wrong_variant(*target, "session"));
-}
-
-Resolved<std::vector<proto::SessionName>> list_session_names(Connection& connection) {
-    proto::ListSessionsRequest request;
-    request.format = "#{session_name}";
-    auto reply = client::commands::list_sessions(connection, std::move(request));
-    if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
-    auto output = cli_response::expect_command_output(*reply, "list-sessions");
-    if (!output) return std::unexpected(std::move(output).error());
-    std::vector<proto::SessionName> names;
-    for (auto& line : output_lines(std::string_view(reinterpret_cast<const char*>((*output)->stdout.data()),
-                                                    (*output)->stdout.size()))) {
-        std::optional<proto::ZenkError> invalid;
-        if (line.empty()) {
-            invalid = proto::ZenkError::empty_session_name();
-        } else if (line.find_first_of(":.") != std::string::npos) {
-            invalid = proto::ZenkError::invalid_session_name_character();
-        }
-        auto name = invalid ? proto::Result<proto::SessionName>(std::unexpected(*invalid))
-                            : proto::SessionName::from_wire(line);
-        if (!name) {
-            return std::unexpected(
-                ExitFailure::error("invalid session name from server '" + line + "': " + name.error().message()));
-        }
-        names.push_back(std::move(*name));
-    }
-    return names;
 }
 
 Resolved<proto::PaneTarget> active_pane_from_listing(const proto::SessionName& session, std::string_view output) {

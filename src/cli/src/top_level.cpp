@@ -5,6 +5,7 @@
 
 #include "zenk/cli/client_commands.hpp"
 #include "zenk/cli/control_mode.hpp"
+#include "zenk/cli/diagnose.hpp"
 #include "zenk/cli/dispatch.hpp"
 #include "zenk/cli/startup.hpp"
 #include "zenk/cli_args/cli.hpp"
@@ -145,6 +146,9 @@ bool infer_client_utf8_from_env() {
 Outcome run(std::span<const std::string> arguments) {
     const auto top = arguments.empty() ? arguments : arguments.subspan(1);
     if (auto failure = top_level_parse_failure(top)) return std::unexpected(std::move(*failure));
+    auto diagnosis = diagnose::parse_invocation(top);
+    if (auto* failure = std::get_if<ExitFailure>(&diagnosis)) return std::unexpected(std::move(*failure));
+    if (const auto* invocation = std::get_if<diagnose::Invocation>(&diagnosis)) return diagnose::run(*invocation);
 
     auto parsed = cli_args::parse(arguments);
     if (!parsed) return deferred_parse_error(parsed.error(), top);

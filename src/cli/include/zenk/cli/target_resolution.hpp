@@ -52,6 +52,10 @@ Resolved<proto::SessionName> resolve_session_listing_target(Connection& connecti
 // Every session's name in the server's order; none is no error.
 Resolved<std::vector<proto::SessionName>> list_session_names(Connection& connection);
 
+// Lines of the server's output: invalid UTF-8 replaced, split at line
+// feeds, one carriage return before a feed dropped, no empty last line.
+std::vector<std::string> output_lines(std::string_view bytes);
+
 // "can't find client: {}" with one trailing colon removed.
 ExitFailure display_panes_client_target_error(std::string_view target);
 // A failure that holds "can't find session: {}" becomes `templ` with every
