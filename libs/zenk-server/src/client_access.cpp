@@ -87,7 +87,9 @@ asio::awaitable<proto::Result<std::optional<proto::SessionName>>> RequestHandler
     }
     std::optional<proto::SessionName> session = client->session_name;
     client->closed->store(true, std::memory_order_release);
-    if (!client->events.send(ControlServerEvent{ControlServerEvent::Kind::Exit, std::move(reason), {}, std::nullopt})) {
+    std::optional<std::string> said;
+    if (!reason.empty()) said = std::move(reason);  // no reason: a bare exit line
+    if (!client->events.send(ControlServerEvent{ControlServerEvent::Kind::Exit, std::move(said), {}, std::nullopt})) {
         control->remove(pid);  // its task is gone already
     }
     co_return session;

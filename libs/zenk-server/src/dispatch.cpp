@@ -352,6 +352,75 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::UnsubscribePaneOu
     co_return HandleOutcome{std::move(response)};
 }
 
+// Client commands.
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::AttachSession>, RouteContext& context) {
+    co_return co_await context.handler.handle_attach_session(context.take<RequestKind::AttachSession>(),
+                                                             context.client_id, context.hooks);
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::AttachSessionExt>, RouteContext& context) {
+    co_return co_await context.handler.handle_attach_session_ext(context.take<RequestKind::AttachSessionExt>(),
+                                                                 context.client_id, context.hooks);
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::AttachSessionExt2>, RouteContext& context) {
+    co_return co_await context.handler.handle_attach_session_ext2(context.take<RequestKind::AttachSessionExt2>(),
+                                                                  context.client_id, context.hooks);
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SwitchClient>, RouteContext& context) {
+    auto response = co_await context.handler.handle_switch_client(context.take<RequestKind::SwitchClient>(),
+                                                                  context.client_id, context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SwitchClientExt>, RouteContext& context) {
+    auto response = co_await context.handler.handle_switch_client_ext(context.take<RequestKind::SwitchClientExt>(),
+                                                                      context.client_id, context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SwitchClientExt2>, RouteContext& context) {
+    auto response = co_await context.handler.handle_switch_client_ext2(context.take<RequestKind::SwitchClientExt2>(),
+                                                                       context.client_id, context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SwitchClientExt3>, RouteContext& context) {
+    auto response = co_await context.handler.handle_switch_client_ext3(context.take<RequestKind::SwitchClientExt3>(),
+                                                                       context.client_id, context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::DetachClient>, RouteContext& context) {
+    auto response = co_await context.handler.handle_detach_client(context.client_id, context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::DetachClientExt>, RouteContext& context) {
+    auto response = co_await context.handler.handle_detach_client_ext(context.take<RequestKind::DetachClientExt>(),
+                                                                      context.client_id, context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SuspendClient>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_suspend_client(context.take<RequestKind::SuspendClient>(), context.client_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ListClients>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_list_clients(context.take<RequestKind::ListClients>(), context.client_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::RefreshClient>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_refresh_client(context.take<RequestKind::RefreshClient>(), context.client_id);
+    co_return HandleOutcome{std::move(response)};
+}
+
 template <RequestKind K>
 concept Routed = requires(RouteContext& context) { route(Route<K>{}, context); };
 

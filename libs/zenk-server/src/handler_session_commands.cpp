@@ -38,29 +38,29 @@ struct ListSessionSnapshot {
     std::uint32_t id = 0;
 };
 
-enum class SessionSortOrder { Index, Name, Activity, Creation, Invalid };
+enum class ListSessionSortOrder { Index, Name, Activity, Creation, Invalid };
 
-SessionSortOrder parse_session_sort_order(std::string_view text) {
+ListSessionSortOrder parse_list_session_sort_order(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     std::string lower(text);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "key" || lower == "index") return SessionSortOrder::Index;
+    if (lower == "key" || lower == "index") return ListSessionSortOrder::Index;
     if (lower == "name" || lower == "title" || lower == "modified" || lower == "order" || lower == "size") {
-        return SessionSortOrder::Name;
+        return ListSessionSortOrder::Name;
     }
-    if (lower == "activity") return SessionSortOrder::Activity;
-    if (lower == "creation") return SessionSortOrder::Creation;
-    return SessionSortOrder::Invalid;
+    if (lower == "activity") return ListSessionSortOrder::Activity;
+    if (lower == "creation") return ListSessionSortOrder::Creation;
+    return ListSessionSortOrder::Invalid;
 }
 
 // Negative, zero or positive as `a` sorts before, with or after `b` by key.
-int compare_by(SessionSortOrder order, const ListSessionSnapshot& a, const ListSessionSnapshot& b) {
+int compare_by(ListSessionSortOrder order, const ListSessionSnapshot& a, const ListSessionSnapshot& b) {
     auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (order) {
-        case SessionSortOrder::Index: return cmp(a.id, b.id);
-        case SessionSortOrder::Activity: return cmp(b.activity, a.activity);
-        case SessionSortOrder::Creation: return cmp(a.created, b.created);
+        case ListSessionSortOrder::Index: return cmp(a.id, b.id);
+        case ListSessionSortOrder::Activity: return cmp(b.activity, a.activity);
+        case ListSessionSortOrder::Creation: return cmp(a.created, b.created);
         default: return cmp(a.name.str(), b.name.str());
     }
 }
@@ -287,10 +287,10 @@ asio::awaitable<Response> RequestHandler::handle_list_sessions(proto::ListSessio
     // lock order.
     const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(*this);
     auto state = co_await this->state().lock();
-    SessionSortOrder order = SessionSortOrder::Name;
+    ListSessionSortOrder order = ListSessionSortOrder::Name;
     if (request.sort_order) {
-        order = parse_session_sort_order(*request.sort_order);
-        if (order == SessionSortOrder::Invalid) {
+        order = parse_list_session_sort_order(*request.sort_order);
+        if (order == ListSessionSortOrder::Invalid) {
             co_return error_response(ZenkError::server("invalid sort order: " + *request.sort_order));
         }
     }

@@ -8,6 +8,7 @@
 #include "zenk/async/broadcast.hpp"
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "zenk/server/async_guarded.hpp"
+#include "zenk/server/attach/key_tables.hpp"
 #include "zenk/server/client_registries.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/hook_execution.hpp"
@@ -61,6 +62,7 @@ struct HandlerComponents {
     async::Guarded<PaneSnapshotRevisionRegistry> snapshot_revisions;
     async::Guarded<std::shared_ptr<const HookCommandRunner>> hook_command_runner;
     PaneInputQueues pane_input_queues;
+    async::Guarded<std::shared_ptr<const KeyTableClock>> key_table_clock{KeyTableClock::steady()};
     std::atomic<std::int64_t> shutdown_drain_nanos{
         std::chrono::nanoseconds(kDefaultShutdownDrainDeadline).count()};
 };
@@ -124,6 +126,13 @@ async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& RequestHandler::sna
 }
 async::Guarded<PaneSnapshotRevisionRegistry>& RequestHandler::snapshot_revisions() const {
     return components_->snapshot_revisions;
+}
+std::shared_ptr<const KeyTableClock> RequestHandler::key_table_clock() const {
+    return components_->key_table_clock.with([](const std::shared_ptr<const KeyTableClock>& clock) { return clock; });
+}
+void RequestHandler::set_key_table_clock(std::shared_ptr<const KeyTableClock> clock) const {
+    components_->key_table_clock.with(
+        [&](std::shared_ptr<const KeyTableClock>& stored) { stored = std::move(clock); });
 }
 std::atomic<std::uint64_t>& RequestHandler::startup_config_loads() const { return components_->startup_config_loads; }
 async::Guarded<std::shared_ptr<const HookCommandRunner>>& RequestHandler::hook_command_runner() const {

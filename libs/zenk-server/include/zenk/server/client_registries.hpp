@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,6 +89,17 @@ struct ActiveAttach {
     std::uint64_t overlay_order = 0;
     std::uint64_t menu_generation = 0;
     std::uint64_t tree_generation = 0;
+    // When the present key table was entered: the stamp its prefix
+    // time-out carries. Absent whenever the key table is.
+    std::optional<std::chrono::steady_clock::time_point> key_table_entered_at{};
+    // The end of the repeat window the last repeatable binding opened.
+    std::optional<std::chrono::steady_clock::time_point> repeat_deadline{};
+    bool repeating = false;
+    std::optional<std::uint64_t> last_repeat_key{};
+    // The view's pan, set by refresh-client; nothing draws it yet.
+    std::optional<std::uint32_t> pan_marker{};
+    std::uint32_t pan_x = 0;
+    std::uint32_t pan_y = 0;
 
     const proto::SessionName* session() const { return &session_name; }
 };

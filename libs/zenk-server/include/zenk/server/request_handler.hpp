@@ -109,6 +109,14 @@ struct JoinPaneRequest;
 struct MovePaneRequest;
 struct BreakPaneRequest;
 struct PipePaneRequest;
+struct AttachSessionExtRequest;
+struct AttachSessionExt2Request;
+struct SwitchClientExtRequest;
+struct SwitchClientExt2Request;
+struct SwitchClientExt3Request;
+struct DetachClientExtRequest;
+struct ListClientsRequest;
+struct RefreshClientRequest;
 }  // namespace zenk::proto
 
 namespace zenk::proto::attach {
@@ -153,6 +161,12 @@ struct HookCommandRunner;
 class PaneInputQueues;
 struct PaneInputWrite;
 struct AttachControl;
+class KeyTableClock;
+class ClientFlags;
+struct HandleOutcome;
+namespace control {
+struct ManagedClient;
+}
 
 namespace detail {
 struct HandlerComponents;
@@ -195,6 +209,10 @@ public:
     async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& snapshot_coalescers() const;
     async::Guarded<PaneSnapshotRevisionRegistry>& snapshot_revisions() const;
     std::atomic<std::uint64_t>& startup_config_loads() const;
+    // The time the key-table timers go by (attach/key_tables.hpp); tests
+    // install a clock of their own.
+    std::shared_ptr<const KeyTableClock> key_table_clock() const;
+    void set_key_table_clock(std::shared_ptr<const KeyTableClock> clock) const;
     // The command-queue seam hook commands run through (hook_execution.hpp).
     async::Guarded<std::shared_ptr<const HookCommandRunner>>& hook_command_runner() const;
 
@@ -335,6 +353,77 @@ public:
     boost::asio::awaitable<proto::Response> handle_move_pane(proto::MovePaneRequest request, HookRuntime hooks) const;
     boost::asio::awaitable<proto::Response> handle_break_pane(proto::BreakPaneRequest request, HookRuntime hooks) const;
     boost::asio::awaitable<proto::Response> handle_pipe_pane(proto::PipePaneRequest request, HookRuntime hooks) const;
+
+    // ---- Client commands (handler_client_*.cpp); `requester` is the
+    // process that sent the request ----
+    // attach-session: a new client is answered with the attach upgrade; a
+    // requester that is already a client is moved to the session.
+    boost::asio::awaitable<HandleOutcome> handle_attach_session(std::optional<proto::SessionName> target,
+                                                                std::uint32_t requester, HookRuntime hooks) const;
+    boost::asio::awaitable<HandleOutcome> handle_attach_session_ext(proto::AttachSessionExtRequest request,
+                                                                    std::uint32_t requester, HookRuntime hooks) const;
+    boost::asio::awaitable<HandleOutcome> handle_attach_session_ext2(proto::AttachSessionExt2Request request,
+                                                                     std::uint32_t requester, HookRuntime hooks) const;
+    // The session to attach when none is named: unattached first, then one
+    // whose pane program runs, then the most recently attached or active.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> preferred_session_name() const;
+    // Expands the template for the session into its working directory (an
+    // empty expansion clears it).
+    boost::asio::awaitable<proto::Result<void>> update_session_cwd_from_template(const proto::SessionName& session,
+                                                                                 std::string template_text) const;
+    // Replaces the client's flags; a client admitted read-only stays so.
+    boost::asio::awaitable<proto::Result<void>> set_attached_client_flags(std::uint32_t client,
+                                                                          ClientFlags flags) const;
+
+    // switch-client in its four forms, and its reusable steps.
+    boost::asio::awaitable<proto::Response> handle_switch_client(proto::SessionName target, std::uint32_t requester,
+                                                                 HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_switch_client_ext(proto::SwitchClientExtRequest request,
+                                                                     std::uint32_t requester, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_switch_client_ext2(proto::SwitchClientExt2Request request,
+                                                                      std::uint32_t requester, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_switch_client_ext3(proto::SwitchClientExt3Request request,
+                                                                      std::uint32_t requester, HookRuntime hooks) const;
+    // Makes the window and pane a target text names current; its session.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> apply_switch_target(std::string target,
+                                                                                  bool zoom) const;
+    // Moves the client to the session; the switch-client answer or an error.
+    boost::asio::awaitable<proto::Response> switch_managed_client_to_session(control::ManagedClient client,
+                                                                             proto::SessionName session,
+                                                                             std::uint32_t requester,
+                                                                             bool skip_environment_update,
+                                                                             HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Result<proto::SessionName>> current_managed_session_name(
+        control::ManagedClient client) const;
+    // The next (or previous) session after `current` in the sort order.
+    boost::asio::awaitable<proto::Result<std::optional<proto::SessionName>>> adjacent_session_name(
+        std::optional<proto::SessionName> current, std::optional<std::string> sort_order, bool next) const;
+    // Puts the client in the table, arming the prefix time-out for "prefix".
+    boost::asio::awaitable<proto::Result<void>> apply_attached_key_table(std::uint32_t client, std::string table,
+                                                                         proto::SessionName current) const;
+
+    // detach-client and suspend-client.
+    boost::asio::awaitable<proto::Response> handle_detach_client(std::uint32_t requester, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_detach_client_ext(proto::DetachClientExtRequest request,
+                                                                     std::uint32_t requester, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_suspend_client(std::optional<std::string> target,
+                                                                  std::uint32_t requester) const;
+    // Tells one attached client to detach (to kill itself, or to run
+    // `shell_command`, which only the client's own user may give:
+    // `requester_user`); the session it was on.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mode(
+        std::optional<std::string> shell_command, std::string_view command, std::uint32_t client, bool kill,
+        std::optional<std::uint32_t> requester_user = std::nullopt) const;
+    // Detaches every other attached client of the session; never fails.
+    boost::asio::awaitable<void> detach_other_attach_clients_for_session(const proto::SessionName& session,
+                                                                         std::uint32_t keep, bool kill,
+                                                                         HookRuntime hooks) const;
+
+    // list-clients and refresh-client.
+    boost::asio::awaitable<proto::Response> handle_list_clients(proto::ListClientsRequest request,
+                                                                std::uint32_t requester) const;
+    boost::asio::awaitable<proto::Response> handle_refresh_client(proto::RefreshClientRequest request,
+                                                                  std::uint32_t requester) const;
 
     // ---- The follow-up steps of the handler road (handler_road.cpp) ----
     // Marks a shutdown pending when no session is left and the global

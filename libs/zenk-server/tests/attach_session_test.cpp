@@ -1,0 +1,143 @@
+// attach-session: the session chosen and prepared, the upgrade of a new
+// client, and the move of a requester that is already a client.
+#include <gtest/gtest.h>
+
+#include "client_commands_support.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
+#include "zenk/server/dispatch.hpp"
+#include "zenk/server/hook_runtime.hpp"
+
+namespace zenk::server {
+namespace {
+
+using proto::ResponseKind;
+using testing::run_async;
+using testing::session_named;
+
+constexpr std::uint32_t kClient = 4190101, kOther = 4190102, kCtl = 4190109;
+
+std::string error_text(const HandleOutcome& outcome) {
+    if (const auto* error = outcome.response.get_if<ResponseKind::Error>()) return error->error.message();
+    return "ok";
+}
+
+struct AttachSession : testing::ClientCommandsFixture {
+    HookRuntime hooks;
+
+    HandleOutcome attach_request(proto::AttachSessionExt2Request request, std::uint32_t requester = kClient) {
+        return run_async(handler.handle_attach_session_ext2(std::move(request), requester, hooks));
+    }
+    std::string preferred() {
+        auto chosen = run_async(handler.preferred_session_name());
+        return chosen ? chosen->str() : chosen.error().message();
+    }
+    core::Session& session(const char* name) {
+        return *(**handler.state().try_lock()).sessions.session_mut(session_named(name));
+    }
+};
+
+TEST_F(AttachSession, ThePreferredSession) {
+    EXPECT_EQ(preferred(), "server error: no sessions");
+    add_session("busy");
+    add_session("idle");
+    session("busy").activity = 50;
+    session("idle").activity = 10;
+    EXPECT_EQ(preferred(), "busy") << "never attached: the later activity";
+    auto rx = attach(kOther, "busy");
+    EXPECT_EQ(preferred(), "idle") << "an unattached session first";
+    with_client(kOther, [](ActiveAttach& client) { return client.suspended = true; });
+    EXPECT_EQ(preferred(), "busy") << "a suspended client does not count";
+
+    add_live_session("running");
+    EXPECT_EQ(preferred(), "running") << "a pane program that runs wins";
+
+    session("busy").activity = 10;
+    session("busy").created = session("idle").created;
+    session("busy").last_attached.reset();
+    session("running").last_attached = 5;
+    EXPECT_EQ(preferred(), "running");
+}
+
+TEST_F(AttachSession, ANewClientGetsTheUpgradeWithItsFlags) {
+    add_live_session("work");
+    proto::AttachSessionExt2Request request;
+    request.target = session_named("work");
+    request.read_only = true;
+    request.flags = proto::TextList{"active-pane"};
+    request.client_size = TerminalSize{100, 40};
+    HandleOutcome outcome = attach_request(request);
+    ASSERT_EQ(error_text(outcome), "ok");
+    EXPECT_EQ(outcome.response.get_if<ResponseKind::AttachSession>()->session_name, session_named("work"));
+    ASSERT_TRUE(outcome.attach);
+    EXPECT_EQ(outcome.attach->flags.bits(),
+              ClientFlags::kReadOnly | ClientFlags::kIgnoreSize | ClientFlags::kActivePane);
+    EXPECT_EQ(session("work").window().width, 100) << "the session fits the client";
+}
+
+TEST_F(AttachSession, AnUnknownFlagFailsBeforeTheSessionIsTouched) {
+    add_live_session("work");
+    proto::AttachSessionExt2Request request;
+    request.target = session_named("work");
+    request.flags = proto::TextList{"read-only,bogus"};
+    request.working_directory = "/nowhere";
+    HandleOutcome outcome = attach_request(request);
+    EXPECT_EQ(error_text(outcome), "server error: unknown client flag: bogus");
+    EXPECT_FALSE(outcome.attach);
+    EXPECT_EQ(session("work").cwd, std::nullopt);
+}
+
+TEST_F(AttachSession, TheWorkingDirectoryIsAFormat) {
+    add_session("work");
+    ASSERT_TRUE(run_async(handler.update_session_cwd_from_template(session_named("work"), "/srv/#{session_name}")));
+    EXPECT_EQ(session("work").cwd, "/srv/work");
+    ASSERT_TRUE(run_async(handler.update_session_cwd_from_template(session_named("work"), "")));
+    EXPECT_EQ(session("work").cwd, std::nullopt);
+    auto missing = run_async(handler.update_session_cwd_from_template(session_named("gone"), "/x"));
+    EXPECT_EQ(missing.error().message(), "session not found: gone");
+}
+
+TEST_F(AttachSession, ARequesterThatIsAClientIsMoved) {
+    add_live_session("a");
+    add_live_session("b");
+    auto rx = attach(kClient, "a", 1000, ClientFlags(ClientFlags::kActivePane));
+    auto viewer = attach(kOther, "a", 1000, {}, AccessMode::ReadOnly);
+    auto ctl = control(kCtl, "a");
+
+    proto::AttachSessionExt2Request to_b;
+    to_b.target = session_named("b");
+    HandleOutcome moved = attach_request(to_b, kClient);
+    ASSERT_EQ(error_text(moved), "ok");
+    EXPECT_FALSE(moved.attach);
+    EXPECT_EQ(moved.response.get_if<ResponseKind::SwitchClient>()->session_name, session_named("b"));
+    EXPECT_EQ(with_client(kClient, [](ActiveAttach& client) { return client.flags.bits(); }), 0)
+        << "the flags become exactly the request's";
+    ASSERT_EQ(error_text(attach_request(to_b, kOther)), "ok");
+    EXPECT_EQ(with_client(kOther, [](ActiveAttach& client) { return client.flags.bits(); }),
+              ClientFlags::kReadOnly | ClientFlags::kIgnoreSize)
+        << "a client admitted read-only stays read-only";
+
+    proto::AttachSessionExt2Request read_only = to_b;
+    read_only.read_only = true;
+    EXPECT_EQ(error_text(attach_request(read_only, kCtl)),
+              "server error: attach-session client flags are not available for control clients");
+    ASSERT_EQ(error_text(attach_request(to_b, kCtl)), "ok");
+    auto changed = ctl.try_recv();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->kind, ControlServerEvent::Kind::SessionChanged);
+}
+
+TEST_F(AttachSession, DetachingAndKillingTheOtherClients) {
+    add_live_session("work");
+    auto a = attach(kOther, "work");
+    auto b = attach(kOther + 1, "work");
+    proto::AttachSessionExt2Request request;
+    request.target = session_named("work");
+    request.kill_other_clients = true;  // -x alone also detaches
+    ASSERT_EQ(error_text(attach_request(request)), "ok");
+    EXPECT_EQ(a.try_recv()->kind, AttachControl::Kind::DetachKill);
+    EXPECT_EQ(b.try_recv()->kind, AttachControl::Kind::DetachKill);
+}
+
+}  // namespace
+}  // namespace zenk::server
