@@ -45,7 +45,6 @@ protected:
 };
 
 TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches) {
-    GTEST_SKIP() << "waits for the server's attach task and attach-session handler";
     PtyClient& first = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
     ASSERT_TRUE(first.wait_for([&] { return first.output().size() >= kAttachEnter.size(); }));
     EXPECT_TRUE(first.output().starts_with(kAttachEnter)) << "the attach start sequence comes first";
