@@ -85,6 +85,10 @@ struct RandomStructureTest : testing::StructureFixture {
             request.target = any_place();
             request.kill_destination = below(2) == 0;
             request.detached = below(2) == 0;
+            // -a / -b: the windows from the place up to the first gap move up.
+            const std::uint32_t where = below(4);
+            request.after = where == 0;
+            request.before = where == 1;
             return "link " + outcome(state.link_window(request));
         }
         case 1: return "unlink " + outcome(state.unlink_window(any_window(), below(2) == 0));
@@ -142,12 +146,7 @@ struct RandomStructureTest : testing::StructureFixture {
     }
 };
 
-// Disabled: with group members sharing one link slot per index, unlink,
-// move, renumber and swap through any member now keep the slots; a link
-// whose source and target are in one session group can still leave a slot
-// whose window the group copy removed (seed 20261214, step 28, "slot
-// without a window: g0:2").
-TEST_F(RandomStructureTest, DISABLED_LinksAndGroupsStayInStep) {
+TEST_F(RandomStructureTest, LinksAndGroupsStayInStep) {
     for (const char* s : {"s0", "s1", "g0"}) {
         add_session(s);
         add_window(s, 1);
