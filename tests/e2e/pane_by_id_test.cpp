@@ -9,7 +9,6 @@ namespace {
 
 using namespace panes;
 using proto::PaneTargetRef;
-using PaneById = ZenkTest;
 
 PaneTargetRef by_id(const std::string& session, std::uint32_t id) {
     return PaneTargetRef{PaneTargetRef::Value(PaneTargetRef::Id{session_named(session), proto::PaneId{id}})};
@@ -30,26 +29,28 @@ struct TwoRecorders {
     std::uint32_t second_id = 0;
 };
 
-std::optional<TwoRecorders> start_two_recorders(ZenkTest& test, RawClient& client) {
-    TwoRecorders panes{test.dir() + "/a", test.dir() + "/b"};
-    if (!answered(client.request(new_session_running("work", recorder(test.dir() + "/ready-a", panes.a))),
-                  ResponseKind::NewSession) ||
-        !answered(client.request(split_running(pane_at("work", 0, 0), recorder(test.dir() + "/ready-b", panes.b))),
-                  ResponseKind::SplitWindow) ||
-        !wait_for_file(test.dir() + "/ready-a") || !wait_for_file(test.dir() + "/ready-b")) {
-        return std::nullopt;
+struct PaneById : ZenkTest {
+    std::optional<TwoRecorders> start_two_recorders(RawClient& client) {
+        TwoRecorders panes{dir() + "/a", dir() + "/b"};
+        if (!answered(client.request(new_session_running("work", recorder(dir() + "/ready-a", panes.a))),
+                      ResponseKind::NewSession) ||
+            !answered(client.request(split_running(pane_at("work", 0, 0), recorder(dir() + "/ready-b", panes.b))),
+                      ResponseKind::SplitWindow) ||
+            !wait_for_file(dir() + "/ready-a") || !wait_for_file(dir() + "/ready-b")) {
+            return std::nullopt;
+        }
+        std::string ids = answer_text(client.request(list_panes("work", "#{pane_index} #{pane_id}")));
+        auto at = ids.find("1 %");
+        if (at == std::string::npos) return std::nullopt;
+        panes.second_id = static_cast<std::uint32_t>(std::stoul(ids.substr(at + 3)));
+        return panes;
     }
-    std::string ids = answer_text(client.request(list_panes("work", "#{pane_index} #{pane_id}")));
-    auto at = ids.find("1 %");
-    if (at == std::string::npos) return std::nullopt;
-    panes.second_id = static_cast<std::uint32_t>(std::stoul(ids.substr(at + 3)));
-    return panes;
-}
+};
 
 TEST_F(PaneById, AnIdFollowsItsPaneAndFailsOnceThePaneIsGone) {
     start_server();
     RawClient client = connect(default_socket());
-    auto panes = start_two_recorders(*this, client);
+    auto panes = start_two_recorders(client);
     ASSERT_TRUE(panes);
     const std::uint32_t id = panes->second_id;
 
@@ -102,13 +103,13 @@ TEST_F(PaneById, AnIdFollowsItsPaneAndFailsOnceThePaneIsGone) {
 TEST_F(PaneById, RespawnByIdSetsRemainOnExitBeforeItRefusesARunningPane) {
     start_server();
     RawClient client = connect(default_socket());
-    auto panes = start_two_recorders(*this, client);
+    auto panes = start_two_recorders(client);
     ASSERT_TRUE(panes);
     proto::PaneRespawnRequest respawn;
     respawn.target = by_id("work", panes->second_id);
     respawn.remain_on_exit = false;
     EXPECT_EQ(answer_text(client.request(Request::from(respawn))),
-              "error: server error: pane still active; use -k to force respawn");
+              "error: pane still active; use -k to force respawn");
     EXPECT_EQ(answer_text(client.request(display_print(proto::Target{pane_at("work", 0, 1)}, "#{remain-on-exit}"))),
               "off\n");
 }
@@ -116,7 +117,7 @@ TEST_F(PaneById, RespawnByIdSetsRemainOnExitBeforeItRefusesARunningPane) {
 TEST_F(PaneById, BroadcastWritesEveryPaneItCanAndListsTheRest) {
     start_server();
     RawClient client = connect(default_socket());
-    auto panes = start_two_recorders(*this, client);
+    auto panes = start_two_recorders(client);
     ASSERT_TRUE(panes);
 
     // Pane 0 is named twice (by position, then by id through a lookup), the

@@ -66,7 +66,18 @@ Result<WindowTarget> HandlerState::link_window(const proto::LinkWindowRequest& r
     if (!saved) return std::unexpected(ZenkError::session_not_found(t_name.str()));
     std::optional<ReplacedWindow> replaced;
     if (!request.after && !request.before) {
-        if (const core::Window* there = saved->window_at(n)) {
+        const core::Window* there = saved->window_at(n);
+        if (there && there->id == window.id && request.kill_destination) {
+            // The place shows the source window already (through a link):
+            // replacing it with itself changes nothing but the selection.
+            if (!request.detached) {
+                core::Session* shown = sessions.session_mut(t_name);
+                if (auto selected = shown->select_window(n); !selected) return std::unexpected(selected.error());
+                if (auto synced = synchronize_session_group_from(t_name); !synced) return std::unexpected(synced.error());
+            }
+            return WindowTarget{t_name, n};
+        }
+        if (there && there->id != window.id) {
             ReplacedWindow facts{{}, window_link_count(t_name, n), runtime_session_name_for_window(t_name, n)};
             for (const auto& pane : there->panes) facts.panes.push_back(pane.id);
             replaced = std::move(facts);
