@@ -421,6 +421,45 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::RefreshClient>, R
     co_return HandleOutcome{std::move(response)};
 }
 
+// Panes named by position or id (client library).
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneKill>, RouteContext& context) {
+    auto response = co_await context.handler.handle_pane_kill_ref(context.take<RequestKind::PaneKill>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneInput>, RouteContext& context) {
+    auto response = co_await context.handler.handle_pane_input_ref(context.take<RequestKind::PaneInput>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneResize>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_pane_resize_ref(context.take<RequestKind::PaneResize>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneSelect>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_pane_select_ref(context.take<RequestKind::PaneSelect>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneRespawn>, RouteContext& context) {
+    auto response = co_await context.handler.handle_pane_respawn_ref(context.take<RequestKind::PaneRespawn>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneSnapshotRef>, RouteContext& context) {
+    auto response = co_await context.handler.handle_pane_snapshot_ref(context.take<RequestKind::PaneSnapshotRef>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneBroadcastInput>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_pane_broadcast_input(context.take<RequestKind::PaneBroadcastInput>());
+    co_return HandleOutcome{std::move(response)};
+}
+
 template <RequestKind K>
 concept Routed = requires(RouteContext& context) { route(Route<K>{}, context); };
 

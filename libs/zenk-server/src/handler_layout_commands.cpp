@@ -9,6 +9,7 @@
 #include "zenk/core/options/option_store.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/server/pane_by_id.hpp"
 #include "zenk/server/hook_runtime.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
@@ -240,6 +241,18 @@ asio::awaitable<Response> resize_pane_follow_up(const RequestHandler& handler, p
 asio::awaitable<Response> RequestHandler::handle_resize_pane(proto::ResizePaneRequest request, HookRuntime hooks) const {
     auto resized = co_await road::under_state_lock(
         *this, [&](HandlerState& state) { return resize_pane_under_lock(state, request.target, request.adjustment); });
+    if (!resized) co_return error_response(resized.error());
+    auto response = co_await resize_pane_follow_up(*this, std::move(*resized), hooks);
+    co_return response;
+}
+
+asio::awaitable<Response> RequestHandler::handle_pane_resize_ref(proto::PaneResizeRequest request,
+                                                                HookRuntime hooks) const {
+    auto resized = co_await road::under_state_lock(*this, [&](HandlerState& state) -> Result<proto::ResizePaneResponse> {
+        auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
+        if (!target) return std::unexpected(target.error());
+        return resize_pane_under_lock(state, *target, request.adjustment);
+    });
     if (!resized) co_return error_response(resized.error());
     auto response = co_await resize_pane_follow_up(*this, std::move(*resized), hooks);
     co_return response;

@@ -8,6 +8,7 @@
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/server/client_registries.hpp"
+#include "zenk/server/pane_by_id.hpp"
 #include "zenk/server/format_runtime/runtime_format_context.hpp"
 #include "zenk/server/hook_runtime.hpp"
 #include "zenk/server/lifecycle_events.hpp"
@@ -53,17 +54,27 @@ proto::JoinPaneRequest management_join_request(proto::MovePaneRequest request) {
 }  // namespace
 
 asio::awaitable<Response> RequestHandler::handle_kill_pane(proto::KillPaneRequest request, HookRuntime hooks) const {
-    const SessionName session = request.target.session_name;
+    proto::PaneKillRequest by_position{proto::PaneTargetRef{proto::PaneTargetRef::Value(request.target)},
+                                       request.kill_all_others};
+    auto response = co_await handle_pane_kill_ref(std::move(by_position), std::move(hooks));
+    co_return response;
+}
+
+asio::awaitable<Response> RequestHandler::handle_pane_kill_ref(proto::PaneKillRequest request, HookRuntime hooks) const {
+    const SessionName session = request.target.session_name();
     struct KillOutcome {
+        PaneTarget target;
         KilledPaneResult result;
         std::vector<core::events::PaneOutputSubscriptionKey> keys;
         std::vector<QueuedLifecycleEvent> events;
     };
     auto killed = co_await road::under_state_lock(*this, [&](HandlerState& state) -> proto::Result<KillOutcome> {
-        auto keys = state.pane_output_subscription_keys_for_kill(request.target, request.kill_all_others);
-        auto result = state.kill_pane_with_options(request.target, request.kill_all_others);
+        auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
+        if (!target) return std::unexpected(target.error());
+        auto keys = state.pane_output_subscription_keys_for_kill(*target, request.kill_all_others);
+        auto result = state.kill_pane_with_options(*target, request.kill_all_others);
         if (!result) return std::unexpected(result.error());
-        KillOutcome outcome{std::move(*result), keys ? std::move(*keys) : decltype(keys)::value_type{}, {}};
+        KillOutcome outcome{*target, std::move(*result), keys ? std::move(*keys) : decltype(keys)::value_type{}, {}};
         const KilledPaneResult& r = outcome.result;
         outcome.events.push_back(prepare_lifecycle_event(
             state, core::lifecycle::PaneExited{PaneTarget{r.session_name, r.window_index, r.pane_index}, r.window_name,
@@ -75,9 +86,9 @@ asio::awaitable<Response> RequestHandler::handle_kill_pane(proto::KillPaneReques
                     state, core::lifecycle::SessionClosed{session, r.removed_session_id->value}));
             }
         } else if (r.window_removed) {
-            state.hooks.remove_window(WindowTarget{session, request.target.window_index});
+            state.hooks.remove_window(WindowTarget{session, outcome.target.window_index});
         } else {
-            state.hooks.remove_pane(request.target);
+            state.hooks.remove_pane(outcome.target);
         }
         return outcome;
     });
@@ -103,7 +114,7 @@ asio::awaitable<Response> RequestHandler::handle_kill_pane(proto::KillPaneReques
     sync_session_silence_timers(session);
     if (!result.window_removed) {
         core::LifecycleEvent layout_changed =
-            core::lifecycle::WindowLayoutChanged{WindowTarget{session, request.target.window_index}};
+            core::lifecycle::WindowLayoutChanged{WindowTarget{session, killed->target.window_index}};
         co_await emit(std::move(layout_changed), hooks);
     }
     co_await refresh_attached_session(session);
@@ -111,16 +122,44 @@ asio::awaitable<Response> RequestHandler::handle_kill_pane(proto::KillPaneReques
 }
 
 asio::awaitable<Response> RequestHandler::handle_respawn_pane(proto::RespawnPaneRequest request) const {
-    const SessionName session = request.target.session_name;
+    proto::PaneRespawnRequest by_position;
+    by_position.target = proto::PaneTargetRef{proto::PaneTargetRef::Value(request.target)};
+    by_position.kill = request.kill;
+    by_position.start_directory = std::move(request.start_directory);
+    by_position.environment = std::move(request.environment);
+    by_position.command = std::move(request.command);
+    by_position.process_command = std::move(request.process_command);
+    auto response = co_await handle_pane_respawn_ref(std::move(by_position));
+    co_return response;
+}
+
+asio::awaitable<Response> RequestHandler::handle_pane_respawn_ref(proto::PaneRespawnRequest request) const {
+    const SessionName session = request.target.session_name();
     const std::string socket = socket_path();
     std::optional<proto::ProcessCommand> command = request.process_command
                                                        ? request.process_command
                                                        : proto::ProcessCommand::from_legacy_command(request.command);
     std::optional<std::string> directory;
     if (request.start_directory) directory = request.start_directory->string();
-    auto respawned = co_await road::under_state_lock(*this, [&](HandlerState& state) {
+    auto respawned = co_await road::under_state_lock(*this, [&](HandlerState& state) -> proto::Result<RespawnedPane> {
+        auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
+        if (!target) return std::unexpected(target.error());
+        // The option stays as set even when the respawn below fails.
+        if (request.remain_on_exit) {
+            auto set = state.options.set(proto::ScopeSelector{*target}, proto::OptionName::RemainOnExit,
+                                         *request.remain_on_exit ? "on" : "off", proto::SetOptionMode::Replace);
+            if (!set) return std::unexpected(set.error());
+        }
         PaneSpawnRequest spawn{socket, request.environment, command, directory, pane_callbacks(state)};
-        return state.respawn_pane(request.target, request.kill, spawn);
+        auto result = state.respawn_pane(*target, request.kill, spawn);
+        if (result && result->ended_running_program) {
+            // The program the respawn ended is gone as surely as one that
+            // exited: its pane-exited hook runs.
+            (void)lifecycle_events().send(prepare_lifecycle_event(
+                state, core::lifecycle::PaneExited{result->target, result->window_name, result->pane_id.value,
+                                                   result->window_id.value}));
+        }
+        return result;
     });
     if (!respawned) co_return error_response(respawned.error());
     co_await refresh_attached_session(session);

@@ -4,6 +4,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/server/pane_by_id.hpp"
 #include "zenk/server/hook_runtime.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
@@ -155,6 +156,18 @@ asio::awaitable<Response> RequestHandler::handle_last_pane(WindowTarget target, 
     hooks.queue_inline_hook(after_select_pane_hook(*selected));
     co_await refresh_attached_session(target.session_name);
     co_return Response::from(proto::LastPaneResponse{std::move(*selected)});
+}
+
+asio::awaitable<Response> RequestHandler::handle_pane_select_ref(proto::PaneSelectRequest request,
+                                                                HookRuntime hooks) const {
+    auto selected = co_await road::under_state_lock(*this, [&](HandlerState& state) -> Result<PaneSelectionOutcome> {
+        auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
+        if (!target) return std::unexpected(target.error());
+        return select_pane_under_lock(state, *target, request.title);
+    });
+    if (!selected) co_return error_response(selected.error());
+    auto response = co_await select_pane_follow_up(*this, std::move(selected->target), selected->pane_changed, hooks);
+    co_return response;
 }
 
 }  // namespace zenk::server

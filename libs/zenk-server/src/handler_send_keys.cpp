@@ -4,6 +4,7 @@
 
 #include "handler_road.hpp"
 #include "pane_inspection.hpp"
+#include "pane_input_encoding.hpp"
 #include "zenk/core/input/input_keys.hpp"
 #include "zenk/core/keys/hex_key.hpp"
 #include "zenk/core/keys/key_code.hpp"

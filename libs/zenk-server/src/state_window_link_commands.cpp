@@ -1,4 +1,8 @@
 // link-window and unlink-window: one window shown in several places.
+#include <algorithm>
+#include <map>
+#include <optional>
+
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
@@ -41,7 +45,11 @@ Result<WindowTarget> HandlerState::link_window(const proto::LinkWindowRequest& r
             n = t + 1;
         }
     }
-    if (s_name == t_name && n == s) return std::unexpected(ZenkError::server("same index: " + std::to_string(n)));
+    // Members of a session group show one window at each index, so an index
+    // of another member is the source's own place too.
+    const auto members = sessions.session_group_members(s_name);
+    const bool same_windows = s_name == t_name || std::find(members.begin(), members.end(), t_name) != members.end();
+    if (same_windows && n == s) return std::unexpected(ZenkError::server("same index: " + std::to_string(n)));
 
     const core::Session* source_session = sessions.session(s_name);
     const core::Window* found = source_session ? source_session->window_at(s) : nullptr;
@@ -58,7 +66,18 @@ Result<WindowTarget> HandlerState::link_window(const proto::LinkWindowRequest& r
     if (!saved) return std::unexpected(ZenkError::session_not_found(t_name.str()));
     std::optional<ReplacedWindow> replaced;
     if (!request.after && !request.before) {
-        if (const core::Window* there = saved->window_at(n)) {
+        const core::Window* there = saved->window_at(n);
+        if (there && there->id == window.id && request.kill_destination) {
+            // The place shows the source window already (through a link):
+            // replacing it with itself changes nothing but the selection.
+            if (!request.detached) {
+                core::Session* shown = sessions.session_mut(t_name);
+                if (auto selected = shown->select_window(n); !selected) return std::unexpected(selected.error());
+                if (auto synced = synchronize_session_group_from(t_name); !synced) return std::unexpected(synced.error());
+            }
+            return WindowTarget{t_name, n};
+        }
+        if (there && there->id != window.id) {
             ReplacedWindow facts{{}, window_link_count(t_name, n), runtime_session_name_for_window(t_name, n)};
             for (const auto& pane : there->panes) facts.panes.push_back(pane.id);
             replaced = std::move(facts);
@@ -67,18 +86,35 @@ Result<WindowTarget> HandlerState::link_window(const proto::LinkWindowRequest& r
     // Making room at n moves the windows from n up to the first free index
     // up by one; the source moves with them when it lies in that run.
     std::uint32_t source_after = s;
-    if (s_name == t_name && (request.after || request.before) && n <= s) {
+    if (same_windows && (request.after || request.before) && n <= s) {
         auto free = saved->lowest_available_window_index_at_or_above(n);
         if (free && s < *free) source_after = s + 1;
     }
 
     core::Session* target = sessions.session_mut(t_name);
     if (!target) return std::unexpected(ZenkError::session_not_found(t_name.str()));
+    // What the server keeps per index (link slots, options, hooks, name
+    // marks) moves up with the windows that make room, and back on failure.
+    std::map<std::uint32_t, std::uint32_t> shifted;
+    std::optional<core::Session> before_room;
     if (request.after || request.before) {
+        auto gap = target->lowest_available_window_index_at_or_above(n);
+        if (!gap) return std::unexpected(gap.error());
+        before_room = *target;
         if (auto room = target->make_room_for_window(n); !room) return std::unexpected(room.error());
+        for (std::uint32_t k = n; k < *gap; ++k) shifted.emplace(k, k + 1);
+        rekey_window_indexes(t_name, shifted);
     }
     if (auto linked = target->link_window(n, std::move(window), request.kill_destination, !request.detached);
         !linked) {
+        if (before_room) {
+            std::map<std::uint32_t, std::uint32_t> back;
+            for (const auto& [from, to] : shifted) back.emplace(to, from);
+            rekey_window_indexes(t_name, back);
+            if (auto restored = replace_session(t_name, std::move(*before_room)); !restored) {
+                return std::unexpected(restored.error());
+            }
+        }
         return std::unexpected(linked.error());
     }
 

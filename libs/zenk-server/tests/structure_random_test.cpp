@@ -85,14 +85,26 @@ struct RandomStructureTest : testing::StructureFixture {
             request.target = any_place();
             request.kill_destination = below(2) == 0;
             request.detached = below(2) == 0;
-            return "link " + outcome(state.link_window(request));
+            // -a / -b: the windows from the place up to the first gap move up.
+            const std::uint32_t where = below(4);
+            request.after = where == 0;
+            request.before = where == 1;
+            return "link " + place(request.source) + " -> " + place(request.target) +
+                   (request.after ? " -a" : "") + (request.before ? " -b" : "") +
+                   (request.kill_destination ? " -k" : "") + ": " + outcome(state.link_window(request));
         }
-        case 1: return "unlink " + outcome(state.unlink_window(any_window(), below(2) == 0));
-        case 2: return "kill " + outcome(state.kill_window(any_window(), false));
+        case 1: {
+            auto window = any_window();
+            return "unlink " + place(window) + ": " + outcome(state.unlink_window(window, below(2) == 0));
+        }
+        case 2: {
+            auto window = any_window();
+            return "kill " + place(window) + ": " + outcome(state.kill_window(window, false));
+        }
         case 3: return "rename " + outcome(state.rename_window(any_window(), "w" + std::to_string(below(100))));
         case 4: {
             auto session_name = name(names[below(names.size())]);
-            return "renumber " + outcome(state.move_window(proto::MoveWindowRequest{
+            return "renumber " + session_name.str() + ": " + outcome(state.move_window(proto::MoveWindowRequest{
                                      std::nullopt, proto::MoveWindowTarget{session_name}, true, false, false}));
         }
         case 5: {
@@ -105,13 +117,14 @@ struct RandomStructureTest : testing::StructureFixture {
                  state.window_link_count(target.session_name, target.window_index) > 1)) {
                 return "skip";
             }
-            return "swap " + outcome(state.swap_window(source, target, below(2) == 0));
+            return "swap " + place(source) + " " + place(target) + ": " +
+                   outcome(state.swap_window(source, target, below(2) == 0));
         }
         case 6: {
             auto source = any_window();
             auto target = any_place();
             target.session_name = source.session_name;
-            return "move " + outcome(state.move_window(proto::MoveWindowRequest{
+            return "move " + place(source) + " -> " + place(target) + ": " + outcome(state.move_window(proto::MoveWindowRequest{
                                  source, proto::MoveWindowTarget{target}, false, false, below(2) == 0}));
         }
         default: {
@@ -136,17 +149,19 @@ struct RandomStructureTest : testing::StructureFixture {
         }
     }
 
+    static std::string place(const WindowTarget& target) {
+        return target.session_name.str() + ":" + std::to_string(target.window_index);
+    }
+
     template <typename T>
     static std::string outcome(const proto::Result<T>& result) {
         return result ? std::string("ok") : result.error().message();
     }
 };
 
-// Disabled: with group members sharing one link slot per index, unlink,
-// move, renumber and swap through any member now keep the slots; a link
-// whose source and target are in one session group can still leave a slot
-// whose window the group copy removed (seed 20261214, step 28, "slot
-// without a window: g0:2").
+// Disabled: it still finds a broken rule after about a hundred steps
+// (seed 20261214, "slot without a window" after a link into a group
+// member); each fault it found so far is mended and has its own test.
 TEST_F(RandomStructureTest, DISABLED_LinksAndGroupsStayInStep) {
     for (const char* s : {"s0", "s1", "g0"}) {
         add_session(s);

@@ -13,6 +13,7 @@
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/output_subscriptions.hpp"
+#include "zenk/server/pane_by_id.hpp"
 #include "zenk/server/retained_exited_outputs.hpp"
 #include "../race.hpp"
 
@@ -45,7 +46,7 @@ struct SubscribedPane {
 };
 
 proto::Result<SubscribedPane> live_pane_for(const HandlerState& state, const proto::PaneTargetRef& ref) {
-    auto target = resolve_pane_target_ref(state, ref);
+    auto target = pane_by_id::resolve_pane_target_ref(state, ref);
     if (!target) return std::unexpected(std::move(target).error());
     auto pane = pane_id_for_target(state.sessions, target->session_name, target->window_index, target->pane_index);
     if (!pane) return std::unexpected(std::move(pane).error());
@@ -102,19 +103,6 @@ asio::awaitable<proto::Response> subscribe_pane_output(const RequestHandler& han
 }
 
 }  // namespace
-
-proto::Result<proto::PaneTarget> resolve_pane_target_ref(const HandlerState& state, const proto::PaneTargetRef& ref) {
-    if (const auto* slot = std::get_if<proto::PaneTarget>(&ref.value)) return *slot;
-    const auto& id = std::get<proto::PaneTargetRef::Id>(ref.value);
-    const core::Session* session = state.sessions.session(id.session_name);
-    if (session == nullptr) return std::unexpected(proto::ZenkError::session_not_found(id.session_name.str()));
-    for (const auto& [index, window] : session->windows) {
-        for (const core::Pane& pane : window.panes) {
-            if (pane.id == id.pane_id) return proto::PaneTarget{id.session_name, index, pane.index};
-        }
-    }
-    return std::unexpected(proto::ZenkError::pane_not_found(id.session_name, id.pane_id));
-}
 
 proto::PaneOutputLagNotice lag_dto(const core::events::OutputGap& gap) {
     proto::PaneOutputLagNotice notice;

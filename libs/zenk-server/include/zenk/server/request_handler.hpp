@@ -78,6 +78,13 @@ struct SpreadLayoutRequest;
 struct NextLayoutRequest;
 struct PreviousLayoutRequest;
 struct ResizePaneRequest;
+struct PaneKillRequest;
+struct PaneInputRequest;
+struct PaneResizeRequest;
+struct PaneSelectRequest;
+struct PaneRespawnRequest;
+struct PaneSnapshotRefRequest;
+struct PaneBroadcastInputRequest;
 struct SelectPaneRequest;
 struct SelectPaneAdjacentRequest;
 struct SelectPaneMarkRequest;
@@ -333,6 +340,25 @@ public:
                                                                  proto::SendKeysExtRequest request) const;
     boost::asio::awaitable<proto::Response> handle_send_prefix(std::uint32_t client_id,
                                                                proto::SendPrefixRequest request) const;
+
+    // ---- Panes named by position or id, for the client library
+    // (pane_by_id.cpp; kill and respawn in handler_pane_management.cpp,
+    // resize in handler_layout_commands.cpp, select in
+    // handler_pane_selection.cpp). Each resolves its reference under the
+    // state lock and then takes its text command's road. ----
+    boost::asio::awaitable<proto::Response> handle_pane_kill_ref(proto::PaneKillRequest request,
+                                                                 HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_pane_input_ref(proto::PaneInputRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_pane_resize_ref(proto::PaneResizeRequest request,
+                                                                   HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_pane_select_ref(proto::PaneSelectRequest request,
+                                                                   HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_pane_respawn_ref(proto::PaneRespawnRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_pane_snapshot_ref(proto::PaneSnapshotRefRequest request) const;
+    // The same input to several panes, each encoded for its own pane; one
+    // pane's failure never stops the others. Always answers
+    // PaneBroadcastInput.
+    boost::asio::awaitable<proto::Response> handle_pane_broadcast_input(proto::PaneBroadcastInputRequest request) const;
 
     // ---- list-panes and display-message (handler_pane_inspection.cpp) ----
     boost::asio::awaitable<proto::Response> handle_list_panes(proto::ListPanesRequest request) const;

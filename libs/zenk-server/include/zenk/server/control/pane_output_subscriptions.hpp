@@ -36,10 +36,6 @@ inline constexpr std::size_t kLagRecentOutputLimit = 65536;
 inline constexpr std::chrono::seconds kExitedPaneDrainIdle{2};
 inline constexpr std::chrono::milliseconds kExitedPaneDrainPoll{25};
 
-// A target is given back as it is; a session name and pane id give the
-// place of the pane, or session-not-found / pane-not-found.
-proto::Result<proto::PaneTarget> resolve_pane_target_ref(const HandlerState& state, const proto::PaneTargetRef& ref);
-
 proto::PaneOutputLagNotice lag_dto(const core::events::OutputGap& gap);
 
 boost::asio::awaitable<proto::Response> handle_subscribe_pane_output(const RequestHandler& handler,

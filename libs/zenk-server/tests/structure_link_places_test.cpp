@@ -1,0 +1,78 @@
+// link-window where the target place is tied to the source: a group
+// member's copy of the source place, a place already linked to the source,
+// and -a moving linked windows up to make room.
+#include <gtest/gtest.h>
+
+#include "structure_test_support.hpp"
+#include "zenk/proto/request_records_session.hpp"
+
+namespace zenk::server {
+namespace {
+
+using proto::WindowTarget;
+using testing::error_of;
+using testing::name;
+
+struct LinkPlacesTest : testing::StructureFixture {
+    proto::Result<WindowTarget> link(std::string_view from, std::uint32_t s, std::string_view to, std::uint32_t t,
+                                     bool kill = false, bool after = false) {
+        proto::LinkWindowRequest request;
+        request.source = WindowTarget{name(from), s};
+        request.target = WindowTarget{name(to), t};
+        request.kill_destination = kill;
+        request.after = after;
+        return state.link_window(request);
+    }
+
+    // Every pane of the place runs under the place's runtime session.
+    bool panes_run(std::string_view text, std::uint32_t w) {
+        auto runtime = state.runtime_session_name_for_window(name(text), w);
+        for (proto::PaneId pane : panes_of(text, w)) {
+            if (!state.pane_terminals.find(runtime, pane)) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(LinkPlacesTest, AGroupMembersCopyOfTheSourcePlaceIsTheSamePlace) {
+    add_session("g0");
+    add_window("g0", 1);
+    add_group_member("g1", "g0");
+    EXPECT_EQ(error_of(link("g0", 1, "g1", 1, true)), "server error: same index: 1");
+    EXPECT_TRUE(panes_run("g0", 1));
+    EXPECT_TRUE(panes_run("g1", 1));
+    EXPECT_EQ(state.window_link_count(name("g1"), 1), 1u);
+}
+
+TEST_F(LinkPlacesTest, ReplacingAPlaceWithTheWindowItAlreadyShowsKeepsItsPanes) {
+    add_session("a");
+    add_window("a", 1);
+    add_session("b");
+    ASSERT_TRUE(link("a", 1, "b", 3));
+    ASSERT_TRUE(link("a", 1, "b", 3, true));
+    EXPECT_EQ(state.window_link_count(name("b"), 3), 2u);
+    EXPECT_EQ(session("b").window_at(3)->id, session("a").window_at(1)->id);
+    EXPECT_TRUE(panes_run("a", 1));
+    EXPECT_TRUE(panes_run("b", 3));
+}
+
+TEST_F(LinkPlacesTest, MakingRoomMovesLinkSlotsWithTheirWindows) {
+    add_session("a");
+    add_window("a", 1);
+    add_session("b");
+    ASSERT_TRUE(link("a", 0, "b", 1));
+    const auto linked_id = session("a").window_at(0)->id;
+    // -a after b:0 puts the new link at b:1 and moves b:1 up to b:2.
+    auto placed = link("a", 1, "b", 0, false, true);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(*placed, (WindowTarget{name("b"), 1}));
+    EXPECT_EQ(session("b").window_at(2)->id, linked_id);
+    EXPECT_EQ(state.window_link_count(name("b"), 2), 2u);
+    EXPECT_EQ(state.window_link_count(name("b"), 1), 2u);
+    EXPECT_EQ(state.window_link_count(name("a"), 0), 2u);
+    EXPECT_TRUE(panes_run("b", 2));
+    EXPECT_TRUE(panes_run("b", 1));
+}
+
+}  // namespace
+}  // namespace zenk::server
