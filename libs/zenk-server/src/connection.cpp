@@ -26,6 +26,8 @@
 #include "zenk/proto/control.hpp"
 #include "zenk/server/access_policy.hpp"
 #include "zenk/server/async_guarded.hpp"
+#include "zenk/server/attach/attach_target_composition.hpp"
+#include "zenk/server/attach/attach_task.hpp"
 #include "zenk/server/client_registration.hpp"
 #include "zenk/server/client_targets.hpp"
 #include "zenk/server/control/control_connection.hpp"
@@ -141,57 +143,14 @@ asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool 
     peer_gone = !co_await detail::first_of(detail::notice_given(notice), peer_closed(socket, peer_error));
 }
 
-asio::awaitable<void> read_into(Socket& socket, std::span<std::uint8_t> buffer, boost::system::error_code& ec,
-                                std::size_t& read) {
-    co_await read_some(socket, buffer, ec, read);
-}
-
-template <typename T>
-asio::awaitable<void> receive_into(async::Receiver<T>& receiver, std::optional<T>& out, bool& closed) {
-    out = co_await receiver.recv();
-    closed = !out.has_value();
-}
-
-// The next message of the task's channel, or the shutdown notice.
-template <typename T>
-asio::awaitable<void> receive_or_notice(async::Receiver<T>& receiver, std::optional<T>& out, bool& closed,
-                                        ShutdownNotice& notice) {
-    co_await detail::first_of(receive_into(receiver, out, closed), detail::notice_given(notice));
-}
-
-// The next message for a client whose input is not interpreted yet: its
-// input is read and dropped meanwhile. Nothing once the channel closes, the
-// shutdown notice is given or the client has gone; a read error comes back.
-template <typename T>
-asio::awaitable<ipc::IoResult<std::optional<T>>> next_dropping_input(Socket& socket, async::Receiver<T>& receiver,
-                                                                      ShutdownNotice& notice) {
-    std::array<std::uint8_t, kReadBufferSize> buffer{};
-    for (;;) {
-        if (notice.is_closed()) co_return std::optional<T>{};
-        boost::system::error_code ec;
-        std::size_t read = 0;
-        std::optional<T> message;
-        bool closed = false;
-        if (co_await detail::first_of(read_into(socket, buffer, ec, read),
-                                      receive_or_notice(receiver, message, closed, notice))) {
-            if (ec == asio::error::eof) co_return std::optional<T>{};
-            if (ec) co_return ipc::io_fail(to_io_error(ec));
-            continue;
-        }
-        co_return message;
-    }
-}
-
-// The attached client's task, for now: it lives until the client goes
-// away, is told to detach, or the server shuts down. Its input is not
-// interpreted yet and nothing is drawn.
-asio::awaitable<ipc::IoResult<void>> forward_attach(Socket& socket, async::Receiver<AttachControl>& control,
-                                                    ShutdownNotice& notice) {
-    for (;;) {
-        auto next = co_await next_dropping_input(socket, control, notice);
-        if (!next) co_return ipc::io_fail(next.error());
-        if (!*next || (*next)->ends_attachment()) co_return ipc::IoResult<void>{};
-    }
+// The client's first view, when its upgrade did not bring one: composed for
+// its terminal once it is registered, so that it counts itself.
+asio::awaitable<proto::Result<AttachTarget>> first_attach_target(const RequestHandler& handler,
+                                                                 const AttachSessionUpgrade& upgrade) {
+    const std::uint64_t attached = co_await handler.attached_count(upgrade.session);
+    auto state = co_await handler.state().lock();
+    co_return attach_target_for_session_with_prompt(*state, upgrade.session, attached, std::nullopt,
+                                                    upgrade.terminal);
 }
 
 asio::awaitable<ipc::IoResult<void>> finish_attach(RequestHandler handler, Socket& socket,
@@ -211,12 +170,22 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(RequestHandler handler, Socke
     }
     core::LifecycleEvent attached = core::lifecycle::ClientAttached{session, std::to_string(peer.pid)};
     co_await handler.emit(std::move(attached), HookRuntime{});
-    const proto::Bytes buffered = decoder.take_buffered();
-    if (!buffered.empty()) {
-        diag_warn("preserving buffered bytes at attach upgrade boundary (buffered=" +
-                  std::to_string(buffered.size()) + ")");
+    // What the client sent after its attach request is its first input.
+    proto::Bytes buffered = decoder.take_buffered();
+    std::optional<AttachTarget> target;
+    if (upgrade.target) {
+        target = std::move(*upgrade.target);
+    } else {
+        auto composed = co_await first_attach_target(handler, upgrade);
+        if (!composed) {
+            co_await unregister_attach(handler, peer.pid, registration);
+            co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, composed.error().message()));
+        }
+        target = std::move(*composed);
     }
-    auto result = co_await forward_attach(socket, upgrade.control_receiver, notice);
+    auto result = co_await forward_attach(socket, std::move(*target), std::move(buffered),
+                                          std::move(upgrade.control_receiver), upgrade.cells, notice, handler,
+                                          peer.pid);
     co_await unregister_attach(handler, peer.pid, registration);
     co_return result;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct AttachSessionUpgrade {
     // The size the client reported, if any.
     std::optional<ClientSize> size;
     ClientFlags flags;
+    // The client's first view; when none, the connection composes it once
+    // the client is registered.
+    std::unique_ptr<AttachTarget> target{};
 };
 
 // What turns a connection into a control-mode stream; made only by the

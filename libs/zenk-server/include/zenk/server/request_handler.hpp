@@ -44,10 +44,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "zenk/ipc/io_error.hpp"
 #include "zenk/ipc/peer.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
@@ -109,6 +111,10 @@ struct BreakPaneRequest;
 struct PipePaneRequest;
 }  // namespace zenk::proto
 
+namespace zenk::proto::attach {
+struct AttachShellCommand;
+}
+
 namespace zenk::core {
 class LifecycleEvent;
 }
@@ -146,6 +152,7 @@ class SessionLeaseStore;
 struct HookCommandRunner;
 class PaneInputQueues;
 struct PaneInputWrite;
+struct AttachControl;
 
 namespace detail {
 struct HandlerComponents;
@@ -333,11 +340,75 @@ public:
     // Marks a shutdown pending when no session is left and the global
     // exit-empty is exactly "on"; true when it did.
     boost::asio::awaitable<bool> queue_shutdown_if_server_empty() const;
-    // Attached terminal clients plus control clients of the session.
+    // Attached terminal clients (not suspended) plus control clients of the
+    // session.
     boost::asio::awaitable<std::size_t> attached_count(const proto::SessionName& session) const;
-    boost::asio::awaitable<void> refresh_attached_session(const proto::SessionName& session) const;
     boost::asio::awaitable<void> refresh_control_session(const proto::SessionName& session) const;
+
+    // ---- Redrawing attached clients (attach/attach_refresh.cpp) ----
+    // The whole view of each client is composed again and queued to its
+    // attach task; nothing waits for a client to draw. Call with no lock held.
+    // Every client of the session that is not suspended, then its control
+    // clients. A composition that fails for one client sends nothing to any.
+    boost::asio::awaitable<void> refresh_attached_session(const proto::SessionName& session) const;
+    // One client, when it shows `session` and is not suspended.
+    boost::asio::awaitable<void> refresh_attached_client(const proto::SessionName& session,
+                                                         std::uint32_t client) const;
+    // The same without the client's menus, popups and tree chooser.
+    boost::asio::awaitable<void> refresh_attached_client_base_only(const proto::SessionName& session,
+                                                                   std::uint32_t client) const;
+    // The session of every attached client (once per client), then every
+    // control client's session.
+    boost::asio::awaitable<void> refresh_all_attached_sessions() const;
+    // Only the status line of one client, for its terminal, sent as a write
+    // through its channel; "refresh-client requires an attached client"
+    // when it is not registered (or its task has gone).
+    boost::asio::awaitable<proto::Result<void>> refresh_attached_client_status(const proto::SessionName& session,
+                                                                               std::uint32_t client) const;
+
+    // ---- Sending to attach tasks (attach/attach_sending.cpp) ----
+    // Queues `control` for the client's attach task and answers the session
+    // the client showed. A switch advances the client's switch generation;
+    // the ending controls (detach, exited, detach-kill, detach-exec) set its
+    // closing flag first. With `session`, the client is recorded as showing
+    // it (the one it showed becomes its last session when they differ).
+    // "{command} requires an attached client" when the client is not
+    // registered, or its task has gone (its entry is then removed). Pass the
+    // control as a named local (std::move), never a temporary.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(
+        std::uint32_t client, AttachControl control, std::optional<proto::SessionName> session,
+        std::string_view command) const;
+    // Shows `frame` over the view of every client of the session that is not
+    // suspended and puts `restore` back after `display_time` (a restore is
+    // dropped by a client that switched view or showed a newer overlay
+    // since). True when at least one client was sent the overlay.
+    boost::asio::awaitable<bool> send_attached_overlay(const proto::SessionName& session, std::string frame,
+                                                       std::string restore,
+                                                       std::chrono::nanoseconds display_time) const;
+    // The session has ended: its attached clients are told "[exited]" and
+    // leave the registry (clients that showed it last forget it), and its
+    // control clients are ended.
     boost::asio::awaitable<void> exit_attached_session(const proto::SessionName& session) const;
+    // The shell command a client of the session runs on its own terminal
+    // (a lock command, detach-client -E): `command` with the shell and
+    // directory of a run-shell child of the session.
+    boost::asio::awaitable<proto::Result<proto::attach::AttachShellCommand>> attach_shell_command_for_session(
+        const proto::SessionName& session, std::string command) const;
+
+    // ---- Attached input (attach/attached_input.cpp) ----
+    // What an attached client types goes to the active pane of its session
+    // (key bindings do not exist yet); a read-only client types nothing.
+    // `pending_input` keeps an incomplete key sequence between messages.
+    boost::asio::awaitable<ipc::IoResult<void>> handle_attached_live_input(std::uint32_t client,
+                                                                           std::string& pending_input,
+                                                                           std::string bytes) const;
+    // The same for a keystroke message; true when the input was handled.
+    boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(std::uint32_t client,
+                                                                                std::string& pending_input,
+                                                                                std::string bytes) const;
+    // The session the client shows; "attached client disappeared" when it
+    // is not registered.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> attached_session_name(std::uint32_t client) const;
     void sync_session_silence_timers(const proto::SessionName& session) const;
     void cancel_session_silence_timers(const proto::SessionName& session) const;
     void remove_session_leases(const std::vector<proto::SessionName>& sessions) const;

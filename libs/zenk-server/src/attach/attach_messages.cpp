@@ -1,0 +1,142 @@
+// What an attached client sends: input, keystrokes (acknowledged), resizes
+// and unlock. Each message is handled to its end before the next is looked
+// at, so the client's input stays in order; the registry lock and the state
+// lock are taken one after the other, never together.
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/attach/attach_task.hpp"
+#include "zenk/server/attach/attach_wire.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/request_handler.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+using proto::attach::AttachMessage;
+
+namespace {
+
+ipc::IoError attach_message_error(std::string text) {
+    return ipc::IoError::custom(ipc::IoErrorKind::Other, std::move(text));
+}
+
+std::string bytes_text(const proto::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& task, const RequestHandler& handler,
+                                                          std::uint32_t client, std::string bytes) {
+    if (task.locked) {
+        task.pending_input.clear();
+        co_return ipc::IoResult<void>{};
+    }
+    co_return co_await handler.handle_attached_live_input(client, task.pending_input, std::move(bytes));
+}
+
+asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlState& task,
+                                                               const RequestHandler& handler, std::uint32_t client,
+                                                               std::string keys) {
+    const std::size_t length = keys.size();
+    bool flag = true;
+    if (task.locked) {
+        task.pending_input.clear();
+    } else {
+        auto handled = co_await handler.handle_attached_live_input_inner(client, task.pending_input, std::move(keys));
+        if (!handled) co_return ipc::io_fail(std::move(handled).error());
+        flag = !*handled;
+    }
+    {
+        auto registry = co_await handler.attached_clients().lock();
+        if (registry->find(client) == nullptr) {
+            co_return ipc::io_fail(attach_message_error(proto::ZenkError::server("attached client disappeared").message()));
+        }
+    }
+    if (length > std::numeric_limits<std::uint32_t>::max()) {
+        co_return ipc::io_fail(attach_message_error(proto::ZenkError::server("attached keystroke length overflow").message()));
+    }
+    const AttachMessage ack{proto::attach::KeyDispatchAck{static_cast<std::uint32_t>(length), flag}};
+    co_return co_await emit_attach_message(task.stream, ack);
+}
+
+asio::awaitable<void> handle_attached_unlock(AttachControlState& task, const RequestHandler& handler,
+                                             std::uint32_t client) {
+    task.locked = false;
+    {
+        auto registry = co_await handler.attached_clients().lock();
+        if (ActiveAttach* found = registry->find_mut(client)) found->suspended = false;
+    }
+    auto session = co_await handler.attached_session_name(client);
+    if (session) co_await handler.refresh_attached_client(*session, client);
+}
+
+}  // namespace
+
+asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const RequestHandler& handler, std::uint32_t client,
+                                                            std::uint16_t columns, std::uint16_t rows) {
+    if (columns == 0 || rows == 0) co_return ipc::IoResult<void>{};
+    std::optional<proto::SessionName> session;
+    {
+        auto registry = co_await handler.attached_clients().lock();
+        ActiveAttach* found = registry->find_mut(client);
+        if (found == nullptr || found->flags.contains(ClientFlags::kIgnoreSize)) co_return ipc::IoResult<void>{};
+        found->size = ClientSize{columns, rows};
+        session = found->session_name;
+    }
+    // Open menus and popups, fitted to the new size, and panes zoomed by a
+    // tree chooser do not exist yet: the session is simply resized.
+    proto::Result<void> resized;
+    {
+        auto state = co_await handler.state().lock();
+        resized = state->mutate_session_and_resize_terminals(*session, [&](core::Session& changed) {
+            changed.resize_terminal(columns, rows);
+            return proto::Result<void>{};
+        });
+    }
+    if (!resized) co_return ipc::io_fail(attach_message_error(resized.error().message()));
+    co_await handler.refresh_attached_session(*session);
+    co_return ipc::IoResult<void>{};
+}
+
+asio::awaitable<ipc::IoResult<void>> process_socket_messages(AttachControlState& task,
+                                                             proto::attach::AttachFrameDecoder& decoder,
+                                                             const RequestHandler& handler, std::uint32_t client) {
+    using Tag = proto::attach::AttachTag;
+    for (;;) {
+        auto next = decoder.next_message();
+        if (!next) co_return ipc::io_fail(invalid_attach_message(next.error()));
+        if (!*next) co_return ipc::IoResult<void>{};
+        AttachMessage message = std::move(**next);
+        ipc::IoResult<void> handled{};
+        switch (message.tag()) {
+            case Tag::Data: {
+                std::string bytes = bytes_text(std::get<proto::attach::Data>(message.value).bytes);
+                handled = co_await handle_attached_data(task, handler, client, std::move(bytes));
+                break;
+            }
+            case Tag::Keystroke: {
+                std::string keys = bytes_text(std::get<proto::attach::Keystroke>(message.value).bytes);
+                handled = co_await handle_attached_keystroke(task, handler, client, std::move(keys));
+                break;
+            }
+            case Tag::Resize: {
+                const TerminalSize size = std::get<proto::attach::Resize>(message.value).size;
+                handled = co_await handle_attached_resize(handler, client, size.cols, size.rows);
+                break;
+            }
+            case Tag::Unlock: co_await handle_attached_unlock(task, handler, client); break;
+            case Tag::KeyDispatchAck:
+                co_return ipc::io_fail(
+                    attach_message_error("received unexpected key dispatch acknowledgement from attach client"));
+            case Tag::Lock:
+            case Tag::LockShellCommand:
+                co_return ipc::io_fail(attach_message_error("received unexpected lock message from attach client"));
+            default:
+                co_return ipc::io_fail(attach_message_error("received unexpected control action from attach client"));
+        }
+        if (!handled) co_return handled;
+    }
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,317 @@
+// The attach task over a real socket, as a client sees it: the start, pane
+// output drawn as changed rows, acknowledged keystrokes, locks, and every
+// way an attachment ends.
+#include "zenk/server/attach/attach_task.hpp"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+
+#include <boost/asio/local/connect_pair.hpp>
+#include <gtest/gtest.h>
+
+#include "attach_fixture.hpp"
+#include "zenk/server/attach/attach_target_composition.hpp"
+#include "zenk/server/shutdown_handle.hpp"
+
+namespace zenk::server {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using proto::attach::AttachMessage;
+using testing::session_named;
+
+constexpr std::uint32_t kClient = 4242;
+
+struct AttachTaskTest : testing::AttachFixture {
+    AttachSocket server{io};
+    AttachSocket peer{io};
+    std::optional<ShutdownNoticeSender> notice{std::in_place, ShutdownSignal{}};
+    ShutdownNotice notice_rx = notice->subscribe();
+    std::optional<ipc::IoResult<void>> ended;
+    std::string start_sequence;
+    std::string stop_sequence;
+    std::string first_frame;
+    proto::attach::AttachFrameDecoder decoder;
+    std::vector<AttachMessage> received;
+
+    void SetUp() override {
+        AttachFixture::SetUp();
+        asio::local::connect_pair(server, peer);
+        peer.non_blocking(true);
+    }
+
+    void TearDown() override {
+        notice.reset();
+        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+             !ended && std::chrono::steady_clock::now() < deadline;) {
+            io.run_for(5ms);
+        }
+        AttachFixture::TearDown();
+    }
+
+    static render::OuterTerminalContext xterm() {
+        render::OuterTerminalContext context;
+        context.term = "xterm-256color";
+        context.features = {"sync"};
+        return context;
+    }
+
+    AttachTarget compose(const char* session) {
+        auto state = handler.state().try_lock();
+        auto target = attach_target_for_session_with_prompt(**state, session_named(session), 1, std::nullopt, xterm());
+        EXPECT_TRUE(target) << target.error().message();
+        return std::move(*target);
+    }
+
+    // Registers the client and starts its task on `target` (composed for
+    // the session when none is given).
+    void start(const char* session, std::optional<AttachTarget> given = std::nullopt, proto::Bytes leftover = {}) {
+        auto receiver = attach(kClient, session);
+        client(kClient)->terminal = xterm();
+        AttachTarget target = given ? std::move(*given) : compose(session);
+        start_sequence = target.outer_terminal.attach_start_sequence();
+        stop_sequence = target.outer_terminal.attach_stop_sequence();
+        first_frame = target.outer_terminal.wrap_render_frame(target.frame);
+        AttachSharedCells cells = client(kClient)->cells;
+        auto task = forward_attach(server, std::move(target), std::move(leftover), std::move(receiver),
+                                   std::move(cells), notice_rx, handler, kClient);
+        async::spawn_logged(io.get_executor(), store(std::move(task), ended), "attach task",
+                            [](auto, auto failure) { ADD_FAILURE() << async::describe_failure(failure); });
+    }
+
+    void drain_peer() {
+        std::array<std::uint8_t, 65536> buffer{};
+        for (;;) {
+            const ssize_t n = ::recv(peer.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n <= 0) break;
+            decoder.push_bytes(proto::ByteView(buffer.data(), static_cast<std::size_t>(n)));
+        }
+        for (;;) {
+            auto next = decoder.next_message();
+            ASSERT_TRUE(next) << next.error().message();
+            if (!*next) break;
+            received.push_back(std::move(**next));
+        }
+    }
+
+    // Runs the server until `done` holds for what the client received.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            drain_peer();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            io.run_for(5ms);
+        }
+    }
+
+    // Every data message's bytes, joined.
+    std::string text() const {
+        std::string out;
+        for (const AttachMessage& message : received) {
+            if (const auto* data = std::get_if<proto::attach::Data>(&message.value)) {
+                out.append(data->bytes.begin(), data->bytes.end());
+            }
+        }
+        return out;
+    }
+    bool text_has(std::string_view needle) const { return text().find(needle) != std::string::npos; }
+
+    void send_to_server(const AttachMessage& message) {
+        auto bytes = proto::attach::encode_attach_message(message);
+        ASSERT_TRUE(bytes);
+        ASSERT_EQ(::send(peer.native_handle(), bytes->data(), bytes->size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes->size()));
+    }
+    static AttachMessage keystroke(std::string_view keys) {
+        return AttachMessage{proto::attach::Keystroke{proto::Bytes(keys.begin(), keys.end())}};
+    }
+
+    std::optional<proto::attach::KeyDispatchAck> last_ack() const {
+        for (auto it = received.rbegin(); it != received.rend(); ++it) {
+            if (const auto* ack = std::get_if<proto::attach::KeyDispatchAck>(&it->value)) return *ack;
+        }
+        return std::nullopt;
+    }
+
+    void send_control(AttachControl control) {
+        auto sent = run(handler.send_attach_control(kClient, std::move(control), std::nullopt, "detach-client"));
+        ASSERT_TRUE(sent) << sent.error().message();
+    }
+};
+
+TEST_F(AttachTaskTest, StartsDrawsTypedOutputAsChangedRowsAndEndsWithTheDetachedMessage) {
+    new_session("t");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text().size() >= start_sequence.size() + first_frame.size(); }));
+    ASSERT_FALSE(start_sequence.empty());
+    EXPECT_EQ(text(), start_sequence + first_frame) << "the start sequence, then the whole view";
+
+    const std::size_t before = text().size();
+    send_to_server(keystroke("hello-there\r"));
+    ASSERT_TRUE(run_until([&] { return text().find("hello-there", before) != std::string::npos && last_ack(); }));
+    EXPECT_EQ(*last_ack(), (proto::attach::KeyDispatchAck{12, false})) << "handled: the flag is clear";
+    const std::string delta = text().substr(before);
+    EXPECT_LT(delta.size(), first_frame.size()) << "only the changed rows are drawn";
+    EXPECT_EQ(delta.rfind("\x1b[?2026h", 0), 0u) << "wrapped for the client's terminal";
+
+    send_control(AttachControl::detach());
+    ASSERT_TRUE(run_until([&] { return ended.has_value(); }));
+    drain_peer();
+    EXPECT_TRUE(*ended) << ended->error().message();
+    const std::string ending = stop_sequence + "[detached (from session t)]\r\n";
+    ASSERT_GE(text().size(), ending.size());
+    EXPECT_EQ(text().substr(text().size() - ending.size()), ending);
+    EXPECT_EQ(text().find(ending), text().size() - ending.size());
+}
+
+TEST_F(AttachTaskTest, TheEndOfTheSessionEndsWithExited) {
+    new_session("t");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    run(handler.exit_attached_session(session_named("t")));
+    ASSERT_TRUE(run_until([&] { return ended.has_value(); }));
+    drain_peer();
+    EXPECT_TRUE(*ended);
+    const std::string ending = stop_sequence + "[exited]\r\n";
+    EXPECT_EQ(text().substr(text().size() - ending.size()), ending);
+}
+
+TEST_F(AttachTaskTest, AClientThatHangsUpEndsItsTaskWithoutAnError) {
+    new_session("t");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    peer.close();
+    ASSERT_TRUE(run_until([&] { return ended.has_value(); }));
+    EXPECT_TRUE(*ended) << ended->error().message();
+}
+
+TEST_F(AttachTaskTest, AClientClosedWhileItsInputIsReadyGetsTheStopSequenceAlone) {
+    new_session("t");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    const std::size_t before = text().size();
+    // Another connection is detaching the client (its closing flag is set,
+    // its detach not yet queued) as the client types.
+    client(kClient)->cells.closed->store(true);
+    send_to_server(keystroke("x"));
+    ASSERT_TRUE(run_until([&] { return ended.has_value(); }));
+    drain_peer();
+    EXPECT_TRUE(*ended);
+    EXPECT_EQ(text().substr(before), stop_sequence);
+    EXPECT_FALSE(last_ack()) << "no more input is taken from a closing client";
+}
+
+TEST_F(AttachTaskTest, ALockedClientsInputIsDroppedUntilItUnlocks) {
+    new_session("t");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    proto::attach::AttachShellCommand command{"lock", "/bin/sh", "/"};
+    send_control(AttachControl::lock(command));
+    client(kClient)->suspended = true;
+    ASSERT_TRUE(run_until([&] {
+        return !received.empty() && std::holds_alternative<proto::attach::LockShellCommand>(received.back().value);
+    }));
+    send_to_server(keystroke("dropped"));
+    ASSERT_TRUE(run_until([&] { return last_ack().has_value(); }));
+    EXPECT_EQ(*last_ack(), (proto::attach::KeyDispatchAck{7, true})) << "not dispatched";
+
+    const std::size_t before = text().size();
+    send_to_server(AttachMessage{proto::attach::Unlock{}});
+    ASSERT_TRUE(run_until([&] { return text().size() > before; }));
+    EXPECT_FALSE(client(kClient)->suspended);
+    EXPECT_EQ(client(kClient)->switch_generation, 1u) << "the unlocked client is drawn whole again";
+    EXPECT_FALSE(text_has("dropped"));
+}
+
+TEST_F(AttachTaskTest, UnexpectedMessagesEndTheAttachment) {
+    new_session("t");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    send_to_server(AttachMessage{proto::attach::Suspend{}});
+    ASSERT_TRUE(run_until([&] { return ended.has_value(); }));
+    ASSERT_FALSE(*ended);
+    EXPECT_EQ(ended->error().message(), "received unexpected control action from attach client");
+    drain_peer();
+    EXPECT_EQ(text().substr(text().size() - stop_sequence.size()), stop_sequence);
+}
+
+TEST_F(AttachTaskTest, ResizesResizeTheSessionUnlessZeroOrIgnored) {
+    new_session("t");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    auto window_size = [&] {
+        auto state = handler.state().try_lock();
+        const core::Window& window = (**state).sessions.session(session_named("t"))->window();
+        return std::pair<int, int>(window.width, window.height);
+    };
+    send_to_server(AttachMessage{proto::attach::Resize{{0, 30}}});
+    send_to_server(AttachMessage{proto::attach::Resize{{100, 30}}});
+    ASSERT_TRUE(run_until([&] { return client(kClient)->size == ClientSize{100, 30}; }));
+    EXPECT_EQ(window_size(), (std::pair<int, int>(100, 30)));
+
+    client(kClient)->flags.set(ClientFlags::kIgnoreSize, true);
+    send_to_server(AttachMessage{proto::attach::Resize{{90, 20}}});
+    send_to_server(keystroke("x"));
+    ASSERT_TRUE(run_until([&] { return last_ack().has_value(); }));
+    EXPECT_EQ(client(kClient)->size, (ClientSize{100, 30}));
+    EXPECT_EQ(window_size(), (std::pair<int, int>(100, 30)));
+}
+
+// A target that cannot be drawn row by row: every output chunk asks for a
+// whole redraw of the session.
+struct WholeRedraws : AttachTaskTest {
+    PaneOutputSender output = pane_output_channel();
+
+    void start_without_rows() {
+        AttachTarget target = compose("t");
+        target.live_render.reset();
+        target.output = output;
+        start("t", std::move(target));
+        ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    }
+    void chunk(const char* bytes) { output.send_for_generation(std::nullopt, std::vector<std::uint8_t>(bytes, bytes + 1)); }
+};
+
+TEST_F(WholeRedraws, OutputWithinSixteenMillisecondsGivesOneRedraw) {
+    new_session("t", "sleep 30");
+    start_without_rows();
+    chunk("a");
+    chunk("b");
+    chunk("c");
+    ASSERT_TRUE(run_until([&] { return client(kClient)->switch_generation >= 1; }));
+    io.run_for(100ms);
+    EXPECT_EQ(client(kClient)->switch_generation, 1u);
+}
+
+TEST_F(WholeRedraws, InputWaitsForThePendingRedraw) {
+    new_session("t", "sleep 30");
+    start_without_rows();
+    const std::size_t messages = received.size();
+    chunk("a");
+    io.poll();  // the task takes the chunk and arms the redraw
+    send_to_server(keystroke("k"));
+    ASSERT_TRUE(run_until([&] { return last_ack().has_value(); }));
+    ASSERT_GT(received.size(), messages + 1);
+    EXPECT_TRUE(std::holds_alternative<proto::attach::Data>(received[messages].value))
+        << "the redrawn view comes before the keystroke is handled";
+    EXPECT_GE(client(kClient)->switch_generation, 1u);
+}
+
+TEST_F(AttachTaskTest, ShutdownEndsWithTheStopSequence) {
+    new_session("t");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    const std::size_t before = text().size();
+    notice.reset();
+    ASSERT_TRUE(run_until([&] { return ended.has_value(); }));
+    drain_peer();
+    EXPECT_TRUE(*ended);
+    EXPECT_EQ(text().substr(before), stop_sequence);
+}
+
+}  // namespace
+}  // namespace zenk::server
