@@ -35,6 +35,13 @@ function(zenk_library name)
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
     if(ZENK_UNITY AND NOT ARG_NO_UNITY)
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZENK_UNITY_BATCH})
+      # In a unity unit every source is an included file, and GCC then warns
+      # about each coroutine frame or lambda that holds a type from the
+      # source's anonymous namespace, as it would for a header. The names
+      # stay in that one unit, so there is nothing to fix.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+      endif()
     endif()
   else()
     add_library(${name} INTERFACE)

@@ -1,9 +1,10 @@
 // What the realtime socket's units share: the connection state behind a
 // RealtimeSocket and the factories of its two kinds of stream.
 //
-// The Beast WebSocket code is instantiated once per stream type, each in a
-// unit of its own (realtime_connection_plain.cpp, realtime_connection_tls.cpp),
-// so that neither the socket's own unit nor the other stream pays for it.
+// The Beast WebSocket code is instantiated once, in a unit of its own
+// (realtime_connection.cpp), over a byte stream that hides whether TLS is
+// under it (realtime_byte_stream.hpp), so that neither the socket's own unit
+// nor each kind of stream pays for it again.
 #pragma once
 
 #include <chrono>

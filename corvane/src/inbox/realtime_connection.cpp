@@ -1,10 +1,7 @@
-// The WebSocket connection behind a RealtimeSocket, for one stream type.
-// Included only by the unit that instantiates it for its stream
-// (realtime_connection_plain.cpp, realtime_connection_tls.cpp); that unit
-// also defines Connection<Ws>::secure, the step between the TCP connection
-// and the WebSocket handshake.
-#pragma once
-
+// The WebSocket connection behind a RealtimeSocket. Beast's WebSocket
+// operations are instantiated here once, over RealtimeByteStream; the plain
+// and TLS streams under it live in realtime_connection_plain.cpp and
+// realtime_connection_tls.cpp.
 #include <memory>
 #include <string>
 
@@ -19,32 +16,33 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "inbox/realtime_byte_stream.hpp"
 #include "inbox/realtime_socket_state.hpp"
 #include "zenk/text/utf8.hpp"
 
-namespace corvane::inbox::realtime_connection {
+namespace corvane::inbox {
+namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-inline constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // A whole message may be a sealed result chunk; anything past this is a
 // broken peer.
-inline constexpr std::size_t kMaxMessage = 64 * 1024 * 1024;
+constexpr std::size_t kMaxMessage = 64 * 1024 * 1024;
 // A peer that never answers our close frame must not hold the caller.
-inline constexpr auto kCloseGrace = std::chrono::milliseconds(500);
+constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 
-inline bool is_end_of_stream(const boost::system::error_code& ec) {
+bool is_end_of_stream(const boost::system::error_code& ec) {
     return ec == websocket::error::closed || ec == asio::error::eof || ec == beast::http::error::end_of_stream ||
            ec == asio::ssl::error::stream_truncated;
 }
 
-template <class Ws>
-struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Connection<Ws>> {
-    template <class... Args>
-    Connection(RealtimeStrand s, Args&&... args) : State(s), ws(s, std::forward<Args>(args)...) {}
+struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Connection> {
+    Connection(RealtimeStrand s, std::unique_ptr<RealtimeByteStream::Transport> transport)
+        : State(std::move(s)), ws(std::move(transport)) {}
 
     Task<Result<void>> open(RealtimeEndpoint endpoint, RealtimeRequest request,
                             std::chrono::milliseconds limit) override {
@@ -61,7 +59,7 @@ struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Co
             deadline->passed = true;
             resolver->cancel();
             boost::system::error_code ignored;
-            beast::get_lowest_layer(self->ws).socket().close(ignored);
+            self->ws.next_layer().socket().close(ignored);
         });
         auto outcome = co_await handshake(*resolver, endpoint, request);
         // After this, the handler only ever sees an aborted wait, or had run already.
@@ -81,19 +79,19 @@ struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Co
         co_return Result<void>{};
     }
 
-    // What the stream needs on top of the TCP connection before the
-    // WebSocket handshake (the TLS handshake); defined by the stream's unit.
-    Task<Result<void>> secure(const RealtimeEndpoint& endpoint);
-
     Task<Result<void>> handshake(tcp::resolver& resolver, const RealtimeEndpoint& endpoint,
                                  const RealtimeRequest& request) {
         auto [resolve_ec, results] = co_await resolver.async_resolve(endpoint.host, endpoint.port, kTuple);
         if (resolve_ec) co_return fail(resolve_ec.message());
         auto [connect_ec, ignored_endpoint] =
-            co_await asio::async_connect(beast::get_lowest_layer(ws).socket(), results, kTuple);
+            co_await asio::async_connect(ws.next_layer().socket(), results, kTuple);
         if (connect_ec) co_return fail(connect_ec.message());
-        auto secured = co_await secure(endpoint);
-        if (!secured) co_return secured;
+        if (ws.next_layer().transport().has_secure_step()) {
+            auto prepared = ws.next_layer().transport().prepare_secure(endpoint.host);
+            if (!prepared) co_return prepared;
+            auto [secure_ec] = co_await ws.next_layer().async_secure(kTuple);
+            if (secure_ec) co_return fail(secure_ec.message());
+        }
         ws.set_option(websocket::stream_base::decorator([headers = request.headers](websocket::request_type& req) {
             for (const auto& [name, value] : headers) req.set(name, value);
         }));
@@ -150,12 +148,19 @@ struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Co
     void drop() override {
         dropped = true;
         boost::system::error_code ignored;
-        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(ws).socket().close(ignored);
+        ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        ws.next_layer().socket().close(ignored);
     }
 
-    Ws ws;
+    websocket::stream<RealtimeByteStream> ws;
     bool dropped = false;
 };
 
-}  // namespace corvane::inbox::realtime_connection
+}  // namespace
+
+std::shared_ptr<RealtimeSocket::State> make_realtime_connection(
+    RealtimeStrand strand, std::unique_ptr<RealtimeByteStream::Transport> transport) {
+    return std::make_shared<Connection>(std::move(strand), std::move(transport));
+}
+
+}  // namespace corvane::inbox
