@@ -36,8 +36,18 @@ protected:
         return rows;
     }
 
+    // The shell's prompt: "$ ", or "# " for root.
+    static bool prompt_shown(const PtyClient& client) {
+        for (const auto& row : pane_rows(client)) {
+            if (row.starts_with("$ ") || row.starts_with("# ")) return true;
+        }
+        return false;
+    }
+
+    // A row showing `text` and nothing after it.
     static bool has_row(const PtyClient& client, std::string_view text) {
-        for (const auto& row : client.rows()) {
+        for (auto row : client.rows()) {
+            while (!row.empty() && row.back() == ' ') row.pop_back();
             if (row == text) return true;
         }
         return false;
@@ -48,7 +58,7 @@ TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches
     PtyClient& first = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
     ASSERT_TRUE(first.wait_for([&] { return first.output().size() >= kAttachEnter.size(); }));
     EXPECT_TRUE(first.output().starts_with(kAttachEnter)) << "the attach start sequence comes first";
-    ASSERT_TRUE(first.wait_for_text("$")) << first.screen_text();
+    ASSERT_TRUE(first.wait_for([&] { return prompt_shown(first); })) << first.screen_text();
 
     first.type("echo hi\r");
     ASSERT_TRUE(first.wait_for([&] { return has_row(first, "hi"); })) << first.screen_text();
@@ -73,6 +83,21 @@ TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches
     EXPECT_TRUE(exited_with(again.wait_exit(), 0)) << again.output();
     EXPECT_TRUE(again.output().ends_with(std::string(kAttachLeave) + "[exited]\r\n"));
     EXPECT_TRUE(again.terminal_cooked());
+}
+
+// new-session run from inside a pane switches the client that shows the
+// pane to the new session instead of attaching a second client in the pane.
+TEST_F(Attach, NewSessionInsideAPaneSwitchesTheEnclosingClient) {
+    PtyClient& outer = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(outer.wait_for([&] { return prompt_shown(outer); })) << outer.screen_text();
+    RunOptions nested;
+    nested.env = {{"ZENK", default_socket() + ",1,0"}};
+    auto created = run({"new-session", "-s", "inner"}, nested);
+    EXPECT_EQ(created.exit_code, 0) << created.err;
+    auto listed = [&] { return run({"list-clients"}).out; };
+    EXPECT_TRUE(wait_until([&] { return listed().find(": inner [80x24 xterm-256color]") != std::string::npos; }))
+        << listed();
+    EXPECT_EQ(run({"has-session", "-t", "inner"}).exit_code, 0);
 }
 
 TEST_F(Attach, AttachWithoutSessionsStopsTheServerItStarted) {

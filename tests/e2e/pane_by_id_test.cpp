@@ -56,8 +56,10 @@ TEST_F(PaneById, AnIdFollowsItsPaneAndFailsOnceThePaneIsGone) {
 
     // The pane with the id moves to index 0; input by id still reaches it,
     // and a titled select answers its new place without selecting it.
-    ASSERT_TRUE(answered(client.request(Request::from(proto::SwapPaneRequest{pane_at("work", 0, 1), pane_at("work", 0, 0)})),
-                         ResponseKind::SwapPane));
+    proto::SwapPaneRequest swap;
+    swap.source = pane_at("work", 0, 1);
+    swap.target = pane_at("work", 0, 0);
+    ASSERT_TRUE(answered(client.request(Request::from(swap)), ResponseKind::SwapPane));
     auto typed = client.request(input(by_id("work", id), {"hi", "Enter"}));
     ASSERT_TRUE(typed && typed->get_if<ResponseKind::SendKeys>()) << answer_text(typed);
     EXPECT_EQ(typed->get_if<ResponseKind::SendKeys>()->key_count, 2u);

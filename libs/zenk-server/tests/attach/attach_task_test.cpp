@@ -158,7 +158,10 @@ TEST_F(AttachTaskTest, StartsDrawsTypedOutputAsChangedRowsAndEndsWithTheDetached
     EXPECT_LT(delta.size(), first_frame.size()) << "only the changed rows are drawn";
     EXPECT_EQ(delta.rfind("\x1b[?2026h", 0), 0u) << "wrapped for the client's terminal";
 
-    send_control(AttachControl::detach());
+    // Straight on the channel, without the closing flag: the shell may
+    // still be answering the typed line, and a task that sees the flag
+    // while it draws that output ends with the stop sequence alone.
+    ASSERT_TRUE(client(kClient)->control.send(AttachControl::detach()));
     ASSERT_TRUE(run_until([&] { return ended.has_value(); }));
     drain_peer();
     EXPECT_TRUE(*ended) << ended->error().message();
