@@ -206,9 +206,12 @@ TEST_F(AttachClientTest, ResizeSendsTheNewSizeAndNeverAZeroOne) {
     ASSERT_TRUE(resized);
     EXPECT_EQ(resized->size, (TerminalSize{120, 40}));
     send(attach_data("[exited]\r\n"));
-    ::shutdown(server, SHUT_RDWR);
+    // Only our sending side ends: both signals may have found the final
+    // size, and the client's second resize must not meet a closed socket.
+    ::shutdown(server, SHUT_WR);
     ASSERT_EQ(attached.wait_for(kDeadline), std::future_status::ready);
-    EXPECT_TRUE(attached.get());
+    auto result = attached.get();
+    EXPECT_TRUE(result) << result.error().message();
 }
 
 TEST_F(AttachClientTest, LockRunsTheCommandOnTheCookedTerminalThenUnlocks) {
