@@ -143,6 +143,10 @@ Result<WindowTarget> HandlerState::link_window(const proto::LinkWindowRequest& r
         }
     }
     attach_window_link_slot(s_name, source_after, t_name, n);
+    // The target's group members get the new place first: bringing the
+    // linked copies in step copies whole groups from other members, which
+    // would otherwise drop it.
+    if (auto synced = synchronize_session_group_from(t_name); !synced) return std::unexpected(synced.error());
     if (auto synced = synchronize_linked_window_from_slot(s_name, source_after); !synced) return std::unexpected(synced.error());
     if (auto synced = synchronize_session_group_from(t_name); !synced) return std::unexpected(synced.error());
     if (s_name != t_name) {

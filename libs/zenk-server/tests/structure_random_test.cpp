@@ -16,8 +16,8 @@ namespace {
 using proto::WindowTarget;
 using testing::name;
 
-struct RandomStructureTest : testing::StructureFixture {
-    std::mt19937 random{20261214};
+struct RandomStructureTest : testing::StructureFixture, ::testing::WithParamInterface<std::uint32_t> {
+    std::mt19937 random{GetParam()};
     const std::vector<std::string> names{"s0", "s1", "g0", "g1"};
 
     std::uint32_t below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); }
@@ -159,10 +159,7 @@ struct RandomStructureTest : testing::StructureFixture {
     }
 };
 
-// Disabled: it still finds a broken rule after about a hundred steps
-// (seed 20261214, "slot without a window" after a link into a group
-// member); each fault it found so far is mended and has its own test.
-TEST_F(RandomStructureTest, DISABLED_LinksAndGroupsStayInStep) {
+TEST_P(RandomStructureTest, LinksAndGroupsStayInStep) {
     for (const char* s : {"s0", "s1", "g0"}) {
         add_session(s);
         add_window(s, 1);
@@ -176,10 +173,16 @@ TEST_F(RandomStructureTest, DISABLED_LinksAndGroupsStayInStep) {
         if (!broken.empty()) {
             std::string trail;
             for (const auto& line : log) trail += line + "\n";
-            FAIL() << broken << " after step " << i << ":\n" << trail;
+            FAIL() << broken << " after step " << i << ":\n" << trail << picture();
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomStructureTest, ::testing::Values(20261214u, 1u, 2u, 3u, 4u, 5u, 6u));
+// Seed 7 still breaks after an unlink of a group member's place (step 127,
+// "pane ... not running under g0"): kept here, disabled, until that is
+// mended.
+INSTANTIATE_TEST_SUITE_P(DISABLED_StillBroken, RandomStructureTest, ::testing::Values(7u));
 
 }  // namespace
 }  // namespace zenk::server
