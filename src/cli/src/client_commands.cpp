@@ -81,12 +81,7 @@ Outcome run_attach_session(const cli_args::AttachSessionArgs& args, const std::s
         request.target = args.target->raw;
         request.toggle_read_only = args.read_only;
         request.skip_environment_update = args.skip_environment_update;
-        auto reply = commands::switch_client_with_target_selector(*connection, std::move(request));
-        if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
-        if (auto accepted = cli_response::expect_command_success(*reply, "switch-client"); !accepted) {
-            return std::unexpected(std::move(accepted).error());
-        }
-        return 0;
+        return send_switch_client(*connection, std::move(request));
     }
 
     proto::AttachSessionExt2Request request;
@@ -164,7 +159,11 @@ Outcome run_switch_client(const cli_args::SwitchClientArgs& args, const std::str
     request.sort_order = args.sort_order;
     request.skip_environment_update = args.skip_environment_update;
     request.zoom = args.zoom;
-    auto reply = commands::switch_client_with_target_selector(*connection, std::move(request));
+    return send_switch_client(*connection, std::move(request));
+}
+
+Outcome send_switch_client(client::Connection& connection, proto::SwitchClientExt3Request request) {
+    auto reply = commands::switch_client_with_target_selector(connection, std::move(request));
     if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
     if (auto accepted = cli_response::expect_command_success(*reply, "switch-client"); !accepted) {
         return std::unexpected(std::move(accepted).error());

@@ -100,12 +100,7 @@ Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string&
     if (client::nested::detect_context()) {
         proto::SwitchClientExt3Request switch_request;
         switch_request.target = created->session_name.str();
-        auto switched = commands::switch_client_with_target_selector(*connection, std::move(switch_request));
-        if (!switched) return std::unexpected(ExitFailure::from_client(switched.error()));
-        if (auto accepted = cli_response::expect_command_success(*switched, "switch-client"); !accepted) {
-            return std::unexpected(std::move(accepted).error());
-        }
-        return 0;
+        return send_switch_client(*connection, std::move(switch_request));
     }
     proto::AttachSessionExt2Request attach;
     attach.target = created->session_name;

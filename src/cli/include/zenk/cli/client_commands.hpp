@@ -24,6 +24,7 @@ class Connection;
 }
 namespace zenk::proto {
 struct AttachSessionExt2Request;
+struct SwitchClientExt3Request;
 }
 
 namespace zenk::cli {
@@ -37,6 +38,9 @@ Outcome run_attach_session(const cli_args::AttachSessionArgs& args, const std::s
 // Sends the attach request on `connection` and, when the server accepts,
 // shows the session on this terminal until the attach ends.
 Outcome attach_with_connection(client::Connection connection, proto::AttachSessionExt2Request request);
+// Sends switch-client on `connection` and accepts its reply: 0, or the
+// server's refusal.
+Outcome send_switch_client(client::Connection& connection, proto::SwitchClientExt3Request request);
 
 Outcome run_list_clients(const cli_args::ListClientsArgs& args, const std::string& socket_path);
 Outcome run_detach_client(const cli_args::DetachClientArgs& args, const std::string& socket_path);
