@@ -74,5 +74,29 @@ TEST_F(LinkPlacesTest, MakingRoomMovesLinkSlotsWithTheirWindows) {
     EXPECT_TRUE(panes_run("b", 1));
 }
 
+// The group's panes stay filed under the session they were linked from
+// after that session's own place is unlinked: the other places still reach
+// the same terminals, transcripts and output channels.
+TEST_F(LinkPlacesTest, UnlinkingTheFirstPlaceLeavesThePanesWhereTheyAreFiled) {
+    add_session("g0");
+    add_window("g0", 1);
+    add_group_member("g1", "g0");
+    add_session("s1");
+    ASSERT_TRUE(link("g0", 0, "s1", 0, true));
+    ASSERT_TRUE(link("g0", 0, "s1", 5));
+    ASSERT_TRUE(state.unlink_window(WindowTarget{name("g0"), 0}, false));
+    EXPECT_EQ(state.window_link_count(name("s1"), 0), 2u);
+    EXPECT_EQ(state.runtime_session_name_for_window(name("s1"), 5), name("g0"));
+    for (proto::PaneId pane : panes_of("s1", 0)) {
+        EXPECT_TRUE(state.pane_terminals.find(name("g0"), pane));
+        EXPECT_TRUE(state.pane_transcripts.at(name("g0")).contains(pane));
+        EXPECT_TRUE(state.pane_outputs.at(name("g0")).contains(pane));
+        EXPECT_TRUE(state.find_transcript(name("s1"), pane));
+        EXPECT_FALSE(state.pane_transcripts[name("s1")].contains(pane));
+    }
+    EXPECT_TRUE(panes_run("s1", 0));
+    EXPECT_TRUE(panes_run("s1", 5));
+}
+
 }  // namespace
 }  // namespace zenk::server
