@@ -98,5 +98,26 @@ TEST_F(LinkPlacesTest, UnlinkingTheFirstPlaceLeavesThePanesWhereTheyAreFiled) {
     EXPECT_TRUE(panes_run("s1", 5));
 }
 
+// Two indexes of one session group showing one window: a change made
+// through either member reaches both indexes in both members.
+TEST_F(LinkPlacesTest, AWindowLinkedWithinASessionGroupChangesEverywhere) {
+    add_session("g0");
+    add_window("g0", 1);
+    add_group_member("g1", "g0");
+    ASSERT_TRUE(link("g1", 1, "g0", 0, true));
+    ASSERT_TRUE(state.rename_window(WindowTarget{name("g1"), 0}, "renamed"));
+    split("g1", 0);
+    ASSERT_TRUE(state.synchronize_linked_window_from_slot(name("g1"), 0));
+    ASSERT_TRUE(state.synchronize_session_group_from(name("g1")));
+    for (const char* member : {"g0", "g1"}) {
+        for (std::uint32_t w : {0u, 1u}) {
+            SCOPED_TRACE(std::string(member) + ":" + std::to_string(w));
+            EXPECT_EQ(session(member).window_at(w)->name, std::optional<std::string>("renamed"));
+            EXPECT_EQ(panes_of(member, w).size(), 2u);
+            EXPECT_TRUE(panes_run(member, w));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zenk::server
