@@ -24,11 +24,15 @@ struct LinkPlacesTest : testing::StructureFixture {
         return state.link_window(request);
     }
 
-    // Every pane of the place runs under the place's runtime session.
+    // Every pane of the place runs under the place's runtime session, with
+    // its transcript and output channel filed there too.
     bool panes_run(std::string_view text, std::uint32_t w) {
         auto runtime = state.runtime_session_name_for_window(name(text), w);
         for (proto::PaneId pane : panes_of(text, w)) {
             if (!state.pane_terminals.find(runtime, pane)) return false;
+            if (!state.pane_transcripts[runtime].contains(pane) || !state.pane_outputs[runtime].contains(pane)) {
+                return false;
+            }
         }
         return true;
     }
@@ -116,6 +120,26 @@ TEST_F(LinkPlacesTest, AWindowLinkedWithinASessionGroupChangesEverywhere) {
             EXPECT_EQ(panes_of(member, w).size(), 2u);
             EXPECT_TRUE(panes_run(member, w));
         }
+    }
+}
+
+// Replacing one place of a window shown in three, where that place is a
+// session group's index: the window's other places keep its panes where
+// they are filed, and the group member's stale copy of the replaced place
+// does not take them.
+TEST_F(LinkPlacesTest, ReplacingAGroupsPlaceOfAWindowShownElsewhereLeavesItsPanesFiled) {
+    add_session("g0");
+    add_window("g0", 1);
+    add_group_member("g1", "g0");
+    add_session("s0");
+    add_session("s1");
+    ASSERT_TRUE(link("s0", 0, "g0", 2));
+    ASSERT_TRUE(link("s0", 0, "g1", 1, true));
+    ASSERT_TRUE(link("s1", 0, "g1", 2, true));
+    EXPECT_EQ(state.window_link_count(name("s0"), 0), 2u);
+    EXPECT_EQ(session("g0").window_at(2)->id, session("s1").window_at(0)->id);
+    for (auto [text, w] : {std::pair{"s0", 0u}, {"g0", 1u}, {"g1", 1u}, {"g0", 2u}, {"g1", 2u}, {"s1", 0u}}) {
+        EXPECT_TRUE(panes_run(text, w)) << text << ":" << w;
     }
 }
 

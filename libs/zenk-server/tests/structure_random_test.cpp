@@ -188,7 +188,7 @@ TEST_P(RandomStructureTest, LinksAndGroupsStayInStep) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomStructureTest, ::testing::Values(20261214u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 34u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomStructureTest, ::testing::Values(20261214u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 31u, 34u));
 
 }  // namespace
 }  // namespace zenk::server
