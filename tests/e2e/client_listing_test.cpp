@@ -29,7 +29,7 @@ TEST_F(ListClients, DefaultRowsAndEveryRowValue) {
     // Same user as the requester: no user part.
     const std::string row_one = one + ": a [80x24 xterm-256color] (attached,focused)\n";
     const std::string row_two = two + ": b [100x30 xterm-256color] (attached,focused)\n";
-    EXPECT_EQ(listed.out, one < two ? row_one + row_two : row_two + row_one);
+    EXPECT_EQ(listed.out, row_one + row_two) << "in the order they attached";
 
     const std::string uid = std::to_string(::getuid());
     auto values = run({"list-clients", "-t", "b", "-F",
@@ -51,7 +51,7 @@ TEST_F(ListClients, TargetFilterAndSortOrders) {
 
     auto on_b = run({"list-clients", "-t", "b", "-F", "#{client_name}"});
     EXPECT_EQ(on_b.exit_code, 0) << on_b.err;
-    EXPECT_EQ(on_b.out, n < s ? n + "\n" + s + "\n" : s + "\n" + n + "\n");
+    EXPECT_EQ(on_b.out, n + "\n" + s + "\n");
     EXPECT_EQ(run({"list-clients", "-t", "nosuch"}).err, "can't find session: nosuch\n");
 
     EXPECT_EQ(run({"list-clients", "-f", "0"}).out, "");
