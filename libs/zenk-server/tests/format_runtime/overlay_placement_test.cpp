@@ -30,9 +30,9 @@ TEST(OverlayPlacementRuntime, ExpressionsSeeOptionsAndPopupValues) {
 
     EXPECT_EQ(render::overlay::resolve_overlay_rect(target, position, "#{@left}", {}, 20, 10, expander),
               (OverlayRect{7, 4, 20, 10}));
-    EXPECT_EQ(render::overlay::resolve_overlay_rect(target, position, "#{e|+:#{popup_centre_x},1}",
-                                                    "#{popup_centre_y}", 20, 10, expander),
-              (OverlayRect{30, 4, 20, 10}));
+    EXPECT_EQ(render::overlay::resolve_overlay_rect(target, position, "#{popup_height}", "#{popup_width}", 20, 10,
+                                                    expander),
+              (OverlayRect{10, 10, 20, 10}));
     // No mouse: its values are unknown names, "", and count as 0.
     EXPECT_EQ(render::overlay::resolve_overlay_rect(target, position, "M", "M", 20, 10, expander),
               (OverlayRect{0, 0, 20, 10}));
