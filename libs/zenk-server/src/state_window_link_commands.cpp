@@ -135,7 +135,15 @@ Result<WindowTarget> HandlerState::link_window(const proto::LinkWindowRequest& r
             remove_pane_outputs(replaced->runtime_session, replaced->panes);
             remove_pane_lifecycles(replaced->panes);
         } else {
-            const std::vector<WindowSlot> others = window_link_slots_for(t_name, n);
+            // The target's group members still show the replaced window at
+            // n until the group is brought in step; that is the replaced
+            // place itself, not a place left alone.
+            std::vector<WindowSlot> others = window_link_slots_for(t_name, n);
+            const auto target_members = sessions.session_group_members(t_name);
+            std::erase_if(others, [&](const WindowSlot& slot) {
+                return slot.window_index == n &&
+                       std::find(target_members.begin(), target_members.end(), slot.session) != target_members.end();
+            });
             detach_window_link_slot(t_name, n);
             if (auto rehomed = rehome_dissolved_link_slots(others, replaced->runtime_session); !rehomed) {
                 return std::unexpected(rehomed.error());

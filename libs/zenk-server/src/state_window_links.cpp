@@ -188,12 +188,19 @@ Result<void> HandlerState::synchronize_linked_window_from_slot(const SessionName
     }
     const core::Window copy = *window;
     const std::vector<WindowSlot> slots = group->slots;
+    // A slot's copy goes to every member of its session group at once: two
+    // places of one group (or a place reached through another member) would
+    // otherwise each be changed in one member, and bringing the group in
+    // step from either member would put the other place back as it was.
     for (const WindowSlot& slot : slots) {
-        if (slot == WindowSlot{session, window_index}) continue;
-        core::Session* target = sessions.session_mut(slot.session);
-        if (!target) return std::unexpected(ZenkError::session_not_found(slot.session.str()));
-        if (auto replaced = target->replace_window(slot.window_index, copy); !replaced) {
-            return std::unexpected(replaced.error());
+        if (!sessions.session(slot.session)) return std::unexpected(ZenkError::session_not_found(slot.session.str()));
+        for (const SessionName& member : sessions.session_group_members(slot.session)) {
+            if (member == session && slot.window_index == window_index) continue;
+            core::Session* target = sessions.session_mut(member);
+            if (!target) return std::unexpected(ZenkError::session_not_found(member.str()));
+            if (auto replaced = target->replace_window(slot.window_index, copy); !replaced) {
+                return std::unexpected(replaced.error());
+            }
         }
     }
     for (const WindowSlot& slot : slots) {

@@ -168,7 +168,11 @@ struct StructureFixture : ::testing::Test {
             for (std::uint32_t id : pane_ids) {
                 proto::PaneId pane{id};
                 const PaneTerminal* terminal = state.pane_terminals.find(name(n), pane);
-                const auto* transcript = state.find_transcript(name(n), pane);
+                // The stores as filed, not as a session's windows lead to them.
+                const PaneTranscriptHandle* transcript = nullptr;
+                if (auto filed = state.pane_transcripts.find(name(n)); filed != state.pane_transcripts.end()) {
+                    if (auto it = filed->second.find(pane); it != filed->second.end()) transcript = &it->second;
+                }
                 bool output = state.pane_outputs.contains(name(n)) && state.pane_outputs.at(name(n)).contains(pane);
                 if (!terminal && !transcript && !output) continue;
                 out << "  runtime %" << id << " pid=" << (terminal ? terminal->pid() : 0)
