@@ -115,6 +115,44 @@ TEST_F(ControlMode, RenamingAndKillingSessionsNotifiesAfterTheReply) {
     EXPECT_TRUE(control_e2e_has(transcript.outside, "%sessions-changed")) << result.out;
 }
 
+TEST_F(ControlMode, EachLineRunsAsOneGroupAndAFailureEndsOnlyItsLine) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "other"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes =
+        "start-server\n"
+        // The failing middle command skips the rest of its line only.
+        "rename-session -t s renamed ; kill-session -t nosuch ; kill-session -t other\n"
+        "list-commands\n"
+        "list-sessions -F '#{session_name}'\n"
+        "kill-session -t other\n"
+        "new-window -d -n queued\n"
+        "list-sessions -F '#{session_name}:#{session_windows}'\n";
+    const RunResult result = run({"-C", "attach", "-t", "s"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto lines = control_e2e_lines(result.out);
+    const auto transcript = control_e2e_parse(lines);
+    // The attach, then one block per line.
+    ASSERT_EQ(transcript.blocks.size(), 8U) << result.out;
+    EXPECT_EQ(transcript.closings,
+              (std::vector<std::string>{"end", "end", "error", "error", "end", "end", "end", "end"}))
+        << result.out;
+    EXPECT_TRUE(transcript.blocks[1].empty()) << result.out;
+    EXPECT_EQ(transcript.blocks[2], (std::vector<std::string>{"invalid target 'nosuch': can't find session: nosuch"}))
+        << result.out;
+    EXPECT_EQ(transcript.blocks[3], (std::vector<std::string>{"server error: unsupported command in queue: list-commands"}));
+    EXPECT_EQ(transcript.blocks[4], (std::vector<std::string>{"other", "renamed"})) << result.out;
+    EXPECT_TRUE(transcript.blocks[5].empty()) << result.out;
+    // new-window runs in the client's session.
+    EXPECT_TRUE(transcript.blocks[6].empty()) << result.out;
+    EXPECT_EQ(transcript.blocks[7], (std::vector<std::string>{"renamed:2"})) << result.out;
+    EXPECT_TRUE(control_e2e_has(transcript.outside, R"(%window-add @\d+)")) << result.out;
+    EXPECT_TRUE(control_e2e_has(transcript.outside, R"(%session-renamed \$\d+ renamed)")) << result.out;
+    EXPECT_TRUE(control_e2e_has(transcript.outside, "%sessions-changed")) << result.out;
+    EXPECT_EQ(lines.back(), "%exit");
+}
+
 TEST_F(ControlMode, TheWrappedFormFramesTheWholeOutput) {
     start_server();
     RunOptions input;

@@ -226,4 +226,21 @@ asio::awaitable<void> run_request_hooks(RequestHandler handler, const ParsedComm
                                         requester_pid, hooks);
 }
 
+asio::awaitable<void> run_command_error_hook_for_parsed_command(RequestHandler handler,
+                                                                std::optional<proto::Target> target,
+                                                                const ParsedCommand& command,
+                                                                std::optional<proto::SessionName> candidate,
+                                                                std::uint32_t requester_pid, HookRuntime hooks) {
+    if (hooks.hooks_disabled()) co_return;
+    if (!target) {
+        auto state = co_await handler.state().lock();
+        target = target_support::fallback_current_target(*state, candidate);
+    }
+    proto::ScopeSelector scope = target ? target_support::target_to_scope(*target)
+                                        : proto::ScopeSelector{proto::ScopeSelector::Global{}};
+    HookFormatValues values = after_hook_format_values(proto::HookName::CommandError, &command);
+    co_await run_built_in_hook_dispatch(handler, std::move(scope), std::move(target), std::move(values),
+                                        proto::HookName::CommandError, "command-error", requester_pid, hooks);
+}
+
 }  // namespace zenk::server

@@ -1,3 +1,4 @@
+#include "zenk/server/queue/command_queue_executor.hpp"
 #include "zenk/server/listener.hpp"
 
 #include <memory>
@@ -70,6 +71,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     handler->install_shutdown_handle(shutdown);
     handler->set_socket_path(socket_path);
     handler->set_shutdown_drain_deadline(options.drain_deadline);
+    queue::install_queue_hook_command_runner(*handler);
     // Pane programs are ended off the state lock by the reaper, which the
     // shutdown awaits once the state is released.
     auto reaper = PaneTerminalReaper::create(executor);

@@ -25,8 +25,8 @@
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/client_registration.hpp"
 #include "zenk/server/client_registries.hpp"
-#include "zenk/server/control/control_commands.hpp"
 #include "zenk/server/control/control_registry.hpp"
+#include "zenk/server/queue/command_queue_executor.hpp"
 #include "zenk/server/control/output_queue.hpp"
 #include "zenk/server/dispatch.hpp"
 #include "zenk/server/handler_state.hpp"
@@ -65,7 +65,7 @@ struct ControlWake {
     struct ServerClosed {};
     struct PaneReady {};
     struct CommandDone {
-        ControlCommandResult result;
+        queue::QueueRunResult result;
     };
     struct CommandFailed {
         std::string reason;
@@ -174,12 +174,14 @@ asio::awaitable<void> control_pane_forwarder(PaneOutputReceiver receiver, async:
     }
 }
 
+// A control client's line runs in the command queue on the client's behalf,
+// under the same access rules as its requests on the socket.
 asio::awaitable<void> control_command_task(RequestHandler handler, core::command_parser::ParsedCommands commands,
-                                           ipc::PeerIdentity peer, std::uint64_t connection_id,
-                                           async::Sender<ControlWake> wake) {
+                                           ipc::PeerIdentity peer, async::Sender<ControlWake> wake) {
     try {
-        ControlCommandResult result = co_await execute_control_commands(handler, std::move(commands), peer,
-                                                                        connection_id);
+        queue::QueueExecutionContext context;
+        queue::QueueRunResult result =
+            co_await queue::execute_command_queue(handler, peer.pid, std::move(commands), std::move(context), true);
         (void)wake.send(ControlWake{ControlWake::CommandDone{std::move(result)}});
     } catch (const std::exception& e) {
         (void)wake.send(ControlWake{ControlWake::CommandFailed{e.what()}});
@@ -321,16 +323,16 @@ private:
         }
         running_ = RunningCommand{seconds, number};
         const auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, control_command_task(handler_, std::move(**parsed), peer_, connection_id_, wake_),
+        asio::co_spawn(executor, control_command_task(handler_, std::move(**parsed), peer_, wake_),
                        asio::detached);
         co_return ipc::IoResult<void>{};
     }
 
-    asio::awaitable<std::optional<ipc::IoResult<void>>> complete_command(ControlCommandResult result) {
+    asio::awaitable<std::optional<ipc::IoResult<void>>> complete_command(queue::QueueRunResult result) {
         using R = std::optional<ipc::IoResult<void>>;
         const RunningCommand command = *running_;
         running_.reset();
-        if (result.output && !result.output->empty()) queue_.enqueue_stdout(ensure_control_newline(*result.output));
+        if (!result.output.empty()) queue_.enqueue_stdout(ensure_control_newline(result.output));
         drain_ready_pane_events();
         if (result.result) {
             queue_.enqueue_line(

@@ -89,4 +89,11 @@ boost::asio::awaitable<void> run_request_hooks(RequestHandler handler,
                                                const proto::Request& request, const proto::Response& response,
                                                std::uint32_t requester_pid, HookRuntime hooks);
 
+// The command-error hook of a command that failed before reaching the
+// dispatch (in the command queue): its target is `target`, else the current
+// pane of the requester's session candidate.
+boost::asio::awaitable<void> run_command_error_hook_for_parsed_command(
+    RequestHandler handler, std::optional<proto::Target> target, const core::command_parser::ParsedCommand& command,
+    std::optional<proto::SessionName> candidate, std::uint32_t requester_pid, HookRuntime hooks);
+
 }  // namespace zenk::server

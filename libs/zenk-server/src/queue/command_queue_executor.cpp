@@ -1,0 +1,168 @@
+#include "zenk/server/queue/command_queue_executor.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "zenk/core/command_parser/command_parser.hpp"
+#include "zenk/core/command_parser/command_queue.hpp"
+#include "zenk/core/command_parser/environment_store_source.hpp"
+#include "zenk/core/command_parser/parse_error.hpp"
+#include "zenk/proto/command_output.hpp"
+#include "zenk/proto/response_payload.hpp"
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/hook_execution.hpp"
+#include "zenk/server/queue/queued_command.hpp"
+#include "zenk/types/broken_invariant.hpp"
+
+namespace zenk::server::queue {
+
+namespace asio = boost::asio;
+using core::command_parser::CommandQueue;
+using core::command_parser::ParsedCommands;
+
+namespace {
+
+// Hook commands run against the hook's target, with hooks disabled.
+asio::awaitable<proto::Result<void>> queue_executor_run_hook_commands(RequestHandler handler, ParsedCommands commands,
+                                                                      HookCommandRun run) {
+    QueueExecutionContext context;
+    context.current_target = std::move(run.target);
+    auto ran = co_await execute_parsed_commands(std::move(handler), run.requester_pid, std::move(commands),
+                                                std::move(context), run.hooks);
+    if (!ran) co_return std::unexpected(std::move(ran).error());
+    co_return proto::Result<void>{};
+}
+
+}  // namespace
+
+QueueExecutionContext QueueExecutionContext::for_sourced_commands(const QueueExecutionContext& base,
+                                                                  std::uint64_t depth,
+                                                                  std::optional<std::string> current_file) {
+    return QueueExecutionContext{base.current_target, base.mouse_target, base.cwd, std::move(current_file), depth};
+}
+
+asio::awaitable<QueueRunResult> execute_command_queue(RequestHandler handler, std::uint32_t requester_pid,
+                                                      ParsedCommands commands, QueueExecutionContext context,
+                                                      bool control, HookRuntime hooks) {
+    co_await apply_parse_time_assignments(handler, commands);
+    CommandQueue queue = CommandQueue::from_parsed(std::move(commands));
+    std::deque<QueueExecutionContext> contexts(queue.pending().size(), context);
+    std::string output;
+    std::vector<proto::ZenkError> errors;
+
+    while (auto item = queue.pop_front()) {
+        if (contexts.empty()) throw BrokenInvariant("queue item context must stay aligned");
+        QueueExecutionContext item_context = std::move(contexts.front());
+        contexts.pop_front();
+
+        core::command_parser::ParsedCommand command = std::move(item->command);
+        QueueCommandAction action =
+            co_await execute_queued_command(handler, std::move(command), requester_pid, std::move(item_context),
+                                            control, hooks);
+        if (auto* out = std::get_if<QueueCommandAction::Output>(&action.value)) {
+            if (out->text) output += *out->text;
+            if (out->error) errors.push_back(std::move(*out->error));
+        } else if (auto* failed = std::get_if<QueueCommandAction::Failed>(&action.value)) {
+            errors.push_back(std::move(failed->error));
+            remove_group_contexts(queue, contexts, item->group);
+            queue.remove_group(item->group);
+        } else {
+            auto& insert = std::get<QueueCommandAction::Insert>(action.value);
+            if (insert.text) output += *insert.text;
+            if (insert.error) errors.push_back(std::move(*insert.error));
+            // From the last list to the first, each ahead of the one after it.
+            for (auto it = insert.lists.rbegin(); it != insert.lists.rend(); ++it) {
+                co_await apply_parse_time_assignments(handler, it->first);
+                const std::size_t count = it->first.commands.size();
+                queue.insert_after_current(std::move(it->first));
+                contexts.insert(contexts.begin(), count, it->second);
+            }
+        }
+        handler.request_shutdown_if_pending();
+    }
+    co_return QueueRunResult{std::move(output), aggregate_zenk_errors(std::move(errors))};
+}
+
+asio::awaitable<proto::Result<std::string>> execute_parsed_commands(RequestHandler handler,
+                                                                    std::uint32_t requester_pid,
+                                                                    ParsedCommands commands,
+                                                                    QueueExecutionContext context,
+                                                                    HookRuntime hooks) {
+    QueueRunResult run = co_await execute_command_queue(std::move(handler), requester_pid, std::move(commands),
+                                                        std::move(context), false, hooks);
+    if (!run.result) co_return std::unexpected(std::move(run.result).error());
+    co_return std::move(run.output);
+}
+
+asio::awaitable<proto::Result<ParsedCommands>> parse_command_string_one_group(RequestHandler handler,
+                                                                              std::string text) {
+    std::optional<core::command_parser::ParseResult> parsed;
+    {
+        auto state = co_await handler.state().lock();
+        core::command_parser::EnvironmentStoreSource environment(state->environment);
+        parsed.emplace(core::command_parser::CommandParser().with_environment_store(environment).parse_one_group(text));
+    }
+    if (!*parsed) co_return std::unexpected(command_parse_error_to_zenk(std::move(*parsed).error()));
+    co_return std::move(**parsed);
+}
+
+asio::awaitable<void> apply_parse_time_assignments(RequestHandler handler, const ParsedCommands& commands) {
+    if (commands.assignments.empty()) co_return;
+    auto state = co_await handler.state().lock();
+    const proto::ScopeSelector global{proto::ScopeSelector::Global{}};
+    for (const auto& assignment : commands.assignments) {
+        state->environment.set_with_flags(global, assignment.name, assignment.value,
+                                          assignment.hidden ? core::kEnvironmentHidden : 0);
+    }
+}
+
+void remove_group_contexts(const CommandQueue& queue, std::deque<QueueExecutionContext>& contexts,
+                           std::uint64_t group) {
+    std::deque<QueueExecutionContext> kept;
+    const auto& pending = queue.pending();
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
+        if (i < pending.size() && pending[i].group == group) continue;
+        kept.push_back(std::move(contexts[i]));
+    }
+    contexts = std::move(kept);
+}
+
+QueueCommandAction queue_action_from_response(proto::Response response) {
+    if (auto* error = response.get_if<proto::ResponseKind::Error>()) {
+        return QueueCommandAction{QueueCommandAction::Failed{std::move(error->error)}};
+    }
+    QueueCommandAction::Output output;
+    if (const proto::CommandOutput* carried = response.command_output(); carried && !carried->stdout.empty()) {
+        output.text.emplace(carried->stdout.begin(), carried->stdout.end());
+    }
+    return QueueCommandAction{std::move(output)};
+}
+
+std::string zenk_error_message(proto::ZenkError error) {
+    if (error.kind() == proto::ZenkError::Kind::Server) return error.text();
+    return error.message();
+}
+
+proto::Result<void> aggregate_zenk_errors(std::vector<proto::ZenkError> errors) {
+    if (errors.empty()) return {};
+    if (errors.size() == 1) return std::unexpected(std::move(errors.front()));
+    std::string joined;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += zenk_error_message(std::move(errors[i]));
+    }
+    return std::unexpected(proto::ZenkError::server(joined));
+}
+
+proto::ZenkError command_parse_error_to_zenk(core::command_parser::CommandParseError error) {
+    return proto::ZenkError::server(error.to_string());
+}
+
+void install_queue_hook_command_runner(const RequestHandler& handler) {
+    HookCommandRunner runner;
+    runner.run = &queue_executor_run_hook_commands;
+    install_hook_command_runner(handler, std::move(runner));
+}
+
+}  // namespace zenk::server::queue

@@ -1,0 +1,333 @@
+#include "zenk/server/queue/queue_targets.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "zenk/core/session/session_store.hpp"
+#include "zenk/os/process.hpp"
+#include "zenk/proto/request_records_pane.hpp"
+#include "zenk/proto/request_records_session.hpp"
+#include "zenk/server/target_support.hpp"
+#include "zenk/types/broken_invariant.hpp"
+
+namespace zenk::server::queue {
+
+using core::target_find::LookupFlags;
+using core::target_find::TargetLookupSpec;
+using core::target_find::TargetType;
+
+namespace {
+
+using Failure = std::unexpected<proto::ZenkError>;
+
+// Resolution may not fail the lookup of a pane id that is gone.
+constexpr LookupFlags kQueueCanFail = 0x40;
+// move-window -r names a session to renumber.
+constexpr LookupFlags kQueueRenumberSession = 0x02;
+
+// "%N" (an optional "+", leading zeros allowed) as "%N" in decimal; nothing
+// for any other value.
+std::optional<std::string> queue_targets_pane_id_text(std::string_view value) {
+    if (value.size() < 2 || value.front() != '%') return std::nullopt;
+    value.remove_prefix(1);
+    if (value.front() == '+') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > UINT32_MAX) return std::nullopt;
+    }
+    return "%" + std::to_string(number);
+}
+
+std::optional<proto::Target> queue_targets_from_zenk_pane(const core::SessionStore& sessions, std::uint32_t pid) {
+    if (pid == static_cast<std::uint32_t>(::getpid())) return std::nullopt;
+    auto environment = os::process::environment(static_cast<pid_t>(pid));
+    if (!environment) return std::nullopt;
+    auto found = environment->find("ZENK_PANE");
+    if (found == environment->end()) return std::nullopt;
+    auto text = queue_targets_pane_id_text(found->second);
+    if (!text) return std::nullopt;
+    auto resolved = core::target_find::resolve_unresolved_target(sessions, *text, TargetType::Pane, kQueueCanFail,
+                                                                 TargetFindContext{});
+    if (!resolved) return std::nullopt;
+    return std::move(*resolved);
+}
+
+// Latest activity, then latest creation, then highest id, then smallest name.
+const core::Session* queue_targets_most_recent_session(const core::SessionStore& sessions) {
+    const core::Session* best = nullptr;
+    for (const auto& [name, session] : sessions.iter()) {
+        if (best == nullptr) {
+            best = &session;
+            continue;
+        }
+        auto key = [](const core::Session& s) { return std::tuple(s.activity, s.created, s.id); };
+        if (key(session) > key(*best) || (key(session) == key(*best) && session.name.str() < best->name.str())) {
+            best = &session;
+        }
+    }
+    return best;
+}
+
+proto::ZenkError queue_targets_invalid(std::string_view command, std::string_view text, std::string_view reason) {
+    return proto::ZenkError::server("invalid " + std::string(command) + " target '" + std::string(text) +
+                                    "': " + std::string(reason));
+}
+
+bool queue_targets_is_u32(std::string_view text) {
+    if (text.empty()) return false;
+    std::uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > UINT32_MAX) return false;
+    }
+    return true;
+}
+
+// The commands whose target flags the queue resolves before their parsers;
+// the queue-only commands (if-shell, new-window, source-file) resolve their
+// own, and run-shell keeps its target text.
+constexpr std::string_view kQueueResolvedCommands[] = {
+    "join-pane",     "move-pane",      "swap-pane",       "break-pane",    "move-window",   "swap-window",
+    "kill-pane",     "pipe-pane",      "send-keys",       "resize-pane",   "select-pane",   "capture-pane",
+    "paste-buffer",  "respawn-pane",   "split-window",    "set-hook",      "show-hooks",    "show-options",
+    "display-message", "last-pane",    "list-panes",      "kill-window",   "next-layout",   "previous-layout",
+    "rename-window", "rotate-window",  "select-layout",   "select-window", "respawn-window", "has-session",
+    "last-window",   "next-window",    "previous-window", "kill-session",  "list-windows",  "display-panes",
+    "rename-session", "switch-client", "set-option",      "set-environment", "show-environment",
+};
+
+}  // namespace
+
+TargetFindContext queue_target_find_context(const core::SessionStore& sessions, std::uint32_t requester_pid,
+                                            const std::optional<proto::SessionName>& current_session,
+                                            const std::optional<proto::Target>& current_target,
+                                            const std::optional<proto::Target>& mouse_target) {
+    TargetFindContext context;
+    if (current_target) {
+        context.current = current_target;
+    } else if (auto from_pane = queue_targets_from_zenk_pane(sessions, requester_pid)) {
+        context.current = std::move(from_pane);
+    } else if (auto own = current_session ? active_session_target(sessions, *current_session) : std::nullopt) {
+        context.current = std::move(own);
+    } else if (const core::Session* recent = queue_targets_most_recent_session(sessions)) {
+        context.current = active_session_target(sessions, recent->name);
+    }
+    if (mouse_target) context = context.with_mouse_target(mouse_target);
+    return context;
+}
+
+std::optional<proto::Target> active_session_target(const core::SessionStore& sessions,
+                                                   const proto::SessionName& session) {
+    return target_support::active_session_target(sessions, session);
+}
+
+proto::Result<proto::Target> implicit_target_for_type(const core::SessionStore& sessions,
+                                                      const TargetFindContext& context, TargetType type,
+                                                      std::string_view command) {
+    auto resolved = core::target_find::resolve_unresolved_target(sessions, std::nullopt, type, 0, context);
+    if (!resolved) return Failure(proto::ZenkError::server(std::string(command) + " requires -t target"));
+    return resolved;
+}
+
+proto::Result<proto::SessionName> implicit_session_name(const core::SessionStore& sessions,
+                                                        const TargetFindContext& context, std::string_view command) {
+    auto target = implicit_target_for_type(sessions, context, TargetType::Session, command);
+    if (!target) return Failure(std::move(target).error());
+    if (target->kind() != proto::Target::Kind::Session) {
+        throw BrokenInvariant("internal error: entered unreachable code: session target lookup must return a session");
+    }
+    return std::get<proto::SessionName>(std::move(target->value));
+}
+
+proto::Result<proto::Target> parse_target_arg(std::string_view label, std::string_view text) {
+    auto target = proto::Target::parse(text);
+    if (!target) return Failure(queue_targets_invalid(label, text, target.error().message()));
+    return target;
+}
+
+proto::Result<proto::PaneTarget> parse_pane_target(std::string_view /*label*/, std::string_view text) {
+    auto target = proto::Target::parse(text);
+    if (!target) return Failure(std::move(target).error());
+    switch (target->kind()) {
+        case proto::Target::Kind::Session:
+            return proto::PaneTarget{std::get<proto::SessionName>(target->value), 0, 0};
+        case proto::Target::Kind::Window: {
+            const auto& window = std::get<proto::WindowTarget>(target->value);
+            return proto::PaneTarget{window.session_name, window.window_index, 0};
+        }
+        case proto::Target::Kind::Pane:
+            break;
+    }
+    return std::get<proto::PaneTarget>(std::move(target->value));
+}
+
+proto::Result<proto::SessionName> parse_session_name(std::string_view text) {
+    return proto::SessionName::make(text);
+}
+
+proto::Result<proto::WindowTarget> parse_window_target(std::string_view label, std::string_view text) {
+    auto target = proto::Target::parse(text);
+    if (!target) return Failure(std::move(target).error());
+    if (target->kind() != proto::Target::Kind::Window) {
+        return Failure(proto::ZenkError::server(std::string(label) + " target must match 'session:window'"));
+    }
+    return std::get<proto::WindowTarget>(std::move(target->value));
+}
+
+proto::Result<NewWindowTarget> parse_new_window_target(std::string_view text) {
+    auto target = proto::Target::parse(text);
+    if (!target) return Failure(std::move(target).error());
+    switch (target->kind()) {
+        case proto::Target::Kind::Session:
+            return NewWindowTarget{std::get<proto::SessionName>(target->value), std::nullopt};
+        case proto::Target::Kind::Window: {
+            auto& window = std::get<proto::WindowTarget>(target->value);
+            return NewWindowTarget{std::move(window.session_name), window.window_index};
+        }
+        case proto::Target::Kind::Pane:
+            break;
+    }
+    return Failure(queue_targets_invalid("new-window", text, "new-window target must match 'session' or 'session:window'"));
+}
+
+proto::Result<proto::MoveWindowTarget> parse_move_window_target(std::string_view text) {
+    auto target = proto::Target::parse(text);
+    if (!target) return Failure(std::move(target).error());
+    switch (target->kind()) {
+        case proto::Target::Kind::Session:
+            return proto::MoveWindowTarget{std::get<proto::SessionName>(std::move(target->value))};
+        case proto::Target::Kind::Window:
+            return proto::MoveWindowTarget{std::get<proto::WindowTarget>(std::move(target->value))};
+        case proto::Target::Kind::Pane:
+            break;
+    }
+    return Failure(
+        queue_targets_invalid("move-window", text, "move-window target must match 'session' or 'session:window'"));
+}
+
+proto::Result<proto::SplitWindowTarget> parse_split_window_target(std::string_view text) {
+    auto target = proto::Target::parse(text);
+    if (!target) return Failure(std::move(target).error());
+    switch (target->kind()) {
+        case proto::Target::Kind::Session:
+            return proto::SplitWindowTarget{std::get<proto::SessionName>(std::move(target->value))};
+        case proto::Target::Kind::Pane:
+            return proto::SplitWindowTarget{std::get<proto::PaneTarget>(std::move(target->value))};
+        case proto::Target::Kind::Window:
+            break;
+    }
+    return Failure(queue_targets_invalid("split-window", text, "split-window requires a session or pane target"));
+}
+
+proto::Result<proto::SelectLayoutTarget> parse_select_layout_target(std::string_view text) {
+    auto target = proto::Target::parse(text);
+    if (!target) return Failure(std::move(target).error());
+    switch (target->kind()) {
+        case proto::Target::Kind::Session:
+            return proto::SelectLayoutTarget{std::get<proto::SessionName>(std::move(target->value))};
+        case proto::Target::Kind::Window:
+            return proto::SelectLayoutTarget{std::get<proto::WindowTarget>(std::move(target->value))};
+        case proto::Target::Kind::Pane:
+            break;
+    }
+    return Failure(queue_targets_invalid("select-layout", text, "select-layout requires a session or window target"));
+}
+
+proto::Result<std::string> resolve_target_argument_with_spec(std::string_view text, const TargetLookupSpec& spec,
+                                                             const core::SessionStore& sessions,
+                                                             const TargetFindContext& context) {
+    auto resolved = core::target_find::resolve_unresolved_target(sessions, text, spec.type, spec.flags, context);
+    if (!resolved) return Failure(std::move(resolved).error());
+    return proto::to_string(*resolved);
+}
+
+bool new_window_target_is_session(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.find_first_of(":.") != std::string_view::npos) return false;
+    if (std::string_view("%+-@").find(text.front()) != std::string_view::npos) return false;
+    if (queue_targets_is_u32(text)) return false;
+    constexpr std::string_view kWindowTokens[] = {"!",      "^",      "$",      "{end}",
+                                                  "{last}", "{next}", "{start}", "{previous}"};
+    return std::find(std::begin(kWindowTokens), std::end(kWindowTokens), text) == std::end(kWindowTokens);
+}
+
+proto::Result<NewWindowTarget> parse_new_window_target_argument(std::string_view text,
+                                                                const core::SessionStore& sessions,
+                                                                const TargetFindContext& context) {
+    const auto colon = text.find(':');
+    if (colon != std::string_view::npos && colon + 1 == text.size()) {
+        auto session = proto::SessionName::make(text.substr(0, colon));
+        if (!session) return Failure(std::move(session).error());
+        return NewWindowTarget{std::move(*session), std::nullopt};
+    }
+    if (new_window_target_is_session(text)) {
+        auto canonical = resolve_target_argument_with_spec(text, TargetLookupSpec{'t', TargetType::Session, 0},
+                                                           sessions, context);
+        if (!canonical) return Failure(std::move(canonical).error());
+        return parse_new_window_target(*canonical);
+    }
+    if (auto parsed = proto::Target::parse(text); parsed && parsed->kind() == proto::Target::Kind::Window) {
+        auto& window = std::get<proto::WindowTarget>(parsed->value);
+        return NewWindowTarget{std::move(window.session_name), window.window_index};
+    }
+    auto canonical = resolve_target_argument_with_spec(
+        text, TargetLookupSpec{'t', TargetType::Window, core::target_find::kWindowIndex}, sessions, context);
+    if (!canonical) return Failure(std::move(canonical).error());
+    return parse_new_window_target(*canonical);
+}
+
+proto::Result<std::vector<std::string>> resolve_queue_target_arguments(std::string_view command,
+                                                                       std::vector<std::string> words,
+                                                                       const core::SessionStore& sessions,
+                                                                       const TargetFindContext& context) {
+    if (std::find(std::begin(kQueueResolvedCommands), std::end(kQueueResolvedCommands), command) ==
+        std::end(kQueueResolvedCommands)) {
+        return words;
+    }
+    const auto metadata = core::target_find::command_target_metadata(command);
+    if (!metadata) return words;
+    const bool renumber = command == "move-window" && std::find(words.begin(), words.end(), "-r") != words.end();
+
+    std::vector<std::string> resolved;
+    resolved.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string& word = words[i];
+        if (word == "--") {
+            for (; i < words.size(); ++i) resolved.push_back(std::move(words[i]));
+            break;
+        }
+        const bool flag_word = word.size() >= 2 && word[0] == '-' && word[1] != '-';
+        const char letter = flag_word ? word[1] : '\0';
+        std::optional<TargetLookupSpec> spec;
+        if (letter == 's') spec = metadata->source;
+        if (letter == 't') spec = metadata->target;
+        if (!spec) {
+            resolved.push_back(std::move(word));
+            continue;
+        }
+        std::string value;
+        if (word.size() > 2) {
+            value = word.substr(2);
+        } else if (i + 1 < words.size()) {
+            value = std::move(words[++i]);
+        } else {
+            resolved.push_back(std::move(word));
+            break;
+        }
+        if (renumber && letter == 't') spec = TargetLookupSpec{'t', TargetType::Session, kQueueRenumberSession};
+        auto canonical = resolve_target_argument_with_spec(value, *spec, sessions, context);
+        if (!canonical) return Failure(std::move(canonical).error());
+        resolved.push_back(std::string{'-', letter});
+        resolved.push_back(std::move(*canonical));
+    }
+    return resolved;
+}
+
+}  // namespace zenk::server::queue

@@ -1,0 +1,118 @@
+#include "zenk/server/queue/queued_command.hpp"
+
+#include <utility>
+
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
+#include "zenk/server/access_policy.hpp"
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/client_runtime.hpp"
+#include "zenk/server/client_targets.hpp"
+#include "zenk/server/control/control_registry.hpp"
+#include "zenk/server/dispatch.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/hook_execution.hpp"
+#include "zenk/server/queue/queue_invocation.hpp"
+#include "zenk/server/queue/queue_targets.hpp"
+
+namespace zenk::server::queue {
+
+namespace asio = boost::asio;
+using core::command_parser::ParsedCommand;
+
+namespace {
+
+QueueCommandAction queued_command_failed(proto::ZenkError error) {
+    return QueueCommandAction{QueueCommandAction::Failed{std::move(error)}};
+}
+
+// The access rules of a request on the socket: a read-only requester runs
+// only what a read-only client may send, and acts on no other user's client.
+asio::awaitable<proto::Result<proto::Request>> queued_command_allowed(const RequestHandler& handler,
+                                                                      proto::Request request,
+                                                                      std::uint32_t requester_pid) {
+    const bool can_write = co_await requester_can_write(handler, requester_pid);
+    auto allowed = apply_access_policy(std::move(request), can_write ? AccessMode::ReadWrite : AccessMode::ReadOnly);
+    if (!allowed) co_return std::unexpected(std::move(allowed).error());
+    if (!can_write) {
+        const std::uint32_t uid = co_await requester_uid(handler, requester_pid);
+        const ipc::PeerIdentity peer{uid, requester_pid};
+        auto own = co_await check_read_only_client_targets(handler, *allowed, peer);
+        if (!own) co_return std::unexpected(std::move(own).error());
+    }
+    co_return std::move(*allowed);
+}
+
+asio::awaitable<QueueCommandAction> queued_command_request(RequestHandler handler, const ParsedCommand& command,
+                                                           proto::Request request, std::uint32_t requester_pid,
+                                                           bool control, HookRuntime hooks) {
+    auto allowed = co_await queued_command_allowed(handler, std::move(request), requester_pid);
+    if (!allowed) co_return queued_command_failed(std::move(allowed).error());
+    const proto::Request for_hooks = *allowed;
+    const proto::RequestKind kind = allowed->kind();
+    proto::Request dispatched = std::move(*allowed);
+    CapturedDispatch captured = co_await dispatch_captured(handler, requester_pid, 0, std::move(dispatched), hooks);
+    co_await run_inline_hooks(handler, std::move(captured.inline_hooks), requester_pid, &command, hooks);
+    co_await run_request_hooks(handler, &command, for_hooks, captured.outcome.response, requester_pid, hooks);
+    if (!control) co_return queue_action_from_response(std::move(captured.outcome.response));
+    co_return co_await control_queue_action_from_outcome(handler, kind, std::move(captured.outcome), requester_pid,
+                                                         hooks);
+}
+
+}  // namespace
+
+asio::awaitable<QueueCommandAction> execute_queued_command(RequestHandler handler, ParsedCommand command,
+                                                           std::uint32_t requester_pid, QueueExecutionContext context,
+                                                           bool control, HookRuntime hooks) {
+    const std::optional<proto::SessionName> candidate =
+        co_await control::current_session_candidate(handler, requester_pid);
+    std::optional<proto::Result<QueueInvocation>> parsed;
+    {
+        auto state = co_await handler.state().lock();
+        const auto find_context = queue_target_find_context(state->sessions, requester_pid, candidate,
+                                                            context.current_target, context.mouse_target);
+        parsed.emplace(parse_queue_invocation(command, context.cwd, state->sessions, find_context));
+    }
+    if (!*parsed) {
+        co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
+                                                           requester_pid, hooks);
+        co_return queued_command_failed(std::move(*parsed).error());
+    }
+    QueueInvocation invocation = std::move(**parsed);
+    if (auto* request = std::get_if<proto::Request>(&invocation.value)) {
+        proto::Request owned = std::move(*request);
+        co_return co_await queued_command_request(handler, command, std::move(owned), requester_pid, control, hooks);
+    }
+    if (auto* new_window = std::get_if<QueuedNewWindow>(&invocation.value)) {
+        QueuedNewWindow owned = std::move(*new_window);
+        co_return co_await execute_queued_new_window(handler, command, std::move(owned), requester_pid, hooks);
+    }
+    // start-server: the server runs already.
+    co_return QueueCommandAction{QueueCommandAction::Output{}};
+}
+
+asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(RequestHandler handler, proto::RequestKind kind,
+                                                                      HandleOutcome outcome,
+                                                                      std::uint32_t requester_pid, HookRuntime hooks) {
+    const bool attach_request =
+        kind == proto::RequestKind::AttachSessionExt2 || kind == proto::RequestKind::AttachSessionExt;
+    if (!outcome.attach || !attach_request) co_return queue_action_from_response(std::move(outcome.response));
+    const auto* attached = outcome.response.get_if<proto::ResponseKind::AttachSession>();
+    if (attached == nullptr) {
+        co_return queued_command_failed(
+            proto::ZenkError::server("attach-session upgrade requires an attach-session response"));
+    }
+    const proto::SessionName session = attached->session_name;
+    {
+        auto state = co_await handler.state().lock();
+        if (core::Session* found = state->sessions.session_mut(session)) found->touch_attached();
+    }
+    auto moved = co_await control::set_control_session(handler, requester_pid, session);
+    if (!moved) co_return queued_command_failed(std::move(moved).error());
+    core::LifecycleEvent event = core::lifecycle::ClientAttached{session, std::to_string(requester_pid)};
+    co_await handler.emit(std::move(event), hooks);
+    co_return queue_action_from_response(std::move(outcome.response));
+}
+
+}  // namespace zenk::server::queue

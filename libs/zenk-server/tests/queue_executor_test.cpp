@@ -1,0 +1,193 @@
+#include "zenk/server/queue/command_queue_executor.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "run_async.hpp"
+#include "zenk/core/command_parser/command_parser.hpp"
+#include "zenk/core/command_parser/command_queue.hpp"
+#include "zenk/core/command_parser/parse_error.hpp"
+#include "zenk/proto/command_output.hpp"
+#include "zenk/proto/response_payload.hpp"
+#include "zenk/server/async_guarded.hpp"
+#include "zenk/server/daemon_config.hpp"
+#include "zenk/server/handler_state.hpp"
+#include "zenk/server/hook_execution.hpp"
+
+namespace zenk::server::queue {
+namespace {
+
+using core::command_parser::ParsedCommands;
+using testing::run_async;
+
+proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+
+boost::asio::awaitable<proto::Result<void>> queue_test_record(std::vector<std::string>* ran, ParsedCommands commands) {
+    ran->push_back(commands.to_command_string());
+    co_return proto::Result<void>{};
+}
+
+class QueueExecutorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto state = handler.state().try_lock();
+        ASSERT_TRUE(state);
+        ASSERT_TRUE((**state).sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));
+        ASSERT_TRUE((**state).sessions.create_session_with_base_index(sname("play"), {80, 24}, 0));
+    }
+
+    // A requester that is no client: the server's own process.
+    QueueRunResult run(std::string_view text, bool control = false) {
+        auto parsed = core::command_parser::CommandParser().parse(text);
+        EXPECT_TRUE(parsed) << text;
+        return run_async(execute_command_queue(handler, static_cast<std::uint32_t>(::getpid()), std::move(*parsed),
+                                               QueueExecutionContext{}, control));
+    }
+    bool has(const char* name) {
+        auto state = handler.state().try_lock();
+        return (**state).sessions.contains_session(sname(name));
+    }
+
+    RequestHandler handler =
+        RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
+};
+
+TEST_F(QueueExecutorTest, AnEmptyListSucceedsWithoutOutput) {
+    auto result = run("");
+    EXPECT_TRUE(result.result);
+    EXPECT_EQ(result.output, "");
+}
+
+TEST_F(QueueExecutorTest, OutputOfEveryCommandIsCollectedAsItCame) {
+    auto result = run("list-sessions -F '#{session_name}'\nstart-server\nlist-sessions -F x");
+    ASSERT_TRUE(result.result) << result.result.error();
+    EXPECT_EQ(result.output, "play\nwork\nx\nx\n");
+}
+
+TEST_F(QueueExecutorTest, AFailureSkipsTheRestOfItsLineOnly) {
+    // On one line the listing is skipped...
+    auto same_line = run("kill-session -t nosuch ; list-sessions -F x");
+    ASSERT_FALSE(same_line.result);
+    EXPECT_EQ(same_line.result.error(), proto::ZenkError::invalid_target("nosuch", "can't find session: nosuch"));
+    EXPECT_EQ(same_line.output, "");
+    // ...on the next line it runs, and the first error alone is the result
+    // (with the output collected so far).
+    auto next_line = run("kill-session -t nosuch\nlist-sessions -F x");
+    ASSERT_FALSE(next_line.result);
+    EXPECT_EQ(next_line.result.error(), same_line.result.error());
+    EXPECT_EQ(next_line.output, "x\nx\n");
+}
+
+TEST_F(QueueExecutorTest, SeveralErrorsJoinOnePerLine) {
+    auto result = run("kill-session -t nosuch\nlist-commands\nkill-session");
+    ASSERT_FALSE(result.result);
+    EXPECT_EQ(result.result.error().kind(), proto::ZenkError::Kind::Server);
+    // A server error's own prefix is dropped, any other error keeps its text.
+    EXPECT_EQ(result.result.error().message(),
+              "server error: invalid target 'nosuch': can't find session: nosuch\n"
+              "unsupported command in queue: list-commands\nkill-session requires -t target");
+}
+
+TEST_F(QueueExecutorTest, ExecuteParsedCommandsDropsTheOutputOfAFailedList) {
+    auto parsed = core::command_parser::CommandParser().parse("list-sessions\nkill-session -t nosuch");
+    ASSERT_TRUE(parsed);
+    auto result = run_async(execute_parsed_commands(handler, static_cast<std::uint32_t>(::getpid()),
+                                                    std::move(*parsed), QueueExecutionContext{}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), proto::ZenkError::Kind::InvalidTarget);
+}
+
+TEST_F(QueueExecutorTest, TheQueueTargetIsTheDefaultOfEveryCommand) {
+    // The sessions here have no pane programs, so the rename fails naming
+    // the session it was aimed at.
+    auto rename_at = [&](const char* session) {
+        auto parsed = core::command_parser::CommandParser().parse("rename-session renamed");
+        EXPECT_TRUE(parsed);
+        QueueExecutionContext context;
+        context.current_target = proto::Target{sname(session)};
+        auto result = run_async(
+            execute_parsed_commands(handler, static_cast<std::uint32_t>(::getpid()), std::move(*parsed), context));
+        return result ? std::string("<ok>") : result.error().message();
+    };
+    EXPECT_NE(rename_at("play").find("play"), std::string::npos) << rename_at("play");
+    EXPECT_NE(rename_at("work").find("work"), std::string::npos) << rename_at("work");
+}
+
+TEST_F(QueueExecutorTest, AssignmentsReachTheGlobalEnvironmentBeforeTheFirstCommand) {
+    auto result = run("ZENK_QUEUE_TEST=1\nlist-sessions -F x");
+    ASSERT_TRUE(result.result);
+    auto state = handler.state().try_lock();
+    auto found = (**state).environment.global_entries().find("ZENK_QUEUE_TEST");
+    ASSERT_NE(found, (**state).environment.global_entries().end());
+    EXPECT_EQ(found->second.value, "1");
+}
+
+TEST_F(QueueExecutorTest, AFailedParseRunsTheCommandErrorHook) {
+    std::vector<std::string> ran;
+    install_hook_command_runner(handler,
+                                HookCommandRunner{[ran = &ran](RequestHandler, ParsedCommands commands, HookCommandRun) {
+                                    return queue_test_record(ran, std::move(commands));
+                                }});
+    {
+        auto state = handler.state().try_lock();
+        ASSERT_TRUE((**state).hooks.set_with_options({proto::ScopeSelector::Global{}}, proto::HookName::CommandError,
+                                                     "display-message failed", proto::HookLifecycle::Persistent, {}));
+    }
+    // Once for a command the queue rejects, once (through the request's own
+    // hooks) for a request that fails; never twice.
+    run("list-commands");
+    run("kill-session -t nosuch");
+    EXPECT_EQ(ran, (std::vector<std::string>{"display-message failed", "display-message failed"}));
+}
+
+TEST_F(QueueExecutorTest, HookCommandsRunThroughTheQueue) {
+    install_queue_hook_command_runner(handler);
+    {
+        auto state = handler.state().try_lock();
+        ASSERT_TRUE((**state).hooks.set_with_options({proto::ScopeSelector::Global{}}, proto::HookName::CommandError,
+                                                     "ZENK_HOOKED=yes", proto::HookLifecycle::Persistent, {}));
+    }
+    auto result = run("kill-session -t nosuch");
+    EXPECT_FALSE(result.result);
+    auto state = handler.state().try_lock();
+    auto found = (**state).environment.global_entries().find("ZENK_HOOKED");
+    ASSERT_NE(found, (**state).environment.global_entries().end());
+    EXPECT_EQ(found->second.value, "yes");
+}
+
+TEST(QueueExecutorParts, ErrorMessagesAndAggregation) {
+    EXPECT_EQ(zenk_error_message(proto::ZenkError::server("plain")), "plain");
+    EXPECT_EQ(zenk_error_message(proto::ZenkError::session_not_found("x")), proto::ZenkError::session_not_found("x").message());
+    EXPECT_TRUE(aggregate_zenk_errors({}));
+    auto one = aggregate_zenk_errors({proto::ZenkError::session_not_found("x")});
+    EXPECT_EQ(one.error(), proto::ZenkError::session_not_found("x"));
+    EXPECT_EQ(command_parse_error_to_zenk({3, "unknown command: x"}), proto::ZenkError::server("unknown command: x"));
+}
+
+TEST(QueueExecutorParts, ResponsesBecomeActions) {
+    auto failed = queue_action_from_response(proto::Response::from(proto::ErrorResponse{proto::ZenkError::server("no")}));
+    ASSERT_TRUE(std::holds_alternative<QueueCommandAction::Failed>(failed.value));
+    auto quiet = queue_action_from_response(proto::Response::from(proto::HasSessionResponse{}));
+    ASSERT_TRUE(std::holds_alternative<QueueCommandAction::Output>(quiet.value));
+    EXPECT_FALSE(std::get<QueueCommandAction::Output>(quiet.value).text);
+}
+
+TEST(QueueExecutorParts, RemovingAGroupKeepsTheContextsAligned) {
+    core::command_parser::CommandQueue queue =
+        core::command_parser::CommandQueue::from_parsed(*core::command_parser::CommandParser().parse("has-session ; has-session\nlist-sessions\nkill-server ; lock-server"));
+    std::deque<QueueExecutionContext> contexts;
+    for (std::uint64_t i = 0; i < 5; ++i) contexts.push_back(QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, i});
+    remove_group_contexts(queue, contexts, queue.pending()[3].group);
+    queue.remove_group(queue.pending()[3].group);
+    ASSERT_EQ(contexts.size(), 3u);
+    EXPECT_EQ(contexts[2].depth, 2u);
+    EXPECT_EQ(queue.pending().size(), 3u);
+
+    auto sourced = QueueExecutionContext::for_sourced_commands(contexts[0], 4, "/f");
+    EXPECT_EQ(sourced.depth, 4u);
+    EXPECT_EQ(sourced.current_file, "/f");
+}
+
+}  // namespace
+}  // namespace zenk::server::queue

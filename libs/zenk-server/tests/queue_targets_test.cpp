@@ -1,0 +1,134 @@
+#include "zenk/server/queue/queue_targets.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "zenk/core/session/session_store.hpp"
+#include "zenk/proto/request_records_pane.hpp"
+#include "zenk/proto/request_records_session.hpp"
+
+namespace zenk::server::queue {
+namespace {
+
+using core::target_find::TargetFindContext;
+
+proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+proto::Target pane(const char* session, std::uint32_t window, std::uint32_t pane) {
+    return proto::Target{proto::PaneTarget{sname(session), window, pane}};
+}
+
+std::string words_or_error(const proto::Result<std::vector<std::string>>& result) {
+    if (!result) return result.error().message();
+    std::string joined;
+    for (const auto& word : *result) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+class QueueTargetsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));
+        ASSERT_TRUE(sessions.create_session_with_base_index(sname("other"), {80, 24}, 0));
+        context.current = pane("work", 0, 0);
+    }
+    core::SessionStore sessions;
+    TargetFindContext context;
+};
+
+TEST_F(QueueTargetsTest, ContextPrefersTheQueueTargetThenTheCurrentSession) {
+    const auto own_pid = static_cast<std::uint32_t>(::getpid());
+    auto given = queue_target_find_context(sessions, own_pid, sname("other"), pane("work", 0, 0), std::nullopt);
+    EXPECT_EQ(given.current, pane("work", 0, 0));
+    auto current = queue_target_find_context(sessions, own_pid, sname("other"), std::nullopt, pane("work", 0, 0));
+    EXPECT_EQ(current.current, pane("other", 0, 0));
+    EXPECT_EQ(current.mouse, pane("work", 0, 0));
+}
+
+TEST_F(QueueTargetsTest, ContextFallsBackToTheMostRecentSession) {
+    const auto own_pid = static_cast<std::uint32_t>(::getpid());
+    for (auto& [name, session] : const_cast<std::unordered_map<proto::SessionName, core::Session>&>(sessions.iter())) {
+        session.activity = 100;
+        session.created = 50;
+    }
+    // Equal times: the higher session id wins.
+    const auto* work = sessions.session(sname("work"));
+    const auto* other = sessions.session(sname("other"));
+    const char* expected = work->id > other->id ? "work" : "other";
+    auto chosen = queue_target_find_context(sessions, own_pid, sname("gone"), std::nullopt, std::nullopt);
+    EXPECT_EQ(chosen.current, pane(expected, 0, 0));
+    sessions.session_mut(sname(expected == std::string("work") ? "other" : "work"))->activity = 200;
+    chosen = queue_target_find_context(sessions, own_pid, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(chosen.current, pane(expected == std::string("work") ? "other" : "work", 0, 0));
+
+    core::SessionStore empty;
+    EXPECT_FALSE(queue_target_find_context(empty, own_pid, std::nullopt, std::nullopt, std::nullopt).current);
+}
+
+TEST_F(QueueTargetsTest, PreResolution) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        // Attached values are split and made canonical.
+        {{"-two"}, "-t work"},
+        {{"-t", "oth"}, "-t other"},
+        // Words after "--" stay as written; a trailing flag is the parser's.
+        {{"--", "-t", "x"}, "-- -t x"},
+        {{"-t"}, "-t"},
+        // Grouped flags and positional words are not targets.
+        {{"-at", "x"}, "-at x"},
+        {{"-t", "nothere"}, "invalid target 'nothere': can't find session: nothere"},
+    };
+    for (const auto& [words, expected] : cases) {
+        EXPECT_EQ(words_or_error(resolve_queue_target_arguments("kill-session", words, sessions, context)), expected)
+            << expected;
+    }
+    // Commands outside the table keep their words.
+    EXPECT_EQ(words_or_error(resolve_queue_target_arguments("run-shell", {"-t", "nothere"}, sessions, context)),
+              "-t nothere");
+    EXPECT_EQ(words_or_error(resolve_queue_target_arguments("list-panes", {"-t", "other"}, sessions, context)),
+              "-t other:0");
+    // move-window -r renumbers a session.
+    EXPECT_EQ(words_or_error(resolve_queue_target_arguments("move-window", {"-r", "-t", "oth"}, sessions, context)),
+              "-r -t other");
+}
+
+TEST_F(QueueTargetsTest, TextConversions) {
+    EXPECT_EQ(*parse_pane_target("kill-pane", "work"), (proto::PaneTarget{sname("work"), 0, 0}));
+    EXPECT_EQ(*parse_pane_target("kill-pane", "work:2"), (proto::PaneTarget{sname("work"), 2, 0}));
+    EXPECT_EQ(parse_window_target("kill-window", "work").error().text(),
+              "kill-window target must match 'session:window'");
+    EXPECT_EQ(parse_new_window_target("w:1.2").error().text(),
+              "invalid new-window target 'w:1.2': new-window target must match 'session' or 'session:window'");
+    EXPECT_EQ(parse_move_window_target("w:1.2").error().text(),
+              "invalid move-window target 'w:1.2': move-window target must match 'session' or 'session:window'");
+    EXPECT_EQ(parse_split_window_target("w:1").error().text(),
+              "invalid split-window target 'w:1': split-window requires a session or pane target");
+    EXPECT_EQ(parse_select_layout_target("w:1.0").error().text(),
+              "invalid select-layout target 'w:1.0': select-layout requires a session or window target");
+    EXPECT_EQ(parse_session_name("").error().kind(), proto::ZenkError::Kind::EmptySessionName);
+    EXPECT_TRUE(parse_target_arg("select-pane", "w:x").error().text().starts_with("invalid select-pane target 'w:x': "));
+}
+
+TEST_F(QueueTargetsTest, NewWindowTargets) {
+    EXPECT_EQ(*parse_new_window_target_argument("fresh:", sessions, context), (NewWindowTarget{sname("fresh"), std::nullopt}));
+    EXPECT_EQ(parse_new_window_target_argument(":", sessions, context).error().kind(),
+              proto::ZenkError::Kind::EmptySessionName);
+    EXPECT_EQ(*parse_new_window_target_argument("oth", sessions, context), (NewWindowTarget{sname("other"), std::nullopt}));
+    // A number is a window index of the current session, never a session "3".
+    EXPECT_EQ(*parse_new_window_target_argument("3", sessions, context), (NewWindowTarget{sname("work"), 3}));
+    EXPECT_EQ(*parse_new_window_target_argument("other:5", sessions, context), (NewWindowTarget{sname("other"), 5}));
+    const std::pair<const char*, bool> session_forms[] = {
+        {"", true}, {"work", true}, {"$3", true}, {"a:b", false}, {"%1", false}, {"@2", false}, {"+", false},
+        {"42", false}, {"99999999999", true}, {"{last}", false}, {"!", false}, {"{other}", true},
+    };
+    for (const auto& [text, is_session] : session_forms) EXPECT_EQ(new_window_target_is_session(text), is_session) << text;
+}
+
+TEST_F(QueueTargetsTest, ImplicitTargets) {
+    EXPECT_EQ(*implicit_session_name(sessions, context, "lock-session"), sname("work"));
+    core::SessionStore empty;
+    EXPECT_EQ(implicit_session_name(empty, TargetFindContext{}, "lock-session").error().text(),
+              "lock-session requires -t target");
+}
+
+}  // namespace
+}  // namespace zenk::server::queue
