@@ -73,8 +73,6 @@ TEST(QueueDisplayParsers, BuildTheirRequests) {
         {"display-message: no words, no message", parse_display_message, {}, Request::from(message(std::nullopt))},
         {"list-windows", parse_list_windows, {"-F", "#{window_id}", "-t", "work"},
          Request::from(proto::ListWindowsRequest{sname("work"), "#{window_id}"})},
-        {"list-sessions: the order is not judged here", parse_list_sessions, {"-O", "bogus", "-r", "-f", "x", "-F", "y"},
-         Request::from(proto::ListSessionsRequest{"y", "x", "bogus", true})},
     };
     for (const auto& c : cases) {
         auto result = c.parser(CommandTokens(c.words));
@@ -104,8 +102,6 @@ TEST(QueueDisplayParsers, RefuseWhatTheyDoNotTake) {
         {"list-windows: an empty session name", parse_list_windows, {"-t", ""},
          "invalid session name: session names must be non-empty"},
         {"list-windows needs -t", parse_list_windows, {}, server_error("list-windows requires -t target")},
-        {"list-sessions: a stray word", parse_list_sessions, {"x"}, server_error("unexpected argument 'x' for list-sessions")},
-        {"list-sessions: missing value", parse_list_sessions, {"-O"}, server_error("missing -O sort-order")},
     };
     for (const auto& c : cases) EXPECT_EQ(error_text(c.parser(CommandTokens(c.words))), c.error) << c.why;
 }

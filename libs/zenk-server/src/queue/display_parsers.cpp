@@ -214,25 +214,4 @@ proto::Result<proto::Request> parse_list_windows(CommandTokens tokens) {
     return proto::Request::from(proto::ListWindowsRequest{std::move(*target), std::move(format)});
 }
 
-proto::Result<proto::Request> parse_list_sessions(CommandTokens tokens) {
-    constexpr std::string_view command = "list-sessions";
-    proto::ListSessionsRequest request;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-F") {
-            taken = take_text(tokens, "-F format", request.format);
-        } else if (*word == "-f") {
-            taken = take_text(tokens, "-f filter", request.filter);
-        } else if (*word == "-O") {
-            taken = take_text(tokens, "-O sort-order", request.sort_order);
-        } else if (*word == "-r") {
-            request.reversed = true;
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    return proto::Request::from(std::move(request));
-}
-
 }  // namespace zenk::server::queue

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <variant>
 
-#include "parser_targets_shim.hpp"
+#include "zenk/core/session/session_store.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/server/queue/command_tokens.hpp"
+#include "zenk/server/queue/queue_targets.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server::queue::parser_words {

@@ -1,6 +1,7 @@
 // Queued display, capture and list commands turned into the requests the
 // command line sends: capture-pane, clear-history, show-messages,
-// display-message, list-panes, list-windows and list-sessions.
+// display-message, list-panes and list-windows (list-sessions is with the
+// session parsers).
 //
 // Flags are exact two-character words, and every word is looked at: an
 // unknown flag ("--" included) is "unsupported <command> flag: <word>", a
@@ -28,6 +29,5 @@ proto::Result<proto::Request> parse_display_message(CommandTokens tokens);
 // A session target lists the session's current window.
 proto::Result<proto::Request> parse_list_panes(CommandTokens tokens, const core::SessionStore& sessions);
 proto::Result<proto::Request> parse_list_windows(CommandTokens tokens);
-proto::Result<proto::Request> parse_list_sessions(CommandTokens tokens);
 
 }  // namespace zenk::server::queue
