@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/attached_clients.hpp"
 #include "e2e/common.hpp"
 
 namespace zenk::e2e {
 namespace {
 
-// The xterm alternate-screen sequences open and close every attach.
-constexpr std::string_view kAttachEnter = "\x1b[?1049h\x1b[22;0;0t";
-constexpr std::string_view kAttachLeave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t";
 
 class Attach : public ZenkTest {
 protected:

@@ -13,6 +13,10 @@
 
 namespace zenk::e2e {
 
+// The xterm alternate-screen sequences that open and close every attach.
+inline constexpr std::string_view kAttachEnter = "\x1b[?1049h\x1b[22;0;0t";
+inline constexpr std::string_view kAttachLeave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t";
+
 class AttachedClients : public ZenkTest {
 protected:
     void SetUp() override {

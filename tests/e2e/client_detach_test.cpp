@@ -13,8 +13,6 @@ namespace {
 
 using DetachClient = AttachedClients;
 
-// The end of an attachment as the server writes it.
-constexpr std::string_view kAttachLeave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t";
 using SuspendClient = AttachedClients;
 
 // -a keeps only the named client, whatever session the others are on.

@@ -184,6 +184,53 @@ TEST_F(ControlMode, PaneOutputOfTheSessionIsWrittenEscaped) {
     }, std::chrono::seconds(20))) << seen;
 }
 
+// A control client that stays attached sees what another client's command
+// lines change: windows, panes, buffers and the other client's session.
+TEST_F(ControlMode, AnAttachedControlClientSeesChangesMadeByAnotherClient) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "other"}).exit_code, 0);
+    RawClient watcher = connect(default_socket());
+    auto started = watcher.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(watcher.write_bytes(std::string_view("attach-session -t s\n")));
+    std::string seen;
+    auto watch_for = [&](const std::string& pattern) {
+        return wait_until([&] {
+            seen += watcher.read_bytes(65536, std::chrono::milliseconds(100));
+            return RE2::PartialMatch(seen, "(?m)^" + pattern + "$");
+        }, std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(watch_for(R"(%session-changed \$\d+ s)")) << seen;
+
+    RunOptions input;
+    input.stdin_bytes =
+        "rename-window -t s:0 main\n"
+        // A queued split-window knows no -d: it would be taken as the command.
+        "split-window -t s:0\n"
+        "new-window -d -t s -n extra\n"
+        "kill-window -t s:extra\n"
+        "set-buffer -b notes hello\n"
+        "delete-buffer -b notes\n"
+        "attach-session -t other\n";
+    const RunResult script = run({"-C", "attach", "-t", "s"}, input);
+    ASSERT_EQ(script.exit_code, 0) << script.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(script.out));
+    EXPECT_EQ(transcript.closings, (std::vector<std::string>(8, "end"))) << script.out;
+
+    EXPECT_TRUE(watch_for(R"(%window-renamed @\d+ main)")) << seen;
+    EXPECT_TRUE(watch_for(R"(%layout-change @\d+ \S+ \S+ \S*)")) << seen;
+    EXPECT_TRUE(watch_for(R"(%window-add @\d+)")) << seen;
+    // The window is gone when the line is prepared, so it is no longer one
+    // of the session's windows.
+    EXPECT_TRUE(watch_for(R"(%(unlinked-)?window-close @\d+)")) << seen;
+    EXPECT_TRUE(watch_for("%paste-buffer-changed notes")) << seen;
+    EXPECT_TRUE(watch_for("%paste-buffer-deleted notes")) << seen;
+    EXPECT_TRUE(watch_for(R"(%client-session-changed \S+ \$\d+ other)")) << seen;
+    ASSERT_TRUE(watcher.write_bytes(std::string_view("\n")));
+    EXPECT_TRUE(watch_for("%exit")) << seen;
+}
+
 TEST_F(ControlMode, ARefusedStartIsReported) {
     RunOptions input;
     const RunResult result = run({"-C", "-N", "list-sessions"}, input);

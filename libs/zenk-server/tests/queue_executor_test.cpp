@@ -19,7 +19,7 @@ namespace zenk::server::queue {
 namespace {
 
 using core::command_parser::ParsedCommands;
-using testing::run_async;
+using zenk::server::testing::run_async;
 
 proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
 
