@@ -181,6 +181,8 @@ Result<void> release_link_slots_of_removed_session(HandlerState& state, const Se
     for (std::uint32_t index : indexes) {
         const WindowSlot from{session, index};
         auto entry = state.window_link_group_by_slot.find(from);
+        // Gone with a group of two places of this session dissolved above.
+        if (entry == state.window_link_group_by_slot.end()) continue;
         auto group = state.window_link_groups.find(entry->second);
         if (group == state.window_link_groups.end()) {
             state.window_link_group_by_slot.erase(entry);

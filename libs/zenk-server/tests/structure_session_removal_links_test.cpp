@@ -122,6 +122,19 @@ TEST_F(SessionRemovalLinksTest, KillingAGroupMemberHandsItsLinkSlotsToTheMemberL
     }
 }
 
+// The session shows its window at two indexes: leaving the first place
+// dissolves the group, and with it the slot of the second.
+TEST_F(SessionRemovalLinksTest, KillingASessionThatShowsAWindowTwice) {
+    add_session("a");
+    add_session("b");
+    link("a", 0, "a", 1);
+    kill_session("a");
+    EXPECT_TRUE(state.window_link_groups.empty());
+    EXPECT_TRUE(state.window_link_group_by_slot.empty());
+    EXPECT_TRUE(panes_run("b", 0));
+    EXPECT_FALSE(state.pane_terminals.contains_session(name("a")));
+}
+
 // kill-session -a: every session but one goes, one after the other.
 TEST_F(SessionRemovalLinksTest, KillingEveryOtherSessionLeavesTheLastPlaceRunning) {
     add_session("a");
