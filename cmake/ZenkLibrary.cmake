@@ -14,15 +14,34 @@
 #   example Asio) gets GoogleTest added to them instead.
 # - -DZENK_PCH=OFF builds without it, for example to check that every test
 #   file includes what it uses.
-# - The library's sources compile as unity units of ZENK_UNITY_BATCH sources
-#   each, so the headers they share are parsed once per batch. A source that
-#   clashes with its batch (two files defining the same name in an anonymous
-#   namespace) is set apart with SKIP_UNITY_BUILD_INCLUSION in the library's
-#   CMakeLists.txt; NO_UNITY turns it off for a whole library, and
-#   -DZENK_UNITY=OFF for the whole build (for example to check that every
-#   source includes what it uses).
-option(ZENK_UNITY "Compile each library's sources in unity batches" ON)
-set(ZENK_UNITY_BATCH 8 CACHE STRING "Sources per unity unit of a library")
+# - The library's sources, and its test files, compile as unity units of
+#   ZENK_UNITY_BATCH files each, so the headers they share are parsed once
+#   per batch. A file that clashes with its batch (two files defining the
+#   same name in an anonymous namespace, or the same TEST) is set apart with
+#   SKIP_UNITY_BUILD_INCLUSION in the library's CMakeLists.txt; NO_UNITY
+#   turns it off for a whole library and its tests, and -DZENK_UNITY=OFF for
+#   the whole build (for example to check that every file includes what it
+#   uses).
+option(ZENK_UNITY "Compile each library's sources and tests in unity batches" ON)
+set(ZENK_UNITY_BATCH 8 CACHE STRING "Sources per unity unit of a library or test program")
+
+# zenk_unity(<target>): compiles the target's sources in unity batches of
+# ZENK_UNITY_BATCH (unless -DZENK_UNITY=OFF). For test programs too: their
+# test files then share one unit per batch, so a TEST name and a file-local
+# helper must be unique within the program (README, "Keeping the build fast").
+function(zenk_unity target)
+  if(NOT ZENK_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZENK_UNITY_BATCH})
+  # In a unity unit every source is an included file, and GCC then warns
+  # about each coroutine frame or lambda that holds a type from the source's
+  # anonymous namespace, as it would for a header. The names stay in that one
+  # unit, so there is nothing to fix.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
 
 function(zenk_library name)
   cmake_parse_arguments(ARG "NO_TEST_PCH;NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
@@ -33,15 +52,8 @@ function(zenk_library name)
     target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
-    if(ZENK_UNITY AND NOT ARG_NO_UNITY)
-      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZENK_UNITY_BATCH})
-      # In a unity unit every source is an included file, and GCC then warns
-      # about each coroutine frame or lambda that holds a type from the
-      # source's anonymous namespace, as it would for a header. The names
-      # stay in that one unit, so there is nothing to fix.
-      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
-      endif()
+    if(NOT ARG_NO_UNITY)
+      zenk_unity(${name})
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -58,6 +70,9 @@ function(zenk_library name)
       target_compile_options(${name}_tests PRIVATE -Wall -Wextra)
       if(NOT ARG_NO_TEST_PCH)
         zenk_test_pch(${name}_tests)
+      endif()
+      if(NOT ARG_NO_UNITY)
+        zenk_unity(${name}_tests)
       endif()
       zenk_add_gtest(${name}_tests)
     endif()

@@ -136,6 +136,12 @@ asio::awaitable<std::vector<ListClientSnapshot>> list_clients_snapshot(const Req
             row.name = path ? *path : std::to_string(pid);
             row.tty = path.value_or("");
             row.session_name = client.session_name;
+            row.last_session = client.last_session;
+            if (client.key_table) {
+                row.key_table = *client.key_table;
+            } else {
+                row.key_table = options->resolve(&client.session_name, proto::OptionName::KeyTable).value_or("root");
+            }
             row.termname = client.terminal.term.value_or("");
             row.termfeatures = render::OuterTerminal::resolve(*options, client.terminal).features_string();
             row.flags = format_attached_client_flags(client);
@@ -145,6 +151,7 @@ asio::awaitable<std::vector<ListClientSnapshot>> list_clients_snapshot(const Req
             row.width = client.size.columns;
             row.height = client.size.rows;
             row.utf8 = client.terminal.utf8;
+            row.read_only = client.flags.contains(ClientFlags::kReadOnly);
             rows.push_back(std::move(row));
         }
     }
@@ -154,6 +161,7 @@ asio::awaitable<std::vector<ListClientSnapshot>> list_clients_snapshot(const Req
             ListClientSnapshot row;
             row.name = std::to_string(pid);
             row.session_name = client.session_name;
+            row.last_session = client.last_session_name;
             row.termname = client.terminal.term.value_or("");
             row.termfeatures = client.terminal.explicit_features_string();
             row.flags = format_control_client_flags(client);
@@ -162,6 +170,7 @@ asio::awaitable<std::vector<ListClientSnapshot>> list_clients_snapshot(const Req
             row.uid = client.uid;
             row.control_mode = true;
             row.utf8 = client.terminal.utf8;
+            row.read_only = client.access_mode == AccessMode::ReadOnly;
             rows.push_back(std::move(row));
         }
     }

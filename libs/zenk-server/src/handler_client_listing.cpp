@@ -27,6 +27,9 @@ constexpr std::string_view kDefaultListClientsTemplate =
 constexpr std::string_view kClipboardQuery = "\x1b]52;c;?\x1b\\";
 
 std::string session_text(const ListClientSnapshot& row) { return row.session_name ? row.session_name->str() : ""; }
+std::string last_session_text(const ListClientSnapshot& row) {
+    return row.last_session ? row.last_session->str() : "";
+}
 
 // Negative, zero or positive as `a` sorts before, with or after `b` by the
 // order's key.
@@ -56,6 +59,12 @@ core::FormatContext row_values(const ListClientSnapshot& row, std::uint32_t requ
     values.add_named_value("client_pid", std::to_string(row.pid));
     values.add_named_value("client_tty", row.tty);
     values.add_named_value("session_name", session_text(row));
+    // The client's own names for where it is, as other commands give them.
+    values.add_named_value("client_session", session_text(row));
+    values.add_named_value("client_last_session", last_session_text(row));
+    values.add_named_value("client_key_table", row.key_table);
+    values.add_named_value("client_prefix", row.key_table == "prefix" ? "1" : "0");
+    values.add_named_value("client_readonly", row.read_only ? "1" : "0");
     values.add_named_value("client_width", std::to_string(row.width));
     values.add_named_value("client_height", std::to_string(row.height));
     values.add_named_value("client_termfeatures", row.termfeatures);

@@ -365,6 +365,16 @@ TEST_F(ClientCommands, ListClientsRowsFiltersAndOrders) {
     play.format = "#{client_pid}";
     play.target_session = session_named("play");
     EXPECT_EQ(list(play).first, std::to_string(kB) + "\n");
+
+    // Where each client is and which table its keys go to.
+    with_client(kA, [](ActiveAttach& client) {
+        client.last_session = session_named("play");
+        return client.key_table = "prefix";
+    });
+    proto::ListClientsRequest where;
+    where.format = "#{client_session}|#{client_last_session}|#{client_key_table}|#{client_prefix}|#{client_readonly}";
+    where.sort_order = "index";
+    EXPECT_EQ(list(where).first, "work|play|prefix|1|0\n|||0|0\nplay||root|0|1\n");
 }
 
 TEST_F(ClientCommands, RefreshClientFlagsPanAndErrors) {

@@ -11,13 +11,14 @@
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/server_access.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
 
 using testing::run_async;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 RequestHandler make_handler() {
     return RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});

@@ -7,6 +7,7 @@
 
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 using core::events::OutputEvent;
 using proto::PaneId;
 
-proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 
 struct StateFixture : ::testing::Test {
     HandlerState state;

@@ -15,6 +15,7 @@
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
 #include "zenk/server/handler_state.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using testing::run_async;
 using core::command_parser::ParsedCommands;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 RequestHandler make_handler() {
     return RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});

@@ -10,6 +10,7 @@
 #include "zenk/server/daemon_config.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/hook_execution.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 namespace lc = core::lifecycle;
 using testing::run_async;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 RequestHandler make_handler() {
     return RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});

@@ -16,6 +16,7 @@
 #include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "zenk/server/request_handler.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 
 struct ExitFixture : ::testing::Test {
     asio::io_context io;

@@ -9,6 +9,7 @@
 #include "zenk/server/pane_spawning.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "pane_program_fixture.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -17,7 +18,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using proto::PaneId;
 
-proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 
 struct SpawnFixture : testing::PaneProgramFixture {
     // The pseudo-terminal size of a pane as its program sees it.

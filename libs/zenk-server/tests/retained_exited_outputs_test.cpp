@@ -1,4 +1,5 @@
 #include "zenk/server/retained_exited_outputs.hpp"
+#include "session_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 using core::events::MonotonicInstant;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 const MonotonicInstant t0 = MonotonicInstant{} + 1000s;
 const proto::PaneTarget target{sname("work"), 1, 0};
 const RetainedPaneKey first{sname("work"), proto::PaneId{3}};

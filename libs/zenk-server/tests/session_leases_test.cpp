@@ -13,6 +13,7 @@
 #include "zenk/server/daemon_config.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/request_handler.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using core::events::MonotonicInstant;
 using testing::run_async;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 const MonotonicInstant t0 = MonotonicInstant{} + 1000s;
 

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "zenk/server/handler_state.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
 
 using proto::PaneId;
 
-proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 
 // Copy mode as the transcript sees it: a screen of its own.
 struct FakeCopyMode final : CopyModeState {

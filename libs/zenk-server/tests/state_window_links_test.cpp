@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "zenk/server/handler_state.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
 
-proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 
 struct WindowLinksTest : ::testing::Test {
     HandlerState state;

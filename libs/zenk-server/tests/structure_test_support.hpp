@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "pane_terminals/profile_test_support.hpp"
+#include "session_names.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
@@ -26,7 +27,7 @@ namespace zenk::server::testing {
 
 using namespace std::chrono_literals;
 
-inline proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 
 inline std::string error_of(const proto::Result<void>& result) {
     return result ? std::string("ok") : result.error().message();

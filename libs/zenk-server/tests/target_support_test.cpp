@@ -10,6 +10,7 @@
 #include "zenk/server/daemon_config.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/request_handler.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using namespace target_support;
 using namespace handler_support;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 proto::Target pane(const char* session, std::uint32_t window, std::uint32_t index) {
     return proto::Target{proto::PaneTarget{sname(session), window, index}};
 }

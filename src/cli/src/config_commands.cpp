@@ -37,9 +37,12 @@ bool is_user_option(std::string_view name) {
 std::expected<Scope, ExitFailure> set_option_scope(bool window_form, const cli_args::SetOptionArgs& args,
                                                    std::string_view command) {
     const bool user = is_user_option(args.option);
+    // Only the scope is in question here: checked as an unset, so that an
+    // option that needs a value is not refused for want of one. The value
+    // is checked once the scope is known.
     auto accepted = [&](const Scope& scope) {
         return user || core::options::validate_option_name_mutation(args.option, scope, proto::SetOptionMode::Replace,
-                                                           std::nullopt, false)
+                                                                    std::nullopt, true)
                            .has_value();
     };
     auto checked = [&](Scope scope, const char* refusal) -> std::expected<Scope, ExitFailure> {

@@ -7,13 +7,14 @@
 #include "zenk/server/format_runtime/copy_mode_summary.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/text/date.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
 
 using proto::ScopeSelector;
 
-proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 proto::Target target(std::string_view text) { return *proto::Target::parse(text); }
 
 // Sessions and windows of the model alone: no pane programs.

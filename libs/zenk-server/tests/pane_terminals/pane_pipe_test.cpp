@@ -23,6 +23,7 @@
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "zenk/server/pane_terminals/pipe_command_format.hpp"
 #include "zenk/server/pane_terminals/process_environment.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 using proto::PaneId;
 using testing::TempDir;
 
-proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);

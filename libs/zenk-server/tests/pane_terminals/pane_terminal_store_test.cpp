@@ -12,6 +12,7 @@
 #include "profile_test_support.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "zenk/server/pane_terminals/process_environment.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using proto::PaneId;
 using testing::TempDir;
 
-proto::SessionName name(std::string_view text) { return *proto::SessionName::make(text); }
+using session_names::name;
 
 struct StoreFixture : ::testing::Test {
     TempDir dir;

@@ -54,6 +54,10 @@ struct ListClientSnapshot {
     std::string name;  // terminal path, else the id in decimal
     std::string tty;   // terminal path, else empty
     std::optional<proto::SessionName> session_name;
+    std::optional<proto::SessionName> last_session;
+    // The table the client's keys go to: the one it was moved into, else its
+    // session's default; empty for a control client.
+    std::string key_table;
     std::string termname;
     std::string termtype;
     std::string termfeatures;
@@ -65,6 +69,7 @@ struct ListClientSnapshot {
     std::uint16_t height = 0;
     bool control_mode = false;
     bool utf8 = false;
+    bool read_only = false;
 };
 
 // Attached clients (by id), then control clients (by id).
