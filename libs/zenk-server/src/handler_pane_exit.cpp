@@ -321,7 +321,9 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
         state.environment.remove_session(target.session_name);
         state.hooks.remove_session(target.session_name);
         if (state.marked_pane == PaneId{notice.pane_id}) state.marked_pane.reset();
-        if (auto terminals = state.remove_session_terminals(target.session_name, owner, transfer); !terminals) {
+        if (auto terminals = state.remove_session_terminals(target.session_name, owner, transfer,
+                                                            {PaneId{notice.pane_id}});
+            !terminals) {
             warn("failed to remove exited pane runtime state: ", terminals.error(), target.session_name,
                  notice.pane_id);
         }

@@ -256,19 +256,23 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
                 if (gone.error().kind() == ZenkError::Kind::SessionNotFound) continue;
                 return std::unexpected(gone.error());
             }
-            for (const auto& [index, window] : gone->windows) {
-                for (const core::Pane& pane : window.panes) {
-                    panes.push_back(pane.id);
-                    subscribed_panes.push_back({owner.value_or(doomed), pane.id.value});
-                    if (state.marked_pane == pane.id) state.marked_pane.reset();
-                }
-            }
             events.push_back(core::lifecycle::SessionClosed{doomed, gone->id.value});
             state.options.remove_session(doomed);
             state.environment.remove_session(doomed);
             state.hooks.remove_session(doomed);
             if (auto terminals = state.remove_session_terminals(doomed, owner, transfer); !terminals) {
                 return std::unexpected(terminals.error());
+            }
+            // A pane another session still shows (a group member's, a
+            // linked window's) keeps running, with its snapshots and
+            // subscriptions.
+            for (const auto& [index, window] : gone->windows) {
+                for (const core::Pane& pane : window.panes) {
+                    if (state.pane_lifecycles.contains(pane.id)) continue;
+                    panes.push_back(pane.id);
+                    subscribed_panes.push_back({owner.value_or(doomed), pane.id.value});
+                    if (state.marked_pane == pane.id) state.marked_pane.reset();
+                }
             }
         }
         return {};

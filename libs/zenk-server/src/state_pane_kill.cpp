@@ -77,7 +77,7 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
         if (marked_pane == pane->id) marked_pane.reset();
         options.remove_session(session_name);
         environment.remove_session(session_name);
-        if (auto gone = remove_session_terminals(session_name, owner, transfer); !gone) {
+        if (auto gone = remove_session_terminals(session_name, owner, transfer, {pane->id}); !gone) {
             return std::unexpected(gone.error());
         }
         result.window_removed = true;

@@ -147,10 +147,112 @@ Result<void> HandlerState::rename_runtime_session_state(const SessionName& old_n
     return pane_pipes.rename_session(old_name, new_name);
 }
 
+namespace {
+
+bool shows_any(const core::Window& window, const std::vector<PaneId>& panes) {
+    return std::any_of(window.panes.begin(), window.panes.end(), [&](const core::Pane& pane) {
+        return std::find(panes.begin(), panes.end(), pane.id) != panes.end();
+    });
+}
+
+// The window a link group shows, from its first place still in the store.
+const core::Window* linked_window(const HandlerState& state, const WindowLinkGroup& group) {
+    for (const WindowSlot& slot : group.slots) {
+        const core::Session* shown = state.sessions.session(slot.session);
+        if (const core::Window* window = shown ? shown->window_at(slot.window_index) : nullptr) return window;
+    }
+    return nullptr;
+}
+
+// The removed session's places leave their link groups, or pass to `heir`
+// (the member of its session group left in its stead, which shows the same
+// windows). When its runtime ends, every group whose panes run under it and
+// that another session still shows takes them along to that session's
+// runtime: the window lives on there and only the removed place goes.
+Result<void> release_link_slots_of_removed_session(HandlerState& state, const SessionName& session,
+                                                   const std::optional<SessionName>& heir, bool runtime_ends,
+                                                   const std::vector<PaneId>& ending_panes) {
+    std::vector<std::uint32_t> indexes;
+    for (const auto& [slot, id] : state.window_link_group_by_slot) {
+        if (slot.session == session) indexes.push_back(slot.window_index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    std::vector<std::pair<std::vector<WindowSlot>, SessionName>> dissolved;
+    for (std::uint32_t index : indexes) {
+        const WindowSlot from{session, index};
+        auto entry = state.window_link_group_by_slot.find(from);
+        // Gone with a group of two places of this session dissolved above.
+        if (entry == state.window_link_group_by_slot.end()) continue;
+        auto group = state.window_link_groups.find(entry->second);
+        if (group == state.window_link_groups.end()) {
+            state.window_link_group_by_slot.erase(entry);
+            continue;
+        }
+        if (heir && !state.window_link_group_by_slot.contains(WindowSlot{*heir, index})) {
+            const WindowSlot to{*heir, index};
+            const std::uint64_t id = entry->second;
+            state.window_link_group_by_slot.erase(entry);
+            state.window_link_group_by_slot.insert_or_assign(to, id);
+            std::replace(group->second.slots.begin(), group->second.slots.end(), from, to);
+            continue;
+        }
+        const std::uint64_t id = group->first;
+        std::vector<WindowSlot> others = group->second.slots;
+        std::erase(others, from);
+        const SessionName former_runtime = group->second.runtime_session;
+        state.detach_window_link_slot(session, index);
+        if (!state.window_link_groups.contains(id)) dissolved.emplace_back(std::move(others), former_runtime);
+    }
+    if (!runtime_ends) return {};
+    for (auto& [id, group] : state.window_link_groups) {
+        if (group.runtime_session != session) continue;
+        const core::Window* window = linked_window(state, group);
+        if (!window || shows_any(*window, ending_panes)) continue;
+        std::vector<PaneId> panes;
+        for (const core::Pane& pane : window->panes) panes.push_back(pane.id);
+        const SessionName to = state.runtime_owner_or_self(group.slots.front().session);
+        if (state.pane_terminals.ensure_panes_exist(session, panes)) {
+            if (auto moved = state.pane_terminals.move_panes_between_sessions(session, to, panes); !moved) return moved;
+            if (auto moved = state.move_pane_outputs_between_sessions(session, to, panes); !moved) return moved;
+        }
+        group.runtime_session = to;
+        state.sync_pane_lifecycle_dimensions_for_session(to);
+    }
+    for (const auto& [others, former_runtime] : dissolved) {
+        if (former_runtime == session) {
+            const core::Window* window = nullptr;
+            for (const WindowSlot& slot : others) {
+                const core::Session* shown = state.sessions.session(slot.session);
+                if (shown && (window = shown->window_at(slot.window_index))) break;
+            }
+            if (!window || shows_any(*window, ending_panes)) continue;
+        }
+        if (auto rehomed = state.rehome_dissolved_link_slots(others, former_runtime); !rehomed) return rehomed;
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> HandlerState::remove_session_terminals(const SessionName& session,
                                                     const std::optional<SessionName>& runtime_owner,
                                                     const std::optional<SessionName>& successor) {
-    if (!runtime_owner || *runtime_owner != session) return {};
+    return remove_session_terminals(session, runtime_owner, successor, {});
+}
+
+Result<void> HandlerState::remove_session_terminals(const SessionName& session,
+                                                    const std::optional<SessionName>& runtime_owner,
+                                                    const std::optional<SessionName>& successor,
+                                                    const std::vector<PaneId>& ending_panes) {
+    const bool owns_runtime = runtime_owner && *runtime_owner == session;
+    std::optional<SessionName> heir = owns_runtime ? successor : runtime_owner;
+    if (heir && (*heir == session || !sessions.session(*heir))) heir.reset();
+    if (auto released =
+            release_link_slots_of_removed_session(*this, session, heir, owns_runtime && !successor, ending_panes);
+        !released) {
+        return released;
+    }
+    if (!owns_runtime) return {};
     if (successor) {
         if (auto renamed = pane_terminals.rename_session(session, *successor); !renamed) return renamed;
         if (auto renamed = rename_runtime_session_state(session, *successor); !renamed) return renamed;

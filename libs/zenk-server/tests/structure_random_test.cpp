@@ -1,5 +1,5 @@
-// Random sequences of structure operations over sessions with linked
-// windows and a session group; after every step linked windows and group
+// Random sequences of structure operations and session kills over
+// sessions with linked windows and a session group; after every step linked windows and group
 // members agree and every pane runs where its window's runtime session
 // says.
 #include <random>
@@ -87,8 +87,34 @@ struct RandomStructureTest : testing::StructureFixture, ::testing::WithParamInte
         return "";
     }
 
+    // What kill-session does with the state lock held; the session comes
+    // back at once, fresh, so that every name stays a target.
+    std::string kill_and_recreate_session() {
+        const std::string text = names[below(names.size())];
+        const auto doomed = name(text);
+        auto owner = state.sessions.runtime_owner(doomed);
+        auto transfer = state.sessions.runtime_owner_transfer_target(doomed);
+        if (auto gone = state.sessions.remove_session(doomed); !gone) return "kill-session " + text + ": " + outcome(gone);
+        state.options.remove_session(doomed);
+        state.environment.remove_session(doomed);
+        state.hooks.remove_session(doomed);
+        std::string result =
+            "kill-session " + text + ": " + outcome(state.remove_session_terminals(doomed, owner, transfer));
+        if (text == "g0" || text == "g1") {
+            const std::string other = text == "g0" ? "g1" : "g0";
+            if (state.sessions.session(name(other))) {
+                add_group_member(text, other);
+                return result;
+            }
+        }
+        add_session(text);
+        add_window(text, 1);
+        return result;
+    }
+
     std::string step() {
-        switch (below(8)) {
+        switch (below(9)) {
+        case 7: return kill_and_recreate_session();
         case 0: {
             proto::LinkWindowRequest request;
             request.source = any_window();

@@ -314,9 +314,19 @@ public:
     // After `session` left the session store: hands its runtime to
     // `successor` (a group member), or ends its panes. `runtime_owner` and
     // `successor` are what the store reported before the removal.
+    // Before either, the session's link slots leave their groups (or pass to
+    // the group member left in its place), and the panes of a linked window
+    // whose runtime it ends move to a session that still shows the window,
+    // where they keep running; a window holding one of `ending_panes` (the
+    // pane whose exit or kill removed the session) keeps its panes here, to
+    // end with the session.
     proto::Result<void> remove_session_terminals(const proto::SessionName& session,
                                                  const std::optional<proto::SessionName>& runtime_owner,
                                                  const std::optional<proto::SessionName>& successor);
+    proto::Result<void> remove_session_terminals(const proto::SessionName& session,
+                                                 const std::optional<proto::SessionName>& runtime_owner,
+                                                 const std::optional<proto::SessionName>& successor,
+                                                 const std::vector<proto::PaneId>& ending_panes);
     // Copies `session` into every other member of its group; answers the
     // members, `session` included.
     proto::Result<std::vector<proto::SessionName>> synchronize_session_group_from(const proto::SessionName& session);
