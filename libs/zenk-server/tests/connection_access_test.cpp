@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -56,7 +57,12 @@ public:
     void send(const Request& request) {
         auto frame = proto::codec::encode_frame(request);
         ASSERT_TRUE(frame.has_value());
-        ASSERT_EQ(::write(client_, frame->data(), frame->size()), static_cast<ssize_t>(frame->size()));
+        // A denied peer may find the server already gone: the answers read
+        // afterwards show what it said, so a refused write is no failure
+        // here, and it must not raise SIGPIPE.
+        const ssize_t sent = ::send(client_, frame->data(), frame->size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EPIPE) return;
+        ASSERT_EQ(sent, static_cast<ssize_t>(frame->size()));
     }
 
     // The answer's error text, "ok" for any other answer, "closed" at end of
