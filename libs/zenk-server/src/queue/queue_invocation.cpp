@@ -4,9 +4,16 @@
 #include <utility>
 
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/server/queue/buffer_parsers.hpp"
+#include "zenk/server/queue/client_parsers.hpp"
 #include "zenk/server/queue/command_tokens.hpp"
+#include "zenk/server/queue/display_parsers.hpp"
+#include "zenk/server/queue/pane_layout_parsers.hpp"
+#include "zenk/server/queue/pane_parsers.hpp"
 #include "zenk/server/queue/queue_targets.hpp"
 #include "zenk/server/queue/session_parsers.hpp"
+#include "zenk/server/queue/window_link_parsers.hpp"
+#include "zenk/server/queue/window_parsers.hpp"
 
 namespace zenk::server::queue {
 
@@ -67,7 +74,7 @@ proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::Pars
 }
 
 proto::Result<proto::Request> parse_request_from_parts(std::string_view command, std::vector<std::string> words,
-                                                       const std::optional<std::string>& /*cwd*/,
+                                                       const std::optional<std::string>& cwd,
                                                        const core::SessionStore& sessions,
                                                        const core::target_find::TargetFindContext& context) {
     CommandTokens tokens(std::move(words));
@@ -83,6 +90,56 @@ proto::Result<proto::Request> parse_request_from_parts(std::string_view command,
         command == "last-window" || command == "lock-session") {
         return parse_session_request(std::move(tokens), command, sessions, context);
     }
+    // Windows.
+    if (command == "kill-window") return parse_kill_window(std::move(tokens), sessions, context);
+    if (command == "rename-window") return parse_rename_window(std::move(tokens), sessions, context);
+    if (command == "resize-window") return parse_resize_window(std::move(tokens));
+    if (command == "rotate-window") return parse_rotate_window(std::move(tokens), sessions, context);
+    if (command == "respawn-window") return parse_respawn_window(std::move(tokens), sessions, context);
+    if (command == "select-window" || command == "last-pane" || command == "next-layout" ||
+        command == "previous-layout") {
+        return parse_window_request(command, std::move(tokens), sessions, context);
+    }
+    if (command == "link-window") return parse_link_window(std::move(tokens));
+    if (command == "move-window") return parse_move_window(std::move(tokens), sessions, context);
+    if (command == "swap-window") return parse_swap_window(std::move(tokens));
+    if (command == "unlink-window") return parse_unlink_window(std::move(tokens));
+    // Panes and layouts.
+    if (command == "pipe-pane") return parse_pipe_pane(std::move(tokens));
+    if (command == "swap-pane") return parse_swap_pane(std::move(tokens), sessions, context);
+    if (command == "break-pane") return parse_break_pane(std::move(tokens), sessions, context);
+    if (command == "select-pane") return parse_select_pane(std::move(tokens), sessions, context);
+    if (command == "kill-pane") return parse_pane_request(std::move(tokens), command, sessions, context);
+    if (command == "respawn-pane") return parse_respawn_pane(std::move(tokens), sessions, context);
+    if (command == "split-window") return parse_split_window(std::move(tokens), sessions, context);
+    if (command == "resize-pane") return parse_resize_pane(std::move(tokens), sessions, context);
+    if (command == "display-panes") return parse_display_panes(std::move(tokens), sessions, context);
+    if (command == "select-layout") return parse_select_layout(std::move(tokens), sessions, context);
+    if (command == "join-pane") return parse_join_pane(std::move(tokens));
+    if (command == "move-pane") return parse_move_pane(std::move(tokens));
+    // Display, capture and lists.
+    if (command == "capture-pane") return parse_capture_pane(std::move(tokens));
+    if (command == "clear-history") return parse_clear_history(std::move(tokens));
+    if (command == "show-messages") return parse_show_messages(std::move(tokens));
+    if (command == "display-message") return parse_display_message(std::move(tokens));
+    if (command == "list-panes") return parse_list_panes(std::move(tokens), sessions);
+    if (command == "list-windows") return parse_list_windows(std::move(tokens));
+    // Clients.
+    if (command == "lock-client") return parse_lock_client(std::move(tokens));
+    if (command == "list-clients") return parse_list_clients(std::move(tokens));
+    if (command == "detach-client") return parse_detach_client(std::move(tokens));
+    if (command == "server-access") return parse_server_access(std::move(tokens));
+    if (command == "switch-client") return parse_switch_client(std::move(tokens));
+    if (command == "refresh-client") return parse_refresh_client(std::move(tokens));
+    if (command == "suspend-client") return parse_suspend_client(std::move(tokens));
+    // Paste buffers.
+    if (command == "set-buffer") return parse_set_buffer(std::move(tokens));
+    if (command == "load-buffer") return parse_load_buffer(std::move(tokens), cwd);
+    if (command == "save-buffer") return parse_save_buffer(std::move(tokens), cwd);
+    if (command == "show-buffer") return parse_show_buffer(std::move(tokens));
+    if (command == "delete-buffer") return parse_delete_buffer(std::move(tokens));
+    if (command == "list-buffers") return parse_list_buffers(std::move(tokens));
+    if (command == "paste-buffer") return parse_paste_buffer(std::move(tokens), sessions, context);
     // The server.
     if (command == "kill-server" || command == "lock-server") {
         return parse_no_argument_request(std::vector<std::string>(tokens.words().begin(), tokens.words().end()),

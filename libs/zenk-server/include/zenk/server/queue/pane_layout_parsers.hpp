@@ -1,0 +1,45 @@
+// Queued pane layout and transfer commands turned into the requests the
+// command line sends: resize-pane, display-panes, select-layout, join-pane
+// and move-pane.
+//
+// Flags are exact two-character words; a value flag takes the next word
+// whole. resize-pane, display-panes and select-layout fall back to the
+// current pane, session or window of the queue's context without -t;
+// join-pane and move-pane need both -s and -t.
+//
+// Pure functions; callers hold the server-state lock while the session store
+// is read.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/request.hpp"
+#include "zenk/server/queue/command_tokens.hpp"
+
+namespace zenk::core {
+class SessionStore;
+}
+namespace zenk::core::target_find {
+struct TargetFindContext;
+}
+
+namespace zenk::server::queue {
+
+proto::Result<proto::Request> parse_resize_pane(CommandTokens tokens, const core::SessionStore& sessions,
+                                                const core::target_find::TargetFindContext& context);
+// The optional amount after -U, -D, -L or -R (`flag`): 1 when no word
+// follows or the next word is another flag; otherwise that word, which must
+// be an unsigned 16-bit number.
+proto::Result<std::uint16_t> parse_resize_pane_delta(CommandTokens& tokens, std::string_view flag);
+proto::Result<proto::Request> parse_display_panes(CommandTokens tokens, const core::SessionStore& sessions,
+                                                  const core::target_find::TargetFindContext& context);
+// select-layout, a custom layout string, -o (the previous layout) or -E
+// (spread evenly).
+proto::Result<proto::Request> parse_select_layout(CommandTokens tokens, const core::SessionStore& sessions,
+                                                  const core::target_find::TargetFindContext& context);
+proto::Result<proto::Request> parse_join_pane(CommandTokens tokens);
+proto::Result<proto::Request> parse_move_pane(CommandTokens tokens);
+
+}  // namespace zenk::server::queue

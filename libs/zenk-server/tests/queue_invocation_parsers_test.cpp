@@ -1,0 +1,104 @@
+// The command-name switch reaches the parsers of the pane, client, display,
+// window, window link, layout and buffer commands, after the queue has
+// resolved their target flags.
+#include "zenk/server/queue/queue_invocation.hpp"
+
+#include "queue_parser_test_support.hpp"
+#include "zenk/core/command_parser/command_parser.hpp"
+
+namespace zenk::server::queue {
+namespace {
+
+using namespace testing;
+using proto::Request;
+using proto::RequestKind;
+
+class QueueInvocationParsers : public QueueParserFixture {
+protected:
+    proto::Result<Request> request(std::string name, std::vector<std::string> list,
+                                   const std::optional<std::string>& cwd = std::nullopt) {
+        core::command_parser::ParsedCommand command{std::move(name), {}, 1};
+        for (auto& word : list) command.args.push_back(core::command_parser::CommandArgument::text(std::move(word)));
+        auto invocation = parse_queue_invocation(std::move(command), cwd, sessions, context);
+        if (!invocation) return std::unexpected(invocation.error());
+        if (!std::holds_alternative<Request>(invocation->value)) {
+            return std::unexpected(proto::ZenkError::message("not a request"));
+        }
+        return std::get<Request>(std::move(invocation->value));
+    }
+};
+
+TEST_F(QueueInvocationParsers, EveryNameReachesItsParser) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> words;
+        RequestKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"kill-window", {}, RequestKind::KillWindow},
+        {"rename-window", {"logs"}, RequestKind::RenameWindow},
+        {"resize-window", {"-t", "work:1", "-x", "100"}, RequestKind::ResizeWindow},
+        {"rotate-window", {}, RequestKind::RotateWindow},
+        {"respawn-window", {"-k"}, RequestKind::RespawnWindow},
+        {"select-window", {"-t", "work:1"}, RequestKind::SelectWindow},
+        {"last-pane", {}, RequestKind::LastPane},
+        {"next-layout", {}, RequestKind::NextLayout},
+        {"previous-layout", {}, RequestKind::PreviousLayout},
+        {"link-window", {"-s", "work:1", "-t", "work:5"}, RequestKind::LinkWindow},
+        {"move-window", {"-r"}, RequestKind::MoveWindow},
+        {"swap-window", {"-s", "work:1", "-t", "work:1"}, RequestKind::SwapWindow},
+        {"unlink-window", {"-t", "work:1"}, RequestKind::UnlinkWindow},
+        {"pipe-pane", {"-t", "work", "cat"}, RequestKind::PipePane},
+        {"swap-pane", {"-D"}, RequestKind::SwapPane},
+        {"break-pane", {}, RequestKind::BreakPane},
+        {"select-pane", {"-L"}, RequestKind::SelectPaneAdjacent},
+        {"kill-pane", {}, RequestKind::KillPane},
+        {"respawn-pane", {"-k"}, RequestKind::RespawnPane},
+        {"split-window", {"-h", "top"}, RequestKind::SplitWindowExt},
+        {"resize-pane", {"-Z"}, RequestKind::ResizePane},
+        {"display-panes", {}, RequestKind::DisplayPanes},
+        {"select-layout", {"tiled"}, RequestKind::SelectLayout},
+        {"join-pane", {"-s", "work", "-t", "work"}, RequestKind::JoinPane},
+        {"move-pane", {"-s", "work", "-t", "work"}, RequestKind::MovePane},
+        {"capture-pane", {"-p", "-t", "work"}, RequestKind::CapturePane},
+        {"clear-history", {"-t", "work"}, RequestKind::ClearHistory},
+        {"show-messages", {}, RequestKind::ShowMessages},
+        {"display-message", {"hello"}, RequestKind::DisplayMessage},
+        {"list-panes", {"-t", "work"}, RequestKind::ListPanes},
+        {"list-windows", {"-t", "work"}, RequestKind::ListWindows},
+        {"lock-client", {}, RequestKind::LockClient},
+        {"list-clients", {}, RequestKind::ListClients},
+        {"detach-client", {}, RequestKind::DetachClientExt},
+        {"server-access", {"-l"}, RequestKind::ServerAccess},
+        {"switch-client", {"-t", "work"}, RequestKind::SwitchClientExt3},
+        {"refresh-client", {"-S"}, RequestKind::RefreshClient},
+        {"suspend-client", {}, RequestKind::SuspendClient},
+        {"set-buffer", {"text"}, RequestKind::SetBuffer},
+        {"load-buffer", {"in.txt"}, RequestKind::LoadBuffer},
+        {"save-buffer", {"out.txt"}, RequestKind::SaveBuffer},
+        {"show-buffer", {}, RequestKind::ShowBuffer},
+        {"delete-buffer", {}, RequestKind::DeleteBuffer},
+        {"list-buffers", {}, RequestKind::ListBuffers},
+        {"paste-buffer", {}, RequestKind::PasteBuffer},
+    };
+    for (const auto& c : cases) {
+        auto result = request(c.command, c.words);
+        ASSERT_TRUE(result) << c.command << ": " << result.error();
+        EXPECT_EQ(result->kind(), c.kind) << c.command;
+    }
+}
+
+TEST_F(QueueInvocationParsers, TargetsArriveResolvedAndTheWorkingDirectoryPassesOn) {
+    // "work" is resolved to its active pane before select-pane reads it.
+    EXPECT_EQ(*request("select-pane", {"-t", "work"}),
+              Request::from(proto::SelectPaneRequest{pane("work", 1, 0), std::nullopt}));
+    EXPECT_EQ(*request("kill-window", {"-t", "work"}),
+              Request::from(proto::KillWindowRequest{window("work", 1), false}));
+    EXPECT_EQ(*request("save-buffer", {"out.txt"}, "/srv"),
+              Request::from(proto::SaveBufferRequest{"out.txt", std::filesystem::path("/srv"), std::nullopt, false}));
+    EXPECT_EQ(error_text(request("kill-pane", {"-t", "gone"})), "invalid target 'gone': can't find pane: gone");
+    EXPECT_EQ(error_text(request("kill-window", {"extra"})), server_error("unexpected argument 'extra' for kill-window"));
+}
+
+}  // namespace
+}  // namespace zenk::server::queue
