@@ -14,7 +14,7 @@ namespace {
 using DetachClient = AttachedClients;
 
 // The end of an attachment as the server writes it.
-constexpr std::string_view kAttachLeave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t";
+constexpr std::string_view kDetachedAttachLeave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t";
 using SuspendClient = AttachedClients;
 
 // -a keeps only the named client, whatever session the others are on.
@@ -98,7 +98,7 @@ TEST_F(DetachClient, ExecRunsTheCommandInTheClient) {
     EXPECT_TRUE(ran->starts_with("ran on " + tty_of(client))) << *ran;
     // On a screen of its own, after the attachment's own end.
     const std::string& out = client.output();
-    const std::size_t stopped = out.find(std::string(kAttachLeave));
+    const std::size_t stopped = out.find(std::string(kDetachedAttachLeave));
     const std::size_t ran_at = out.find("\x1b[?1049h\x1b[22;0;0texec-done\r\n\x1b[?1049l", stopped);
     EXPECT_NE(stopped, std::string::npos);
     EXPECT_NE(ran_at, std::string::npos) << testing::PrintToString(out.substr(stopped == std::string::npos ? 0 : stopped));
