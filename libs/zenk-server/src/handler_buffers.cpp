@@ -109,8 +109,9 @@ asio::awaitable<proto::Result<std::string>> RequestHandler::store_buffer(std::op
     }
     if (!stored) co_return std::unexpected(std::move(stored).error());
     for (std::string& evicted : stored->evicted) co_await emit_buffer_deleted(*this, std::move(evicted), hooks);
-    // Content is never empty here, so the store always names what it kept.
-    std::string stored_name = stored->name.value_or(std::string());
+    // Empty content (an empty file) stores nothing and changes nothing.
+    if (!stored->name) co_return std::string();
+    std::string stored_name = *stored->name;
     co_await emit_buffer_changed(*this, stored_name, hooks);
     co_return stored_name;
 }

@@ -280,6 +280,12 @@ TEST_F(BufferHandlers, LoadAndSaveResolveRelativePathsAgainstTheRequestDirectory
               "error: server error: failed to read buffer file 'nope.txt': No such file or directory (os error 2)");
     EXPECT_EQ(raised(), Seen{});
 
+    std::ofstream(dir / "empty.txt").close();
+    proto::LoadBufferRequest empty{(dir / "empty.txt").string(), std::nullopt, std::nullopt, false};
+    EXPECT_EQ(answer_of(run_async(handler.handle_load_buffer(std::move(empty), 0, hooks))), "");
+    EXPECT_EQ(raised(), Seen{});
+    fs::remove(dir / "empty.txt");
+
     proto::SaveBufferRequest save{"out.txt", dir, std::nullopt, false};
     EXPECT_EQ(answer_of(run_async(handler.handle_save_buffer(std::move(save)))), "loaded");
     EXPECT_EQ(buffer_file_text(dir / "out.txt"), "from file\n");
