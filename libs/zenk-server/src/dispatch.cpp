@@ -460,6 +460,45 @@ boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PaneBroadcastInpu
     co_return HandleOutcome{std::move(response)};
 }
 
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SetBuffer>, RouteContext& context) {
+    auto response = co_await context.handler.handle_set_buffer(context.take<RequestKind::SetBuffer>(),
+                                                               context.client_id, context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::LoadBuffer>, RouteContext& context) {
+    auto response = co_await context.handler.handle_load_buffer(context.take<RequestKind::LoadBuffer>(),
+                                                                context.client_id, context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::SaveBuffer>, RouteContext& context) {
+    auto response = co_await context.handler.handle_save_buffer(context.take<RequestKind::SaveBuffer>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ShowBuffer>, RouteContext& context) {
+    auto response = co_await context.handler.handle_show_buffer(context.take<RequestKind::ShowBuffer>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::ListBuffers>, RouteContext& context) {
+    auto response = co_await context.handler.handle_list_buffers(context.take<RequestKind::ListBuffers>());
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::PasteBuffer>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_paste_buffer(context.take<RequestKind::PasteBuffer>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
+boost::asio::awaitable<HandleOutcome> route(Route<RequestKind::DeleteBuffer>, RouteContext& context) {
+    auto response =
+        co_await context.handler.handle_delete_buffer(context.take<RequestKind::DeleteBuffer>(), context.hooks);
+    co_return HandleOutcome{std::move(response)};
+}
+
 template <RequestKind K>
 concept Routed = requires(RouteContext& context) { route(Route<K>{}, context); };
 

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "zenk/cli/client_commands.hpp"
 #include "zenk/cli/command_inventory.hpp"
@@ -44,6 +46,14 @@ std::expected<std::string, ExitFailure> read_stdin() {
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// Where the server resolves a relative load-buffer or save-buffer path: the
+// directory the user typed the command in, not the server's own.
+std::optional<std::filesystem::path> buffer_file_directory() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
+    return std::filesystem::path(buffer);
 }
 
 Outcome run_source_file(const cli_args::SourceFileArgs& args, const std::string& socket_path, StartupOptions options) {
@@ -410,13 +420,13 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
         case K::LoadBuffer: {
             const auto& args = command.get<K::LoadBuffer>();
             return run_command(socket_path, "load-buffer", [&](Connection& c) {
-                return commands::load_buffer(c, {args.path, std::nullopt, args.name, args.set_clipboard});
+                return commands::load_buffer(c, {args.path, buffer_file_directory(), args.name, args.set_clipboard});
             });
         }
         case K::SaveBuffer: {
             const auto& args = command.get<K::SaveBuffer>();
             return run_command(socket_path, "save-buffer", [&](Connection& c) {
-                return commands::save_buffer(c, {args.path, std::nullopt, args.name, args.append});
+                return commands::save_buffer(c, {args.path, buffer_file_directory(), args.name, args.append});
             });
         }
         case K::ShowEnvironment: {

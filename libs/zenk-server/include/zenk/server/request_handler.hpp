@@ -124,6 +124,11 @@ struct SwitchClientExt3Request;
 struct DetachClientExtRequest;
 struct ListClientsRequest;
 struct RefreshClientRequest;
+struct SetBufferRequest;
+struct LoadBufferRequest;
+struct SaveBufferRequest;
+struct ListBuffersRequest;
+struct PasteBufferRequest;
 }  // namespace zenk::proto
 
 namespace zenk::proto::attach {
@@ -449,6 +454,29 @@ public:
     boost::asio::awaitable<proto::Response> handle_list_clients(proto::ListClientsRequest request,
                                                                 std::uint32_t requester) const;
     boost::asio::awaitable<proto::Response> handle_refresh_client(proto::RefreshClientRequest request,
+                                                                  std::uint32_t requester) const;
+
+    // ---- Paste buffers (handler_buffers.cpp); `requester` is the process
+    // that sent the request. Every store and removal raises its
+    // paste-buffer event once the state lock is released. ----
+    boost::asio::awaitable<proto::Response> handle_set_buffer(proto::SetBufferRequest request, std::uint32_t requester,
+                                                              HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_load_buffer(proto::LoadBufferRequest request,
+                                                               std::uint32_t requester, HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_save_buffer(proto::SaveBufferRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_show_buffer(std::optional<std::string> name) const;
+    boost::asio::awaitable<proto::Response> handle_list_buffers(proto::ListBuffersRequest request) const;
+    boost::asio::awaitable<proto::Response> handle_paste_buffer(proto::PasteBufferRequest request,
+                                                                HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Response> handle_delete_buffer(std::optional<std::string> name,
+                                                                 HookRuntime hooks) const;
+    // Stores content under "buffer-limit" (no name: an automatic one); the
+    // name it was stored under.
+    boost::asio::awaitable<proto::Result<std::string>> store_buffer(std::optional<std::string> name,
+                                                                    std::string content, HookRuntime hooks) const;
+    // Best effort: the bytes to the clipboard of the requester's terminal
+    // (or of the only attached client's); never fails.
+    boost::asio::awaitable<void> copy_bytes_to_attached_clipboard(std::string command, std::string bytes,
                                                                   std::uint32_t requester) const;
 
     // ---- The follow-up steps of the handler road (handler_road.cpp) ----
