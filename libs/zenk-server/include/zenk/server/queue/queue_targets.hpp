@@ -74,8 +74,8 @@ proto::Result<proto::MoveWindowTarget> parse_move_window_target(std::string_view
 proto::Result<proto::SplitWindowTarget> parse_split_window_target(std::string_view text);
 proto::Result<proto::SelectLayoutTarget> parse_select_layout_target(std::string_view text);
 
-// The canonical text ("work", "work:2", "work:2.1") of the target `text`
-// resolves to under the spec.
+// The canonical text ("work", "work:2", "work:2.1") that the target `text`
+// resolves to with the given lookup rules.
 proto::Result<std::string> resolve_target_argument_with_spec(std::string_view text,
                                                              const core::target_find::TargetLookupSpec& spec,
                                                              const core::SessionStore& sessions,
