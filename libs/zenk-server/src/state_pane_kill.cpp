@@ -66,6 +66,27 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
         }
     }
 
+    if (!kill_all_others && window->panes.size() == 1 &&
+        window_shown_beyond_session_group(session_name, target.window_index)) {
+        // Nothing is left to show in any place the window is linked to.
+        auto killed = kill_window_and_emptied_sessions(proto::WindowTarget{session_name, target.window_index});
+        if (!killed) return std::unexpected(killed.error());
+        result.window_removed = true;
+        result.killed_pane_ids = {result.pane_id};
+        for (RemovedSession& gone : killed->removed_sessions) {
+            if (gone.session_name == session_name) {
+                result.session_removed = true;
+                result.removed_session_id = gone.session_id;
+            } else {
+                result.other_removed_sessions.push_back(std::move(gone));
+            }
+        }
+        for (RemovedWindowHookContext& place : killed->removed_windows) {
+            if (place.session_name != session_name) result.other_removed_windows.push_back(std::move(place));
+        }
+        return result;
+    }
+
     if (!kill_all_others && saved.windows.size() == 1 && window->panes.size() == 1) {
         if (auto present = ensure_panes_exist(session_name, {pane->id}); !present) {
             return std::unexpected(present.error());
@@ -90,7 +111,9 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
     proto::SessionName owner = runtime_session_name_for_window(session_name, target.window_index);
     auto preview = preview_kill_pane(sessions, target, kill_all_others);
     if (!preview) return std::unexpected(preview.error());
-    if (auto present = ensure_panes_exist(session_name, preview->pane_ids); !present) {
+    // Under the window's runtime session: a linked window's panes may run
+    // under another session's name than the target's.
+    if (auto present = pane_terminals.ensure_panes_exist(owner, preview->pane_ids); !present) {
         return std::unexpected(present.error());
     }
     auto outcome = kill_in(*sessions.session_mut(session_name), target, kill_all_others);
@@ -120,6 +143,10 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
         ActivePanePipe::stop(std::move(pipe));
     }
     remove_pane_lifecycles(outcome->pane_ids);
+    // Every other place of a linked window loses the panes too.
+    if (auto synced = synchronize_changed_linked_windows(session_name, saved); !synced) {
+        return std::unexpected(synced.error());
+    }
     if (auto synced = synchronize_session_group_from(session_name); !synced) return std::unexpected(synced.error());
     sync_pane_lifecycle_dimensions_for_session(session_name);
     if (outcome->window_removed) {

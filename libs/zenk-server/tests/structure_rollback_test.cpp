@@ -26,6 +26,15 @@ struct RollbackTest : testing::StructureFixture {
         add_session("b");
         add_window("b", 1);
         state.mark_auto_named_window(name("a"), 1);
+        // Records of dead panes move with their panes, and back.
+        std::int32_t code = 1;
+        for (const char* s : {"a", "b"}) {
+            for (const auto& [index, window] : session(s).windows) {
+                for (const auto& pane : window.panes) {
+                    give_exit_records(state.runtime_session_name_for_window(name(s), index), pane.id, code++);
+                }
+            }
+        }
         for (const char* s : {"a", "b"}) ASSERT_TRUE(state.resize_terminals(name(s)));
     }
 };
