@@ -1,6 +1,7 @@
 // Killing a pane, or every other pane of its window, in the model and in
 // every per-pane store; the programs are ended only once nothing can be
 // undone any more.
+#include <algorithm>
 #include <utility>
 
 #include "zenk/core/session/session.hpp"
@@ -20,6 +21,29 @@ namespace {
 Result<core::PaneKillOutcome> kill_in(core::Session& session, const PaneTarget& target, bool kill_all_others) {
     return kill_all_others ? session.kill_other_panes_in_window(target.window_index, target.pane_index)
                            : session.kill_pane_in_window(target.window_index, target.pane_index);
+}
+
+// A linked window shown at other indexes of the session too (directly or
+// through a member of its session group) shows the kill there before the
+// session's terminals are resized: the killed panes' terminals are gone.
+Result<void> copy_to_other_places_in_session(HandlerState& state, const proto::SessionName& session,
+                                             std::uint32_t index) {
+    core::Session* value = state.sessions.session_mut(session);
+    const core::Window* changed = value ? value->window_at(index) : nullptr;
+    if (!changed) return {};
+    const core::Window copy = *changed;
+    const auto members = state.sessions.session_group_members(session);
+    for (const proto::SessionName& member : members) {
+        for (const WindowSlot& slot : state.window_link_slots_for(member, index)) {
+            if (slot.window_index == index || std::find(members.begin(), members.end(), slot.session) == members.end()) {
+                continue;
+            }
+            if (auto replaced = value->replace_window(slot.window_index, copy); !replaced) {
+                return std::unexpected(replaced.error());
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -118,6 +142,10 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
     }
     auto outcome = kill_in(*sessions.session_mut(session_name), target, kill_all_others);
     if (!outcome) return std::unexpected(outcome.error());
+    if (auto copied = copy_to_other_places_in_session(*this, session_name, target.window_index); !copied) {
+        if (auto restored = replace_session(session_name, std::move(saved)); !restored) return std::unexpected(restored.error());
+        return std::unexpected(copied.error());
+    }
     const std::optional<PaneId> saved_mark = marked_pane;
     for (PaneId killed : outcome->pane_ids) {
         if (marked_pane == killed) marked_pane.reset();
@@ -132,7 +160,7 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
     if (auto resized = resize_terminals(session_name); !resized) {
         marked_pane = saved_mark;
         if (auto restored = restore_session_and_panes_after_resize_error(
-                session_name, std::move(saved), std::move(*terminals), std::move(outputs), resized.error());
+                session_name, std::move(saved), std::move(*terminals), std::move(outputs), resized.error(), owner);
             !restored) {
             return std::unexpected(restored.error());
         }

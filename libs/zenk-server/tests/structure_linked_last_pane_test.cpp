@@ -175,6 +175,41 @@ TEST_F(LinkedLastPaneTest, KillingOneOfSeveralPanesChangesEveryPlace) {
     EXPECT_TRUE(every_shown_pane_runs());
 }
 
+// The window is shown at two indexes of the pane's session: both show the
+// kill before the session's terminals are resized, and a failed resize
+// puts everything back where it was filed.
+TEST_F(LinkedLastPaneTest, KillingAPaneOfAWindowShownTwiceInItsSession) {
+    for (bool resize_fails : {false, true}) {
+        SCOPED_TRACE(resize_fails ? "resize fails" : "resize succeeds");
+        holder.emplace();
+        add_session("a");
+        add_window("a", 1);
+        add_session("b");
+        link("a", 1, "b", 2);
+        link("b", 2, "b", 4);
+        split("b", 2);
+        ASSERT_TRUE(state.synchronize_linked_window_from_slot(name("b"), 2));
+        ASSERT_EQ(state.runtime_session_name_for_window(name("b"), 4), name("a"));
+        // The sizes a rollback's resize puts back.
+        ASSERT_TRUE(state.resize_terminals(name("b")));
+        const std::string before = picture();
+        if (resize_fails) state.injected_resize_failures = HandlerState::ResizeFailureInjection{name("b"), 1};
+
+        auto killed = state.kill_pane_with_options(pane_at("b", 4, 0), false);
+
+        if (resize_fails) {
+            ASSERT_FALSE(killed);
+            EXPECT_EQ(picture(), before);
+            continue;
+        }
+        ASSERT_TRUE(killed) << killed.error();
+        EXPECT_EQ(panes_of("b", 2).size(), 1u);
+        EXPECT_EQ(*session("b").window_at(2), *session("b").window_at(4));
+        EXPECT_EQ(*session("a").window_at(1), *session("b").window_at(4));
+        EXPECT_TRUE(every_shown_pane_runs()) << picture();
+    }
+}
+
 // Nothing changes when a place's pane terminal is missing.
 TEST_F(LinkedLastPaneTest, AMissingPaneTerminalRefusesTheKillBeforeAnythingGoes) {
     add_session("a");

@@ -8,6 +8,7 @@
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
+#include "zenk/server/pane_spawning.hpp"
 
 namespace zenk::server {
 namespace {
@@ -131,6 +132,8 @@ const Case kCases[] = {
          return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane("a", 1, 1), pane("b", 0, 0))));
      },
      kBothSessions},
+    {"killing a pane", "a",
+     [](HandlerState& s) { return outcome(s.kill_pane_with_options(pane("a", 1, 1), false)); }, kOneSession},
     {"swapping panes", "a",
      [](HandlerState& s) {
          return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane("a", 1, 0), pane("a", 0, 0))));

@@ -393,13 +393,16 @@ public:
     // Puts a saved copy back in place of the session of that name.
     proto::Result<void> replace_session(const proto::SessionName& session, core::Session saved);
     // The rollbacks of a failed resize; each leaves `cause` to its caller and
-    // reports only its own failure (naming `cause` in it).
+    // reports only its own failure (naming `cause` in it). The removed
+    // terminals and outputs go back under `runtime_session`, where they were
+    // taken from.
     proto::Result<void> restore_session_after_resize_error(const proto::SessionName& session, core::Session saved,
                                                            const proto::ZenkError& cause);
     proto::Result<void> restore_session_and_panes_after_resize_error(const proto::SessionName& session,
                                                                      core::Session saved, PaneTerminalMap terminals,
                                                                      RemovedPaneOutputs outputs,
-                                                                     const proto::ZenkError& cause);
+                                                                     const proto::ZenkError& cause,
+                                                                     const proto::SessionName& runtime_session);
     // Resizes the first session, and the second only when that succeeded.
     proto::Result<void> resize_two_sessions(const proto::SessionName& first, const proto::SessionName& second);
     proto::Result<void> restore_two_sessions_after_resize_error(const proto::SessionName& first,
