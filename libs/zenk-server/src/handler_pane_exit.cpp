@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "handler_road.hpp"
+#include "killed_pane_places.hpp"
 #include "race.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/task_set.hpp"
@@ -158,7 +159,6 @@ struct Observation {
     std::string window_name;
     PaneId pane_id;
     proto::WindowId window_id;
-    bool whole_session = false;
 };
 
 enum class Look { Gone, NotYet, Observed };
@@ -218,7 +218,6 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
             seen.pane_id = pane ? pane->id : PaneId{notice.pane_id};
             seen.window_name = window->name.value_or("");
             seen.window_id = window->id;
-            seen.whole_session = session->windows.size() == 1 && window->panes.size() == 1;
             return Look::Observed;
         });
         if (look == Look::Gone) co_return;
@@ -273,24 +272,37 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
         exited.window_id = window->id.value;
     };
 
-    if (!seen.whole_session) {
-        auto killed = co_await road::under_state_lock(*this, [&](HandlerState& state) {
-            note_window(state);
-            auto result = state.kill_pane_with_options(target, false);
-            if (!result) {
-                warn("failed to remove exited pane: ", result.error(), target.session_name, notice.pane_id);
-                return std::optional<KilledPaneResult>{};
-            }
-            if (result->window_removed) {
-                state.hooks.remove_window(proto::WindowTarget{target.session_name, target.window_index});
-            } else {
-                state.hooks.remove_pane(target);
-            }
-            return std::optional(std::move(*result));
-        });
-        if (!killed) co_return;
-        co_await retain_removed_pane_output(target, seen.runtime, PaneId{notice.pane_id}, seen.output.sender);
-        co_await control::begin_exited_pane_drain(*this, {seen.runtime, notice.pane_id});
+    // The pane goes as kill-pane takes it: with its window when it was the
+    // last pane (from every place a linked window is shown), with its
+    // session when nothing else is left there.
+    auto killed = co_await road::under_state_lock(*this, [&](HandlerState& state) {
+        note_window(state);
+        auto result = state.kill_pane_with_options(target, false);
+        if (!result) {
+            warn("failed to remove exited pane: ", result.error(), target.session_name, notice.pane_id);
+            return std::optional<KilledPaneResult>{};
+        }
+        if (result->session_removed) {
+            state.hooks.remove_session(target.session_name);
+        } else if (result->window_removed) {
+            state.hooks.remove_window(proto::WindowTarget{target.session_name, target.window_index});
+        } else {
+            state.hooks.remove_pane(target);
+        }
+        return std::optional(std::move(*result));
+    });
+    if (!killed) co_return;
+    co_await retain_removed_pane_output(target, seen.runtime, PaneId{notice.pane_id}, seen.output.sender);
+    // Passed to the follow-up as named locals: see retain_removed_pane_output.
+    std::vector<RemovedWindowHookContext> other_windows = std::move(killed->other_removed_windows);
+    std::vector<RemovedSession> other_sessions = std::move(killed->other_removed_sessions);
+    const HookRuntime hook_runtime{};
+
+    if (!killed->session_removed) {
+        // A named key: GCC 12 destroys an aggregate temporary argument of
+        // an awaited call twice.
+        core::events::PaneOutputSubscriptionKey drained{seen.runtime, notice.pane_id};
+        co_await control::begin_exited_pane_drain(*this, std::move(drained));
         co_await seen.output.ensure_eof();
         forget_pane_snapshot_coalescers(killed->killed_pane_ids);
         core::LifecycleEvent pane_event = std::move(exited);
@@ -303,34 +315,11 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
         }
         co_await refresh_attached_session(target.session_name);
         co_await refresh_control_session(target.session_name);
+        co_await follow_up_other_places_of_killed_pane(*this, std::move(other_windows), std::move(other_sessions),
+                                                       hook_runtime);
         co_return;
     }
 
-    std::optional<std::uint32_t> closed_session_id;
-    bool removed = co_await road::under_state_lock(*this, [&](HandlerState& state) {
-        note_window(state);
-        auto owner = state.sessions.runtime_owner(target.session_name);
-        auto transfer = state.sessions.runtime_owner_transfer_target(target.session_name);
-        auto gone = state.sessions.remove_session(target.session_name);
-        if (!gone) {
-            warn("failed to remove exited pane session: ", gone.error(), target.session_name, notice.pane_id);
-            return false;
-        }
-        closed_session_id = gone->id.value;
-        state.options.remove_session(target.session_name);
-        state.environment.remove_session(target.session_name);
-        state.hooks.remove_session(target.session_name);
-        if (state.marked_pane == PaneId{notice.pane_id}) state.marked_pane.reset();
-        if (auto terminals = state.remove_session_terminals(target.session_name, owner, transfer,
-                                                            {PaneId{notice.pane_id}});
-            !terminals) {
-            warn("failed to remove exited pane runtime state: ", terminals.error(), target.session_name,
-                 notice.pane_id);
-        }
-        return true;
-    });
-    if (!removed) co_return;
-    co_await retain_removed_pane_output(target, seen.runtime, PaneId{notice.pane_id}, seen.output.sender);
     remove_session_leases({target.session_name});
     co_await seen.output.ensure_eof();
     forget_pane_snapshot_coalescers({PaneId{notice.pane_id}});
@@ -338,9 +327,13 @@ asio::awaitable<void> RequestHandler::handle_pane_exit_event(PaneExitNotice noti
     cancel_session_silence_timers(target.session_name);
     core::LifecycleEvent pane_event = std::move(exited);
     co_await emit(std::move(pane_event), HookRuntime{});
+    std::optional<std::uint32_t> closed_session_id;
+    if (killed->removed_session_id) closed_session_id = killed->removed_session_id->value;
     core::LifecycleEvent closed_event = core::lifecycle::SessionClosed{target.session_name, closed_session_id};
     co_await emit(std::move(closed_event), HookRuntime{});
     co_await refresh_control_session(target.session_name);
+    co_await follow_up_other_places_of_killed_pane(*this, std::move(other_windows), std::move(other_sessions),
+                                                   hook_runtime);
     if (co_await queue_shutdown_if_server_empty()) request_shutdown_if_pending();
 }
 

@@ -1,7 +1,10 @@
 // kill-pane, respawn-pane, swap-pane, join-pane, move-pane, break-pane and
 // pipe-pane: one state operation each under the state lock, then events,
 // hooks, timers and redraws only after it succeeded.
+#include <algorithm>
+
 #include "handler_road.hpp"
+#include "killed_pane_places.hpp"
 #include "zenk/core/formats/time.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
@@ -53,6 +56,33 @@ proto::JoinPaneRequest management_join_request(proto::MovePaneRequest request) {
 
 }  // namespace
 
+asio::awaitable<void> follow_up_other_places_of_killed_pane(const RequestHandler& handler,
+                                                            std::vector<RemovedWindowHookContext> windows,
+                                                            std::vector<RemovedSession> sessions, HookRuntime hooks) {
+    std::vector<SessionName> changed;
+    for (const RemovedWindowHookContext& removed : windows) {
+        if (std::find(changed.begin(), changed.end(), removed.session_name) == changed.end()) {
+            changed.push_back(removed.session_name);
+        }
+    }
+    for (const SessionName& session : changed) handler.sync_session_silence_timers(session);
+    for (const RemovedWindowHookContext& removed : windows) {
+        core::LifecycleEvent event = core::lifecycle::WindowUnlinked{
+            removed.session_name, WindowTarget{removed.session_name, removed.window_index}, removed.window_name,
+            removed.window_id.value};
+        co_await handler.emit(std::move(event), hooks);
+    }
+    for (const SessionName& session : changed) co_await handler.refresh_attached_session(session);
+    for (const RemovedSession& gone : sessions) {
+        handler.remove_session_leases({gone.session_name});
+        co_await handler.exit_attached_session(gone.session_name);
+        handler.cancel_session_silence_timers(gone.session_name);
+        core::LifecycleEvent closed = core::lifecycle::SessionClosed{gone.session_name, gone.session_id.value};
+        co_await handler.emit(std::move(closed), hooks);
+        co_await handler.refresh_control_session(gone.session_name);
+    }
+}
+
 asio::awaitable<Response> RequestHandler::handle_kill_pane(proto::KillPaneRequest request, HookRuntime hooks) const {
     proto::PaneKillRequest by_position{proto::PaneTargetRef{proto::PaneTargetRef::Value(request.target)},
                                        request.kill_all_others};
@@ -103,6 +133,8 @@ asio::awaitable<Response> RequestHandler::handle_pane_kill_ref(proto::PaneKillRe
         return 0;
     });
     Response answer = Response::from(proto::KillPaneResponse{result.target, result.window_removed});
+    co_await follow_up_other_places_of_killed_pane(*this, result.other_removed_windows, result.other_removed_sessions,
+                                                   hooks);
     if (result.session_removed) {
         remove_session_leases({session});
         co_await exit_attached_session(session);

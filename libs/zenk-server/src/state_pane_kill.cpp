@@ -1,6 +1,7 @@
 // Killing a pane, or every other pane of its window, in the model and in
 // every per-pane store; the programs are ended only once nothing can be
 // undone any more.
+#include <algorithm>
 #include <utility>
 
 #include "zenk/core/session/session.hpp"
@@ -20,6 +21,29 @@ namespace {
 Result<core::PaneKillOutcome> kill_in(core::Session& session, const PaneTarget& target, bool kill_all_others) {
     return kill_all_others ? session.kill_other_panes_in_window(target.window_index, target.pane_index)
                            : session.kill_pane_in_window(target.window_index, target.pane_index);
+}
+
+// A linked window shown at other indexes of the session too (directly or
+// through a member of its session group) shows the kill there before the
+// session's terminals are resized: the killed panes' terminals are gone.
+Result<void> copy_to_other_places_in_session(HandlerState& state, const proto::SessionName& session,
+                                             std::uint32_t index) {
+    core::Session* value = state.sessions.session_mut(session);
+    const core::Window* changed = value ? value->window_at(index) : nullptr;
+    if (!changed) return {};
+    const core::Window copy = *changed;
+    const auto members = state.sessions.session_group_members(session);
+    for (const proto::SessionName& member : members) {
+        for (const WindowSlot& slot : state.window_link_slots_for(member, index)) {
+            if (slot.window_index == index || std::find(members.begin(), members.end(), slot.session) == members.end()) {
+                continue;
+            }
+            if (auto replaced = value->replace_window(slot.window_index, copy); !replaced) {
+                return std::unexpected(replaced.error());
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -66,6 +90,27 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
         }
     }
 
+    if (!kill_all_others && window->panes.size() == 1 &&
+        window_shown_beyond_session_group(session_name, target.window_index)) {
+        // Nothing is left to show in any place the window is linked to.
+        auto killed = kill_window_and_emptied_sessions(proto::WindowTarget{session_name, target.window_index});
+        if (!killed) return std::unexpected(killed.error());
+        result.window_removed = true;
+        result.killed_pane_ids = {result.pane_id};
+        for (RemovedSession& gone : killed->removed_sessions) {
+            if (gone.session_name == session_name) {
+                result.session_removed = true;
+                result.removed_session_id = gone.session_id;
+            } else {
+                result.other_removed_sessions.push_back(std::move(gone));
+            }
+        }
+        for (RemovedWindowHookContext& place : killed->removed_windows) {
+            if (place.session_name != session_name) result.other_removed_windows.push_back(std::move(place));
+        }
+        return result;
+    }
+
     if (!kill_all_others && saved.windows.size() == 1 && window->panes.size() == 1) {
         if (auto present = ensure_panes_exist(session_name, {pane->id}); !present) {
             return std::unexpected(present.error());
@@ -90,11 +135,17 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
     proto::SessionName owner = runtime_session_name_for_window(session_name, target.window_index);
     auto preview = preview_kill_pane(sessions, target, kill_all_others);
     if (!preview) return std::unexpected(preview.error());
-    if (auto present = ensure_panes_exist(session_name, preview->pane_ids); !present) {
+    // Under the window's runtime session: a linked window's panes may run
+    // under another session's name than the target's.
+    if (auto present = pane_terminals.ensure_panes_exist(owner, preview->pane_ids); !present) {
         return std::unexpected(present.error());
     }
     auto outcome = kill_in(*sessions.session_mut(session_name), target, kill_all_others);
     if (!outcome) return std::unexpected(outcome.error());
+    if (auto copied = copy_to_other_places_in_session(*this, session_name, target.window_index); !copied) {
+        if (auto restored = replace_session(session_name, std::move(saved)); !restored) return std::unexpected(restored.error());
+        return std::unexpected(copied.error());
+    }
     const std::optional<PaneId> saved_mark = marked_pane;
     for (PaneId killed : outcome->pane_ids) {
         if (marked_pane == killed) marked_pane.reset();
@@ -109,7 +160,7 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
     if (auto resized = resize_terminals(session_name); !resized) {
         marked_pane = saved_mark;
         if (auto restored = restore_session_and_panes_after_resize_error(
-                session_name, std::move(saved), std::move(*terminals), std::move(outputs), resized.error());
+                session_name, std::move(saved), std::move(*terminals), std::move(outputs), resized.error(), owner);
             !restored) {
             return std::unexpected(restored.error());
         }
@@ -120,6 +171,10 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
         ActivePanePipe::stop(std::move(pipe));
     }
     remove_pane_lifecycles(outcome->pane_ids);
+    // Every other place of a linked window loses the panes too.
+    if (auto synced = synchronize_changed_linked_windows(session_name, saved); !synced) {
+        return std::unexpected(synced.error());
+    }
     if (auto synced = synchronize_session_group_from(session_name); !synced) return std::unexpected(synced.error());
     sync_pane_lifecycle_dimensions_for_session(session_name);
     if (outcome->window_removed) {

@@ -144,7 +144,7 @@ std::optional<std::pair<PaneTranscriptHandle, PaneOutputSender>> HandlerState::r
 RemovedPaneOutputs HandlerState::remove_pane_outputs(const SessionName& session, const std::vector<PaneId>& panes) {
     RemovedPaneOutputs removed;
     for (PaneId pane : panes) {
-        take_from(pane_exit_records, session, pane);
+        if (auto record = take_from(pane_exit_records, session, pane)) removed.exit_records.emplace(pane, *record);
         if (auto line = take_from(attached_submitted_lines, session, pane)) {
             removed.submitted_lines.emplace(pane, std::move(*line));
             if (auto it = attached_submitted_lines.find(session); it != attached_submitted_lines.end() &&
@@ -167,6 +167,7 @@ void HandlerState::insert_existing_pane_outputs(const SessionName& session, Remo
     for (auto& [pane, line] : outputs.submitted_lines) {
         attached_submitted_lines[session].insert_or_assign(pane, std::move(line));
     }
+    for (auto& [pane, record] : outputs.exit_records) pane_exit_records[session].insert_or_assign(pane, record);
     for (auto& [pane, transcript] : outputs.transcripts) {
         pane_transcripts[session].insert_or_assign(pane, std::move(transcript));
     }

@@ -41,11 +41,13 @@ Result<void> HandlerState::restore_session_and_panes_after_resize_error(const Se
                                                                         core::Session saved,
                                                                         PaneTerminalMap terminals,
                                                                         RemovedPaneOutputs outputs,
-                                                                        const ZenkError& cause) {
+                                                                        const ZenkError& cause,
+                                                                        const SessionName& runtime_session) {
     // On the failures below the terminals and outputs still held go with
-    // this frame, which ends those panes' programs.
-    // A grouped session's panes live under the session that owns the group.
-    const SessionName owner = runtime_owner_or_self(session);
+    // this frame, which ends those panes' programs. They go back where they
+    // were taken from: a linked window's panes may be filed under another
+    // session than this one or its group's owner.
+    const SessionName& owner = runtime_session;
     if (auto put_back = replace_session(session, std::move(saved)); !put_back) return put_back;
     if (auto inserted = pane_terminals.insert_existing_panes(owner, std::move(terminals)); !inserted) {
         return std::unexpected(ZenkError::server("failed to restore pane terminals for session " + session.str() +

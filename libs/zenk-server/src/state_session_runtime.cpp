@@ -46,12 +46,16 @@ Result<void> rollback_session_rename(HandlerState& state, const std::vector<Rena
     return {};
 }
 
+// An entry already filed under `to` (the stores keep emptied entries) is
+// merged with, not dropped in favour of.
 template <typename T>
 void move_session_entry(PerSessionPaneMap<T>& map, const SessionName& from, const SessionName& to) {
     auto node = map.extract(from);
     if (node.empty()) return;
     node.key() = to;
-    map.insert(std::move(node));
+    auto inserted = map.insert(std::move(node));
+    if (inserted.inserted) return;
+    for (auto& [pane, value] : inserted.node.mapped()) inserted.position->second.insert_or_assign(pane, std::move(value));
 }
 
 // Link slots are filed under the name of the session that shows them, and

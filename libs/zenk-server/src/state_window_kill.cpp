@@ -62,6 +62,111 @@ Result<void> HandlerState::ensure_session_panes_exist(const SessionName& session
     return {};
 }
 
+namespace {
+
+// One plan per place that shows one of the windows at `doomed` in `name`,
+// each place once.
+Result<std::vector<WindowRemovalPlan>> plan_removals(const HandlerState& state, const SessionName& name,
+                                                     const std::vector<std::uint32_t>& doomed) {
+    std::vector<WindowRemovalPlan> plans;
+    std::unordered_set<WindowSlot, WindowSlotHash> planned;
+    for (std::uint32_t index : doomed) {
+        for (const WindowSlot& place : places_showing(state, WindowSlot{name, index})) {
+            if (!planned.insert(place).second) continue;
+            const core::Session* holder = state.sessions.session(place.session);
+            if (!holder) return std::unexpected(ZenkError::session_not_found(place.session.str()));
+            SessionName runtime = state.runtime_session_name_for_window(place.session, place.window_index);
+            const core::Window* window = holder->window_at(place.window_index);
+            if (!window) return std::unexpected(missing_window(place.session, place.window_index));
+            plans.push_back(WindowRemovalPlan{place.session, runtime, pane_ids_of(*window), place.window_index});
+        }
+    }
+    return plans;
+}
+
+// The sessions every one of whose windows is planned, in name order so the
+// same state always reports the same session first.
+Result<std::vector<SessionName>> sessions_left_empty(const HandlerState& state,
+                                                     const std::vector<WindowRemovalPlan>& plans) {
+    std::map<std::string, std::pair<SessionName, std::size_t>> counts;
+    for (const auto& plan : plans) {
+        ++counts.try_emplace(plan.session_name.str(), plan.session_name, 0).first->second.second;
+    }
+    std::vector<SessionName> emptied;
+    for (const auto& [key, entry] : counts) {
+        const core::Session* holder = state.sessions.session(entry.first);
+        if (!holder) return std::unexpected(ZenkError::session_not_found(entry.first.str()));
+        if (entry.second >= holder->windows.size()) emptied.push_back(entry.first);
+    }
+    return emptied;
+}
+
+bool listed(const std::vector<SessionName>& names, const SessionName& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Every pane of the plans has its terminal under its runtime session.
+Result<void> check_planned_panes(const HandlerState& state, const std::vector<WindowRemovalPlan>& plans) {
+    std::map<std::string, std::pair<SessionName, std::vector<PaneId>>> by_runtime;
+    for (const auto& plan : plans) {
+        auto& panes = by_runtime.try_emplace(plan.runtime_session.str(), plan.runtime_session, std::vector<PaneId>{})
+                          .first->second.second;
+        panes.insert(panes.end(), plan.pane_ids.begin(), plan.pane_ids.end());
+    }
+    for (const auto& [key, entry] : by_runtime) {
+        if (auto checked = state.pane_terminals.ensure_panes_exist(entry.first, entry.second); !checked) {
+            return checked;
+        }
+    }
+    return {};
+}
+
+Result<RemovedWindowHookContext> hook_context_of(const HandlerState& state, const WindowRemovalPlan& plan) {
+    const core::Session* holder = state.sessions.session(plan.session_name);
+    const core::Window* window = holder ? holder->window_at(plan.window_index) : nullptr;
+    if (!window) return std::unexpected(missing_window(plan.session_name, plan.window_index));
+    return RemovedWindowHookContext{plan.session_name, plan.window_index, window->id, window->name.value_or("")};
+}
+
+// Ends each of the plan's panes that this kill has not ended yet.
+Result<void> end_planned_panes(HandlerState& state, const WindowRemovalPlan& plan,
+                               std::set<std::pair<std::string, std::uint32_t>>& ended) {
+    for (PaneId pane : plan.pane_ids) {
+        if (!ended.insert({plan.runtime_session.str(), pane.value}).second) continue;
+        if (!state.remove_pane_terminal_from_runtime(plan.runtime_session, pane)) {
+            return std::unexpected(ZenkError::server("missing pane terminal for pane id " + std::to_string(pane.value) +
+                                                     " in session " + plan.runtime_session.str()));
+        }
+    }
+    return {};
+}
+
+// The place's window and what the state keeps for it outside the session.
+Result<void> remove_place(HandlerState& state, const WindowRemovalPlan& plan) {
+    core::Session* holder = state.sessions.session_mut(plan.session_name);
+    if (!holder) return std::unexpected(ZenkError::session_not_found(plan.session_name.str()));
+    if (auto removed = holder->remove_window(plan.window_index); !removed) return std::unexpected(removed.error());
+    const proto::WindowTarget place{plan.session_name, plan.window_index};
+    state.options.remove_window(place);
+    state.hooks.remove_window(place);
+    state.clear_auto_named_window(plan.session_name, plan.window_index);
+    state.detach_window_link_slot(plan.session_name, plan.window_index);
+    return {};
+}
+
+Result<void> synchronize_groups_of(HandlerState& state, const std::vector<WindowRemovalPlan>& plans) {
+    std::set<std::string> synced;
+    for (const auto& plan : plans) {
+        if (!state.sessions.session(plan.session_name) || !synced.insert(plan.session_name.str()).second) continue;
+        if (auto copied = state.synchronize_session_group_from(plan.session_name); !copied) {
+            return std::unexpected(copied.error());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<WindowKillResult> HandlerState::kill_window(const proto::WindowTarget& target, bool kill_all_others) {
     const SessionName& name = target.session_name;
     const core::Session* found = sessions.session(name);
@@ -77,94 +182,107 @@ Result<WindowKillResult> HandlerState::kill_window(const proto::WindowTarget& ta
         doomed.push_back(target.window_index);
     }
 
-    std::vector<WindowRemovalPlan> plans;
-    std::unordered_set<WindowSlot, WindowSlotHash> planned;
-    for (std::uint32_t index : doomed) {
-        for (const WindowSlot& place : places_showing(*this, WindowSlot{name, index})) {
-            if (!planned.insert(place).second) continue;
-            const core::Session* holder = sessions.session(place.session);
-            if (!holder) return std::unexpected(ZenkError::session_not_found(place.session.str()));
-            SessionName runtime = runtime_session_name_for_window(place.session, place.window_index);
-            const core::Window* window = holder->window_at(place.window_index);
-            if (!window) return std::unexpected(missing_window(place.session, place.window_index));
-            plans.push_back(WindowRemovalPlan{place.session, runtime, pane_ids_of(*window), place.window_index});
-        }
-    }
-
-    // A kill never leaves a session without windows. Sessions are checked
-    // in name order so the same state always reports the same session.
-    std::map<std::string, std::pair<SessionName, std::size_t>> counts;
-    for (const auto& plan : plans) {
-        ++counts.try_emplace(plan.session_name.str(), plan.session_name, 0).first->second.second;
-    }
-    for (const auto& [key, entry] : counts) {
-        const core::Session* holder = sessions.session(entry.first);
-        if (!holder) return std::unexpected(ZenkError::session_not_found(entry.first.str()));
-        if (entry.second >= holder->windows.size()) {
-            return std::unexpected(ZenkError::server("cannot kill the only window in session " + entry.first.str()));
-        }
+    auto plans = plan_removals(*this, name, doomed);
+    if (!plans) return std::unexpected(plans.error());
+    // A kill never leaves a session without windows.
+    auto emptied = sessions_left_empty(*this, *plans);
+    if (!emptied) return std::unexpected(emptied.error());
+    if (!emptied->empty()) {
+        return std::unexpected(ZenkError::server("cannot kill the only window in session " + emptied->front().str()));
     }
 
     WindowKillResult result;
     result.session_name = name;
-    for (const auto& plan : plans) {
-        const core::Session* holder = sessions.session(plan.session_name);
-        const core::Window* window = holder ? holder->window_at(plan.window_index) : nullptr;
-        if (!window) return std::unexpected(missing_window(plan.session_name, plan.window_index));
-        result.removed_windows.push_back(
-            RemovedWindowHookContext{plan.session_name, plan.window_index, window->id, window->name.value_or("")});
+    for (const auto& plan : *plans) {
+        auto context = hook_context_of(*this, plan);
+        if (!context) return std::unexpected(context.error());
+        result.removed_windows.push_back(std::move(*context));
     }
-
-    std::map<std::string, std::pair<SessionName, std::vector<PaneId>>> by_runtime;
-    for (const auto& plan : plans) {
-        auto& panes = by_runtime.try_emplace(plan.runtime_session.str(), plan.runtime_session, std::vector<PaneId>{})
-                          .first->second.second;
-        panes.insert(panes.end(), plan.pane_ids.begin(), plan.pane_ids.end());
-    }
-    for (const auto& [key, entry] : by_runtime) {
-        if (auto checked = pane_terminals.ensure_panes_exist(entry.first, entry.second); !checked) {
-            return std::unexpected(checked.error());
-        }
-    }
-
-    for (const auto& plan : plans) {
+    if (auto checked = check_planned_panes(*this, *plans); !checked) return std::unexpected(checked.error());
+    for (const auto& plan : *plans) {
         result.removed_panes.insert(result.removed_panes.end(), plan.pane_ids.begin(), plan.pane_ids.end());
     }
 
     std::set<std::pair<std::string, std::uint32_t>> ended;
-    for (const auto& plan : plans) {
-        core::Session* holder = sessions.session_mut(plan.session_name);
-        if (!holder) return std::unexpected(ZenkError::session_not_found(plan.session_name.str()));
-        if (auto removed = holder->remove_window(plan.window_index); !removed) {
-            return std::unexpected(removed.error());
-        }
-        const proto::WindowTarget place{plan.session_name, plan.window_index};
-        options.remove_window(place);
-        hooks.remove_window(place);
-        clear_auto_named_window(plan.session_name, plan.window_index);
-        detach_window_link_slot(plan.session_name, plan.window_index);
-        for (PaneId pane : plan.pane_ids) {
-            if (!ended.insert({plan.runtime_session.str(), pane.value}).second) continue;
-            if (!remove_pane_terminal_from_runtime(plan.runtime_session, pane)) {
-                return std::unexpected(ZenkError::server("missing pane terminal for pane id " +
-                                                         std::to_string(pane.value) + " in session " +
-                                                         plan.runtime_session.str()));
-            }
-        }
+    for (const auto& plan : *plans) {
+        if (auto removed = remove_place(*this, plan); !removed) return std::unexpected(removed.error());
+        if (auto gone = end_planned_panes(*this, plan, ended); !gone) return std::unexpected(gone.error());
     }
 
     const core::Session* after = sessions.session(name);
     if (!after) return std::unexpected(ZenkError::session_not_found(name.str()));
     result.current_window = after->active_window;
+    if (auto synced = synchronize_groups_of(*this, *plans); !synced) return std::unexpected(synced.error());
+    return result;
+}
 
-    std::set<std::string> synced;
-    for (const auto& plan : plans) {
-        if (!synced.insert(plan.session_name.str()).second) continue;
-        if (auto copied = synchronize_session_group_from(plan.session_name); !copied) {
-            return std::unexpected(copied.error());
+Result<WindowKillResult> HandlerState::kill_window_and_emptied_sessions(const proto::WindowTarget& target) {
+    const SessionName& name = target.session_name;
+    const core::Session* found = sessions.session(name);
+    if (!found) return std::unexpected(ZenkError::session_not_found(name.str()));
+    if (!found->window_at(target.window_index)) return std::unexpected(missing_window(name, target.window_index));
+
+    auto plans = plan_removals(*this, name, {target.window_index});
+    if (!plans) return std::unexpected(plans.error());
+    auto emptied = sessions_left_empty(*this, *plans);
+    if (!emptied) return std::unexpected(emptied.error());
+
+    WindowKillResult result;
+    result.session_name = name;
+    for (const auto& plan : *plans) {
+        if (listed(*emptied, plan.session_name)) continue;
+        auto context = hook_context_of(*this, plan);
+        if (!context) return std::unexpected(context.error());
+        result.removed_windows.push_back(std::move(*context));
+    }
+    if (auto checked = check_planned_panes(*this, *plans); !checked) return std::unexpected(checked.error());
+    std::vector<PaneId> ending;
+    for (const auto& plan : *plans) {
+        result.removed_panes.insert(result.removed_panes.end(), plan.pane_ids.begin(), plan.pane_ids.end());
+        ending.insert(ending.end(), plan.pane_ids.begin(), plan.pane_ids.end());
+    }
+
+    // A session about to go keeps its last window until it goes; its place
+    // leaves the link group first, so that removing the session hands no
+    // part of this window to anyone.
+    std::set<std::pair<std::string, std::uint32_t>> ended;
+    for (const auto& plan : *plans) {
+        if (listed(*emptied, plan.session_name)) {
+            clear_auto_named_window(plan.session_name, plan.window_index);
+            detach_window_link_slot(plan.session_name, plan.window_index);
+        } else if (auto removed = remove_place(*this, plan); !removed) {
+            return std::unexpected(removed.error());
+        }
+        if (auto gone = end_planned_panes(*this, plan, ended); !gone) return std::unexpected(gone.error());
+    }
+
+    for (const auto& plan : *plans) {
+        const SessionName& doomed = plan.session_name;
+        if (!listed(*emptied, doomed) || !sessions.session(doomed)) continue;
+        auto owner = sessions.runtime_owner(doomed);
+        auto transfer = sessions.runtime_owner_transfer_target(doomed);
+        auto gone = sessions.remove_session(doomed);
+        if (!gone) return std::unexpected(gone.error());
+        options.remove_session(doomed);
+        environment.remove_session(doomed);
+        hooks.remove_session(doomed);
+        result.removed_sessions.push_back(RemovedSession{doomed, gone->id});
+        if (auto released = remove_session_terminals(doomed, owner, transfer, ending); !released) {
+            return std::unexpected(released.error());
         }
     }
+
+    if (const core::Session* after = sessions.session(name)) result.current_window = after->active_window;
+    if (auto synced = synchronize_groups_of(*this, *plans); !synced) return std::unexpected(synced.error());
     return result;
+}
+
+bool HandlerState::window_shown_beyond_session_group(const SessionName& session, std::uint32_t window_index) const {
+    const auto members = sessions.session_group_members(session);
+    for (const WindowSlot& place : places_showing(*this, WindowSlot{session, window_index})) {
+        if (place.window_index != window_index || !listed(members, place.session)) return true;
+    }
+    return false;
 }
 
 }  // namespace zenk::server

@@ -1,7 +1,7 @@
-// Random sequences of structure operations and session kills over
-// sessions with linked windows and a session group; after every step linked windows and group
-// members agree and every pane runs where its window's runtime session
-// says.
+// Random sequences of structure operations, session kills and pane kills
+// over sessions with linked windows and a session group; after every step
+// linked windows and group members agree and every pane runs where its
+// window's runtime session says.
 #include <random>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "structure_test_support.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
+#include "zenk/server/pane_spawning.hpp"
 
 namespace zenk::server {
 namespace {
@@ -112,9 +113,35 @@ struct RandomStructureTest : testing::StructureFixture, ::testing::WithParamInte
         return result;
     }
 
+    // kill-pane, the same as a pane whose program ended: the last pane of
+    // a window takes it from every place it is linked to, and sessions
+    // left without windows go. Gone sessions come back fresh.
+    std::string kill_pane() {
+        auto window = any_window();
+        const auto& panes = session(window.session_name.str()).window_at(window.window_index)->panes;
+        const proto::PaneTarget target{window.session_name, window.window_index,
+                                       panes[below(panes.size())].index};
+        const bool others = below(4) == 0;
+        std::string result = "kill-pane " + place(window) + "." + std::to_string(target.pane_index) +
+                             (others ? " -a" : "") + ": " + outcome(state.kill_pane_with_options(target, others));
+        for (const std::string& text : names) {
+            if (state.sessions.session(name(text))) continue;
+            const std::string other = text == "g0" ? "g1" : "g0";
+            if ((text == "g0" || text == "g1") && state.sessions.session(name(other))) {
+                add_group_member(text, other);
+            } else {
+                add_session(text);
+                add_window(text, 1);
+            }
+            result += " (" + text + " anew)";
+        }
+        return result;
+    }
+
     std::string step() {
-        switch (below(9)) {
+        switch (below(10)) {
         case 7: return kill_and_recreate_session();
+        case 8: return kill_pane();
         case 0: {
             proto::LinkWindowRequest request;
             request.source = any_window();

@@ -8,6 +8,7 @@
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
+#include "zenk/server/pane_spawning.hpp"
 
 namespace zenk::server {
 namespace {
@@ -26,6 +27,15 @@ struct RollbackTest : testing::StructureFixture {
         add_session("b");
         add_window("b", 1);
         state.mark_auto_named_window(name("a"), 1);
+        // Records of dead panes move with their panes, and back.
+        std::int32_t code = 1;
+        for (const char* s : {"a", "b"}) {
+            for (const auto& [index, window] : session(s).windows) {
+                for (const auto& pane : window.panes) {
+                    give_exit_records(state.runtime_session_name_for_window(name(s), index), pane.id, code++);
+                }
+            }
+        }
         for (const char* s : {"a", "b"}) ASSERT_TRUE(state.resize_terminals(name(s)));
     }
 };
@@ -124,6 +134,8 @@ const Case kCases[] = {
          return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane_at("a", 1, 1), pane_at("b", 0, 0))));
      },
      kBothSessions},
+    {"killing a pane", "a",
+     [](HandlerState& s) { return outcome(s.kill_pane_with_options(pane("a", 1, 1), false)); }, kOneSession},
     {"swapping panes", "a",
      [](HandlerState& s) {
          return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane_at("a", 1, 0), pane_at("a", 0, 0))));

@@ -82,6 +82,23 @@ struct StructureFixture : ::testing::Test {
                                                              size.rows});
     }
 
+    // The exit record and the submitted line a dead pane keeps, filed
+    // under `runtime_session` as if its program had ended.
+    void give_exit_records(const proto::SessionName& runtime_session, proto::PaneId pane, std::int32_t code) {
+        state.pane_exit_records[runtime_session].insert_or_assign(pane, PaneExitMetadata{code, std::nullopt, 1000 + code});
+        state.attached_submitted_lines[runtime_session].insert_or_assign(
+            pane, AttachedSubmittedLine{"typed " + std::to_string(code), std::uint64_t(code)});
+    }
+
+    template <typename T>
+    static const T* filed_record(const PerSessionPaneMap<T>& store, const proto::SessionName& runtime_session,
+                                 proto::PaneId pane) {
+        auto entry = store.find(runtime_session);
+        if (entry == store.end()) return nullptr;
+        auto it = entry->second.find(pane);
+        return it == entry->second.end() ? nullptr : &it->second;
+    }
+
     // A session with one window at 0 whose pane runs.
     void add_session(std::string_view text, TerminalSize size = {80, 24}) {
         ASSERT_TRUE(state.sessions.create_session_with_base_index(name(text), size, 0));
@@ -181,7 +198,9 @@ struct StructureFixture : ::testing::Test {
                     if (auto it = filed->second.find(pane); it != filed->second.end()) transcript = &it->second;
                 }
                 bool output = state.pane_outputs.contains(name(n)) && state.pane_outputs.at(name(n)).contains(pane);
-                if (!terminal && !transcript && !output) continue;
+                const PaneExitMetadata* exit = filed_record(state.pane_exit_records, name(n), pane);
+                const AttachedSubmittedLine* line = filed_record(state.attached_submitted_lines, name(n), pane);
+                if (!terminal && !transcript && !output && !exit && !line) continue;
                 out << "  runtime %" << id << " pid=" << (terminal ? terminal->pid() : 0)
                     << " pty=" << pty_size(name(n), pane) << " output=" << output
                     << " generation=" << state.pane_output_generation(name(n), pane);
@@ -191,6 +210,8 @@ struct StructureFixture : ::testing::Test {
                         return 0;
                     });
                 }
+                if (exit) out << " exit=" << exit->exit_code.value_or(-1) << "@" << exit->time;
+                if (line) out << " line=" << line->text << "@" << line->absolute_line;
                 out << "\n";
             }
         }

@@ -113,12 +113,21 @@ struct RemovedWindowHookContext {
     std::string window_name;  // empty when the window has none
 };
 
+// A session a kill left without windows, and so removed.
+struct RemovedSession {
+    proto::SessionName session_name;
+    proto::SessionId session_id;
+};
+
 struct WindowKillResult {
     proto::SessionName session_name;
-    std::uint32_t current_window = 0;  // of session_name, after the kill
+    std::uint32_t current_window = 0;  // of session_name, after the kill (0 when it went)
+    // The places removed from sessions that stay.
     std::vector<RemovedWindowHookContext> removed_windows;
     // Each removed place's panes in order: a pane shown twice is listed twice.
     std::vector<proto::PaneId> removed_panes;
+    // Only kill_window_and_emptied_sessions removes whole sessions.
+    std::vector<RemovedSession> removed_sessions;
 };
 
 // Where create_window_at_requested_index puts a new window and how.
@@ -384,13 +393,16 @@ public:
     // Puts a saved copy back in place of the session of that name.
     proto::Result<void> replace_session(const proto::SessionName& session, core::Session saved);
     // The rollbacks of a failed resize; each leaves `cause` to its caller and
-    // reports only its own failure (naming `cause` in it).
+    // reports only its own failure (naming `cause` in it). The removed
+    // terminals and outputs go back under `runtime_session`, where they were
+    // taken from.
     proto::Result<void> restore_session_after_resize_error(const proto::SessionName& session, core::Session saved,
                                                            const proto::ZenkError& cause);
     proto::Result<void> restore_session_and_panes_after_resize_error(const proto::SessionName& session,
                                                                      core::Session saved, PaneTerminalMap terminals,
                                                                      RemovedPaneOutputs outputs,
-                                                                     const proto::ZenkError& cause);
+                                                                     const proto::ZenkError& cause,
+                                                                     const proto::SessionName& runtime_session);
     // Resizes the first session, and the second only when that succeeded.
     proto::Result<void> resize_two_sessions(const proto::SessionName& first, const proto::SessionName& second);
     proto::Result<void> restore_two_sessions_after_resize_error(const proto::SessionName& first,
@@ -421,6 +433,13 @@ public:
     // target's session, ending each pane once. Everything is checked before
     // the first place goes; after that there is no rollback.
     proto::Result<WindowKillResult> kill_window(const proto::WindowTarget& target, bool kill_all_others);
+    // The same removal for a window whose last pane ended: nothing is left
+    // to show in any place, so a session it leaves without windows goes
+    // too (as kill-session removes one) instead of the kill being refused.
+    proto::Result<WindowKillResult> kill_window_and_emptied_sessions(const proto::WindowTarget& target);
+    // The window at the place is shown somewhere outside the session's own
+    // group: at another index or in another session, through a link.
+    bool window_shown_beyond_session_group(const proto::SessionName& session, std::uint32_t window_index) const;
     // Every pane of every window of `value` has its terminal under the
     // window's runtime session.
     proto::Result<void> ensure_session_panes_exist(const proto::SessionName& session,

@@ -19,6 +19,7 @@
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/ids.hpp"
+#include "zenk/server/handler_state.hpp"
 #include "zenk/server/pane_io/pane_output_reader.hpp"
 
 namespace zenk::core {
@@ -114,6 +115,11 @@ struct KilledPaneResult {
     std::vector<proto::PaneId> killed_pane_ids;
     std::optional<proto::SessionId> removed_session_id;
     bool session_removed = false;
+    // The last pane of a window linked elsewhere takes the window from
+    // every place: the places of other sessions that stay, and the other
+    // sessions it left without windows.
+    std::vector<RemovedWindowHookContext> other_removed_windows;
+    std::vector<RemovedSession> other_removed_sessions;
 };
 
 // The pane ids a kill would remove and whether the window would go, tried

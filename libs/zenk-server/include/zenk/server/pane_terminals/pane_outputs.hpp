@@ -29,6 +29,7 @@ struct RemovedPaneOutputs {
     std::unordered_map<proto::PaneId, PaneOutputSender> outputs;
     std::unordered_map<proto::PaneId, std::uint64_t> generations;
     std::unordered_map<proto::PaneId, AttachedSubmittedLine> submitted_lines;
+    std::unordered_map<proto::PaneId, PaneExitMetadata> exit_records;
 };
 
 // Titles a fresh transcript with the machine's host name (written through
