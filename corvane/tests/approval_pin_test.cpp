@@ -13,13 +13,13 @@
 namespace corvane::inbox {
 namespace {
 
-const std::string kKey(32, 'P');
+const std::string kPinKey(32, 'P');
 
-InboxConfig paired() {
+InboxConfig pin_config() {
     InboxConfig config;
     config.device_id = "dev_1";
     config.workspace_id = "ws_repo";
-    config.key_b64 = corvane_test::b64(kKey);
+    config.key_b64 = corvane_test::b64(kPinKey);
     return config;
 }
 
@@ -50,7 +50,7 @@ TEST(ApprovalPin, VerifierCoversEveryPart) {
 
 TEST(ApprovalPin, FreshPinExpiresIn15Minutes) {
     auto before = std::chrono::system_clock::now();
-    auto fresh = fresh_approval_pin(paired());
+    auto fresh = fresh_approval_pin(pin_config());
     ASSERT_TRUE(fresh) << fresh.error().report();
     EXPECT_EQ(fresh->salt.size(), 22u);
     EXPECT_EQ(fresh->verifier, approval_pin_hash(fresh->salt, fresh->pin, "dev_1", "ws_repo"));
@@ -64,13 +64,13 @@ TEST(ApprovalPin, FreshPinExpiresIn15Minutes) {
 
 TEST(ApprovalPin, PublicationMessageOpensInTheBrowser) {
     FreshApprovalPin pin{"012345", "c2FsdA", "verifier", "2026-12-14T10:15:00.5Z"};
-    auto message = approval_pin_message(paired(), pin);
+    auto message = approval_pin_message(pin_config(), pin);
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->starts_with(R"({"encrypted_control":{"ciphertext":")")) << *message;
     EXPECT_TRUE(message->ends_with(R"("},"type":"approval.pin"})")) << *message;
     auto envelope = nlohmann::json::parse(*message)["encrypted_control"];
     EXPECT_EQ(envelope["schema_version"], "corvane.chat/chat-control-envelope-v1");
-    EXPECT_EQ(corvane_test::open_browser_envelope(kKey, envelope),
+    EXPECT_EQ(corvane_test::open_browser_envelope(kPinKey, envelope),
               R"({"approval_pin_expires_at":"2026-12-14T10:15:00.5Z","approval_pin_salt":"c2FsdA",)"
               R"("approval_pin_sha256":"verifier","schema_version":"corvane.chat/chat-approval-pin-v1"})");
     EXPECT_EQ(message->find("012345"), std::string::npos) << "the PIN never leaves the console";
@@ -83,9 +83,9 @@ TEST(ApprovalPin, Notice) {
               "\rExpires  : 2026-12-14T10:15:00Z\n\rUse Setup -> Arm browser -> PIN in Corvane Chat.\n\r\n");
 }
 
-class RecordingSender : public TextFrameSender {
+class PinRecordingSender : public TextFrameSender {
 public:
-    explicit RecordingSender(bool fail) : fail_(fail) {}
+    explicit PinRecordingSender(bool fail) : fail_(fail) {}
     Task<Result<void>> send_text(std::string text) override {
         sent.push_back(std::move(text));
         if (fail_) co_return std::unexpected(Error("connection reset"));
@@ -98,18 +98,18 @@ private:
 };
 
 TEST(ApprovalPin, PublishSendsOneFreshPinPerCall) {
-    RecordingSender socket(false);
-    ASSERT_TRUE(corvane_test::run_task(publish_approval_pin(socket, paired())));
-    ASSERT_TRUE(corvane_test::run_task(publish_approval_pin(socket, paired())));
+    PinRecordingSender socket(false);
+    ASSERT_TRUE(corvane_test::run_task(publish_approval_pin(socket, pin_config())));
+    ASSERT_TRUE(corvane_test::run_task(publish_approval_pin(socket, pin_config())));
     ASSERT_EQ(socket.sent.size(), 2u);
     auto salt = [&](const std::string& message) {
         auto envelope = nlohmann::json::parse(message)["encrypted_control"];
-        return nlohmann::json::parse(corvane_test::open_browser_envelope(kKey, envelope))["approval_pin_salt"];
+        return nlohmann::json::parse(corvane_test::open_browser_envelope(kPinKey, envelope))["approval_pin_salt"];
     };
     EXPECT_NE(salt(socket.sent[0]), salt(socket.sent[1]));
 
-    RecordingSender broken(true);
-    auto failed = corvane_test::run_task(publish_approval_pin(broken, paired()));
+    PinRecordingSender broken(true);
+    auto failed = corvane_test::run_task(publish_approval_pin(broken, pin_config()));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "realtime WebSocket approval PIN send failed: connection reset");
 }

@@ -23,13 +23,13 @@ std::string counting(std::size_t n) {
     return out;
 }
 
-const std::string kKey = counting(32);
-const std::string kIv = counting(12);
+const std::string kEnvelopeKey = counting(32);
+const std::string kEnvelopeIv = counting(12);
 
-InboxConfig paired() {
+InboxConfig envelope_config() {
     InboxConfig config;
     config.workspace_id = "ws_repo";
-    config.key_b64 = b64(kKey);
+    config.key_b64 = b64(kEnvelopeKey);
     return config;
 }
 
@@ -59,7 +59,7 @@ TEST(Seal, EnvelopeWithAFixedKeyAndIv) {
     EXPECT_EQ(plaintext,
               R"({"kind":"stdout","schema_version":"corvane.chat/chat-stream-chunk-v1","seq":1,"text":"hi","truncated":false})");
     auto envelope =
-        seal_envelope_with_iv(kKey, kIv, schema_label(schema::kStreamEnvelope), plaintext, "stream encryption failed");
+        seal_envelope_with_iv(kEnvelopeKey, kEnvelopeIv, schema_label(schema::kStreamEnvelope), plaintext, "stream encryption failed");
     ASSERT_TRUE(envelope);
     EXPECT_EQ(envelope->dump(),
               R"({"ciphertext":"PCC9cquB4CGvMuPv3pwMT6/09FeYHjIdZxGA924Ab9wjKoyfwLNk+RrBUY7g5lwXjTEB+Xel16ha9kc0e4uAgJsRsEvx/QQSeSWIVN6jLJxd8r1ATEE7Ad/RvLgKhdfuqow8goZ7rnvyb1vPUW0MffESUdU+KNWvxnlu5Q==",)"
@@ -82,8 +82,8 @@ TEST(Seal, PairingKeyMustDecodeTo32Bytes) {
 }
 
 // A job as the browser queues it: the prompt sealed under the pairing key.
-InboxJob queued(std::string_view prompt, std::string_view iv = kIv) {
-    std::string sealed = corvane_test::gcm_seal(kKey, iv, prompt);
+InboxJob queued(std::string_view prompt, std::string_view iv = kEnvelopeIv) {
+    std::string sealed = corvane_test::gcm_seal(kEnvelopeKey, iv, prompt);
     return InboxJob{
         .id = "job_1",
         .workspace_id = "ws_repo",
@@ -98,7 +98,7 @@ InboxJob queued(std::string_view prompt, std::string_view iv = kIv) {
 
 TEST(JobPrompt, OpensWhatTheBrowserSealed) {
     std::string prompt = "  fix the build\n\xe2\x9c\x93 ";
-    EXPECT_EQ(verify_and_decrypt_job(paired(), queued(prompt)).value(), prompt) << "returned untrimmed";
+    EXPECT_EQ(verify_and_decrypt_job(envelope_config(), queued(prompt)).value(), prompt) << "returned untrimmed";
 }
 
 TEST(JobPrompt, RefusalsInTheirOrder) {
@@ -155,7 +155,7 @@ TEST(JobPrompt, RefusalsInTheirOrder) {
     };
     for (const Case& c : cases) {
         InboxJob job = queued("hello!");  // 22 sealed bytes: the base64 ends in "=="
-        InboxConfig config = paired();
+        InboxConfig config = envelope_config();
         c.tamper(job, config);
         auto opened = verify_and_decrypt_job(config, job);
         ASSERT_FALSE(opened) << c.what;
@@ -164,7 +164,7 @@ TEST(JobPrompt, RefusalsInTheirOrder) {
 }
 
 TEST(JobPrompt, PlaintextMustBeUtf8) {
-    auto opened = verify_and_decrypt_job(paired(), queued("ok \xff"));
+    auto opened = verify_and_decrypt_job(envelope_config(), queued("ok \xff"));
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message(), "invalid utf-8 sequence of 1 bytes from index 3");
 }

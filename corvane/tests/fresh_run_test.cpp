@@ -10,6 +10,7 @@
 #include "corvane/inbox/config.hpp"
 #include "corvane/inbox/runner_identity.hpp"
 #include "fake_service.hpp"
+#include "realtime_path.hpp"
 #include "run_task.hpp"
 
 namespace corvane::inbox {
@@ -18,16 +19,16 @@ namespace {
 using namespace std::chrono_literals;
 using corvane_test::FakeService;
 
-const std::string kKey(32, 'F');
-const std::string kIv(12, 'i');
-constexpr std::string_view kRealtimePath = "/api/v1/inbox/devices/dev_1/realtime";
+const std::string kFreshKey(32, 'F');
+const std::string kFreshIv(12, 'i');
+using corvane_test::kRealtimePath;
 
-InboxConfig paired() {
+InboxConfig fresh_config() {
     InboxConfig config;
     config.device_id = "dev_1";
     config.poll_token = "poll-secret";
     config.workspace_id = "ws_repo";
-    config.key_b64 = corvane_test::b64(kKey);
+    config.key_b64 = corvane_test::b64(kFreshKey);
     return config;
 }
 
@@ -42,23 +43,23 @@ std::vector<Chunk> opened_chunks(const std::vector<std::string>& messages) {
     for (const auto& text : messages) {
         auto message = nlohmann::json::parse(text);
         if (message.value("type", "") != "job.stream") continue;
-        auto plain = nlohmann::json::parse(corvane_test::open_browser_envelope(kKey, message["encrypted_stream"]));
+        auto plain = nlohmann::json::parse(corvane_test::open_browser_envelope(kFreshKey, message["encrypted_stream"]));
         chunks.push_back({message["seq"].get<std::uint64_t>(), message["kind"], plain["text"]});
     }
     return chunks;
 }
 
-std::string control_message(const nlohmann::json& document) {
+std::string fresh_control_message(const nlohmann::json& document) {
     return nlohmann::json{{"type", "job.control"},
                           {"job_id", "job_1"},
-                          {"encrypted_control", corvane_test::browser_envelope(kKey, kIv, "l", document.dump())}}
+                          {"encrypted_control", corvane_test::browser_envelope(kFreshKey, kFreshIv, "l", document.dump())}}
         .dump();
 }
 
 struct FreshRunFixture {
     FakeService service;
     api::ApiClient client = *api::ApiClient::create(service.api_base(), std::nullopt, std::nullopt, 5s);
-    InboxConfig config = paired();
+    InboxConfig config = fresh_config();
     RunnerRealtimeInfo runner{"bot", "codex", "fresh", "direct"};
     ShutdownFlag shutdown = std::make_shared<std::atomic<bool>>(false);
 
@@ -132,9 +133,9 @@ TEST(FreshRun, InterruptEndsTheGroupEvenWhenAHelperHoldsTheOutput) {
                 return false;
             },
             10s));
-        socket->send_text(control_message({{"schema_version", "corvane.chat/chat-runner-control-v1"},
+        socket->send_text(fresh_control_message({{"schema_version", "corvane.chat/chat-runner-control-v1"},
                                            {"prompt", "/queue also this"}}));
-        socket->send_text(control_message(
+        socket->send_text(fresh_control_message(
             {{"schema_version", "corvane.chat/chat-runner-control-v1"}, {"action", "interrupt"}}));
     });
     auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 #include "corvane/inbox/audit.hpp"
 #include "corvane/inbox/job_records.hpp"
 #include "corvane/inbox/local_names.hpp"
+#include "corvane/runner/capped_log.hpp"
 #include "temp_dir.hpp"
 #include "scoped_env.hpp"
 

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using corvane_test::FakeReply;
 using corvane_test::FakeService;
 
-InboxConfig paired() {
+InboxConfig upload_config() {
     InboxConfig config;
     config.device_id = "dev_1";
     config.poll_token = "poll-secret";
@@ -40,7 +40,7 @@ TEST(ClaimJob, HeadersAndBody) {
         FakeService service;
         service.reply("POST", "/api/v1/inbox/jobs/job_1/claim", FakeReply::json(200, {{"ok", true}}));
         auto client = client_for(service);
-        auto claimed = corvane_test::run_task(claim_job(client, paired(), "job_1", "session-1", c.authority));
+        auto claimed = corvane_test::run_task(claim_job(client, upload_config(), "job_1", "session-1", c.authority));
         ASSERT_TRUE(claimed) << claimed.error().to_string();
         auto request = service.requests().at(0);
         EXPECT_EQ(request.header("x-corvane-inbox-poll-token"), "poll-secret");
@@ -55,7 +55,7 @@ TEST(ClaimJob, RefusalIsTheServiceError) {
     FakeService service;
     service.reply("POST", "/api/v1/inbox/jobs/job_1/claim", FakeReply::json(409, {{"error", "already_claimed"}}));
     auto client = client_for(service);
-    auto claimed = corvane_test::run_task(claim_job(client, paired(), "job_1", "session-1", std::nullopt));
+    auto claimed = corvane_test::run_task(claim_job(client, upload_config(), "job_1", "session-1", std::nullopt));
     ASSERT_FALSE(claimed);
     ASSERT_NE(claimed.error().api_error(), nullptr);
     EXPECT_EQ(claimed.error().api_error()->status, 409);
@@ -88,7 +88,7 @@ TEST(PostResult, RetriesOnceWithCompactReceipt) {
         auto client = client_for(service);
         nlohmann::json metadata = {{"runner", "codex"}, {"encrypted_result", {{"ciphertext", "x"}}}};
         auto posted = corvane_test::run_task(post_result_with_oversize_fallback(
-            client, paired(), "session-1", "job_1", "completed", std::nullopt, std::nullopt, metadata));
+            client, upload_config(), "session-1", "job_1", "completed", std::nullopt, std::nullopt, metadata));
         ASSERT_TRUE(posted) << posted.error().to_string();
         auto requests = service.requests();
         ASSERT_EQ(requests.size(), 2u);
@@ -108,7 +108,7 @@ TEST(PostResult, OtherRefusalsAndFailedRetriesAreReturned) {
         service.reply("POST", "/api/v1/inbox/jobs/job_1/result", FakeReply::json(422, {{"error", "nope"}}));
         auto client = client_for(service);
         auto posted = corvane_test::run_task(post_result_with_oversize_fallback(
-            client, paired(), "session-1", "job_1", "failed", std::nullopt, "boom", nlohmann::json::object()));
+            client, upload_config(), "session-1", "job_1", "failed", std::nullopt, "boom", nlohmann::json::object()));
         ASSERT_FALSE(posted);
         EXPECT_EQ(service.request_count(), 1u);
     }
@@ -118,7 +118,7 @@ TEST(PostResult, OtherRefusalsAndFailedRetriesAreReturned) {
                       std::vector<FakeReply>{FakeReply::json(413, {}), FakeReply::json(500, {{"error", "down"}})});
         auto client = client_for(service);
         auto posted = corvane_test::run_task(post_result_with_oversize_fallback(
-            client, paired(), "session-1", "job_1", "completed", std::nullopt, std::nullopt, nlohmann::json::object()));
+            client, upload_config(), "session-1", "job_1", "completed", std::nullopt, std::nullopt, nlohmann::json::object()));
         ASSERT_FALSE(posted);
         ASSERT_NE(posted.error().api_error(), nullptr);
         EXPECT_EQ(posted.error().api_error()->status, 500);

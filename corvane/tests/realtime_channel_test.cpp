@@ -10,6 +10,7 @@
 #include "corvane/inbox/config.hpp"
 #include "corvane/inbox/runner_identity.hpp"
 #include "fake_service.hpp"
+#include "realtime_path.hpp"
 #include "run_task.hpp"
 
 namespace corvane::inbox {
@@ -20,15 +21,15 @@ using corvane_test::FakeReply;
 using corvane_test::FakeService;
 using corvane_test::FakeWebSocket;
 
-const std::string kKey(32, 'R');
-constexpr std::string_view kRealtimePath = "/api/v1/inbox/devices/dev_1/realtime";
+const std::string kChannelKey(32, 'R');
+using corvane_test::kRealtimePath;
 
-InboxConfig paired() {
+InboxConfig channel_config() {
     InboxConfig config;
     config.device_id = "dev_1";
     config.poll_token = "poll-secret";
     config.workspace_id = "ws_repo";
-    config.key_b64 = corvane_test::b64(kKey);
+    config.key_b64 = corvane_test::b64(kChannelKey);
     return config;
 }
 
@@ -65,7 +66,7 @@ TEST(RealtimeIdleWait, HeartbeatThenWakesOnQueuedJob) {
         }
         socket->send_binary(R"({"type":"job.queued","job_id":"job_1"})");
     });
-    auto wake = idle_wait(service, paired(), nullptr, fresh_flag());
+    auto wake = idle_wait(service, channel_config(), nullptr, fresh_flag());
     browser.join();
     ASSERT_TRUE(wake) << wake.error().message();
     EXPECT_EQ(wake->kind, RealtimeWake::Kind::Queued);
@@ -96,7 +97,7 @@ TEST(RealtimeIdleWait, RefusedHandshakeExplainsStatus) {
     for (const auto& c : cases) {
         FakeService service;
         service.reply("GET", std::string(kRealtimePath), FakeReply::json(c.status, {{"error", "no"}}));
-        auto wake = idle_wait(service, paired(), nullptr, fresh_flag());
+        auto wake = idle_wait(service, channel_config(), nullptr, fresh_flag());
         ASSERT_FALSE(wake);
         EXPECT_EQ(wake.error().message(), c.message);
     }
@@ -110,7 +111,7 @@ TEST(RealtimeIdleWait, ServerCloseEndsTheWait) {
         ASSERT_TRUE(socket);
         socket->close();
     });
-    auto wake = idle_wait(service, paired(), nullptr, fresh_flag());
+    auto wake = idle_wait(service, channel_config(), nullptr, fresh_flag());
     browser.join();
     ASSERT_FALSE(wake);
     EXPECT_EQ(wake.error().message(), "realtime WebSocket closed");
@@ -125,7 +126,7 @@ TEST(RealtimeIdleWait, ShutdownFlagSendsCloseFrame) {
         ASSERT_TRUE(socket);
         flag->store(true);
     });
-    auto wake = idle_wait(service, paired(), nullptr, flag);
+    auto wake = idle_wait(service, channel_config(), nullptr, flag);
     browser.join();
     ASSERT_TRUE(wake) << wake.error().message();
     EXPECT_EQ(wake->kind, RealtimeWake::Kind::Shutdown);
@@ -144,7 +145,7 @@ TEST(RealtimeIdleWait, PinKeyPublishesOnceThenQuitKeyEnds) {
         ASSERT_TRUE(socket->wait_received([](const auto& m) { return has_type(m, "approval.pin"); }, 10s));
         shortcuts.state->store(kShortcutQuit);
     });
-    auto wake = idle_wait(service, paired(), &shortcuts, shortcuts.shutdown);
+    auto wake = idle_wait(service, channel_config(), &shortcuts, shortcuts.shutdown);
     browser.join();
     ASSERT_TRUE(wake) << wake.error().message();
     EXPECT_EQ(wake->kind, RealtimeWake::Kind::Shutdown);
@@ -154,7 +155,7 @@ TEST(RealtimeIdleWait, PinKeyPublishesOnceThenQuitKeyEnds) {
         auto value = nlohmann::json::parse(text);
         if (value["type"] != "approval.pin") continue;
         ++pins;
-        auto payload = nlohmann::json::parse(corvane_test::open_browser_envelope(kKey, value["encrypted_control"]));
+        auto payload = nlohmann::json::parse(corvane_test::open_browser_envelope(kChannelKey, value["encrypted_control"]));
         EXPECT_TRUE(payload.contains("approval_pin_sha256"));
         EXPECT_FALSE(payload.contains("approval_pin"));
     }
@@ -166,7 +167,7 @@ TEST(RealtimeStream, PollsControlsWithoutWaiting) {
     service.accept_websockets(std::string(kRealtimePath));
     auto client = api::ApiClient::create(service.api_base(), std::nullopt, std::nullopt, 5s);
     ASSERT_TRUE(client);
-    auto config = paired();
+    auto config = channel_config();
     auto outcome = corvane_test::run_task([&]() -> Task<Result<std::vector<std::string>>> {
         auto socket = co_await connect_realtime_stream("session-9", nullptr, *client, config);
         if (!socket) co_return std::unexpected(std::move(socket.error()));
@@ -194,7 +195,7 @@ TEST(RealtimeStream, StalledHandshakeTimesOut) {
     service.reply("GET", std::string(kRealtimePath), FakeReply::json(101, {}).after(30s));
     auto client = api::ApiClient::create(service.api_base(), std::nullopt, std::nullopt, 5s);
     ASSERT_TRUE(client);
-    auto config = paired();
+    auto config = channel_config();
     auto socket = corvane_test::run_task(connect_realtime_stream("session-9", nullptr, *client, config));
     ASSERT_FALSE(socket);
     EXPECT_EQ(socket.error().message(), "realtime WebSocket connection timed out");

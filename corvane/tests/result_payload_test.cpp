@@ -9,9 +9,9 @@
 namespace corvane::inbox {
 namespace {
 
-const std::string kKey(32, 'R');
+const std::string kResultKey(32, 'R');
 
-InboxConfig paired(std::string key = kKey) {
+InboxConfig result_config(std::string key = kResultKey) {
     InboxConfig config;
     config.key_b64 = corvane_test::b64(key);
     return config;
@@ -73,7 +73,7 @@ TEST(ResultRecord, InvalidUtf8IsReplaced) {
 }
 
 TEST(ResultEnvelope, TheBrowserOpensIt) {
-    auto envelope = encrypt_result_payload(paired(), "out \xe2\x9c\x93", "err");
+    auto envelope = encrypt_result_payload(result_config(), "out \xe2\x9c\x93", "err");
     ASSERT_TRUE(envelope) << envelope.error().report();
     EXPECT_EQ(envelope->at("schema_version"), "corvane.chat/chat-result-envelope-v1");
     EXPECT_EQ(envelope->at("truncated"), false);
@@ -81,17 +81,17 @@ TEST(ResultEnvelope, TheBrowserOpensIt) {
     for (const auto& [key, value] : envelope->items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"ciphertext", "ciphertext_sha256", "iv", "plaintext_sha256",
                                               "schema_version", "truncated"}));
-    EXPECT_EQ(corvane_test::open_browser_envelope(kKey, *envelope),
+    EXPECT_EQ(corvane_test::open_browser_envelope(kResultKey, *envelope),
               "{\"schema_version\":\"corvane.chat/chat-result-v1\",\"stderr\":\"err\",\"stdout\":\"out "
               "\xe2\x9c\x93\",\"truncated\":false}");
 
-    auto again = encrypt_result_payload(paired(), "out \xe2\x9c\x93", "err");
+    auto again = encrypt_result_payload(result_config(), "out \xe2\x9c\x93", "err");
     EXPECT_NE(again->at("iv"), envelope->at("iv"));
     EXPECT_NE(again->at("ciphertext_sha256"), envelope->at("ciphertext_sha256"));
     EXPECT_EQ(again->at("plaintext_sha256"), envelope->at("plaintext_sha256"));
 
-    EXPECT_EQ(encrypt_result_payload(paired(), std::string(70000, 'x'), "")->at("truncated"), true);
-    auto short_key = encrypt_result_payload(paired(std::string(31, 'R')), "x", "");
+    EXPECT_EQ(encrypt_result_payload(result_config(), std::string(70000, 'x'), "")->at("truncated"), true);
+    auto short_key = encrypt_result_payload(result_config(std::string(31, 'R')), "x", "");
     ASSERT_FALSE(short_key);
     EXPECT_EQ(short_key.error().message(), "local pairing key is not 32 bytes");
 }

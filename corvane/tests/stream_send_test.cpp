@@ -11,12 +11,12 @@
 namespace corvane::inbox {
 namespace {
 
-const std::string kKey(32, 'S');
+const std::string kSenderKey(32, 'S');
 
-InboxConfig paired() {
+InboxConfig sender_config() {
     InboxConfig config;
     config.device_id = "dev_1";
-    config.key_b64 = corvane_test::b64(kKey);
+    config.key_b64 = corvane_test::b64(kSenderKey);
     return config;
 }
 
@@ -51,7 +51,7 @@ TEST(CleanStreamText, DropsControls) {
 
 TEST(SendStreamChunks, ScreenContinuesAsAppendAndBlankPiecesTakeANumber) {
     RecordingSender socket;
-    auto next = corvane_test::run_task(send_stream_text_chunks_recorded(socket, paired(), nullptr, "job_1", std::nullopt,
+    auto next = corvane_test::run_task(send_stream_text_chunks_recorded(socket, sender_config(), nullptr, "job_1", std::nullopt,
                                                                         4, "screen", std::string(20000, 'x')));
     ASSERT_TRUE(next) << next.error().message();
     EXPECT_EQ(*next, 6u);
@@ -62,10 +62,10 @@ TEST(SendStreamChunks, ScreenContinuesAsAppendAndBlankPiecesTakeANumber) {
     EXPECT_EQ(socket.sent[0]["type"], "job.stream");
     EXPECT_EQ(socket.sent[0]["status"], "running");
     EXPECT_EQ(socket.sent[0]["job_id"], "job_1");
-    auto opened = nlohmann::json::parse(corvane_test::open_browser_envelope(kKey, socket.sent[0]["encrypted_stream"]));
+    auto opened = nlohmann::json::parse(corvane_test::open_browser_envelope(kSenderKey, socket.sent[0]["encrypted_stream"]));
     EXPECT_EQ(opened.dump().find(std::string(100, 'x')) != std::string::npos, true);
 
-    next = corvane_test::run_task(send_stream_text_chunks_recorded(socket, paired(), nullptr, "job_1", std::nullopt,
+    next = corvane_test::run_task(send_stream_text_chunks_recorded(socket, sender_config(), nullptr, "job_1", std::nullopt,
                                                                    6, "stdout", "\x1b[2J\r  \r"));
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, 7u);
@@ -76,7 +76,7 @@ TEST(SendStreamChunks, SendFailureNamesTheStream) {
     RecordingSender socket;
     socket.fail = true;
     auto sent = corvane_test::run_task(
-        send_stream_chunk_recorded(socket, paired(), nullptr, "job_1", std::nullopt, 0, "status", "Running Codex..."));
+        send_stream_chunk_recorded(socket, sender_config(), nullptr, "job_1", std::nullopt, 0, "status", "Running Codex..."));
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().message(), "realtime WebSocket stream send failed: connection reset");
 }

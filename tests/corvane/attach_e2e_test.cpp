@@ -18,19 +18,19 @@ using corvane_test::read_file;
 using corvane_test::write_file;
 using corvane_test::write_script;
 
-const std::string kKey(32, 'A');
-const std::string kIv(12, 'w');
-constexpr const char* kJobs = "/api/v1/inbox/devices/dev_1/jobs";
+const std::string kAttachKey(32, 'A');
+const std::string kAttachIv(12, 'w');
+constexpr const char* kAttachJobs = "/api/v1/inbox/devices/dev_1/jobs";
 
-nlohmann::json queued_job(const std::string& id, const std::string& prompt, const std::string& mode = "review") {
-    return corvane_test::queued_job(kKey, kIv, id, prompt, mode);
+nlohmann::json attach_job(const std::string& id, const std::string& prompt, const std::string& mode = "review") {
+    return corvane_test::queued_job(kAttachKey, kAttachIv, id, prompt, mode);
 }
 
 class ChatAttach : public ::testing::Test {
 protected:
     void SetUp() override {
         write_file(home_.store() / "chat.json",
-                   corvane_test::chat_pairing(dirs_.path().string(), service_.api_base(), kKey).dump());
+                   corvane_test::chat_pairing(dirs_.path().string(), service_.api_base(), kAttachKey).dump());
         write_script(bin_ / "tmux", "printf '%s\\n' \"$*\" >> \"$0.calls\"\n"
                                     "if [ \"$1\" = load-buffer ]; then cat \"$4\" >> \"$0.buffers\"; fi\n");
         service_.reply("POST", "/api/v1/inbox/jobs/job_1/claim", FakeReply::json(200, {{"ok", true}}));
@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_F(ChatAttach, DeliversIntoThePaneAndReportsEachJob) {
-    service_.reply("GET", kJobs,
-                   FakeReply::json(200, {{"results", {queued_job("job_1", "Fix the bug"), queued_job("job_2", "x", "write")}}}));
+    service_.reply("GET", kAttachJobs,
+                   FakeReply::json(200, {{"results", {attach_job("job_1", "Fix the bug"), attach_job("job_2", "x", "write")}}}));
     auto run = attach({}, {{"TMUX_PANE", "%7"}});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(run.out.starts_with("Corvane Chat attached to tmux pane %7. Remote jobs will be delivered into the "
@@ -86,12 +86,12 @@ TEST_F(ChatAttach, DeliversIntoThePaneAndReportsEachJob) {
     EXPECT_EQ(failed["error_message"], "attach mode only supports direct chat jobs in v1");
     auto audit = nlohmann::json::parse(read_file(home_.store() / "chat-runs" / "job_1.json"));
     EXPECT_EQ(audit["status"], "delivered");
-    EXPECT_EQ(service_.requests_to(kJobs)[0].query, "");
+    EXPECT_EQ(service_.requests_to(kAttachJobs)[0].query, "");
 }
 
 TEST_F(ChatAttach, PrintOnlyIdleAndRefusals) {
-    service_.reply("GET", kJobs,
-                   std::vector<FakeReply>{FakeReply::json(200, {{"results", {queued_job("job_1", "{\"prompt\":\"p\"}")}}}),
+    service_.reply("GET", kAttachJobs,
+                   std::vector<FakeReply>{FakeReply::json(200, {{"results", {attach_job("job_1", "{\"prompt\":\"p\"}")}}}),
                                           FakeReply::json(200, {{"results", nlohmann::json::array()}}),
                                           FakeReply::json(401, {{"error", "bad token"}})});
     auto printed = attach({"--print-only", "--tmux-pane", "%1"});

@@ -15,7 +15,7 @@ namespace corvane::store {
 
 namespace {
 
-std::string shown(const std::filesystem::path& path) { return zenk::text::decode_utf8_lossy(path.native()); }
+std::string shown_path(const std::filesystem::path& path) { return zenk::text::decode_utf8_lossy(path.native()); }
 
 std::unexpected<Error> os_error(int errnum, std::string what) {
     return std::unexpected(Error(zenk::text::os_error_message(errnum)).context(std::move(what)));
@@ -68,7 +68,7 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
     struct stat info{};
     if (::stat(dir.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return {};
-        return os_error(ENOTDIR, "failed to create directory `" + shown(dir) + "`");
+        return os_error(ENOTDIR, "failed to create directory `" + shown_path(dir) + "`");
     }
     if (dir.has_parent_path() && dir.parent_path() != dir) {
         if (auto parent = create_private_dirs(dir.parent_path()); !parent) return parent;
@@ -77,18 +77,18 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
         int error = errno;
         // Another process may have made it meanwhile.
         if (error == EEXIST && ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-        return os_error(error, "failed to create directory `" + shown(dir) + "`");
+        return os_error(error, "failed to create directory `" + shown_path(dir) + "`");
     }
     return {};
 }
 
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view contents) {
-    if (!path.has_filename()) return fail("path has no parent: " + shown(path));
+    if (!path.has_filename()) return fail("path has no parent: " + shown_path(path));
     // A bare file name lies in the working directory.
     std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (auto made = create_private_dirs(dir); !made) return made;
 
-    std::string what = "failed to write `" + shown(path) + "`";
+    std::string what = "failed to write `" + shown_path(path) + "`";
     int fd = -1;
     std::filesystem::path temp_path;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -17,7 +17,7 @@ using inbox::kRunnerKindWords;
 using inbox::kTerminalBackendWords;
 using inbox::kWriteAuthorityWords;
 
-constexpr std::array<std::string_view, 2> kLoginMethodWords{"device", "password"};
+constexpr std::array<std::string_view, 2> kLoginMethodChoices{"device", "password"};
 constexpr std::string_view kTerminalBackendEnv = "CORVANE_TERMINAL_BACKEND";
 
 constexpr ArgSpec sw(std::string_view id, std::string_view long_name, std::string_view help = {}) {
@@ -83,7 +83,7 @@ constexpr ArgSpec login_args[] = {
             .long_name = "method",
             .value_name = "METHOD",
             .kind = ValueKind::Choice,
-            .choices = kLoginMethodWords},
+            .choices = kLoginMethodChoices},
     opt("email", "email", "EMAIL"),
     opt("password", "password", "PASSWORD"),
 };

@@ -25,9 +25,9 @@
 namespace corvane::inbox {
 namespace {
 
-constexpr std::string_view kCliVersion = "0.2.42";
-constexpr auto kClientTimeout = std::chrono::seconds(30);
-constexpr std::string_view kRemedy = ". Check Setup, reset pairing if needed, then run `corvane chat pair` again.";
+constexpr std::string_view kAttachCliVersion = "0.2.42";
+constexpr auto kAttachClientTimeout = std::chrono::seconds(30);
+constexpr std::string_view kAttachRemedy = ". Check Setup, reset pairing if needed, then run `corvane chat pair` again.";
 
 std::optional<std::string> unicode_env(const char* name) {
     const char* value = std::getenv(name);
@@ -50,11 +50,11 @@ struct Attach {
     api::HttpHeaders headers() const {
         return {{"x-corvane-inbox-poll-token", config.poll_token},
                 {"x-corvane-inbox-runner-session", runner_session_id},
-                {"x-corvane-cli-version", std::string(kCliVersion)}};
+                {"x-corvane-cli-version", std::string(kAttachCliVersion)}};
     }
 };
 
-PollError from_api(api::ApiClientError error) {
+PollError attach_error_from_api(api::ApiClientError error) {
     Error as_error = error.to_error();
     return {std::move(as_error), std::move(error)};
 }
@@ -79,10 +79,10 @@ Task<Result<void>> deliver_job(Attach* a, const InboxJob& job) {
 }
 
 // True when jobs were listed.
-Task<std::expected<bool, PollError>> poll_once(Attach* a) {
+Task<std::expected<bool, PollError>> poll_jobs_once(Attach* a) {
     auto reply = co_await a->client.request_json_with_headers(
         api::HttpMethod::Get, "/inbox/devices/" + a->config.device_id + "/jobs", std::nullopt, a->headers());
-    if (!reply) co_return std::unexpected(from_api(std::move(reply.error())));
+    if (!reply) co_return std::unexpected(attach_error_from_api(std::move(reply.error())));
     auto jobs = JobsResponse::from_json(*reply);
     if (!jobs) co_return std::unexpected(PollError{std::move(jobs.error()), {}});
     if (jobs->results.empty()) co_return false;
@@ -96,7 +96,7 @@ Task<std::expected<bool, PollError>> poll_once(Attach* a) {
             continue;
         }
         auto claimed = co_await claim_job(a->client, a->config, job.id, a->runner_session_id, std::nullopt);
-        if (!claimed) co_return std::unexpected(from_api(std::move(claimed.error())));
+        if (!claimed) co_return std::unexpected(attach_error_from_api(std::move(claimed.error())));
         auto delivered = co_await deliver_job(a, job);
         if (delivered) {
             output::print(job.id + " delivered to " + a->label + "\n");
@@ -107,7 +107,7 @@ Task<std::expected<bool, PollError>> poll_once(Attach* a) {
             {"action", "live_chat_attach"}, {"mode", job.mode}, {"safe_summary", "live chat delivery failed"}};
         auto posted = co_await post_result(a->client, a->config, job.id, a->runner_session_id, "failed", std::nullopt,
                                            text, std::move(metadata));
-        if (!posted) co_return std::unexpected(from_api(std::move(posted.error())));
+        if (!posted) co_return std::unexpected(attach_error_from_api(std::move(posted.error())));
         output::print(job.id + " failed: " + text + "\n");
     }
     co_return true;
@@ -152,7 +152,7 @@ Task<Result<void>> attach(AttachArgs args) {
     auto config = read_config();
     if (!config) co_return std::unexpected(std::move(config.error()));
     std::string api_base = args.api_base ? *args.api_base : config->api_base;
-    auto client = api::ApiClient::create(api_base, std::nullopt, std::nullopt, kClientTimeout);
+    auto client = api::ApiClient::create(api_base, std::nullopt, std::nullopt, kAttachClientTimeout);
     if (!client) co_return std::unexpected(client.error().to_error());
     auto target = resolve_attach_target(args);
     if (!target) co_return std::unexpected(std::move(target.error()));
@@ -168,12 +168,12 @@ Task<Result<void>> attach(AttachArgs args) {
     std::uint64_t interval = std::max(args.poll_seconds, kAttachMinimumPollSeconds);
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     for (;;) {
-        auto polled = co_await poll_once(&a);
+        auto polled = co_await poll_jobs_once(&a);
         if (!polled) {
             const api::ApiClientError* api_error = polled.error().api ? &*polled.error().api : nullptr;
             if (!is_pairing_or_auth_error(api_error) || args.once) co_return std::unexpected(std::move(polled.error().error));
             printer.pairing_error(pairing_status_label(api_error),
-                                  pairing_status_detail(polled.error().error, api_error) + std::string(kRemedy));
+                                  pairing_status_detail(polled.error().error, api_error) + std::string(kAttachRemedy));
         } else if (*polled) {
             printer.activity();
         } else {

@@ -47,14 +47,14 @@ struct Candidate {
     std::optional<struct timespec> mtime;
 };
 
-std::optional<std::string> string_member(const nlohmann::json& value, const char* key) {
+std::optional<std::string> text_member(const nlohmann::json& value, const char* key) {
     if (!value.is_object()) return std::nullopt;
     auto it = value.find(key);
     if (it == value.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 
-const nlohmann::json* member(const nlohmann::json& value, const char* key) {
+const nlohmann::json* json_member(const nlohmann::json& value, const char* key) {
     if (!value.is_object()) return nullptr;
     auto it = value.find(key);
     return it == value.end() ? nullptr : &*it;
@@ -120,9 +120,9 @@ std::optional<std::string> meta_cwd(const fs::path& path) {
     for (std::string_view line : lines_of(*text)) {
         if (seen++ == kMetaLines) break;
         auto value = parse_line(line);
-        if (!value || !value->is_object() || string_member(*value, "type") != "session_meta") continue;
-        const nlohmann::json* payload = member(*value, "payload");
-        return payload ? string_member(*payload, "cwd") : std::nullopt;
+        if (!value || !value->is_object() || text_member(*value, "type") != "session_meta") continue;
+        const nlohmann::json* payload = json_member(*value, "payload");
+        return payload ? text_member(*payload, "cwd") : std::nullopt;
     }
     return std::nullopt;
 }
@@ -169,16 +169,16 @@ std::string title_of(const std::optional<std::string>& cwd) {
 }  // namespace
 
 std::optional<PromptContextMessage> codex_item_message(const nlohmann::json& value) {
-    auto type = string_member(value, "type");
+    auto type = text_member(value, "type");
     if (type == "user_message" || type == "agent_message") {
-        auto text = string_member(value, "text");
+        auto text = text_member(value, "text");
         if (!text) return std::nullopt;
         return PromptContextMessage{type == "user_message" ? "user" : "assistant", std::move(*text)};
     }
-    auto role = string_member(value, "role");
+    auto role = text_member(value, "role");
     if (role != "user" && role != "assistant") return std::nullopt;
-    if (auto text = string_member(value, "text")) return PromptContextMessage{*role, std::move(*text)};
-    const nlohmann::json* content = member(value, "content");
+    if (auto text = text_member(value, "text")) return PromptContextMessage{*role, std::move(*text)};
+    const nlohmann::json* content = json_member(value, "content");
     if (content == nullptr) return std::nullopt;
     if (content->is_string()) return PromptContextMessage{*role, content->get<std::string>()};
     if (!content->is_array()) return std::nullopt;
@@ -189,7 +189,7 @@ std::optional<PromptContextMessage> codex_item_message(const nlohmann::json& val
         if (element.is_string()) {
             piece = element.get<std::string>();
         } else {
-            piece = string_member(element, "text");
+            piece = text_member(element, "text");
         }
         if (!piece) continue;
         if (any) joined += "\n";
@@ -241,18 +241,18 @@ Result<CodexImportStats> import_codex_memory_into_journal(ChatJournal& journal,
             if (zenk::text::trim(line).empty()) continue;
             auto value = parse_line(line);
             if (!value) continue;
-            if (string_member(*value, "type") == "session_meta") {
-                if (const nlohmann::json* payload = member(*value, "payload")) {
-                    if (!session_id) session_id = string_member(*payload, "id");
-                    if (!cwd) cwd = string_member(*payload, "cwd");
+            if (text_member(*value, "type") == "session_meta") {
+                if (const nlohmann::json* payload = json_member(*value, "payload")) {
+                    if (!session_id) session_id = text_member(*payload, "id");
+                    if (!cwd) cwd = text_member(*payload, "cwd");
                 }
                 continue;
             }
-            if (const nlohmann::json* item = member(*value, "item")) {
+            if (const nlohmann::json* item = json_member(*value, "item")) {
                 if (auto m = codex_item_message(*item)) messages.push_back(std::move(*m));
             }
-            if (const nlohmann::json* payload = member(*value, "payload")) {
-                const nlohmann::json* inner = member(*payload, "item");
+            if (const nlohmann::json* payload = json_member(*value, "payload")) {
+                const nlohmann::json* inner = json_member(*payload, "item");
                 if (auto m = codex_item_message(inner ? *inner : *payload)) messages.push_back(std::move(*m));
             }
         }

@@ -11,14 +11,13 @@
 #include "corvane/inbox/private_files.hpp"
 #include "corvane/json_record.hpp"
 #include "corvane/service.hpp"
+#include "inbox/text_helpers.hpp"
 #include "zenk/text/os_error.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace corvane::inbox {
 
 namespace {
-
-std::string shown(const std::filesystem::path& path) { return zenk::text::decode_utf8_lossy(path.native()); }
 
 bool metadata_readable(const std::filesystem::path& path) {
     struct stat info{};

@@ -2,14 +2,13 @@
 
 #include <array>
 
+#include "inbox/text_helpers.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/text/whitespace.hpp"
 
 namespace corvane::inbox {
 
 namespace {
-
-bool is_blank(std::string_view text) { return zenk::text::trim(text).empty(); }
 
 // The text up to its first white space.
 std::string_view first_word(std::string_view text) {

@@ -22,7 +22,7 @@ std::optional<InboxConfig> graph_pairing() {
     return std::move(*config);
 }
 
-void print_line(std::string_view label, std::string_view value) {
+void print_graph_line(std::string_view label, std::string_view value) {
     output::print(std::string(label) + std::string(value) + "\n");
 }
 
@@ -41,9 +41,9 @@ Result<void> graph_refresh(GraphRefreshArgs args) {
     auto snapshot = journal->record_repo_snapshot(id, path);
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     if (!*snapshot) {
-        print_line("Repo graph     : ", "no git status entries found for this workspace");
-        print_line("Workspace id   : ", id);
-        print_line("Workspace path : ", path);
+        print_graph_line("Repo graph     : ", "no git status entries found for this workspace");
+        print_graph_line("Workspace id   : ", id);
+        print_graph_line("Workspace path : ", path);
         return {};
     }
     auto stats = journal->repo_graph_stats(id);
@@ -74,10 +74,10 @@ Result<void> graph_status(GraphStatusArgs args) {
         return {};
     }
     output::print("Repo graph status\n");
-    print_line("Workspace id   : ", workspace->workspace_id);
-    if (workspace->workspace_path) print_line("Workspace path : ", *workspace->workspace_path);
-    print_line("Freshness      : ", "no local repo graph snapshot yet");
-    print_line("Next step      : ", "run `corvane chat graph refresh`");
+    print_graph_line("Workspace id   : ", workspace->workspace_id);
+    if (workspace->workspace_path) print_graph_line("Workspace path : ", *workspace->workspace_path);
+    print_graph_line("Freshness      : ", "no local repo graph snapshot yet");
+    print_graph_line("Next step      : ", "run `corvane chat graph refresh`");
     return {};
 }
 

@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void line(std::string_view text) { output::print("\r" + std::string(text) + "\n"); }
+void status_line(std::string_view text) { output::print("\r" + std::string(text) + "\n"); }
 
 
 template <class T>
@@ -100,19 +100,19 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
 
     // 2. Only review jobs run here.
     if (job.mode != "review") {
-        line("Policy    : " + job.id + " blocked mode " + job.mode);
+        status_line("Policy    : " + job.id + " blocked mode " + job.mode);
         nlohmann::json metadata = {{"mode", job.mode},
                                    {"safe_summary", "mode requires future scratch-workspace policy"}};
         auto posted = co_await post_result(client, config, job.id, x.runner_session_id, "failed", write_authority,
                                            std::string("mode_requires_future_policy"), std::move(metadata));
         if (!posted) co_return std::unexpected(posted.error().to_error());
-        line(job.id + " blocked: mode " + job.mode + " is not executable in this daemon");
+        status_line(job.id + " blocked: mode " + job.mode + " is not executable in this daemon");
         co_return Result<void>{};
     }
 
     // 3. Verify and decrypt.
     auto decrypt_start = Clock::now();
-    line("Decrypt   : " + job.id + " verifying encrypted prompt");
+    status_line("Decrypt   : " + job.id + " verifying encrypted prompt");
     auto ciphertext = base64::decode_checked(job.ciphertext, base64::Alphabet::Standard, base64::Padding::With);
     if (!ciphertext) co_return fail(ciphertext.error());
     if (sha256_hex(*ciphertext) != job.ciphertext_sha256) co_return fail("ciphertext hash mismatch");
@@ -124,11 +124,11 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
     if (auto r = journal.record_orchestration_child(job, parsed, x.runner_session_id); !r) {
         co_return std::unexpected(std::move(r.error()));
     }
-    line("Decrypt   : " + job.id + " verified in " + elapsed_label(decrypt_start));
+    status_line("Decrypt   : " + job.id + " verified in " + elapsed_label(decrypt_start));
 
     // 4, 5.
     bool history_request = is_runner_history_hydration_prompt(parsed.prompt);
-    if (history_request) line("Hydrate   : " + job.id + " browser requested runner history from local SQLite");
+    if (history_request) status_line("Hydrate   : " + job.id + " browser requested runner history from local SQLite");
     if (auto r = journal.record_transition(job.id, "decrypted"); !r) co_return std::unexpected(std::move(r.error()));
 
     // 6. Context; everything but the recent messages is optional.
@@ -143,7 +143,7 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
     auto directives = journal.user_directive_context(config.workspace_id);
     std::vector<PromptContextMessage> directive_list = directives ? std::move(*directives) : decltype(directive_list){};
     if (auto snapshot = journal.record_repo_snapshot(config.workspace_id, config.workspace_path); !snapshot) {
-        line("Context   : repo snapshot skipped: " + snapshot.error().message());
+        status_line("Context   : repo snapshot skipped: " + snapshot.error().message());
     }
     auto repository = combine_context_sections({
         workspace_git_context(config.workspace_path),
@@ -160,7 +160,7 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
                                                pack_mode, sha256_hex(parsed.prompt), build);
     if (!pack_id) co_return std::unexpected(std::move(pack_id.error()));
     std::size_t sources = build.items.size();
-    line("Context   : " + job.id + " pack " + *pack_id + " recorded with " + std::to_string(sources) + " source" +
+    status_line("Context   : " + job.id + " pack " + *pack_id + " recorded with " + std::to_string(sources) + " source" +
          (sources == 1 ? "" : "s"));
 
     // 7, 8. Who answers.
@@ -182,19 +182,19 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
     if (control) {
         label = "corvane-control";
         fresh_builtin = false;
-        line("Runner    : " + job.id + " using local control; no CLI launch");
+        status_line("Runner    : " + job.id + " using local control; no CLI launch");
         outcome = {std::move(*control), "", 0, true};
     } else if (answer) {
         label = "corvane-memory";
         fresh_builtin = false;
         if (history_request) {
-            line("Hydrate   : " + job.id + " building runner history snapshot; no CLI launch");
+            status_line("Hydrate   : " + job.id + " building runner history snapshot; no CLI launch");
         } else {
-            line("Runner    : " + job.id + " using local SQLite answer; no CLI launch");
+            status_line("Runner    : " + job.id + " using local SQLite answer; no CLI launch");
         }
         outcome = {std::move(*answer), "", 0, true};
     } else {
-        line("Runner    : " + job.id + " starting " + label);
+        status_line("Runner    : " + job.id + " starting " + label);
         FreshRunContext context;
         context.client = &client;
         context.config = &config;
@@ -213,14 +213,14 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
                 // The agent is gone; this turn runs as a one-shot process,
                 // and the daemon restarts the agent before the next one.
                 if (x.builtin_persistent) {
-                    line("Runner    : " + job.id + " persistent " + label + " exited; falling back to fresh " +
+                    status_line("Runner    : " + job.id + " persistent " + label + " exited; falling back to fresh " +
                          std::string(word(x.kind)) + " for this turn");
                     label = std::string(word(x.kind)) + "-fresh-fallback";
                     fresh_builtin = true;
                     ran = co_await run_builtin_review_streaming(x.kind, config.workspace_path, build.prompt, x.model,
                                                                 x.allow_codex_mcp, std::move(context));
                 } else {
-                    line("Runner    : " + job.id + " persistent " + label +
+                    status_line("Runner    : " + job.id + " persistent " + label +
                          " exited; falling back to one-shot runner command for this turn");
                     label = x.runner_command->empty() ? "runner-fresh-fallback"
                                                       : x.runner_command->front() + "-fresh-fallback";
@@ -241,7 +241,7 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
 
     // 10.
     std::string exit_text = outcome.exit_code ? std::to_string(*outcome.exit_code) : "persistent";
-    line("Runner    : " + job.id + " finished " + label + " in " + elapsed_label(runner_start) + " (exit " + exit_text +
+    status_line("Runner    : " + job.id + " finished " + label + " in " + elapsed_label(runner_start) + " (exit " + exit_text +
          ")");
     std::string status = outcome.success ? "completed" : "failed";
     std::optional<std::string> runner_model;
@@ -269,7 +269,7 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
                                                           : "assistant_text";
     nlohmann::json snapshot_hash = history_request ? nlohmann::json(sha256_hex(browser_stdout)) : nlohmann::json();
     if (history_request) {
-        line("Hydrate   : " + job.id + " snapshot ready (" + std::to_string(browser_stdout.size()) + " bytes)");
+        status_line("Hydrate   : " + job.id + " snapshot ready (" + std::to_string(browser_stdout.size()) + " bytes)");
     }
     if (label == "corvane-memory" && should_record_prompt_for_continuity(parsed.prompt)) {
         auto recorded = journal.record_stream(job.id, parsed.thread_id, 0, "stdout",
@@ -283,7 +283,7 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
 
     // 13, 14. Audit.
     auto upload_start = Clock::now();
-    line("Result    : " + job.id + " uploading encrypted result");
+    status_line("Result    : " + job.id + " uploading encrypted result");
     auto audit = audit_for_job(job, status, outcome.exit_code, outcome.stdout_text.size(), outcome.stderr_text.size());
     if (!audit) co_return std::unexpected(std::move(audit.error()));
     if (auto written = write_audit(*audit); !written) co_return std::unexpected(std::move(written.error()));
@@ -337,8 +337,8 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
     auto uploaded = co_await post_result_with_oversize_fallback(client, config, x.runner_session_id, job.id, status,
                                                                 write_authority, error_message, std::move(metadata));
     if (!uploaded) co_return std::unexpected(uploaded.error().to_error());
-    line("Result    : " + job.id + " uploaded in " + elapsed_label(upload_start));
-    line("Job       : " + job.id + " " + status + " in " + elapsed_label(job_start));
+    status_line("Result    : " + job.id + " uploaded in " + elapsed_label(upload_start));
+    status_line("Job       : " + job.id + " " + status + " in " + elapsed_label(job_start));
     co_return Result<void>{};
 }
 

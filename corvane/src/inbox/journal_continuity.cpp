@@ -13,6 +13,7 @@
 #include "corvane/inbox/memory.hpp"
 #include "corvane/inbox/prompt_context.hpp"
 #include "corvane/inbox/time_labels.hpp"
+#include "inbox/text_helpers.hpp"
 #include "journal_sql.hpp"
 #include "zenk/text/whitespace.hpp"
 #include "zenk/text/lowercase.hpp"
@@ -26,11 +27,9 @@ using zenk::text::ascii_lower;
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& parts) {
+bool contains_any_part(std::string_view text, const std::array<std::string_view, N>& parts) {
     return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return contains(text, p); });
 }
-
-bool is_blank(std::string_view text) { return zenk::text::trim(text).empty(); }
 
 std::string replace_line_feeds(std::string_view text, std::string_view with) {
     std::string out;
@@ -60,8 +59,8 @@ bool asks_for_journal_recap(std::string_view lower) {
         "what happened", "summarize", "summary", "recap", "journal", "log", "history", "prompts and answers"};
     static constexpr std::array<std::string_view, 7> scopes{"today",     "session", "recent", "workspace",
                                                              "all",       "we did",  "we worked"};
-    bool subject = contains_any(lower, subjects) || (contains(lower, "prompt") && contains(lower, "answer"));
-    return subject && contains_any(lower, scopes);
+    bool subject = contains_any_part(lower, subjects) || (contains(lower, "prompt") && contains(lower, "answer"));
+    return subject && contains_any_part(lower, scopes);
 }
 
 Result<std::vector<std::string>> ChatJournal::previous_user_prompts(std::string_view workspace_id,
@@ -322,10 +321,10 @@ Result<std::optional<std::string>> ChatJournal::local_continuity_answer(const Pa
         "last few prompts", "last prompts", "recent prompts", "previous prompts", "all prompts", "all the prompts",
         "our prompts"};
     static constexpr std::array<std::string_view, 6> list_words{"what", "which", "list", "show", "all", "today"};
-    bool names_list = contains_any(L, list_phrases) || (contains(L, "prompt") && contains(L, "today"));
-    if (names_list && contains_any(L, list_words)) {
+    bool names_list = contains_any_part(L, list_phrases) || (contains(L, "prompt") && contains(L, "today"));
+    if (names_list && contains_any_part(L, list_words)) {
         static constexpr std::array<std::string_view, 4> long_words{"all", "list", "show", "today"};
-        std::size_t limit = contains_any(L, long_words) ? 25 : 5;
+        std::size_t limit = contains_any_part(L, long_words) ? 25 : 5;
         auto prompts = previous_user_prompts(workspace_id, job, limit);
         if (!prompts) return std::unexpected(std::move(prompts.error()));
         if (prompts->empty()) return Answer("I don't have previous prompts recorded for this workspace yet.");
@@ -394,7 +393,7 @@ Result<std::optional<std::string>> ChatJournal::local_continuity_answer(const Pa
     static constexpr std::array<std::string_view, 4> recap_phrases{"what were we doing", "where did we leave off",
                                                                    "current context", "continue work"};
     if (std::find(recap_commands.begin(), recap_commands.end(), C) != recap_commands.end() ||
-        contains_any(L, recap_phrases)) {
+        contains_any_part(L, recap_phrases)) {
         auto thread = thread_summary_context(workspace_id, parsed.thread_id);
         if (!thread) return std::unexpected(std::move(thread.error()));
         auto workspace = workspace_summary_context(workspace_id);

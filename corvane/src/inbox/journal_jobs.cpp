@@ -11,6 +11,7 @@
 #include "corvane/inbox/job_records.hpp"
 #include "corvane/inbox/journal.hpp"
 #include "corvane/inbox/time_labels.hpp"
+#include "inbox/text_helpers.hpp"
 #include "journal_sql.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/text/whitespace.hpp"
@@ -27,8 +28,6 @@ constexpr std::string_view kNoGoal = "No active goal recorded.";
 constexpr std::string_view kDefaultOrchestrationKind = "fanout";
 constexpr std::string_view kSingleWriter = "single-writer";
 constexpr std::size_t kAnswerLimit = 3000;
-
-bool is_blank(std::string_view text) { return zenk::text::trim(text).empty(); }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     for (std::string_view needle : needles) {

@@ -11,6 +11,7 @@
 #include "corvane/inbox/memory.hpp"
 #include "corvane/inbox/time_labels.hpp"
 #include "corvane/output/console.hpp"
+#include "inbox/text_helpers.hpp"
 #include "journal_sql.hpp"
 #include "journal_vectors.hpp"
 #include "zenk/text/whitespace.hpp"
@@ -18,8 +19,6 @@
 namespace corvane::inbox {
 
 namespace {
-
-bool is_blank(std::string_view text) { return zenk::text::trim(text).empty(); }
 
 bool hint_matches(const std::optional<std::string>& hint, std::string_view workspace) {
     return hint && !is_blank(*hint) && is_workspace_match(*hint, workspace);

@@ -13,7 +13,7 @@ namespace {
 
 using zenk::text::ascii_lower;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool has_part(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string_view trim_quotes(std::string_view text) {
     while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
@@ -74,7 +74,7 @@ std::optional<std::string> extract_remembered_value(std::string_view text) {
 std::optional<std::string> local_memory_answer(const ParsedPrompt& parsed,
                                                const std::vector<PromptContextMessage>& recent) {
     const std::string lower = ascii_lower(parsed.prompt);
-    const bool asks = contains(lower, "what") || contains(lower, "which");
+    const bool asks = has_part(lower, "what") || has_part(lower, "which");
 
     if (asks_for_previous_prompt(lower)) {
         auto text = first_text(parsed, recent, "user");
@@ -86,15 +86,15 @@ std::optional<std::string> local_memory_answer(const ParsedPrompt& parsed,
         }
         return "Your previous prompt was:\n\n> " + quoted;
     }
-    bool names_response = contains(lower, "last response") || contains(lower, "previous response") ||
-                          contains(lower, "last answer") || contains(lower, "previous answer");
+    bool names_response = has_part(lower, "last response") || has_part(lower, "previous response") ||
+                          has_part(lower, "last answer") || has_part(lower, "previous answer");
     if (names_response && asks) {
         auto text = first_text(parsed, recent, "assistant");
         if (!text) return std::nullopt;
         return "Your previous response was:\n\n" + truncate_context_text(*text, 2000);
     }
-    bool names_value = contains(lower, "remember") || contains(lower, "test word") ||
-                       contains(lower, "word did i ask") || contains(lower, "what word");
+    bool names_value = has_part(lower, "remember") || has_part(lower, "test word") ||
+                       has_part(lower, "word did i ask") || has_part(lower, "what word");
     if (names_value && asks) {
         std::optional<std::string> value;
         each_message(parsed, recent, [&](const PromptContextMessage& m) {

@@ -33,7 +33,7 @@ std::vector<std::string_view> pieces(std::string_view text, Keep keep) {
     return out;
 }
 
-std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
+std::filesystem::path canonical_or_as_given(const std::filesystem::path& path) {
     std::error_code ec;
     auto resolved = std::filesystem::canonical(path, ec);
     return ec ? path : resolved;
@@ -130,8 +130,8 @@ bool is_workspace_match(std::string_view candidate, std::string_view workspace) 
     auto c = expanduser_if_needed(candidate);
     auto w = expanduser_if_needed(workspace);
     if (!c || !w) return false;
-    auto cp = canonical_or_given(*c).lexically_normal();
-    auto wp = canonical_or_given(*w).lexically_normal();
+    auto cp = canonical_or_as_given(*c).lexically_normal();
+    auto wp = canonical_or_as_given(*w).lexically_normal();
     auto ci = cp.begin();
     for (auto wi = wp.begin(); wi != wp.end(); ++wi) {
         // A trailing separator leaves an empty last component; it names the
@@ -144,10 +144,10 @@ bool is_workspace_match(std::string_view candidate, std::string_view workspace) 
 }
 
 std::optional<std::string> resolve_memory_workspace(std::optional<std::string_view> workspace) {
-    if (workspace) return canonical_or_given(std::filesystem::path(*workspace)).string();
+    if (workspace) return canonical_or_as_given(std::filesystem::path(*workspace)).string();
     auto config = read_config();
     if (!config) return std::nullopt;
-    return canonical_or_given(std::filesystem::path(config->workspace_path)).string();
+    return canonical_or_as_given(std::filesystem::path(config->workspace_path)).string();
 }
 
 }  // namespace corvane::inbox

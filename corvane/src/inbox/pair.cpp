@@ -14,6 +14,7 @@
 #include "corvane/inbox/local_names.hpp"
 #include "corvane/inbox/pairing.hpp"
 #include "corvane/output/console.hpp"
+#include "inbox/text_helpers.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace corvane::inbox {
@@ -22,8 +23,6 @@ namespace {
 
 constexpr auto kPairingTimeout = std::chrono::seconds(20);
 constexpr auto kPairingPinLifetime = std::chrono::seconds(600);
-
-std::string shown(const std::filesystem::path& path) { return zenk::text::decode_utf8_lossy(path.native()); }
 
 std::string trailing_slashes_removed(std::string_view text) {
     while (text.ends_with('/')) text.remove_suffix(1);

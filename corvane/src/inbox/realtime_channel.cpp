@@ -26,7 +26,7 @@ constexpr auto kShutdownPeriod = milliseconds(100);
 // How long a failed send waits to learn whether the service ended the connection.
 constexpr auto kEndGrace = milliseconds(500);
 
-constexpr std::string_view kQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
+constexpr std::string_view kChannelQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
 
 }  // namespace
 
@@ -81,7 +81,7 @@ Task<Result<RealtimeWake>> wait_for_realtime_wake(std::string api_base, const In
             }
         }
         if (quit) {
-            output::print(kQuitNotice);
+            output::print(kChannelQuitNotice);
             co_await socket.close();
             co_return RealtimeWake{RealtimeWake::Kind::Shutdown, {}};
         }

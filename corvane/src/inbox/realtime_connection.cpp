@@ -152,7 +152,8 @@ struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Co
         ws.next_layer().socket().close(ignored);
     }
 
-    websocket::stream<RealtimeByteStream> ws;
+    // Without permessage-deflate (never offered), so Beast leaves out its zlib code.
+    websocket::stream<RealtimeByteStream, false> ws;
     bool dropped = false;
 };
 

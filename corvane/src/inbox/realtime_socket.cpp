@@ -12,7 +12,7 @@ namespace corvane::inbox {
 namespace {
 
 namespace asio = boost::asio;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 Result<RealtimeEndpoint> split_url(std::string_view url) {
     RealtimeEndpoint endpoint;
@@ -83,7 +83,7 @@ Task<Result<std::optional<std::string>>> next_on_strand(std::shared_ptr<Realtime
     using EventKind = RealtimeSocket::State::EventKind;
     if (state->events.empty()) {
         state->notify.expires_after(limit);
-        co_await state->notify.async_wait(kTuple);
+        co_await state->notify.async_wait(kAsTuple);
     }
     if (state->events.empty()) co_return std::optional<std::string>{};
     auto& event = state->events.front();
@@ -117,7 +117,7 @@ Task<std::optional<Error>> end_reason_on_strand(std::shared_ptr<RealtimeSocket::
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) co_return std::nullopt;
         state->notify.expires_after(deadline - now);
-        co_await state->notify.async_wait(kTuple);
+        co_await state->notify.async_wait(kAsTuple);
     }
 }
 

@@ -249,7 +249,7 @@ std::string_view clean_javascript_target(std::string_view text) {
     return text;
 }
 
-std::string_view first_word(std::string_view text) {
+std::string_view leading_word(std::string_view text) {
     auto words = zenk::text::split_whitespace(text);
     return words.empty() ? std::string_view{} : words.front();
 }
@@ -272,7 +272,7 @@ std::optional<std::pair<std::string, std::string>> extract_line_import(std::stri
         if (auto from = line.rfind(" from "); from != std::string_view::npos) {
             target = clean_javascript_target(trim(line.substr(from + 6)));
         }
-        if (target.empty() && is_import) target = clean_javascript_target(first_word(line.substr(7)));
+        if (target.empty() && is_import) target = clean_javascript_target(leading_word(line.substr(7)));
         if (target.empty()) return std::nullopt;
         return std::pair{std::string("import"), std::string(target)};
     }
@@ -330,13 +330,13 @@ std::optional<std::pair<std::string, std::string>> extract_line_symbol(std::stri
 
 std::optional<std::pair<std::string, std::string>> extract_python_import(std::string_view statement) {
     if (statement.size() > 6 && statement.starts_with("import ")) {
-        std::string_view word = first_word(statement.substr(7));
+        std::string_view word = leading_word(statement.substr(7));
         while (word.ends_with(',')) word.remove_suffix(1);
         if (word.empty()) return std::nullopt;
         return std::pair{std::string("import"), std::string(word)};
     }
     if (statement.size() >= 5 && statement.starts_with("from ")) {
-        std::string_view word = first_word(statement.substr(5));
+        std::string_view word = leading_word(statement.substr(5));
         if (word.empty()) return std::nullopt;
         return std::pair{std::string("import"), std::string(word)};
     }

@@ -30,7 +30,7 @@ std::string join_path(std::string_view directory, std::string_view path) {
     return joined;
 }
 
-std::string_view trim_quotes(std::string_view text) {
+std::string_view trim_double_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
     while (!text.empty() && text.back() == '"') text.remove_suffix(1);
     return text;
@@ -63,7 +63,7 @@ NameParts split_name(std::string_view path) {
     return parts;
 }
 
-std::string canonical_or_given(const std::string& path) {
+std::string canonical_path_text(const std::string& path) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(path, ec);
     return ec ? path : canonical.string();
@@ -125,9 +125,9 @@ std::optional<RepoStatusEntry> parse_repo_status_line(std::string_view line) {
     }
     std::string_view status = trim(line.substr(0, 2));
     if (status.empty()) return std::nullopt;
-    std::string_view path = trim_quotes(trim(line.substr(3)));
+    std::string_view path = trim_double_quotes(trim(line.substr(3)));
     if (auto arrow = path.rfind(" -> "); arrow != std::string_view::npos) {
-        path = trim_quotes(trim(path.substr(arrow + 4)));
+        path = trim_double_quotes(trim(path.substr(arrow + 4)));
     }
     if (path.empty()) return std::nullopt;
     return RepoStatusEntry{std::string(status), std::string(path)};
@@ -185,9 +185,9 @@ Result<GraphWorkspace> resolve_graph_workspace(const std::optional<std::string>&
         return fail("no paired Corvane Chat workspace found; pass --workspace-id or run `corvane chat pair` first");
     }
     if (workspace_dir) {
-        chosen.workspace_path = canonical_or_given(*workspace_dir);
+        chosen.workspace_path = canonical_path_text(*workspace_dir);
     } else if (!workspace_id && pairing && !pairing->workspace_path.empty()) {
-        chosen.workspace_path = canonical_or_given(pairing->workspace_path);
+        chosen.workspace_path = canonical_path_text(pairing->workspace_path);
     }
     return chosen;
 }

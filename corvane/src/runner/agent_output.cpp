@@ -16,10 +16,10 @@ namespace {
 constexpr std::string_view kStdout = "stdout";
 constexpr std::string_view kCommandEvent = "command_event";
 
-bool blank(std::string_view text) { return zenk::text::trim(text).empty(); }
+bool blank_text(std::string_view text) { return zenk::text::trim(text).empty(); }
 
 // The member as a string when present and a string.
-const std::string* string_member(const json& value, const char* name) {
+const std::string* string_member_ptr(const json& value, const char* name) {
     if (!value.is_object()) return nullptr;
     auto it = value.find(name);
     if (it == value.end() || !it->is_string()) return nullptr;
@@ -27,7 +27,7 @@ const std::string* string_member(const json& value, const char* name) {
 }
 
 bool string_member_is(const json& value, const char* name, std::string_view expected) {
-    const std::string* s = string_member(value, name);
+    const std::string* s = string_member_ptr(value, name);
     return s != nullptr && *s == expected;
 }
 
@@ -53,8 +53,8 @@ std::vector<RunnerDisplayEvent> codex_events(std::string_view line) {
     bool command = item != nullptr && string_member_is(*item, "type", "command_execution");
     if ((started || completed) && command) return {{std::string(line), kCommandEvent}};
     if (completed && item != nullptr && string_member_is(*item, "type", "agent_message")) {
-        const std::string* text = string_member(*item, "text");
-        if (text != nullptr && !blank(*text)) return {{*text, kStdout}};
+        const std::string* text = string_member_ptr(*item, "text");
+        if (text != nullptr && !blank_text(*text)) return {{*text, kStdout}};
     }
     return {};
 }
@@ -85,18 +85,18 @@ std::vector<RunnerDisplayEvent> stdout_display_events(std::optional<RunnerKind> 
             const json* is_error = object_member(*value, "is_error");
             if (string_member_is(*value, "type", "result") && is_error != nullptr && is_error->is_boolean() &&
                 !is_error->get<bool>())
-                text = string_member(*value, "result");
+                text = string_member_ptr(*value, "result");
             break;
         }
-        case RunnerKind::Gemini: text = string_member(*value, "response"); break;
+        case RunnerKind::Gemini: text = string_member_ptr(*value, "response"); break;
         case RunnerKind::Opencode:
             if (string_member_is(*value, "type", "text")) {
-                if (const json* part = object_member(*value, "part")) text = string_member(*part, "text");
+                if (const json* part = object_member(*value, "part")) text = string_member_ptr(*part, "text");
             }
             break;
         case RunnerKind::Codex: break;
     }
-    if (text == nullptr || blank(*text)) return {};
+    if (text == nullptr || blank_text(*text)) return {};
     return {{*text, kStdout}};
 }
 
@@ -107,14 +107,14 @@ std::string browser_stdout_for_runner(std::optional<RunnerKind> kind, std::strin
     // the first pass; its lines are read one by one instead.
     bool whole_pass = kind != RunnerKind::Codex || parse_whole(decoded).has_value();
     for (auto& event : whole_pass ? stdout_display_events(kind, decoded) : std::vector<RunnerDisplayEvent>{}) {
-        if (event.stream == kStdout && !blank(event.text)) whole.push_back(std::move(event.text));
+        if (event.stream == kStdout && !blank_text(event.text)) whole.push_back(std::move(event.text));
     }
     std::string joined = detail::join(whole, "\n");
-    if (!blank(joined)) return joined;
+    if (!blank_text(joined)) return joined;
     std::string result;
     for (std::string_view line : detail::split_lines(decoded)) {
         for (auto& event : stdout_display_events(kind, line)) {
-            if (event.stream != kStdout || blank(event.text)) continue;
+            if (event.stream != kStdout || blank_text(event.text)) continue;
             if (!result.empty() && !result.ends_with('\n')) result += '\n';
             result += event.text;
         }
@@ -137,7 +137,7 @@ std::string stderr_for_browser(std::optional<RunnerKind> kind, bool success, std
     }
     if (!dropped) return std::string(error_output);
     std::string joined = detail::join(remaining, "\n");
-    if (blank(joined)) return {};
+    if (blank_text(joined)) return {};
     return std::string(zenk::text::trim_end(joined)) + "\n";
 }
 

@@ -37,7 +37,7 @@ bool answers_version(const std::string& program) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+bool contains_any_of(std::string_view text, std::initializer_list<std::string_view> needles) {
     for (std::string_view needle : needles) {
         if (text.find(needle) != std::string_view::npos) return true;
     }
@@ -113,14 +113,14 @@ Result<std::string> zenk_session_name(std::string_view workspace_id, std::string
 bool is_zenk_runtime_unstable_error(const Error& error) {
     std::string text = ascii_lower(error.chain_text());
     if (text.find("zenk") == std::string::npos) return false;
-    return contains_any(text, {"transport", "daemon closed", "connect or start", "no server running", "pane-snapshot",
+    return contains_any_of(text, {"transport", "daemon closed", "connect or start", "no server running", "pane-snapshot",
                                "snapshot failed", "session is not running", "produced no output", "turn exceeded"});
 }
 
 bool is_persistent_runner_exit_error(const Error& error) {
     std::string text = ascii_lower(error.chain_text());
     if (text.find("persistent") == std::string::npos) return false;
-    return contains_any(text, {"exited", "not running", "output channel closed"});
+    return contains_any_of(text, {"exited", "not running", "output channel closed"});
 }
 
 }  // namespace corvane::inbox

@@ -87,7 +87,7 @@ bool only_rules(std::string_view t) {
     return true;
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+bool mentions_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     for (std::string_view n : needles) {
         if (contains(text, n)) return true;
     }
@@ -107,7 +107,7 @@ bool is_chrome_line(std::string_view t) {
                             "Code review:", "Logical inspection:"}))
         return true;
     if (is_terminal_spinner_noise(t)) return true;
-    if (contains_any(t, {"Worked for", "esc to interrupt", "background terminal running", "/ps to view"})) return true;
+    if (mentions_any(t, {"Worked for", "esc to interrupt", "background terminal running", "/ps to view"})) return true;
     if (extract_model_label(t)) return true;
     if (only_rules(t)) return true;
     std::string_view s = spinner_stripped(t);
@@ -118,7 +118,7 @@ bool is_chrome_line(std::string_view t) {
         return true;
     if (s.starts_with("Running ") && contains(s, " in the existing session")) return true;
     if (s.ends_with("(ctrl + t to view transcript)")) return true;
-    return contains_any(s, {"MCP startup incomplete", "MCP client for", "closed: initialize response",
+    return mentions_any(s, {"MCP startup incomplete", "MCP client for", "closed: initialize response",
                             "weekly limit left", "[features].collab", "[features].multi_agent"});
 }
 

@@ -53,6 +53,20 @@ void TaskSet::spawn(asio::awaitable<void> task) {
     asio::co_spawn(executor_, detail::run_as_member(state_, std::move(task)), begin_task());
 }
 
+void TaskSet::spawn(std::move_only_function<asio::awaitable<void>()> make) {
+    asio::co_spawn(
+        executor_,
+        [target = std::shared_ptr<const void>(state_), make = std::move(make)]() mutable -> asio::awaitable<void> {
+            detail::ScopedRecord membership;
+            if (lock_checks_enabled) {
+                auto owner = detail::LockOwner::of(co_await asio::this_coro::cancellation_state);
+                membership = detail::ScopedRecord(detail::record_member(target.get(), owner));
+            }
+            co_await make();
+        },
+        begin_task());
+}
+
 asio::cancellation_slot_binder<TaskSet::TaskDone, asio::cancellation_slot> TaskSet::begin_task() {
     auto entry = state_->tasks.emplace(state_->tasks.end());
     ++state_->running;

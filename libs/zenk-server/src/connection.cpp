@@ -37,6 +37,7 @@
 #include "zenk/server/hook_execution.hpp"
 #include "zenk/server/output_subscriptions.hpp"
 #include "zenk/server/sdk_waits.hpp"
+#include "error_response.hpp"
 #include "race.hpp"
 
 namespace zenk::server {
@@ -46,7 +47,7 @@ using Socket = asio::local::stream_protocol::socket;
 
 namespace {
 
-constexpr std::size_t kReadBufferSize = 8192;
+constexpr std::size_t kRequestReadBufferSize = 8192;
 
 ipc::IoError to_io_error(const boost::system::error_code& ec) {
     if (ec.category() == boost::system::system_category()) {
@@ -66,10 +67,6 @@ asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto:
         co_return ipc::io_fail(to_io_error(ec));
     }
     co_return ipc::IoResult<void>{};
-}
-
-proto::Response error_response(proto::ZenkError error) {
-    return proto::Response::from(proto::ErrorResponse{std::move(error)});
 }
 
 asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, boost::system::error_code& ec,
@@ -202,7 +199,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Requ
     }
 
     proto::codec::FrameDecoder<proto::Request> decoder;
-    std::array<std::uint8_t, kReadBufferSize> buffer{};
+    std::array<std::uint8_t, kRequestReadBufferSize> buffer{};
     for (;;) {
         std::optional<proto::Request> request;
         while (!request) {

@@ -13,16 +13,13 @@
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/server/control/pane_output_subscriptions.hpp"
 #include "zenk/server/request_handler.hpp"
+#include "error_response.hpp"
 
 namespace zenk::server {
 
 namespace {
 
 using proto::RequestKind;
-
-proto::Response error_response(proto::ZenkError error) {
-    return proto::Response::from(proto::ErrorResponse{std::move(error)});
-}
 
 // What a route is given: the request (its payload may be moved out) and who
 // sent it.
@@ -532,7 +529,7 @@ boost::asio::awaitable<HandleOutcome> route_request(RouteContext context) {
 
 // The environment of the client process, or of the server itself when the
 // request comes from the server's own command queue.
-std::optional<std::unordered_map<std::string, std::string>> client_environment_snapshot(std::uint32_t pid) {
+std::optional<std::unordered_map<std::string, std::string>> control_client_environment(std::uint32_t pid) {
     auto environment = static_cast<pid_t>(pid) == ::getpid() ? os::process::environment(::getpid())
                                                              : os::process::environment(static_cast<pid_t>(pid));
     if (!environment) return std::nullopt;
@@ -542,7 +539,7 @@ std::optional<std::unordered_map<std::string, std::string>> client_environment_s
 // Answered here: nothing in it can fail; a client whose environment cannot
 // be read gets a terminal from its request alone.
 HandleOutcome control_mode(proto::ControlModeRequest request, std::uint32_t client_id) {
-    auto environment = client_environment_snapshot(client_id);
+    auto environment = control_client_environment(client_id);
     auto terminal = render::OuterTerminalContext::from_environment(environment ? &*environment : nullptr)
                         .with_client_terminal(request.client_terminal);
     proto::ControlModeResponse response;

@@ -17,12 +17,11 @@
 #include "zenk/server/async_guarded.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/request_handler.hpp"
+#include "error_response.hpp"
 
 namespace zenk::server::road {
 
-inline proto::Response error_response(proto::ZenkError error) {
-    return proto::Response::from(proto::ErrorResponse{std::move(error)});
-}
+using server::error_response;
 
 // Runs `operation(state)` under the state lock and gives its result; the
 // lock is released before the caller goes on.

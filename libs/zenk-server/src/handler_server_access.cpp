@@ -6,22 +6,17 @@
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/server/request_handler.hpp"
 #include "zenk/server/server_access.hpp"
+#include "error_response.hpp"
 
 namespace zenk::server {
 
 namespace {
-
-proto::Response error_response(proto::ZenkError error) {
-    return proto::Response::from(proto::ErrorResponse{std::move(error)});
-}
 
 proto::Response output_response(std::string_view text) {
     proto::ServerAccessResponse response;
     response.output.stdout.assign(text.begin(), text.end());
     return proto::Response::from(std::move(response));
 }
-
-proto::ZenkError server_error(const std::string& text) { return proto::ZenkError::server(text); }
 
 }  // namespace
 
@@ -43,12 +38,12 @@ boost::asio::awaitable<proto::Response> RequestHandler::handle_server_access(
         return std::pair{store.owner_uid(), store.owner_identity()};
     });
     if (uid == 0 || uid == owner_uid || uid == owner_identity) {
-        co_return error_response(server_error(name + " owns the server, can't change access"));
+        co_return error_response(proto::ZenkError::server(name + " owns the server, can't change access"));
     }
 
     if (request.deny) {
         if (!access.with([uid](const ServerAccessStore& store) { return store.contains(uid); })) {
-            co_return error_response(server_error("user " + name + " not found"));
+            co_return error_response(proto::ZenkError::server("user " + name + " not found"));
         }
         // Plain connections of this user check their mode before every
         // request; attached and control clients are ended here.
@@ -62,7 +57,7 @@ boost::asio::awaitable<proto::Response> RequestHandler::handle_server_access(
     auto changed = access.with([&](ServerAccessStore& store) -> std::expected<void, proto::ZenkError> {
         const bool listed = store.contains(uid);
         if (request.add && listed) {
-            return std::unexpected(server_error("user " + name + " is already added"));
+            return std::unexpected(proto::ZenkError::server("user " + name + " is already added"));
         }
         if (request.add || (!listed && (request.read_only || request.write))) {
             if (auto set = store.set_mode(uid, AccessMode::ReadWrite); !set) {

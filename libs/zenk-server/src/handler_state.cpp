@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "per_session_pane_lookup.hpp"
+
 namespace zenk::server {
 
 using proto::PaneId;
@@ -142,18 +144,6 @@ Result<void> HandlerState::ensure_panes_exist(const SessionName& session, const 
 bool HandlerState::contains_session_terminals(const SessionName& session) const {
     return pane_terminals.contains_session(runtime_owner_or_self(session));
 }
-
-namespace {
-
-template <typename T>
-const T* find_in(const PerSessionPaneMap<T>& map, const SessionName& session, PaneId pane) {
-    auto it = map.find(session);
-    if (it == map.end()) return nullptr;
-    auto pane_it = it->second.find(pane);
-    return pane_it == it->second.end() ? nullptr : &pane_it->second;
-}
-
-}  // namespace
 
 std::optional<PaneExitMetadata> HandlerState::pane_exit_metadata(const SessionName& session, PaneId pane) const {
     const core::Session* found = sessions.session(session);

@@ -9,12 +9,6 @@
 
 namespace zenk::server {
 
-namespace {
-
-proto::ZenkError server_error(std::string text) { return proto::ZenkError::server(text); }
-
-}  // namespace
-
 ServerAccessStore::ServerAccessStore(std::uint32_t owner_uid)
     : ServerAccessStore(owner_uid, os::identity::real_user_id()) {}
 
@@ -34,7 +28,7 @@ AccessMode ServerAccessStore::mode_for(std::uint32_t uid) const {
 
 std::expected<void, proto::ZenkError> ServerAccessStore::set_mode(std::uint32_t uid, AccessMode mode) {
     if (uid == 0 || uid == owner_identity_ || uid == owner_uid_) {
-        return std::unexpected(server_error("root and the server owner cannot be modified"));
+        return std::unexpected(proto::ZenkError::server("root and the server owner cannot be modified"));
     }
     entries_[uid] = mode;
     return {};
@@ -42,7 +36,7 @@ std::expected<void, proto::ZenkError> ServerAccessStore::set_mode(std::uint32_t 
 
 std::expected<void, proto::ZenkError> ServerAccessStore::remove(std::uint32_t uid) {
     if (uid == 0 || uid == owner_identity_ || uid == owner_uid_) {
-        return std::unexpected(server_error("root and the server owner cannot be modified"));
+        return std::unexpected(proto::ZenkError::server("root and the server owner cannot be modified"));
     }
     entries_.erase(uid);
     return {};
@@ -106,7 +100,7 @@ std::expected<std::pair<std::string, std::uint32_t>, proto::ZenkError> resolve_u
             }
         }
     }
-    return std::unexpected(server_error("unknown user: " + std::string(text)));
+    return std::unexpected(proto::ZenkError::server("unknown user: " + std::string(text)));
 }
 
 std::expected<std::pair<std::string, std::uint32_t>, proto::ZenkError> resolve_user(std::string_view text) {
@@ -126,16 +120,16 @@ std::string user_name_for_uid(std::uint32_t uid) { return user_name_for_uid(uid,
 
 std::expected<void, proto::ZenkError> validate_server_access_request(const proto::ServerAccessRequest& request) {
     if (request.add && request.deny) {
-        return std::unexpected(server_error("-a and -d cannot be used together"));
+        return std::unexpected(proto::ZenkError::server("-a and -d cannot be used together"));
     }
     if (request.read_only && request.write) {
-        return std::unexpected(server_error("-r and -w cannot be used together"));
+        return std::unexpected(proto::ZenkError::server("-r and -w cannot be used together"));
     }
     if (request.list && request.user) {
-        return std::unexpected(server_error("server-access -l does not accept a user argument"));
+        return std::unexpected(proto::ZenkError::server("server-access -l does not accept a user argument"));
     }
     if (!request.list && !request.user) {
-        return std::unexpected(server_error("missing user argument"));
+        return std::unexpected(proto::ZenkError::server("missing user argument"));
     }
     return {};
 }

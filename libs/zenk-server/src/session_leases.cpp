@@ -17,6 +17,7 @@
 #include "zenk/server/dispatch.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/request_handler.hpp"
+#include "error_response.hpp"
 #include "race.hpp"
 
 namespace zenk::server {
@@ -80,10 +81,6 @@ const SessionLeaseStore::Lease* SessionLeaseStore::find(const proto::SessionName
 }
 
 namespace {
-
-proto::Response error_response(proto::ZenkError error) {
-    return proto::Response::from(proto::ErrorResponse{std::move(error)});
-}
 
 std::optional<proto::ZenkError> check_ttl(std::uint64_t ttl_millis) {
     if (ttl_millis == 0) return proto::ZenkError::server("session lease ttl must be greater than zero");

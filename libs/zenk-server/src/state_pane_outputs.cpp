@@ -8,6 +8,7 @@
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/host_name.hpp"
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
+#include "per_session_pane_lookup.hpp"
 
 namespace zenk::server {
 
@@ -17,19 +18,6 @@ using proto::SessionName;
 using proto::ZenkError;
 
 namespace {
-
-template <typename T>
-T* find_in(PerSessionPaneMap<T>& map, const SessionName& session, PaneId pane) {
-    auto it = map.find(session);
-    if (it == map.end()) return nullptr;
-    auto pane_it = it->second.find(pane);
-    return pane_it == it->second.end() ? nullptr : &pane_it->second;
-}
-
-template <typename T>
-const T* find_in(const PerSessionPaneMap<T>& map, const SessionName& session, PaneId pane) {
-    return find_in(const_cast<PerSessionPaneMap<T>&>(map), session, pane);
-}
 
 template <typename T>
 std::optional<T> take_from(PerSessionPaneMap<T>& map, const SessionName& session, PaneId pane) {

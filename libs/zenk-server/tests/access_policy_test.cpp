@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server_access_request.hpp"
+#include "session_names.hpp"
 
 #include "zenk/proto/request_payload.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 using proto::Request;
 using proto::RequestKind;
 
-proto::SessionName session(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 std::string refusal(Request request, AccessMode mode = AccessMode::ReadOnly) {
     auto result = apply_access_policy(std::move(request), mode);
@@ -28,7 +29,7 @@ TEST(AccessPolicy, ReadWritePassesEverythingUnchanged) {
 
 TEST(AccessPolicy, ReadOnlyPassesTheWhitelistAndRefusesTheRest) {
     EXPECT_EQ(refusal(Request::make<RequestKind::ListSessions>({})), "allowed");
-    EXPECT_EQ(refusal(Request::make<RequestKind::HasSession>(session("a"))), "allowed");
+    EXPECT_EQ(refusal(Request::make<RequestKind::HasSession>(sname("a"))), "allowed");
     EXPECT_EQ(refusal(Request::make<RequestKind::Handshake>({})), "allowed");
     EXPECT_EQ(refusal(Request::make<RequestKind::CancelSdkWait>({})), "allowed");
     EXPECT_EQ(refusal(Request::make<RequestKind::PaneSnapshotRef>({})), "allowed");
@@ -60,11 +61,11 @@ TEST(AccessPolicy, ReadOnlyServerAccessMayOnlyList) {
 }
 
 TEST(AccessPolicy, ReadOnlyAttachesBecomeReadOnlyAttaches) {
-    auto plain = apply_access_policy(Request::make<RequestKind::AttachSession>(session("work")), AccessMode::ReadOnly);
+    auto plain = apply_access_policy(Request::make<RequestKind::AttachSession>(sname("work")), AccessMode::ReadOnly);
     ASSERT_TRUE(plain.has_value());
     const auto* ext = plain->get_if<RequestKind::AttachSessionExt>();
     ASSERT_NE(ext, nullptr);
-    EXPECT_EQ(ext->target, session("work"));
+    EXPECT_EQ(ext->target, sname("work"));
     EXPECT_TRUE(ext->read_only);
     EXPECT_FALSE(ext->detach_other_clients);
     EXPECT_FALSE(ext->kill_other_clients);

@@ -15,9 +15,9 @@ using proto::ResponseKind;
 using testing::run_async;
 using testing::session_named;
 
-constexpr std::uint32_t kClient = 4190101, kOther = 4190102, kCtl = 4190109;
+constexpr std::uint32_t kAttachClient = 4190101, kAttachOther = 4190102, kAttachCtl = 4190109;
 
-std::string error_text(const HandleOutcome& outcome) {
+std::string attach_error_text(const HandleOutcome& outcome) {
     if (const auto* error = outcome.response.get_if<ResponseKind::Error>()) return error->error.message();
     return "ok";
 }
@@ -25,7 +25,7 @@ std::string error_text(const HandleOutcome& outcome) {
 struct AttachSession : testing::ClientCommandsFixture {
     HookRuntime hooks;
 
-    HandleOutcome attach_request(proto::AttachSessionExt2Request request, std::uint32_t requester = kClient) {
+    HandleOutcome attach_request(proto::AttachSessionExt2Request request, std::uint32_t requester = kAttachClient) {
         return run_async(handler.handle_attach_session_ext2(std::move(request), requester, hooks));
     }
     std::string preferred() {
@@ -44,9 +44,9 @@ TEST_F(AttachSession, ThePreferredSession) {
     session("busy").activity = 50;
     session("idle").activity = 10;
     EXPECT_EQ(preferred(), "busy") << "never attached: the later activity";
-    auto rx = attach(kOther, "busy");
+    auto rx = attach(kAttachOther, "busy");
     EXPECT_EQ(preferred(), "idle") << "an unattached session first";
-    with_client(kOther, [](ActiveAttach& client) { return client.suspended = true; });
+    with_client(kAttachOther, [](ActiveAttach& client) { return client.suspended = true; });
     EXPECT_EQ(preferred(), "busy") << "a suspended client does not count";
 
     add_live_session("running");
@@ -67,7 +67,7 @@ TEST_F(AttachSession, ANewClientGetsTheUpgradeWithItsFlags) {
     request.flags = proto::TextList{"active-pane"};
     request.client_size = TerminalSize{100, 40};
     HandleOutcome outcome = attach_request(request);
-    ASSERT_EQ(error_text(outcome), "ok");
+    ASSERT_EQ(attach_error_text(outcome), "ok");
     EXPECT_EQ(outcome.response.get_if<ResponseKind::AttachSession>()->session_name, session_named("work"));
     ASSERT_TRUE(outcome.attach);
     EXPECT_EQ(outcome.attach->flags.bits(),
@@ -82,7 +82,7 @@ TEST_F(AttachSession, AnUnknownFlagFailsBeforeTheSessionIsTouched) {
     request.flags = proto::TextList{"read-only,bogus"};
     request.working_directory = "/nowhere";
     HandleOutcome outcome = attach_request(request);
-    EXPECT_EQ(error_text(outcome), "server error: unknown client flag: bogus");
+    EXPECT_EQ(attach_error_text(outcome), "server error: unknown client flag: bogus");
     EXPECT_FALSE(outcome.attach);
     EXPECT_EQ(session("work").cwd, std::nullopt);
 }
@@ -100,28 +100,28 @@ TEST_F(AttachSession, TheWorkingDirectoryIsAFormat) {
 TEST_F(AttachSession, ARequesterThatIsAClientIsMoved) {
     add_live_session("a");
     add_live_session("b");
-    auto rx = attach(kClient, "a", 1000, ClientFlags(ClientFlags::kActivePane));
-    auto viewer = attach(kOther, "a", 1000, {}, AccessMode::ReadOnly);
-    auto ctl = control(kCtl, "a");
+    auto rx = attach(kAttachClient, "a", 1000, ClientFlags(ClientFlags::kActivePane));
+    auto viewer = attach(kAttachOther, "a", 1000, {}, AccessMode::ReadOnly);
+    auto ctl = control(kAttachCtl, "a");
 
     proto::AttachSessionExt2Request to_b;
     to_b.target = session_named("b");
-    HandleOutcome moved = attach_request(to_b, kClient);
-    ASSERT_EQ(error_text(moved), "ok");
+    HandleOutcome moved = attach_request(to_b, kAttachClient);
+    ASSERT_EQ(attach_error_text(moved), "ok");
     EXPECT_FALSE(moved.attach);
     EXPECT_EQ(moved.response.get_if<ResponseKind::SwitchClient>()->session_name, session_named("b"));
-    EXPECT_EQ(with_client(kClient, [](ActiveAttach& client) { return client.flags.bits(); }), 0)
+    EXPECT_EQ(with_client(kAttachClient, [](ActiveAttach& client) { return client.flags.bits(); }), 0)
         << "the flags become exactly the request's";
-    ASSERT_EQ(error_text(attach_request(to_b, kOther)), "ok");
-    EXPECT_EQ(with_client(kOther, [](ActiveAttach& client) { return client.flags.bits(); }),
+    ASSERT_EQ(attach_error_text(attach_request(to_b, kAttachOther)), "ok");
+    EXPECT_EQ(with_client(kAttachOther, [](ActiveAttach& client) { return client.flags.bits(); }),
               ClientFlags::kReadOnly | ClientFlags::kIgnoreSize)
         << "a client admitted read-only stays read-only";
 
     proto::AttachSessionExt2Request read_only = to_b;
     read_only.read_only = true;
-    EXPECT_EQ(error_text(attach_request(read_only, kCtl)),
+    EXPECT_EQ(attach_error_text(attach_request(read_only, kAttachCtl)),
               "server error: attach-session client flags are not available for control clients");
-    ASSERT_EQ(error_text(attach_request(to_b, kCtl)), "ok");
+    ASSERT_EQ(attach_error_text(attach_request(to_b, kAttachCtl)), "ok");
     auto changed = ctl.try_recv();
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->kind, ControlServerEvent::Kind::SessionChanged);
@@ -129,12 +129,12 @@ TEST_F(AttachSession, ARequesterThatIsAClientIsMoved) {
 
 TEST_F(AttachSession, DetachingAndKillingTheOtherClients) {
     add_live_session("work");
-    auto a = attach(kOther, "work");
-    auto b = attach(kOther + 1, "work");
+    auto a = attach(kAttachOther, "work");
+    auto b = attach(kAttachOther + 1, "work");
     proto::AttachSessionExt2Request request;
     request.target = session_named("work");
     request.kill_other_clients = true;  // -x alone also detaches
-    ASSERT_EQ(error_text(attach_request(request)), "ok");
+    ASSERT_EQ(attach_error_text(attach_request(request)), "ok");
     EXPECT_EQ(a.try_recv()->kind, AttachControl::Kind::DetachKill);
     EXPECT_EQ(b.try_recv()->kind, AttachControl::Kind::DetachKill);
 }

@@ -12,6 +12,7 @@
 #include "zenk/server/server_access.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "session_names.hpp"
+#include "test_handler.hpp"
 
 namespace zenk::server {
 namespace {
@@ -20,9 +21,7 @@ using testing::run_async;
 
 using session_names::sname;
 
-RequestHandler make_handler() {
-    return RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
-}
+using testing::make_handler;
 
 AttachSessionUpgrade attach_upgrade(const char* session, std::optional<ClientSize> size = std::nullopt) {
     auto [sender, receiver] = async::unbounded_channel<AttachControl>();

@@ -18,7 +18,7 @@ using testing::run_async;
 
 // The owner is "bin" (uid 2); "daemon" (uid 1) and "nobody" stand for other
 // users: every Debian password file has them.
-RequestHandler make_handler() {
+RequestHandler handler_owned_by_bin() {
     return RequestHandler::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
 }
 
@@ -33,7 +33,7 @@ std::string answer(const RequestHandler& handler, proto::ServerAccessRequest req
 }
 
 TEST(HandleServerAccess, AddsChangesListsAndDeniesUsers) {
-    auto handler = make_handler();
+    auto handler = handler_owned_by_bin();
     EXPECT_EQ(answer(handler, testing::access_request("l")), "bin (W)\n");
     EXPECT_EQ(answer(handler, testing::access_request("r", "daemon")), "");
     EXPECT_EQ(handler.access_mode_for_peer({1, 5}), AccessMode::ReadOnly);
@@ -49,13 +49,13 @@ TEST(HandleServerAccess, AddsChangesListsAndDeniesUsers) {
 }
 
 TEST(HandleServerAccess, AUserWithoutFlagsChangesNothing) {
-    auto handler = make_handler();
+    auto handler = handler_owned_by_bin();
     EXPECT_EQ(answer(handler, testing::access_request("", "daemon")), "");
     EXPECT_EQ(handler.access_mode_for_peer({1, 5}), AccessMode::Denied);
 }
 
 TEST(HandleServerAccess, RootAndTheOwnerCannotBeChanged) {
-    auto handler = make_handler();
+    auto handler = handler_owned_by_bin();
     EXPECT_EQ(answer(handler, testing::access_request("d", "bin")), "server error: bin owns the server, can't change access");
     EXPECT_EQ(answer(handler, testing::access_request("r", "2")),
               "server error: bin owns the server, can't change access");
@@ -63,7 +63,7 @@ TEST(HandleServerAccess, RootAndTheOwnerCannotBeChanged) {
 }
 
 TEST(HandleServerAccess, ErrorsAreAnsweredWithTheirTexts) {
-    auto handler = make_handler();
+    auto handler = handler_owned_by_bin();
     EXPECT_EQ(answer(handler, testing::access_request("ad", "daemon")),
               "server error: -a and -d cannot be used together");
     EXPECT_EQ(answer(handler, testing::access_request("a")), "server error: missing user argument");

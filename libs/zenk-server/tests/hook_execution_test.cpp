@@ -16,6 +16,7 @@
 #include "zenk/server/daemon_config.hpp"
 #include "zenk/server/handler_state.hpp"
 #include "session_names.hpp"
+#include "test_handler.hpp"
 
 namespace zenk::server {
 namespace {
@@ -25,9 +26,7 @@ using core::command_parser::ParsedCommands;
 
 using session_names::sname;
 
-RequestHandler make_handler() {
-    return RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
-}
+using testing::make_handler;
 
 // What the command queue was asked to run.
 struct RecordedRun {

@@ -11,6 +11,7 @@
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/hook_execution.hpp"
 #include "session_names.hpp"
+#include "test_handler.hpp"
 
 namespace zenk::server {
 namespace {
@@ -21,9 +22,7 @@ using testing::run_async;
 
 using session_names::sname;
 
-RequestHandler make_handler() {
-    return RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
-}
+using testing::make_handler;
 
 TEST(PrepareLifecycleEvent, ValuesOfAGoneSessionAndOfABuffer) {
     HandlerState state;

@@ -5,7 +5,7 @@
 namespace zenk::server::queue {
 namespace {
 
-using namespace testing;
+using namespace parser_testing;
 using proto::Request;
 
 proto::SetBufferRequest set_buffer(std::optional<std::string> name, std::string_view content,

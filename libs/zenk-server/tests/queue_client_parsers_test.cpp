@@ -5,24 +5,8 @@
 namespace zenk::server::queue {
 namespace {
 
-using namespace testing;
+using namespace parser_testing;
 using proto::Request;
-using Parser = proto::Result<Request> (*)(CommandTokens);
-
-struct RequestCase {
-    const char* why;
-    Parser parser;
-    std::vector<std::string> words;
-    Request expected;
-};
-
-struct ErrorCase {
-    const char* why;
-    Parser parser;
-    std::vector<std::string> words;
-    std::string error;
-};
-
 proto::ListClientsRequest list_clients_for(const char* session) {
     proto::ListClientsRequest request;
     request.target_session = sname(session);

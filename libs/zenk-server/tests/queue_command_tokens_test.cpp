@@ -13,13 +13,13 @@ using core::command_parser::CommandArgument;
 using core::command_parser::ParsedCommands;
 
 template <typename T>
-std::string error_text(const proto::Result<T>& result) {
+std::string tokens_error_text(const proto::Result<T>& result) {
     return result ? std::string("<ok>") : result.error().text();
 }
 
 TEST(QueueCommandTokens, RequiredOnEmptyFailsAndChangesNothing) {
     CommandTokens tokens;
-    EXPECT_EQ(error_text(tokens.required("-t target")), "missing -t target");
+    EXPECT_EQ(tokens_error_text(tokens.required("-t target")), "missing -t target");
     EXPECT_TRUE(tokens.empty());
 
     CommandTokens one(std::vector<std::string>{"a", "b"});
@@ -29,7 +29,7 @@ TEST(QueueCommandTokens, RequiredOnEmptyFailsAndChangesNothing) {
 
 TEST(QueueCommandTokens, NoExtraNamesOnlyTheFirstWordLeft) {
     CommandTokens tokens(std::vector<std::string>{"x", "y"});
-    EXPECT_EQ(error_text(tokens.no_extra("kill-session")), "unexpected argument 'x' for kill-session");
+    EXPECT_EQ(tokens_error_text(tokens.no_extra("kill-session")), "unexpected argument 'x' for kill-session");
     EXPECT_EQ(tokens.size(), 2u);
     EXPECT_TRUE(CommandTokens().no_extra("kill-session").has_value());
 }
@@ -48,11 +48,11 @@ TEST(QueueCommandTokens, RebuildShellCommand) {
 
 TEST(QueueCommandTokens, PopStringArgumentDropsABlockAndFails) {
     std::deque<CommandArgument> arguments;
-    EXPECT_EQ(error_text(pop_string_argument(arguments, "command")), "missing command");
+    EXPECT_EQ(tokens_error_text(pop_string_argument(arguments, "command")), "missing command");
 
     arguments.push_back(CommandArgument::block(ParsedCommands{}));
     arguments.push_back(CommandArgument::text("next"));
-    EXPECT_EQ(error_text(pop_string_argument(arguments, "command")), "command must be a string argument");
+    EXPECT_EQ(tokens_error_text(pop_string_argument(arguments, "command")), "command must be a string argument");
     ASSERT_EQ(arguments.size(), 1u);
     EXPECT_EQ(*pop_string_argument(arguments, "command"), "next");
 }
@@ -88,20 +88,23 @@ TEST(QueueCommandTokens, ParseU16) {
 
 TEST(QueueCommandTokens, ParseI64U64AndUsize) {
     EXPECT_EQ(*parse_i64("c", "-f", "-9223372036854775808"), INT64_MIN);
-    EXPECT_EQ(error_text(parse_i64("c", "-f", "-9223372036854775809")),
+    EXPECT_EQ(tokens_error_text(parse_i64("c", "-f", "-9223372036854775809")),
               "c -f expects an integer: number too small to fit in target type");
     EXPECT_EQ(*parse_u64("c", "-f", "18446744073709551615"), UINT64_MAX);
-    EXPECT_EQ(error_text(parse_u64("c", "-f", "18446744073709551616")),
+    EXPECT_EQ(tokens_error_text(parse_u64("c", "-f", "18446744073709551616")),
               "c -f expects an unsigned 64-bit integer: number too large to fit in target type");
     EXPECT_EQ(*parse_usize("12"), 12u);
-    EXPECT_EQ(error_text(parse_usize("x")), "send-keys -N expects an unsigned integer: invalid digit found in string");
+    EXPECT_EQ(tokens_error_text(parse_usize("x")),
+              "send-keys -N expects an unsigned integer: invalid digit found in string");
 }
 
 TEST(QueueCommandTokens, ParseF64) {
     EXPECT_DOUBLE_EQ(*parse_f64("c", "-f", "-1.5e2"), -150.0);
     EXPECT_TRUE(std::isinf(*parse_f64("c", "-f", "inf")));
-    EXPECT_EQ(error_text(parse_f64("c", "-f", "")), "c -f expects a floating-point number: cannot parse float from empty string");
-    EXPECT_EQ(error_text(parse_f64("c", "-f", "1.2.3")), "c -f expects a floating-point number: invalid float literal");
+    EXPECT_EQ(tokens_error_text(parse_f64("c", "-f", "")),
+              "c -f expects a floating-point number: cannot parse float from empty string");
+    EXPECT_EQ(tokens_error_text(parse_f64("c", "-f", "1.2.3")),
+              "c -f expects a floating-point number: invalid float literal");
 }
 
 TEST(QueueCommandTokens, ParsePercentage) {

@@ -5,24 +5,8 @@
 namespace zenk::server::queue {
 namespace {
 
-using namespace testing;
+using namespace parser_testing;
 using proto::Request;
-using Parser = proto::Result<Request> (*)(CommandTokens);
-
-struct RequestCase {
-    const char* why;
-    Parser parser;
-    std::vector<std::string> words;
-    Request expected;
-};
-
-struct ErrorCase {
-    const char* why;
-    Parser parser;
-    std::vector<std::string> words;
-    std::string error;
-};
-
 proto::CapturePaneRequest capture(std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
     proto::CapturePaneRequest request;
     request.target = pane("s", 1, 0);

@@ -15,13 +15,15 @@
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/hook_execution.hpp"
 
+#include "session_names.hpp"
+
 namespace zenk::server::queue {
 namespace {
 
 using core::command_parser::ParsedCommands;
 using zenk::server::testing::run_async;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 boost::asio::awaitable<proto::Result<void>> queue_test_record(std::vector<std::string>* ran, ParsedCommands commands) {
     ran->push_back(commands.to_command_string());

@@ -9,7 +9,7 @@
 namespace zenk::server::queue {
 namespace {
 
-using namespace testing;
+using namespace parser_testing;
 using proto::Request;
 using proto::RequestKind;
 

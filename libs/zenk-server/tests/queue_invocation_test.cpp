@@ -8,6 +8,8 @@
 #include "zenk/server/queue/queue_targets.hpp"
 #include "zenk/server/queue/session_parsers.hpp"
 
+#include "session_names.hpp"
+
 namespace zenk::server::queue {
 namespace {
 
@@ -18,7 +20,7 @@ using core::target_find::TargetFindContext;
 using proto::Request;
 using proto::RequestKind;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 ParsedCommand command_of(std::string name, std::vector<std::string> words) {
     ParsedCommand command{std::move(name), {}, 1};
@@ -26,7 +28,7 @@ ParsedCommand command_of(std::string name, std::vector<std::string> words) {
     return command;
 }
 
-class QueueInvocationTest : public testing::Test {
+class QueueInvocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));

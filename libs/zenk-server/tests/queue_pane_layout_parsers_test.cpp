@@ -5,9 +5,9 @@
 namespace zenk::server::queue {
 namespace {
 
-using namespace testing;
+using namespace parser_testing;
 using proto::Request;
-using Adjustment = proto::ResizePaneAdjustment;
+using PaneAdjustment = proto::ResizePaneAdjustment;
 
 class QueuePaneLayoutParsers : public QueueParserFixture {
 protected:
@@ -22,23 +22,23 @@ protected:
     }
 };
 
-Request resized(proto::PaneTarget target, Adjustment::Value adjustment) {
-    return Request::from(proto::ResizePaneRequest{std::move(target), Adjustment{std::move(adjustment)}});
+Request pane_resized(proto::PaneTarget target, PaneAdjustment::Value adjustment) {
+    return Request::from(proto::ResizePaneRequest{std::move(target), PaneAdjustment{std::move(adjustment)}});
 }
 
 TEST_F(QueuePaneLayoutParsers, ResizePaneTakesOneAdjustment) {
     const auto current = pane("work", 1, 0);
     const std::vector<std::pair<std::vector<std::string>, Request>> cases = {
-        {{}, resized(current, Adjustment::NoOp{})},
-        {{"-U"}, resized(current, Adjustment::Up{1})},
-        {{"-U", "5"}, resized(current, Adjustment::Up{5})},
-        {{"-U", "-t", "s:1.0"}, resized(pane("s", 1, 0), Adjustment::Up{1})},
-        {{"-D", "+3"}, resized(current, Adjustment::Down{3})},
-        {{"-t", "s:2", "-L"}, resized(pane("s", 2, 0), Adjustment::Left{1})},
-        {{"-R", "--"}, resized(current, Adjustment::Right{1})},
-        {{"-x", "100"}, resized(current, Adjustment::AbsoluteWidth{100})},
-        {{"-y", "20"}, resized(current, Adjustment::AbsoluteHeight{20})},
-        {{"-Z"}, resized(current, Adjustment::Zoom{})},
+        {{}, pane_resized(current, PaneAdjustment::NoOp{})},
+        {{"-U"}, pane_resized(current, PaneAdjustment::Up{1})},
+        {{"-U", "5"}, pane_resized(current, PaneAdjustment::Up{5})},
+        {{"-U", "-t", "s:1.0"}, pane_resized(pane("s", 1, 0), PaneAdjustment::Up{1})},
+        {{"-D", "+3"}, pane_resized(current, PaneAdjustment::Down{3})},
+        {{"-t", "s:2", "-L"}, pane_resized(pane("s", 2, 0), PaneAdjustment::Left{1})},
+        {{"-R", "--"}, pane_resized(current, PaneAdjustment::Right{1})},
+        {{"-x", "100"}, pane_resized(current, PaneAdjustment::AbsoluteWidth{100})},
+        {{"-y", "20"}, pane_resized(current, PaneAdjustment::AbsoluteHeight{20})},
+        {{"-Z"}, pane_resized(current, PaneAdjustment::Zoom{})},
     };
     for (const auto& [list, expected] : cases) {
         auto result = resize(list);

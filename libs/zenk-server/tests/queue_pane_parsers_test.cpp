@@ -5,16 +5,16 @@
 namespace zenk::server::queue {
 namespace {
 
-using namespace testing;
+using namespace parser_testing;
 using proto::Request;
 
-struct RequestCase {
+struct PaneRequestCase {
     const char* why;
     std::vector<std::string> words;
     Request expected;
 };
 
-struct ErrorCase {
+struct PaneErrorCase {
     const char* why;
     std::vector<std::string> words;
     std::string error;
@@ -25,14 +25,14 @@ protected:
     using Parser = proto::Result<Request> (*)(CommandTokens, const core::SessionStore&,
                                               const core::target_find::TargetFindContext&);
 
-    void expect_requests(Parser parser, const std::vector<RequestCase>& cases) {
+    void expect_requests(Parser parser, const std::vector<PaneRequestCase>& cases) {
         for (const auto& c : cases) {
             auto result = parser(CommandTokens(c.words), sessions, context);
             ASSERT_TRUE(result) << c.why << ": " << result.error();
             EXPECT_EQ(*result, c.expected) << c.why << ": got " << proto::variant_name(result->kind());
         }
     }
-    void expect_errors(Parser parser, const std::vector<ErrorCase>& cases) {
+    void expect_errors(Parser parser, const std::vector<PaneErrorCase>& cases) {
         for (const auto& c : cases) {
             EXPECT_EQ(error_text(parser(CommandTokens(c.words), sessions, context)), c.error) << c.why;
         }
@@ -44,7 +44,7 @@ proto::PipePaneRequest pipe(bool in, bool out, bool once, std::optional<std::str
 }
 
 TEST(QueuePipePaneParser, BuildsTheShellCommandAndTheDirections) {
-    const std::vector<RequestCase> cases = {
+    const std::vector<PaneRequestCase> cases = {
         {"no command words close the pipe", {"-t", "s:1.0"}, Request::from(pipe(false, true, false, std::nullopt))},
         {"several words are quoted one by one", {"-t", "s:1.0", "cat", "-n"},
          Request::from(pipe(false, true, false, "'cat' '-n'"))},

@@ -15,7 +15,9 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/server/queue/command_tokens.hpp"
 
-namespace zenk::server::queue::testing {
+#include "session_names.hpp"
+
+namespace zenk::server::queue::parser_testing {
 
 inline CommandTokens words(std::initializer_list<std::string_view> list) {
     std::vector<std::string> copy;
@@ -23,11 +25,29 @@ inline CommandTokens words(std::initializer_list<std::string_view> list) {
     return CommandTokens(std::move(copy));
 }
 
-inline proto::SessionName sname(std::string_view name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 inline proto::WindowTarget window(std::string_view session, std::uint32_t index) { return {sname(session), index}; }
 inline proto::PaneTarget pane(std::string_view session, std::uint32_t window_index, std::uint32_t index) {
     return {sname(session), window_index, index};
 }
+
+// A parser that needs no session store: words in, a request out.
+using TokenParser = proto::Result<proto::Request> (*)(CommandTokens);
+
+// A table row for such parsers: the words that make `expected`, or the
+// words that are refused with `error`.
+struct RequestCase {
+    const char* why;
+    TokenParser parser;
+    std::vector<std::string> words;
+    proto::Request expected;
+};
+struct ErrorCase {
+    const char* why;
+    TokenParser parser;
+    std::vector<std::string> words;
+    std::string error;
+};
 
 // "server error: " and the text, as a refusal of the parsers displays.
 inline std::string server_error(std::string_view text) { return "server error: " + std::string(text); }
@@ -52,4 +72,4 @@ struct QueueParserFixture : ::testing::Test {
     core::target_find::TargetFindContext empty_context;
 };
 
-}  // namespace zenk::server::queue::testing
+}  // namespace zenk::server::queue::parser_testing

@@ -8,13 +8,15 @@
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
 
+#include "session_names.hpp"
+
 namespace zenk::server::queue {
 namespace {
 
 using core::target_find::TargetFindContext;
 
-proto::SessionName sname(const char* name) { return *proto::SessionName::make(name); }
-proto::Target pane(const char* session, std::uint32_t window, std::uint32_t pane) {
+using session_names::sname;
+proto::Target pane_target(const char* session, std::uint32_t window, std::uint32_t pane) {
     return proto::Target{proto::PaneTarget{sname(session), window, pane}};
 }
 
@@ -25,12 +27,12 @@ std::string words_or_error(const proto::Result<std::vector<std::string>>& result
     return joined;
 }
 
-class QueueTargetsTest : public testing::Test {
+class QueueTargetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));
         ASSERT_TRUE(sessions.create_session_with_base_index(sname("other"), {80, 24}, 0));
-        context.current = pane("work", 0, 0);
+        context.current = pane_target("work", 0, 0);
     }
     core::SessionStore sessions;
     TargetFindContext context;
@@ -38,11 +40,12 @@ protected:
 
 TEST_F(QueueTargetsTest, ContextPrefersTheQueueTargetThenTheCurrentSession) {
     const auto own_pid = static_cast<std::uint32_t>(::getpid());
-    auto given = queue_target_find_context(sessions, own_pid, sname("other"), pane("work", 0, 0), std::nullopt);
-    EXPECT_EQ(given.current, pane("work", 0, 0));
-    auto current = queue_target_find_context(sessions, own_pid, sname("other"), std::nullopt, pane("work", 0, 0));
-    EXPECT_EQ(current.current, pane("other", 0, 0));
-    EXPECT_EQ(current.mouse, pane("work", 0, 0));
+    auto given = queue_target_find_context(sessions, own_pid, sname("other"), pane_target("work", 0, 0), std::nullopt);
+    EXPECT_EQ(given.current, pane_target("work", 0, 0));
+    auto current =
+        queue_target_find_context(sessions, own_pid, sname("other"), std::nullopt, pane_target("work", 0, 0));
+    EXPECT_EQ(current.current, pane_target("other", 0, 0));
+    EXPECT_EQ(current.mouse, pane_target("work", 0, 0));
 }
 
 TEST_F(QueueTargetsTest, ContextFallsBackToTheMostRecentSession) {
@@ -56,10 +59,10 @@ TEST_F(QueueTargetsTest, ContextFallsBackToTheMostRecentSession) {
     const auto* other = sessions.session(sname("other"));
     const char* expected = work->id > other->id ? "work" : "other";
     auto chosen = queue_target_find_context(sessions, own_pid, sname("gone"), std::nullopt, std::nullopt);
-    EXPECT_EQ(chosen.current, pane(expected, 0, 0));
+    EXPECT_EQ(chosen.current, pane_target(expected, 0, 0));
     sessions.session_mut(sname(expected == std::string("work") ? "other" : "work"))->activity = 200;
     chosen = queue_target_find_context(sessions, own_pid, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(chosen.current, pane(expected == std::string("work") ? "other" : "work", 0, 0));
+    EXPECT_EQ(chosen.current, pane_target(expected == std::string("work") ? "other" : "work", 0, 0));
 
     core::SessionStore empty;
     EXPECT_FALSE(queue_target_find_context(empty, own_pid, std::nullopt, std::nullopt, std::nullopt).current);

@@ -5,10 +5,10 @@
 namespace zenk::server::queue {
 namespace {
 
-using namespace testing;
+using namespace parser_testing;
 using proto::Request;
 
-struct ErrorCase {
+struct MoveWindowErrorCase {
     const char* why;
     std::vector<std::string> words;
     std::string error;
@@ -73,7 +73,7 @@ TEST_F(QueueMoveWindowParser, MovesOrRenumbers) {
     EXPECT_EQ(*move({"-r", "-d", "-t", "b"}),
               Request::from(proto::MoveWindowRequest{std::nullopt, Target{sname("b")}, true, false, true}));
 
-    const std::vector<ErrorCase> errors = {
+    const std::vector<MoveWindowErrorCase> errors = {
         {"a session destination without -r", {"-s", "a:1", "-t", "b"},
          "move-window requires -s source-window and -t destination-window targets"},
         {"no source", {"-t", "b:1"}, "move-window requires -s source-window and -t destination-window targets"},

@@ -5,9 +5,9 @@
 namespace zenk::server::queue {
 namespace {
 
-using namespace testing;
+using namespace parser_testing;
 using proto::Request;
-using Adjustment = proto::ResizeWindowAdjustment;
+using WindowAdjustment = proto::ResizeWindowAdjustment;
 
 class QueueWindowParsers : public QueueParserFixture {
 protected:
@@ -40,8 +40,9 @@ protected:
     }
 };
 
-proto::ResizeWindowRequest resized(std::optional<Adjustment> adjustment, std::optional<std::uint16_t> width = {},
-                                   std::optional<std::uint16_t> height = {}) {
+proto::ResizeWindowRequest window_resized(std::optional<WindowAdjustment> adjustment,
+                                          std::optional<std::uint16_t> width = {},
+                                          std::optional<std::uint16_t> height = {}) {
     return {window("s", 1), width, height, adjustment};
 }
 
@@ -108,12 +109,12 @@ TEST_F(QueueWindowParsers, RefuseWhatTheyDoNotTake) {
 
 TEST(QueueResizeWindowParser, PairsADirectionWithItsAmount) {
     const std::vector<std::pair<std::vector<std::string>, proto::ResizeWindowRequest>> cases = {
-        {{"-t", "s:1", "-L"}, resized(Adjustment{Adjustment::Left{1}})},
-        {{"-t", "s:1", "-L", "5"}, resized(Adjustment{Adjustment::Left{5}})},
-        {{"-t", "s:1", "-U", "-R", "2"}, resized(Adjustment{Adjustment::Right{2}})},
-        {{"-t", "s:1", "5"}, resized(std::nullopt)},
-        {{"-t", "s:1", "-x", "+80", "-y", "24", "--"}, resized(std::nullopt, 80, 24)},
-        {{"-x", "65535", "-D", "-t", "s:1"}, resized(Adjustment{Adjustment::Down{1}}, 65535)},
+        {{"-t", "s:1", "-L"}, window_resized(WindowAdjustment{WindowAdjustment::Left{1}})},
+        {{"-t", "s:1", "-L", "5"}, window_resized(WindowAdjustment{WindowAdjustment::Left{5}})},
+        {{"-t", "s:1", "-U", "-R", "2"}, window_resized(WindowAdjustment{WindowAdjustment::Right{2}})},
+        {{"-t", "s:1", "5"}, window_resized(std::nullopt)},
+        {{"-t", "s:1", "-x", "+80", "-y", "24", "--"}, window_resized(std::nullopt, 80, 24)},
+        {{"-x", "65535", "-D", "-t", "s:1"}, window_resized(WindowAdjustment{WindowAdjustment::Down{1}}, 65535)},
     };
     for (const auto& [list, expected] : cases) {
         auto result = parse_resize_window(CommandTokens(list));

@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::run_async;
 
-RequestHandler make_handler(std::optional<RequestHandler::Environment> env = std::nullopt) {
+RequestHandler handler_with_environment(std::optional<RequestHandler::Environment> env = std::nullopt) {
     return RequestHandler::with_owner_uid_and_environment(1000, std::move(env), SubscriptionLimits{});
 }
 
@@ -47,10 +47,10 @@ void retain_pane_3(RetainedExitedPaneOutputs& outputs, core::events::MonotonicIn
 }
 
 TEST(RequestHandler, StartsFresh) {
-    RequestHandler handler = make_handler(RequestHandler::Environment{{"FOO", "bar"}});
+    RequestHandler handler = handler_with_environment(RequestHandler::Environment{{"FOO", "bar"}});
     EXPECT_EQ(handler.socket_path(), "/tmp/zenk-test.sock");
     handler.set_socket_path("/run/x");
-    EXPECT_EQ(make_handler().socket_path(), "/tmp/zenk-test.sock");  // another server
+    EXPECT_EQ(handler_with_environment().socket_path(), "/tmp/zenk-test.sock");  // another server
     EXPECT_EQ(RequestHandler(handler).socket_path(), "/run/x");     // copies share
 
     EXPECT_EQ(handler.take_connection_id(), 1u);
@@ -62,7 +62,7 @@ TEST(RequestHandler, StartsFresh) {
 }
 
 TEST(RequestHandler, WeakHandleUpgradesOnlyWhileTheServerLives) {
-    std::optional<RequestHandler> handler = make_handler();
+    std::optional<RequestHandler> handler = handler_with_environment();
     WeakRequestHandler weak = handler->downgrade();
     {
         auto strong = weak.upgrade();
@@ -76,14 +76,14 @@ TEST(RequestHandler, WeakHandleUpgradesOnlyWhileTheServerLives) {
 }
 
 TEST(RequestHandler, AccessIsForTheOwnerAndRoot) {
-    RequestHandler handler = make_handler();
+    RequestHandler handler = handler_with_environment();
     EXPECT_EQ(handler.access_mode_for_peer({1000, 42}), AccessMode::ReadWrite);
     EXPECT_EQ(handler.access_mode_for_peer({0, 42}), AccessMode::ReadWrite);
     EXPECT_EQ(handler.access_mode_for_peer({1001, 42}), AccessMode::Denied);
 }
 
 TEST(RequestHandler, PendingShutdownWaitsForSubscriptionsAndRetainedOutput) {
-    RequestHandler handler = make_handler();
+    RequestHandler handler = handler_with_environment();
     auto [shutdown, receiver] = ShutdownHandle::create();
     handler.install_shutdown_handle(shutdown);
 
@@ -107,14 +107,14 @@ TEST(RequestHandler, PendingShutdownWaitsForSubscriptionsAndRetainedOutput) {
 }
 
 TEST(RequestHandler, PendingShutdownWithoutAHandleJustClearsTheFlag) {
-    RequestHandler handler = make_handler();
+    RequestHandler handler = handler_with_environment();
     handler.mark_shutdown_pending();
     EXPECT_TRUE(handler.request_shutdown_if_pending());
     EXPECT_FALSE(handler.shutdown_pending());
 }
 
 TEST(RequestHandler, KillServerClearsRetainedOutputAndAnswersAtOnce) {
-    RequestHandler handler = make_handler();
+    RequestHandler handler = handler_with_environment();
     auto [shutdown, receiver] = ShutdownHandle::create();
     handler.install_shutdown_handle(shutdown);
     handler.retained_exited_outputs().with(
@@ -130,7 +130,7 @@ TEST(RequestHandler, KillServerClearsRetainedOutputAndAnswersAtOnce) {
 // A client-library subscription nobody reads must not keep kill-server
 // waiting for ever: after the drain deadline the shutdown goes ahead.
 TEST(RequestHandler, IdleSubscriptionHoldsKillServerOnlyUntilTheDrainDeadline) {
-    RequestHandler handler = make_handler();
+    RequestHandler handler = handler_with_environment();
     auto [shutdown, receiver] = ShutdownHandle::create();
     handler.install_shutdown_handle(shutdown);
     handler.set_shutdown_drain_deadline(50ms);
@@ -157,7 +157,7 @@ TEST(RequestHandler, IdleSubscriptionHoldsKillServerOnlyUntilTheDrainDeadline) {
 }
 
 TEST(RequestHandler, StartupErrorsAreHandedOverOnce) {
-    RequestHandler handler = make_handler();
+    RequestHandler handler = handler_with_environment();
     EXPECT_EQ(run_async(handler.take_startup_config_error()), std::nullopt);
 
     run_async(handler.add_startup_config_error(proto::ZenkError::unknown_command("bogus")));

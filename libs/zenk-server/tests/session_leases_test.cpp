@@ -14,6 +14,7 @@
 #include "zenk/server/handler_state.hpp"
 #include "zenk/server/request_handler.hpp"
 #include "session_names.hpp"
+#include "test_handler.hpp"
 
 namespace zenk::server {
 namespace {
@@ -24,31 +25,31 @@ using testing::run_async;
 
 using session_names::sname;
 
-const MonotonicInstant t0 = MonotonicInstant{} + 1000s;
+const MonotonicInstant lease_t0 = MonotonicInstant{} + 1000s;
 
 TEST(SessionLeaseStore, TokensRenewalReleaseAndExpiry) {
     SessionLeaseStore leases;
-    const auto first = leases.create(sname("work"), t0, 1000);
-    const auto second = leases.create(sname("work"), t0, 1000);
+    const auto first = leases.create(sname("work"), lease_t0, 1000);
+    const auto second = leases.create(sname("work"), lease_t0, 1000);
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(second, 2u);
-    EXPECT_FALSE(leases.renew(sname("work"), first, t0, 1000));  // replaced
-    EXPECT_TRUE(leases.renew(sname("work"), second, t0 + 900ms, 1000));
+    EXPECT_FALSE(leases.renew(sname("work"), first, lease_t0, 1000));  // replaced
+    EXPECT_TRUE(leases.renew(sname("work"), second, lease_t0 + 900ms, 1000));
     EXPECT_FALSE(leases.release(sname("work"), first));  // wrong token: the lease keeps running
-    leases.create(sname("alpha"), t0, 500);
+    leases.create(sname("alpha"), lease_t0, 500);
 
-    EXPECT_EQ(leases.expired(t0 + 499ms), std::vector<proto::SessionName>{});
-    EXPECT_EQ(leases.expired(t0 + 500ms), std::vector<proto::SessionName>{sname("alpha")});  // at the deadline
-    EXPECT_EQ(leases.expired(t0 + 1899ms), std::vector<proto::SessionName>{});
+    EXPECT_EQ(leases.expired(lease_t0 + 499ms), std::vector<proto::SessionName>{});
+    EXPECT_EQ(leases.expired(lease_t0 + 500ms), std::vector<proto::SessionName>{sname("alpha")});  // at the deadline
+    EXPECT_EQ(leases.expired(lease_t0 + 1899ms), std::vector<proto::SessionName>{});
     EXPECT_TRUE(leases.release(sname("work"), second));
     EXPECT_EQ(leases.size(), 0u);
 }
 
 TEST(SessionLeaseStore, ExpiredSessionsComeSortedAndRemovedSessionsLoseTheirLease) {
     SessionLeaseStore leases;
-    for (const char* name : {"zeta", "Beta", "alpha"}) leases.create(sname(name), t0, 500);
+    for (const char* name : {"zeta", "Beta", "alpha"}) leases.create(sname(name), lease_t0, 500);
     leases.remove_sessions({sname("zeta"), sname("missing")});
-    EXPECT_EQ(leases.expired(t0 + 1s), (std::vector<proto::SessionName>{sname("Beta"), sname("alpha")}));
+    EXPECT_EQ(leases.expired(lease_t0 + 1s), (std::vector<proto::SessionName>{sname("Beta"), sname("alpha")}));
 }
 
 TEST(SessionLeaseStore, AHugeTtlSaturatesInsteadOfExpiringAtOnce) {
@@ -57,14 +58,12 @@ TEST(SessionLeaseStore, AHugeTtlSaturatesInsteadOfExpiringAtOnce) {
     leases.create(sname("work"), now, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(leases.find(sname("work"))->deadline, MonotonicInstant::max());
     EXPECT_TRUE(leases.expired(now + 1000h).empty());
-    EXPECT_EQ(SessionLeaseStore::deadline_after(t0, 1500), t0 + 1500ms);
+    EXPECT_EQ(SessionLeaseStore::deadline_after(lease_t0, 1500), lease_t0 + 1500ms);
 }
 
-RequestHandler make_handler() {
-    return RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
-}
+using testing::make_handler;
 
-std::string error_text(const proto::Response& response) {
+std::string lease_error_text(const proto::Response& response) {
     if (response.kind() != proto::ResponseKind::Error) return "no error";
     return response.get<proto::ResponseKind::Error>().error.message();
 }
@@ -79,9 +78,9 @@ TEST(SessionLeaseHandlers, TheTexts) {
                           Case{499, "server error: session lease ttl must be at least 500ms"},
                           Case{500, "session not found: work"}}) {
         auto created = run_async(handler.handle_create_session_lease({sname("work"), c.ttl}));
-        EXPECT_EQ(error_text(created), c.text) << c.ttl;
+        EXPECT_EQ(lease_error_text(created), c.text) << c.ttl;
         auto renewed = run_async(handler.handle_renew_session_lease({sname("work"), 1, c.ttl}));
-        EXPECT_EQ(error_text(renewed), c.ttl == 500 ? std::string("owned session lease lost for work") : c.text);
+        EXPECT_EQ(lease_error_text(renewed), c.ttl == 500 ? std::string("owned session lease lost for work") : c.text);
     }
     EXPECT_FALSE(handler.lease_janitor_started().load());  // a failed create starts nothing
     auto released = run_async(handler.handle_release_session_lease({sname("work"), 1}));
@@ -117,10 +116,10 @@ TEST(SessionLeaseHandlers, CreateRenewReleaseOfAnExistingSession) {
 TEST(SessionLeaseJanitor, APassTakesOnlyExpiredLeasesAndTheJanitorEndsWithTheServer) {
     std::optional<RequestHandler> handler = make_handler();
     handler->session_leases().with([](SessionLeaseStore& leases) {
-        leases.create(*proto::SessionName::make("old"), t0, 500);
-        leases.create(*proto::SessionName::make("young"), t0 + 10s, 500);
+        leases.create(*proto::SessionName::make("old"), lease_t0, 500);
+        leases.create(*proto::SessionName::make("young"), lease_t0 + 10s, 500);
     });
-    run_async(reap_expired_session_leases(*handler, t0 + 1s));
+    run_async(reap_expired_session_leases(*handler, lease_t0 + 1s));
     handler->session_leases().with([](SessionLeaseStore& leases) {
         EXPECT_EQ(leases.find(*proto::SessionName::make("old")), nullptr);
         EXPECT_NE(leases.find(*proto::SessionName::make("young")), nullptr);

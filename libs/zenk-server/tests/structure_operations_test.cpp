@@ -18,11 +18,11 @@ using proto::WindowTarget;
 using testing::error_of;
 using testing::name;
 
-WindowTarget at(const char* session, std::uint32_t index) { return WindowTarget{name(session), index}; }
-PaneTarget pane(const char* session, std::uint32_t w, std::uint32_t p) { return PaneTarget{name(session), w, p}; }
+using testing::pane_at;
+using testing::window_at;
 
-proto::MoveWindowRequest move(std::optional<WindowTarget> from, proto::MoveWindowTarget to, bool renumber = false,
-                              bool kill = false, bool detached = false) {
+proto::MoveWindowRequest move_request(std::optional<WindowTarget> from, proto::MoveWindowTarget to,
+                                      bool renumber = false, bool kill = false, bool detached = false) {
     return proto::MoveWindowRequest{from, std::move(to), renumber, kill, detached};
 }
 
@@ -47,7 +47,7 @@ TEST_F(OperationsTest, KillRefusalsChangeNothing) {
     add_session("b");
     add_window("b", 1);
     // a's only window is b's window 1, linked.
-    auto request = link(at("b", 1), at("a", 0));
+    auto request = link(window_at("b", 1), window_at("a", 0));
     request.kill_destination = true;
     ASSERT_TRUE(state.link_window(request));
     add_session("c");
@@ -55,11 +55,13 @@ TEST_F(OperationsTest, KillRefusalsChangeNothing) {
     state.pane_terminals.remove_pane(name("c"), panes_of("c", 1)[0]);
     const std::string before = picture();
 
-    EXPECT_EQ(error_of(state.kill_window(at("a", 0), false)), "server error: cannot kill the only window in session a");
-    EXPECT_EQ(error_of(state.kill_window(at("b", 1), false)), "server error: cannot kill the only window in session a");
-    EXPECT_EQ(error_of(state.kill_window(at("a", 7), false)),
+    EXPECT_EQ(error_of(state.kill_window(window_at("a", 0), false)),
+              "server error: cannot kill the only window in session a");
+    EXPECT_EQ(error_of(state.kill_window(window_at("b", 1), false)),
+              "server error: cannot kill the only window in session a");
+    EXPECT_EQ(error_of(state.kill_window(window_at("a", 7), false)),
               "invalid target 'a:7': window index does not exist in session");
-    EXPECT_EQ(error_of(state.kill_window(at("c", 1), false)),
+    EXPECT_EQ(error_of(state.kill_window(window_at("c", 1), false)),
               "server error: missing pane terminal for pane id " + std::to_string(panes_of("c", 1)[0].value) +
                   " in session c");
     EXPECT_EQ(picture(), before);
@@ -70,10 +72,10 @@ TEST_F(OperationsTest, KillingALinkedWindowRemovesEveryPlaceAndEndsEachPaneOnce)
     add_window("a", 1);
     split("a", 1);
     add_session("b");
-    ASSERT_TRUE(state.link_window(link(at("a", 1), at("b", 5))));
+    ASSERT_TRUE(state.link_window(link(window_at("a", 1), window_at("b", 5))));
     auto panes = panes_of("a", 1);
 
-    auto killed = state.kill_window(at("a", 1), false);
+    auto killed = state.kill_window(window_at("a", 1), false);
 
     ASSERT_TRUE(killed) << killed.error().message();
     EXPECT_EQ(killed->removed_windows.size(), 2u);
@@ -92,7 +94,7 @@ TEST_F(OperationsTest, KillAllOthersKeepsTheTargetCurrentAndReachesTheGroup) {
     add_group_member("m", "a");
     ASSERT_TRUE(state.synchronize_session_group_from(name("a")));
 
-    auto killed = state.kill_window(at("a", 1), true);
+    auto killed = state.kill_window(window_at("a", 1), true);
 
     ASSERT_TRUE(killed) << killed.error().message();
     EXPECT_EQ(killed->current_window, 1u);
@@ -112,18 +114,19 @@ TEST_F(OperationsTest, MoveRefusalsComeBeforeAnyChange) {
         const char* error;
     };
     const Case cases[] = {
-        {move(at("a", 0), proto::MoveWindowTarget{name("a")}, true),
+        {move_request(window_at("a", 0), proto::MoveWindowTarget{name("a")}, true),
          "server error: move-window -r does not accept a source window"},
-        {move(std::nullopt, proto::MoveWindowTarget{at("a", 2)}, true),
+        {move_request(std::nullopt, proto::MoveWindowTarget{window_at("a", 2)}, true),
          "invalid target 'a:2': move-window -r requires a session target"},
-        {move(std::nullopt, proto::MoveWindowTarget{at("a", 2)}), "server error: move-window requires a source window"},
-        {move(at("a", 0), proto::MoveWindowTarget{name("b")}),
+        {move_request(std::nullopt, proto::MoveWindowTarget{window_at("a", 2)}),
+         "server error: move-window requires a source window"},
+        {move_request(window_at("a", 0), proto::MoveWindowTarget{name("b")}),
          "invalid target 'b': move-window requires a destination window target"},
-        {move(at("a", 0), proto::MoveWindowTarget{at("b", 3)}),
+        {move_request(window_at("a", 0), proto::MoveWindowTarget{window_at("b", 3)}),
          "server error: cannot kill the only window in session a"},
-        {move(at("a", 4), proto::MoveWindowTarget{at("a", 3)}),
+        {move_request(window_at("a", 4), proto::MoveWindowTarget{window_at("a", 3)}),
          "invalid target 'a:4': window index does not exist in session"},
-        {move(at("gone", 0), proto::MoveWindowTarget{at("b", 3)}), "session not found: gone"},
+        {move_request(window_at("gone", 0), proto::MoveWindowTarget{window_at("b", 3)}), "session not found: gone"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(state.move_window(c.request)), c.error);
     EXPECT_EQ(picture(), before);
@@ -134,15 +137,15 @@ TEST_F(OperationsTest, RenumberingCarriesEverythingFiledByIndex) {
     add_window("a", 2);
     add_window("a", 5);
     add_window("a", 9);
-    ASSERT_TRUE(state.kill_window(at("a", 0), false));
+    ASSERT_TRUE(state.kill_window(window_at("a", 0), false));
     ASSERT_TRUE(session("a").select_window(5));
     add_session("b");
-    ASSERT_TRUE(state.link_window(link(at("a", 9), at("b", 1))));
+    ASSERT_TRUE(state.link_window(link(window_at("a", 9), window_at("b", 1))));
     state.mark_auto_named_window(name("a"), 5);
-    const proto::ScopeSelector window_scope{at("a", 9)};
+    const proto::ScopeSelector window_scope{window_at("a", 9)};
     ASSERT_TRUE(state.options.set(window_scope, proto::OptionName::MonitorActivity, "on", proto::SetOptionMode::Replace));
 
-    auto renumbered = state.move_window(move(std::nullopt, proto::MoveWindowTarget{name("a")}, true));
+    auto renumbered = state.move_window(move_request(std::nullopt, proto::MoveWindowTarget{name("a")}, true));
 
     ASSERT_TRUE(renumbered) << renumbered.error().message();
     EXPECT_FALSE(renumbered->target);
@@ -153,8 +156,8 @@ TEST_F(OperationsTest, RenumberingCarriesEverythingFiledByIndex) {
     EXPECT_EQ(state.window_link_count(name("a"), 2), 2u);
     EXPECT_EQ(state.window_link_count(name("a"), 9), 1u);
     EXPECT_EQ(state.window_link_slots_for(name("b"), 1)[0], (WindowSlot{name("a"), 2}));
-    EXPECT_TRUE(state.options.windows().contains(at("a", 2)));
-    EXPECT_FALSE(state.options.windows().contains(at("a", 9)));
+    EXPECT_TRUE(state.options.windows().contains(window_at("a", 2)));
+    EXPECT_FALSE(state.options.windows().contains(window_at("a", 9)));
 }
 
 TEST_F(OperationsTest, MovingWithKillOntoTheCurrentWindowSelectsAndEndsTheReplacedPanes) {
@@ -165,10 +168,11 @@ TEST_F(OperationsTest, MovingWithKillOntoTheCurrentWindowSelectsAndEndsTheReplac
     PaneId moved = panes_of("a", 1)[0];
     pid_t moved_pid = pid_of("a", moved);
 
-    auto result = state.move_window(move(at("a", 1), proto::MoveWindowTarget{at("a", 0)}, false, true, true));
+    auto result = state.move_window(
+        move_request(window_at("a", 1), proto::MoveWindowTarget{window_at("a", 0)}, false, true, true));
 
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(result->target, at("a", 0));
+    EXPECT_EQ(result->target, window_at("a", 0));
     EXPECT_EQ(session("a").active_window, 0u);
     EXPECT_EQ(panes_of("a", 0), std::vector{moved});
     EXPECT_FALSE(state.pane_terminals.find(name("a"), replaced));
@@ -184,7 +188,7 @@ TEST_F(OperationsTest, MovingToAnotherSessionCarriesTheRunningPanes) {
     auto panes = panes_of("a", 1);
     pid_t pid = pid_of("a", panes[1]);
 
-    auto result = state.move_window(move(at("a", 1), proto::MoveWindowTarget{at("b", 4)}));
+    auto result = state.move_window(move_request(window_at("a", 1), proto::MoveWindowTarget{window_at("b", 4)}));
 
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->session_name, name("b"));
@@ -203,17 +207,17 @@ TEST_F(OperationsTest, SwappingWithinASessionCarriesLinksAndMarks) {
     add_window("a", 1);
     add_window("a", 3);
     add_session("b");
-    ASSERT_TRUE(state.link_window(link(at("a", 1), at("b", 2))));
+    ASSERT_TRUE(state.link_window(link(window_at("a", 1), window_at("b", 2))));
     state.mark_auto_named_window(name("a"), 1);
     ASSERT_TRUE(session("a").select_window(0));
 
-    ASSERT_TRUE(state.swap_window(at("a", 1), at("a", 3), true));
+    ASSERT_TRUE(state.swap_window(window_at("a", 1), window_at("a", 3), true));
     EXPECT_EQ(session("a").active_window, 0u);
     EXPECT_EQ(state.window_link_count(name("a"), 3), 2u);
     EXPECT_EQ(state.window_link_count(name("a"), 1), 1u);
     EXPECT_TRUE(state.tracks_auto_named_window(name("a"), 3));
 
-    ASSERT_TRUE(state.swap_window(at("a", 0), at("a", 3), false));
+    ASSERT_TRUE(state.swap_window(window_at("a", 0), window_at("a", 3), false));
     EXPECT_EQ(session("a").active_window, 3u);
 }
 
@@ -225,13 +229,13 @@ TEST_F(OperationsTest, SwappingBetweenSessionsExchangesTheRuntimeAndRefusesGroup
     PaneId from_b = panes_of("b", 0)[0];
     pid_t pid_a = pid_of("a", from_a);
 
-    ASSERT_TRUE(state.swap_window(at("a", 1), at("b", 0), false));
+    ASSERT_TRUE(state.swap_window(window_at("a", 1), window_at("b", 0), false));
     EXPECT_EQ(panes_of("b", 0), std::vector{from_a});
     EXPECT_EQ(pid_of("b", from_a), pid_a);
     EXPECT_NE(pid_of("a", from_b), 0);
 
     add_group_member("m", "a");
-    EXPECT_EQ(error_of(state.swap_window(at("a", 0), at("m", 1), false)),
+    EXPECT_EQ(error_of(state.swap_window(window_at("a", 0), window_at("m", 1), false)),
               "server error: can't move window, sessions are grouped");
 }
 
@@ -241,10 +245,10 @@ TEST_F(OperationsTest, RotatingUpMovesTheFirstPaneToTheEnd) {
     split("a", 0);
     auto panes = panes_of("a", 0);
 
-    ASSERT_TRUE(state.rotate_window(at("a", 0), proto::RotateWindowDirection::Up, false));
+    ASSERT_TRUE(state.rotate_window(window_at("a", 0), proto::RotateWindowDirection::Up, false));
 
     EXPECT_EQ(panes_of("a", 0), (std::vector{panes[1], panes[2], panes[0]}));
-    EXPECT_EQ(error_of(state.rotate_window(at("a", 4), proto::RotateWindowDirection::Up, false)),
+    EXPECT_EQ(error_of(state.rotate_window(window_at("a", 4), proto::RotateWindowDirection::Up, false)),
               "invalid target 'a:4': window index does not exist in session");
 }
 
@@ -254,12 +258,12 @@ TEST_F(OperationsTest, LinkingShowsTheSameWindowAndPanesInBothPlaces) {
     add_session("a");
     add_window("a", 1);
     add_session("b");
-    auto request = link(at("a", 1), at("b", 3));
+    auto request = link(window_at("a", 1), window_at("b", 3));
 
     auto linked = state.link_window(request);
 
     ASSERT_TRUE(linked) << linked.error().message();
-    EXPECT_EQ(*linked, at("b", 3));
+    EXPECT_EQ(*linked, window_at("b", 3));
     EXPECT_EQ(session("b").window_at(3)->id, session("a").window_at(1)->id);
     EXPECT_EQ(panes_of("b", 3), panes_of("a", 1));
     EXPECT_EQ(state.window_link_count(name("b"), 3), 2u);
@@ -282,12 +286,12 @@ TEST_F(OperationsTest, LinkRefusals) {
         const char* error;
     };
     const Case cases[] = {
-        {link(at("a", 1), at("b", 0)), "invalid target 'b:0': window index already exists in session"},
-        {link(at("a", 1), at("a", 1)), "server error: same index: 1"},
-        {link(at("a", 5), at("b", 2)), "invalid target 'a:5': window index does not exist in session"},
-        {with(link(at("a", 1), at("b", 6)), [](auto& r) { r.after = true; }),
+        {link(window_at("a", 1), window_at("b", 0)), "invalid target 'b:0': window index already exists in session"},
+        {link(window_at("a", 1), window_at("a", 1)), "server error: same index: 1"},
+        {link(window_at("a", 5), window_at("b", 2)), "invalid target 'a:5': window index does not exist in session"},
+        {with(link(window_at("a", 1), window_at("b", 6)), [](auto& r) { r.after = true; }),
          "invalid target 'b:6': window index does not exist in session"},
-        {link(at("a", 1), at("gone", 2)), "session not found: gone"},
+        {link(window_at("a", 1), window_at("gone", 2)), "session not found: gone"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(state.link_window(c.request)), c.error);
     EXPECT_EQ(picture(), before);
@@ -299,7 +303,7 @@ TEST_F(OperationsTest, LinkingWithKillEndsAWindowShownNowhereElse) {
     add_session("b");
     add_window("b", 1);
     PaneId replaced = panes_of("b", 1)[0];
-    auto request = link(at("a", 1), at("b", 1));
+    auto request = link(window_at("a", 1), window_at("b", 1));
     request.kill_destination = true;
     request.detached = true;
 
@@ -314,13 +318,13 @@ TEST_F(OperationsTest, LinkingBeforeShiftsTheSourceWhenItLiesInTheRun) {
     add_session("a");
     add_window("a", 1);
     PaneId source = panes_of("a", 1)[0];
-    auto request = link(at("a", 1), at("a", 0));
+    auto request = link(window_at("a", 1), window_at("a", 0));
     request.before = true;
 
     auto linked = state.link_window(request);
 
     ASSERT_TRUE(linked) << linked.error().message();
-    EXPECT_EQ(*linked, at("a", 0));
+    EXPECT_EQ(*linked, window_at("a", 0));
     EXPECT_EQ(panes_of("a", 2), std::vector{source});
     EXPECT_EQ(panes_of("a", 0), std::vector{source});
     EXPECT_EQ(state.window_link_slots_for(name("a"), 0), (std::vector{WindowSlot{name("a"), 2}, WindowSlot{name("a"), 0}}));
@@ -331,17 +335,17 @@ TEST_F(OperationsTest, UnlinkingLeavesTheOtherPlaceAndRefusesASinglePlace) {
     add_window("a", 1);
     add_window("a", 2);
     add_session("b");
-    ASSERT_TRUE(state.link_window(link(at("a", 1), at("b", 3))));
+    ASSERT_TRUE(state.link_window(link(window_at("a", 1), window_at("b", 3))));
     PaneId shared = panes_of("a", 1)[0];
 
-    EXPECT_EQ(error_of(state.unlink_window(at("a", 2), false)), "window only linked to one session");
-    auto unlinked = state.unlink_window(at("b", 3), false);
+    EXPECT_EQ(error_of(state.unlink_window(window_at("a", 2), false)), "window only linked to one session");
+    auto unlinked = state.unlink_window(window_at("b", 3), false);
     ASSERT_TRUE(unlinked) << unlinked.error().message();
     EXPECT_EQ(*unlinked, std::pair(name("b"), 0u));
     EXPECT_EQ(state.window_link_count(name("a"), 1), 1u);
     EXPECT_NE(state.pane_terminals.find(name("a"), shared), nullptr);
 
-    auto killed = state.unlink_window(at("a", 2), true);
+    auto killed = state.unlink_window(window_at("a", 2), true);
     ASSERT_TRUE(killed) << killed.error().message();
     EXPECT_FALSE(session("a").window_at(2));
 }
@@ -383,7 +387,8 @@ TEST_F(OperationsTest, ResizingAWindowClampsItsSize) {
         {30, 5, Adjust{Adjust::Down{2}}, 30, 7},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(state.resize_window(proto::ResizeWindowRequest{at("a", 0), c.width, c.height, c.adjustment}));
+        ASSERT_TRUE(
+            state.resize_window(proto::ResizeWindowRequest{window_at("a", 0), c.width, c.height, c.adjustment}));
         EXPECT_EQ(session("a").window_at(0)->width, c.expected_width);
         EXPECT_EQ(session("a").window_at(0)->height, c.expected_height);
     }
@@ -393,11 +398,11 @@ TEST_F(OperationsTest, RenamingALinkedWindowStopsAutomaticNamingEverywhere) {
     add_session("a");
     add_window("a", 1);
     add_session("b");
-    ASSERT_TRUE(state.link_window(link(at("a", 1), at("b", 1))));
+    ASSERT_TRUE(state.link_window(link(window_at("a", 1), window_at("b", 1))));
     state.mark_auto_named_window(name("a"), 1);
     state.mark_auto_named_window(name("b"), 1);
 
-    ASSERT_TRUE(state.rename_window(at("a", 1), "editor"));
+    ASSERT_TRUE(state.rename_window(window_at("a", 1), "editor"));
 
     EXPECT_FALSE(state.tracks_auto_named_window(name("a"), 1));
     EXPECT_FALSE(state.tracks_auto_named_window(name("b"), 1));
@@ -408,12 +413,12 @@ TEST_F(OperationsTest, NavigationErrorsPassThrough) {
     add_session("a");
     EXPECT_EQ(error_of(state.last_window(name("a"))), "no last window");
     EXPECT_EQ(error_of(state.next_window(name("a"), false)), "no next window");
-    EXPECT_EQ(error_of(state.select_window(at("a", 3))),
+    EXPECT_EQ(error_of(state.select_window(window_at("a", 3))),
               "invalid target 'a:3': window index does not exist in session");
     add_window("a", 3);
-    EXPECT_EQ(state.select_window(at("a", 3)).value(), at("a", 3));
-    EXPECT_EQ(state.last_window(name("a")).value(), at("a", 0));
-    EXPECT_EQ(error_of(state.select_window(at("gone", 0))), "session not found: gone");
+    EXPECT_EQ(state.select_window(window_at("a", 3)).value(), window_at("a", 3));
+    EXPECT_EQ(state.last_window(name("a")).value(), window_at("a", 0));
+    EXPECT_EQ(error_of(state.select_window(window_at("gone", 0))), "session not found: gone");
 }
 
 // ---- pane transfer -------------------------------------------------------
@@ -424,17 +429,17 @@ TEST_F(OperationsTest, SwapDirectionsWrapAround) {
     split("a", 0);
     auto request = [](std::uint32_t target, proto::SwapPaneDirection direction) {
         proto::SwapPaneRequest r;
-        r.source = pane("a", 0, target);
-        r.target = pane("a", 0, target);
+        r.source = pane_at("a", 0, target);
+        r.target = pane_at("a", 0, target);
         r.direction = direction;
         return r;
     };
     auto up = state.swap_pane(request(0, proto::SwapPaneDirection::Up));
     ASSERT_TRUE(up) << up.error().message();
-    EXPECT_EQ(up->first, pane("a", 0, 2));
+    EXPECT_EQ(up->first, pane_at("a", 0, 2));
     auto down = state.swap_pane(request(2, proto::SwapPaneDirection::Down));
     ASSERT_TRUE(down);
-    EXPECT_EQ(down->first, pane("a", 0, 0));
+    EXPECT_EQ(down->first, pane_at("a", 0, 0));
 }
 
 TEST_F(OperationsTest, BreakingIntoAnotherSessionKeepsTheProgramRunning) {
@@ -444,13 +449,13 @@ TEST_F(OperationsTest, BreakingIntoAnotherSessionKeepsTheProgramRunning) {
     PaneId moved = panes_of("a", 0)[1];
     pid_t pid = pid_of("a", moved);
     proto::BreakPaneRequest request;
-    request.source = pane("a", 0, 1);
-    request.target = at("b", 5);
+    request.source = pane_at("a", 0, 1);
+    request.target = window_at("b", 5);
 
     auto broken = state.break_pane(request);
 
     ASSERT_TRUE(broken) << broken.error().message();
-    EXPECT_EQ(*broken, pane("b", 5, 0));
+    EXPECT_EQ(*broken, pane_at("b", 5, 0));
     EXPECT_EQ(panes_of("b", 5), std::vector{moved});
     EXPECT_EQ(pid_of("b", moved), pid);
     EXPECT_NE(state.find_transcript(name("b"), moved), nullptr);
@@ -461,19 +466,20 @@ TEST_F(OperationsTest, JoinAndLastPane) {
     add_session("a");
     add_window("a", 1);
     proto::JoinPaneRequest same;
-    same.source = pane("a", 1, 0);
-    same.target = pane("a", 1, 0);
+    same.source = pane_at("a", 1, 0);
+    same.target = pane_at("a", 1, 0);
     EXPECT_EQ(error_of(state.join_pane(same)), "server error: source and target panes must be different");
 
     PaneId moved = panes_of("a", 1)[0];
     proto::JoinPaneRequest request;
-    request.source = pane("a", 1, 0);
-    request.target = pane("a", 0, 0);
+    request.source = pane_at("a", 1, 0);
+    request.target = pane_at("a", 0, 0);
     auto joined = state.join_pane(request);
     ASSERT_TRUE(joined) << joined.error().message();
     EXPECT_EQ(session("a").pane_id_in_window(0, joined->pane_index), moved);
 
-    EXPECT_EQ(error_of(state.last_pane(at("a", 1))), "invalid target 'a:1': window index does not exist in session");
+    EXPECT_EQ(error_of(state.last_pane(window_at("a", 1))),
+              "invalid target 'a:1': window index does not exist in session");
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ std::string outcome(const proto::Result<T>& result) {
     return result ? std::string("ok") : result.error().message();
 }
 
-WindowTarget at(const char* session, std::uint32_t index) { return WindowTarget{name(session), index}; }
-PaneTarget pane(const char* session, std::uint32_t w, std::uint32_t p) { return PaneTarget{name(session), w, p}; }
+using testing::pane_at;
+using testing::window_at;
 
-proto::MoveWindowRequest move(WindowTarget from, WindowTarget to, bool kill = false) {
+proto::MoveWindowRequest move_to(WindowTarget from, WindowTarget to, bool kill = false) {
     return proto::MoveWindowRequest{from, proto::MoveWindowTarget{to}, false, kill, false};
 }
 
@@ -79,57 +79,59 @@ const Case kCases[] = {
                                                                false, false}));
      },
      kOneSession},
-    {"moving within a session", "a", [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("a", 5)))); },
+    {"moving within a session", "a",
+     [](HandlerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 5)))); },
      kOneSession},
     {"moving onto a window with -k", "a",
-     [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("a", 0), true))); },
+     [](HandlerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 0), true))); },
      kOneSession},
     {"moving to another session", "b",
-     [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("b", 4)))); },
+     [](HandlerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("b", 4)))); },
      kBothSessions},
     {"moving onto another session's window with -k", "b",
-     [](HandlerState& s) { return outcome(s.move_window(move(at("a", 1), at("b", 1), true))); },
+     [](HandlerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("b", 1), true))); },
      kBothSessions},
     {"swapping within a session", "a",
-     [](HandlerState& s) { return outcome(s.swap_window(at("a", 0), at("a", 1), false)); },
-     kOneSession},
+     [](HandlerState& s) { return outcome(s.swap_window(window_at("a", 0), window_at("a", 1), false)); }, kOneSession},
     {"swapping between sessions", "b",
-     [](HandlerState& s) { return outcome(s.swap_window(at("a", 1), at("b", 0), false)); },
+     [](HandlerState& s) { return outcome(s.swap_window(window_at("a", 1), window_at("b", 0), false)); },
      kBothSessions},
     {"rotating", "a",
-     [](HandlerState& s) { return outcome(s.rotate_window(at("a", 1), proto::RotateWindowDirection::Up, false)); },
+     [](HandlerState& s) {
+         return outcome(s.rotate_window(window_at("a", 1), proto::RotateWindowDirection::Up, false));
+     },
      kOneSession},
     {"resizing a window", "a",
      [](HandlerState& s) {
-         return outcome(s.resize_window(proto::ResizeWindowRequest{at("a", 1), 50, 10, std::nullopt}));
+         return outcome(s.resize_window(proto::ResizeWindowRequest{window_at("a", 1), 50, 10, std::nullopt}));
      },
      kOneSession},
     {"breaking a pane out", "a",
-     [](HandlerState& s) { return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane("a", 1, 1)))); },
+     [](HandlerState& s) { return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane_at("a", 1, 1)))); },
      kOneSession},
     {"breaking a pane into another session", "b",
      [](HandlerState& s) {
-         return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane("a", 1, 1), at("b", 7))));
+         return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane_at("a", 1, 1), window_at("b", 7))));
      },
      kBothSessions},
     {"joining a pane", "a",
      [](HandlerState& s) {
-         return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane("a", 1, 1), pane("a", 0, 0))));
+         return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane_at("a", 1, 1), pane_at("a", 0, 0))));
      },
      kOneSession},
     {"joining a pane into another session", "b",
      [](HandlerState& s) {
-         return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane("a", 1, 1), pane("b", 0, 0))));
+         return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane_at("a", 1, 1), pane_at("b", 0, 0))));
      },
      kBothSessions},
     {"swapping panes", "a",
      [](HandlerState& s) {
-         return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane("a", 1, 0), pane("a", 0, 0))));
+         return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane_at("a", 1, 0), pane_at("a", 0, 0))));
      },
      kOneSession},
     {"swapping panes between sessions", "b",
      [](HandlerState& s) {
-         return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane("a", 1, 0), pane("b", 0, 0))));
+         return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane_at("a", 1, 0), pane_at("b", 0, 0))));
      },
      kBothSessions},
 };

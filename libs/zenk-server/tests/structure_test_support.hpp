@@ -38,6 +38,13 @@ std::string error_of(const proto::Result<T>& result) {
     return result ? std::string("ok") : result.error().message();
 }
 
+inline proto::WindowTarget window_at(std::string_view session, std::uint32_t index) {
+    return proto::WindowTarget{name(session), index};
+}
+inline proto::PaneTarget pane_at(std::string_view session, std::uint32_t window_index, std::uint32_t index) {
+    return proto::PaneTarget{name(session), window_index, index};
+}
+
 struct StructureFixture : ::testing::Test {
     TempDir dir;
     boost::asio::io_context runtime;

@@ -34,7 +34,9 @@ struct FakeWebSocket::Shared {
     bool client_close = false;          // guarded by mutex
 
     // Server thread only.
-    std::optional<websocket::stream<tcp::socket>> ws;
+    // Without permessage-deflate (the client never offers it), so Beast
+    // leaves out its zlib code.
+    std::optional<websocket::stream<tcp::socket, false>> ws;
     std::deque<Out> outgoing;
     bool writing = false;
 

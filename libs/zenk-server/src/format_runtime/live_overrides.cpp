@@ -15,11 +15,8 @@ namespace {
 using Value = std::optional<std::string>;
 using Context = RuntimeFormatContext;
 
-std::string decimal(std::uint64_t n) { return std::to_string(n); }
-
-// The last row or column of a span starting at `start`: 16-bit sums, and 0
-// rather than -1 for an empty span at 0.
-std::uint16_t sum16(std::uint16_t start, std::uint16_t size) { return static_cast<std::uint16_t>(start + size); }
+// The last row or column of a span starting at `start`, and 0 rather than -1
+// for an empty span at 0.
 std::uint16_t last16(std::uint16_t start, std::uint16_t size) {
     std::uint16_t end = sum16(start, size);
     return end == 0 ? 0 : static_cast<std::uint16_t>(end - 1);

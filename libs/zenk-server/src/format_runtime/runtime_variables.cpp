@@ -22,7 +22,6 @@ namespace {
 using Value = std::optional<std::string>;
 using Context = RuntimeFormatContext;
 
-std::string decimal(std::uint64_t n) { return std::to_string(n); }
 std::string signed_decimal(std::int64_t n) { return std::to_string(n); }
 
 // Set once, the first time a format reads it, and the same ever after.
@@ -70,8 +69,6 @@ Value window_edge_flag(const Context& c, bool start) {
 bool window_zoomed(const Context& c) { return c.window && c.window->zoomed; }
 
 // ---- Panes -------------------------------------------------------------------
-
-std::uint16_t sum16(std::uint16_t start, std::uint16_t size) { return static_cast<std::uint16_t>(start + size); }
 
 bool has_pane(const Context& c) { return c.state && c.session && c.pane; }
 bool has_pane_slot(const Context& c) { return has_pane(c) && c.window_index; }

@@ -12,6 +12,13 @@
 
 namespace zenk::server::format_runtime::detail {
 
+// A count or id as a format shows it.
+inline std::string decimal(std::uint64_t n) { return std::to_string(n); }
+
+// The end of a span starting at `start`, in 16-bit arithmetic as the
+// geometry itself.
+inline std::uint16_t sum16(std::uint16_t start, std::uint16_t size) { return static_cast<std::uint16_t>(start + size); }
+
 // Step 1 of the lookup order: on-screen geometry, automatic window names,
 // window flags, alerts, links and session size.
 std::optional<std::string> live_override(const RuntimeFormatContext& context, std::string_view name);

@@ -23,7 +23,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t kReadBufferSize = 8192;
+constexpr std::size_t kPaneReadBufferSize = 8192;
 
 void warn_stopped(const PaneOutputReaderArgs& args, std::string_view error) {
     diag_warn("pane output reader stopped: " + std::string(error) + " session=" + args.session_name.str() +
@@ -41,7 +41,7 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
     }
     asio::posix::stream_descriptor descriptor(co_await asio::this_coro::executor, fd);
 
-    std::vector<std::uint8_t> buffer(kReadBufferSize, 0);
+    std::vector<std::uint8_t> buffer(kPaneReadBufferSize, 0);
     for (;;) {
         boost::system::error_code wait_error;
         co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,

@@ -15,7 +15,7 @@ using proto::ZenkError;
 
 namespace {
 
-std::string target_text(const SessionName& session, std::uint32_t w, std::uint32_t p) {
+std::string terminal_target_text(const SessionName& session, std::uint32_t w, std::uint32_t p) {
     return session.str() + ":" + std::to_string(w) + "." + std::to_string(p);
 }
 
@@ -38,7 +38,7 @@ ZenkError pane_id_exists(PaneId pane, const SessionName& session) {
 }
 
 ZenkError inspect_failed(const SessionName& session, std::uint32_t w, std::uint32_t p, const pty::PtyError& error) {
-    return ZenkError::server("failed to inspect pane terminal for " + target_text(session, w, p) + ": " +
+    return ZenkError::server("failed to inspect pane terminal for " + terminal_target_text(session, w, p) + ": " +
                              error.message());
 }
 
@@ -53,7 +53,7 @@ PaneTerminal take_prevalidated(PaneTerminalMap& map, PaneId pane, const char* wh
 }  // namespace
 
 ZenkError missing_pane_terminal(const SessionName& session, std::uint32_t w, std::uint32_t p) {
-    return ZenkError::server("missing pane terminal for " + target_text(session, w, p));
+    return ZenkError::server("missing pane terminal for " + terminal_target_text(session, w, p));
 }
 
 Result<void> PaneTerminalStore::insert_session(const SessionName& session, PaneId pane, PaneTerminal terminal) {
@@ -67,7 +67,8 @@ Result<void> PaneTerminalStore::insert_pane(const SessionName& session, PaneId p
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return std::unexpected(missing_session_terminals(session));
     if (it->second.contains(pane)) {
-        return std::unexpected(ZenkError::server("pane terminal already exists for " + target_text(session, w, p)));
+        return std::unexpected(
+            ZenkError::server("pane terminal already exists for " + terminal_target_text(session, w, p)));
     }
     it->second.emplace(pane, std::move(terminal));
     return {};
@@ -196,8 +197,8 @@ Result<pty::PtyMaster> PaneTerminalStore::clone_pane_master(const SessionName& s
     if (!terminal) return std::unexpected(terminal.error());
     auto clone = (*terminal)->master().try_clone();
     if (!clone) {
-        return std::unexpected(ZenkError::server("failed to clone pane terminal for " + target_text(session, w, p) +
-                                                 ": " + clone.error().message()));
+        return std::unexpected(ZenkError::server("failed to clone pane terminal for " +
+                                                 terminal_target_text(session, w, p) + ": " + clone.error().message()));
     }
     return std::move(*clone);
 }
@@ -310,7 +311,7 @@ Result<void> PaneTerminalStore::resize_session(const SessionName& session, const
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return std::unexpected(missing_session_terminals(session));
     for (const PaneResize& entry : list) {
-        std::string target = target_text(session, entry.window_index, entry.pane_index);
+        std::string target = terminal_target_text(session, entry.window_index, entry.pane_index);
         auto pane_it = it->second.find(entry.pane_id);
         if (pane_it == it->second.end()) {
             return std::unexpected(ZenkError::server("missing pane terminal for " + target));

@@ -15,7 +15,7 @@ namespace {
 using proto::ScopeSelector;
 
 using session_names::name;
-proto::Target target(std::string_view text) { return *proto::Target::parse(text); }
+proto::Target parsed_target(std::string_view text) { return *proto::Target::parse(text); }
 
 // Sessions and windows of the model alone: no pane programs.
 class FormatContextFixture : public ::testing::Test {
@@ -46,7 +46,7 @@ protected:
 TEST_F(FormatContextFixture, LookupOrderAndScopes) {
     const std::vector<FormatValuePair> hook{{"hook", "first"}, {"hook", "latest"}, {"window_index", "hooked"}};
     FormatRequester requester{.client_size = TerminalSize{100, 30}, .client_values = {{"client_width", "7"}}, .hook_values = hook};
-    auto context = RuntimeFormatContext::for_target(state, target("main:4.1"), requester);
+    auto context = RuntimeFormatContext::for_target(state, parsed_target("main:4.1"), requester);
     EXPECT_EQ(context.format_value_by_name("client_width"), "7");        // a named value before client_size
     EXPECT_EQ(context.format_value_by_name("client_height"), "30");
     EXPECT_EQ(RuntimeFormatContext::for_state(state, requester).format_value_by_name("client_width"), "7");
@@ -64,7 +64,7 @@ TEST_F(FormatContextFixture, LookupOrderAndScopes) {
     EXPECT_EQ(RuntimeFormatContext::for_state(state).format_value_by_name("@where"), std::nullopt);
     EXPECT_EQ(RuntimeFormatContext::for_state(state).format_value_by_name("@server"), "server");
     EXPECT_EQ(RuntimeFormatContext::for_session(state, name("main")).format_value_by_name("@where"), "session");
-    auto window_only = RuntimeFormatContext::for_target(state, target("main:4"));
+    auto window_only = RuntimeFormatContext::for_target(state, parsed_target("main:4"));
     window_only.pane = nullptr;
     EXPECT_EQ(window_only.format_value_by_name("@where"), "window");
     EXPECT_EQ(context.format_value_by_name("@where"), "pane");
@@ -76,16 +76,17 @@ TEST_F(FormatContextFixture, LookupOrderAndScopes) {
     EXPECT_EQ(context.format_value_by_name("EDITOR"), "ed");
 
     // A session that does not exist leaves the stores alone.
-    auto missing = RuntimeFormatContext::for_target(state, target("gone:1"));
+    auto missing = RuntimeFormatContext::for_target(state, parsed_target("gone:1"));
     EXPECT_EQ(missing.session, nullptr);
     EXPECT_EQ(expand("[#{session_name}]#{@server}", missing), "[]server");
 }
 
 TEST_F(FormatContextFixture, LoopsOverSessionsWindowsAndPanes) {
     FormatRequester requester{.attached = &one_client, .client_values = {{"client_name", "tty"}}};
-    auto context = RuntimeFormatContext::for_target(state, target("main"), requester);
+    auto context = RuntimeFormatContext::for_target(state, parsed_target("main"), requester);
     EXPECT_EQ(expand("#{W:#{window_index}:#{loop_last_flag} }", context), "1:0 3:0 4:1 ");
-    EXPECT_EQ(expand("#{P:#{pane_index}#{?pane_active,*,}}", RuntimeFormatContext::for_target(state, target("main:4"))),
+    EXPECT_EQ(expand("#{P:#{pane_index}#{?pane_active,*,}}",
+                     RuntimeFormatContext::for_target(state, parsed_target("main:4"))),
               "01*");
     // Item contexts start afresh: no caller values inside.
     EXPECT_EQ(expand("#{W:[#{client_name}]}", context), "[][][]");
@@ -94,7 +95,7 @@ TEST_F(FormatContextFixture, LoopsOverSessionsWindowsAndPanes) {
     // In a session loop only the calling session has its attached count.
     ASSERT_TRUE(state.sessions.create_session_with_base_index(name("other"), {80, 24}, 0));
     SessionAttachedCounts both{{name("main"), 1}, {name("other"), 2}};
-    auto from_main = RuntimeFormatContext::for_target(state, target("main"), FormatRequester{.attached = &both});
+    auto from_main = RuntimeFormatContext::for_target(state, parsed_target("main"), FormatRequester{.attached = &both});
     std::string sessions = expand("#{S:#{session_name}=#{session_attached},}", from_main);
     EXPECT_TRUE(sessions == "main=1,other=0," || sessions == "other=0,main=1,") << sessions;
 
@@ -113,7 +114,7 @@ TEST_F(FormatContextFixture, LoopsOverSessionsWindowsAndPanes) {
 TEST_F(FormatContextFixture, NameTests) {
     ASSERT_TRUE(state.sessions.create_session_with_base_index(name("my_box"), {80, 24}, 0));
     ASSERT_TRUE(main().rename_window(3, "editor"));
-    auto context = RuntimeFormatContext::for_target(state, target("main"));
+    auto context = RuntimeFormatContext::for_target(state, parsed_target("main"));
     EXPECT_EQ(context.format_name_exists('s', ""), false);
     EXPECT_EQ(context.format_name_exists('s', "my:box"), true);  // looked up as the name it would become
     EXPECT_EQ(context.format_name_exists('s', "nobody"), false);
@@ -131,7 +132,7 @@ TEST_F(FormatContextFixture, NameTests) {
 TEST_F(FormatContextFixture, AutomaticWindowNames) {
     const auto window_scope = proto::OptionScopeSelector{proto::OptionScopeSelector::WindowGlobal{}};
     auto window_name = [&](std::string_view target_text) {
-        return RuntimeFormatContext::for_target(state, target(target_text)).format_value_by_name("window_name");
+        return RuntimeFormatContext::for_target(state, parsed_target(target_text)).format_value_by_name("window_name");
     };
     set_option(window_scope, "automatic-rename-format", "w#{window_index}-#{window_name}");
     ASSERT_TRUE(main().rename_window(3, "named"));
@@ -139,7 +140,7 @@ TEST_F(FormatContextFixture, AutomaticWindowNames) {
     EXPECT_EQ(window_name("main:4"), "w4-");    // no stored name yet: the automatic one
     ASSERT_TRUE(state.apply_automatic_window_name(name("main"), 4, std::string("stored")));
     EXPECT_EQ(window_name("main:4"), "w4-stored");  // inside, window_name is the stored name
-    auto context = RuntimeFormatContext::for_target(state, target("main:4"));
+    auto context = RuntimeFormatContext::for_target(state, parsed_target("main:4"));
     EXPECT_EQ(context.format_value(core::FormatVariable::WindowName), "w4-stored");
 
     // A format that expands to nothing leaves the stored name.
@@ -154,7 +155,7 @@ TEST_F(FormatContextFixture, AutomaticWindowNames) {
 
 TEST_F(FormatContextFixture, TimePassSeesOnlyTheTemplate) {
     FormatRequester requester{.client_values = {{"value", "%H"}}};
-    auto context = RuntimeFormatContext::for_target(state, target("main"), requester);
+    auto context = RuntimeFormatContext::for_target(state, parsed_target("main"), requester);
     const auto before = text::format_local_time("%H", std::time(nullptr));
     std::string expanded = expand("%H #{value}", context, true);
     const auto after = text::format_local_time("%H", std::time(nullptr));
@@ -166,7 +167,8 @@ TEST_F(FormatContextFixture, TimePassSeesOnlyTheTemplate) {
 TEST_F(FormatContextFixture, VisibleGeometry) {
     auto value = [&](std::string_view target_text, std::string_view variable, const SessionAttachedCounts* counts,
                      bool raw = false) {
-        auto context = RuntimeFormatContext::for_target(state, target(target_text), FormatRequester{.attached = counts});
+        auto context =
+            RuntimeFormatContext::for_target(state, parsed_target(target_text), FormatRequester{.attached = counts});
         context.raw_geometry = raw;
         return context.format_value_by_name(variable);
     };
@@ -180,7 +182,8 @@ TEST_F(FormatContextFixture, VisibleGeometry) {
     set_option(proto::OptionScopeSelector{name("main")}, "status", "2");
     EXPECT_EQ(value("main:1", "window_height", &one_client), "23");  // one row whatever the number of lines
 
-    auto hidden = RuntimeFormatContext::for_target(state, target("main:1"), FormatRequester{.attached = &one_client});
+    auto hidden =
+        RuntimeFormatContext::for_target(state, parsed_target("main:1"), FormatRequester{.attached = &one_client});
     hidden.hide_session_size = true;
     EXPECT_EQ(hidden.format_value_by_name("session_width"), "");
     EXPECT_EQ(hidden.format_value_by_name("window_width"), "80");
@@ -200,7 +203,7 @@ TEST_F(FormatContextFixture, VisibleGeometry) {
 
     // A pane at 0 of size 0 ends at 0, not at -1 or 65535.
     core::Pane empty;
-    auto context = RuntimeFormatContext::for_target(state, target("main:1"));
+    auto context = RuntimeFormatContext::for_target(state, parsed_target("main:1"));
     context.pane = &empty;
     EXPECT_EQ(context.format_value_by_name("pane_right"), "0");
 }
@@ -209,21 +212,23 @@ TEST_F(FormatContextFixture, WindowAndSessionFlags) {
     ASSERT_TRUE(main().select_window(3));
     ASSERT_TRUE(main().select_window(1));
     main().add_winlink_alert_flags(3, core::kAlertActivity | core::kAlertBell | core::kAlertSilence);
-    EXPECT_EQ(expand("#{window_flags}|#{window_raw_flags}", RuntimeFormatContext::for_target(state, target("main:3"))),
-              "##!~-|#!~-");
+    EXPECT_EQ(
+        expand("#{window_flags}|#{window_raw_flags}", RuntimeFormatContext::for_target(state, parsed_target("main:3"))),
+        "##!~-|#!~-");
     main().add_winlink_alert_flags(4, core::kAlertBell);
     auto context = RuntimeFormatContext::for_session(state, name("main"));
     EXPECT_EQ(context.format_value_by_name("session_alerts"), "3#!~,4!");
     EXPECT_EQ(context.format_value_by_name("window_bell_flag"), "");  // no window: known, no value
     EXPECT_EQ(context.format_value_by_name("pane_marked"), "");
     EXPECT_EQ(context.format_value_by_name("pane_marked_set"), "0");
-    EXPECT_EQ(RuntimeFormatContext::for_target(state, target("main:4.1")).format_value_by_name("pane_marked"), "0");
+    EXPECT_EQ(RuntimeFormatContext::for_target(state, parsed_target("main:4.1")).format_value_by_name("pane_marked"),
+              "0");
 }
 
 TEST_F(FormatContextFixture, ServerValuesAndBuffers) {
     testing::EnvOverride env;
     env.set("UID", std::nullopt);
-    auto context = RuntimeFormatContext::for_target(state, target("main"));
+    auto context = RuntimeFormatContext::for_target(state, parsed_target("main"));
     EXPECT_EQ(context.format_value_by_name("uid"), "");  // not the process's user id: a known name
     state.environment.set(ScopeSelector{name("main")}, "uid", "777");
     EXPECT_EQ(context.format_value_by_name("uid"), "777");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "zenk/pty/child_command.hpp"
+#include "session_names.hpp"
 
 namespace zenk::server {
 namespace {
@@ -21,7 +22,7 @@ using core::events::OutputEvent;
 using core::events::OutputGap;
 using namespace std::chrono_literals;
 
-proto::SessionName session_named(std::string_view name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 // A shell command on its own pseudo-terminal whose output goes through one
 // pane output reader on a private runtime.
@@ -50,14 +51,14 @@ struct ReaderFixture : ::testing::Test {
         ASSERT_TRUE(reader);
         child.emplace(std::move(spawned->child));
         master.emplace(std::move(spawned->master));
-        spawn_pane_output_reader(runtime.get_executor(),
-                                 PaneOutputReaderArgs{session_named("work"), proto::PaneId{7}, generation, transcript,
-                                                      sender, std::move(*reader),
-                                                      [this](const PaneOutputNotice& n) { notices.push_back(n); },
-                                                      [this](const PaneExitNotice& n) {
-                                                          exits.push_back(n);
-                                                          runtime.stop();
-                                                      }});
+        spawn_pane_output_reader(
+            runtime.get_executor(),
+            PaneOutputReaderArgs{sname("work"), proto::PaneId{7}, generation, transcript, sender, std::move(*reader),
+                                 [this](const PaneOutputNotice& n) { notices.push_back(n); },
+                                 [this](const PaneExitNotice& n) {
+                                     exits.push_back(n);
+                                     runtime.stop();
+                                 }});
     }
 
     void run() {
@@ -156,7 +157,7 @@ TEST_F(ReaderFixture, ChunksOfAReplacedProgramAreDroppedBeforeTheEmulator) {
     std::vector<PaneOutputNotice> seen;
     auto reader = sender.subscribe();
     sender.set_generation(2);
-    publish_pane_bytes(session_named("work"), proto::PaneId{7}, transcript, sender, 1,
+    publish_pane_bytes(sname("work"), proto::PaneId{7}, transcript, sender, 1,
                        [&](const PaneOutputNotice& n) { seen.push_back(n); }, {'o', 'l', 'd'});
     EXPECT_TRUE(seen.empty());
     EXPECT_FALSE(reader.try_recv());

@@ -14,12 +14,7 @@
 namespace zenk::server {
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using testing::file_text;
 
 TEST(HookCommandTest, RunsWithTheProfileAndIsReapedByTheRuntime) {
     testing::TempDir dir;
@@ -32,7 +27,7 @@ TEST(HookCommandTest, RunsWithTheProfileAndIsReapedByTheRuntime) {
     runtime.run_for(std::chrono::seconds(10));
     EXPECT_TRUE(runtime.stopped());
     // Nothing of the server's environment (its HOME) reaches the hook.
-    EXPECT_EQ(read_file(dir.path + "/out"), dir.path + "\non\nunset\n");
+    EXPECT_EQ(file_text(dir.path + "/out"), dir.path + "\non\nunset\n");
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD) << "no child left unreaped";
 }

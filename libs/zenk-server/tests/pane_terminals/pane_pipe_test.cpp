@@ -35,12 +35,7 @@ using testing::TempDir;
 
 using session_names::name;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::file_text;
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -108,8 +103,8 @@ struct PipeFixture : ::testing::Test {
 
     pid_t pid_in(const std::string& file) {
         pid_t pid = 0;
-        EXPECT_TRUE(run_until([&] { return !read_file(file).empty() && read_file(file).back() == '\n'; }));
-        std::istringstream(read_file(file)) >> pid;
+        EXPECT_TRUE(run_until([&] { return !file_text(file).empty() && file_text(file).back() == '\n'; }));
+        std::istringstream(file_text(file)) >> pid;
         return pid;
     }
 };
@@ -124,8 +119,8 @@ TEST_F(PipeFixture, PaneOutputFromTheStartOfThePipeReachesTheCommandUntilThePane
     EXPECT_TRUE(state->pane_pipes.contains(work, pane));
     pid_t command = pid_in(pid_file);
     type("after\n");
-    ASSERT_TRUE(run_until([&] { return read_file(log).find("after\r\nafter") != std::string::npos; }));
-    EXPECT_EQ(read_file(log).find("before"), std::string::npos);
+    ASSERT_TRUE(run_until([&] { return file_text(log).find("after\r\nafter") != std::string::npos; }));
+    EXPECT_EQ(file_text(log).find("before"), std::string::npos);
 
     // The pane's program ends: the command reads end of file and exits; its
     // entry stays until something replaces it.
@@ -271,7 +266,7 @@ TEST(PipeCommandFormat, PaneControlledValuesCannotAddShellSyntax) {
         std::erase(expected_title, '\n');  // an escaped line feed is dropped by the shell
         std::string expected;
         for (int i = 0; i < 4; ++i) expected += expected_title + "|";
-        EXPECT_EQ(read_file(dir.path + "/out"), expected) << command;
+        EXPECT_EQ(file_text(dir.path + "/out"), expected) << command;
     }
     core::FormatValueList values(std::vector<core::FormatValueList::Pair>{{"session_name", "a b"}});
     EXPECT_EQ(expand_pipe_pane_command("cat > #{session_name}", values), "cat > a b");

@@ -18,7 +18,7 @@ using testing::read_to_end;
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-proto::ProcessCommand shell_text(std::string text) { return {proto::ProcessCommand::Shell{std::move(text)}}; }
+using testing::shell_text;
 proto::ProcessCommand argv(std::vector<std::string> args) { return {proto::ProcessCommand::Argv{std::move(args)}}; }
 
 // Runs a pane program to its end and gives its output.

@@ -23,7 +23,7 @@ using testing::read_until;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-proto::ProcessCommand shell_text(std::string text) { return {proto::ProcessCommand::Shell{std::move(text)}}; }
+using testing::shell_text;
 
 struct Ended {
     pid_t pid;

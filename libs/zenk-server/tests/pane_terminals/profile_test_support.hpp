@@ -61,11 +61,25 @@ struct TempDir {
 
 #include <cerrno>
 #include <chrono>
+#include <sstream>
 #include <string_view>
+
+#include "zenk/proto/identity.hpp"
 
 namespace zenk::server::testing {
 
 using namespace std::chrono_literals;
+
+// A pane command given as one shell text.
+inline proto::ProcessCommand shell_text(std::string text) { return {proto::ProcessCommand::Shell{std::move(text)}}; }
+
+// The whole content of a file, empty when it cannot be read.
+inline std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Reads a pseudo-terminal master until `needle` appears (true), the end of
 // output or the deadline.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "profile_test_support.hpp"
+#include "session_names.hpp"
 #include "zenk/core/options/option_store.hpp"
 #include "zenk/server/pane_terminals/process_environment.hpp"
 
@@ -15,9 +16,10 @@ using core::ProcessEnvironment;
 using proto::OptionName;
 using proto::SetOptionMode;
 using testing::EnvOverride;
+using testing::shell_text;
 using testing::TempDir;
 
-proto::SessionName session(const char* name) { return *proto::SessionName::make(name); }
+using session_names::sname;
 
 struct ProfileFixture : ::testing::Test {
     core::EnvironmentStore environment;
@@ -31,7 +33,7 @@ struct ProfileFixture : ::testing::Test {
     proto::Result<TerminalProfile> pane_profile(std::optional<std::vector<std::string>> assignments = std::nullopt,
                                                 std::optional<std::string> directory = std::nullopt) {
         if (!directory) directory = dir.path;
-        return TerminalProfile::for_session(environment, options, session("work"), proto::SessionId{3},
+        return TerminalProfile::for_session(environment, options, sname("work"), proto::SessionId{3},
                                             "/tmp/zenk-501/default", assignments, proto::PaneId{7}, directory);
     }
 };
@@ -40,8 +42,8 @@ TEST_F(ProfileFixture, PaneEnvironmentIsTheServersWithTheStoreAndThePaneVariable
     EnvOverride env;
     env.set("SHELL", "/bin/zenk-test-shell").set("TERM", "dumb").set("ZENK_FROM_SERVER", "kept");
     environment.set({proto::ScopeSelector::Global{}}, "ZENK_GLOBAL", "g");
-    environment.set({session("work")}, "ZENK_SESSION", "s");
-    environment.set({session("other")}, "ZENK_OTHER", "o");
+    environment.set({sname("work")}, "ZENK_SESSION", "s");
+    environment.set({sname("other")}, "ZENK_OTHER", "o");
 
     auto profile = pane_profile();
     ASSERT_TRUE(profile.has_value()) << profile.error().message();
@@ -86,7 +88,7 @@ TEST_F(ProfileFixture, AssignmentsOverrideTheTerminalVariablesButNotTheLastThree
 }
 
 TEST_F(ProfileFixture, DefaultShellOptionWinsOverShellVariable) {
-    set_option({session("work")}, OptionName::DefaultShell, "/opt/zenk/fish");
+    set_option({sname("work")}, OptionName::DefaultShell, "/opt/zenk/fish");
     auto profile = pane_profile(std::vector<std::string>{"SHELL=/bin/zsh"});
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->shell, "/opt/zenk/fish");
@@ -128,8 +130,8 @@ TEST_F(ProfileFixture, RunShellProfileMarksTheSessionAndTerminalAsAsked) {
     };
     const Case cases[] = {
         {"outside any session", std::nullopt, std::nullopt, false, "-1", "dumb"},
-        {"session id beyond 32-bit signed", session("work"), proto::SessionId{4294967295u}, false, "2147483647", "dumb"},
-        {"terminal child of a session", session("work"), proto::SessionId{3}, true, "3", "tmux-256color"},
+        {"session id beyond 32-bit signed", sname("work"), proto::SessionId{4294967295u}, false, "2147483647", "dumb"},
+        {"terminal child of a session", sname("work"), proto::SessionId{3}, true, "3", "tmux-256color"},
     };
     for (const auto& c : cases) {
         auto profile = TerminalProfile::for_run_shell(environment, options, c.session_name, c.session_id,
@@ -154,7 +156,7 @@ TEST_F(ProfileFixture, GlobalDefaultShellReachesChildrenOutsideSessions) {
 }
 
 TEST_F(ProfileFixture, PaneZenkCarriesTheWholeSessionId) {
-    auto profile = TerminalProfile::for_session(environment, options, session("work"), proto::SessionId{4294967295u},
+    auto profile = TerminalProfile::for_session(environment, options, sname("work"), proto::SessionId{4294967295u},
                                                 "/s", std::nullopt, proto::PaneId{1}, dir.path);
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->environment.at("ZENK"), "/s," + std::to_string(::getpid()) + ",4294967295");
@@ -243,7 +245,6 @@ TEST(ShellSpecTest, FormsOfRunningTheShell) {
 
 TEST(WindowNameTest, NamesFromTheCommandOrTheShell) {
     TerminalProfile profile{"/", "/usr/local/bin/fish", {{"TERM_PROGRAM", "zenk"}}};
-    auto shell_text = [](const char* text) { return proto::ProcessCommand{proto::ProcessCommand::Shell{text}}; };
     auto argv = [](std::vector<std::string> args) {
         return proto::ProcessCommand{proto::ProcessCommand::Argv{std::move(args)}};
     };

@@ -102,22 +102,9 @@ public:
     // Starts `make()` on the set's executor, keeping the callable (a lambda
     // and its captures) alive until the coroutine has finished; prefer this
     // over `spawn(lambda())`, whose closure dies before the coroutine runs.
-    template <typename Make>
-        requires std::is_invocable_r_v<boost::asio::awaitable<void>, Make>
-    void spawn(Make&& make) {
-        boost::asio::co_spawn(
-            executor_,
-            [target = std::shared_ptr<const void>(state_), make = std::forward<Make>(make)]() mutable
-            -> boost::asio::awaitable<void> {
-                detail::ScopedRecord membership;
-                if (lock_checks_enabled) {
-                    auto owner = detail::LockOwner::of(co_await boost::asio::this_coro::cancellation_state);
-                    membership = detail::ScopedRecord(detail::record_member(target.get(), owner));
-                }
-                co_await make();
-            },
-            begin_task());
-    }
+    // A `std::move_only_function`, not a template: the coroutine that runs
+    // it is compiled once, not once per caller's lambda.
+    void spawn(std::move_only_function<boost::asio::awaitable<void>()> make);
 
     // Tasks spawned and not yet finished.
     std::size_t size() const;
