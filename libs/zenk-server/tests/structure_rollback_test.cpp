@@ -135,7 +135,7 @@ const Case kCases[] = {
      },
      kBothSessions},
     {"killing a pane", "a",
-     [](HandlerState& s) { return outcome(s.kill_pane_with_options(pane("a", 1, 1), false)); }, kOneSession},
+     [](HandlerState& s) { return outcome(s.kill_pane_with_options(pane_at("a", 1, 1), false)); }, kOneSession},
     {"swapping panes", "a",
      [](HandlerState& s) {
          return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane_at("a", 1, 0), pane_at("a", 0, 0))));
