@@ -249,20 +249,11 @@ asio::awaitable<Response> RequestHandler::handle_kill_session(proto::KillSession
             }
         }
         for (const SessionName& doomed : *listed) {
+            if (!state.sessions.contains_session(doomed)) continue;
             auto owner = state.sessions.runtime_owner(doomed);
-            auto transfer = state.sessions.runtime_owner_transfer_target(doomed);
-            auto gone = state.sessions.remove_session(doomed);
-            if (!gone) {
-                if (gone.error().kind() == ZenkError::Kind::SessionNotFound) continue;
-                return std::unexpected(gone.error());
-            }
+            auto gone = state.remove_session_with_state(doomed);
+            if (!gone) return std::unexpected(gone.error());
             events.push_back(core::lifecycle::SessionClosed{doomed, gone->id.value});
-            state.options.remove_session(doomed);
-            state.environment.remove_session(doomed);
-            state.hooks.remove_session(doomed);
-            if (auto terminals = state.remove_session_terminals(doomed, owner, transfer); !terminals) {
-                return std::unexpected(terminals.error());
-            }
             // A pane another session still shows (a group member's, a
             // linked window's) keeps running, with its snapshots and
             // subscriptions.

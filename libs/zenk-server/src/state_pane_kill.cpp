@@ -115,16 +115,10 @@ Result<KilledPaneResult> HandlerState::kill_pane_with_options(PaneTarget target,
         if (auto present = ensure_panes_exist(session_name, {pane->id}); !present) {
             return std::unexpected(present.error());
         }
-        auto owner = sessions.runtime_owner(session_name);
-        auto transfer = sessions.runtime_owner_transfer_target(session_name);
-        auto removed = sessions.remove_session(session_name);
-        if (!removed) return std::unexpected(removed.error());
-        if (marked_pane == pane->id) marked_pane.reset();
-        options.remove_session(session_name);
-        environment.remove_session(session_name);
-        if (auto gone = remove_session_terminals(session_name, owner, transfer, {pane->id}); !gone) {
-            return std::unexpected(gone.error());
+        if (auto removed = remove_session_with_state(session_name, {pane->id}); !removed) {
+            return std::unexpected(removed.error());
         }
+        if (marked_pane == pane->id) marked_pane.reset();
         result.window_removed = true;
         result.killed_pane_ids = {pane->id};
         result.removed_session_id = saved.id;

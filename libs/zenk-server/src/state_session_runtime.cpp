@@ -238,6 +238,22 @@ Result<void> release_link_slots_of_removed_session(HandlerState& state, const Se
 
 }  // namespace
 
+Result<core::Session> HandlerState::remove_session_with_state(const SessionName& session,
+                                                              const std::vector<PaneId>& ending_panes) {
+    // Asked before the removal: afterwards the store no longer knows either.
+    auto owner = sessions.runtime_owner(session);
+    auto transfer = sessions.runtime_owner_transfer_target(session);
+    auto gone = sessions.remove_session(session);
+    if (!gone) return std::unexpected(gone.error());
+    options.remove_session(session);
+    environment.remove_session(session);
+    hooks.remove_session(session);
+    if (auto terminals = remove_session_terminals(session, owner, transfer, ending_panes); !terminals) {
+        return std::unexpected(terminals.error());
+    }
+    return gone;
+}
+
 Result<void> HandlerState::remove_session_terminals(const SessionName& session,
                                                     const std::optional<SessionName>& runtime_owner,
                                                     const std::optional<SessionName>& successor) {

@@ -259,17 +259,9 @@ Result<WindowKillResult> HandlerState::kill_window_and_emptied_sessions(const pr
     for (const auto& plan : *plans) {
         const SessionName& doomed = plan.session_name;
         if (!listed(*emptied, doomed) || !sessions.session(doomed)) continue;
-        auto owner = sessions.runtime_owner(doomed);
-        auto transfer = sessions.runtime_owner_transfer_target(doomed);
-        auto gone = sessions.remove_session(doomed);
+        auto gone = remove_session_with_state(doomed, ending);
         if (!gone) return std::unexpected(gone.error());
-        options.remove_session(doomed);
-        environment.remove_session(doomed);
-        hooks.remove_session(doomed);
         result.removed_sessions.push_back(RemovedSession{doomed, gone->id});
-        if (auto released = remove_session_terminals(doomed, owner, transfer, ending); !released) {
-            return std::unexpected(released.error());
-        }
     }
 
     if (const core::Session* after = sessions.session(name)) result.current_window = after->active_window;

@@ -336,6 +336,12 @@ public:
                                                  const std::optional<proto::SessionName>& runtime_owner,
                                                  const std::optional<proto::SessionName>& successor,
                                                  const std::vector<proto::PaneId>& ending_panes);
+    // Takes `session` out of the session store with what the state keeps
+    // under its name: options, environment, hooks and its runtime (see
+    // remove_session_terminals, which `ending_panes` is passed to). Answers
+    // the removed session.
+    proto::Result<core::Session> remove_session_with_state(const proto::SessionName& session,
+                                                           const std::vector<proto::PaneId>& ending_panes = {});
     // Copies `session` into every other member of its group; answers the
     // members, `session` included.
     proto::Result<std::vector<proto::SessionName>> synchronize_session_group_from(const proto::SessionName& session);
