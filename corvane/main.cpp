@@ -1,24 +1,22 @@
 // corvane: securely connect local coding agents to Corvane Chat.
 //
-// The command runs as the root task of the program's own io_context, served
-// by a small thread pool; the main thread takes part and waits for the root
-// task, then the runtime stops before the process exits.
+// The command runs as the root task of the program's runtime (see
+// corvane/runtime.hpp); the main thread takes part and waits for it.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "corvane/cli/cli.hpp"
 #include "corvane/cli/run.hpp"
 #include "corvane/output/console.hpp"
 #include "corvane/output/tracing.hpp"
+#include "corvane/runtime.hpp"
 
 namespace {
 
@@ -57,31 +55,19 @@ int main(int argc, char** argv) {
     // Commands mostly wait on the network or on child processes; a few
     // threads are plenty.
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::optional<boost::asio::io_context> runtime;
+    auto report = [](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            output::eprint(std::string("Error: ") + e.what() + "\n");
+        } catch (...) {
+            output::eprint("Error: unknown exception\n");
+        }
+    };
     try {
-        runtime.emplace(static_cast<int>(threads));
-    } catch (const std::exception& e) {
+        return corvane::run_root_task(main_body(std::move(args)), threads, report);
+    } catch (const std::system_error& e) {
         output::eprint(std::string("Failed building the Runtime: ") + e.what() + "\n");
         return 1;
     }
-
-    int status = 1;
-    boost::asio::co_spawn(*runtime, main_body(std::move(args)), [&](std::exception_ptr failure, int code) {
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                output::eprint(std::string("Error: ") + e.what() + "\n");
-            }
-            code = 1;
-        }
-        status = code;
-        runtime->stop();
-    });
-
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&] { runtime->run(); });
-    runtime->run();
-    for (auto& t : pool) t.join();
-    return status;
 }
