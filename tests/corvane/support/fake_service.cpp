@@ -50,6 +50,7 @@ FakeReply FakeService::State::answer(const RecordedRequest& request) {
 }
 
 asio::awaitable<void> FakeService::State::serve(tcp::socket socket) {
+    OpenSocket listed(*this, socket);
     boost::beast::flat_buffer buffer;
     for (;;) {
         http::request<http::string_body> req;
@@ -102,6 +103,12 @@ asio::awaitable<void> FakeService::State::accept_loop() {
         if (error) co_return;
         asio::co_spawn(io, serve(std::move(socket)), asio::detached);
     }
+}
+
+void FakeService::State::close_open_sockets() {
+    std::lock_guard lock(mutex);
+    boost::system::error_code ignored;
+    for (tcp::socket* socket : open_sockets) socket->close(ignored);
 }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -177,11 +184,16 @@ FakeService::~FakeService() {
     // Coroutines still waiting on a socket hold their stream: close every
     // socket and let them see the error and finish, so nothing is left
     // suspended (and leaked) in the stopped io_context.
+    // A connection accepted just before the stop starts its coroutine only
+    // in the poll, hence the second round.
     boost::system::error_code ignored;
     state_->acceptor.close(ignored);
-    state_->cut_websockets();
     state_->io.restart();
-    state_->io.poll();
+    for (int round = 0; round < 2; ++round) {
+        state_->close_open_sockets();
+        state_->cut_websockets();
+        state_->io.poll();
+    }
     // The streams belong to the stopped io_context; handles a test still
     // holds must not reach them.
     state_->release_websockets();

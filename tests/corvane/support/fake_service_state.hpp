@@ -34,11 +34,15 @@ struct FakeService::State {
         FakeHandler handler;
     };
 
+    // Declared before the io_context: coroutine frames it still holds when
+    // it is destroyed unlist their sockets.
+    mutable std::mutex mutex;
+    std::set<tcp::socket*> open_sockets;  // guarded by mutex
+
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::thread thread;
 
-    mutable std::mutex mutex;
     std::map<std::pair<std::string, std::string>, Route> routes;  // guarded by mutex
     std::vector<RecordedRequest> requests;                         // guarded by mutex
     std::set<std::string> websocket_paths;                         // guarded by mutex
@@ -62,6 +66,31 @@ struct FakeService::State {
     // One HTTP connection, request after request (fake_service.cpp).
     asio::awaitable<void> serve(tcp::socket socket);
     asio::awaitable<void> accept_loop();
+
+    // Lists a connection's socket for as long as its coroutine uses it.
+    class OpenSocket {
+    public:
+        OpenSocket(State& state, tcp::socket& socket) : state_(state), socket_(&socket) {
+            std::lock_guard lock(state_.mutex);
+            state_.open_sockets.insert(socket_);
+        }
+        ~OpenSocket() {
+            std::lock_guard lock(state_.mutex);
+            state_.open_sockets.erase(socket_);
+        }
+        OpenSocket(const OpenSocket&) = delete;
+        OpenSocket& operator=(const OpenSocket&) = delete;
+
+    private:
+        State& state_;
+        tcp::socket* socket_;
+    };
+
+    // After the server thread stopped: closes every connection still open,
+    // a kept-alive one waiting for its next request or a WebSocket still in
+    // its handshake, so that its coroutine sees the error and finishes
+    // (fake_service.cpp).
+    void close_open_sockets();
 
     // After the server thread stopped: closes the accepted WebSocket
     // streams, then (once the coroutines using them finished) releases them

@@ -101,6 +101,7 @@ asio::awaitable<void> FakeService::State::serve_websocket(tcp::socket socket, ht
     shared->io = &io;
     shared->ws.emplace(std::move(socket));
     auto& ws = *shared->ws;
+    OpenSocket listed(*this, ws.next_layer());
     ws.read_message_max(64 * 1024 * 1024);
     std::weak_ptr<FakeWebSocket::Shared> weak = shared;
     ws.control_callback([weak](websocket::frame_type kind, boost::beast::string_view payload) {
