@@ -1,10 +1,12 @@
 #include "corvane/runtime.hpp"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -21,14 +23,19 @@ namespace {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
-// Completes each operation from a thread of its own, as the HTTP worker
+// Completes each operation from a worker thread, as the HTTP transport
 // does: the result is posted back to the waiter's executor, and the
 // cancellation slot is cleared there.
 class ForeignCompleter {
 public:
+    ForeignCompleter() : worker_([this] { run(); }) {}
     ~ForeignCompleter() {
-        std::lock_guard lock(mutex_);
-        for (auto& t : threads_) t.join();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
     }
 
     Task<int> operation() {
@@ -36,21 +43,40 @@ public:
             auto slot = asio::get_associated_cancellation_slot(handler);
             auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
             if (slot.is_connected()) slot.assign([](asio::cancellation_type) {});
-            std::lock_guard lock(mutex_);
-            threads_.emplace_back([handler = std::move(handler), home, slot]() mutable {
-                asio::post(home, [handler = std::move(handler), slot]() mutable {
-                    if (slot.is_connected()) slot.clear();
-                    std::move(handler)(1);
+            {
+                std::lock_guard lock(mutex_);
+                pending_.emplace_back([handler = std::move(handler), home, slot]() mutable {
+                    asio::post(home, [handler = std::move(handler), slot]() mutable {
+                        if (slot.is_connected()) slot.clear();
+                        std::move(handler)(1);
+                    });
                 });
-            });
+            }
+            wake_.notify_one();
         };
         co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(int)>(std::move(initiation),
                                                                                            asio::use_awaitable);
     }
 
 private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            auto complete = std::move(pending_.front());
+            pending_.pop_front();
+            lock.unlock();
+            complete();
+            lock.lock();
+        }
+    }
+
     std::mutex mutex_;
-    std::vector<std::thread> threads_;
+    std::condition_variable wake_;
+    std::deque<std::move_only_function<void()>> pending_;  // guarded by mutex_
+    bool stopping_ = false;                                // guarded by mutex_
+    std::thread worker_;
 };
 
 Task<void> short_wait() {
