@@ -3,6 +3,8 @@
 #include "corvane/inbox/journal.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -64,6 +66,50 @@ void prepare_private_file(const std::filesystem::path& path) {
     }
 }
 
+// Another process may be creating or opening the same journal. The engine
+// answers some of the steps of that meeting at once instead of through the
+// busy timeout: the switch to write-ahead logging while the other side holds
+// a lock, and a statement whose schema the other side just changed. Those
+// steps are tried again for as long as the busy timeout would have waited.
+constexpr auto kOpenRetryFor = std::chrono::seconds(5);
+constexpr auto kOpenRetryPause = std::chrono::milliseconds(10);
+
+bool worth_retrying(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_SCHEMA;
+}
+
+int exec_retrying(sqlite3* db, const char* sql, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK || !worth_retrying(rc) || std::chrono::steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(kOpenRetryPause);
+    }
+}
+
+// The schema batch and the column migrations, in one transaction that holds
+// the write lock from its start, so two processes creating the journal take
+// turns instead of meeting halfway.
+Result<void> create_schema(sqlite3* db, std::chrono::steady_clock::time_point deadline) {
+    if (exec_retrying(db, "BEGIN IMMEDIATE", deadline) != SQLITE_OK) return std::unexpected(sql::db_error(db));
+    if (sqlite3_exec(db, schema::kBatch, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        auto error = sql::db_error(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return std::unexpected(std::move(error));
+    }
+    // A database made by an older build lacks some columns; on a current one
+    // every migration fails with a duplicate column, which is expected.
+    for (std::string_view migration : schema::column_migrations()) {
+        (void)sql::execute(db, migration);
+    }
+    if (exec_retrying(db, "COMMIT", deadline) != SQLITE_OK) {
+        auto error = sql::db_error(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return std::unexpected(std::move(error));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<ChatJournal> ChatJournal::open() {
@@ -95,17 +141,11 @@ Result<ChatJournal> ChatJournal::open_path(const std::filesystem::path& path) {
     // every commit: still safe from corruption, and a crash of the process
     // loses nothing; only a power cut may lose the newest commits. Every
     // stream chunk is its own commit, so a sync each would dominate a turn.
-    for (const char* text : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
-                             schema::kBatch}) {
-        if (sqlite3_exec(raw, text, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return std::unexpected(sql::db_error(raw));
-        }
+    auto deadline = std::chrono::steady_clock::now() + kOpenRetryFor;
+    for (const char* text : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
+        if (exec_retrying(raw, text, deadline) != SQLITE_OK) return std::unexpected(sql::db_error(raw));
     }
-    // A database made by an older build lacks some columns; on a current one
-    // every migration fails with a duplicate column, which is expected.
-    for (std::string_view migration : schema::column_migrations()) {
-        (void)sql::execute(raw, migration);
-    }
+    if (auto created = create_schema(raw, deadline); !created) return std::unexpected(std::move(created.error()));
     return journal;
 }
 
