@@ -18,13 +18,9 @@ using proto::WindowTarget;
 using testing::name;
 
 struct LinkedLastPaneTest : testing::StructureFixture {
+    // These cases link without selecting the linked window.
     void link(std::string_view from, std::uint32_t s, std::string_view to, std::uint32_t t) {
-        proto::LinkWindowRequest request;
-        request.source = WindowTarget{name(from), s};
-        request.target = WindowTarget{name(to), t};
-        request.detached = true;
-        auto linked = state.link_window(request);
-        ASSERT_TRUE(linked) << linked.error();
+        link_window_at(from, s, to, t, true);
     }
 
     // The window indexes of every session, e.g. "a:0,1 b:0".

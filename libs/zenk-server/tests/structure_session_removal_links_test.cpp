@@ -15,14 +15,6 @@ using proto::WindowTarget;
 using testing::name;
 
 struct SessionRemovalLinksTest : testing::StructureFixture {
-    void link(std::string_view from, std::uint32_t s, std::string_view to, std::uint32_t t) {
-        proto::LinkWindowRequest request;
-        request.source = WindowTarget{name(from), s};
-        request.target = WindowTarget{name(to), t};
-        auto linked = state.link_window(request);
-        ASSERT_TRUE(linked) << linked.error();
-    }
-
     // What kill-session does with the state lock held.
     void kill_session(std::string_view text) {
         auto owner = state.sessions.runtime_owner(name(text));
@@ -64,7 +56,7 @@ struct SessionRemovalLinksTest : testing::StructureFixture {
 TEST_F(SessionRemovalLinksTest, KillingTheSessionAWindowWasLinkedFromKeepsItRunningElsewhere) {
     add_session("a");
     add_session("b");
-    link("a", 0, "b", 1);
+    link_window_at("a", 0, "b", 1);
     split("b", 1);
     kill_session("a");
     EXPECT_EQ(panes_of("b", 1).size(), 2u);
@@ -81,8 +73,8 @@ TEST_F(SessionRemovalLinksTest, KillingTheRuntimeSessionAfterItUnlinkedItsPlaceK
     add_window("a", 1);
     add_session("b");
     add_session("c");
-    link("a", 0, "b", 1);
-    link("a", 0, "c", 2);
+    link_window_at("a", 0, "b", 1);
+    link_window_at("a", 0, "c", 2);
     ASSERT_TRUE(state.unlink_window(WindowTarget{name("a"), 0}, false));
     ASSERT_EQ(state.runtime_session_name_for_window(name("b"), 1), name("a"));
     kill_session("a");
@@ -106,7 +98,7 @@ TEST_F(SessionRemovalLinksTest, KillingAGroupMemberHandsItsLinkSlotsToTheMemberL
         add_session("g0");
         add_group_member("g1", "g0");
         add_session("s");
-        link("g0", 0, "s", 1);
+        link_window_at("g0", 0, "s", 1);
         const char* gone = owner_goes ? "g0" : "g1";
         const char* left = owner_goes ? "g1" : "g0";
         kill_session(gone);
@@ -127,7 +119,7 @@ TEST_F(SessionRemovalLinksTest, KillingAGroupMemberHandsItsLinkSlotsToTheMemberL
 TEST_F(SessionRemovalLinksTest, KillingASessionThatShowsAWindowTwice) {
     add_session("a");
     add_session("b");
-    link("a", 0, "a", 1);
+    link_window_at("a", 0, "a", 1);
     kill_session("a");
     EXPECT_TRUE(state.window_link_groups.empty());
     EXPECT_TRUE(state.window_link_group_by_slot.empty());
@@ -140,9 +132,9 @@ TEST_F(SessionRemovalLinksTest, KillingEveryOtherSessionLeavesTheLastPlaceRunnin
     add_session("a");
     add_session("b");
     add_session("c");
-    link("a", 0, "b", 1);
-    link("a", 0, "c", 1);
-    link("b", 0, "c", 2);
+    link_window_at("a", 0, "b", 1);
+    link_window_at("a", 0, "c", 1);
+    link_window_at("b", 0, "c", 2);
     kill_session("a");
     kill_session("b");
     EXPECT_TRUE(panes_run("c", 0));

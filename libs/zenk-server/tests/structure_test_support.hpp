@@ -22,6 +22,7 @@
 #include "zenk/server/pane_terminals/pane_outputs.hpp"
 #include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
 #include "zenk/server/pane_terminals/process_environment.hpp"
+#include "zenk/proto/request_records_session.hpp"
 
 namespace zenk::server::testing {
 
@@ -61,6 +62,17 @@ struct StructureFixture : ::testing::Test {
     }
 
     core::Session& session(std::string_view text) { return *state.sessions.session_mut(name(text)); }
+
+    // Links window `from`:`s` into session `to` at `t`, as link-window does.
+    void link_window_at(std::string_view from, std::uint32_t s, std::string_view to, std::uint32_t t,
+                        bool detached = false) {
+        proto::LinkWindowRequest request;
+        request.source = window_at(from, s);
+        request.target = window_at(to, t);
+        request.detached = detached;
+        auto linked = state.link_window(request);
+        ASSERT_TRUE(linked) << linked.error();
+    }
 
     // Files a running program, a transcript and an output channel for a pane
     // under `runtime_session`.
