@@ -27,6 +27,31 @@ std::string error_text(const Result<proto::Response>& outcome) {
     return outcome ? "(answered " + std::string(outcome->command_name()) + ")" : outcome.error().message();
 }
 
+struct Outcomes {
+    std::optional<Result<proto::Response>> first, second, later;
+};
+
+// Requests from two tasks on one connection: the first task sends `first`;
+// the second sends `second` and, once that is answered, `later` (when
+// given). The tasks queue in that order.
+Outcomes requests_from_two_tasks(pty::UniqueFd stream, std::optional<std::chrono::nanoseconds> timeout,
+                                 proto::Request first, proto::Request second,
+                                 std::optional<proto::Request> later = std::nullopt) {
+    Outcomes outcomes;
+    run_sdk([&]() -> asio::awaitable<void> {
+        auto client = co_await TransportClient::spawn(std::move(stream), timeout);
+        auto executor = co_await asio::this_coro::executor;
+        spawn_task(executor, [&, client]() -> asio::awaitable<void> {
+            outcomes.first = co_await client.request(std::move(first));
+        });
+        spawn_task(executor, [&, client]() -> asio::awaitable<void> {
+            outcomes.second = co_await client.request(std::move(second));
+            if (later) outcomes.later = co_await client.request(std::move(*later));
+        });
+    });
+    return outcomes;
+}
+
 TEST(SdkTransport, AnswersGoToCallersInQueueOrder) {
     FakeDaemon daemon([](DaemonEnd& end) {
         auto first = end.read_request();
@@ -39,17 +64,8 @@ TEST(SdkTransport, AnswersGoToCallersInQueueOrder) {
         end.send(list_sessions_answer());
         EXPECT_TRUE(end.read_eof());
     });
-    std::optional<Result<proto::Response>> first, second;
-    run_sdk([&]() -> asio::awaitable<void> {
-        auto client = co_await TransportClient::spawn(daemon.client_end(), std::nullopt);
-        auto executor = co_await asio::this_coro::executor;
-        spawn_task(executor, [&, client]() -> asio::awaitable<void> {
-            first = co_await client.request(has_session_request("a"));
-        });
-        spawn_task(executor, [&, client]() -> asio::awaitable<void> {
-            second = co_await client.request(list_sessions_request());
-        });
-    });
+    auto [first, second, later] =
+        requests_from_two_tasks(daemon.client_end(), std::nullopt, has_session_request("a"), list_sessions_request());
     ASSERT_TRUE(first && *first) << (first ? error_text(*first) : "no answer");
     ASSERT_TRUE(second && *second) << (second ? error_text(*second) : "no answer");
     EXPECT_EQ((*first)->kind(), ResponseKind::HasSession);
@@ -116,18 +132,8 @@ TEST(SdkTransport, ConnectionFaultsFailEveryPendingAndLaterRequest) {
             ASSERT_TRUE(end.read_request());
             c.fault(end);
         });
-        std::optional<Result<proto::Response>> first, second, later;
-        run_sdk([&]() -> asio::awaitable<void> {
-            auto client = co_await TransportClient::spawn(daemon.client_end(), std::nullopt);
-            auto executor = co_await asio::this_coro::executor;
-            spawn_task(executor, [&, client]() -> asio::awaitable<void> {
-                first = co_await client.request(has_session_request("a"));
-            });
-            spawn_task(executor, [&, client]() -> asio::awaitable<void> {
-                second = co_await client.request(list_sessions_request());
-                later = co_await client.request(has_session_request("b"));
-            });
-        });
+        auto [first, second, later] = requests_from_two_tasks(
+            daemon.client_end(), std::nullopt, has_session_request("a"), list_sessions_request(), has_session_request("b"));
         ASSERT_TRUE(first && second && later);
         if (c.name == "unsolicited answer") {
             EXPECT_TRUE(*first && *second);
@@ -173,18 +179,8 @@ TEST(SdkTransport, UnansweredExchangeTimesOutAndFailsTheConnection) {
         // Never answered: the client gives up and closes.
         EXPECT_TRUE(end.read_eof());
     });
-    std::optional<Result<proto::Response>> first, second, later;
-    run_sdk([&]() -> asio::awaitable<void> {
-        auto client = co_await TransportClient::spawn(daemon.client_end(), 200ms);
-        auto executor = co_await asio::this_coro::executor;
-        spawn_task(executor, [&, client]() -> asio::awaitable<void> {
-            first = co_await client.request(pane_snapshot_request());
-        });
-        spawn_task(executor, [&, client]() -> asio::awaitable<void> {
-            second = co_await client.request(has_session_request("a"));
-            later = co_await client.request(has_session_request("a"));
-        });
-    });
+    auto [first, second, later] = requests_from_two_tasks(daemon.client_end(), 200ms, pane_snapshot_request(),
+                                                          has_session_request("a"), has_session_request("a"));
     const std::string failure =
         "timed out after 0.2s while complete `pane-snapshot` request/response exchange with zenk daemon";
     ASSERT_TRUE(first && second && later);
