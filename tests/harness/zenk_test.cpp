@@ -196,6 +196,11 @@ std::vector<std::string> ZenkTest::environment(const std::map<std::string, std::
 }
 
 RunResult ZenkTest::run(const std::vector<std::string>& args, const RunOptions& options) {
+    return run_program(zenk_binary(), args, options);
+}
+
+RunResult ZenkTest::run_program(const std::string& program, const std::vector<std::string>& args,
+                                const RunOptions& options) {
     RunResult result;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -203,7 +208,7 @@ RunResult ZenkTest::run(const std::vector<std::string>& args, const RunOptions& 
         return result;
     }
     ChildSpec spec;
-    spec.argv.push_back(zenk_binary());
+    spec.argv.push_back(program);
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = environment(options.env);
     spec.stdin_fd = in[0];
@@ -260,7 +265,7 @@ RunResult ZenkTest::run(const std::vector<std::string>& args, const RunOptions& 
     }
     if (timed_out) {
         ::kill(-pid, SIGKILL);
-        ADD_FAILURE() << "zenk did not finish within " << options.timeout.count() << " ms";
+        ADD_FAILURE() << program << " did not finish within " << options.timeout.count() << " ms";
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

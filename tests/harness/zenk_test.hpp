@@ -89,6 +89,9 @@ protected:
 
     // Runs `zenk args...` and collects what it printed.
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
+    // The same for another program (a helper the tests build).
+    RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const RunOptions& options = {});
 
     // Starts `zenk --__internal-daemon args...` and waits until the server
     // answers a handshake on its socket (the first argument when it is not a

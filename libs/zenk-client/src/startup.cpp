@@ -64,9 +64,14 @@ StartupResult<std::optional<pty::UniqueFd>> try_connect_validated(const std::str
     if (auto ok = reject_socket_symlink(socket_path); !ok) return fail(ok.error());
     auto peer = ipc::PeerIdentity::from_fd(stream->get());
     if (!peer) return fail(StartupError::failed("read daemon peer credentials", socket_path, peer.error()));
-    // Root may serve anyone; any other user is not trusted with our requests.
-    if (peer->uid != uid && peer->uid != 0) return fail(StartupError::peer_uid_mismatch(socket_path, peer->uid, uid));
+    if (auto ok = check_peer_uid(socket_path, peer->uid, uid); !ok) return fail(ok.error());
     return std::optional<pty::UniqueFd>(std::move(*stream));
+}
+
+StartupResult<void> check_peer_uid(const std::string& socket_path, std::uint32_t peer_uid, std::uint32_t uid) {
+    // Root may serve anyone; any other user is not trusted with our requests.
+    if (peer_uid != uid && peer_uid != 0) return fail(StartupError::peer_uid_mismatch(socket_path, peer_uid, uid));
+    return {};
 }
 
 StartupResult<StartupOutcome> connect_or_start_with(const std::string& socket_path,

@@ -106,6 +106,10 @@ StartupResult<StartupOutcome> connect_or_start_with(const std::string& socket_pa
                                                     std::optional<std::chrono::nanoseconds> timeout,
                                                     std::chrono::nanoseconds poll_interval, const SpawnStep& spawn);
 
+// Who may serve a client: a server running as `uid` (this user) or as root.
+// PeerUidMismatch for any other peer uid. Every client connect applies it.
+StartupResult<void> check_peer_uid(const std::string& socket_path, std::uint32_t peer_uid, std::uint32_t uid);
+
 // The steps, exposed for their own tests. `uid` is the expected owner.
 // A connected, checked stream; nothing when no server answers.
 StartupResult<std::optional<pty::UniqueFd>> try_connect_validated(const std::string& socket_path, std::uint32_t uid,

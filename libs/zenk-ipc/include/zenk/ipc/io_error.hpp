@@ -32,6 +32,10 @@ enum class IoErrorKind : std::uint8_t {
     TimedOut,
     WriteZero,
     Interrupted,
+    // A peer that ended its stream in the middle of an exchange.
+    UnexpectedEof,
+    // Bytes that do not form what the protocol expects.
+    InvalidData,
     Other,
 };
 
