@@ -80,7 +80,8 @@ asio::awaitable<Result<Ensured>> ensure_by_policy(TransportClient transport, con
 asio::awaitable<Result<Session>> ensure_with(EnsureSession builder, Zenk zenk) {
     auto name = builder_name(builder);
     if (!name) co_return std::unexpected(std::move(name).error());
-    auto transport = co_await zenk.connect_resolved_transport_for_operation(builder.resolved_timeout(zenk));
+    const auto timeout = builder.resolved_timeout(zenk);
+    auto transport = co_await zenk.connect_resolved_transport_for_operation(timeout);
     if (!transport) co_return std::unexpected(std::move(transport).error());
     auto ensured = co_await ensure_by_policy(*transport, builder, std::move(*name));
     if (!ensured) co_return std::unexpected(std::move(ensured).error());
