@@ -22,8 +22,8 @@ LockOwner LockOwner::current_plain_thread() {
 
 namespace {
 
-// Which task this thread runs, not state of the task: set and restored
-// around each function of a task's executor.
+// Which task this thread is running (a fact about the thread, not state kept
+// for a task): set and restored around each function of a task's executor.
 thread_local const TaskIdentity* running = nullptr;
 
 }  // namespace

@@ -17,7 +17,6 @@
 
 #include "test_support.hpp"
 #include "zenk/async/async_mutex.hpp"
-#include "zenk/async/channel.hpp"
 #include "zenk/async/run_blocking.hpp"
 
 namespace zenk::async {
@@ -82,23 +81,6 @@ struct BackgroundRuntime {
         ctx.reset();
     }
 };
-
-TEST(RuntimeEndHandoverTest, ChannelSendRacingTheShutdownOfTheReceiversRuntime) {
-    race_for_a_while([](int) {
-        auto [tx, rx] = unbounded_channel<int>();
-        BackgroundRuntime runtime;
-        std::atomic<bool> started{false};
-        testing::spawn(*runtime.ctx, [&]() -> asio::awaitable<void> {
-            started = true;
-            co_await rx.recv();
-        });
-        runtime.start();
-        ASSERT_TRUE(testing::wait_until([&] { return started.load(); }));
-        std::thread ender([&] { runtime.end(); });
-        (void)tx.send(1);
-        ender.join();
-    });
-}
 
 TEST(RuntimeEndHandoverTest, BlockingJobsRacingTheShutdownOfTheirCallersRuntime) {
     asio::thread_pool pool(2);

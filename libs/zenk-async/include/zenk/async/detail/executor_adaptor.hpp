@@ -6,7 +6,7 @@
 // `Inner` does (inside an `any_io_executor` as well). Its `execute` hands the
 // function to `policy.execute(inner, f)`, which submits it (wrapped or not)
 // to `inner`. The lock checks use it to know which task a thread runs
-// (task_set.cpp); tests use it to act right after a function was queued.
+// (task_set.cpp).
 //
 // Thread-safety: as `Inner` and the policy (copied with the executor).
 #pragma once
