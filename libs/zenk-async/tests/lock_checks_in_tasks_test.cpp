@@ -3,13 +3,16 @@
 // task waiting for a mutex it holds itself, and a report thrown out of a
 // completion-token lock.
 #include <chrono>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
@@ -151,6 +154,26 @@ TEST_F(TaskLockChecksTest, RankedBlockingLockIsNotCheckedAgainstAnotherTasksLock
             registry.with([](int& v) { return v; });
             b_done.signal();
         });
+    EXPECT_TRUE(task_check_reports().empty());
+}
+
+TEST_F(TaskLockChecksTest, TaskStartedByAnotherIsCheckedAsItself) {
+    // The child starts on its parent's executor, yet what it takes is checked
+    // against its own locks, not its parent's.
+    AsyncMutex attach(LockRank::AttachRegistry);
+    Guarded<int> registry(0);
+    registry.with_rank(LockRank::ServerState);
+    run_in_task_set([&]() -> asio::awaitable<void> {
+        auto held = co_await attach.lock();
+        TaskSet children(co_await asio::this_coro::executor, "child task", [](std::string_view, std::exception_ptr e) {
+            ADD_FAILURE() << describe_failure(e);
+        });
+        children.spawn([&]() -> asio::awaitable<void> {
+            registry.with([](int& v) { return v; });
+            co_return;
+        });
+        co_await children.join();
+    });
     EXPECT_TRUE(task_check_reports().empty());
 }
 
