@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,6 +59,33 @@ std::expected<int, int> wait_for_child(pid_t pid) {
         if (errno != EINTR) return std::unexpected(errno);
     }
     return status;
+}
+
+std::expected<int, int> stop_child_group(pid_t leader, std::optional<int> reaped, std::chrono::milliseconds grace) {
+    if (reaped) {
+        ::killpg(leader, SIGKILL);
+        return *reaped;
+    }
+    ::killpg(leader, SIGHUP);
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        int status = 0;
+        pid_t got = ::waitpid(leader, &status, WNOHANG);
+        if (got == leader) {
+            // Whatever of the group ignored the hang-up goes now.
+            ::killpg(leader, SIGKILL);
+            return status;
+        }
+        if (got < 0 && errno != EINTR) {
+            int error = errno;
+            ::killpg(leader, SIGKILL);
+            return std::unexpected(error);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::killpg(leader, SIGKILL);
+    return wait_for_child(leader);
 }
 
 }  // namespace corvane

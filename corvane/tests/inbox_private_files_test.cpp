@@ -138,18 +138,31 @@ TEST_F(AuditRecords, ALinkInPlaceIsReplacedNotFollowed) {
 
 TEST_F(AuditRecords, JobIdsThatCouldNameOtherFilesAreRefused) {
     write_file(store_ / "chat.json", "pairing");
-    for (std::string id : {"../chat", "a/b", "", ".", "..", "job 1", "job\n", "job.json", "j\xc3\xa9"}) {
+    for (const std::string& id :
+         std::vector<std::string>{"../chat", "a/b", "/abs", "", ".", "..", "job\n", "job\x1b[2J",
+                                  std::string("a\0b", 3), std::string(kMaxJobIdBytes + 1, 'j')}) {
         auto path = write_audit(audit(id));
         ASSERT_FALSE(path) << id;
         EXPECT_TRUE(path.error().message().starts_with("invalid job id ")) << path.error().message();
-        EXPECT_TRUE(path.error().message().ends_with(": only letters, digits, `-` and `_` are accepted"));
     }
     EXPECT_EQ(check_job_id("../chat").error().message(),
-              "invalid job id \"../chat\": only letters, digits, `-` and `_` are accepted");
+              "invalid job id \"../chat\": it must be one file name of 1 to 200 bytes, not `.` or `..`, without `/` "
+              "or control characters");
     EXPECT_EQ(read_file(store_ / "chat.json"), "pairing");
     EXPECT_FALSE(std::filesystem::exists(store_ / "chat-runs")) << "nothing is written";
     EXPECT_EQ(job_file_path("job_9", ".stdout.txt").value(), store_ / "chat-runs/job_9.stdout.txt");
     EXPECT_FALSE(job_file_path("../x", ".stdout.txt"));
+}
+
+TEST_F(AuditRecords, AnyPlainFileNameIsAJobId) {
+    for (const std::string& id : std::vector<std::string>{"job.1", "job 1", "...", ".hidden", "j\xc3\xa9", "a%2Fb",
+                                                          "x?y#z", "-lead", std::string(kMaxJobIdBytes, 'j')}) {
+        EXPECT_TRUE(check_job_id(id)) << id;
+        auto path = write_audit(audit(id));
+        ASSERT_TRUE(path) << path.error().message();
+        EXPECT_EQ(*path, store_ / "chat-runs" / (id + ".json"));
+    }
+    EXPECT_EQ(entries(store_.path()), 1u) << "only chat-runs";
 }
 
 TEST(LocalNames, SanitizeId) {

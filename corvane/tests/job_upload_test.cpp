@@ -51,6 +51,20 @@ TEST(ClaimJob, HeadersAndBody) {
     }
 }
 
+// A job id is one path segment whatever it holds.
+TEST(ClaimJob, IdIsPercentEncodedInThePath) {
+    FakeService service;
+    service.reply("POST", "/api/v1/inbox/jobs/job%201%3Fx%23y%25..%2F/claim", FakeReply::json(200, {{"ok", true}}));
+    service.reply("POST", "/api/v1/inbox/jobs/job.1/result", FakeReply::json(200, {{"ok", true}}));
+    auto client = client_for(service);
+    auto claimed =
+        corvane_test::run_task(claim_job(client, upload_config(), "job 1?x#y%../", "session-1", std::nullopt));
+    EXPECT_TRUE(claimed) << claimed.error().to_string();
+    auto posted = corvane_test::run_task(post_result(client, upload_config(), "job.1", "session-1", "completed",
+                                                     std::nullopt, std::nullopt, nlohmann::json::object()));
+    EXPECT_TRUE(posted) << posted.error().to_string();
+}
+
 TEST(ClaimJob, RefusalIsTheServiceError) {
     FakeService service;
     service.reply("POST", "/api/v1/inbox/jobs/job_1/claim", FakeReply::json(409, {{"error", "already_claimed"}}));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/runner/runner_commands.hpp"
+#include "process_probe.hpp"
 #include "pty_runner_stub.hpp"
 #include "temp_dir.hpp"
 #include "scoped_env.hpp"
@@ -268,6 +269,32 @@ TEST_F(PtyRunner, DeadAgentTexts) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), "persistent stub-agent session is not running. Restart `corvane chat daemon`.");
     EXPECT_TRUE(is_persistent_runner_exit_error(out.error()));
+}
+
+// A helper that ignores the hang-up goes with the runner, whether the agent
+// still runs or has already exited by itself.
+TEST_F(PtyRunner, EndingTheRunnerEndsTheAgentsHelpers) {
+    write_script(dir_ / "bin" / "forking-agent",
+                 // The helper names itself once it ignores the hang-up.
+                 "sh -c 'trap \"\" TERM HUP INT; echo $$ > \"$0.new\"; mv \"$0.new\" \"$0\"; exec sleep 300' "
+                 "\"$2\" &\n"
+                 "until [ -e \"$2\" ]; do sleep 0.05; done\n"
+                 "[ \"$1\" = exit ] && exit 0\n"
+                 "exec sleep 300\n");
+    for (std::string mode : {"stay", "exit"}) {
+        std::string pid_file = (dir_ / ("helper-" + mode)).string();
+        auto runner = PtyPersistentRunner::spawn({"forking-agent", mode, pid_file}, dir_.path().string(), std::nullopt);
+        ASSERT_TRUE(runner) << runner.error().message();
+        auto helper = corvane_test::wait_pid_file(pid_file, 10s);
+        ASSERT_TRUE(helper) << mode;
+        if (mode == "exit") {
+            ASSERT_TRUE(wait_until([&] { return (*runner)->exit_reason().value_or(std::nullopt).has_value(); }));
+        }
+        EXPECT_TRUE(corvane_test::process_running(*helper)) << mode;
+        runner->reset();
+        EXPECT_TRUE(corvane_test::wait_process_ended(*helper, 5s)) << mode;
+        corvane_test::kill_if_running(*helper);
+    }
 }
 
 TEST_F(PtyRunner, NoOutputLimit) {

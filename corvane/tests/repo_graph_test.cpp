@@ -69,6 +69,30 @@ TEST_F(RepoGraph, RecordsStateFilesAndTheirGraph) {
               1);
 }
 
+// Every path as the file is named: unstaged entries keep their first
+// character, and names git quotes (blanks, quotes, line feeds, non-ASCII)
+// are decoded, in both the status and the list of tracked files.
+TEST_F(RepoGraph, PathsAsTheFilesAreNamed) {
+    GitRepo repo;
+    for (std::string_view name : {"app.py", "gone.py", "staged.py", "a b.py", "q\"t.py", "caf\xc3\xa9.py", " lead.py",
+                                  "nl\nx.py"}) {
+        repo.write(name, "x = 1\n");
+    }
+    repo.commit_all();
+    repo.write("app.py", "x = 1\ny = 2\n");
+    std::filesystem::remove(repo.path() / "gone.py");
+    repo.write("staged.py", "x = 2\n");
+    repo.git("add staged.py");
+    repo.git("mv 'a b.py' 'c -> d.py'");
+    repo.write("new file.py", "");
+
+    EXPECT_EQ(files(snapshot(repo)),
+              (std::vector<std::string>{" lead.py|tracked", "app.py|M", "c -> d.py|R", "caf\xc3\xa9.py|tracked",
+                                        "gone.py|D", "new file.py|??", "nl\nx.py|tracked", "q\"t.py|tracked",
+                                        "staged.py|M"}));
+    EXPECT_EQ(value("SELECT file_sha256 FROM repo_files WHERE path = 'caf\xc3\xa9.py'"), sha256_hex("x = 1\n"));
+}
+
 TEST_F(RepoGraph, NotAWorkingTreeWritesNothing) {
     corvane_test::TempDir plain;
     auto id = journal().record_repo_snapshot("ws", plain.path().string());
@@ -179,8 +203,27 @@ TEST(RepoGraphRules, StatusLines) {
         {"M ", std::nullopt},
         {"   x.rs", std::nullopt},
         {"M  \"\"", std::nullopt},
+        {" M app.py", RepoStatusEntry{"M", "app.py"}},
+        {" D lib/gone.rs", RepoStatusEntry{"D", "lib/gone.rs"}},
+        {"?? \"q\\\"t\\\\x.py\"", RepoStatusEntry{"??", "q\"t\\x.py"}},
+        {"A  \"nl\\nx\\t.py\"", RepoStatusEntry{"A", "nl\nx\t.py"}},
+        {" M \"caf\\303\\251.py\"", RepoStatusEntry{"M", "caf\xc3\xa9.py"}},
+        {"R  \"a b.py\" -> \"c -> d.py\"", RepoStatusEntry{"R", "c -> d.py"}},
+        {"R  \"a b.py\" -> c.py", RepoStatusEntry{"R", "c.py"}},
+        {"?? \"cut", std::nullopt},
+        {"?? \"bad\\q.py\"", std::nullopt},
+        {"?? \"octal\\38.py\"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_repo_status_line(c.line), c.expected) << c.line;
+}
+
+TEST(RepoGraphRules, ListedPaths) {
+    using Path = std::optional<std::string>;
+    EXPECT_EQ(parse_repo_listed_path("src/a b.rs"), Path{"src/a b.rs"});
+    EXPECT_EQ(parse_repo_listed_path(" lead.py"), Path{" lead.py"});
+    EXPECT_EQ(parse_repo_listed_path("\"caf\\303\\251.py\""), Path{"caf\xc3\xa9.py"});
+    EXPECT_EQ(parse_repo_listed_path("\"a\" b"), std::nullopt);
+    EXPECT_EQ(parse_repo_listed_path("\"open"), std::nullopt);
 }
 
 TEST(RepoGraphRules, TestCandidates) {

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <re2/re2.h>
+#include <sqlite3.h>
 
 #include "../../corvane/tests/pty_runner_stub.hpp"
 #include "browser_peer.hpp"
 #include "corvane_process.hpp"
 #include "fake_service.hpp"
+#include "git_repo.hpp"
 #include "paired_chat.hpp"
+#include "process_probe.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane_e2e {
@@ -50,6 +53,29 @@ std::vector<nlohmann::json> opened_stream(const std::vector<std::string>& messag
         chunks.push_back(std::move(plain));
     }
     return chunks;
+}
+
+// The first column of every row `sql` selects from the journal database.
+std::vector<std::string> journal_rows(const std::filesystem::path& database, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 class ChatDaemon : public ::testing::Test {
@@ -278,6 +304,115 @@ TEST_F(ChatDaemon, OnceRunsOnePassAndFailedJobsAreReported) {
                              Stdout::Pipe, workspace_);
     EXPECT_EQ(revoked.status, 0) << revoked.err;
     EXPECT_NE(revoked.out.find("Restarting that runner will create a new local runner session."), std::string::npos);
+}
+
+// The job's repository snapshot keeps the whole path of an unstaged edit,
+// and the agent's test hints name the real file.
+TEST_F(ChatDaemon, SnapshotKeepsTheWholePathOfAnUnstagedEdit) {
+    corvane_test::GitRepo repo;
+    repo.write("app.py", "def run():\n    pass\n");
+    repo.commit_all();
+    repo.write("app.py", "def run():\n    pass\n# one more line\n");
+    write_file(home_.store() / "chat.json",
+               corvane_test::chat_pairing(std::filesystem::canonical(repo.path()).string(), service_.api_base(), kKey)
+                   .dump());
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "Please fix app.py")}}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    auto run = daemon({"--once"}, repo.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(journal_rows(home_.store() / "chat-state.sqlite", "SELECT path || '|' || status FROM repo_files"),
+              (std::vector<std::string>{"app.py|M"}));
+    std::string prompt = read_file(bin_ / "codex.prompt");
+    EXPECT_NE(prompt.find("app.py -> tests/test_app.py"), std::string::npos) << prompt;
+    EXPECT_EQ(prompt.find("tests/test_pp.py"), std::string::npos) << prompt;
+}
+
+// A helper the persistent agent started, which ignores the hang-up, ends
+// with the agent: when the agent exits and is restarted, and when the
+// daemon stops.
+TEST_F(ChatDaemon, PersistentAgentHelpersEndWithTheAgent) {
+    write_script(bin_ / "agent",
+                 "n=$(cat \"$0.starts\" 2>/dev/null || echo 0); n=$((n + 1)); echo $n > \"$0.starts\"\n"
+                 // The helper names itself once it ignores the hang-up.
+                 "sh -c 'trap \"\" TERM HUP INT; echo $$ > \"$0.new\"; mv \"$0.new\" \"$0\"; exec sleep 300' "
+                 "\"$0.helper$n\" &\n"
+                 "until [ -e \"$0.helper$n\" ]; do sleep 0.05; done\n"
+                 "if [ $n = 1 ]; then sleep 2; exit 3; fi\n"
+                 "exec sleep 300\n");
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
+    std::optional<pid_t> first, second;
+    bool first_ended = false;
+    std::thread browser([&] {
+        // The first agent exits during the first idle wait; the daemon
+        // restarts it, lists the queue and waits again.
+        auto again = service_.wait_websocket(1, 60s);
+        first = corvane_test::wait_pid_file(bin_ / "agent.helper1", 1s);
+        second = corvane_test::wait_pid_file(bin_ / "agent.helper2", 10s);
+        if (first) first_ended = corvane_test::wait_process_ended(*first, 10s);
+        if (!again) again = service_.wait_websocket(0, 1s);
+        if (again) again->close();
+    });
+    auto run = daemon({"--runner-command", (bin_ / "agent").string()}, workspace_);
+    browser.join();
+    EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
+    EXPECT_NE(run.out.find("\rRunner    : persistent session exited with code 3; restarting locally\n"),
+              std::string::npos)
+        << run.out;
+    ASSERT_TRUE(first && second) << run.out;
+    EXPECT_TRUE(first_ended) << "the first agent's helper outlived the restart";
+    EXPECT_TRUE(corvane_test::wait_process_ended(*second, 10s)) << "the second agent's helper outlived the daemon";
+    corvane_test::kill_if_running(*first);
+    corvane_test::kill_if_running(*second);
+}
+
+// Any id that is one plain file name runs; one that is not is reported
+// once however often it is listed, and is neither claimed nor answered nor
+// used for a file.
+TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
+    constexpr const char* kDottedClaim = "/api/v1/inbox/jobs/job.1/claim";
+    constexpr const char* kDottedResult = "/api/v1/inbox/jobs/job.1/result";
+    service_.reply("GET", kJobs,
+                   std::vector<FakeReply>{
+                       FakeReply::json(200, {{"results", {queued_job("../x", "x"), queued_job("job.1", "Summarise")}}}),
+                       FakeReply::json(200, {{"results", {queued_job("../x", "x")}}})});
+    service_.reply("POST", kDottedClaim, FakeReply::json(200, {{"ok", true}}));
+    service_.reply("POST", kDottedResult, FakeReply::json(200, {{"ok", true}}));
+    std::thread browser([&] {
+        // Stream connections of jobs come between the idle waits.
+        std::size_t index = 0;
+        auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
+            while (auto socket = service_.wait_websocket(index++, 60s)) {
+                if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
+            }
+            return nullptr;
+        };
+        auto idle = next_idle();
+        if (!idle) return;
+        idle->send_text(R"({"type":"job.queued","job_id":"../x"})");
+        auto second = next_idle();
+        (second ? second : idle)->close();
+    });
+    auto run = daemon({}, workspace_);
+    browser.join();
+    EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: invalid job id \"../x\""), 1u) << run.out;
+    EXPECT_NE(run.out.find("\rJob       : job.1 completed in "), std::string::npos) << run.out;
+    EXPECT_EQ(service_.requests_to(kJobs).size(), 2u);
+    EXPECT_EQ(service_.requests_to(kDottedClaim).size(), 1u);
+    auto results = service_.requests_to(kDottedResult);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].json()["status"], "completed");
+    for (const auto& request : service_.requests()) {
+        if (!request.path.starts_with("/api/v1/inbox/jobs/")) continue;
+        EXPECT_TRUE(request.path.starts_with("/api/v1/inbox/jobs/job.1/")) << request.path;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.store())) {
+        if (entry.path().parent_path() == home_.store() / "chat-runs") {
+            EXPECT_TRUE(entry.path().filename().string().starts_with("job.1.")) << entry.path();
+        }
+        EXPECT_FALSE(entry.path().filename().string().starts_with("x.")) << entry.path();
+    }
+    EXPECT_TRUE(std::filesystem::exists(home_.store() / "chat-runs" / "job.1.json"));
 }
 
 TEST_F(ChatDaemon, StartUpChecks) {

@@ -89,6 +89,25 @@ Error ApiClientError::to_error() const {
     return error;
 }
 
+std::string percent_encode(std::string_view text, std::string_view kept) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     kept.find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string percent_encode_component(std::string_view text) { return percent_encode(text, "-._~"); }
+
 ApiResult<std::string> normalize_api_base(std::string_view api_base) {
     std::string_view trimmed = zenk::text::trim(api_base);
     if (trimmed.empty()) return failure(InvalidApiBase{"api base is required"});

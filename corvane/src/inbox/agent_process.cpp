@@ -1,13 +1,10 @@
 #include "corvane/inbox/agent_process.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "corvane/child_spawn.hpp"
@@ -85,7 +82,7 @@ Result<std::unique_ptr<AgentProcess>> AgentProcess::start(const PreparedCommand&
 }
 
 AgentProcess::~AgentProcess() {
-    if (pid_ > 0 && !reaped_) (void)stop_group(std::chrono::milliseconds(500));
+    if (pid_ > 0 && !reaped_) (void)stop_group(kChildStopGrace);
     close_fd(stdin_fd_);
     close_fd(stdout_fd_);
     close_fd(stderr_fd_);
@@ -107,30 +104,11 @@ Result<int> AgentProcess::wait() {
 }
 
 Result<int> AgentProcess::stop_group(std::chrono::milliseconds grace) {
-    if (reaped_) {
-        // The leader is gone, but helpers may still hold the pipes.
-        ::killpg(pid_, SIGKILL);
-        return status_;
-    }
-    ::killpg(pid_, SIGHUP);
-    auto deadline = std::chrono::steady_clock::now() + grace;
-    for (;;) {
-        int status = 0;
-        pid_t got = ::waitpid(pid_, &status, WNOHANG);
-        if (got == pid_) {
-            reaped_ = true;
-            status_ = status;
-            break;
-        }
-        if (got < 0 && errno != EINTR) return fail(zenk::text::os_error_message(errno));
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::killpg(pid_, SIGKILL);
-            return wait();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    // Whatever of the group ignored the hang-up goes now.
-    ::killpg(pid_, SIGKILL);
+    // Also when the leader is gone: helpers may still hold the pipes.
+    auto status = stop_child_group(pid_, reaped_ ? std::optional<int>(status_) : std::nullopt, grace);
+    if (!status) return fail(zenk::text::os_error_message(status.error()));
+    reaped_ = true;
+    status_ = *status;
     return status_;
 }
 

@@ -49,14 +49,12 @@ Result<InboxAudit> audit_for_job(const InboxJob& job, std::string status, std::o
 }
 
 Result<void> check_job_id(std::string_view job_id) {
-    bool valid = !job_id.empty();
-    for (char c : job_id) {
-        valid = valid && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_');
-    }
+    bool valid = !job_id.empty() && job_id.size() <= kMaxJobIdBytes && job_id != "." && job_id != "..";
+    for (unsigned char c : job_id) valid = valid && c != '/' && c >= 0x20 && c != 0x7f;
     if (valid) return {};
     std::string shown = nlohmann::json(std::string(job_id)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return fail("invalid job id " + shown + ": only letters, digits, `-` and `_` are accepted");
+    return fail("invalid job id " + shown + ": it must be one file name of 1 to " + std::to_string(kMaxJobIdBytes) +
+                " bytes, not `.` or `..`, without `/` or control characters");
 }
 
 Result<std::filesystem::path> chat_runs_dir() {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -82,6 +83,9 @@ struct Daemon {
     std::string runner_session_id;
     DaemonStatusPrinter printer;
     bool quit_notice_printed = false;
+    // Ids already reported as refused: such a job stays queued at the
+    // service and comes back in every listing.
+    std::set<std::string> refused_job_ids;
 
     bool shutting_down() const { return shutdown->load(std::memory_order_acquire); }
 
@@ -102,8 +106,8 @@ struct Daemon {
 
 Task<api::ApiResult<nlohmann::json>> list_jobs(Daemon* d) {
     std::string path = "/inbox/devices/" + d->config.device_id +
-                       "/jobs?runner_handle=" + percent_encode_component(d->identity.runner_handle) +
-                       "&write_authority=" + percent_encode_component(d->identity.write_authority);
+                       "/jobs?runner_handle=" + api::percent_encode_component(d->identity.runner_handle) +
+                       "&write_authority=" + api::percent_encode_component(d->identity.write_authority);
     auto reply = co_await d->client.request_json_with_headers(api::HttpMethod::Get, std::move(path), std::nullopt,
                                                              d->session_headers(true));
     co_return reply;
@@ -122,9 +126,12 @@ Task<Result<void>> release_runner_session(Daemon* d) {
 Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     auto job_start = Clock::now();
     // The id names files and URL paths: refuse anything but a plain name
-    // before it is used for either.
+    // before it is used for either, so such a job is neither claimed nor
+    // answered.
     if (auto valid = check_job_id(job.id); !valid) {
-        output::print("\rJob       : skipped: " + valid.error().message() + "\n");
+        if (d->refused_job_ids.insert(job.id).second) {
+            output::print("\rJob       : skipped: " + valid.error().message() + "\n");
+        }
         co_return std::nullopt;
     }
     output::print("\rJob       : " + job.id + " received\n");
@@ -291,23 +298,6 @@ Result<void> combine_daemon_release_result(std::optional<Error> loop_error, std:
     return std::unexpected(std::move(*loop_error));
 }
 
-std::string percent_encode_component(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
-
 Task<Result<void>> daemon(DaemonArgs args) {
     if (args.no_realtime) {
         co_return fail("--no-realtime is no longer supported for Corvane Chat. WebSocket realtime is required.");
@@ -417,7 +407,8 @@ Task<Result<void>> daemon(DaemonArgs args) {
              std::move(shortcuts),
              std::move(runner_session_id),
              DaemonStatusPrinter{},
-             false};
+             false,
+             {}};
     LoopEnd end = co_await run_loop(&d);
     if (!end.release) co_return std::unexpected(std::move(*end.error));
     std::optional<Error> loop_error = std::move(end.error);

@@ -35,7 +35,8 @@ Task<api::ApiResult<void>> post_job(const api::ApiClient& client, std::string pa
 Task<api::ApiResult<void>> claim_job(const api::ApiClient& client, const InboxConfig& config, std::string job_id,
                                      std::string runner_session_id, std::optional<std::string> write_authority) {
     nlohmann::json body = {{"device_id", config.device_id}, {"write_authority", write_authority.value_or("")}};
-    co_return co_await post_job(client, "/inbox/jobs/" + job_id + "/claim", std::move(body),
+    std::string path = "/inbox/jobs/" + api::percent_encode_component(job_id) + "/claim";
+    co_return co_await post_job(client, std::move(path), std::move(body),
                                 job_headers(config, runner_session_id, write_authority));
 }
 
@@ -48,7 +49,8 @@ Task<api::ApiResult<void>> post_result(const api::ApiClient& client, const Inbox
                            {"result_metadata", std::move(metadata)},
                            {"status", std::move(status)},
                            {"write_authority", write_authority.value_or("")}};
-    co_return co_await post_job(client, "/inbox/jobs/" + job_id + "/result", std::move(body),
+    std::string path = "/inbox/jobs/" + api::percent_encode_component(job_id) + "/result";
+    co_return co_await post_job(client, std::move(path), std::move(body),
                                 job_headers(config, runner_session_id, write_authority));
 }
 

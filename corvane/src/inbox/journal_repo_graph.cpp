@@ -27,12 +27,15 @@ constexpr std::size_t kMaxSymbolsPerFile = 200;
 constexpr std::size_t kMaxImportsPerFile = 200;
 constexpr std::size_t kMaxCallsPerFile = 300;
 
-// Lines of `text` without their carriage returns, trimmed.
-std::vector<std::string_view> trimmed_lines(std::string_view text) {
+// Lines of `git` output without their carriage returns. They are not
+// trimmed: a path may begin with a blank, and an unstaged status line does.
+std::vector<std::string_view> output_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         auto end = text.find('\n');
-        lines.push_back(trim(text.substr(0, end)));
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     }
     return lines;
@@ -202,11 +205,12 @@ Result<std::optional<std::string>> ChatJournal::record_repo_snapshot(std::string
     // Byte order of the path, each path once.
     std::map<std::string, std::string> files;
     if (auto listed = git_capture(directory, {"ls-files"})) {
-        for (std::string_view line : trimmed_lines(*listed)) {
-            if (repo_path_allowed(line)) files[std::string(line)] = "tracked";
+        for (std::string_view line : output_lines(*listed)) {
+            auto path = parse_repo_listed_path(line);
+            if (path && repo_path_allowed(*path)) files[std::move(*path)] = "tracked";
         }
     }
-    for (std::string_view line : trimmed_lines(status_text)) {
+    for (std::string_view line : output_lines(*status_output)) {
         auto entry = parse_repo_status_line(line);
         if (entry && repo_path_allowed(entry->path)) files[entry->path] = entry->status;
     }

@@ -1,5 +1,7 @@
 #include "corvane/inbox/realtime_request.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "corvane/api/client.hpp"
@@ -10,42 +12,13 @@
 namespace corvane::inbox {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool is_unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // A path segment: what a URL path may hold unescaped stays as it is.
-std::string encode_path_segment(std::string_view text) {
-    static constexpr std::string_view kKept = "-._~!$&'()*+,;=:@";
-    std::string out;
-    for (unsigned char c : text) {
-        if (is_unreserved(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+std::string encode_path_segment(std::string_view text) { return api::percent_encode(text, "-._~!$&'()*+,;=:@"); }
 
 // application/x-www-form-urlencoded: a space is "+".
 std::string form_encode(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (is_unreserved(c) || c == '-' || c == '.' || c == '_' || c == '*') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
+    std::string out = api::percent_encode(text, "-._* ");
+    std::replace(out.begin(), out.end(), ' ', '+');
     return out;
 }
 

@@ -30,10 +30,50 @@ std::string join_path(std::string_view directory, std::string_view path) {
     return joined;
 }
 
-std::string_view trim_double_quotes(std::string_view text) {
-    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-    return text;
+// One path of `git status --short` or `git ls-files` output at the start of
+// `text`, and what follows it. Git writes a path that holds a blank, a
+// double quote, a backslash, a control character or (by default) a byte
+// above 0x7f between double quotes, with C escapes and octal bytes; a path
+// without quotes ends at " -> " (the blank would have quoted it) or at the
+// end. Nothing for a quoted path that is cut short or holds an unknown
+// escape.
+struct GitPath {
+    std::string path;
+    std::string_view rest;
+};
+
+std::optional<GitPath> take_git_path(std::string_view text) {
+    if (!text.starts_with('"')) {
+        auto arrow = text.find(" -> ");
+        return GitPath{std::string(text.substr(0, arrow)),
+                       arrow == std::string_view::npos ? std::string_view{} : text.substr(arrow)};
+    }
+    GitPath out;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            out.rest = text.substr(i + 1);
+            return out;
+        }
+        if (c != '\\') {
+            out.path += c;
+            continue;
+        }
+        if (++i == text.size()) return std::nullopt;
+        char e = text[i];
+        if (e >= '0' && e <= '3' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7' &&
+            text[i + 2] >= '0' && text[i + 2] <= '7') {
+            out.path += static_cast<char>(((e - '0') << 6) | ((text[i + 1] - '0') << 3) | (text[i + 2] - '0'));
+            i += 2;
+            continue;
+        }
+        static constexpr std::string_view kEscaped = "abtnvfr\"\\";
+        static constexpr std::string_view kBytes = "\a\b\t\n\v\f\r\"\\";
+        auto at = kEscaped.find(e);
+        if (at == std::string_view::npos) return std::nullopt;
+        out.path += kBytes[at];
+    }
+    return std::nullopt;
 }
 
 // Rust-style file name pieces: the stem and extension of the last
@@ -125,12 +165,20 @@ std::optional<RepoStatusEntry> parse_repo_status_line(std::string_view line) {
     }
     std::string_view status = trim(line.substr(0, 2));
     if (status.empty()) return std::nullopt;
-    std::string_view path = trim_double_quotes(trim(line.substr(3)));
-    if (auto arrow = path.rfind(" -> "); arrow != std::string_view::npos) {
-        path = trim_double_quotes(trim(path.substr(arrow + 4)));
-    }
-    if (path.empty()) return std::nullopt;
-    return RepoStatusEntry{std::string(status), std::string(path)};
+    // The path starts at the fourth byte whatever the status columns hold:
+    // " M app.py" is "app.py", not "pp.py".
+    auto path = take_git_path(line.substr(3));
+    // A rename or copy names the old path, " -> " and the new one.
+    while (path && path->rest.starts_with(" -> ")) path = take_git_path(path->rest.substr(4));
+    if (!path || path->path.empty()) return std::nullopt;
+    return RepoStatusEntry{std::string(status), std::move(path->path)};
+}
+
+std::optional<std::string> parse_repo_listed_path(std::string_view line) {
+    if (!line.starts_with('"')) return std::string(line);
+    auto path = take_git_path(line);
+    if (!path || !path->rest.empty()) return std::nullopt;
+    return std::move(path->path);
 }
 
 std::vector<std::string> impacted_test_candidates(std::string_view path) {

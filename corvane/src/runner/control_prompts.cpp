@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/auth/store.hpp"
+#include "corvane/inbox/audit.hpp"
 #include "corvane/runner/runner_commands.hpp"
 #include "corvane/service.hpp"
 #include "text_lines.hpp"
@@ -175,9 +175,7 @@ std::string persistent_queue_subturn_started_message(std::string_view job_id, st
 }
 
 Result<std::filesystem::path> persistent_raw_log_path(std::string_view job_id) {
-    auto dir = store::global_store_dir();
-    if (!dir) return std::unexpected(dir.error());
-    return *dir / "chat-runs" / (std::string(job_id) + ".persistent.raw.log");
+    return job_file_path(job_id, ".persistent.raw.log");
 }
 
 }  // namespace corvane::inbox

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "corvane/child_spawn.hpp"
 #include "corvane/inbox/time_labels.hpp"
 #include "corvane/runner/control_prompts.hpp"
 #include "corvane/runner/screen_text.hpp"
@@ -77,21 +78,10 @@ PtyPersistentRunner::PtyPersistentRunner(std::unique_ptr<State> state) : state_(
 
 PtyPersistentRunner::~PtyPersistentRunner() {
     if (!state_) return;
+    // The agent leads its own session and process group; helpers it left
+    // behind (also after it exited by itself) go with it, as a fresh run's do.
     auto& child = state_->child;
-    if (!child.exit_status()) {
-        (void)child.kill(zenk::pty::PtySignal::Hangup);
-        for (int i = 0; i < 5; ++i) {
-            auto done = child.try_wait();
-            if (!done || *done) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!child.exit_status()) {
-            (void)child.kill(zenk::pty::PtySignal::Kill);
-            int status = 0;
-            while (::waitpid(child.pid(), &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
+    (void)stop_child_group(child.pid(), child.exit_status(), kChildStopGrace);
 }
 
 Result<std::unique_ptr<PtyPersistentRunner>> PtyPersistentRunner::spawn(std::vector<std::string> command,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/detail/thread_context.hpp>
@@ -18,6 +19,20 @@ LockOwner LockOwner::current_plain_thread() {
     }
     return current_thread();
 }
+
+namespace {
+
+// Which task this thread is running (a fact about the thread, not state kept
+// for a task): set and restored around each function of a task's executor.
+thread_local const TaskIdentity* running = nullptr;
+
+}  // namespace
+
+const TaskIdentity* running_task() { return running; }
+
+RunningTaskScope::RunningTaskScope(const TaskIdentity* task) : previous_(std::exchange(running, task)) {}
+
+RunningTaskScope::~RunningTaskScope() { running = previous_; }
 
 #ifndef NDEBUG
 
@@ -155,18 +170,22 @@ void check_lock_wait(const LockOwner& owner, const void* lock_object, LockRank r
     if (!owner.known()) {
         return;
     }
+    bool own = false;
     bool cycle = false;
     {
         std::lock_guard lock(graph_mutex);
+        own = rank == LockRank::Unranked && holds(owner, lock_object);
         std::vector<LockOwner> holders;
         for (const Record& r : records) {
             if (r.kind == Record::Kind::Held && r.object == lock_object && !(r.owner == owner)) {
                 holders.push_back(r.owner);
             }
         }
-        cycle = !holders.empty() && reach(std::move(holders), owner).found;
+        cycle = !own && !holders.empty() && reach(std::move(holders), owner).found;
     }
-    if (cycle) {
+    if (own) {
+        report_lock_violation("waiting for " + name(rank) + ", which its waiter holds");
+    } else if (cycle) {
         report_lock_violation("waiting for " + name(rank) + " held by a task that waits for this one");
     }
 }

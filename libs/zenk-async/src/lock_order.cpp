@@ -77,8 +77,12 @@ void push_blocking_lock(LockRank rank) {
                 break;
             }
         }
-        // A plain thread may hold async mutexes (lock_blocking) around it.
+        // A plain thread may hold async mutexes (lock_blocking) around it,
+        // and a task the ones it took.
         check_lock_order(LockOwner::current_thread(), rank);
+        if (const TaskIdentity* task = running_task(); task != nullptr) {
+            check_lock_order(task->owner, rank);
+        }
     }
     blocking_held.push_back(rank);
 }

@@ -1,11 +1,15 @@
 #include "zenk/async/task_set.hpp"
 
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
+
+#include "zenk/async/detail/executor_adaptor.hpp"
 
 namespace zenk::async {
 
@@ -23,7 +27,42 @@ bool is_cancellation(std::exception_ptr failure) {
     }
 }
 
+// Marks the thread as running a task around each function of the task's
+// executor.
+struct RunAsTask {
+    std::shared_ptr<const detail::TaskIdentity> task;
+
+    template <typename Executor, typename Function>
+    void execute(const Executor& inner, Function&& f) const {
+        inner.execute([task = task, f = std::forward<Function>(f)]() mutable {
+            detail::RunningTaskScope running(task.get());
+            std::move(f)();
+        });
+    }
+    friend bool operator==(const RunAsTask&, const RunAsTask&) = default;
+};
+
+using TaskExecutor = detail::ExecutorAdaptor<asio::any_io_executor, RunAsTask>;
+
 }  // namespace
+
+namespace detail {
+
+std::shared_ptr<TaskIdentity> new_task_identity() {
+    return lock_checks_enabled ? std::make_shared<TaskIdentity>() : nullptr;
+}
+
+asio::any_io_executor task_executor(const asio::any_io_executor& executor, std::shared_ptr<const TaskIdentity> identity) {
+    if (!identity) {
+        return executor;
+    }
+    // A task started from inside another runs as itself, not inside the
+    // other's marking.
+    const TaskExecutor* outer = executor.target<TaskExecutor>();
+    return TaskExecutor(outer != nullptr ? outer->inner() : executor, RunAsTask{std::move(identity)});
+}
+
+}  // namespace detail
 
 std::string describe_failure(std::exception_ptr failure) {
     try {
@@ -50,16 +89,22 @@ TaskSet::TaskSet(asio::any_io_executor executor, std::string label, TaskFailureR
 TaskSet::~TaskSet() { cancel_all(); }
 
 void TaskSet::spawn(asio::awaitable<void> task) {
-    asio::co_spawn(executor_, detail::run_as_member(state_, std::move(task)), begin_task());
+    auto identity = detail::new_task_identity();
+    auto runs_on = detail::task_executor(executor_, identity);
+    asio::co_spawn(runs_on, detail::run_as_member(state_, std::move(identity), std::move(task)), begin_task());
 }
 
 void TaskSet::spawn(std::move_only_function<asio::awaitable<void>()> make) {
+    auto identity = detail::new_task_identity();
+    auto runs_on = detail::task_executor(executor_, identity);
     asio::co_spawn(
-        executor_,
-        [target = std::shared_ptr<const void>(state_), make = std::move(make)]() mutable -> asio::awaitable<void> {
+        runs_on,
+        [target = std::shared_ptr<const void>(state_), identity = std::move(identity),
+         make = std::move(make)]() mutable -> asio::awaitable<void> {
             detail::ScopedRecord membership;
             if (lock_checks_enabled) {
                 auto owner = detail::LockOwner::of(co_await asio::this_coro::cancellation_state);
+                identity->owner = owner;
                 membership = detail::ScopedRecord(detail::record_member(target.get(), owner));
             }
             co_await make();
@@ -129,7 +174,12 @@ asio::awaitable<void> TaskSet::shutdown() {
 
 void spawn_logged(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string label,
                   TaskFailureReporter reporter) {
-    asio::co_spawn(executor, std::move(task),
+    auto identity = detail::new_task_identity();
+    auto runs_on = detail::task_executor(executor, identity);
+    if (identity) {
+        task = detail::run_as_member(nullptr, std::move(identity), std::move(task));
+    }
+    asio::co_spawn(runs_on, std::move(task),
                    detail::with_own_slot(executor, [label = std::move(label), reporter = std::move(reporter)](
                                                        std::exception_ptr failure) {
                        if (failure && reporter) {

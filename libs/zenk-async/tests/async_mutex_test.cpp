@@ -1,6 +1,7 @@
 #include "zenk/async/async_mutex.hpp"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -69,51 +70,68 @@ TEST(AsyncMutexTest, NewcomerDoesNotOvertakeAGrantedWaiter) {
 
 TEST(AsyncMutexTest, WaitersOnSeveralContextsAndThreadsExcludeEachOther) {
     constexpr int rounds = 2000;
-    AsyncMutex mutex;
-    long counter = 0;  // guarded by `mutex` only
-    std::atomic<bool> wrong_thread{false};
+    // Shared with the plain threads, which a lost wake-up would leave
+    // blocked for ever: the test gives up on them after a deadline.
+    struct Shared {
+        AsyncMutex mutex;
+        long counter = 0;  // guarded by `mutex` only
+        std::atomic<bool> wrong_thread{false};
+        std::atomic<int> plain_threads_done{0};
+    };
+    auto shared = std::make_shared<Shared>();
 
-    auto worker = [&](asio::io_context& ctx) {
+    auto worker = [shared](asio::io_context& ctx) {
         for (int t = 0; t < 4; ++t) {
-            testing::spawn(ctx, [&]() -> asio::awaitable<void> {
+            testing::spawn(ctx, [shared]() -> asio::awaitable<void> {
                 for (int i = 0; i < rounds; ++i) {
-                    auto guard = co_await mutex.lock();
-                    ++counter;
+                    auto guard = co_await shared->mutex.lock();
+                    ++shared->counter;
                 }
             });
         }
         std::thread::id me = std::this_thread::get_id();
-        testing::spawn(ctx, [&, me]() -> asio::awaitable<void> {
+        testing::spawn(ctx, [shared, me]() -> asio::awaitable<void> {
             for (int i = 0; i < rounds; ++i) {
-                auto guard = co_await mutex.lock();
+                auto guard = co_await shared->mutex.lock();
                 if (std::this_thread::get_id() != me) {
-                    wrong_thread = true;
+                    shared->wrong_thread = true;
                 }
-                ++counter;
+                ++shared->counter;
             }
         });
-        testing::drain(ctx);
+        testing::drain(ctx);  // bounded
     };
 
     asio::io_context a;
     asio::io_context b;
-    std::vector<std::thread> threads;
-    threads.emplace_back([&] { worker(a); });
-    threads.emplace_back([&] { worker(b); });
+    std::vector<std::thread> runtimes;
+    runtimes.emplace_back([&] { worker(a); });
+    runtimes.emplace_back([&] { worker(b); });
+    std::vector<std::thread> plain;
     for (int t = 0; t < 2; ++t) {
-        threads.emplace_back([&] {
+        plain.emplace_back([shared] {
             for (int i = 0; i < rounds; ++i) {
-                auto guard = mutex.lock_blocking();
-                ++counter;
+                auto guard = shared->mutex.lock_blocking();
+                ++shared->counter;
             }
+            ++shared->plain_threads_done;
         });
     }
-    for (auto& t : threads) {
+    for (auto& t : runtimes) {
         t.join();
     }
-    EXPECT_EQ(counter, 2 * 5 * rounds + 2 * rounds);
-    EXPECT_FALSE(wrong_thread);
-    EXPECT_TRUE(mutex.try_lock().has_value());
+    if (!testing::wait_until([&] { return shared->plain_threads_done == 2; })) {
+        for (auto& t : plain) {
+            t.detach();  // they own their share of the state
+        }
+        FAIL() << "a plain thread is still blocked in lock_blocking: a wake-up was lost";
+    }
+    for (auto& t : plain) {
+        t.join();
+    }
+    EXPECT_EQ(shared->counter, 2 * 5 * rounds + 2 * rounds);
+    EXPECT_FALSE(shared->wrong_thread);
+    EXPECT_TRUE(shared->mutex.try_lock().has_value());
 }
 
 TEST(AsyncMutexTest, CancelledWaiterLeavesTheQueue) {

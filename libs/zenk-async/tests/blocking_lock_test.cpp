@@ -7,8 +7,11 @@
 
 #include "zenk/async/blocking_lock.hpp"
 
+#include <functional>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,22 @@ static_assert(!GuardedAccepts<decltype([](int& v) -> int& { return v; })>);
 static_assert(!GuardedAccepts<decltype([](int& v) -> int&& { return std::move(v); })>);
 static_assert(ConstGuardedAccepts<decltype([](const int& v) { return v; })>);
 static_assert(!ConstGuardedAccepts<decltype([](const int& v) -> const int& { return v; })>);
+// Views and pointers reach guarded data as a reference does: refused too.
+static_assert(!GuardedAccepts<decltype([](int& v) { return &v; })>);
+static_assert(!ConstGuardedAccepts<decltype([](const int& v) { return &v; })>);
+static_assert(!GuardedAccepts<decltype([](int& v) { return std::ref(v); })>);
+static_assert(!ConstGuardedAccepts<decltype([](const int& v) { return std::cref(v); })>);
+static_assert(!GuardedAccepts<decltype([](int& v) { return std::span<int>(&v, 1); })>);
+static_assert(!GuardedAccepts<decltype([](int& v) { return std::span<int, 1>(&v, 1); })>);
+template <typename F>
+concept GuardedStringAccepts = requires(Guarded<std::string>& guarded, F fn) { guarded.with(fn); };
+static_assert(GuardedStringAccepts<decltype([](std::string& s) { return s; })>);
+static_assert(!GuardedStringAccepts<decltype([](std::string& s) { return std::string_view(s); })>);
+static_assert(!GuardedStringAccepts<decltype([](std::string& s) { return s.c_str(); })>);
+static_assert(!WithLockAccepts<decltype([] {
+    static int v = 0;
+    return &v;
+})>);
 static_assert(WithLockAccepts<decltype([] { return 1; })>);
 static_assert(!WithLockAccepts<decltype([]() -> int& {
     static int v = 0;

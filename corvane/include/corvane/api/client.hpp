@@ -84,6 +84,14 @@ inline constexpr std::string_view kUserAgent = "corvane-cli/0.2";
 // trailing "/" removed from its path ("/api/v1" when nothing is left).
 ApiResult<std::string> normalize_api_base(std::string_view api_base);
 
+// Every byte of `text` but ASCII letters, digits and the bytes of `kept` as
+// "%XX" (upper-case hexadecimal).
+std::string percent_encode(std::string_view text, std::string_view kept);
+
+// Text as one URL path segment or query value of a request path: every byte
+// but ASCII letters, digits, "-", ".", "_" and "~" as "%XX".
+std::string percent_encode_component(std::string_view text);
+
 class HttpTransport;
 
 class ApiClient {

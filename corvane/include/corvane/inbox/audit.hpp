@@ -1,16 +1,16 @@
 // Per-job files in "chat-runs" of the store directory: the audit record of
 // each job ("{job id}.json") and the names of the job's other files.
 //
-// Job ids come from the service and become file names (and URL paths), so
-// only ids made of ASCII letters, digits, "-" and "_" are accepted: an id
-// such as "../chat" must never name a file outside "chat-runs". Callers
-// check a job with `check_job_id` before they write or request anything
-// for it.
+// Job ids come from the service and become file names (and, percent-encoded,
+// URL path segments), so an id must be one plain file name: an id such as
+// "../chat" must never name a file outside "chat-runs". Callers check a job
+// with `check_job_id` before they write or request anything for it.
 //
 // Blocking file-system calls; a record written again for the same job
 // replaces the earlier one. Plain values; safe to move between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,9 +53,14 @@ std::string audit_schema_version();
 Result<InboxAudit> audit_for_job(const InboxJob& job, std::string status, std::optional<std::int32_t> exit_code,
                                  std::uint64_t stdout_bytes, std::uint64_t stderr_bytes);
 
-// Success when the id is not empty and made only of ASCII letters, digits,
-// "-" and "_"; otherwise "invalid job id {id as JSON text}: only letters,
-// digits, `-` and `_` are accepted".
+// The longest job id taken: with the longest suffix of a job's files
+// (".persistent.raw.log") it stays well within a file name's 255 bytes.
+inline constexpr std::size_t kMaxJobIdBytes = 200;
+
+// Success when the id is safe as one file name and one URL path segment:
+// 1 to kMaxJobIdBytes bytes, not "." or "..", no "/" and no control
+// character (NUL included; a control character would also reach the
+// console as it is). Otherwise "invalid job id {id as JSON text}: …".
 Result<void> check_job_id(std::string_view job_id);
 
 // "{store}/chat-runs", or the store error.

@@ -28,7 +28,4 @@ Result<void> ensure_config_workspace_matches_current_directory(const InboxConfig
 // release failed: {}". Both: a warning line for the release, then the loop's.
 Result<void> combine_daemon_release_result(std::optional<Error> loop_error, std::optional<Error> release_error);
 
-// Every byte but ASCII letters, digits, "-", ".", "_" and "~" as "%XX".
-std::string percent_encode_component(std::string_view text);
-
 }  // namespace corvane::inbox

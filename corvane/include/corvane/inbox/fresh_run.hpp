@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/child_spawn.hpp"
 #include "corvane/error.hpp"
 #include "corvane/inbox/args.hpp"
 #include "corvane/inbox/daemon_parts.hpp"
@@ -34,7 +35,7 @@ namespace corvane::inbox {
 
 // Bounds of stopping an agent; tests shorten them.
 struct FreshRunLimits {
-    std::chrono::milliseconds stop_grace{500};    // hang-up, then kill
+    std::chrono::milliseconds stop_grace{kChildStopGrace};  // hang-up, then kill
     std::chrono::milliseconds reader_bound{2000};  // then the readers are left behind
     std::chrono::milliseconds status_every{5000};
 };

@@ -24,8 +24,8 @@ namespace corvane::inbox {
 
 struct InboxConfig;
 
-// The job id goes into the path as it is: callers pass only ids that
-// check_job_id accepted.
+// The job id goes into the path percent-encoded, as one segment; callers
+// pass only ids that check_job_id accepted.
 //
 // POST /inbox/jobs/{job}/claim with {"device_id","write_authority"}.
 Task<api::ApiResult<void>> claim_job(const api::ApiClient& client, const InboxConfig& config, std::string job_id,

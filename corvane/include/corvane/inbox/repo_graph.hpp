@@ -23,7 +23,7 @@ namespace corvane::inbox {
 struct InboxConfig;
 
 // One line of `git status --short`: the status columns trimmed ("M", "??",
-// "R", "MM") and the path (the new one of a rename).
+// "R", "MM") and the path (the new one of a rename), as the file is named.
 struct RepoStatusEntry {
     std::string status;
     std::string path;
@@ -68,9 +68,16 @@ std::optional<std::string> read_repo_file_bytes(std::string_view directory, std:
 // (symbolic links followed), when it is UTF-8.
 std::optional<std::string> read_repo_text_file(std::string_view directory, std::string_view path);
 
-// A `git status --short` line as an entry; nothing for the branch line and
-// for lines without status or path.
+// A `git status --short` line as an entry, read by its columns: the status
+// in the first two bytes, the path from the fourth (untrimmed, so an
+// unstaged " M a.py" keeps its "a"), the new path of a rename or copy, and a
+// path git quoted decoded. Nothing for the branch line, for lines without
+// status or path and for a quoted path git would not have written.
 std::optional<RepoStatusEntry> parse_repo_status_line(std::string_view line);
+
+// A `git ls-files` line as a path: as it is, or decoded when git quoted it;
+// nothing for a quoted path git would not have written.
+std::optional<std::string> parse_repo_listed_path(std::string_view line);
 
 // Likely test files for a source file, each as "{path} -> {candidate}";
 // whether they exist is not checked.

@@ -87,7 +87,8 @@ std::optional<std::string> fresh_mode_model_control_output(std::string_view prom
 
 // The "queued_subturn_started" chunk's JSON text.
 std::string persistent_queue_subturn_started_message(std::string_view job_id, std::string_view runner_label);
-// chat-runs/{job_id}.persistent.raw.log in the store directory (not created).
+// chat-runs/{job_id}.persistent.raw.log in the store directory (not created),
+// for an id that check_job_id accepts.
 Result<std::filesystem::path> persistent_raw_log_path(std::string_view job_id);
 
 }  // namespace corvane::inbox

@@ -9,9 +9,11 @@
 // line, answers local control prompts, resizes the terminal, interrupts the
 // agent, drives its `/model` picker and runs chat turns.
 //
-// Destroying the runner hangs up the agent (SIGHUP to its process group,
-// SIGKILL after 250 ms) and closes the terminal; the reader thread ends at
-// the terminal's end of output.
+// Destroying the runner ends the agent's process group as a fresh run's is
+// ended (SIGHUP, up to 500 ms for the agent, then SIGKILL to the group, also
+// when the agent had already exited, so no helper it started outlives it)
+// and closes the terminal; the reader thread ends at the terminal's end of
+// output.
 //
 // Thread-safety: external synchronization required; the waits block the
 // calling thread (up to 100 ms per receive, 250 ms in a turn).

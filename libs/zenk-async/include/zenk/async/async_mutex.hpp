@@ -17,9 +17,11 @@
 // taking it checks the order against the locks its taker holds, and a wait
 // that can never end (its holder waits for the waiter) is reported
 // (lock_order.hpp). Tasks are told apart by their cancellation slot: the
-// completion-token form uses the handler's, which inside a parallel group is
-// the group's slot for that operation. Keep the held sections synchronous:
-// take the lock, do the work, drop the guard before awaiting anything else.
+// completion-token form uses the handler's, and inside a parallel group (a
+// lock with a deadline) the slot of the group's own handler, the task's.
+// A completion-token lock that the checks report completes with
+// `resource_deadlock_would_occur`. Keep the held sections synchronous: take
+// the lock, do the work, drop the guard before awaiting anything else.
 //
 // Thread-safety: safe for concurrent use. Guards and pending lock operations
 // own a share of the mutex: the AsyncMutex object may go before them.
@@ -34,6 +36,7 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/system/errc.hpp>
 
 #include "zenk/async/detail/lock_graph.hpp"
 #include "zenk/async/detail/wait_list.hpp"
@@ -153,13 +156,24 @@ struct MutexState : std::enable_shared_from_this<MutexState> {
     // A grant its waiter cannot receive: unlock, so the next waiter gets it.
     bool take_back(AsyncMutex::Guard& guard);
 
-    // Starts a completion-token wait for `handler`.
+    // Starts a completion-token wait for `handler`. The checks run inside
+    // Asio's initiation, which an exception must not leave: a lock they
+    // report completes with resource_deadlock_would_occur instead.
     template <typename Handler, typename Fallback>
     void start_wait(Handler handler, const Fallback& fallback) {
-        auto owner = LockOwner::task(boost::asio::get_associated_cancellation_slot(handler));
-        check_order(owner);
-        check_wait(owner);
+        LockOwner owner = owner_of_handler(handler);
+        bool refused = false;
+        try {
+            check_order(owner);
+            check_wait(owner);
+        } catch (...) {
+            refused = true;
+        }
         auto node = make_async_wait<AsyncMutex::Guard, MutexWaiter>(shared_from_this(), std::move(handler), fallback);
+        if (refused) {
+            node->complete(node, make_error_code(boost::system::errc::resource_deadlock_would_occur), AsyncMutex::Guard{});
+            return;
+        }
         node->payload.owner = owner;
         enqueue(std::move(node));
     }

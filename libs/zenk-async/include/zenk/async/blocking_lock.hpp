@@ -4,17 +4,21 @@
 // mutexes that are never held across a suspension point. Taking them only
 // through `with_lock` / `Guarded::with` makes that structural: the function
 // runs to completion under the lock and cannot `co_await`, and it must return
-// by value: a function returning a reference (which would let guarded data
-// escape past the lock) does not compile. When lock checks are on, the lock is
-// also recorded for the current thread, so that the lock order among ranked
-// locks is checked and an asynchronous wait of this library started under
-// the lock is reported (see lock_order.hpp).
+// by value: a function returning a reference, a pointer or a view (which
+// would let guarded data escape past the lock) does not compile. When lock
+// checks are on, the lock is also recorded for the current thread, so that
+// the lock order among ranked locks (and, in a task this library started,
+// against the task's async locks) is checked and an asynchronous wait of this
+// library started under the lock is reported (see lock_order.hpp).
 //
 // Thread-safety: `Guarded<T>` is safe for concurrent use; `with` is not
 // reentrant (calling it again from inside the function deadlocks).
 #pragma once
 
+#include <cstddef>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -22,9 +26,24 @@
 
 namespace zenk::async {
 
-// What a locked function may return: values, never references.
+namespace detail {
+
+// A reference_wrapper is the one type that unwrap_reference changes.
 template <typename R>
-concept ReturnsByValue = !std::is_reference_v<R>;
+inline constexpr bool is_view_of_other_data = !std::is_same_v<std::unwrap_reference_t<R>, R>;
+template <typename Char, typename Traits>
+inline constexpr bool is_view_of_other_data<std::basic_string_view<Char, Traits>> = true;
+template <typename T, std::size_t Extent>
+inline constexpr bool is_view_of_other_data<std::span<T, Extent>> = true;
+
+}  // namespace detail
+
+// What a locked function may return: values that own what they hold, never
+// references, pointers or views (a reference_wrapper, a string_view, a span),
+// which would reach guarded data after the lock is gone.
+template <typename R>
+concept ReturnsByValue = !std::is_reference_v<R> && !std::is_pointer_v<std::remove_cv_t<R>> &&
+                         !detail::is_view_of_other_data<std::remove_cv_t<R>>;
 
 namespace detail {
 

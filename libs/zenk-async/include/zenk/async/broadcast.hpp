@@ -12,8 +12,9 @@
 // before the cancellation took effect completes it normally.
 //
 // Thread-safety: senders may be used from any thread at once; one receiver
-// object by one task at a time, and not moved while it waits. `T` must be
-// copyable (each receiver gets its own copy).
+// object by one task at a time. A receiver moved while a wait of its own is
+// pending takes the wait along. `T` must be copyable (each receiver gets its
+// own copy).
 #pragma once
 
 #include <cassert>
@@ -213,7 +214,8 @@ private:
     BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t next)
         : state_(std::move(state)), next_(next) {}
 
-    // Moves `other`'s registration here; its fields are read under the lock
+    // Moves `other`'s registration here, its pending wait included (the wait
+    // advances the position kept here); its fields are read under the lock
     // that guards them.
     void take(BroadcastReceiver& other) {
         if (!other.state_) {
@@ -223,6 +225,7 @@ private:
         next_ = other.next_;
         wake_ = std::move(other.wake_);
         other.wake_.reset();
+        other.state_->waiters.replace_payload(&other.next_, &next_);
         state_ = std::move(other.state_);
     }
 

@@ -5,8 +5,9 @@
 // transcript and its output ring come last, in that order. Each such
 // lock carries its `LockRank`; when checks are on, taking a lock whose rank is
 // not above every rank its taker already holds is reported, whether the
-// taker is a task (`AsyncMutex::lock`, `async_lock`, `try_lock_in_task`) or a
-// plain thread (`lock_blocking`, `try_lock`, ranked `with_lock`).
+// taker is a task (`AsyncMutex::lock`, `async_lock`, `try_lock_in_task`, and
+// a ranked `with_lock` in a task this library started) or a plain thread
+// (`lock_blocking`, `try_lock`, ranked `with_lock`).
 //
 // Blocking locks (`std::mutex` behind `with_lock` / `Guarded`) are innermost:
 // they are never held across a suspension point, and nothing waits for an
@@ -15,9 +16,9 @@
 // calls `lock_blocking`, while one is held.
 //
 // Checks also report waits that can never end: a task or thread waiting for
-// a mutex held by a task that (through joins, pool jobs or other locks)
-// waits for it; a task that awaits a blocking job while holding a lock that
-// jobs of that pool take. See detail/lock_graph.hpp.
+// a mutex it holds itself, or held by a task that (through joins, pool jobs
+// or other locks) waits for it; a task that awaits a blocking job while
+// holding a lock that jobs of that pool take. See detail/lock_graph.hpp.
 //
 // Violations go to the handler installed with `set_lock_violation_handler`;
 // the default prints the message to stderr and aborts. Checks are on when the
@@ -53,7 +54,9 @@ using LockViolationHandler = void (*)(std::string_view message);
 // Installs the handler called on a violation and returns the previous one;
 // nullptr restores the default (print and abort). A handler may throw: the
 // exception leaves the lock or wait call that was reported, before it took
-// or queued anything.
+// or queued anything. A completion-token lock (`async_lock`) is checked
+// inside Asio's initiation, which no exception may leave: it completes with
+// `resource_deadlock_would_occur` instead, without the lock.
 LockViolationHandler set_lock_violation_handler(LockViolationHandler handler);
 
 // Whether this library was built with the checks.

@@ -16,7 +16,10 @@
 // Never `co_spawn` with `detached`: it drops the exception of a failed task.
 // Every task started here has a cancellation slot of its own, which the lock
 // checks know it by; a task that joins others while holding a lock they wait
-// for is reported (lock_order.hpp).
+// for is reported (lock_order.hpp). With checks on, such a task runs on an
+// executor that tells the checks which task a thread runs (`task_executor`):
+// `co_await this_coro::executor` inside it gives that executor, and tasks
+// started on it here run on executors of their own.
 //
 // Thread-safety: a TaskSet lives on one executor; call its members from that
 // executor only (a strand for multi-threaded contexts). Destroying the set
@@ -59,14 +62,31 @@ void report_failure_to_stderr(std::string_view label, std::exception_ptr failure
 
 namespace detail {
 
-// Runs `task` as a member of `target` (a task set, a joinable task), so that
-// the lock checks know whom a join waits for.
+// With lock checks on, a fresh identity for a task about to start; null otherwise.
+std::shared_ptr<TaskIdentity> new_task_identity();
+
+// The executor a task with `identity` runs on: with lock checks on, one that
+// marks the thread as running that task around each of its functions (see
+// running_task), so that synchronous locks taken by the task are checked
+// against the task's. `executor` itself when `identity` is null.
+boost::asio::any_io_executor task_executor(const boost::asio::any_io_executor& executor,
+                                           std::shared_ptr<const TaskIdentity> identity);
+
+// Runs `task` as a member of `target` (a task set, a joinable task; none when
+// null), so that the lock checks know whom a join waits for, and fills in
+// the task's `identity` when it has one.
 template <typename T>
-boost::asio::awaitable<T> run_as_member(std::shared_ptr<const void> target, boost::asio::awaitable<T> task) {
+boost::asio::awaitable<T> run_as_member(std::shared_ptr<const void> target, std::shared_ptr<TaskIdentity> identity,
+                                        boost::asio::awaitable<T> task) {
     ScopedRecord membership;
     if (lock_checks_enabled) {
         auto owner = LockOwner::of(co_await boost::asio::this_coro::cancellation_state);
-        membership = ScopedRecord(record_member(target.get(), owner));
+        if (identity) {
+            identity->owner = owner;
+        }
+        if (target) {
+            membership = ScopedRecord(record_member(target.get(), owner));
+        }
     }
     co_return co_await std::move(task);
 }
@@ -217,17 +237,19 @@ JoinHandle<T> spawn_joinable(const boost::asio::any_io_executor& executor, boost
     auto [tx, rx] = oneshot<TaskOutcome<T>>();
     auto target = std::make_shared<const int>(0);
     JoinHandle<T> handle(std::move(rx), target);
-    auto member = detail::run_as_member(std::move(target), std::move(task));
+    auto identity = detail::new_task_identity();
+    auto runs_on = detail::task_executor(executor, identity);
+    auto member = detail::run_as_member(std::move(target), std::move(identity), std::move(task));
     if constexpr (std::is_void_v<T>) {
         auto done = [tx = std::move(tx)](std::exception_ptr failure) mutable {
             (void)std::move(tx).send(failure ? TaskOutcome<void>(std::unexpect, failure) : TaskOutcome<void>());
         };
-        boost::asio::co_spawn(executor, std::move(member), detail::with_own_slot(executor, std::move(done)));
+        boost::asio::co_spawn(runs_on, std::move(member), detail::with_own_slot(executor, std::move(done)));
     } else {
         auto done = [tx = std::move(tx)](std::exception_ptr failure, T value) mutable {
             (void)std::move(tx).send(failure ? TaskOutcome<T>(std::unexpect, failure) : TaskOutcome<T>(std::move(value)));
         };
-        boost::asio::co_spawn(executor, std::move(member), detail::with_own_slot(executor, std::move(done)));
+        boost::asio::co_spawn(runs_on, std::move(member), detail::with_own_slot(executor, std::move(done)));
     }
     return handle;
 }

@@ -10,7 +10,8 @@
 // Cancellation: a cancelled `changed` marks nothing seen.
 //
 // Thread-safety: safe for concurrent use; one receiver object by one task at
-// a time, and not moved while it waits. `T` must be copyable.
+// a time. A receiver moved while a wait of its own is pending takes the wait
+// along. `T` must be copyable.
 #pragma once
 
 #include <cstdint>
@@ -196,8 +197,9 @@ private:
     WatchReceiver(std::shared_ptr<detail::WatchState<T>> state, std::uint64_t seen)
         : state_(std::move(state)), seen_(seen) {}
 
-    // Moves `other`'s registration here; its fields are read under the lock
-    // that guards them.
+    // Moves `other`'s registration here, its pending wait included (the wait
+    // marks what it sees seen here); its fields are read under the lock that
+    // guards them.
     void take(WatchReceiver& other) {
         if (!other.state_) {
             return;
@@ -206,6 +208,7 @@ private:
         seen_ = other.seen_;
         wake_ = std::move(other.wake_);
         other.wake_.reset();
+        other.state_->waiters.replace_payload(&other.seen_, &seen_);
         state_ = std::move(other.state_);
     }
 

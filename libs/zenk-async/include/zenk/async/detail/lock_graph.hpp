@@ -26,6 +26,7 @@
 #include <thread>
 #include <utility>
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/cancellation_state.hpp>
 
@@ -78,11 +79,50 @@ private:
     bool known_ = false;
 };
 
+// The task a completion handler resumes. An operation of a parallel group
+// (the usual lock with a deadline) completes into the group, through a slot
+// of the group's; the group's own handler resumes the task and names it.
+// The group's members are Asio's: where they differ, the operation's own
+// slot stands for the waiter.
+template <typename Handler>
+LockOwner owner_of_handler(const Handler& handler) {
+    if constexpr (requires { handler.state_->handler_.handler_; }) {
+        return owner_of_handler(handler.state_->handler_.handler_);
+    } else {
+        return LockOwner::task(boost::asio::get_associated_cancellation_slot(handler));
+    }
+}
+
+// Who a task is, for the code it runs between two suspensions: filled in
+// once the task has started and its slot is known.
+struct TaskIdentity {
+    LockOwner owner;
+};
+
+// The task whose code the calling thread runs right now: set around every
+// function of a task's executor for the tasks this library starts (with
+// checks on, they run on an executor that says so, task_set.cpp); null
+// elsewhere. A synchronous lock (`with_lock`, `Guarded::with`) taken by a
+// task is checked against the task's locks through it.
+const TaskIdentity* running_task();
+
+class RunningTaskScope {
+public:
+    explicit RunningTaskScope(const TaskIdentity* task);
+    ~RunningTaskScope();
+    RunningTaskScope(const RunningTaskScope&) = delete;
+    RunningTaskScope& operator=(const RunningTaskScope&) = delete;
+
+private:
+    const TaskIdentity* previous_;
+};
+
 // Reports when `owner` holds a ranked mutex of `rank` or a later rank.
 void check_lock_order(const LockOwner& owner, LockRank rank);
 
 // Reports when a holder of `lock` waits, directly or through other waits,
-// for `owner`: waiting for `lock` would never end.
+// for `owner`, or when `owner` holds the unranked `lock` itself (a ranked one
+// is the order check's): waiting for `lock` would never end.
 void check_lock_wait(const LockOwner& owner, const void* lock, LockRank rank);
 
 std::uint64_t record_held_lock(const LockOwner& owner, const void* lock, LockRank rank);

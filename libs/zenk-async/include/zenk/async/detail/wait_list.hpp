@@ -26,7 +26,10 @@
 // context. An outcome for a wait whose io_context is stopped when it arrives
 // goes back the same way, and the waiter, if its context runs again, gets
 // operation_aborted. An outcome posted before the context stopped stays in
-// its queue until it runs again or is destroyed (which releases it).
+// its queue until it runs again or is destroyed (which releases it). The
+// handler and the work travel with the posted outcome, so a delivered wait
+// holds nothing of its context: the waker may let go of it at any time,
+// after the context is gone as well.
 //
 // So a background runtime ends its waits in one of two ways: cancel its
 // tasks (TaskSet::shutdown, or their cancellation signals) and run the
@@ -148,6 +151,16 @@ public:
         return out;
     }
 
+    // Gives the nodes whose payload is `from` the payload `to` (the waits of
+    // a receiver that moved to another place).
+    void replace_payload(const Payload& from, const Payload& to) {
+        for (Node* node = head_; node != nullptr; node = node->next_) {
+            if (node->payload == from) {
+                node->payload = to;
+            }
+        }
+    }
+
     // Unlinks the nodes whose payload satisfies `pred`.
     template <typename Pred>
     std::vector<Ptr> remove_if(Pred pred) {
@@ -265,7 +278,7 @@ public:
         }
     }
 
-    void complete(typename Base::Ptr self, error_code ec, Result result) override {
+    void complete(typename Base::Ptr /*self*/, error_code ec, Result result) override {
         std::unique_lock lock(mutex_);
         if (phase_ == Phase::Waiting && !ec && take_back_ != nullptr && context_stopped()) {
             lock.unlock();
@@ -283,20 +296,17 @@ public:
             return;
         }
         phase_ = Phase::Delivered;
-        asio::post(*work_, [this, self = std::move(self), ec, result = std::move(result)]() mutable {
-            // Delivered: nobody else touches the handler and the work now.
-            if (slot_.is_connected()) {
-                slot_.clear();
-            }
-            Handler handler = std::move(*handler_);
-            handler_.reset();
-            [[maybe_unused]] auto keep_busy = std::move(work_);  // released once the handler ran
-            if constexpr (std::is_same_v<Result, Unit>) {
-                std::move(handler)(ec);
-            } else {
-                std::move(handler)(ec, std::move(result));
-            }
-        });
+        // The handler (with the suspended coroutine) and the work go with the
+        // posted function: if the context is destroyed before it runs, the
+        // context's shutdown destroys them while it still can. Nothing of the
+        // context stays in this node, which the waker may drop later. Posted
+        // through an untracked executor, so that no copy left behind by the
+        // post itself touches the context either; the posted function keeps
+        // the context busy.
+        auto target = asio::prefer(*work_, asio::execution::outstanding_work.untracked);
+        asio::post(target, Delivery{std::move(*work_), std::move(*handler_), slot_, ec, std::move(result)});
+        handler_.reset();
+        work_.reset();
         lock.unlock();
         deregister();
     }
@@ -304,7 +314,7 @@ public:
     void abandon() override {
         // Declared so that the handler (and the coroutine it holds) goes
         // before the work that keeps the context alive.
-        std::optional<typename decltype(work_)::value_type> work;
+        std::optional<Work> work;
         std::optional<Handler> handler;
         {
             std::lock_guard lock(mutex_);
@@ -327,6 +337,32 @@ public:
 private:
     enum class Phase { Waiting, Delivered, Abandoned };
 
+    using Work = typename asio::prefer_result<asio::associated_executor_t<Handler>,
+                                              asio::execution::outstanding_work_t::tracked_t>::type;
+    using Slot = asio::associated_cancellation_slot_t<Handler>;
+
+    // The outcome on its way to the waiter's executor. Declared so that the
+    // handler (and the coroutine it holds) goes before the work that keeps
+    // the context alive.
+    struct Delivery {
+        Work work;
+        Handler handler;
+        Slot slot;
+        error_code ec;
+        Result result;
+
+        void operator()() {
+            if (slot.is_connected()) {
+                slot.clear();
+            }
+            if constexpr (std::is_same_v<Result, Unit>) {
+                std::move(handler)(ec);
+            } else {
+                std::move(handler)(ec, std::move(result));
+            }
+        }
+    };
+
     // Hands `result` back to the primitive when it takes outcomes back;
     // otherwise the caller drops it.
     bool take_back(Result& result) {
@@ -340,10 +376,8 @@ private:
     std::mutex mutex_;
     Phase phase_ = Phase::Waiting;    // GUARDED_BY(mutex_)
     std::optional<Handler> handler_;  // GUARDED_BY(mutex_) while Waiting
-    std::optional<typename asio::prefer_result<asio::associated_executor_t<Handler>,
-                                               asio::execution::outstanding_work_t::tracked_t>::type>
-        work_;  // GUARDED_BY(mutex_) while Waiting
-    asio::associated_cancellation_slot_t<Handler> slot_;
+    std::optional<Work> work_;        // GUARDED_BY(mutex_) while Waiting
+    Slot slot_;
     std::weak_ptr<void> owner_;
     void (*unlink_)(void* owner, Base* node) = nullptr;
     bool (*take_back_)(void* owner, Result& result) = nullptr;
