@@ -34,28 +34,18 @@ void word_start_after(CopyModeData& d, bool spaces_only) {
     }
 }
 
-// The last position of the next run of word positions after the cursor.
-void word_end_after(CopyModeData& d, bool spaces_only) {
+// The far end of the next run of word positions from the cursor: its last
+// position going forward, its first going backward.
+void word_run_end(CopyModeData& d, bool spaces_only, bool forward) {
     PositionWalk walk(d.screen, d.cursor());
     if (!walk.on_position()) return;
+    const auto step = [&] { return forward ? walk.forward() : walk.backward(); };
     do {
-        if (!walk.forward()) return;
+        if (!step()) return;
     } while (!is_word(walk, d, spaces_only));
-    CopyPosition last = walk.position();
-    while (walk.forward() && is_word(walk, d, spaces_only)) last = walk.position();
-    move_to(d, last);
-}
-
-// The first position of the run of word positions before the cursor.
-void word_start_before(CopyModeData& d, bool spaces_only) {
-    PositionWalk walk(d.screen, d.cursor());
-    if (!walk.on_position()) return;
-    do {
-        if (!walk.backward()) return;
-    } while (!is_word(walk, d, spaces_only));
-    CopyPosition first = walk.position();
-    while (walk.backward() && is_word(walk, d, spaces_only)) first = walk.position();
-    move_to(d, first);
+    CopyPosition far = walk.position();
+    while (step() && is_word(walk, d, spaces_only)) far = walk.position();
+    move_to(d, far);
 }
 
 bool blank_line(const CopyModeData& d, std::uint64_t index) {
@@ -103,10 +93,10 @@ void matching_bracket(CopyModeData& d, bool towards_partner) {
 
 void next_word(CopyModeData& d) { word_start_after(d, false); }
 void next_space(CopyModeData& d) { word_start_after(d, true); }
-void next_word_end(CopyModeData& d) { word_end_after(d, false); }
-void next_space_end(CopyModeData& d) { word_end_after(d, true); }
-void previous_word(CopyModeData& d) { word_start_before(d, false); }
-void previous_space(CopyModeData& d) { word_start_before(d, true); }
+void next_word_end(CopyModeData& d) { word_run_end(d, false, true); }
+void next_space_end(CopyModeData& d) { word_run_end(d, true, true); }
+void previous_word(CopyModeData& d) { word_run_end(d, false, false); }
+void previous_space(CopyModeData& d) { word_run_end(d, true, false); }
 
 void next_paragraph(CopyModeData& d) {
     bool blank = blank_line(d, d.cursor_line);
