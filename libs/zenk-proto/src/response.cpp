@@ -8,8 +8,8 @@
 #include "erased_message_impl.hpp"
 #include "payload_ops.hpp"
 #include "wire_texts.hpp"
-#include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::proto {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/server/queue/queue_command_table.hpp"
+#include "zenk/server/queue/session_parsers.hpp"
 
 namespace zenk::server::queue {
 namespace {
@@ -33,7 +34,8 @@ std::string grammar_read(const QueueGrammar& grammar, QueueArguments arguments,
         if (!words->has(slot)) continue;
         if (!shown.empty()) shown += ' ';
         shown += std::string(slot);
-        if (!words->which(slot).empty() && words->which(slot) != slot) shown += "(" + std::string(words->which(slot)) + ")";
+        if (!words->which(slot).empty() && words->which(slot) != slot)
+            shown += "(" + std::string(words->which(slot)) + ")";
         if (auto all = words->texts(slot)) {
             for (const auto& value : *all) shown += "=" + value;
         }
@@ -144,7 +146,7 @@ TEST(QueueGrammar, LettersAndBlocks) {
     expect_reads(grammar, {"-b", "-p", "-t"}, {
         {"letters in one word", {"-bp", "Name:"}, "-b -p=Name:"},
         {"a value letter takes the rest of its word", {"-pName:", "x"}, "-p=Name:"},
-        {"a value letter that must come last", {"-tb", "x"}, "error: demo -t must be followed by a target argument"},
+        {"-t must end its word", {"-tb", "x"}, "error: demo -t must be followed by a target argument"},
         {"an unknown letter is named alone", {"-bx"}, "error: unsupported flag '-x' for demo"},
         {"a label names the command", {"-p"}, "error: missing demo -p prompts"},
         {"a short word ends the flags", {"-", "-b"}, "error: unexpected argument '-b' for demo"},
@@ -201,6 +203,17 @@ TEST(QueueCommandTable, EveryCommandHasItsRouteAndTheShortNames) {
     for (const auto* name : {"attach", "neww", "", "frobnicate"}) EXPECT_FALSE(find_queue_command(name)) << name;
     EXPECT_TRUE(queue_resolves_targets("kill-pane"));
     EXPECT_FALSE(queue_resolves_targets("run-shell"));
+}
+
+// list-sessions reads its words like the other lists: an unknown flag is
+// named as one.
+TEST(QueueListSessionsParser, AnUnknownFlagIsUnsupported) {
+    auto error = [](std::vector<std::string> list) {
+        return parse_list_sessions(CommandTokens(std::move(list))).error().text();
+    };
+    EXPECT_EQ(error({"-z"}), "unsupported list-sessions flag: -z");
+    EXPECT_EQ(error({"--"}), "unsupported list-sessions flag: --");
+    EXPECT_EQ(error({"-r", "x"}), "unexpected argument 'x' for list-sessions");
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ using proto::ResponseKind;
 
 // Replies read for their output; any kind carrying output answers them.
 constexpr CommandId kOutputCommands[] = {
-    CommandId::ListKeys,       CommandId::RunShell,       CommandId::ListPanes,    CommandId::ShowHooks,
-    CommandId::BreakPane,      CommandId::ShowBuffer,     CommandId::SourceFile,   CommandId::ListWindows,
-    CommandId::ListClients,    CommandId::ShowOptions,    CommandId::ListBuffers,  CommandId::CapturePane,
-    CommandId::ListSessions,   CommandId::ShowMessages,   CommandId::ServerAccess, CommandId::DisplayMessage,
+    CommandId::ListKeys,        CommandId::RunShell,          CommandId::ListPanes,    CommandId::ShowHooks,
+    CommandId::BreakPane,       CommandId::ShowBuffer,        CommandId::SourceFile,   CommandId::ListWindows,
+    CommandId::ListClients,     CommandId::ShowOptions,       CommandId::ListBuffers,  CommandId::CapturePane,
+    CommandId::ListSessions,    CommandId::ShowMessages,      CommandId::ServerAccess, CommandId::DisplayMessage,
     CommandId::ShowEnvironment, CommandId::ShowWindowOptions,
 };
 

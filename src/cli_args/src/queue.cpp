@@ -75,10 +75,10 @@ Result select_pane(std::string_view, Input& input) {
 std::optional<CommandKind> find_row(std::string_view name) {
     constexpr bool name_or_alias = true;
     constexpr bool name_only = false;
-#define ZENK_CLI_COMMAND(Variant, Payload, parse, names)                                          \
-    if (name == proto::command_name(proto::CommandId::Variant) ||                                 \
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names)                                       \
+    if (name == proto::command_name(proto::CommandId::Variant) ||                              \
         (names && name == proto::command_alias(proto::CommandId::Variant) && !name.empty())) { \
-        return CommandKind::Variant;                                                              \
+        return CommandKind::Variant;                                                           \
     }
 #include "zenk/cli_args/command_list.def"
     return std::nullopt;

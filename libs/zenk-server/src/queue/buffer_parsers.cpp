@@ -100,29 +100,25 @@ proto::Result<proto::Request> finish_paste_buffer(QueueWords& words, const Queue
                                                           words.has("-p")});
 }
 
-constexpr QueueGrammar buffer_scanning(std::span<const QueueFlag> flags) {
-    return {.flags = flags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain};
-}
-
-constexpr QueueGrammar buffer_file_grammar(std::span<const QueueFlag> flags) {
-    return {.flags = flags, .operands = kBufferFileOperands, .strays = Strays::unsupported_if_dash};
-}
-
 // A lone "-" is no flag here: it fails as an unexpected argument.
-constexpr QueueGrammar kBufferNameGrammar{.flags = kBufferNameFlags,
-                                          .strays = Strays::unsupported_if_flag_like,
-                                          .double_dash = DoubleDash::plain};
+constexpr QueueGrammar kBufferNameGrammar{
+    .flags = kBufferNameFlags, .strays = Strays::unsupported_if_flag_like, .double_dash = DoubleDash::plain};
 
 }  // namespace
 
-constexpr QueueCommand<proto::Request> kSetBufferCommand{
-    {.flags = kSetBufferFlags, .operands = kSetBufferOperands}, finish_set_buffer};
-constexpr QueueCommand<proto::Request> kLoadBufferCommand{buffer_file_grammar(kLoadBufferFlags), finish_load_buffer};
-constexpr QueueCommand<proto::Request> kSaveBufferCommand{buffer_file_grammar(kSaveBufferFlags), finish_save_buffer};
+constexpr QueueCommand<proto::Request> kSetBufferCommand{leading(kSetBufferFlags, kSetBufferOperands),
+                                                         finish_set_buffer};
+// "--" makes the next word the path whatever it looks like.
+constexpr QueueCommand<proto::Request> kLoadBufferCommand{
+    scanning(kLoadBufferFlags).with_operands(kBufferFileOperands).with_double_dash(DoubleDash::ends_flags),
+    finish_load_buffer};
+constexpr QueueCommand<proto::Request> kSaveBufferCommand{
+    scanning(kSaveBufferFlags).with_operands(kBufferFileOperands).with_double_dash(DoubleDash::ends_flags),
+    finish_save_buffer};
 constexpr QueueCommand<proto::Request> kShowBufferCommand{kBufferNameGrammar, finish_show_buffer};
 constexpr QueueCommand<proto::Request> kDeleteBufferCommand{kBufferNameGrammar, finish_delete_buffer};
-constexpr QueueCommand<proto::Request> kListBuffersCommand{buffer_scanning(kListBuffersFlags), finish_list_buffers};
-constexpr QueueCommand<proto::Request> kPasteBufferCommand{buffer_scanning(kPasteBufferFlags), finish_paste_buffer};
+constexpr QueueCommand<proto::Request> kListBuffersCommand{scanning(kListBuffersFlags), finish_list_buffers};
+constexpr QueueCommand<proto::Request> kPasteBufferCommand{scanning(kPasteBufferFlags), finish_paste_buffer};
 
 proto::Result<proto::Request> parse_set_buffer(CommandTokens tokens) {
     return parse_queued(kSetBufferCommand, std::move(tokens), {"set-buffer"});

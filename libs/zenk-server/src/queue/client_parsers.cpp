@@ -137,29 +137,24 @@ proto::Result<proto::Request> finish_suspend_client(QueueWords& words, const Que
     return proto::Request::make<proto::RequestKind::SuspendClient>(words.text("-t"));
 }
 
-// The scanning commands: a word beginning with "-" must be a flag; "--"
-// ends the flags and nothing may follow it.
-constexpr QueueGrammar client_scanning(std::span<const QueueFlag> flags) {
-    return {.flags = flags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::last_word};
-}
-
 }  // namespace
 
-constexpr QueueCommand<proto::Request> kLockClientCommand{
-    {.flags = kLockClientFlags, .strays = Strays::unexpected, .double_dash = DoubleDash::last_word},
-    finish_lock_client};
-constexpr QueueCommand<proto::Request> kListClientsCommand{client_scanning(kListClientsFlags), finish_list_clients};
-constexpr QueueCommand<proto::Request> kDetachClientCommand{client_scanning(kDetachClientFlags),
-                                                            finish_detach_client};
-constexpr QueueCommand<proto::Request> kServerAccessCommand{
-    {.flags = kServerAccessFlags, .operands = kServerAccessOperands}, finish_server_access};
-constexpr QueueCommand<proto::Request> kSwitchClientCommand{client_scanning(kSwitchClientFlags),
-                                                            finish_switch_client};
+constexpr QueueCommand<proto::Request> kLockClientCommand{strict(kLockClientFlags), finish_lock_client};
+// Scanning, but nothing may follow "--".
+constexpr QueueCommand<proto::Request> kListClientsCommand{
+    scanning(kListClientsFlags).with_double_dash(DoubleDash::last_word), finish_list_clients};
+constexpr QueueCommand<proto::Request> kDetachClientCommand{
+    scanning(kDetachClientFlags).with_double_dash(DoubleDash::last_word), finish_detach_client};
+constexpr QueueCommand<proto::Request> kServerAccessCommand{leading(kServerAccessFlags, kServerAccessOperands),
+                                                            finish_server_access};
+constexpr QueueCommand<proto::Request> kSwitchClientCommand{
+    scanning(kSwitchClientFlags).with_double_dash(DoubleDash::last_word), finish_switch_client};
+// "--" makes the next word the adjustment whatever it looks like.
 constexpr QueueCommand<proto::Request> kRefreshClientCommand{
-    {.flags = kRefreshClientFlags, .operands = kRefreshClientOperands, .strays = Strays::unsupported_if_dash},
+    scanning(kRefreshClientFlags).with_operands(kRefreshClientOperands).with_double_dash(DoubleDash::ends_flags),
     finish_refresh_client};
-constexpr QueueCommand<proto::Request> kSuspendClientCommand{client_scanning(kSuspendClientFlags),
-                                                             finish_suspend_client};
+constexpr QueueCommand<proto::Request> kSuspendClientCommand{
+    scanning(kSuspendClientFlags).with_double_dash(DoubleDash::last_word), finish_suspend_client};
 
 proto::Result<proto::Request> parse_lock_client(CommandTokens tokens) {
     return parse_queued(kLockClientCommand, std::move(tokens), {"lock-client"});

@@ -47,7 +47,8 @@ proto::Result<void> CommandTokens::no_extra(std::string_view command) const {
 }
 
 std::string CommandTokens::remaining_joined() {
-    const std::vector<std::string> words(std::make_move_iterator(words_.begin()), std::make_move_iterator(words_.end()));
+    const std::vector<std::string> words(std::make_move_iterator(words_.begin()),
+                                         std::make_move_iterator(words_.end()));
     words_.clear();
     return join_words(words);
 }

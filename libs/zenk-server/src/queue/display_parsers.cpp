@@ -157,22 +157,15 @@ proto::Result<proto::Request> finish_list_windows(QueueWords& words, const Queue
     return proto::Request::from(proto::ListWindowsRequest{std::move(*target), words.text("-F")});
 }
 
-// These read every word, and "--" is a flag they do not know.
-constexpr QueueGrammar display_scanning(std::span<const QueueFlag> flags) {
-    return {.flags = flags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain};
-}
-
 }  // namespace
 
-constexpr QueueCommand<proto::Request> kCapturePaneCommand{display_scanning(kCapturePaneFlags), finish_capture_pane};
-constexpr QueueCommand<proto::Request> kClearHistoryCommand{display_scanning(kClearHistoryFlags),
-                                                            finish_clear_history};
-constexpr QueueCommand<proto::Request> kShowMessagesCommand{display_scanning(kShowMessagesFlags),
-                                                            finish_show_messages};
-constexpr QueueCommand<proto::Request> kDisplayMessageCommand{
-    {.flags = kDisplayMessageFlags, .operands = kDisplayMessageOperands}, finish_display_message};
-constexpr QueueCommand<proto::Request> kListPanesCommand{display_scanning(kListPanesFlags), finish_list_panes};
-constexpr QueueCommand<proto::Request> kListWindowsCommand{display_scanning(kListWindowsFlags), finish_list_windows};
+constexpr QueueCommand<proto::Request> kCapturePaneCommand{scanning(kCapturePaneFlags), finish_capture_pane};
+constexpr QueueCommand<proto::Request> kClearHistoryCommand{scanning(kClearHistoryFlags), finish_clear_history};
+constexpr QueueCommand<proto::Request> kShowMessagesCommand{scanning(kShowMessagesFlags), finish_show_messages};
+constexpr QueueCommand<proto::Request> kDisplayMessageCommand{leading(kDisplayMessageFlags, kDisplayMessageOperands),
+                                                              finish_display_message};
+constexpr QueueCommand<proto::Request> kListPanesCommand{scanning(kListPanesFlags), finish_list_panes};
+constexpr QueueCommand<proto::Request> kListWindowsCommand{scanning(kListWindowsFlags), finish_list_windows};
 
 proto::Result<proto::Request> parse_capture_pane(CommandTokens tokens) {
     return parse_queued(kCapturePaneCommand, std::move(tokens), {"capture-pane"});

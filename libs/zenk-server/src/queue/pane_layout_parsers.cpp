@@ -52,8 +52,8 @@ proto::Result<proto::Request> finish_resize_pane(QueueWords& words, const QueueS
         target = std::move(*current);
     }
     const std::string_view flag = words.which("adjustment");
-    return proto::Request::from(
-        proto::ResizePaneRequest{std::move(*target), resize_pane_adjustment(flag, words.take<std::uint16_t>("adjustment"))});
+    return proto::Request::from(proto::ResizePaneRequest{
+        std::move(*target), resize_pane_adjustment(flag, words.take<std::uint16_t>("adjustment"))});
 }
 
 constexpr QueueFlag kDisplayPanesFlags[] = {
@@ -123,9 +123,9 @@ proto::Result<std::any> as_split_size(std::string word, std::string_view flag, c
     if (flag == "-l" && !text.ends_with('%')) {
         auto cells = text::parse_int<std::uint32_t>(text);
         if (!cells) {
-            return Failure(proto::ZenkError::server(std::string(scope.command) +
-                                                    " -l expects an unsigned 32-bit integer: " +
-                                                    std::string(text::message(cells.error()))));
+            return Failure(proto::ZenkError::server(
+                std::string(scope.command) +
+                " -l expects an unsigned 32-bit integer: " + std::string(text::message(cells.error()))));
         }
         return std::any(proto::PaneSplitSize{proto::PaneSplitSize::Cells{*cells}});
     }
@@ -169,24 +169,17 @@ proto::Result<proto::Request> finish_join_or_move_pane(QueueWords& words, const 
     return proto::Request::from(std::move(request));
 }
 
-constexpr QueueGrammar kJoinPaneGrammar{.flags = kJoinPaneFlags,
-                                        .exclusions = kJoinPaneExclusions,
-                                        .strays = Strays::unexpected,
-                                        .double_dash = DoubleDash::last_word};
-
 }  // namespace
 
 constexpr QueueCommand<proto::Request> kResizePaneCommand{
-    {.flags = kResizePaneFlags, .exclusions = kResizePaneExclusions, .strays = Strays::unexpected,
-     .double_dash = DoubleDash::last_word},
-    finish_resize_pane};
-constexpr QueueCommand<proto::Request> kDisplayPanesCommand{
-    {.flags = kDisplayPanesFlags, .operands = kDisplayPanesOperands}, finish_display_panes};
-constexpr QueueCommand<proto::Request> kSelectLayoutCommand{
-    {.flags = kSelectLayoutFlags, .operands = kSelectLayoutOperands}, finish_select_layout};
-constexpr QueueCommand<proto::Request> kJoinPaneCommand{kJoinPaneGrammar,
+    strict(kResizePaneFlags).with_exclusions(kResizePaneExclusions), finish_resize_pane};
+constexpr QueueCommand<proto::Request> kDisplayPanesCommand{leading(kDisplayPanesFlags, kDisplayPanesOperands),
+                                                            finish_display_panes};
+constexpr QueueCommand<proto::Request> kSelectLayoutCommand{leading(kSelectLayoutFlags, kSelectLayoutOperands),
+                                                            finish_select_layout};
+constexpr QueueCommand<proto::Request> kJoinPaneCommand{strict(kJoinPaneFlags).with_exclusions(kJoinPaneExclusions),
                                                         finish_join_or_move_pane<proto::JoinPaneRequest>};
-constexpr QueueCommand<proto::Request> kMovePaneCommand{kJoinPaneGrammar,
+constexpr QueueCommand<proto::Request> kMovePaneCommand{strict(kJoinPaneFlags).with_exclusions(kJoinPaneExclusions),
                                                         finish_join_or_move_pane<proto::MovePaneRequest>};
 
 proto::Result<proto::Request> parse_resize_pane(CommandTokens tokens, const core::SessionStore& sessions,

@@ -200,26 +200,17 @@ proto::Result<proto::Request> finish_split_window(QueueWords& words, const Queue
 
 }  // namespace
 
-constexpr QueueCommand<proto::Request> kPipePaneCommand{
-    {.flags = kPipePaneFlags, .operands = kPaneCommandWords}, finish_pipe_pane};
-constexpr QueueCommand<proto::Request> kSwapPaneCommand{
-    {.flags = kSwapPaneFlags, .exclusions = kSwapPaneExclusions, .strays = Strays::unexpected,
-     .double_dash = DoubleDash::last_word},
-    finish_swap_pane};
-constexpr QueueCommand<proto::Request> kBreakPaneCommand{
-    {.flags = kBreakPaneFlags, .exclusions = kBreakPaneExclusions, .strays = Strays::unexpected,
-     .double_dash = DoubleDash::last_word},
-    finish_break_pane};
-constexpr QueueCommand<proto::Request> kSelectPaneCommand{
-    {.flags = kSelectPaneFlags, .strays = Strays::unexpected, .double_dash = DoubleDash::last_word},
-    finish_select_pane};
-constexpr QueueCommand<proto::Request> kKillPaneCommand{
-    {.flags = kKillPaneFlags, .strays = Strays::unexpected, .double_dash = DoubleDash::last_word}, finish_kill_pane};
-constexpr QueueCommand<proto::Request> kRespawnPaneCommand{
-    {.flags = kRespawnPaneFlags, .operands = kPaneCommandWords}, finish_respawn_pane};
+constexpr QueueCommand<proto::Request> kPipePaneCommand{leading(kPipePaneFlags, kPaneCommandWords), finish_pipe_pane};
+constexpr QueueCommand<proto::Request> kSwapPaneCommand{strict(kSwapPaneFlags).with_exclusions(kSwapPaneExclusions),
+                                                        finish_swap_pane};
+constexpr QueueCommand<proto::Request> kBreakPaneCommand{strict(kBreakPaneFlags).with_exclusions(kBreakPaneExclusions),
+                                                         finish_break_pane};
+constexpr QueueCommand<proto::Request> kSelectPaneCommand{strict(kSelectPaneFlags), finish_select_pane};
+constexpr QueueCommand<proto::Request> kKillPaneCommand{strict(kKillPaneFlags), finish_kill_pane};
+constexpr QueueCommand<proto::Request> kRespawnPaneCommand{leading(kRespawnPaneFlags, kPaneCommandWords),
+                                                           finish_respawn_pane};
 constexpr QueueCommand<proto::Request> kSplitWindowCommand{
-    {.flags = kSplitWindowFlags, .operands = kPaneCommandWords, .exclusions = kSplitWindowExclusions},
-    finish_split_window};
+    leading(kSplitWindowFlags, kPaneCommandWords).with_exclusions(kSplitWindowExclusions), finish_split_window};
 
 proto::Result<proto::Request> parse_pipe_pane(CommandTokens tokens) {
     return parse_queued(kPipePaneCommand, std::move(tokens), {"pipe-pane"});

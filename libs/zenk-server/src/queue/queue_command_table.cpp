@@ -17,13 +17,11 @@ proto::Result<proto::Request> finish_server_command(QueueWords&, const QueueScop
     return std::unexpected(proto::ZenkError::server("unsupported command in queue: " + std::string(scope.command)));
 }
 
-constexpr QueueCommand<proto::Request> kServerCommand{
-    {.flags = {}, .strays = Strays::unexpected, .double_dash = DoubleDash::plain}, finish_server_command};
+constexpr QueueCommand<proto::Request> kServerCommand{strict({}).with_double_dash(DoubleDash::plain),
+                                                      finish_server_command};
 
 constexpr QueueRoute parsed(const QueueCommand<proto::Request>& command) { return {Kind::request, &command}; }
-constexpr QueueRoute resolved(const QueueCommand<proto::Request>& command) {
-    return {Kind::request, &command, true};
-}
+constexpr QueueRoute resolved(const QueueCommand<proto::Request>& command) { return {Kind::request, &command, true}; }
 constexpr QueueRoute kNotYetRun{Kind::not_yet_run};
 constexpr QueueRoute kNotYetRunShort{Kind::not_yet_run, nullptr, false, true};
 // No grammar yet; those whose targets the queue resolves still fail on a

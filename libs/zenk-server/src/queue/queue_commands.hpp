@@ -15,7 +15,7 @@ extern const QueueCommand<proto::Request> kAttachSessionCommand;
 extern const QueueCommand<proto::Request> kRenameSessionCommand;
 extern const QueueCommand<proto::Request> kListSessionsCommand;
 extern const QueueCommand<proto::Request> kSessionRequestCommand;  // has-session, last-window, lock-session
-extern const QueueCommand<proto::Request> kWindowStepCommand;  // next-window, previous-window
+extern const QueueCommand<proto::Request> kWindowStepCommand;      // next-window, previous-window
 
 // window_parsers.cpp
 extern const QueueCommand<proto::Request> kKillWindowCommand;
@@ -23,7 +23,8 @@ extern const QueueCommand<proto::Request> kRenameWindowCommand;
 extern const QueueCommand<proto::Request> kResizeWindowCommand;
 extern const QueueCommand<proto::Request> kRotateWindowCommand;
 extern const QueueCommand<proto::Request> kRespawnWindowCommand;
-extern const QueueCommand<proto::Request> kWindowRequestCommand;  // select-window, last-pane, next-layout, previous-layout
+// select-window, last-pane, next-layout, previous-layout
+extern const QueueCommand<proto::Request> kWindowRequestCommand;
 
 // window_link_parsers.cpp
 extern const QueueCommand<proto::Request> kLinkWindowCommand;

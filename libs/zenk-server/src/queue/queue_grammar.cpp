@@ -296,12 +296,14 @@ proto::WindowTarget grammar_window_of(const proto::Target& target) {
 }  // namespace
 
 const core::SessionStore& QueueScope::store() const {
-    if (sessions == nullptr) throw BrokenInvariant("queue grammar: " + std::string(command) + " read without a session store");
+    if (sessions == nullptr)
+        throw BrokenInvariant("queue grammar: " + std::string(command) + " read without a session store");
     return *sessions;
 }
 
 const core::target_find::TargetFindContext& QueueScope::target_context() const {
-    if (context == nullptr) throw BrokenInvariant("queue grammar: " + std::string(command) + " read without a target context");
+    if (context == nullptr)
+        throw BrokenInvariant("queue grammar: " + std::string(command) + " read without a target context");
     return *context;
 }
 
@@ -336,7 +338,9 @@ proto::ZenkError QueueScope::unexpected(std::string_view word) const {
     return proto::ZenkError::server("unexpected argument '" + std::string(word) + "' for " + std::string(command));
 }
 
-proto::Result<std::any> as_text(std::string word, std::string_view, const QueueScope&) { return std::any(std::move(word)); }
+proto::Result<std::any> as_text(std::string word, std::string_view, const QueueScope&) {
+    return std::any(std::move(word));
+}
 
 proto::Result<std::any> as_session_name(std::string word, std::string_view, const QueueScope&) {
     return grammar_wrap(parse_session_name(word));

@@ -1,9 +1,8 @@
 #include "zenk/server/queue/queue_targets.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 #include "zenk/core/session/session_store.hpp"

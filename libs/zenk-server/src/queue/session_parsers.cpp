@@ -149,7 +149,8 @@ proto::Result<proto::Request> finish_session_request(QueueWords& words, const Qu
     if (command == "last-window") return proto::Request::make<RequestKind::LastWindow>(std::move(session));
     if (command == "lock-session") return proto::Request::make<RequestKind::LockSession>(std::move(session));
     if (command == "next-window") {
-        return proto::Request::make<RequestKind::NextWindow>(proto::NextWindowRequest{std::move(session), words.has("-a")});
+        return proto::Request::make<RequestKind::NextWindow>(
+            proto::NextWindowRequest{std::move(session), words.has("-a")});
     }
     if (command == "previous-window") {
         return proto::Request::make<RequestKind::PreviousWindow>(
@@ -161,25 +162,15 @@ proto::Result<proto::Request> finish_session_request(QueueWords& words, const Qu
 }  // namespace
 
 constexpr QueueCommand<proto::Request> kNewSessionCommand{
-    {.flags = kNewSessionFlags, .operands = kNewSessionOperands, .strays = Strays::unsupported_if_dash},
+    scanning(kNewSessionFlags).with_operands(kNewSessionOperands).with_double_dash(DoubleDash::ends_flags),
     finish_new_session};
-constexpr QueueCommand<proto::Request> kKillSessionCommand{
-    {.flags = kKillSessionFlags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain},
-    finish_kill_session};
-constexpr QueueCommand<proto::Request> kAttachSessionCommand{
-    {.flags = kAttachSessionFlags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain},
-    finish_attach_session};
-constexpr QueueCommand<proto::Request> kRenameSessionCommand{
-    {.flags = kRenameSessionFlags, .operands = kRenameSessionOperands}, finish_rename_session};
-constexpr QueueCommand<proto::Request> kListSessionsCommand{
-    {.flags = kListSessionsFlags, .strays = Strays::unexpected, .double_dash = DoubleDash::plain},
-    finish_list_sessions};
-constexpr QueueCommand<proto::Request> kSessionRequestCommand{
-    {.flags = kSessionRequestFlags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain},
-    finish_session_request};
-constexpr QueueCommand<proto::Request> kWindowStepCommand{
-    {.flags = kWindowStepFlags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain},
-    finish_session_request};
+constexpr QueueCommand<proto::Request> kKillSessionCommand{scanning(kKillSessionFlags), finish_kill_session};
+constexpr QueueCommand<proto::Request> kAttachSessionCommand{scanning(kAttachSessionFlags), finish_attach_session};
+constexpr QueueCommand<proto::Request> kRenameSessionCommand{leading(kRenameSessionFlags, kRenameSessionOperands),
+                                                             finish_rename_session};
+constexpr QueueCommand<proto::Request> kListSessionsCommand{scanning(kListSessionsFlags), finish_list_sessions};
+constexpr QueueCommand<proto::Request> kSessionRequestCommand{scanning(kSessionRequestFlags), finish_session_request};
+constexpr QueueCommand<proto::Request> kWindowStepCommand{scanning(kWindowStepFlags), finish_session_request};
 
 proto::Result<proto::Request> parse_new_session(CommandTokens tokens) {
     return parse_queued(kNewSessionCommand, std::move(tokens), {"new-session"});

@@ -101,18 +101,10 @@ proto::Result<proto::Request> finish_unlink_window(QueueWords& words, const Queu
 }  // namespace
 
 constexpr QueueCommand<proto::Request> kLinkWindowCommand{
-    {.flags = kLinkWindowFlags, .exclusions = kLinkWindowExclusions, .strays = Strays::unexpected,
-     .double_dash = DoubleDash::last_word},
-    finish_link_window};
-constexpr QueueCommand<proto::Request> kMoveWindowCommand{
-    {.flags = kMoveWindowFlags, .strays = Strays::unexpected, .double_dash = DoubleDash::last_word},
-    finish_move_window};
-constexpr QueueCommand<proto::Request> kSwapWindowCommand{
-    {.flags = kSwapWindowFlags, .strays = Strays::unexpected, .double_dash = DoubleDash::last_word},
-    finish_swap_window};
-constexpr QueueCommand<proto::Request> kUnlinkWindowCommand{
-    {.flags = kUnlinkWindowFlags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain},
-    finish_unlink_window};
+    strict(kLinkWindowFlags).with_exclusions(kLinkWindowExclusions), finish_link_window};
+constexpr QueueCommand<proto::Request> kMoveWindowCommand{strict(kMoveWindowFlags), finish_move_window};
+constexpr QueueCommand<proto::Request> kSwapWindowCommand{strict(kSwapWindowFlags), finish_swap_window};
+constexpr QueueCommand<proto::Request> kUnlinkWindowCommand{scanning(kUnlinkWindowFlags), finish_unlink_window};
 
 proto::Result<proto::Request> parse_link_window(CommandTokens tokens) {
     return parse_queued(kLinkWindowCommand, std::move(tokens), {"link-window"});

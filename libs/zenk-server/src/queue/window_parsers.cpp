@@ -49,7 +49,8 @@ proto::Result<proto::Request> finish_rename_window(QueueWords& words, const Queu
 proto::Result<std::uint16_t> resize_window_cells(std::string_view word, std::string_view what) {
     auto value = text::parse_int<std::uint16_t>(word);
     if (!value) {
-        return Failure(proto::ZenkError::server("resize-window: invalid " + std::string(what) + ": " + std::string(word)));
+        return Failure(
+            proto::ZenkError::server("resize-window: invalid " + std::string(what) + ": " + std::string(word)));
     }
     return *value;
 }
@@ -213,24 +214,18 @@ constexpr QueueCommand<QueuedNewWindow> kNewWindowCommand{
 
 }  // namespace
 
-constexpr QueueCommand<proto::Request> kKillWindowCommand{
-    {.flags = kKillWindowFlags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain},
-    finish_kill_window};
-constexpr QueueCommand<proto::Request> kRenameWindowCommand{
-    {.flags = kRenameWindowFlags, .operands = kRenameWindowOperands}, finish_rename_window};
+constexpr QueueCommand<proto::Request> kKillWindowCommand{scanning(kKillWindowFlags), finish_kill_window};
+constexpr QueueCommand<proto::Request> kRenameWindowCommand{leading(kRenameWindowFlags, kRenameWindowOperands),
+                                                            finish_rename_window};
 constexpr QueueCommand<proto::Request> kResizeWindowCommand{
-    {.flags = kResizeWindowFlags, .operands = kResizeWindowOperands, .double_dash = DoubleDash::last_word},
-    finish_resize_window};
+    leading(kResizeWindowFlags, kResizeWindowOperands).with_double_dash(DoubleDash::last_word), finish_resize_window};
 constexpr QueueCommand<proto::Request> kRotateWindowCommand{
-    {.flags = kRotateWindowFlags, .exclusions = kRotateWindowExclusions, .strays = Strays::unexpected,
-     .double_dash = DoubleDash::last_word},
-    finish_rotate_window};
+    strict(kRotateWindowFlags).with_exclusions(kRotateWindowExclusions), finish_rotate_window};
+// A word beginning with "-" must be a flag until the command words begin.
 constexpr QueueCommand<proto::Request> kRespawnWindowCommand{
     {.flags = kRespawnWindowFlags, .operands = kRespawnWindowOperands, .strays = Strays::unexpected_if_dash},
     finish_respawn_window};
-constexpr QueueCommand<proto::Request> kWindowRequestCommand{
-    {.flags = kWindowRequestFlags, .strays = Strays::unexpected, .double_dash = DoubleDash::last_word},
-    finish_window_request};
+constexpr QueueCommand<proto::Request> kWindowRequestCommand{strict(kWindowRequestFlags), finish_window_request};
 
 proto::Result<proto::Request> parse_kill_window(CommandTokens tokens, const core::SessionStore& sessions,
                                                 const core::target_find::TargetFindContext& context) {
@@ -269,7 +264,8 @@ proto::Result<proto::Request> parse_window_request(std::string_view command, Com
 proto::Result<QueuedNewWindow> parse_queued_new_window(core::command_parser::ParsedCommand command,
                                                        const core::SessionStore& sessions,
                                                        const core::target_find::TargetFindContext& context) {
-    return parse_queued(kNewWindowCommand, queue_arguments(std::move(command.args)), {"new-window", &sessions, &context});
+    return parse_queued(kNewWindowCommand, queue_arguments(std::move(command.args)),
+                        {"new-window", &sessions, &context});
 }
 
 }  // namespace zenk::server::queue

@@ -25,9 +25,9 @@
 namespace zenk::cli_args {
 
 #define ZENK_CLI_COMMAND(Variant, Payload, parse, names) \
-    template <>                                         \
-    struct CommandPayloadOf<CommandKind::Variant> {     \
-        using type = Payload;                           \
+    template <>                                          \
+    struct CommandPayloadOf<CommandKind::Variant> {      \
+        using type = Payload;                            \
     };
 #include "zenk/cli_args/command_list.def"
 

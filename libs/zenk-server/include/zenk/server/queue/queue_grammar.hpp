@@ -37,9 +37,8 @@
 //         if (!target) return std::unexpected(scope.missing("-t target"));
 //         return proto::Request::from(proto::ClearHistoryRequest{std::move(*target), words.has("-H")});
 //     }
-//     constexpr QueueCommand<proto::Request> kClearHistoryCommand{
-//         {.flags = kClearHistoryFlags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain},
-//         finish_clear_history};
+//     constexpr QueueCommand<proto::Request> kClearHistoryCommand{scanning(kClearHistoryFlags),
+//                                                                 finish_clear_history};
 //
 // Grammars are constant data, safe to share between threads; reading is a
 // pure function of the arguments and, for converters and finish functions
@@ -122,10 +121,10 @@ struct QueueFlag {
     Kind kind = Kind::on;
     std::string_view label = {};  // "-t target": "missing -t target"
     ValueConverter convert = nullptr;
-    std::string_view slot = {};  // where the value goes; the word itself when empty
-    bool accumulates = false;   // every value kept, in order
-    bool glued_value = false;   // a longer word beginning with `word` carries the value ("-N5")
-    bool matches_prefix = false;  // a longer word beginning with `word` is this flag ("-EE…")
+    std::string_view slot = {};      // where the value goes; the word itself when empty
+    bool accumulates = false;        // every value kept, in order
+    bool glued_value = false;        // a longer word beginning with `word` carries the value ("-N5")
+    bool matches_prefix = false;     // a longer word beginning with `word` is this flag ("-EE…")
     std::string_view not_last = {};  // letters: the error when this value letter is not the word's last
 
     static constexpr QueueFlag on(std::string_view word) { return {.word = word}; }
@@ -239,7 +238,40 @@ struct QueueGrammar {
     DoubleDash double_dash = DoubleDash::ends_flags;
     FlagWords flag_words = FlagWords::exact;
     std::string_view unsupported = "unsupported {command} flag: {word}";
+
+    constexpr QueueGrammar with_operands(std::span<const QueueOperand> rows) const {
+        auto grammar = *this;
+        grammar.operands = rows;
+        return grammar;
+    }
+    constexpr QueueGrammar with_exclusions(std::span<const QueueExclusion> rows) const {
+        auto grammar = *this;
+        grammar.exclusions = rows;
+        return grammar;
+    }
+    constexpr QueueGrammar with_double_dash(DoubleDash rule) const {
+        auto grammar = *this;
+        grammar.double_dash = rule;
+        return grammar;
+    }
 };
+
+// The word-reading styles most commands share.
+// Scanning: every word is read; one beginning with "-" that is no flag is an
+// unsupported flag, "--" included; any other word ends the flags.
+constexpr QueueGrammar scanning(std::span<const QueueFlag> flags) {
+    return {.flags = flags, .strays = Strays::unsupported_if_dash, .double_dash = DoubleDash::plain};
+}
+// Strict: a word that is no flag is an unexpected argument; "--" may only be
+// the last word.
+constexpr QueueGrammar strict(std::span<const QueueFlag> flags) {
+    return {.flags = flags, .strays = Strays::unexpected, .double_dash = DoubleDash::last_word};
+}
+// Leading flags: flags while the front word is one; "--" or any other word
+// ends them, and the operands follow.
+constexpr QueueGrammar leading(std::span<const QueueFlag> flags, std::span<const QueueOperand> operands) {
+    return {.flags = flags, .operands = operands};
+}
 
 // What was read: the values of each slot (flag slots and operand slots) in
 // reading order, and which flags were given.
@@ -310,7 +342,8 @@ proto::Result<Record> parse_queued(const QueueCommand<Record>& command, CommandT
 template <class T>
 T QueueWords::cast(Entry& entry) {
     if (auto* value = std::any_cast<T>(&entry.value)) return std::move(*value);
-    throw BrokenInvariant("queue grammar: slot " + std::string(entry.slot) + " holds another type than its finish reads");
+    throw BrokenInvariant("queue grammar: slot " + std::string(entry.slot) +
+                          " holds another type than its finish reads");
 }
 
 template <class T>
