@@ -6,10 +6,12 @@
 // are those of real commands' -s and -t.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/fuzz_input.hpp"
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/core/target_find/target_resolution.hpp"
+#include "zenk/proto/command_names.hpp"
 
 namespace {
 
@@ -62,13 +64,15 @@ const SessionStore& store() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zenk::fuzz::FuzzInput input(data, size);
     // The kind and flags of a -s or -t of a real command.
-    static constexpr std::string_view kCommands[] = {
-        "break-pane", "capture-pane", "display-message", "join-pane", "kill-session", "kill-window",
-        "last-window", "list-panes", "move-window", "new-window", "select-pane", "swap-window", "switch-client",
-    };
+    static const std::vector<CommandTargetMetadata> kCommandTargets = [] {
+        std::vector<CommandTargetMetadata> found;
+        for (std::size_t i = 0; i < zenk::proto::kCommandCount; ++i) {
+            if (auto metadata = command_target_metadata(zenk::proto::command_at(i))) found.push_back(*metadata);
+        }
+        return found;
+    }();
     const std::uint8_t command = input.byte();
-    const auto metadata = command_target_metadata(kCommands[(command & 0x7F) % std::size(kCommands)]);
-    require(metadata.has_value(), "setup: command without targets");
+    const auto* metadata = &kCommandTargets[(command & 0x7F) % kCommandTargets.size()];
     const auto spec = command & 0x80 && metadata->source ? *metadata->source : *metadata->target;
     const TargetType type = spec.type;
     // The exact-name flags come from a leading "=" in the text, never from the table.

@@ -7,6 +7,7 @@
 
 #include "erased_message_impl.hpp"
 #include "payload_ops.hpp"
+#include "wire_texts.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::proto {
@@ -28,7 +29,7 @@ static_assert(tags_in_order(), "request tags must be 0..111 in list order");
 #include "zenk/proto/request_list.def"
 
 constexpr std::array<std::string_view, kRequestKindCount> kCommandNames{
-#define ZENK_REQUEST(tag, Variant, text, Payload) text,
+#define ZENK_REQUEST(tag, Variant, text, Payload) wire_texts::text,
 #include "zenk/proto/request_list.def"
 };
 

@@ -7,8 +7,9 @@
 
 #include "erased_message_impl.hpp"
 #include "payload_ops.hpp"
-#include "zenk/types/broken_invariant.hpp"
+#include "wire_texts.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::proto {
 namespace {
@@ -29,7 +30,7 @@ static_assert(tags_in_order(), "response tags must be 0..90 in list order");
 #include "zenk/proto/response_list.def"
 
 constexpr std::array<std::string_view, kResponseKindCount> kCommandNames{
-#define ZENK_RESPONSE(tag, Variant, text, Payload) text,
+#define ZENK_RESPONSE(tag, Variant, text, Payload) wire_texts::text,
 #include "zenk/proto/response_list.def"
 };
 

@@ -44,7 +44,10 @@ char32_t to_lower_simple(char32_t c) {
     return (it != end && it->first == c) ? it->second : c;
 }
 
-std::string to_lower(std::string_view text) {
+namespace {
+
+// The one walk of both lower-casing entry points; `characters` may be null.
+std::string lower_walk(std::string_view text, std::vector<LoweredCharacter>* characters) {
     std::string out;
     out.reserve(text.size());
     std::u32string chars;  // filled only when a capital sigma needs its context
@@ -52,6 +55,7 @@ std::string to_lower(std::string_view text) {
     std::size_t index = 0;  // index of the current character in `chars`
     std::size_t pos = 0;
     while (pos < text.size()) {
+        if (characters) characters->push_back({pos, out.size()});
         auto c = static_cast<unsigned char>(text[pos]);
         if (c < 0x80) {
             out += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
@@ -90,7 +94,17 @@ std::string to_lower(std::string_view text) {
         }
         ++index;
     }
+    if (characters) characters->push_back({text.size(), out.size()});
     return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) { return lower_walk(text, nullptr); }
+
+std::string to_lower_mapped(std::string_view text, std::vector<LoweredCharacter>& characters) {
+    characters.clear();
+    return lower_walk(text, &characters);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -29,6 +29,29 @@ TEST(TextLowercase, FullMapping) {
     for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.why;
 }
 
+TEST(TextLowercase, MappedFormTracesEveryCharacterBack) {
+    using Map = std::vector<LoweredCharacter>;
+    struct Case {
+        std::string in;
+        std::string out;
+        Map characters;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"", "", {{0, 0}}, "only the ends"},
+        {"aB", "ab", {{0, 0}, {1, 1}, {2, 2}}, "ascii keeps its offsets"},
+        {"x\xC4\xB0y", "xi\xCC\x87y", {{0, 0}, {1, 1}, {3, 4}, {4, 5}}, "one character, two lower-case ones"},
+        {"\xE2\x84\xAAz", "kz", {{0, 0}, {3, 1}, {4, 2}}, "three bytes become one"},
+        {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82", {{0, 0}, {2, 2}, {4, 4}}, "final sigma"},
+        {"\xFF" "a", "\xEF\xBF\xBD" "a", {{0, 0}, {1, 3}, {2, 4}}, "an invalid byte counts as one character"},
+    };
+    for (const auto& c : cases) {
+        Map characters{{9, 9}};  // emptied first
+        EXPECT_EQ(to_lower_mapped(c.in, characters), c.out) << c.why;
+        EXPECT_EQ(characters, c.characters) << c.why;
+    }
+}
+
 TEST(TextLowercase, SimpleMapping) {
     EXPECT_EQ(to_lower_simple(U'Q'), U'q');
     EXPECT_EQ(to_lower_simple(0x0130), U'i');  // the one-character part

@@ -1,32 +1,36 @@
 #include "zenk/cli/cli_response.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
+#include "zenk/cli_args/command.hpp"
+#include "zenk/proto/command_names.hpp"
 #include "zenk/proto/response_payload.hpp"
 
 namespace zenk::cli::cli_response {
 namespace {
 
+using proto::CommandId;
 using proto::ResponseKind;
 
 // Replies read for their output; any kind carrying output answers them.
-constexpr std::array<std::string_view, 18> kOutputCommands = {
-    "list-keys",     "run-shell",    "list-panes",    "show-hooks",    "break-pane",      "show-buffer",
-    "source-file",   "list-windows", "list-clients",  "show-options",  "list-buffers",    "capture-pane",
-    "list-sessions", "show-messages", "server-access", "display-message", "show-environment", "show-window-options",
+constexpr CommandId kOutputCommands[] = {
+    CommandId::ListKeys,        CommandId::RunShell,          CommandId::ListPanes,    CommandId::ShowHooks,
+    CommandId::BreakPane,       CommandId::ShowBuffer,        CommandId::SourceFile,   CommandId::ListWindows,
+    CommandId::ListClients,     CommandId::ShowOptions,       CommandId::ListBuffers,  CommandId::CapturePane,
+    CommandId::ListSessions,    CommandId::ShowMessages,      CommandId::ServerAccess, CommandId::DisplayMessage,
+    CommandId::ShowEnvironment, CommandId::ShowWindowOptions,
 };
 
-// The commands the server runs as text and answers with SourceFile.
-constexpr std::array<std::string_view, 13> kSourceFileCommands = {
-    "source-file",    "find-window",   "choose-tree",    "display-menu",        "choose-buffer",
-    "choose-client",  "display-popup", "command-prompt", "confirm-before",      "customize-mode",
-    "display-message", "show-prompt-history", "clear-prompt-history",
-};
+bool reads_output(std::string_view command) {
+    const auto id = proto::find_command(command);
+    return id && std::find(std::begin(kOutputCommands), std::end(kOutputCommands), *id) != std::end(kOutputCommands);
+}
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+// source-file, and the commands the command line sends as text through it.
+bool answered_by_source_file(std::string_view command) {
+    const auto id = proto::find_command(command);
+    return id && (*id == CommandId::SourceFile || cli_args::sent_as_text(*id));
 }
 
 bool accepts(const proto::Response& response, std::string_view command) {
@@ -48,7 +52,7 @@ bool accepts(const proto::Response& response, std::string_view command) {
         case ResponseKind::CapturePane:
         case ResponseKind::DisplayMessage:
             return command == response_name(response) && response.command_output() == nullptr;
-        case ResponseKind::SourceFile: return contains(kSourceFileCommands, command);
+        case ResponseKind::SourceFile: return answered_by_source_file(command);
         default: break;
     }
     if (static_cast<std::uint32_t>(response.kind()) > static_cast<std::uint32_t>(ResponseKind::UnlinkWindow)) {
@@ -87,7 +91,7 @@ std::expected<const proto::CommandOutput*, ExitFailure> expect_command_output(co
         return std::unexpected(ExitFailure::error(error->error.message()));
     }
     const auto* output = response.command_output();
-    if (output == nullptr || !contains(kOutputCommands, command)) return std::unexpected(mismatch(response, command));
+    if (output == nullptr || !reads_output(command)) return std::unexpected(mismatch(response, command));
     return output;
 }
 

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "zenk/cli_args/command_payload.hpp"
+#include "zenk/proto/command_names.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::cli_args {
@@ -34,31 +35,63 @@ struct OpsFor<P> {
 };
 
 constexpr std::array<const PayloadOps*, kCommandKindCount> kOps{
-#define ZENK_COMMAND(Variant, name, alias, Payload, parse) &OpsFor<Payload>::ops,
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names) &OpsFor<Payload>::ops,
 #include "zenk/cli_args/command_list.def"
     &OpsFor<UnsupportedCommandArgs>::ops,
 };
 
-constexpr std::array<std::string_view, kCommandKindCount> kNames{
-#define ZENK_COMMAND(Variant, name, alias, Payload, parse) name,
+// Each kind's command of the command table.
+constexpr std::array<proto::CommandId, kCommandKindCount - 1> kCommandIds{
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names) proto::CommandId::Variant,
 #include "zenk/cli_args/command_list.def"
-    "",
+};
+
+// Every command of the table is one kind, and no two kinds are one command.
+constexpr bool every_command_once() {
+    std::array<bool, proto::kCommandCount> seen{};
+    for (const auto id : kCommandIds) {
+        auto& was = seen[static_cast<std::size_t>(id)];
+        if (was) return false;
+        was = true;
+    }
+    return kCommandIds.size() == proto::kCommandCount;
+}
+static_assert(every_command_once(), "command_list.def must hold every command of the command table once");
+static_assert(static_cast<std::size_t>(CommandKind::Unsupported) + 1 == kCommandKindCount,
+              "the command list must hold 90 commands");
+
+// The kinds whose payload carries the command's text for the server.
+constexpr std::array<bool, kCommandKindCount - 1> kSentAsText{
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names) std::string_view(#parse) == "queued",
+#include "zenk/cli_args/command_list.def"
 };
 
 constexpr std::array<std::string_view, kCommandKindCount> kVariantNames{
-#define ZENK_COMMAND(Variant, name, alias, Payload, parse) #Variant,
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names) #Variant,
 #include "zenk/cli_args/command_list.def"
     "Unsupported",
 };
-
-static_assert(static_cast<std::size_t>(CommandKind::Unsupported) + 1 == kCommandKindCount,
-              "the command list must hold 90 commands");
 
 const PayloadOps& ops(CommandKind kind) { return *kOps[static_cast<std::size_t>(kind)]; }
 
 }  // namespace
 
-std::string_view command_name(CommandKind kind) { return kNames.at(static_cast<std::size_t>(kind)); }
+std::optional<proto::CommandId> command_id(CommandKind kind) {
+    if (kind == CommandKind::Unsupported) return std::nullopt;
+    return kCommandIds.at(static_cast<std::size_t>(kind));
+}
+
+bool sent_as_text(proto::CommandId command) {
+    for (std::size_t i = 0; i < kCommandIds.size(); ++i) {
+        if (kCommandIds[i] == command) return kSentAsText[i];
+    }
+    return false;
+}
+
+std::string_view command_name(CommandKind kind) {
+    const auto id = command_id(kind);
+    return id ? proto::command_name(*id) : std::string_view();
+}
 
 std::string_view variant_name(CommandKind kind) { return kVariantNames.at(static_cast<std::size_t>(kind)); }
 

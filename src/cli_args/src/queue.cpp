@@ -1,6 +1,7 @@
 #include "zenk/cli_args/queue.hpp"
 
 #include "zenk/cli_args/command_payload.hpp"
+#include "zenk/proto/command_names.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::cli_args::queue {
@@ -72,8 +73,13 @@ Result select_pane(std::string_view, Input& input) {
 
 // The row accepting `name` exactly (canonical name or the row's own alias).
 std::optional<CommandKind> find_row(std::string_view name) {
-#define ZENK_COMMAND(Variant, text, alias, Payload, parse) \
-    if (name == text || (!std::string_view(alias).empty() && name == alias)) return CommandKind::Variant;
+    constexpr bool name_or_alias = true;
+    constexpr bool name_only = false;
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names)                                       \
+    if (name == proto::command_name(proto::CommandId::Variant) ||                              \
+        (names && name == proto::command_alias(proto::CommandId::Variant) && !name.empty())) { \
+        return CommandKind::Variant;                                                           \
+    }
 #include "zenk/cli_args/command_list.def"
     return std::nullopt;
 }
@@ -101,9 +107,9 @@ std::expected<Command, ArgError> command_from_parsed(ParsedCommand parsed) {
     // commands; the server reads either.
     input.command_text = std::string(command_name(*kind)) + arguments_text;
     switch (*kind) {
-#define ZENK_COMMAND(Variant, text, alias, Payload, parse) \
-    case CommandKind::Variant:                             \
-        return parse<CommandKind::Variant>(text, input);
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names) \
+    case CommandKind::Variant:                           \
+        return parse<CommandKind::Variant>(proto::command_name(proto::CommandId::Variant), input);
 #include "zenk/cli_args/command_list.def"
         case CommandKind::Unsupported:
             break;

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "zenk/proto/command_names.hpp"
+
 namespace zenk::core::target_find {
 
 TargetParts TargetParts::parse(std::string_view text, TargetType type) {
@@ -90,7 +92,7 @@ void map_part(std::optional<std::string_view>& part, const std::array<Token, N>&
 }
 
 struct MetadataRow {
-    std::string_view command;
+    proto::CommandId command;
     CommandTargetMetadata metadata;
 };
 
@@ -105,52 +107,54 @@ constexpr auto S = TargetType::Session;
 constexpr auto W = TargetType::Window;
 constexpr auto P = TargetType::Pane;
 
+using C = proto::CommandId;
+
 const std::array<MetadataRow, 45> kMetadata{{
-    {"break-pane", {source(P), target(W, kWindowIndex)}},
-    {"capture-pane", {std::nullopt, target(P)}},
-    {"display-message", {std::nullopt, target(P, kCanFail)}},
-    {"display-panes", {std::nullopt, target(S)}},
-    {"has-session", {std::nullopt, target(S)}},
-    {"if-shell", {std::nullopt, target(P, kCanFail)}},
-    {"join-pane", {source(P, kSourceTarget), target(P)}},
-    {"kill-pane", {std::nullopt, target(P)}},
-    {"kill-session", {std::nullopt, target(S)}},
-    {"kill-window", {std::nullopt, target(W)}},
-    {"last-pane", {std::nullopt, target(W)}},
-    {"last-window", {std::nullopt, target(S)}},
-    {"list-panes", {std::nullopt, target(W)}},
-    {"list-windows", {std::nullopt, target(S)}},
-    {"move-pane", {source(P, kSourceTarget), target(P)}},
-    {"move-window", {source(W), target(W, kWindowIndex)}},
-    {"new-window", {std::nullopt, target(W, kWindowIndex)}},
-    {"next-layout", {std::nullopt, target(W)}},
-    {"next-window", {std::nullopt, target(S)}},
-    {"paste-buffer", {std::nullopt, target(P)}},
-    {"pipe-pane", {std::nullopt, target(P)}},
-    {"previous-layout", {std::nullopt, target(W)}},
-    {"previous-window", {std::nullopt, target(S)}},
-    {"rename-session", {std::nullopt, target(S)}},
-    {"rename-window", {std::nullopt, target(W)}},
-    {"resize-pane", {std::nullopt, target(P)}},
-    {"respawn-pane", {std::nullopt, target(P)}},
-    {"respawn-window", {std::nullopt, target(W)}},
-    {"rotate-window", {std::nullopt, target(W)}},
-    {"run-shell", {std::nullopt, target(P, kCanFail)}},
-    {"select-layout", {std::nullopt, target(W)}},
-    {"select-pane", {std::nullopt, target(P)}},
-    {"select-window", {std::nullopt, target(W)}},
-    {"send-keys", {std::nullopt, target(P)}},
-    {"set-environment", {std::nullopt, target(S, kCanFail)}},
-    {"set-hook", {std::nullopt, target(P, kCanFail)}},
-    {"set-option", {std::nullopt, target(S, kCanFail)}},
-    {"show-environment", {std::nullopt, target(S, kCanFail)}},
-    {"show-hooks", {std::nullopt, target(P, kCanFail)}},
-    {"show-options", {std::nullopt, target(P, kCanFail)}},
-    {"source-file", {std::nullopt, target(P, kCanFail)}},
-    {"split-window", {std::nullopt, target(P)}},
-    {"swap-pane", {source(P, kSourceTarget), target(P)}},
-    {"swap-window", {source(W, kSourceTarget), target(W)}},
-    {"switch-client", {std::nullopt, target(S, kPreferUnattached)}},
+    {C::BreakPane, {source(P), target(W, kWindowIndex)}},
+    {C::CapturePane, {std::nullopt, target(P)}},
+    {C::DisplayMessage, {std::nullopt, target(P, kCanFail)}},
+    {C::DisplayPanes, {std::nullopt, target(S)}},
+    {C::HasSession, {std::nullopt, target(S)}},
+    {C::IfShell, {std::nullopt, target(P, kCanFail)}},
+    {C::JoinPane, {source(P, kSourceTarget), target(P)}},
+    {C::KillPane, {std::nullopt, target(P)}},
+    {C::KillSession, {std::nullopt, target(S)}},
+    {C::KillWindow, {std::nullopt, target(W)}},
+    {C::LastPane, {std::nullopt, target(W)}},
+    {C::LastWindow, {std::nullopt, target(S)}},
+    {C::ListPanes, {std::nullopt, target(W)}},
+    {C::ListWindows, {std::nullopt, target(S)}},
+    {C::MovePane, {source(P, kSourceTarget), target(P)}},
+    {C::MoveWindow, {source(W), target(W, kWindowIndex)}},
+    {C::NewWindow, {std::nullopt, target(W, kWindowIndex)}},
+    {C::NextLayout, {std::nullopt, target(W)}},
+    {C::NextWindow, {std::nullopt, target(S)}},
+    {C::PasteBuffer, {std::nullopt, target(P)}},
+    {C::PipePane, {std::nullopt, target(P)}},
+    {C::PreviousLayout, {std::nullopt, target(W)}},
+    {C::PreviousWindow, {std::nullopt, target(S)}},
+    {C::RenameSession, {std::nullopt, target(S)}},
+    {C::RenameWindow, {std::nullopt, target(W)}},
+    {C::ResizePane, {std::nullopt, target(P)}},
+    {C::RespawnPane, {std::nullopt, target(P)}},
+    {C::RespawnWindow, {std::nullopt, target(W)}},
+    {C::RotateWindow, {std::nullopt, target(W)}},
+    {C::RunShell, {std::nullopt, target(P, kCanFail)}},
+    {C::SelectLayout, {std::nullopt, target(W)}},
+    {C::SelectPane, {std::nullopt, target(P)}},
+    {C::SelectWindow, {std::nullopt, target(W)}},
+    {C::SendKeys, {std::nullopt, target(P)}},
+    {C::SetEnvironment, {std::nullopt, target(S, kCanFail)}},
+    {C::SetHook, {std::nullopt, target(P, kCanFail)}},
+    {C::SetOption, {std::nullopt, target(S, kCanFail)}},
+    {C::ShowEnvironment, {std::nullopt, target(S, kCanFail)}},
+    {C::ShowHooks, {std::nullopt, target(P, kCanFail)}},
+    {C::ShowOptions, {std::nullopt, target(P, kCanFail)}},
+    {C::SourceFile, {std::nullopt, target(P, kCanFail)}},
+    {C::SplitWindow, {std::nullopt, target(P)}},
+    {C::SwapPane, {source(P, kSourceTarget), target(P)}},
+    {C::SwapWindow, {source(W, kSourceTarget), target(W)}},
+    {C::SwitchClient, {std::nullopt, target(S, kPreferUnattached)}},
 }};
 
 }  // namespace
@@ -161,11 +165,17 @@ TargetParts TargetParts::map_tokens(TargetParts parts) {
     return parts;
 }
 
-std::optional<CommandTargetMetadata> command_target_metadata(std::string_view command_name) {
+std::optional<CommandTargetMetadata> command_target_metadata(proto::CommandId command) {
     for (const auto& row : kMetadata) {
-        if (row.command == command_name) return row.metadata;
+        if (row.command == command) return row.metadata;
     }
     return std::nullopt;
+}
+
+std::optional<CommandTargetMetadata> command_target_metadata(std::string_view command_name) {
+    const auto command = proto::find_command(command_name);
+    if (!command) return std::nullopt;
+    return command_target_metadata(*command);
 }
 
 }  // namespace zenk::core::target_find

@@ -2,182 +2,151 @@
 
 #include <filesystem>
 
-#include "parser_words.hpp"
+#include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
 
 namespace zenk::server::queue {
 namespace {
 
-using parser_words::take_text;
-using parser_words::unexpected_argument;
-using parser_words::unknown_word;
+using Flag = QueueFlag;
+using Operand = QueueOperand;
 
-struct BufferFileWords {
-    std::string path;
-    std::optional<std::string> name;
-    bool flag = false;  // -w of load-buffer, -a of save-buffer
+// The content is every word after the flags; with -n it may be empty (a
+// rename).
+constexpr QueueFlag kSetBufferFlags[] = {
+    Flag::on("-a"),
+    Flag::on("-w"),
+    Flag::value("-b", "-b buffer name"),
+    Flag::value("-n", "-n buffer name"),
+};
+constexpr QueueOperand kSetBufferOperands[] = {Operand::rest("content")};
+
+proto::Result<proto::Request> finish_set_buffer(QueueWords& words, const QueueScope& scope) {
+    proto::SetBufferRequest request;
+    request.append = words.has("-a");
+    request.set_clipboard = words.has("-w");
+    request.name = words.text("-b");
+    request.new_name = words.text("-n");
+    auto content = words.texts("content");
+    if (!content && !request.new_name) return std::unexpected(scope.refuse("set-buffer requires content"));
+    const std::string joined = content ? join_words(*content) : std::string();
+    request.content.assign(joined.begin(), joined.end());
+    return proto::Request::from(std::move(request));
+}
+
+// load-buffer and save-buffer: -b, the one switch of each, then one path.
+constexpr QueueFlag kLoadBufferFlags[] = {Flag::value("-b", "-b buffer name"), Flag::on("-w")};
+constexpr QueueFlag kSaveBufferFlags[] = {Flag::value("-b", "-b buffer name"), Flag::on("-a")};
+constexpr QueueOperand kBufferFileOperands[] = {Operand::required("path", "{command} path")};
+
+std::optional<std::filesystem::path> buffer_working_directory(const QueueScope& scope) {
+    auto cwd = scope.working_directory();
+    if (!cwd) return std::nullopt;
+    return std::filesystem::path(std::move(*cwd));
+}
+
+proto::Result<proto::Request> finish_load_buffer(QueueWords& words, const QueueScope& scope) {
+    return proto::Request::from(proto::LoadBufferRequest{*words.text("path"), buffer_working_directory(scope),
+                                                         words.text("-b"), words.has("-w")});
+}
+
+proto::Result<proto::Request> finish_save_buffer(QueueWords& words, const QueueScope& scope) {
+    return proto::Request::from(proto::SaveBufferRequest{*words.text("path"), buffer_working_directory(scope),
+                                                         words.text("-b"), words.has("-a")});
+}
+
+// show-buffer and delete-buffer: -b alone.
+constexpr QueueFlag kBufferNameFlags[] = {Flag::value("-b", "-b buffer name")};
+
+proto::Result<proto::Request> finish_show_buffer(QueueWords& words, const QueueScope&) {
+    return proto::Request::make<proto::RequestKind::ShowBuffer>(words.text("-b"));
+}
+
+proto::Result<proto::Request> finish_delete_buffer(QueueWords& words, const QueueScope&) {
+    return proto::Request::make<proto::RequestKind::DeleteBuffer>(words.text("-b"));
+}
+
+constexpr QueueFlag kListBuffersFlags[] = {
+    Flag::value("-F", "-F format"),
+    Flag::value("-f", "-f filter"),
+    Flag::value("-O", "-O sort-order"),
+    Flag::on("-r"),
 };
 
-// load-buffer and save-buffer: flags, then exactly one path.
-proto::Result<BufferFileWords> buffer_parsers_file_words(CommandTokens& tokens, std::string_view command,
-                                                         std::string_view flag_word) {
-    BufferFileWords words;
-    std::optional<std::string> path;
-    while (auto word = tokens.next()) {
-        if (path) return proto::fail(unexpected_argument(*word, command));
-        if (*word == "-b") {
-            auto taken = take_text(tokens, "-b buffer name", words.name);
-            if (!taken) return proto::fail(taken.error());
-        } else if (*word == flag_word) {
-            words.flag = true;
-        } else if (*word == "--") {
-            path = tokens.next();
-            if (!path) break;
-        } else if (word->starts_with('-')) {
-            return proto::fail(unsupported_flag(command, *word));
-        } else {
-            path = std::move(*word);
-        }
-    }
-    if (!path) return proto::fail(proto::ZenkError::server("missing " + std::string(command) + " path"));
-    words.path = std::move(*path);
-    return words;
+proto::Result<proto::Request> finish_list_buffers(QueueWords& words, const QueueScope&) {
+    return proto::Request::from(
+        proto::ListBuffersRequest{words.text("-F"), words.text("-f"), words.text("-O"), words.has("-r")});
 }
 
-std::optional<std::filesystem::path> buffer_parsers_cwd(const std::optional<std::string>& cwd) {
-    if (!cwd) return std::nullopt;
-    return std::filesystem::path(*cwd);
+constexpr QueueFlag kPasteBufferFlags[] = {
+    Flag::value("-b", "-b buffer name"),
+    Flag::value("-s", "-s separator"),
+    Flag::value("-t", "-t target", as_pane_target),
+    Flag::on("-d"),
+    Flag::on("-p"),
+    Flag::on("-r"),
+    Flag::on("-S"),
+};
+
+proto::Result<proto::Request> finish_paste_buffer(QueueWords& words, const QueueScope& scope) {
+    auto target = words.take<proto::PaneTarget>("-t");
+    if (!target) {
+        auto current = scope.current_pane();
+        if (!current) return std::unexpected(std::move(current).error());
+        target = std::move(*current);
+    }
+    return proto::Request::from(proto::PasteBufferRequest{words.text("-b"), std::move(*target), words.has("-d"),
+                                                          words.text("-s"), words.has("-r"), words.has("-S"),
+                                                          words.has("-p")});
 }
+
+// A lone "-" is no flag here: it fails as an unexpected argument.
+constexpr QueueGrammar kBufferNameGrammar{
+    .flags = kBufferNameFlags, .strays = Strays::unsupported_if_flag_like, .double_dash = DoubleDash::plain};
 
 }  // namespace
 
+constexpr QueueCommand<proto::Request> kSetBufferCommand{leading(kSetBufferFlags, kSetBufferOperands),
+                                                         finish_set_buffer};
+// "--" makes the next word the path whatever it looks like.
+constexpr QueueCommand<proto::Request> kLoadBufferCommand{
+    scanning(kLoadBufferFlags).with_operands(kBufferFileOperands).with_double_dash(DoubleDash::ends_flags),
+    finish_load_buffer};
+constexpr QueueCommand<proto::Request> kSaveBufferCommand{
+    scanning(kSaveBufferFlags).with_operands(kBufferFileOperands).with_double_dash(DoubleDash::ends_flags),
+    finish_save_buffer};
+constexpr QueueCommand<proto::Request> kShowBufferCommand{kBufferNameGrammar, finish_show_buffer};
+constexpr QueueCommand<proto::Request> kDeleteBufferCommand{kBufferNameGrammar, finish_delete_buffer};
+constexpr QueueCommand<proto::Request> kListBuffersCommand{scanning(kListBuffersFlags), finish_list_buffers};
+constexpr QueueCommand<proto::Request> kPasteBufferCommand{scanning(kPasteBufferFlags), finish_paste_buffer};
+
 proto::Result<proto::Request> parse_set_buffer(CommandTokens tokens) {
-    proto::SetBufferRequest request;
-    while (const auto* word = tokens.peek()) {
-        if (*word == "--") {
-            tokens.next();
-            break;
-        }
-        if (*word == "-a") {
-            request.append = true;
-            tokens.next();
-        } else if (*word == "-w") {
-            request.set_clipboard = true;
-            tokens.next();
-        } else if (*word == "-b" || *word == "-n") {
-            const bool rename = *word == "-n";
-            tokens.next();
-            auto taken = take_text(tokens, rename ? "-n buffer name" : "-b buffer name",
-                                   rename ? request.new_name : request.name);
-            if (!taken) return proto::fail(taken.error());
-        } else {
-            break;
-        }
-    }
-    if (tokens.empty() && !request.new_name) return proto::fail(proto::ZenkError::server("set-buffer requires content"));
-    const std::string content = tokens.remaining_joined();
-    request.content.assign(content.begin(), content.end());
-    return proto::Request::from(std::move(request));
+    return parse_queued(kSetBufferCommand, std::move(tokens), {"set-buffer"});
 }
 
 proto::Result<proto::Request> parse_load_buffer(CommandTokens tokens, const std::optional<std::string>& cwd) {
-    auto words = buffer_parsers_file_words(tokens, "load-buffer", "-w");
-    if (!words) return proto::fail(words.error());
-    return proto::Request::from(
-        proto::LoadBufferRequest{std::move(words->path), buffer_parsers_cwd(cwd), std::move(words->name), words->flag});
+    return parse_queued(kLoadBufferCommand, std::move(tokens), {"load-buffer", nullptr, nullptr, &cwd});
 }
 
 proto::Result<proto::Request> parse_save_buffer(CommandTokens tokens, const std::optional<std::string>& cwd) {
-    auto words = buffer_parsers_file_words(tokens, "save-buffer", "-a");
-    if (!words) return proto::fail(words.error());
-    return proto::Request::from(
-        proto::SaveBufferRequest{std::move(words->path), buffer_parsers_cwd(cwd), std::move(words->name), words->flag});
-}
-
-proto::Result<std::optional<std::string>> parse_optional_buffer_name(CommandTokens& tokens, std::string_view command) {
-    std::optional<std::string> name;
-    while (const auto* word = tokens.peek()) {
-        if (word->size() < 2 || !word->starts_with('-')) break;
-        if (*word != "-b") return proto::fail(unsupported_flag(command, *word));
-        tokens.next();
-        auto taken = take_text(tokens, "-b buffer name", name);
-        if (!taken) return proto::fail(taken.error());
-    }
-    auto extra = tokens.no_extra(command);
-    if (!extra) return proto::fail(extra.error());
-    return name;
+    return parse_queued(kSaveBufferCommand, std::move(tokens), {"save-buffer", nullptr, nullptr, &cwd});
 }
 
 proto::Result<proto::Request> parse_show_buffer(CommandTokens tokens) {
-    auto name = parse_optional_buffer_name(tokens, "show-buffer");
-    if (!name) return proto::fail(name.error());
-    return proto::Request::make<proto::RequestKind::ShowBuffer>(std::move(*name));
+    return parse_queued(kShowBufferCommand, std::move(tokens), {"show-buffer"});
 }
 
 proto::Result<proto::Request> parse_delete_buffer(CommandTokens tokens) {
-    auto name = parse_optional_buffer_name(tokens, "delete-buffer");
-    if (!name) return proto::fail(name.error());
-    return proto::Request::make<proto::RequestKind::DeleteBuffer>(std::move(*name));
+    return parse_queued(kDeleteBufferCommand, std::move(tokens), {"delete-buffer"});
 }
 
 proto::Result<proto::Request> parse_list_buffers(CommandTokens tokens) {
-    constexpr std::string_view command = "list-buffers";
-    proto::ListBuffersRequest request;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-F") {
-            taken = take_text(tokens, "-F format", request.format);
-        } else if (*word == "-f") {
-            taken = take_text(tokens, "-f filter", request.filter);
-        } else if (*word == "-O") {
-            taken = take_text(tokens, "-O sort-order", request.sort_order);
-        } else if (*word == "-r") {
-            request.reversed = true;
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    return proto::Request::from(std::move(request));
+    return parse_queued(kListBuffersCommand, std::move(tokens), {"list-buffers"});
 }
 
 proto::Result<proto::Request> parse_paste_buffer(CommandTokens tokens, const core::SessionStore& sessions,
                                                  const core::target_find::TargetFindContext& context) {
-    constexpr std::string_view command = "paste-buffer";
-    proto::PasteBufferRequest request;
-    std::optional<proto::PaneTarget> target;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-b") {
-            taken = take_text(tokens, "-b buffer name", request.name);
-        } else if (*word == "-s") {
-            taken = take_text(tokens, "-s separator", request.separator);
-        } else if (*word == "-t") {
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto pane = parse_pane_target(command, *value);
-            if (!pane) return proto::fail(pane.error());
-            target = std::move(*pane);
-        } else if (*word == "-d") {
-            request.delete_after = true;
-        } else if (*word == "-p") {
-            request.bracketed = true;
-        } else if (*word == "-r") {
-            request.linefeed = true;
-        } else if (*word == "-S") {
-            request.raw = true;
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    if (!target) {
-        auto current = parser_words::implicit_pane(sessions, context, command);
-        if (!current) return proto::fail(current.error());
-        target = std::move(*current);
-    }
-    request.target = std::move(*target);
-    return proto::Request::from(std::move(request));
+    return parse_queued(kPasteBufferCommand, std::move(tokens), {"paste-buffer", &sessions, &context});
 }
 
 }  // namespace zenk::server::queue

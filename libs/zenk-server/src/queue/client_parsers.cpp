@@ -3,247 +3,185 @@
 #include <optional>
 #include <string>
 
-#include "parser_words.hpp"
+#include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
 
 namespace zenk::server::queue {
 namespace {
 
-using parser_words::unexpected_argument;
-using parser_words::take_text;
-using parser_words::unknown_word;
+using Flag = QueueFlag;
+using Operand = QueueOperand;
 
+constexpr QueueFlag kLockClientFlags[] = {Flag::value("-t", "-t target-client")};
 
-proto::Result<void> client_parsers_take_session(CommandTokens& tokens, std::string_view label,
-                                                std::optional<proto::SessionName>& field) {
-    auto value = tokens.required(label);
-    if (!value) return proto::fail(value.error());
-    auto name = parse_session_name(*value);
-    if (!name) return proto::fail(name.error());
-    field = std::move(*name);
-    return {};
+proto::Result<proto::Request> finish_lock_client(QueueWords& words, const QueueScope&) {
+    return proto::Request::make<proto::RequestKind::LockClient>(words.text("-t").value_or("="));
 }
 
-// After "--" these parsers take no word at all.
-proto::Result<void> client_parsers_end(const CommandTokens& tokens, std::string_view command) {
-    if (const auto* word = tokens.peek()) return proto::fail(unexpected_argument(*word, command));
-    return {};
+constexpr QueueFlag kListClientsFlags[] = {
+    Flag::value("-F", "-F format"),
+    Flag::value("-f", "-f filter"),
+    Flag::value("-O", "-O sort-order"),
+    Flag::on("-r"),
+    Flag::value("-t", "-t target-session", as_session_name),
+};
+
+proto::Result<proto::Request> finish_list_clients(QueueWords& words, const QueueScope&) {
+    return proto::Request::from(proto::ListClientsRequest{words.text("-F"), words.text("-f"), words.text("-O"),
+                                                          words.has("-r"), words.take<proto::SessionName>("-t")});
+}
+
+constexpr QueueFlag kDetachClientFlags[] = {
+    Flag::on("-a"),
+    Flag::value("-E", "-E shell-command"),
+    Flag::on("-P"),
+    Flag::value("-s", "-s target-session", as_session_name),
+    Flag::value("-t", "-t target-client"),
+};
+
+proto::Result<proto::Request> finish_detach_client(QueueWords& words, const QueueScope&) {
+    return proto::Request::from(proto::DetachClientExtRequest{
+        words.text("-t"), words.has("-a"), words.take<proto::SessionName>("-s"), words.has("-P"), words.text("-E")});
+}
+
+// The first word that is no flag, whatever it looks like, is the user.
+constexpr QueueFlag kServerAccessFlags[] = {
+    Flag::on("-a"), Flag::on("-d"), Flag::on("-l"), Flag::on("-r"), Flag::on("-w"),
+};
+constexpr QueueOperand kServerAccessOperands[] = {Operand::optional("user")};
+
+proto::Result<proto::Request> finish_server_access(QueueWords& words, const QueueScope&) {
+    return proto::Request::from(proto::ServerAccessRequest{words.has("-a"), words.has("-d"), words.has("-l"),
+                                                           words.has("-r"), words.has("-w"), words.text("user")});
+}
+
+constexpr QueueFlag kSwitchClientFlags[] = {
+    Flag::value("-c", "-c target-client"),
+    Flag::on("-E"),
+    Flag::on("-l"),
+    Flag::on("-n"),
+    Flag::value("-O", "-O sort-order"),
+    Flag::on("-p"),
+    Flag::on("-r"),
+    Flag::value("-T", "-T key-table"),
+    Flag::value("-t", "-t target"),
+    Flag::on("-Z"),
+};
+
+proto::Result<proto::Request> finish_switch_client(QueueWords& words, const QueueScope& scope) {
+    proto::SwitchClientExt3Request request;
+    request.target_client = words.text("-c");
+    request.skip_environment_update = words.has("-E");
+    request.last_session = words.has("-l");
+    request.next_session = words.has("-n");
+    request.sort_order = words.text("-O");
+    request.previous_session = words.has("-p");
+    request.toggle_read_only = words.has("-r");
+    request.key_table = words.text("-T");
+    request.target = words.text("-t");
+    request.zoom = words.has("-Z");
+    const int choices = int(request.target.has_value()) + int(request.last_session) + int(request.next_session) +
+                        int(request.previous_session);
+    if (choices > 1) return std::unexpected(scope.refuse("switch-client accepts only one of -t, -l, -n, or -p"));
+    return proto::Request::from(std::move(request));
+}
+
+// The adjustment: an unsigned 32-bit number with an optional "+".
+proto::Result<std::any> as_refresh_adjustment(std::string word, std::string_view, const QueueScope&) {
+    auto cells = proto::parse_index(word);
+    if (!cells) return std::unexpected(proto::ZenkError::server("invalid refresh-client adjustment '" + word + "'"));
+    return std::any(*cells);
+}
+
+constexpr QueueFlag kRefreshClientFlags[] = {
+    Flag::values("-A", "-A pane:state"),
+    Flag::values("-B", "-B name:pane:format"),
+    Flag::on("-c"),
+    Flag::value("-C", "-C widthxheight"),
+    Flag::on("-D"),
+    Flag::value("-f", "-f flags"),
+    Flag::value("-F", "-F flags"),
+    Flag::on("-l"),
+    Flag::on("-L"),
+    Flag::value("-r", "-r pane"),
+    Flag::on("-R"),
+    Flag::on("-S"),
+    Flag::value("-t", "-t target-client"),
+    Flag::on("-U"),
+};
+constexpr QueueOperand kRefreshClientOperands[] = {Operand::optional("adjustment", as_refresh_adjustment)};
+
+proto::Result<proto::Request> finish_refresh_client(QueueWords& words, const QueueScope&) {
+    proto::RefreshClientRequest request;
+    request.target_client = words.text("-t");
+    request.adjustment = words.take<std::uint32_t>("adjustment");
+    request.clear_pan = words.has("-c");
+    request.pan_left = words.has("-L");
+    request.pan_right = words.has("-R");
+    request.pan_up = words.has("-U");
+    request.pan_down = words.has("-D");
+    request.status_only = words.has("-S");
+    request.clipboard_query = words.has("-l");
+    request.flags = words.text("-f");
+    request.flags_alias = words.text("-F");
+    request.subscriptions = words.texts("-A").value_or(proto::TextList{});
+    request.subscriptions_format = words.texts("-B").value_or(proto::TextList{});
+    request.control_size = words.text("-C");
+    request.colour_report = words.text("-r");
+    return proto::Request::from(std::move(request));
+}
+
+constexpr QueueFlag kSuspendClientFlags[] = {Flag::value("-t", "-t target-client")};
+
+proto::Result<proto::Request> finish_suspend_client(QueueWords& words, const QueueScope&) {
+    return proto::Request::make<proto::RequestKind::SuspendClient>(words.text("-t"));
 }
 
 }  // namespace
 
+constexpr QueueCommand<proto::Request> kLockClientCommand{strict(kLockClientFlags), finish_lock_client};
+// Scanning, but nothing may follow "--".
+constexpr QueueCommand<proto::Request> kListClientsCommand{
+    scanning(kListClientsFlags).with_double_dash(DoubleDash::last_word), finish_list_clients};
+constexpr QueueCommand<proto::Request> kDetachClientCommand{
+    scanning(kDetachClientFlags).with_double_dash(DoubleDash::last_word), finish_detach_client};
+constexpr QueueCommand<proto::Request> kServerAccessCommand{leading(kServerAccessFlags, kServerAccessOperands),
+                                                            finish_server_access};
+constexpr QueueCommand<proto::Request> kSwitchClientCommand{
+    scanning(kSwitchClientFlags).with_double_dash(DoubleDash::last_word), finish_switch_client};
+// "--" makes the next word the adjustment whatever it looks like.
+constexpr QueueCommand<proto::Request> kRefreshClientCommand{
+    scanning(kRefreshClientFlags).with_operands(kRefreshClientOperands).with_double_dash(DoubleDash::ends_flags),
+    finish_refresh_client};
+constexpr QueueCommand<proto::Request> kSuspendClientCommand{
+    scanning(kSuspendClientFlags).with_double_dash(DoubleDash::last_word), finish_suspend_client};
+
 proto::Result<proto::Request> parse_lock_client(CommandTokens tokens) {
-    constexpr std::string_view command = "lock-client";
-    std::string client = "=";
-    while (auto word = tokens.next()) {
-        if (*word == "-t") {
-            auto value = tokens.required("-t target-client");
-            if (!value) return proto::fail(value.error());
-            client = std::move(*value);
-        } else if (*word == "--") {
-            auto end = client_parsers_end(tokens, command);
-            if (!end) return proto::fail(end.error());
-            break;
-        } else {
-            return proto::fail(unexpected_argument(*word, command));
-        }
-    }
-    return proto::Request::make<proto::RequestKind::LockClient>(std::move(client));
+    return parse_queued(kLockClientCommand, std::move(tokens), {"lock-client"});
 }
 
 proto::Result<proto::Request> parse_list_clients(CommandTokens tokens) {
-    constexpr std::string_view command = "list-clients";
-    proto::ListClientsRequest request;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-F") {
-            taken = take_text(tokens, "-F format", request.format);
-        } else if (*word == "-f") {
-            taken = take_text(tokens, "-f filter", request.filter);
-        } else if (*word == "-O") {
-            taken = take_text(tokens, "-O sort-order", request.sort_order);
-        } else if (*word == "-r") {
-            request.reversed = true;
-        } else if (*word == "-t") {
-            taken = client_parsers_take_session(tokens, "-t target-session", request.target_session);
-        } else if (*word == "--") {
-            taken = client_parsers_end(tokens, command);
-            if (!taken) return proto::fail(taken.error());
-            break;
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    return proto::Request::from(std::move(request));
+    return parse_queued(kListClientsCommand, std::move(tokens), {"list-clients"});
 }
 
 proto::Result<proto::Request> parse_detach_client(CommandTokens tokens) {
-    constexpr std::string_view command = "detach-client";
-    proto::DetachClientExtRequest request;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-a") {
-            request.all_other_clients = true;
-        } else if (*word == "-E") {
-            taken = take_text(tokens, "-E shell-command", request.exec_command);
-        } else if (*word == "-P") {
-            request.kill_on_detach = true;
-        } else if (*word == "-s") {
-            taken = client_parsers_take_session(tokens, "-s target-session", request.target_session);
-        } else if (*word == "-t") {
-            taken = take_text(tokens, "-t target-client", request.target_client);
-        } else if (*word == "--") {
-            taken = client_parsers_end(tokens, command);
-            if (!taken) return proto::fail(taken.error());
-            break;
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    return proto::Request::from(std::move(request));
+    return parse_queued(kDetachClientCommand, std::move(tokens), {"detach-client"});
 }
 
 proto::Result<proto::Request> parse_server_access(CommandTokens tokens) {
-    constexpr std::string_view command = "server-access";
-    proto::ServerAccessRequest request;
-    while (const auto* word = tokens.peek()) {
-        if (*word == "-a") {
-            request.add = true;
-        } else if (*word == "-d") {
-            request.deny = true;
-        } else if (*word == "-l") {
-            request.list = true;
-        } else if (*word == "-r") {
-            request.read_only = true;
-        } else if (*word == "-w") {
-            request.write = true;
-        } else if (*word == "--") {
-            tokens.next();
-            break;
-        } else {
-            break;
-        }
-        tokens.next();
-    }
-    request.user = tokens.next();
-    if (const auto* extra = tokens.peek()) return proto::fail(unexpected_argument(*extra, command));
-    return proto::Request::from(std::move(request));
+    return parse_queued(kServerAccessCommand, std::move(tokens), {"server-access"});
 }
 
 proto::Result<proto::Request> parse_switch_client(CommandTokens tokens) {
-    constexpr std::string_view command = "switch-client";
-    proto::SwitchClientExt3Request request;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-c") {
-            taken = take_text(tokens, "-c target-client", request.target_client);
-        } else if (*word == "-E") {
-            request.skip_environment_update = true;
-        } else if (*word == "-l") {
-            request.last_session = true;
-        } else if (*word == "-n") {
-            request.next_session = true;
-        } else if (*word == "-O") {
-            taken = take_text(tokens, "-O sort-order", request.sort_order);
-        } else if (*word == "-p") {
-            request.previous_session = true;
-        } else if (*word == "-r") {
-            request.toggle_read_only = true;
-        } else if (*word == "-T") {
-            taken = take_text(tokens, "-T key-table", request.key_table);
-        } else if (*word == "-t") {
-            taken = take_text(tokens, "-t target", request.target);
-        } else if (*word == "-Z") {
-            request.zoom = true;
-        } else if (*word == "--") {
-            taken = client_parsers_end(tokens, command);
-            if (!taken) return proto::fail(taken.error());
-            break;
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    const int choices = int(request.target.has_value()) + int(request.last_session) + int(request.next_session) +
-                        int(request.previous_session);
-    if (choices > 1) return proto::fail(proto::ZenkError::server("switch-client accepts only one of -t, -l, -n, or -p"));
-    return proto::Request::from(std::move(request));
+    return parse_queued(kSwitchClientCommand, std::move(tokens), {"switch-client"});
 }
 
 proto::Result<proto::Request> parse_refresh_client(CommandTokens tokens) {
-    constexpr std::string_view command = "refresh-client";
-    proto::RefreshClientRequest request;
-    bool adjusted = false;
-    auto take_adjustment = [&](const std::string& word) -> proto::Result<void> {
-        auto cells = proto::parse_index(word);
-        if (!cells) return proto::fail(proto::ZenkError::server("invalid refresh-client adjustment '" + word + "'"));
-        request.adjustment = *cells;
-        adjusted = true;
-        return {};
-    };
-    while (auto word = tokens.next()) {
-        if (adjusted) return proto::fail(unexpected_argument(*word, command));
-        proto::Result<void> taken;
-        if (*word == "-A" || *word == "-B") {
-            auto value = tokens.required(*word == "-A" ? "-A pane:state" : "-B name:pane:format");
-            if (!value) return proto::fail(value.error());
-            (*word == "-A" ? request.subscriptions : request.subscriptions_format).push_back(std::move(*value));
-        } else if (*word == "-c") {
-            request.clear_pan = true;
-        } else if (*word == "-C") {
-            taken = take_text(tokens, "-C widthxheight", request.control_size);
-        } else if (*word == "-D") {
-            request.pan_down = true;
-        } else if (*word == "-f") {
-            taken = take_text(tokens, "-f flags", request.flags);
-        } else if (*word == "-F") {
-            taken = take_text(tokens, "-F flags", request.flags_alias);
-        } else if (*word == "-l") {
-            request.clipboard_query = true;
-        } else if (*word == "-L") {
-            request.pan_left = true;
-        } else if (*word == "-r") {
-            taken = take_text(tokens, "-r pane", request.colour_report);
-        } else if (*word == "-R") {
-            request.pan_right = true;
-        } else if (*word == "-S") {
-            request.status_only = true;
-        } else if (*word == "-t") {
-            taken = take_text(tokens, "-t target-client", request.target_client);
-        } else if (*word == "-U") {
-            request.pan_up = true;
-        } else if (*word == "--") {
-            auto next = tokens.next();
-            if (!next) break;
-            taken = take_adjustment(*next);
-        } else if (word->starts_with('-')) {
-            return proto::fail(unsupported_flag(command, *word));
-        } else {
-            taken = take_adjustment(*word);
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    return proto::Request::from(std::move(request));
+    return parse_queued(kRefreshClientCommand, std::move(tokens), {"refresh-client"});
 }
 
 proto::Result<proto::Request> parse_suspend_client(CommandTokens tokens) {
-    constexpr std::string_view command = "suspend-client";
-    std::optional<std::string> client;
-    while (auto word = tokens.next()) {
-        if (*word == "-t") {
-            auto taken = take_text(tokens, "-t target-client", client);
-            if (!taken) return proto::fail(taken.error());
-        } else if (*word == "--") {
-            auto end = client_parsers_end(tokens, command);
-            if (!end) return proto::fail(end.error());
-            break;
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-    }
-    return proto::Request::make<proto::RequestKind::SuspendClient>(std::move(client));
+    return parse_queued(kSuspendClientCommand, std::move(tokens), {"suspend-client"});
 }
 
 }  // namespace zenk::server::queue

@@ -47,12 +47,18 @@ proto::Result<void> CommandTokens::no_extra(std::string_view command) const {
 }
 
 std::string CommandTokens::remaining_joined() {
-    std::string joined;
-    for (std::size_t i = 0; i < words_.size(); ++i) {
-        if (i > 0) joined += ' ';
-        joined += words_[i];
-    }
+    const std::vector<std::string> words(std::make_move_iterator(words_.begin()),
+                                         std::make_move_iterator(words_.end()));
     words_.clear();
+    return join_words(words);
+}
+
+std::string join_words(const std::vector<std::string>& words) {
+    std::string joined;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) joined += ' ';
+        joined += words[i];
+    }
     return joined;
 }
 

@@ -3,215 +3,192 @@
 #include <optional>
 #include <string>
 
-#include "parser_words.hpp"
+#include "queue_commands.hpp"
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/server/queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 namespace {
 
-using parser_words::unexpected_argument;
-using parser_words::take_text;
-using parser_words::unknown_word;
+using Flag = QueueFlag;
+using Operand = QueueOperand;
+using Failure = std::unexpected<proto::ZenkError>;
 
+// A line bound of capture-pane: "-" is the edge of the history or screen
+// (no number), anything else a signed line number.
+using CaptureBound = std::optional<std::int64_t>;
 
-// A line bound of capture-pane: "-" is the edge of the history or screen,
-// anything else a signed line number.
-proto::Result<void> display_parsers_take_bound(CommandTokens& tokens, std::string_view flag,
-                                               std::optional<std::int64_t>& line, bool& absolute) {
-    auto value = tokens.required(flag == "-S" ? "-S value" : "-E value");
-    if (!value) return proto::fail(value.error());
-    if (*value == "-") {
-        absolute = true;
-        return {};
-    }
-    auto number = parse_i64("capture-pane", flag, *value);
-    if (!number) return proto::fail(number.error());
-    line = *number;
-    return {};
+proto::Result<std::any> as_capture_bound(std::string word, std::string_view flag, const QueueScope& scope) {
+    if (word == "-") return std::any(CaptureBound());
+    auto line = parse_i64(scope.command, flag, word);
+    if (!line) return Failure(std::move(line).error());
+    return std::any(CaptureBound(*line));
 }
 
-proto::Result<void> display_parsers_take_pane(CommandTokens& tokens, std::string_view command,
-                                              std::optional<proto::PaneTarget>& field) {
-    auto value = tokens.required("-t target");
-    if (!value) return proto::fail(value.error());
-    auto pane = parse_pane_target(command, *value);
-    if (!pane) return proto::fail(pane.error());
-    field = std::move(*pane);
-    return {};
+constexpr QueueFlag kCapturePaneFlags[] = {
+    Flag::on("-a"),
+    Flag::value("-b", "-b buffer name"),
+    Flag::on("-C"),
+    Flag::on("-e"),
+    Flag::values("-E", "-E value", as_capture_bound),
+    Flag::on("-J"),
+    Flag::on("-M"),
+    Flag::on("-N"),
+    Flag::on("-p"),
+    Flag::on("-P"),
+    Flag::on("-q"),
+    Flag::values("-S", "-S value", as_capture_bound),
+    Flag::on("-T"),
+    Flag::value("-t", "-t target", as_pane_target),
+};
+
+// A "-" bound stays even when a later number is given for the same edge.
+void capture_bound(QueueWords& words, std::string_view flag, std::optional<std::int64_t>& line, bool& absolute) {
+    auto bounds = words.take_all<CaptureBound>(flag);
+    if (!bounds) return;
+    for (const auto& bound : *bounds) {
+        if (bound) {
+            line = *bound;
+        } else {
+            absolute = true;
+        }
+    }
+}
+
+proto::Result<proto::Request> finish_capture_pane(QueueWords& words, const QueueScope& scope) {
+    proto::CapturePaneRequest request;
+    auto target = words.take<proto::PaneTarget>("-t");
+    if (!target) return Failure(scope.missing("-t target"));
+    request.target = std::move(*target);
+    request.alternate = words.has("-a");
+    request.buffer_name = words.text("-b");
+    request.escape_sequences = words.has("-C");
+    request.escape_ansi = words.has("-e");
+    request.join_wrapped = words.has("-J");
+    request.use_mode_screen = words.has("-M");
+    request.do_not_trim_spaces = words.has("-N");
+    request.print = words.has("-p");
+    request.pending_input = words.has("-P");
+    request.quiet = words.has("-q");
+    request.preserve_trailing_spaces = words.has("-T");
+    capture_bound(words, "-S", request.start, request.start_is_absolute);
+    capture_bound(words, "-E", request.end, request.end_is_absolute);
+    return proto::Request::from(std::move(request));
+}
+
+constexpr QueueFlag kClearHistoryFlags[] = {
+    Flag::on("-H"),
+    Flag::value("-t", "-t target", as_pane_target),
+};
+
+proto::Result<proto::Request> finish_clear_history(QueueWords& words, const QueueScope& scope) {
+    auto target = words.take<proto::PaneTarget>("-t");
+    if (!target) return Failure(scope.missing("-t target"));
+    return proto::Request::from(proto::ClearHistoryRequest{std::move(*target), words.has("-H")});
+}
+
+constexpr QueueFlag kShowMessagesFlags[] = {
+    Flag::on("-J"),
+    Flag::on("-T"),
+    Flag::value("-t", "-t target-client"),
+};
+
+proto::Result<proto::Request> finish_show_messages(QueueWords& words, const QueueScope&) {
+    return proto::Request::from(proto::ShowMessagesRequest{words.has("-J"), words.has("-T"), words.text("-t")});
+}
+
+constexpr QueueFlag kDisplayMessageFlags[] = {
+    Flag::on("-p"),
+    Flag::value("-F", "-F format"),
+    Flag::value("-t", "-t target", as_target),
+};
+constexpr QueueOperand kDisplayMessageOperands[] = {Operand::rest("message")};
+
+// The message is -F's format, or else every word after the flags.
+proto::Result<proto::Request> finish_display_message(QueueWords& words, const QueueScope& scope) {
+    proto::DisplayMessageRequest request;
+    request.print = words.has("-p");
+    request.target = words.take<proto::Target>("-t");
+    auto message = words.texts("message");
+    if (words.has("-F")) {
+        if (message) return Failure(scope.unexpected(message->front()));
+        request.message = words.text("-F");
+    } else if (message) {
+        request.message = join_words(*message);
+    }
+    return proto::Request::from(std::move(request));
+}
+
+// -t names a target; a session stands for its current window.
+proto::Result<std::any> as_listed_window(std::string word, std::string_view, const QueueScope& scope) {
+    auto target = proto::Target::parse(word);
+    if (!target) return Failure(std::move(target).error());
+    if (const auto* session = std::get_if<proto::SessionName>(&target->value)) {
+        const auto* found = scope.store().session(*session);
+        if (found == nullptr) return Failure(proto::ZenkError::session_not_found(session->str()));
+        return std::any(proto::WindowTarget{*session, found->active_window});
+    }
+    if (const auto* window = std::get_if<proto::WindowTarget>(&target->value)) return std::any(*window);
+    const auto& pane = std::get<proto::PaneTarget>(target->value);
+    return std::any(proto::WindowTarget{pane.session_name, pane.window_index});
+}
+
+constexpr QueueFlag kListPanesFlags[] = {
+    Flag::value("-F", "-F format"),
+    Flag::value("-t", "-t target", as_listed_window),
+};
+
+proto::Result<proto::Request> finish_list_panes(QueueWords& words, const QueueScope& scope) {
+    auto window = words.take<proto::WindowTarget>("-t");
+    if (!window) return Failure(scope.missing("-t target"));
+    return proto::Request::from(
+        proto::ListPanesRequest{std::move(window->session_name), window->window_index, words.text("-F")});
+}
+
+constexpr QueueFlag kListWindowsFlags[] = {
+    Flag::value("-F", "-F format"),
+    Flag::value("-t", "-t target", as_session_name),
+};
+
+proto::Result<proto::Request> finish_list_windows(QueueWords& words, const QueueScope& scope) {
+    auto target = words.take<proto::SessionName>("-t");
+    if (!target) return Failure(scope.missing("-t target"));
+    return proto::Request::from(proto::ListWindowsRequest{std::move(*target), words.text("-F")});
 }
 
 }  // namespace
 
+constexpr QueueCommand<proto::Request> kCapturePaneCommand{scanning(kCapturePaneFlags), finish_capture_pane};
+constexpr QueueCommand<proto::Request> kClearHistoryCommand{scanning(kClearHistoryFlags), finish_clear_history};
+constexpr QueueCommand<proto::Request> kShowMessagesCommand{scanning(kShowMessagesFlags), finish_show_messages};
+constexpr QueueCommand<proto::Request> kDisplayMessageCommand{leading(kDisplayMessageFlags, kDisplayMessageOperands),
+                                                              finish_display_message};
+constexpr QueueCommand<proto::Request> kListPanesCommand{scanning(kListPanesFlags), finish_list_panes};
+constexpr QueueCommand<proto::Request> kListWindowsCommand{scanning(kListWindowsFlags), finish_list_windows};
+
 proto::Result<proto::Request> parse_capture_pane(CommandTokens tokens) {
-    constexpr std::string_view command = "capture-pane";
-    proto::CapturePaneRequest request;
-    std::optional<proto::PaneTarget> target;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-a") {
-            request.alternate = true;
-        } else if (*word == "-b") {
-            taken = take_text(tokens, "-b buffer name", request.buffer_name);
-        } else if (*word == "-C") {
-            request.escape_sequences = true;
-        } else if (*word == "-e") {
-            request.escape_ansi = true;
-        } else if (*word == "-E") {
-            taken = display_parsers_take_bound(tokens, "-E", request.end, request.end_is_absolute);
-        } else if (*word == "-J") {
-            request.join_wrapped = true;
-        } else if (*word == "-M") {
-            request.use_mode_screen = true;
-        } else if (*word == "-N") {
-            request.do_not_trim_spaces = true;
-        } else if (*word == "-p") {
-            request.print = true;
-        } else if (*word == "-P") {
-            request.pending_input = true;
-        } else if (*word == "-q") {
-            request.quiet = true;
-        } else if (*word == "-S") {
-            taken = display_parsers_take_bound(tokens, "-S", request.start, request.start_is_absolute);
-        } else if (*word == "-T") {
-            request.preserve_trailing_spaces = true;
-        } else if (*word == "-t") {
-            taken = display_parsers_take_pane(tokens, command, target);
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    if (!target) return proto::fail(missing_argument(command, "-t target"));
-    request.target = std::move(*target);
-    return proto::Request::from(std::move(request));
+    return parse_queued(kCapturePaneCommand, std::move(tokens), {"capture-pane"});
 }
 
 proto::Result<proto::Request> parse_clear_history(CommandTokens tokens) {
-    constexpr std::string_view command = "clear-history";
-    std::optional<proto::PaneTarget> target;
-    bool reset_hyperlinks = false;
-    while (auto word = tokens.next()) {
-        if (*word == "-H") {
-            reset_hyperlinks = true;
-        } else if (*word == "-t") {
-            auto taken = display_parsers_take_pane(tokens, command, target);
-            if (!taken) return proto::fail(taken.error());
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-    }
-    if (!target) return proto::fail(missing_argument(command, "-t target"));
-    return proto::Request::from(proto::ClearHistoryRequest{std::move(*target), reset_hyperlinks});
+    return parse_queued(kClearHistoryCommand, std::move(tokens), {"clear-history"});
 }
 
 proto::Result<proto::Request> parse_show_messages(CommandTokens tokens) {
-    constexpr std::string_view command = "show-messages";
-    proto::ShowMessagesRequest request;
-    while (auto word = tokens.next()) {
-        if (*word == "-J") {
-            request.jobs = true;
-        } else if (*word == "-T") {
-            request.terminals = true;
-        } else if (*word == "-t") {
-            auto taken = take_text(tokens, "-t target-client", request.target_client);
-            if (!taken) return proto::fail(taken.error());
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-    }
-    return proto::Request::from(std::move(request));
+    return parse_queued(kShowMessagesCommand, std::move(tokens), {"show-messages"});
 }
 
 proto::Result<proto::Request> parse_display_message(CommandTokens tokens) {
-    constexpr std::string_view command = "display-message";
-    proto::DisplayMessageRequest request;
-    bool formatted = false;
-    while (const auto* word = tokens.peek()) {
-        if (*word == "--") {
-            tokens.next();
-            break;
-        }
-        if (*word == "-p") {
-            tokens.next();
-            request.print = true;
-        } else if (*word == "-F") {
-            tokens.next();
-            auto value = tokens.required("-F format");
-            if (!value) return proto::fail(value.error());
-            request.message = std::move(*value);
-            formatted = true;
-        } else if (*word == "-t") {
-            tokens.next();
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto target = parse_target_arg(command, *value);
-            if (!target) return proto::fail(target.error());
-            request.target = std::move(*target);
-        } else {
-            break;
-        }
-    }
-    if (formatted) {
-        if (const auto* extra = tokens.peek()) return proto::fail(unexpected_argument(*extra, command));
-    } else if (!tokens.empty()) {
-        request.message = tokens.remaining_joined();
-    }
-    return proto::Request::from(std::move(request));
+    return parse_queued(kDisplayMessageCommand, std::move(tokens), {"display-message"});
 }
 
 proto::Result<proto::Request> parse_list_panes(CommandTokens tokens, const core::SessionStore& sessions) {
-    constexpr std::string_view command = "list-panes";
-    std::optional<proto::ListPanesRequest> listed;
-    std::optional<std::string> format;
-    while (auto word = tokens.next()) {
-        if (*word == "-F") {
-            auto taken = take_text(tokens, "-F format", format);
-            if (!taken) return proto::fail(taken.error());
-        } else if (*word == "-t") {
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto target = proto::Target::parse(*value);
-            if (!target) return proto::fail(target.error());
-            if (const auto* session = std::get_if<proto::SessionName>(&target->value)) {
-                const auto* found = sessions.session(*session);
-                if (found == nullptr) return proto::fail(proto::ZenkError::session_not_found(session->str()));
-                listed = proto::ListPanesRequest{*session, found->active_window, std::nullopt};
-            } else if (const auto* window = std::get_if<proto::WindowTarget>(&target->value)) {
-                listed = proto::ListPanesRequest{window->session_name, window->window_index, std::nullopt};
-            } else {
-                const auto& pane = std::get<proto::PaneTarget>(target->value);
-                listed = proto::ListPanesRequest{pane.session_name, pane.window_index, std::nullopt};
-            }
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-    }
-    if (!listed) return proto::fail(missing_argument(command, "-t target"));
-    listed->format = std::move(format);
-    return proto::Request::from(std::move(*listed));
+    return parse_queued(kListPanesCommand, std::move(tokens), {"list-panes", &sessions});
 }
 
 proto::Result<proto::Request> parse_list_windows(CommandTokens tokens) {
-    constexpr std::string_view command = "list-windows";
-    std::optional<proto::SessionName> target;
-    std::optional<std::string> format;
-    while (auto word = tokens.next()) {
-        if (*word == "-F") {
-            auto taken = take_text(tokens, "-F format", format);
-            if (!taken) return proto::fail(taken.error());
-        } else if (*word == "-t") {
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto name = parse_session_name(*value);
-            if (!name) return proto::fail(name.error());
-            target = std::move(*name);
-        } else {
-            return proto::fail(unknown_word(*word, command));
-        }
-    }
-    if (!target) return proto::fail(missing_argument(command, "-t target"));
-    return proto::Request::from(proto::ListWindowsRequest{std::move(*target), std::move(format)});
+    return parse_queued(kListWindowsCommand, std::move(tokens), {"list-windows"});
 }
 
 }  // namespace zenk::server::queue

@@ -4,212 +4,123 @@
 #include <string>
 #include <vector>
 
-#include "parser_words.hpp"
+#include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/server/queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 namespace {
 
-using parser_words::implicit_pane;
-using parser_words::unexpected_argument;
+using Flag = QueueFlag;
+using Operand = QueueOperand;
 
-// Strict parsers refuse anything after "--".
-proto::Result<void> pane_parsers_nothing_after_dashes(const CommandTokens& tokens, std::string_view command) {
-    if (const auto* word = tokens.peek()) return proto::fail(unexpected_argument(*word, command));
-    return {};
-}
+constexpr QueueOperand kPaneCommandWords[] = {Operand::rest("command")};
 
-std::vector<std::string> pane_parsers_take_rest(CommandTokens& tokens) {
-    return {std::make_move_iterator(tokens.words().begin()), std::make_move_iterator(tokens.words().end())};
-}
+constexpr QueueFlag kPipePaneFlags[] = {
+    Flag::on("-I"),
+    Flag::on("-O"),
+    Flag::on("-o"),
+    Flag::value("-t", "-t target", as_pane_target),
+};
 
-}  // namespace
-
-proto::Result<proto::Request> parse_pipe_pane(CommandTokens tokens) {
-    constexpr std::string_view command = "pipe-pane";
+// No implicit target: a pipe is only opened on a pane named for it.
+proto::Result<proto::Request> finish_pipe_pane(QueueWords& words, const QueueScope& scope) {
     proto::PipePaneRequest request;
-    std::optional<proto::PaneTarget> target;
-    bool output = false;
-    while (const auto* word = tokens.peek()) {
-        if (*word == "--") {
-            tokens.next();
-            break;
-        }
-        if (*word == "-I") {
-            request.stdin = true;
-        } else if (*word == "-O") {
-            output = true;
-        } else if (*word == "-o") {
-            request.once = true;
-        } else if (*word == "-t") {
-            tokens.next();
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto pane = parse_pane_target(command, *value);
-            if (!pane) return proto::fail(pane.error());
-            target = std::move(*pane);
-            continue;
-        } else {
-            break;
-        }
-        tokens.next();
-    }
-    if (!target) return proto::fail(missing_argument(command, "-t target"));
+    auto target = words.take<proto::PaneTarget>("-t");
+    if (!target) return std::unexpected(scope.missing("-t target"));
     request.target = std::move(*target);
+    request.stdin = words.has("-I");
     // Without -O, -I alone turns the pane's output off.
-    request.stdout = output || !request.stdin;
-    if (!tokens.empty()) request.command = rebuild_shell_command(pane_parsers_take_rest(tokens));
+    request.stdout = words.has("-O") || !request.stdin;
+    request.once = words.has("-o");
+    if (auto command = words.texts("command")) request.command = rebuild_shell_command(std::move(*command));
     return proto::Request::from(std::move(request));
 }
 
-proto::Result<proto::Request> parse_swap_pane(CommandTokens tokens, const core::SessionStore& sessions,
-                                              const core::target_find::TargetFindContext& context) {
-    constexpr std::string_view command = "swap-pane";
-    std::optional<proto::PaneTarget> source;
-    std::optional<proto::PaneTarget> target;
+constexpr QueueFlag kSwapPaneFlags[] = {
+    Flag::on("-d"),
+    Flag::on("-D").into("direction"),
+    Flag::on("-U").into("direction"),
+    Flag::value("-s", "-s target", as_pane_target),
+    Flag::value("-t", "-t target", as_pane_target),
+    Flag::on("-Z"),
+};
+constexpr QueueExclusion kSwapPaneExclusions[] = {{"-D -U", "swap-pane accepts only one of -D or -U"}};
+
+proto::Result<proto::Request> finish_swap_pane(QueueWords& words, const QueueScope& scope) {
+    auto current = scope.current_pane();
+    if (!current) return std::unexpected(std::move(current).error());
+    auto given = words.take<proto::PaneTarget>("-t");
+    proto::PaneTarget target = given ? std::move(*given) : std::move(*current);
     std::optional<proto::SwapPaneDirection> direction;
-    bool detached = false;
-    bool zoom = false;
-    while (auto word = tokens.next()) {
-        if (*word == "--") {
-            auto rest = pane_parsers_nothing_after_dashes(tokens, command);
-            if (!rest) return proto::fail(rest.error());
-            break;
-        }
-        if (*word == "-d") {
-            detached = true;
-        } else if (*word == "-D" || *word == "-U") {
-            if (direction) return proto::fail(proto::ZenkError::server("swap-pane accepts only one of -D or -U"));
-            direction = *word == "-D" ? proto::SwapPaneDirection::Down : proto::SwapPaneDirection::Up;
-        } else if (*word == "-s" || *word == "-t") {
-            auto value = tokens.required(*word == "-s" ? "-s target" : "-t target");
-            if (!value) return proto::fail(value.error());
-            auto pane = parse_pane_target(command, *value);
-            if (!pane) return proto::fail(pane.error());
-            (*word == "-s" ? source : target) = std::move(*pane);
-        } else if (*word == "-Z") {
-            zoom = true;
-        } else {
-            return proto::fail(unexpected_argument(*word, command));
-        }
+    if (words.has("direction")) {
+        direction = words.which("direction") == "-D" ? proto::SwapPaneDirection::Down : proto::SwapPaneDirection::Up;
     }
-    auto current = implicit_pane(sessions, context, command);
-    if (!current) return proto::fail(current.error());
-    proto::PaneTarget resolved = target ? std::move(*target) : std::move(*current);
-    proto::PaneTarget resolved_source;
-    if (direction && !source) {
-        resolved_source = resolved;
-    } else if (source && !direction) {
-        resolved_source = std::move(*source);
-    } else if (source) {
-        return proto::fail(proto::ZenkError::server("swap-pane -D/-U does not accept -s"));
-    } else {
-        return proto::fail(proto::ZenkError::server("swap-pane requires -s source-pane unless -D/-U is used"));
+    auto source = words.take<proto::PaneTarget>("-s");
+    if (direction && source) return std::unexpected(scope.refuse("swap-pane -D/-U does not accept -s"));
+    if (!direction && !source) {
+        return std::unexpected(scope.refuse("swap-pane requires -s source-pane unless -D/-U is used"));
     }
+    proto::PaneTarget from = source ? std::move(*source) : target;
     return proto::Request::from(
-        proto::SwapPaneRequest{std::move(resolved_source), std::move(resolved), direction, detached, zoom});
+        proto::SwapPaneRequest{std::move(from), std::move(target), direction, words.has("-d"), words.has("-Z")});
 }
 
-proto::Result<proto::Request> parse_break_pane(CommandTokens tokens, const core::SessionStore& sessions,
-                                               const core::target_find::TargetFindContext& context) {
-    constexpr std::string_view command = "break-pane";
-    proto::BreakPaneRequest request;
-    std::optional<proto::PaneTarget> source;
-    while (auto word = tokens.next()) {
-        if (*word == "--") {
-            auto rest = pane_parsers_nothing_after_dashes(tokens, command);
-            if (!rest) return proto::fail(rest.error());
-            break;
-        }
-        if (*word == "-a" || *word == "-b") {
-            const bool after = *word == "-a";
-            if (after ? request.before : request.after) {
-                return proto::fail(proto::ZenkError::server("break-pane accepts only one of -a or -b"));
-            }
-            (after ? request.after : request.before) = true;
-        } else if (*word == "-d") {
-            request.detached = true;
-        } else if (*word == "-F") {
-            auto value = tokens.required("-F format");
-            if (!value) return proto::fail(value.error());
-            request.format = std::move(*value);
-        } else if (*word == "-n") {
-            auto value = tokens.required("-n name");
-            if (!value) return proto::fail(value.error());
-            request.name = std::move(*value);
-        } else if (*word == "-P") {
-            request.print_target = true;
-        } else if (*word == "-s") {
-            auto value = tokens.required("-s target");
-            if (!value) return proto::fail(value.error());
-            auto pane = parse_pane_target(command, *value);
-            if (!pane) return proto::fail(pane.error());
-            source = std::move(*pane);
-        } else if (*word == "-t") {
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto window = parse_window_target(command, *value);
-            if (!window) return proto::fail(window.error());
-            request.target = std::move(*window);
-        } else {
-            return proto::fail(unexpected_argument(*word, command));
-        }
-    }
-    auto current = implicit_pane(sessions, context, command);
-    if (!current) return proto::fail(current.error());
-    request.source = source ? std::move(*source) : std::move(*current);
-    return proto::Request::from(std::move(request));
+constexpr QueueFlag kBreakPaneFlags[] = {
+    Flag::on("-a"),
+    Flag::on("-b"),
+    Flag::on("-d"),
+    Flag::value("-F", "-F format"),
+    Flag::value("-n", "-n name"),
+    Flag::on("-P"),
+    Flag::value("-s", "-s target", as_pane_target),
+    Flag::value("-t", "-t target", as_window_target),
+};
+constexpr QueueExclusion kBreakPaneExclusions[] = {{"-a -b", "break-pane accepts only one of -a or -b", true}};
+
+// The current pane is looked up even when -s names another.
+proto::Result<proto::Request> finish_break_pane(QueueWords& words, const QueueScope& scope) {
+    auto current = scope.current_pane();
+    if (!current) return std::unexpected(std::move(current).error());
+    auto source = words.take<proto::PaneTarget>("-s");
+    return proto::Request::from(proto::BreakPaneRequest{
+        source ? std::move(*source) : std::move(*current), words.take<proto::WindowTarget>("-t"), words.text("-n"),
+        words.has("-d"), words.has("-a"), words.has("-b"), words.has("-P"), words.text("-F")});
 }
 
-proto::Result<proto::Request> parse_select_pane(CommandTokens tokens, const core::SessionStore& sessions,
-                                                const core::target_find::TargetFindContext& context) {
-    constexpr std::string_view command = "select-pane";
-    std::optional<proto::PaneDirection> direction;
-    bool mark = false;
-    bool clear_mark = false;
-    std::optional<std::string> title;
-    std::optional<proto::PaneTarget> target;
-    while (auto word = tokens.next()) {
-        if (*word == "--") {
-            auto rest = pane_parsers_nothing_after_dashes(tokens, command);
-            if (!rest) return proto::fail(rest.error());
-            break;
-        }
-        if (*word == "-D") {
-            direction = proto::PaneDirection::Down;
-        } else if (*word == "-L") {
-            direction = proto::PaneDirection::Left;
-        } else if (*word == "-R") {
-            direction = proto::PaneDirection::Right;
-        } else if (*word == "-U") {
-            direction = proto::PaneDirection::Up;
-        } else if (*word == "-m") {
-            mark = true;
-        } else if (*word == "-M") {
-            clear_mark = true;
-        } else if (*word == "-T") {
-            auto value = tokens.required("-T title");
-            if (!value) return proto::fail(value.error());
-            title = std::move(*value);
-        } else if (*word == "-t") {
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto pane = parse_pane_target(command, *value);
-            if (!pane) return proto::fail(pane.error());
-            target = std::move(*pane);
-        } else {
-            return proto::fail(unexpected_argument(*word, command));
-        }
-    }
-    if (mark && clear_mark) {
-        return proto::fail(proto::ZenkError::server("select-pane flags -m and -M cannot be used together"));
-    }
+constexpr QueueFlag kSelectPaneFlags[] = {
+    Flag::on("-D").into("direction"),
+    Flag::on("-L").into("direction"),
+    Flag::on("-M"),
+    Flag::on("-m"),
+    Flag::on("-R").into("direction"),
+    Flag::value("-T", "-T title"),
+    Flag::value("-t", "-t target", as_pane_target),
+    Flag::on("-U").into("direction"),
+};
+
+std::optional<proto::PaneDirection> select_pane_direction(std::string_view flag) {
+    if (flag == "-D") return proto::PaneDirection::Down;
+    if (flag == "-L") return proto::PaneDirection::Left;
+    if (flag == "-R") return proto::PaneDirection::Right;
+    if (flag == "-U") return proto::PaneDirection::Up;
+    return std::nullopt;
+}
+
+// Only here is the current pane looked up just when -t is absent.
+proto::Result<proto::Request> finish_select_pane(QueueWords& words, const QueueScope& scope) {
+    const bool mark = words.has("-m");
+    const bool clear_mark = words.has("-M");
+    auto title = words.text("-T");
+    const auto direction = select_pane_direction(words.which("direction"));
+    if (mark && clear_mark) return std::unexpected(scope.refuse("select-pane flags -m and -M cannot be used together"));
     if (direction && (mark || clear_mark || title)) {
-        return proto::fail(proto::ZenkError::server("select-pane -U/-D/-L/-R cannot be combined with -m, -M, or -T"));
+        return std::unexpected(scope.refuse("select-pane -U/-D/-L/-R cannot be combined with -m, -M, or -T"));
     }
+    auto target = words.take<proto::PaneTarget>("-t");
     if (!target) {
-        auto current = implicit_pane(sessions, context, command);
-        if (!current) return proto::fail(current.error());
+        auto current = scope.current_pane();
+        if (!current) return std::unexpected(std::move(current).error());
         target = std::move(*current);
     }
     if (direction) return proto::Request::from(proto::SelectPaneAdjacentRequest{std::move(*target), *direction});
@@ -219,126 +130,121 @@ proto::Result<proto::Request> parse_select_pane(CommandTokens tokens, const core
     return proto::Request::from(proto::SelectPaneRequest{std::move(*target), std::move(title)});
 }
 
+constexpr QueueFlag kKillPaneFlags[] = {
+    Flag::on("-a"),
+    Flag::value("-t", "-t target", as_pane_target),
+};
+
+// The current pane is looked up even when -t names another.
+proto::Result<proto::Request> finish_kill_pane(QueueWords& words, const QueueScope& scope) {
+    auto current = scope.current_pane();
+    if (!current) return std::unexpected(std::move(current).error());
+    auto target = words.take<proto::PaneTarget>("-t");
+    return proto::Request::from(
+        proto::KillPaneRequest{target ? std::move(*target) : std::move(*current), words.has("-a")});
+}
+
+constexpr QueueFlag kRespawnPaneFlags[] = {
+    Flag::value("-c", "-c start-directory"),
+    Flag::values("-e", "-e environment"),
+    Flag::on("-k"),
+    Flag::value("-t", "-t target", as_pane_target),
+};
+
+// The current pane is looked up even when -t names another.
+proto::Result<proto::Request> finish_respawn_pane(QueueWords& words, const QueueScope& scope) {
+    auto current = scope.current_pane();
+    if (!current) return std::unexpected(std::move(current).error());
+    auto target = words.take<proto::PaneTarget>("-t");
+    return proto::Request::from(proto::RespawnPaneRequest{target ? std::move(*target) : std::move(*current),
+                                                          words.has("-k"), words.text("-c"), words.texts("-e"),
+                                                          words.texts("command"), std::nullopt});
+}
+
+proto::Result<std::any> as_split_window_target(std::string word, std::string_view, const QueueScope&) {
+    auto target = parse_split_window_target(word);
+    if (!target) return std::unexpected(std::move(target).error());
+    return std::any(std::move(*target));
+}
+
+constexpr QueueFlag kSplitWindowFlags[] = {
+    Flag::on("-b"),
+    Flag::values("-e", "-e name=value"),
+    Flag::on("-h").into("direction"),
+    Flag::value("-t", "-t target", as_split_window_target),
+    Flag::on("-v").into("direction"),
+};
+constexpr QueueExclusion kSplitWindowExclusions[] = {{"-h -v", "split-window accepts only one of -h or -v"}};
+
+// The current pane is looked up even when -t names another.
+proto::Result<proto::Request> finish_split_window(QueueWords& words, const QueueScope& scope) {
+    auto current = scope.current_pane();
+    if (!current) return std::unexpected(std::move(current).error());
+    auto given = words.take<proto::SplitWindowTarget>("-t");
+    proto::SplitWindowTarget target = given ? std::move(*given) : proto::SplitWindowTarget{std::move(*current)};
+    const auto direction =
+        words.which("direction") == "-h" ? proto::SplitDirection::Horizontal : proto::SplitDirection::Vertical;
+    auto command = words.texts("command");
+    if (!command) {
+        return proto::Request::from(
+            proto::SplitWindowRequest{std::move(target), direction, words.has("-b"), words.texts("-e")});
+    }
+    proto::SplitWindowExtRequest request;
+    request.target = std::move(target);
+    request.direction = direction;
+    request.before = words.has("-b");
+    request.environment = words.texts("-e");
+    request.command = std::move(command);
+    return proto::Request::from(std::move(request));
+}
+
+}  // namespace
+
+constexpr QueueCommand<proto::Request> kPipePaneCommand{leading(kPipePaneFlags, kPaneCommandWords), finish_pipe_pane};
+constexpr QueueCommand<proto::Request> kSwapPaneCommand{strict(kSwapPaneFlags).with_exclusions(kSwapPaneExclusions),
+                                                        finish_swap_pane};
+constexpr QueueCommand<proto::Request> kBreakPaneCommand{strict(kBreakPaneFlags).with_exclusions(kBreakPaneExclusions),
+                                                         finish_break_pane};
+constexpr QueueCommand<proto::Request> kSelectPaneCommand{strict(kSelectPaneFlags), finish_select_pane};
+constexpr QueueCommand<proto::Request> kKillPaneCommand{strict(kKillPaneFlags), finish_kill_pane};
+constexpr QueueCommand<proto::Request> kRespawnPaneCommand{leading(kRespawnPaneFlags, kPaneCommandWords),
+                                                           finish_respawn_pane};
+constexpr QueueCommand<proto::Request> kSplitWindowCommand{
+    leading(kSplitWindowFlags, kPaneCommandWords).with_exclusions(kSplitWindowExclusions), finish_split_window};
+
+proto::Result<proto::Request> parse_pipe_pane(CommandTokens tokens) {
+    return parse_queued(kPipePaneCommand, std::move(tokens), {"pipe-pane"});
+}
+
+proto::Result<proto::Request> parse_swap_pane(CommandTokens tokens, const core::SessionStore& sessions,
+                                              const core::target_find::TargetFindContext& context) {
+    return parse_queued(kSwapPaneCommand, std::move(tokens), {"swap-pane", &sessions, &context});
+}
+
+proto::Result<proto::Request> parse_break_pane(CommandTokens tokens, const core::SessionStore& sessions,
+                                               const core::target_find::TargetFindContext& context) {
+    return parse_queued(kBreakPaneCommand, std::move(tokens), {"break-pane", &sessions, &context});
+}
+
+proto::Result<proto::Request> parse_select_pane(CommandTokens tokens, const core::SessionStore& sessions,
+                                                const core::target_find::TargetFindContext& context) {
+    return parse_queued(kSelectPaneCommand, std::move(tokens), {"select-pane", &sessions, &context});
+}
+
 proto::Result<proto::Request> parse_pane_request(CommandTokens tokens, std::string_view command,
                                                  const core::SessionStore& sessions,
                                                  const core::target_find::TargetFindContext& context) {
-    std::optional<proto::PaneTarget> target;
-    bool kill_all_others = false;
-    while (auto word = tokens.next()) {
-        if (*word == "--") {
-            auto rest = pane_parsers_nothing_after_dashes(tokens, command);
-            if (!rest) return proto::fail(rest.error());
-            break;
-        }
-        if (*word == "-a") {
-            kill_all_others = true;
-        } else if (*word == "-t") {
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto pane = parse_pane_target(command, *value);
-            if (!pane) return proto::fail(pane.error());
-            target = std::move(*pane);
-        } else {
-            return proto::fail(unexpected_argument(*word, command));
-        }
-    }
-    auto current = implicit_pane(sessions, context, command);
-    if (!current) return proto::fail(current.error());
-    return proto::Request::from(
-        proto::KillPaneRequest{target ? std::move(*target) : std::move(*current), kill_all_others});
+    return parse_queued(kKillPaneCommand, std::move(tokens), {command, &sessions, &context});
 }
 
 proto::Result<proto::Request> parse_respawn_pane(CommandTokens tokens, const core::SessionStore& sessions,
                                                  const core::target_find::TargetFindContext& context) {
-    constexpr std::string_view command = "respawn-pane";
-    proto::RespawnPaneRequest request;
-    std::optional<proto::PaneTarget> target;
-    while (const auto* word = tokens.peek()) {
-        if (*word == "--") {
-            tokens.next();
-            break;
-        }
-        if (*word == "-k") {
-            tokens.next();
-            request.kill = true;
-        } else if (*word == "-c" || *word == "-e" || *word == "-t") {
-            const char letter = (*word)[1];
-            tokens.next();
-            auto value = tokens.required(letter == 'c'   ? "-c start-directory"
-                                         : letter == 'e' ? "-e environment"
-                                                         : "-t target");
-            if (!value) return proto::fail(value.error());
-            if (letter == 'c') {
-                request.start_directory = std::move(*value);
-            } else if (letter == 'e') {
-                if (!request.environment) request.environment.emplace();
-                request.environment->push_back(std::move(*value));
-            } else {
-                auto pane = parse_pane_target(command, *value);
-                if (!pane) return proto::fail(pane.error());
-                target = std::move(*pane);
-            }
-        } else {
-            break;
-        }
-    }
-    if (!tokens.empty()) request.command = pane_parsers_take_rest(tokens);
-    auto current = implicit_pane(sessions, context, command);
-    if (!current) return proto::fail(current.error());
-    request.target = target ? std::move(*target) : std::move(*current);
-    return proto::Request::from(std::move(request));
+    return parse_queued(kRespawnPaneCommand, std::move(tokens), {"respawn-pane", &sessions, &context});
 }
 
 proto::Result<proto::Request> parse_split_window(CommandTokens tokens, const core::SessionStore& sessions,
                                                  const core::target_find::TargetFindContext& context) {
-    constexpr std::string_view command = "split-window";
-    std::optional<proto::SplitWindowTarget> target;
-    std::optional<proto::SplitDirection> direction;
-    bool before = false;
-    std::optional<proto::TextList> environment;
-    while (const auto* word = tokens.peek()) {
-        if (*word == "--") {
-            tokens.next();
-            break;
-        }
-        if (*word == "-b") {
-            tokens.next();
-            before = true;
-        } else if (*word == "-h" || *word == "-v") {
-            if (direction) return proto::fail(proto::ZenkError::server("split-window accepts only one of -h or -v"));
-            direction = *word == "-h" ? proto::SplitDirection::Horizontal : proto::SplitDirection::Vertical;
-            tokens.next();
-        } else if (*word == "-e") {
-            tokens.next();
-            auto value = tokens.required("-e name=value");
-            if (!value) return proto::fail(value.error());
-            if (!environment) environment.emplace();
-            environment->push_back(std::move(*value));
-        } else if (*word == "-t") {
-            tokens.next();
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto parsed = parse_split_window_target(*value);
-            if (!parsed) return proto::fail(parsed.error());
-            target = std::move(*parsed);
-        } else {
-            break;
-        }
-    }
-    auto current = implicit_pane(sessions, context, command);
-    if (!current) return proto::fail(current.error());
-    proto::SplitWindowTarget resolved = target ? std::move(*target) : proto::SplitWindowTarget{std::move(*current)};
-    const auto split = direction.value_or(proto::SplitDirection::Vertical);
-    if (tokens.empty()) {
-        return proto::Request::from(proto::SplitWindowRequest{std::move(resolved), split, before, std::move(environment)});
-    }
-    proto::SplitWindowExtRequest request;
-    request.target = std::move(resolved);
-    request.direction = split;
-    request.before = before;
-    request.environment = std::move(environment);
-    request.command = pane_parsers_take_rest(tokens);
-    return proto::Request::from(std::move(request));
+    return parse_queued(kSplitWindowCommand, std::move(tokens), {"split-window", &sessions, &context});
 }
 
 }  // namespace zenk::server::queue

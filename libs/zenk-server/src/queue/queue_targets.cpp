@@ -1,15 +1,15 @@
 #include "zenk/server/queue/queue_targets.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/os/process.hpp"
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
+#include "zenk/server/queue/queue_command_table.hpp"
 #include "zenk/server/target_support.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
@@ -89,19 +89,6 @@ bool queue_targets_is_u32(std::string_view text) {
     }
     return true;
 }
-
-// The commands whose target flags the queue resolves before their parsers;
-// the queue-only commands (if-shell, new-window, source-file) resolve their
-// own, and run-shell keeps its target text.
-constexpr std::string_view kQueueResolvedCommands[] = {
-    "join-pane",     "move-pane",      "swap-pane",       "break-pane",    "move-window",   "swap-window",
-    "kill-pane",     "pipe-pane",      "send-keys",       "resize-pane",   "select-pane",   "capture-pane",
-    "paste-buffer",  "respawn-pane",   "split-window",    "set-hook",      "show-hooks",    "show-options",
-    "display-message", "last-pane",    "list-panes",      "kill-window",   "next-layout",   "previous-layout",
-    "rename-window", "rotate-window",  "select-layout",   "select-window", "respawn-window", "has-session",
-    "last-window",   "next-window",    "previous-window", "kill-session",  "list-windows",  "display-panes",
-    "rename-session", "switch-client", "set-option",      "set-environment", "show-environment",
-};
 
 }  // namespace
 
@@ -287,10 +274,7 @@ proto::Result<std::vector<std::string>> resolve_queue_target_arguments(std::stri
                                                                        std::vector<std::string> words,
                                                                        const core::SessionStore& sessions,
                                                                        const TargetFindContext& context) {
-    if (std::find(std::begin(kQueueResolvedCommands), std::end(kQueueResolvedCommands), command) ==
-        std::end(kQueueResolvedCommands)) {
-        return words;
-    }
+    if (!queue_resolves_targets(command)) return words;
     const auto metadata = core::target_find::command_target_metadata(command);
     if (!metadata) return words;
     const bool renumber = command == "move-window" && std::find(words.begin(), words.end(), "-r") != words.end();

@@ -3,159 +3,124 @@
 #include <optional>
 #include <string>
 
-#include "parser_words.hpp"
+#include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/server/queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 namespace {
 
-using parser_words::unexpected_argument;
+using Flag = QueueFlag;
 
-proto::Result<void> window_link_parsers_take(CommandTokens& tokens, std::string_view command, std::string_view label,
-                                             std::optional<proto::WindowTarget>& field) {
-    auto value = tokens.required(label);
-    if (!value) return proto::fail(value.error());
-    auto window = parse_window_target(command, *value);
-    if (!window) return proto::fail(window.error());
-    field = std::move(*window);
-    return {};
+constexpr QueueFlag kLinkWindowFlags[] = {
+    Flag::on("-a"),
+    Flag::on("-b"),
+    Flag::on("-d"),
+    Flag::on("-k"),
+    Flag::value("-s", "-s target", as_window_target),
+    Flag::value("-t", "-t target", as_window_target),
+};
+constexpr QueueExclusion kLinkWindowExclusions[] = {{"-a -b", "link-window accepts only one of -a or -b", true}};
+
+proto::Result<proto::Request> finish_link_window(QueueWords& words, const QueueScope& scope) {
+    auto source = words.take<proto::WindowTarget>("-s");
+    if (!source) return std::unexpected(scope.missing("-s target"));
+    auto target = words.take<proto::WindowTarget>("-t");
+    if (!target) return std::unexpected(scope.missing("-t target"));
+    return proto::Request::from(proto::LinkWindowRequest{std::move(*source), std::move(*target), words.has("-a"),
+                                                         words.has("-b"), words.has("-k"), words.has("-d")});
 }
 
-proto::Result<void> window_link_parsers_last_word(const CommandTokens& tokens, std::string_view command) {
-    if (const auto* word = tokens.peek()) return proto::fail(unexpected_argument(*word, command));
-    return {};
+proto::Result<std::any> as_move_window_target(std::string word, std::string_view, const QueueScope&) {
+    auto target = parse_move_window_target(word);
+    if (!target) return std::unexpected(std::move(target).error());
+    return std::any(std::move(*target));
 }
 
-}  // namespace
+constexpr QueueFlag kMoveWindowFlags[] = {
+    Flag::on("-r"),
+    Flag::on("-k"),
+    Flag::on("-d"),
+    Flag::value("-s", "-s target", as_window_target),
+    Flag::value("-t", "-t target", as_move_window_target),
+};
 
-proto::Result<proto::Request> parse_link_window(CommandTokens tokens) {
-    constexpr std::string_view command = "link-window";
-    proto::LinkWindowRequest request;
-    std::optional<proto::WindowTarget> source;
-    std::optional<proto::WindowTarget> target;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-a" || *word == "-b") {
-            const bool after = *word == "-a";
-            if (after ? request.before : request.after) {
-                return proto::fail(proto::ZenkError::server("link-window accepts only one of -a or -b"));
-            }
-            (after ? request.after : request.before) = true;
-        } else if (*word == "-d") {
-            request.detached = true;
-        } else if (*word == "-k") {
-            request.kill_destination = true;
-        } else if (*word == "-s") {
-            taken = window_link_parsers_take(tokens, command, "-s target", source);
-        } else if (*word == "-t") {
-            taken = window_link_parsers_take(tokens, command, "-t target", target);
-        } else if (*word == "--") {
-            taken = window_link_parsers_last_word(tokens, command);
-        } else {
-            return proto::fail(unexpected_argument(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    if (!source) return proto::fail(missing_argument(command, "-s target"));
-    if (!target) return proto::fail(missing_argument(command, "-t target"));
-    request.source = std::move(*source);
-    request.target = std::move(*target);
-    return proto::Request::from(std::move(request));
-}
-
-proto::Result<proto::Request> parse_move_window(CommandTokens tokens, const core::SessionStore& sessions,
-                                                const core::target_find::TargetFindContext& context) {
-    constexpr std::string_view command = "move-window";
-    std::optional<proto::WindowTarget> source;
-    std::optional<proto::MoveWindowTarget> target;
-    bool renumber = false;
-    bool kill_destination = false;
-    bool detached = false;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-r") {
-            renumber = true;
-        } else if (*word == "-k") {
-            kill_destination = true;
-        } else if (*word == "-d") {
-            detached = true;
-        } else if (*word == "-s") {
-            taken = window_link_parsers_take(tokens, command, "-s target", source);
-        } else if (*word == "-t") {
-            auto value = tokens.required("-t target");
-            if (!value) return proto::fail(value.error());
-            auto parsed = parse_move_window_target(*value);
-            if (!parsed) return proto::fail(parsed.error());
-            target = std::move(*parsed);
-        } else if (*word == "--") {
-            taken = window_link_parsers_last_word(tokens, command);
-        } else {
-            return proto::fail(unexpected_argument(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    if (!renumber) {
+// Without -r: a window to a window. With -r: the windows of one session
+// renumbered, the current one when -t is absent.
+proto::Result<proto::Request> finish_move_window(QueueWords& words, const QueueScope& scope) {
+    auto source = words.take<proto::WindowTarget>("-s");
+    auto target = words.take<proto::MoveWindowTarget>("-t");
+    const bool kill_destination = words.has("-k");
+    const bool detached = words.has("-d");
+    if (!words.has("-r")) {
         if (!source || !target || target->kind() != proto::MoveWindowTarget::Kind::Window) {
-            return proto::fail(proto::ZenkError::server(
-                "move-window requires -s source-window and -t destination-window targets"));
+            return std::unexpected(
+                scope.refuse("move-window requires -s source-window and -t destination-window targets"));
         }
         return proto::Request::from(
             proto::MoveWindowRequest{std::move(source), std::move(*target), false, kill_destination, detached});
     }
-    if (source) return proto::fail(proto::ZenkError::server("move-window -r does not accept -s"));
-    if (kill_destination) return proto::fail(proto::ZenkError::server("move-window -r does not accept -k"));
+    if (source) return std::unexpected(scope.refuse("move-window -r does not accept -s"));
+    if (kill_destination) return std::unexpected(scope.refuse("move-window -r does not accept -k"));
     if (target && target->kind() == proto::MoveWindowTarget::Kind::Window) {
-        return proto::fail(proto::ZenkError::server("move-window -r requires a session target"));
+        return std::unexpected(scope.refuse("move-window -r requires a session target"));
     }
     if (!target) {
-        auto session = implicit_session_name(sessions, context, command);
-        if (!session) return proto::fail(session.error());
+        auto session = scope.current_session();
+        if (!session) return std::unexpected(std::move(session).error());
         target = proto::MoveWindowTarget{std::move(*session)};
     }
     return proto::Request::from(proto::MoveWindowRequest{std::nullopt, std::move(*target), true, false, detached});
 }
 
+constexpr QueueFlag kSwapWindowFlags[] = {
+    Flag::on("-d"),
+    Flag::value("-s", "-s target", as_window_target),
+    Flag::value("-t", "-t target", as_window_target),
+};
+
+proto::Result<proto::Request> finish_swap_window(QueueWords& words, const QueueScope& scope) {
+    auto source = words.take<proto::WindowTarget>("-s");
+    if (!source) return std::unexpected(scope.missing("-s target"));
+    auto target = words.take<proto::WindowTarget>("-t");
+    if (!target) return std::unexpected(scope.missing("-t target"));
+    return proto::Request::from(proto::SwapWindowRequest{std::move(*source), std::move(*target), words.has("-d")});
+}
+
+constexpr QueueFlag kUnlinkWindowFlags[] = {
+    Flag::on("-k"),
+    Flag::value("-t", "-t target", as_window_target),
+};
+
+proto::Result<proto::Request> finish_unlink_window(QueueWords& words, const QueueScope& scope) {
+    auto target = words.take<proto::WindowTarget>("-t");
+    if (!target) return std::unexpected(scope.missing("-t target"));
+    return proto::Request::from(proto::UnlinkWindowRequest{std::move(*target), words.has("-k")});
+}
+
+}  // namespace
+
+constexpr QueueCommand<proto::Request> kLinkWindowCommand{
+    strict(kLinkWindowFlags).with_exclusions(kLinkWindowExclusions), finish_link_window};
+constexpr QueueCommand<proto::Request> kMoveWindowCommand{strict(kMoveWindowFlags), finish_move_window};
+constexpr QueueCommand<proto::Request> kSwapWindowCommand{strict(kSwapWindowFlags), finish_swap_window};
+constexpr QueueCommand<proto::Request> kUnlinkWindowCommand{scanning(kUnlinkWindowFlags), finish_unlink_window};
+
+proto::Result<proto::Request> parse_link_window(CommandTokens tokens) {
+    return parse_queued(kLinkWindowCommand, std::move(tokens), {"link-window"});
+}
+
+proto::Result<proto::Request> parse_move_window(CommandTokens tokens, const core::SessionStore& sessions,
+                                                const core::target_find::TargetFindContext& context) {
+    return parse_queued(kMoveWindowCommand, std::move(tokens), {"move-window", &sessions, &context});
+}
+
 proto::Result<proto::Request> parse_swap_window(CommandTokens tokens) {
-    constexpr std::string_view command = "swap-window";
-    std::optional<proto::WindowTarget> source;
-    std::optional<proto::WindowTarget> target;
-    bool detached = false;
-    while (auto word = tokens.next()) {
-        proto::Result<void> taken;
-        if (*word == "-d") {
-            detached = true;
-        } else if (*word == "-s") {
-            taken = window_link_parsers_take(tokens, command, "-s target", source);
-        } else if (*word == "-t") {
-            taken = window_link_parsers_take(tokens, command, "-t target", target);
-        } else if (*word == "--") {
-            taken = window_link_parsers_last_word(tokens, command);
-        } else {
-            return proto::fail(unexpected_argument(*word, command));
-        }
-        if (!taken) return proto::fail(taken.error());
-    }
-    if (!source) return proto::fail(missing_argument(command, "-s target"));
-    if (!target) return proto::fail(missing_argument(command, "-t target"));
-    return proto::Request::from(proto::SwapWindowRequest{std::move(*source), std::move(*target), detached});
+    return parse_queued(kSwapWindowCommand, std::move(tokens), {"swap-window"});
 }
 
 proto::Result<proto::Request> parse_unlink_window(CommandTokens tokens) {
-    constexpr std::string_view command = "unlink-window";
-    std::optional<proto::WindowTarget> target;
-    bool kill_if_last = false;
-    while (auto word = tokens.next()) {
-        if (*word == "-k") {
-            kill_if_last = true;
-        } else if (*word == "-t") {
-            auto taken = window_link_parsers_take(tokens, command, "-t target", target);
-            if (!taken) return proto::fail(taken.error());
-        } else {
-            return proto::fail(parser_words::unknown_word(*word, command));
-        }
-    }
-    if (!target) return proto::fail(missing_argument(command, "-t target"));
-    return proto::Request::from(proto::UnlinkWindowRequest{std::move(*target), kill_if_last});
+    return parse_queued(kUnlinkWindowCommand, std::move(tokens), {"unlink-window"});
 }
 
 }  // namespace zenk::server::queue

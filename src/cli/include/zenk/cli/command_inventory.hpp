@@ -1,13 +1,13 @@
-// list-commands: the commands of the command line with their usage lines,
-// all or one, plain or through a small format. Runs on the client alone:
-// no connection, so it works without a server.
+// list-commands: the commands of the command table with their usage lines
+// (zenk/proto/command_names.hpp), all or one, plain or through a small
+// format. Runs on the client alone: no connection, so it works without a
+// server.
 //
 // Constant data and pure functions besides the printing; safe from any
 // thread.
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,15 +15,6 @@
 #include "zenk/cli_args/message.hpp"
 
 namespace zenk::cli {
-
-struct CommandUsage {
-    std::string_view name;
-    std::string_view usage;  // "(alias) " first where the command has an alias
-};
-
-// The 90 commands in the command table's order, then choose-session and
-// choose-window with the text they stand for.
-std::span<const CommandUsage> command_usage();
 
 // Without a format: the name, one space and the usage text. With one: the
 // format with the five command_* placeholders replaced, nothing else.

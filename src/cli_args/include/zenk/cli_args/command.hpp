@@ -19,21 +19,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+namespace zenk::proto {
+enum class CommandId : std::uint8_t;
+}
+
 namespace zenk::cli_args {
 
 enum class CommandKind : std::uint8_t {
-#define ZENK_COMMAND(Variant, name, alias, Payload, parse) Variant,
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names) Variant,
 #include "zenk/cli_args/command_list.def"
     Unsupported,
 };
 inline constexpr std::size_t kCommandKindCount = 91;
 
+// The kind's command of the command table; none for Unsupported.
+std::optional<proto::CommandId> command_id(CommandKind kind);
+// Whether the command line hands the command to the server as command text
+// (its row's parse is `queued`), which the server answers like source-file.
+bool sent_as_text(proto::CommandId command);
 // The canonical command name ("join-pane"); empty for Unsupported.
 std::string_view command_name(CommandKind kind);
 // The kind's own name ("JoinPane"), for logs and test output.

@@ -24,10 +24,10 @@
 
 namespace zenk::cli_args {
 
-#define ZENK_COMMAND(Variant, name, alias, Payload, parse) \
-    template <>                                            \
-    struct CommandPayloadOf<CommandKind::Variant> {        \
-        using type = Payload;                              \
+#define ZENK_CLI_COMMAND(Variant, Payload, parse, names) \
+    template <>                                          \
+    struct CommandPayloadOf<CommandKind::Variant> {      \
+        using type = Payload;                            \
     };
 #include "zenk/cli_args/command_list.def"
 

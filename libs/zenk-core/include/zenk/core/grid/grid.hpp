@@ -27,6 +27,7 @@
 #include "zenk/core/grid/grid_cell.hpp"
 #include "zenk/core/grid/grid_line.hpp"
 #include "zenk/core/grid/line_ring.hpp"
+#include "zenk/core/grid/line_text.hpp"
 
 namespace zenk::core {
 
@@ -99,6 +100,9 @@ public:
     // The cells of a line as GridCells: the stored ones, then pristine blanks
     // up to the width when `to_width`. False (and no cells) past the end.
     bool read_line(std::size_t index, std::vector<GridCell>& cells, bool to_width = true) const;
+    // The line as text (see LineText), blanks up to the width included.
+    // False (and an empty text) past the end.
+    bool read_line_text(std::size_t index, LineText& out) const;
     // The texts of all non-padding cells joined, trailing spaces removed.
     std::string render_text(std::size_t index) const;
 

@@ -11,6 +11,10 @@
 #include <optional>
 #include <string_view>
 
+namespace zenk::proto {
+enum class CommandId : std::uint8_t;
+}
+
 namespace zenk::core::target_find {
 
 // The kind of target a command expects; values as on the wire.
@@ -64,8 +68,9 @@ struct CommandTargetMetadata {
     friend bool operator==(const CommandTargetMetadata&, const CommandTargetMetadata&) = default;
 };
 
-// The target kinds of a command given by its canonical name; none for
-// commands without targets (and for aliases and abbreviations).
+// The target kinds of a command; none for commands without targets. By name:
+// the canonical name only (none for aliases and abbreviations).
+std::optional<CommandTargetMetadata> command_target_metadata(proto::CommandId command);
 std::optional<CommandTargetMetadata> command_target_metadata(std::string_view command_name);
 
 }  // namespace zenk::core::target_find

@@ -15,16 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/server/queue/command_tokens.hpp"
-
-namespace zenk::core {
-class SessionStore;
-}
-namespace zenk::core::target_find {
-struct TargetFindContext;
-}
 
 namespace zenk::server::queue {
 
@@ -34,8 +28,6 @@ proto::Result<proto::Request> parse_load_buffer(CommandTokens tokens, const std:
 proto::Result<proto::Request> parse_save_buffer(CommandTokens tokens, const std::optional<std::string>& cwd);
 proto::Result<proto::Request> parse_show_buffer(CommandTokens tokens);
 proto::Result<proto::Request> parse_delete_buffer(CommandTokens tokens);
-// The -b of show-buffer and delete-buffer (`command`); absent without it.
-proto::Result<std::optional<std::string>> parse_optional_buffer_name(CommandTokens& tokens, std::string_view command);
 proto::Result<proto::Request> parse_list_buffers(CommandTokens tokens);
 proto::Result<proto::Request> parse_paste_buffer(CommandTokens tokens, const core::SessionStore& sessions,
                                                  const core::target_find::TargetFindContext& context);

@@ -51,6 +51,9 @@ private:
     std::deque<std::string> words_;
 };
 
+// The words joined by one space, without quoting.
+std::string join_words(const std::vector<std::string>& words);
+
 // One word stays as written (a whole shell command); several words are each
 // single-quoted and joined by spaces. REQUIRES: words is not empty.
 std::string rebuild_shell_command(std::vector<std::string> words);

@@ -12,13 +12,10 @@
 // the server-state lock.
 #pragma once
 
+#include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/server/queue/command_tokens.hpp"
-
-namespace zenk::core {
-class SessionStore;
-}
 
 namespace zenk::server::queue {
 

@@ -14,25 +14,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/server/queue/command_tokens.hpp"
-
-namespace zenk::core {
-class SessionStore;
-}
-namespace zenk::core::target_find {
-struct TargetFindContext;
-}
 
 namespace zenk::server::queue {
 
 proto::Result<proto::Request> parse_resize_pane(CommandTokens tokens, const core::SessionStore& sessions,
                                                 const core::target_find::TargetFindContext& context);
-// The optional amount after -U, -D, -L or -R (`flag`): 1 when no word
-// follows or the next word is another flag; otherwise that word, which must
-// be an unsigned 16-bit number.
-proto::Result<std::uint16_t> parse_resize_pane_delta(CommandTokens& tokens, std::string_view flag);
 proto::Result<proto::Request> parse_display_panes(CommandTokens tokens, const core::SessionStore& sessions,
                                                   const core::target_find::TargetFindContext& context);
 // select-layout, a custom layout string, -o (the previous layout) or -E

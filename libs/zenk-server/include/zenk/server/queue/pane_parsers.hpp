@@ -14,16 +14,10 @@
 
 #include <string_view>
 
+#include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/server/queue/command_tokens.hpp"
-
-namespace zenk::core {
-class SessionStore;
-}
-namespace zenk::core::target_find {
-struct TargetFindContext;
-}
 
 namespace zenk::server::queue {
 

@@ -4,7 +4,8 @@
 //
 // The command parser has already replaced aliases and prefixes by full
 // command names; here only the short names "rename", "confirm", "menu" and
-// "popup" are accepted besides them.
+// "popup" are accepted besides them (the routes of queue_command_table.hpp
+// say which).
 //
 // Thread-safety: pure functions; the caller holds the server-state lock for
 // the whole parse, since target flags are resolved against the session store.
@@ -41,14 +42,12 @@ proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::Pars
                                                       const core::SessionStore& sessions,
                                                       const core::target_find::TargetFindContext& context);
 
-// The command-name switch over plain words whose target flags are resolved;
-// "unsupported command in queue: {command}" for a name no parser claims.
+// The grammar of the command (queue_command_table.hpp) over plain words
+// whose target flags are resolved; "unsupported command in queue: {command}"
+// for a name without one.
 proto::Result<proto::Request> parse_request_from_parts(std::string_view command, std::vector<std::string> words,
                                                        const std::optional<std::string>& cwd,
                                                        const core::SessionStore& sessions,
                                                        const core::target_find::TargetFindContext& context);
-
-// kill-server and lock-server, which take no words.
-proto::Result<proto::Request> parse_no_argument_request(std::vector<std::string> words, std::string_view command);
 
 }  // namespace zenk::server::queue

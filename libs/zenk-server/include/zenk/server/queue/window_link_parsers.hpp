@@ -10,16 +10,10 @@
 // is read.
 #pragma once
 
+#include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/server/queue/command_tokens.hpp"
-
-namespace zenk::core {
-class SessionStore;
-}
-namespace zenk::core::target_find {
-struct TargetFindContext;
-}
 
 namespace zenk::server::queue {
 

@@ -1,0 +1,49 @@
+// Copy-mode search: every match of a text in the whole copy, history
+// included, found line by line (a match never spans two lines), and the
+// cursor moved from match to match in either direction, wrapping around.
+//
+// A search ignores case unless its text holds an ASCII capital letter.
+// Literal searches compare the lower-case forms; others use a regular
+// expression (RE2), compiled once per search. A regular expression that
+// does not compile finds nothing and is no error. Empty occurrences are not
+// matches, and recording stops at kMaxSearchMatches (the summary then
+// reports a partial count), so that a pattern like "." over a long history
+// cannot exhaust the server's memory.
+//
+// Thread-safety: none; they change the state they are given.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "copy_mode/copy_mode_data.hpp"
+
+namespace zenk::server::copy_search {
+
+inline constexpr std::size_t kMaxSearchMatches = 100'000;
+
+// True when the text holds any of $ ( ) * + . ? [ \ ] ^ { | }.
+bool pattern_looks_like_regex(std::string_view text);
+
+// Finds the matches of the current pattern again; the current match is
+// left to the caller.
+void rebuild_search_results(CopyModeData& d, bool literal);
+// Finds the matches again after the copy changed (refresh, resize), literal
+// exactly when the pattern does not look like a regular expression.
+void rebuild_after_change(CopyModeData& d);
+
+// Makes `pattern` the search and moves to its first match in the direction.
+void perform_search(CopyModeData& d, std::string pattern, bool reverse, bool literal);
+// To the next match in a direction (after the last comes the first).
+void advance_search_match(CopyModeData& d, bool reverse);
+// search-again and search-reverse: on in the last search's direction, or
+// against it.
+void search_again(CopyModeData& d);
+void search_reverse(CopyModeData& d);
+// The incremental searches: "[sign:]text", where + is forward, - backward,
+// = the last search's direction and anything else the command's own
+// (`command_reverse`); an empty text clears the search.
+void incremental_search(CopyModeData& d, std::string_view argument, bool command_reverse);
+
+}  // namespace zenk::server::copy_search

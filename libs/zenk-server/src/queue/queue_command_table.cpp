@@ -1,0 +1,154 @@
+#include "zenk/server/queue/queue_command_table.hpp"
+
+#include <array>
+
+#include "queue_commands.hpp"
+#include "zenk/proto/request_payload.hpp"
+
+namespace zenk::server::queue {
+namespace {
+
+using Kind = QueueRoute::Kind;
+
+// kill-server and lock-server take no word at all.
+proto::Result<proto::Request> finish_server_command(QueueWords&, const QueueScope& scope) {
+    if (scope.command == "kill-server") return proto::Request::make<proto::RequestKind::KillServer>(proto::NoPayload{});
+    if (scope.command == "lock-server") return proto::Request::make<proto::RequestKind::LockServer>(proto::NoPayload{});
+    return std::unexpected(proto::ZenkError::server("unsupported command in queue: " + std::string(scope.command)));
+}
+
+constexpr QueueCommand<proto::Request> kServerCommand{strict({}).with_double_dash(DoubleDash::plain),
+                                                      finish_server_command};
+
+constexpr QueueRoute parsed(const QueueCommand<proto::Request>& command) { return {Kind::request, &command}; }
+constexpr QueueRoute resolved(const QueueCommand<proto::Request>& command) { return {Kind::request, &command, true}; }
+constexpr QueueRoute kNotYetRun{Kind::not_yet_run};
+constexpr QueueRoute kNotYetRunShort{Kind::not_yet_run, nullptr, false, true};
+// No grammar yet; those whose targets the queue resolves still fail on a
+// target that does not resolve first.
+constexpr QueueRoute kUnparsed{Kind::unparsed};
+constexpr QueueRoute kUnparsedResolved{Kind::unparsed, nullptr, true};
+
+// Every command of the command table has a case: a command added to the
+// table without one stops the constant evaluation of kRoutes below.
+constexpr QueueRoute route_of(proto::CommandId command) {
+    using C = proto::CommandId;
+    switch (command) {
+        case C::AttachSession: return parsed(kAttachSessionCommand);
+        case C::BindKey: return kUnparsed;
+        case C::BreakPane: return resolved(kBreakPaneCommand);
+        case C::CapturePane: return resolved(kCapturePaneCommand);
+        case C::ChooseBuffer: return kNotYetRun;
+        case C::ChooseClient: return kNotYetRun;
+        case C::ChooseTree: return kNotYetRun;
+        case C::ClearHistory: return parsed(kClearHistoryCommand);
+        case C::ClearPromptHistory: return kNotYetRun;
+        case C::ClockMode: return kUnparsed;
+        case C::CommandPrompt: return kNotYetRun;
+        case C::ConfirmBefore: return kNotYetRunShort;
+        case C::CopyMode: return kUnparsed;
+        case C::CustomizeMode: return kNotYetRun;
+        case C::DeleteBuffer: return parsed(kDeleteBufferCommand);
+        case C::DetachClient: return parsed(kDetachClientCommand);
+        case C::DisplayMenu: return kNotYetRunShort;
+        case C::DisplayMessage: return resolved(kDisplayMessageCommand);
+        case C::DisplayPopup: return kNotYetRunShort;
+        case C::DisplayPanes: return resolved(kDisplayPanesCommand);
+        case C::FindWindow: return kNotYetRun;
+        case C::HasSession: return resolved(kSessionRequestCommand);
+        case C::IfShell: return kNotYetRun;
+        case C::JoinPane: return resolved(kJoinPaneCommand);
+        case C::KillPane: return resolved(kKillPaneCommand);
+        case C::KillServer: return parsed(kServerCommand);
+        case C::KillSession: return resolved(kKillSessionCommand);
+        case C::KillWindow: return resolved(kKillWindowCommand);
+        case C::LastPane: return resolved(kWindowRequestCommand);
+        case C::LastWindow: return resolved(kSessionRequestCommand);
+        case C::LinkWindow: return parsed(kLinkWindowCommand);
+        case C::ListBuffers: return parsed(kListBuffersCommand);
+        case C::ListClients: return parsed(kListClientsCommand);
+        case C::ListCommands: return kUnparsed;
+        case C::ListKeys: return kUnparsed;
+        case C::ListPanes: return resolved(kListPanesCommand);
+        case C::ListSessions: return parsed(kListSessionsCommand);
+        case C::ListWindows: return resolved(kListWindowsCommand);
+        case C::LoadBuffer: return parsed(kLoadBufferCommand);
+        case C::LockClient: return parsed(kLockClientCommand);
+        case C::LockServer: return parsed(kServerCommand);
+        case C::LockSession: return parsed(kSessionRequestCommand);
+        case C::MovePane: return resolved(kMovePaneCommand);
+        case C::MoveWindow: return resolved(kMoveWindowCommand);
+        case C::NewSession: return parsed(kNewSessionCommand);
+        case C::NewWindow: return {Kind::new_window};
+        case C::NextLayout: return resolved(kWindowRequestCommand);
+        case C::NextWindow: return resolved(kWindowStepCommand);
+        case C::PasteBuffer: return resolved(kPasteBufferCommand);
+        case C::PipePane: return resolved(kPipePaneCommand);
+        case C::PreviousLayout: return resolved(kWindowRequestCommand);
+        case C::PreviousWindow: return resolved(kWindowStepCommand);
+        case C::RefreshClient: return parsed(kRefreshClientCommand);
+        case C::RenameSession: return {Kind::request, &kRenameSessionCommand, true, true};
+        case C::RenameWindow: return resolved(kRenameWindowCommand);
+        case C::ResizePane: return resolved(kResizePaneCommand);
+        case C::ResizeWindow: return parsed(kResizeWindowCommand);
+        case C::RespawnPane: return resolved(kRespawnPaneCommand);
+        case C::RespawnWindow: return resolved(kRespawnWindowCommand);
+        case C::RotateWindow: return resolved(kRotateWindowCommand);
+        case C::RunShell: return kUnparsed;
+        case C::SaveBuffer: return parsed(kSaveBufferCommand);
+        case C::SelectLayout: return resolved(kSelectLayoutCommand);
+        case C::SelectPane: return resolved(kSelectPaneCommand);
+        case C::SelectWindow: return resolved(kWindowRequestCommand);
+        case C::SendKeys: return kUnparsedResolved;
+        case C::SendPrefix: return kUnparsed;
+        case C::ServerAccess: return parsed(kServerAccessCommand);
+        case C::SetBuffer: return parsed(kSetBufferCommand);
+        case C::SetEnvironment: return kUnparsedResolved;
+        case C::SetHook: return kUnparsedResolved;
+        case C::SetOption: return kUnparsedResolved;
+        case C::SetWindowOption: return kUnparsed;
+        case C::ShowBuffer: return parsed(kShowBufferCommand);
+        case C::ShowEnvironment: return kUnparsedResolved;
+        case C::ShowHooks: return kUnparsedResolved;
+        case C::ShowMessages: return parsed(kShowMessagesCommand);
+        case C::ShowOptions: return kUnparsedResolved;
+        case C::ShowPromptHistory: return kNotYetRun;
+        case C::ShowWindowOptions: return kUnparsed;
+        case C::SourceFile: return kNotYetRun;
+        case C::SplitWindow: return resolved(kSplitWindowCommand);
+        case C::StartServer: return {Kind::start_server};
+        case C::SuspendClient: return parsed(kSuspendClientCommand);
+        case C::SwapPane: return resolved(kSwapPaneCommand);
+        case C::SwapWindow: return resolved(kSwapWindowCommand);
+        case C::SwitchClient: return resolved(kSwitchClientCommand);
+        case C::UnbindKey: return kUnparsed;
+        case C::UnlinkWindow: return parsed(kUnlinkWindowCommand);
+        case C::WaitFor: return kUnparsed;
+    }
+}
+
+constexpr auto kRoutes = [] {
+    std::array<QueueRoute, proto::kCommandCount> routes{};
+    for (std::size_t i = 0; i < routes.size(); ++i) routes[i] = route_of(proto::command_at(i));
+    return routes;
+}();
+
+}  // namespace
+
+const QueueRoute& queue_route(proto::CommandId command) { return kRoutes[static_cast<std::size_t>(command)]; }
+
+std::optional<QueueCommandEntry> find_queue_command(std::string_view name) {
+    for (std::size_t i = 0; i < kRoutes.size(); ++i) {
+        const auto id = proto::command_at(i);
+        const bool alias = kRoutes[i].short_name && !name.empty() && proto::command_alias(id) == name;
+        if (proto::command_name(id) == name || alias) return QueueCommandEntry{id, kRoutes[i]};
+    }
+    return std::nullopt;
+}
+
+bool queue_resolves_targets(std::string_view name) {
+    const auto entry = find_queue_command(name);
+    return entry && entry->route.resolves_targets;
+}
+
+}  // namespace zenk::server::queue

@@ -1,0 +1,415 @@
+#include "zenk/server/queue/queue_grammar.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "zenk/core/session/session_store.hpp"
+#include "zenk/core/target_find/target_resolution.hpp"
+#include "zenk/server/queue/queue_targets.hpp"
+
+namespace zenk::server::queue {
+
+using core::command_parser::CommandArgument;
+
+namespace {
+
+using Failure = std::unexpected<proto::ZenkError>;
+
+// The text with "{command}" and "{word}" filled in.
+std::string grammar_fill(std::string_view text, std::string_view command, std::string_view word = {}) {
+    std::string filled;
+    while (!text.empty()) {
+        if (text.starts_with("{command}")) {
+            filled += command;
+            text.remove_prefix(9);
+        } else if (text.starts_with("{word}")) {
+            filled += word;
+            text.remove_prefix(6);
+        } else {
+            filled += text.front();
+            text.remove_prefix(1);
+        }
+    }
+    return filled;
+}
+
+// How an argument is named in an unexpected-argument error.
+std::string grammar_shown(const CommandArgument& argument) { return argument.is_text() ? argument.text() : "{ ... }"; }
+
+bool grammar_is_dash(std::string_view word) { return word.starts_with('-'); }
+bool grammar_is_flag_like(std::string_view word) { return word.size() >= 2 && word.starts_with('-'); }
+
+bool grammar_lists(std::string_view list, std::string_view flag) {
+    while (!list.empty()) {
+        const auto space = list.find(' ');
+        if (list.substr(0, space) == flag) return true;
+        if (space == std::string_view::npos) break;
+        list.remove_prefix(space + 1);
+    }
+    return false;
+}
+
+// Reads one command's arguments by its grammar.
+class GrammarReader {
+public:
+    GrammarReader(const QueueGrammar& grammar, QueueArguments arguments, const QueueScope& scope)
+        : grammar_(grammar), arguments_(std::move(arguments)), scope_(scope) {}
+
+    proto::Result<QueueWords> read() {
+        if (auto flags = read_flags(); !flags) return Failure(std::move(flags).error());
+        for (const auto& operand : grammar_.operands) {
+            if (auto taken = read_operand(operand); !taken) return Failure(std::move(taken).error());
+        }
+        if (!arguments_.empty()) return Failure(scope_.unexpected(grammar_shown(arguments_.front())));
+        return std::move(words_);
+    }
+
+private:
+    proto::Result<void> read_flags() {
+        while (!arguments_.empty() && arguments_.front().is_text()) {
+            const std::string& word = arguments_.front().text();
+            if (word == "--" && grammar_.double_dash != DoubleDash::plain) {
+                arguments_.pop_front();
+                if (grammar_.double_dash == DoubleDash::last_word && !arguments_.empty()) {
+                    return Failure(scope_.unexpected(grammar_shown(arguments_.front())));
+                }
+                return {};
+            }
+            if (grammar_.flag_words == FlagWords::letters) {
+                if (!grammar_is_flag_like(word)) return {};
+                if (auto applied = apply_letters(take_word()); !applied) return applied;
+                continue;
+            }
+            if (const QueueFlag* row = find_row(word)) {
+                std::string taken = take_word();
+                std::optional<std::string> glued;
+                if (row->glued_value && taken.size() > row->word.size()) glued = taken.substr(row->word.size());
+                if (auto applied = apply(*row, std::move(glued)); !applied) return applied;
+                continue;
+            }
+            if (grammar_.flag_words == FlagWords::clusters && is_cluster(word)) {
+                const std::string cluster = take_word();
+                for (std::size_t i = 1; i < cluster.size(); ++i) {
+                    if (auto applied = apply(*find_letter(cluster[i]), std::nullopt); !applied) return applied;
+                }
+                continue;
+            }
+            return stray(word);
+        }
+        return {};
+    }
+
+    // A word that is no flag: either it ends the flags or it fails.
+    proto::Result<void> stray(const std::string& word) const {
+        switch (grammar_.strays) {
+            case Strays::end_flags: return {};
+            case Strays::unexpected: return Failure(scope_.unexpected(word));
+            case Strays::unsupported_if_dash:
+                if (grammar_is_dash(word)) return Failure(unsupported(word));
+                return {};
+            case Strays::unsupported_if_flag_like:
+                if (grammar_is_flag_like(word)) return Failure(unsupported(word));
+                return {};
+            case Strays::unexpected_if_dash:
+                if (grammar_is_dash(word)) return Failure(scope_.unexpected(word));
+                return {};
+            case Strays::unexpected_if_flag_like:
+                if (grammar_is_flag_like(word)) return Failure(scope_.unexpected(word));
+                return {};
+        }
+        return {};
+    }
+
+    proto::ZenkError unsupported(std::string_view word) const {
+        return proto::ZenkError::server(grammar_fill(grammar_.unsupported, scope_.command, word));
+    }
+
+    const QueueFlag* find_row(std::string_view word) const {
+        for (const auto& row : grammar_.flags) {
+            if (row.word == word) return &row;
+        }
+        for (const auto& row : grammar_.flags) {
+            if ((row.glued_value || row.matches_prefix) && word.starts_with(row.word)) return &row;
+        }
+        return nullptr;
+    }
+
+    const QueueFlag* find_letter(char letter) const {
+        for (const auto& row : grammar_.flags) {
+            if (row.word.size() == 2 && row.word[0] == '-' && row.word[1] == letter) return &row;
+        }
+        return nullptr;
+    }
+
+    // "-gv": three or more characters, one "-", and every letter a switch.
+    bool is_cluster(std::string_view word) const {
+        if (word.size() < 3 || word[0] != '-' || word[1] == '-') return false;
+        return std::all_of(word.begin() + 1, word.end(), [this](char letter) {
+            const QueueFlag* row = find_letter(letter);
+            return row != nullptr && (row->kind == QueueFlag::Kind::on || row->kind == QueueFlag::Kind::refused);
+        });
+    }
+
+    proto::Result<void> apply_letters(const std::string& word) {
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            const QueueFlag* row = find_letter(word[i]);
+            if (row == nullptr) return Failure(unsupported(std::string{'-', word[i]}));
+            const bool takes_value = row->kind == QueueFlag::Kind::value;
+            if (takes_value && i + 1 < word.size()) {
+                if (!row->not_last.empty()) return Failure(scope_.refuse(row->not_last));
+                return apply(*row, word.substr(i + 1));
+            }
+            if (auto applied = apply(*row, std::nullopt); !applied) return applied;
+        }
+        return {};
+    }
+
+    proto::Result<void> apply(const QueueFlag& row, std::optional<std::string> glued) {
+        if (auto allowed = check_exclusions(row.word); !allowed) return allowed;
+        words_.note_flag(row.word);
+        switch (row.kind) {
+            case QueueFlag::Kind::on:
+                words_.add(row.slot_name(), row.word, {}, row.accumulates);
+                return {};
+            case QueueFlag::Kind::refused: return Failure(unsupported(row.word));
+            case QueueFlag::Kind::value: {
+                auto word = glued ? proto::Result<std::string>(std::move(*glued)) : take_string(row.label);
+                if (!word) return Failure(std::move(word).error());
+                return store(row, std::move(*word));
+            }
+            case QueueFlag::Kind::optional_value: {
+                if (glued) return store(row, std::move(*glued));
+                if (arguments_.empty() || !arguments_.front().is_text() ||
+                    grammar_is_flag_like(arguments_.front().text())) {
+                    words_.add(row.slot_name(), row.word, {}, row.accumulates);
+                    return {};
+                }
+                return store(row, take_word());
+            }
+        }
+        return {};
+    }
+
+    proto::Result<void> store(const QueueFlag& row, std::string word) {
+        auto value = (row.convert ? row.convert : as_text)(std::move(word), row.word, scope_);
+        if (!value) return Failure(std::move(value).error());
+        words_.add(row.slot_name(), row.word, std::move(*value), row.accumulates);
+        return {};
+    }
+
+    proto::Result<void> check_exclusions(std::string_view flag) const {
+        for (const auto& exclusion : grammar_.exclusions) {
+            if (!grammar_lists(exclusion.flags, flag)) continue;
+            for (std::string_view member = exclusion.flags; !member.empty();) {
+                const auto space = member.find(' ');
+                const std::string_view other = member.substr(0, space);
+                const bool counts = other != flag || !exclusion.repeat_ok;
+                if (counts && words_.has(other)) return Failure(scope_.refuse(exclusion.text));
+                member = space == std::string_view::npos ? std::string_view() : member.substr(space + 1);
+            }
+        }
+        return {};
+    }
+
+    proto::Result<void> read_operand(const QueueOperand& operand) {
+        using Kind = QueueOperand::Kind;
+        switch (operand.kind) {
+            case Kind::required:
+            case Kind::optional: {
+                if (arguments_.empty()) {
+                    if (operand.kind == Kind::optional) return {};
+                    return Failure(proto::ZenkError::server("missing " + grammar_fill(operand.label, scope_.command)));
+                }
+                auto word = take_string(operand.label);
+                if (!word) return Failure(std::move(word).error());
+                auto value = operand.convert(std::move(*word), {}, scope_);
+                if (!value) return Failure(std::move(value).error());
+                words_.add(operand.slot, {}, std::move(*value), false);
+                return {};
+            }
+            case Kind::rest:
+                while (!arguments_.empty()) {
+                    auto word = take_string(operand.label);
+                    if (!word) return Failure(std::move(word).error());
+                    words_.add(operand.slot, {}, std::move(*word), true);
+                }
+                return {};
+            case Kind::command_list:
+            case Kind::optional_command_list:
+                if (arguments_.empty()) {
+                    if (operand.kind == Kind::optional_command_list) return {};
+                    return Failure(proto::ZenkError::server("missing " + grammar_fill(operand.label, scope_.command)));
+                }
+                words_.add(operand.slot, {}, std::move(arguments_.front()), false);
+                arguments_.pop_front();
+                return {};
+        }
+        return {};
+    }
+
+    // REQUIRES: the front argument is a word.
+    std::string take_word() {
+        std::string word = std::move(arguments_.front()).text();
+        arguments_.pop_front();
+        return word;
+    }
+
+    proto::Result<std::string> take_string(std::string_view label) {
+        const std::string filled = grammar_fill(label, scope_.command);
+        if (arguments_.empty()) return Failure(proto::ZenkError::server("missing " + filled));
+        if (!arguments_.front().is_text()) {
+            arguments_.pop_front();
+            return Failure(proto::ZenkError::server(filled + " must be a string argument"));
+        }
+        return take_word();
+    }
+
+    const QueueGrammar& grammar_;
+    QueueArguments arguments_;
+    const QueueScope& scope_;
+    QueueWords words_;
+};
+
+template <class Value>
+proto::Result<std::any> grammar_wrap(proto::Result<Value> value) {
+    if (!value) return Failure(std::move(value).error());
+    return std::any(std::move(*value));
+}
+
+proto::PaneTarget grammar_pane_of(const proto::Target& target) {
+    const auto* pane = std::get_if<proto::PaneTarget>(&target.value);
+    if (pane == nullptr) {
+        throw BrokenInvariant("internal error: entered unreachable code: pane target lookup must return a pane");
+    }
+    return *pane;
+}
+
+proto::WindowTarget grammar_window_of(const proto::Target& target) {
+    const auto* window = std::get_if<proto::WindowTarget>(&target.value);
+    if (window == nullptr) {
+        throw BrokenInvariant("internal error: entered unreachable code: window target lookup must return a window");
+    }
+    return *window;
+}
+
+}  // namespace
+
+const core::SessionStore& QueueScope::store() const {
+    if (sessions == nullptr)
+        throw BrokenInvariant("queue grammar: " + std::string(command) + " read without a session store");
+    return *sessions;
+}
+
+const core::target_find::TargetFindContext& QueueScope::target_context() const {
+    if (context == nullptr)
+        throw BrokenInvariant("queue grammar: " + std::string(command) + " read without a target context");
+    return *context;
+}
+
+std::optional<std::string> QueueScope::working_directory() const {
+    if (cwd == nullptr) return std::nullopt;
+    return *cwd;
+}
+
+proto::Result<proto::PaneTarget> QueueScope::current_pane() const {
+    auto target = implicit_target_for_type(store(), target_context(), core::target_find::TargetType::Pane, command);
+    if (!target) return Failure(std::move(target).error());
+    return grammar_pane_of(*target);
+}
+
+proto::Result<proto::WindowTarget> QueueScope::current_window() const {
+    auto target = implicit_target_for_type(store(), target_context(), core::target_find::TargetType::Window, command);
+    if (!target) return Failure(std::move(target).error());
+    return grammar_window_of(*target);
+}
+
+proto::Result<proto::SessionName> QueueScope::current_session() const {
+    return implicit_session_name(store(), target_context(), command);
+}
+
+proto::ZenkError QueueScope::missing(std::string_view label) const { return missing_argument(command, label); }
+
+proto::ZenkError QueueScope::refuse(std::string_view text) const {
+    return proto::ZenkError::server(grammar_fill(text, command));
+}
+
+proto::ZenkError QueueScope::unexpected(std::string_view word) const {
+    return proto::ZenkError::server("unexpected argument '" + std::string(word) + "' for " + std::string(command));
+}
+
+proto::Result<std::any> as_text(std::string word, std::string_view, const QueueScope&) {
+    return std::any(std::move(word));
+}
+
+proto::Result<std::any> as_session_name(std::string word, std::string_view, const QueueScope&) {
+    return grammar_wrap(parse_session_name(word));
+}
+
+proto::Result<std::any> as_pane_target(std::string word, std::string_view, const QueueScope& scope) {
+    return grammar_wrap(parse_pane_target(scope.command, word));
+}
+
+proto::Result<std::any> as_window_target(std::string word, std::string_view, const QueueScope& scope) {
+    return grammar_wrap(parse_window_target(scope.command, word));
+}
+
+proto::Result<std::any> as_target(std::string word, std::string_view, const QueueScope& scope) {
+    return grammar_wrap(parse_target_arg(scope.command, word));
+}
+
+proto::Result<std::any> as_u16(std::string word, std::string_view flag, const QueueScope& scope) {
+    return grammar_wrap(parse_u16(scope.command, flag, word));
+}
+
+proto::Result<std::any> as_u64(std::string word, std::string_view flag, const QueueScope& scope) {
+    return grammar_wrap(parse_u64(scope.command, flag, word));
+}
+
+proto::Result<std::any> as_i64(std::string word, std::string_view flag, const QueueScope& scope) {
+    return grammar_wrap(parse_i64(scope.command, flag, word));
+}
+
+proto::Result<std::any> as_f64(std::string word, std::string_view flag, const QueueScope& scope) {
+    return grammar_wrap(parse_f64(scope.command, flag, word));
+}
+
+proto::Result<std::any> as_percentage(std::string word, std::string_view flag, const QueueScope& scope) {
+    return grammar_wrap(parse_percentage(scope.command, flag, word));
+}
+
+bool QueueWords::has(std::string_view name) const {
+    if (std::find(flags_.begin(), flags_.end(), name) != flags_.end()) return true;
+    return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& entry) { return entry.slot == name; });
+}
+
+std::string_view QueueWords::which(std::string_view slot) const {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        if (it->slot == slot) return it->flag;
+    }
+    return {};
+}
+
+void QueueWords::add(std::string_view slot, std::string_view flag, std::any value, bool accumulates) {
+    if (!accumulates) {
+        std::erase_if(entries_, [slot](const Entry& entry) { return entry.slot == slot; });
+    }
+    entries_.push_back(Entry{slot, flag, std::move(value)});
+}
+
+QueueArguments queue_arguments(CommandTokens tokens) {
+    QueueArguments arguments;
+    for (auto& word : tokens.words()) arguments.push_back(CommandArgument::text(std::move(word)));
+    return arguments;
+}
+
+QueueArguments queue_arguments(std::vector<CommandArgument> arguments) {
+    return QueueArguments(std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
+}
+
+proto::Result<QueueWords> read_queue_words(const QueueGrammar& grammar, QueueArguments arguments,
+                                           const QueueScope& scope) {
+    return GrammarReader(grammar, std::move(arguments), scope).read();
+}
+
+}  // namespace zenk::server::queue
