@@ -102,6 +102,23 @@ TEST_F(ServerConnection, UnsupportedWireVersionIsAnsweredAndTheConnectionStaysUs
     EXPECT_EQ(again->kind(), proto::ResponseKind::Handshake);
 }
 
+// A snapshot of 160×1000 cells does not fit one frame: the server answers
+// with the encoder's error and serves the next request.
+TEST_F(ServerConnection, AnswerTooLargeForAFrameFailsOnlyItsRequest) {
+    start_server();
+    auto created = run({"new-session", "-d", "-s", "big", "-x", "160", "-y", "1000"});
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    RawClient client = connect(default_socket());
+    auto snapshot = client.request(proto::Request::make<proto::RequestKind::PaneSnapshot>(
+        proto::PaneTarget{*proto::SessionName::make("big"), 0, 0}));
+    const std::string text = error_text(snapshot);
+    EXPECT_EQ(text.rfind("codec frame length ", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(" exceeds maximum 1048576")) << text;
+    auto again = client.request(handshake_request());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->kind(), proto::ResponseKind::Handshake);
+}
+
 TEST_F(ServerConnection, ServerAccessThroughTheSocket) {
     ServerProcess& server = start_server();
     RawClient client = connect(default_socket());

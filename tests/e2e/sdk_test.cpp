@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/common.hpp"
+#include "e2e/pane_requests.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -107,6 +109,111 @@ TEST_F(SdkTest, StoppedServerTimesOutTheExchangeAndTheConnectionStaysFailed) {
         "daemon is running and the endpoint is reachable";
     EXPECT_EQ(result.out, "first: " + failure + "\nsecond: " + failure + "\n");
     EXPECT_TRUE(answers_handshake(default_socket())) << "the server was not continued";
+}
+
+// The session and pane handles against the real server, one probe run per
+// step (each on a connection of its own), checked through the command line.
+class SdkHandlesTest : public SdkTest {
+protected:
+    // `#{...}` of pane w:0.W as the server expands it, without the line
+    // feed (asked over a connection of the test's own).
+    std::string shown(const std::string& format, std::uint32_t pane = 0) {
+        auto client = RawClient::connect(default_socket());
+        if (!client) return "no connection: " + client.error();
+        std::string text = panes::answer_text(
+            client->request(panes::display_print(proto::Target{panes::pane_at("w", 0, pane)}, format)));
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    // The probe's standard output; fails the test when it fails.
+    std::string probe_ok(const std::vector<std::string>& args) {
+        auto result = probe(args);
+        EXPECT_EQ(result.exit_code, 0) << args[0] << ": " << result.err;
+        return result.out;
+    }
+
+    std::string ensure_w(const std::vector<std::string>& argv, const std::string& size = "100x30") {
+        const auto x = size.find('x');
+        std::vector<std::string> args = {"ensure", "w", dir(), size.substr(0, x), size.substr(x + 1)};
+        args.insert(args.end(), argv.begin(), argv.end());
+        return probe_ok(args);
+    }
+};
+
+const std::string kProtocolHintLine =
+    "\nhint: check the request and daemon state, then retry after correcting the request";
+
+std::string link_target(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::read_symlink(path, ignored).string();
+}
+
+TEST_F(SdkHandlesTest, EnsureCreatesTheSessionOnceAndThenReusesIt) {
+    const std::vector<std::string> program = {"sh", "-c", "printf 'ready\\n'; exec cat"};
+    EXPECT_EQ(ensure_w(program), "name w\ncreated true\ntags corvane,persistent-runner\n");
+    EXPECT_EQ(shown("#{session_attached} #{pane_width}x#{pane_height}"), "0 100x30");
+    const std::string pid = shown("#{pane_pid}");
+    ASSERT_FALSE(pid.empty());
+    // The program runs in the directory with the variable.
+    EXPECT_TRUE(wait_until([&] { return link_target("/proc/" + pid + "/cwd") == dir(); })) << pid;
+    const std::string environ = read_file("/proc/" + pid + "/environ").value_or("");
+    EXPECT_NE(environ.find(std::string("SECRET_TOKEN=abcd1234\0", 22)), std::string::npos);
+    EXPECT_NE(probe_ok({"wait-line", "w", "ready"}), "");
+
+    EXPECT_EQ(ensure_w(program), "name w\ncreated false\ntags corvane,persistent-runner\n");
+    EXPECT_EQ(shown("#{pane_pid}"), pid);
+    EXPECT_EQ(run({"list-sessions", "-F", "#{session_name}"}).out, "w\n");
+
+    auto missing = probe({"reuse-only", "nope"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "zenk protocol error: session not found: nope" + kProtocolHintLine + "\n");
+    auto unnamed = probe({"reuse-only"});
+    EXPECT_EQ(unnamed.err,
+              "zenk protocol error: server error: reuse-only ensure-session requires an explicit session name" +
+                  kProtocolHintLine + "\n");
+    EXPECT_EQ(probe_ok({"reuse-only", "w"}), "reused w\n");
+}
+
+TEST_F(SdkHandlesTest, PaneInputInformationAndKill) {
+    ensure_w({"sh"});
+    probe_ok({"type", "w", "echo ok"});
+    EXPECT_EQ(probe_ok({"wait-line", "w", "ok"}), "seen\n");
+    probe_ok({"title", "w", "corvane sh"});
+    EXPECT_EQ(shown("#{pane_title}"), "corvane sh");
+    EXPECT_EQ(probe_ok({"info", "w"}), "records 1 1 1\nstate 1\npid " + shown("#{pane_pid}") +
+                                           "\ncommand sh\npath " + dir() + "\nsize 100x30\n");
+
+    // A second session keeps the server running once w is gone.
+    ASSERT_EQ(run({"new-session", "-d", "-s", "keep"}).exit_code, 0);
+    probe_ok({"kill", "w"});
+    EXPECT_EQ(run({"list-sessions", "-F", "#{session_name}"}).out, "keep\n");
+    EXPECT_EQ(probe_ok({"gone", "w"}), "id absent\nrecords 0 0 0\nsnapshot 0x0 []\nsend_text: " +
+                                           std::string("zenk protocol error: session not found: w") +
+                                           kProtocolHintLine + "\n");
+}
+
+TEST_F(SdkHandlesTest, ResizeToSizeReachesTheSizeAloneOrSplit) {
+    ensure_w({"sh"}, "160x50");
+    // Alone in its window: the window is resized.
+    probe_ok({"resize", "w", "0", "0", "100", "30"});
+    EXPECT_EQ(shown("#{pane_width}x#{pane_height}"), "100x30");
+    // Beside another pane: the pane itself.
+    ASSERT_EQ(run({"split-window", "-h", "-t", "w:0.0"}).exit_code, 0);
+    probe_ok({"resize", "w", "0", "0", "40", "30"});
+    EXPECT_EQ(shown("#{pane_width}x#{pane_height}"), "40x30");
+    probe_ok({"resize", "w", "0", "0", "40", "30"});
+    EXPECT_EQ(shown("#{pane_width}x#{pane_height}"), "40x30");
+}
+
+// A snapshot of the runner's 160×1000 pane is too large for a frame: only
+// that request fails, and the same connection serves the next one.
+TEST_F(SdkHandlesTest, SnapshotTooLargeForAFrameFailsOnlyItself) {
+    ensure_w({"sh"}, "160x1000");
+    const std::string out = probe_ok({"big", "w"});
+    EXPECT_EQ(out.rfind("snapshot: zenk protocol error: codec frame length ", 0), 0u) << out;
+    EXPECT_NE(out.find(" exceeds maximum 1048576" + kProtocolHintLine + "\nsend_text: ok\n"), std::string::npos)
+        << out;
 }
 
 }  // namespace

@@ -13,6 +13,26 @@
 //                               snapshot, continue it (SIGCONT), ask again;
 //                               prints "first: TEXT" and "second: TEXT"
 //
+// and on session and pane handles (handle_commands.cpp), pane 0.0 of the
+// session NAME unless said otherwise:
+//   ensure NAME DIR COLS ROWS ARGV...  ensure the session as the persistent
+//                               runner does (that directory, size and
+//                               program, SECRET_TOKEN=abcd1234, tags corvane
+//                               and persistent-runner); prints "name N",
+//                               "created true|false" and "tags a,b"
+//   reuse-only [NAME]           ensure with the ReuseOnly policy
+//   type NAME TEXT              send_text TEXT, then send_key Enter
+//   wait-line NAME LINE         poll snapshots until a row reads LINE
+//   title NAME TITLE            set_title
+//   info NAME                   "records S W P", then per pane its state
+//                               number, pid, start command (joined by "|"),
+//                               start path and size
+//   kill NAME                   kill the session
+//   gone NAME                   id, info, snapshot and send_text of a pane
+//                               that is gone
+//   resize NAME W P COLS ROWS   resize_to_size of pane W.P
+//   big NAME                    snapshot, then send_text on the same handle
+//
 // The environment decides the rest (ZENK_TMPDIR, ZENK_SDK_DAEMON_BINARY).
 // Exits 1 with the library's error on standard error when a step fails.
 #include <signal.h>
@@ -28,6 +48,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "sdk_probe/handle_commands.hpp"
 #include "zenk/ipc/peer.hpp"
 #include "zenk/ipc/stream.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -127,13 +148,14 @@ asio::awaitable<void> stalled(std::chrono::milliseconds timeout) {
 }
 
 asio::awaitable<void> command(std::vector<std::string> args) {
+    if (auto handles = zenk::sdk_probe::handle_command(args)) co_return co_await std::move(*handles);
     if (args.size() == 1 && args[0] == "start") co_return co_await start();
     if (args.size() == 1 && args[0] == "reap") co_return co_await reap();
     if (args.size() == 2 && args[0] == "stalled") {
         auto millis = zenk::text::parse_int<std::int64_t>(args[1]);
         if (millis) co_return co_await stalled(std::chrono::milliseconds(*millis));
     }
-    throw Failure{"usage: zenk-sdk-probe start | reap | stalled MS"};
+    throw Failure{"usage: zenk-sdk-probe start | reap | stalled MS | a handle command (see main.cpp)"};
 }
 
 }  // namespace
@@ -147,6 +169,8 @@ int main(int argc, char** argv) {
         try {
             std::rethrow_exception(error);
         } catch (const Failure& f) {
+            failure = f.text;
+        } catch (const zenk::sdk_probe::ProbeFailure& f) {
             failure = f.text;
         } catch (const std::exception& e) {
             failure = e.what();

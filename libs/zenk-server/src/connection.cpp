@@ -59,6 +59,12 @@ ipc::IoError to_io_error(const boost::system::error_code& ec) {
 asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response) {
     auto frame = proto::codec::encode_frame(response);
     if (!frame) {
+        // An answer that cannot be encoded (a pane snapshot beyond the frame
+        // limit, say) fails only its request: the client gets the encoder's
+        // error and the connection keeps serving.
+        frame = proto::codec::encode_frame(error_response(std::move(frame).error()));
+    }
+    if (!frame) {
         co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, frame.error().message()));
     }
     auto [ec, written] = co_await asio::async_write(socket, asio::buffer(*frame), asio::as_tuple(asio::use_awaitable));

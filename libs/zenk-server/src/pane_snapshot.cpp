@@ -1,11 +1,11 @@
 #include "zenk/server/pane_snapshot.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <string>
 
 #include "zenk/core/screen/screen.hpp"
+#include "zenk/text/siphash.hpp"
 #include "zenk/server/handler_placeholders.hpp"
 
 namespace zenk::server::pane_snapshot {
@@ -14,63 +14,7 @@ namespace {
 
 const proto::PaneSnapshotCell kBlank{" ", 1, false, 0, 8, 8, 8, 0};
 
-struct SipState {
-    std::uint64_t v0, v1, v2, v3;
-    void round() {
-        v0 += v1;
-        v1 = std::rotl(v1, 13);
-        v1 ^= v0;
-        v0 = std::rotl(v0, 32);
-        v2 += v3;
-        v3 = std::rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = std::rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = std::rotl(v1, 17);
-        v1 ^= v2;
-        v2 = std::rotl(v2, 32);
-    }
-};
-
-class ByteStream {
-public:
-    void u8(std::uint8_t v) { bytes_.push_back(v); }
-    void le(std::uint64_t v, int width) {
-        for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void text(const std::string& s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
-    std::span<const std::uint8_t> view() const { return bytes_; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
 }  // namespace
-
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
-    SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-               k1 ^ 0x7465646279746573ULL};
-    const std::size_t full = bytes.size() / 8 * 8;
-    for (std::size_t i = 0; i < full; i += 8) {
-        std::uint64_t m = 0;
-        for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(bytes[i + b]) << (8 * b);
-        s.v3 ^= m;
-        s.round();
-        s.v0 ^= m;
-    }
-    std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xff) << 56;
-    for (std::size_t i = full; i < bytes.size(); ++i) last |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - full));
-    s.v3 ^= last;
-    s.round();
-    s.v0 ^= last;
-    s.v2 ^= 0xff;
-    s.round();
-    s.round();
-    s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
 
 std::vector<proto::PaneSnapshotCell> collect_cells(const core::Screen& screen, std::uint16_t cols,
                                                    std::uint16_t rows, std::uint64_t first_line) {
@@ -97,7 +41,7 @@ std::uint64_t compute_snapshot_fingerprint(std::uint16_t cols, std::uint16_t row
                                            const proto::PaneSnapshotCursor& cursor, std::uint64_t output_sequence,
                                            std::uint64_t history_length, std::uint64_t history_bytes,
                                            std::uint32_t pane_id) {
-    ByteStream stream;
+    text::HashInput stream;
     stream.le(cols, 2);
     stream.le(rows, 2);
     stream.le(cursor.row, 2);
@@ -119,7 +63,7 @@ std::uint64_t compute_snapshot_fingerprint(std::uint16_t cols, std::uint16_t row
     stream.le(history_length, 8);
     stream.le(history_bytes, 8);
     stream.le(pane_id, 4);
-    std::uint64_t hash = siphash13(0, 0, stream.view());
+    std::uint64_t hash = text::siphash13(0, 0, stream.view());
     return hash == 0 ? std::numeric_limits<std::uint64_t>::max() : hash;
 }
 

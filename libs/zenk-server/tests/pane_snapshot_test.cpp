@@ -51,19 +51,6 @@ TEST(PaneSnapshot, FingerprintCoversContentCursorAndOutput) {
               compute_snapshot_fingerprint(2, 1, b, cursor, 0, 0, 0, 1));
 }
 
-TEST(PaneSnapshot, SipHashDependsOnKeyAndEveryByte) {
-    std::vector<std::uint8_t> bytes(15);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-    const auto base = siphash13(0, 0, bytes);
-    EXPECT_NE(base, siphash13(1, 0, bytes));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto changed = bytes;
-        changed[i] ^= 1;
-        EXPECT_NE(base, siphash13(0, 0, changed)) << i;
-    }
-    EXPECT_NE(siphash13(0, 0, std::span(bytes).first(8)), siphash13(0, 0, std::span(bytes).first(9)));
-}
-
 TEST(PaneSnapshot, RevisionAdvancesOnlyOnANewFingerprint) {
     PaneSnapshotRevisionRegistry registry;
     EXPECT_EQ(revision_for(registry, 3, 100), 1u);

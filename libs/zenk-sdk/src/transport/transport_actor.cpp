@@ -17,6 +17,7 @@
 #include "zenk/async/task_set.hpp"
 #include "zenk/async/wake_sources.hpp"
 #include "zenk/proto/frame.hpp"
+#include "zenk/proto/response_payload.hpp"
 
 namespace zenk::sdk::detail {
 

@@ -70,6 +70,8 @@ std::optional<std::chrono::nanoseconds> startup_operation_timeout(std::optional<
 Result<ZenkEndpoint> resolve_endpoint(const std::optional<ZenkEndpoint>& builder_endpoint);
 
 class Zenk;
+class EnsureSession;
+class Session;
 
 class ZenkBuilder {
 public:
@@ -101,6 +103,13 @@ private:
 
 class Zenk {
 public:
+    // A handle on a connection the caller already has (from
+    // `connect_transport`, say), with the builder's choices it was made with.
+    static Zenk from_transport(TransportClient transport, std::optional<ZenkEndpoint> endpoint = std::nullopt,
+                               std::optional<std::chrono::nanoseconds> timeout = std::nullopt) {
+        return Zenk(std::move(endpoint), timeout, std::move(transport));
+    }
+
     // The builder's choices, unresolved.
     const std::optional<ZenkEndpoint>& endpoint() const { return endpoint_; }
     const std::optional<std::chrono::nanoseconds>& timeout() const { return timeout_; }
@@ -116,6 +125,9 @@ public:
     // operation's time-out.
     boost::asio::awaitable<Result<TransportClient>> connect_resolved_transport_for_operation(
         std::optional<std::chrono::nanoseconds> operation_timeout) const;
+
+    // `builder.ensure(*this)` (session.hpp).
+    boost::asio::awaitable<Result<Session>> ensure_session(const EnsureSession& builder) const;
 
 private:
     friend class ZenkBuilder;

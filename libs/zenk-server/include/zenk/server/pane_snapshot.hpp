@@ -37,9 +37,6 @@ std::uint64_t compute_snapshot_fingerprint(std::uint16_t cols, std::uint16_t row
 // 1 for a pane's first fingerprint; one more whenever it changes.
 std::uint64_t revision_for(PaneSnapshotRevisionRegistry& registry, std::uint32_t pane_id, std::uint64_t fingerprint);
 
-// SipHash-1-3, 128-bit key as two little-endian halves.
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes);
-
 }  // namespace pane_snapshot
 
 }  // namespace zenk::server
