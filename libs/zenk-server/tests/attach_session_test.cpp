@@ -5,8 +5,8 @@
 #include "client_commands_support.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/dispatch.hpp"
-#include "zenk/server/hook_runtime.hpp"
+#include "commands/dispatch.hpp"
+#include "hooks/hook_runtime.hpp"
 
 namespace zenk::server {
 namespace {

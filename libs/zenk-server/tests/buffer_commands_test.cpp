@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "buffer_commands.hpp"
+#include "commands/buffer_commands.hpp"
 #include "run_async.hpp"
 #include "zenk/async/broadcast.hpp"
 #include "zenk/core/events/subscription_registry.hpp"
@@ -18,11 +18,11 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/hook_runtime.hpp"
-#include "zenk/server/lifecycle_events.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_events.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server {
 namespace {
@@ -113,7 +113,7 @@ TEST(BufferCommandPieces, TemporaryFileOfAPathWithoutAFileNameIsCalledBuffer) {
 }
 
 struct BufferHandlers : ::testing::Test {
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(::getuid(), RequestHandler::Environment{},
+    ServerContext handler = ServerContext::with_owner_uid_and_environment(::getuid(), ServerContext::Environment{},
                                                                             core::events::SubscriptionLimits{});
     async::BroadcastReceiver<QueuedLifecycleEvent> events = handler.subscribe_lifecycle_events();
     HookRuntime hooks;
@@ -129,7 +129,7 @@ struct BufferHandlers : ::testing::Test {
         fs::remove_all(dir, ignored);
     }
 
-    HandlerState& state() { return **handler.state().try_lock(); }
+    ServerState& state() { return **handler.state().try_lock(); }
 
     static std::string answer_of(const Response& response) {
         if (const auto* error = response.get_if<ResponseKind::Error>()) return "error: " + error->error.message();

@@ -10,10 +10,10 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/client_runtime.hpp"
-#include "zenk/server/hook_runtime.hpp"
-#include "zenk/server/lifecycle_events.hpp"
-#include "zenk/server/server_access.hpp"
+#include "clients/client_runtime.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_events.hpp"
+#include "connection/server_access.hpp"
 
 namespace zenk::server {
 namespace {

@@ -17,13 +17,13 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/hook_runtime.hpp"
-#include "zenk/server/lifecycle_events.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_events.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server {
 namespace {
@@ -40,8 +40,8 @@ proto::SessionName lay() { return *proto::SessionName::make("lay"); }
 
 struct LayoutHandlers : ::testing::Test {
     asio::io_context io;
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(
-        ::getuid(), RequestHandler::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
+    ServerContext handler = ServerContext::with_owner_uid_and_environment(
+        ::getuid(), ServerContext::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
         core::events::SubscriptionLimits{});
     std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(io.get_executor(), {20ms, 200ms});
     std::string dir = fs::temp_directory_path() / ("zenk-layout-" + std::to_string(::getpid()));
@@ -64,7 +64,7 @@ struct LayoutHandlers : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         auto state = handler.state().try_lock();
-        HandlerState& s = **state;
+        ServerState& s = **state;
         s.spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{io.get_executor(), reaper});
         ASSERT_TRUE(s.sessions.create_session_with_base_index(lay(), {200, 50}, 0));
         ASSERT_TRUE(s.insert_initial_session_terminal(lay(), spawn()));
@@ -107,7 +107,7 @@ struct LayoutHandlers : ::testing::Test {
         return error ? error->error.message() : "ok";
     }
 
-    HandlerState& state() { return **handler.state().try_lock(); }
+    ServerState& state() { return **handler.state().try_lock(); }
     const core::Window& window(std::uint32_t index) { return *state().sessions.session(lay())->window_at(index); }
 
     // What each pane of the window should see ("rows cols" by pane id), from
@@ -224,7 +224,7 @@ TEST_F(LayoutHandlers, FailedChangesLeaveLayoutAndTerminalsAsTheyWere) {
               "ok");
     EXPECT_TRUE(window(0) == before);  // old-layout slot included
 
-    state().injected_resize_failures = HandlerState::ResizeFailureInjection{lay(), 1};
+    state().injected_resize_failures = ServerState::ResizeFailureInjection{lay(), 1};
     std::string failed = error_of(run(handler.handle_select_layout(
         proto::SelectLayoutRequest{window_zero(), proto::LayoutName::Tiled}, hooks)));
     EXPECT_EQ(failed, "server error: failed to resize pane terminal for lay: injected failure");

@@ -5,17 +5,17 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "../src/race.hpp"
+#include "context/race.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/events/subscription_registry.hpp"
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "context/server_context.hpp"
 #include "session_names.hpp"
 
 namespace zenk::server {
@@ -28,8 +28,8 @@ using session_names::name;
 
 struct ExitFixture : ::testing::Test {
     asio::io_context io;
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(
-        ::getuid(), RequestHandler::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
+    ServerContext handler = ServerContext::with_owner_uid_and_environment(
+        ::getuid(), ServerContext::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
         core::events::SubscriptionLimits{});
 
     std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(io.get_executor(), {20ms, 200ms});
@@ -95,7 +95,7 @@ struct ExitFixture : ::testing::Test {
     }
 };
 
-std::string bottom_line(const HandlerState& state, const proto::PaneTarget& target) {
+std::string bottom_line(const ServerState& state, const proto::PaneTarget& target) {
     auto transcript = state.transcript_handle(target);
     if (!transcript) return "";
     return (*transcript)->with([](PaneTranscript& pane) {
@@ -114,7 +114,7 @@ TEST_F(ExitFixture, RemainOnExitKeepsTheDeadPaneWithItsMessage) {
     run([&]() -> asio::awaitable<void> {
         co_await new_session("kept", "printf 'some output'; exit 3");
         const proto::PaneTarget target{name("kept"), 0, 0};
-        bool dead = co_await eventually([&](HandlerState& state) {
+        bool dead = co_await eventually([&](ServerState& state) {
             return bottom_line(state, target).starts_with("Pane is dead (status 3, ");
         });
         EXPECT_TRUE(dead);
@@ -131,7 +131,7 @@ TEST_F(ExitFixture, ASuccessfulExitUnderFailedRemovesTheSessionAndAsksForShutdow
         co_await new_session("stays", "sleep 30");
         co_await new_session("goes", "exit 0");
         bool gone = co_await eventually(
-            [&](HandlerState& state) { return !state.sessions.contains_session(name("goes")); });
+            [&](ServerState& state) { return !state.sessions.contains_session(name("goes")); });
         EXPECT_TRUE(gone);
         EXPECT_FALSE(handler.shutdown_pending());
 

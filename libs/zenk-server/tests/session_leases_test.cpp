@@ -1,4 +1,4 @@
-#include "zenk/server/session_leases.hpp"
+#include "sdk/session_leases.hpp"
 
 #include <limits>
 
@@ -9,10 +9,10 @@
 #include "zenk/async/task_set.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
+#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "state/server_state.hpp"
+#include "context/server_context.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
 
@@ -69,7 +69,7 @@ std::string lease_error_text(const proto::Response& response) {
 }
 
 TEST(SessionLeaseHandlers, TheTexts) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     struct Case {
         std::uint64_t ttl;
         const char* text;
@@ -88,14 +88,14 @@ TEST(SessionLeaseHandlers, TheTexts) {
 }
 
 TEST(SessionLeaseHandlers, CreateRenewReleaseOfAnExistingSession) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     {
         auto state = handler.state().try_lock();
         ASSERT_TRUE((**state).sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));
     }
     boost::asio::io_context io;
     std::optional<proto::Response> created;
-    async::spawn_logged(io.get_executor(), [](RequestHandler h, std::optional<proto::Response>* out)
+    async::spawn_logged(io.get_executor(), [](ServerContext h, std::optional<proto::Response>* out)
                                                -> boost::asio::awaitable<void> {
         proto::CreateSessionLeaseRequest request{*proto::SessionName::make("work"), 800};
         *out = co_await h.handle_create_session_lease(std::move(request));
@@ -114,7 +114,7 @@ TEST(SessionLeaseHandlers, CreateRenewReleaseOfAnExistingSession) {
 }
 
 TEST(SessionLeaseJanitor, APassTakesOnlyExpiredLeasesAndTheJanitorEndsWithTheServer) {
-    std::optional<RequestHandler> handler = make_handler();
+    std::optional<ServerContext> handler = make_handler();
     handler->session_leases().with([](SessionLeaseStore& leases) {
         leases.create(*proto::SessionName::make("old"), lease_t0, 500);
         leases.create(*proto::SessionName::make("young"), lease_t0 + 10s, 500);
@@ -127,7 +127,7 @@ TEST(SessionLeaseJanitor, APassTakesOnlyExpiredLeasesAndTheJanitorEndsWithTheSer
 
     boost::asio::io_context io;
     bool ended = false;
-    async::spawn_logged(io.get_executor(), [](WeakRequestHandler weak, bool* done) -> boost::asio::awaitable<void> {
+    async::spawn_logged(io.get_executor(), [](WeakServerContext weak, bool* done) -> boost::asio::awaitable<void> {
         co_await session_lease_janitor(std::move(weak), 1ms);
         *done = true;
     }(handler->downgrade(), &ended), "janitor");

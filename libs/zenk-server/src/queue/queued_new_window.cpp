@@ -1,19 +1,19 @@
-#include "zenk/server/queue/queued_new_window.hpp"
+#include "queue/queued_new_window.hpp"
 
 #include <utility>
 
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/access_policy.hpp"
-#include "zenk/server/client_runtime.hpp"
-#include "zenk/server/hook_execution.hpp"
+#include "connection/access_policy.hpp"
+#include "clients/client_runtime.hpp"
+#include "hooks/hook_execution.hpp"
 
 namespace zenk::server::queue {
 
 namespace asio = boost::asio;
 using core::command_parser::ParsedCommand;
 
-asio::awaitable<QueueCommandAction> execute_queued_new_window(RequestHandler handler, ParsedCommand command,
+asio::awaitable<QueueCommandAction> execute_queued_new_window(ServerContext handler, ParsedCommand command,
                                                               QueuedNewWindow queued, std::uint32_t requester_pid,
                                                               HookRuntime hooks) {
     const bool can_write = co_await requester_can_write(handler, requester_pid);

@@ -18,12 +18,12 @@
 #include "zenk/core/events/subscription_registry.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server::testing {
 
@@ -31,8 +31,8 @@ inline proto::SessionName session_named(std::string_view text) { return *proto::
 
 struct AttachFixture : ::testing::Test {
     boost::asio::io_context io;
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(
-        ::getuid(), RequestHandler::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}, {"SHELL", "/bin/sh"}},
+    ServerContext handler = ServerContext::with_owner_uid_and_environment(
+        ::getuid(), ServerContext::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}, {"SHELL", "/bin/sh"}},
         core::events::SubscriptionLimits{});
     std::shared_ptr<PaneTerminalReaper> reaper =
         PaneTerminalReaper::create(io.get_executor(), {std::chrono::milliseconds(20), std::chrono::milliseconds(200)});

@@ -1,15 +1,15 @@
-#include "zenk/server/control/pane_output_subscriptions.hpp"
+#include "sdk/pane_output_subscriptions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../run_async.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
+#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/output_subscriptions.hpp"
-#include "zenk/server/retained_exited_outputs.hpp"
+#include "state/server_state.hpp"
+#include "sdk/output_subscriptions.hpp"
+#include "sdk/retained_exited_outputs.hpp"
 
 namespace zenk::server::control {
 namespace {
@@ -25,8 +25,8 @@ std::string subs_test_error(const proto::Response& response) {
 }
 
 struct PaneOutputSubscriptionsTest : ::testing::Test {
-    RequestHandler handler =
-        RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
+    ServerContext handler =
+        ServerContext::with_owner_uid_and_environment(1000, ServerContext::Environment{}, SubscriptionLimits{});
     PaneOutputSender output = pane_output_channel();
     proto::PaneTarget target{subs_test_name("s"), 0, 0};
     proto::PaneId pane_id;
