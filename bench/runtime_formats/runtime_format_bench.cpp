@@ -18,8 +18,8 @@ namespace {
 
 using namespace zenk;
 using server::FormatRequester;
-using server::ServerState;
 using server::RuntimeFormatContext;
+using server::ServerState;
 
 constexpr const char* kListPanesFormat =
     "#{session_name}:#{window_index}.#{pane_index}: [#{pane_width}x#{pane_height}] "

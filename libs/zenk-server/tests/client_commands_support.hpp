@@ -71,8 +71,8 @@ struct ClientCommandsFixture : ::testing::Test {
     boost::asio::io_context runtime;
     std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(
         runtime.get_executor(), {std::chrono::milliseconds(20), std::chrono::milliseconds(200)});
-    ServerContext handler = ServerContext::with_owner_uid_and_environment(
-        1000, ServerContext::Environment{}, SubscriptionLimits{});
+    ServerContext handler =
+        ServerContext::with_owner_uid_and_environment(1000, ServerContext::Environment{}, SubscriptionLimits{});
 
     // Ends every pane program and waits until each has been reaped.
     void TearDown() override {

@@ -10,6 +10,7 @@
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/server/daemon_config.hpp"
 #include "context/server_context.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -24,7 +25,7 @@ ServerContext handler_owned_by_bin() {
 
 // The output text, or the error's display text.
 std::string answer(const ServerContext& handler, proto::ServerAccessRequest request) {
-    auto response = run_async(handler.handle_server_access(std::move(request)));
+    auto response = run_async(run_command(commands::server_access, handler, std::move(request)));
     if (const auto* error = response.get_if<proto::ResponseKind::Error>()) {
         return error->error.message();
     }

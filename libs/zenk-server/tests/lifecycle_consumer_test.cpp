@@ -74,25 +74,27 @@ TEST(LifecycleTask, RunsTheHooksOfEachEventAndEndsOnTheNotice) {
     auto [notice_sender, notice] = async::watch_channel<ShutdownSignal>(ShutdownSignal{});
     boost::asio::io_context io;
     bool ended = false;
-    async::spawn_logged(io.get_executor(),
-                        [](ServerContext h, async::BroadcastReceiver<QueuedLifecycleEvent> events,
-                           ShutdownNotice n, bool* done) -> boost::asio::awaitable<void> {
-                            co_await lifecycle_task(std::move(h), std::move(events), std::move(n));
-                            *done = true;
-                        }(handler, handler.subscribe_lifecycle_events(), notice, &ended),
-                        "lifecycle");
-    async::spawn_logged(io.get_executor(),
-                        [](ServerContext h) -> boost::asio::awaitable<void> {
-                            const auto work = *proto::SessionName::make("work");
-                            core::LifecycleEvent renamed = lc::SessionRenamed{work};
-                            co_await h.emit(renamed, HookRuntime{});
-                            core::LifecycleEvent created = lc::SessionCreated{work};
-                            co_await h.emit(created, HookRuntime{});
-                            const HookFormatValues none;
-                            const HookRuntime in_hook = HookRuntime{}.executing(none);
-                            co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
-                        }(handler),
-                        "emit");
+    async::spawn_logged(
+        io.get_executor(),
+        [](ServerContext h, async::BroadcastReceiver<QueuedLifecycleEvent> events, ShutdownNotice n,
+           bool* done) -> boost::asio::awaitable<void> {
+            co_await lifecycle_task(std::move(h), std::move(events), std::move(n));
+            *done = true;
+        }(handler, handler.subscribe_lifecycle_events(), notice, &ended),
+        "lifecycle");
+    async::spawn_logged(
+        io.get_executor(),
+        [](ServerContext h) -> boost::asio::awaitable<void> {
+            const auto work = *proto::SessionName::make("work");
+            core::LifecycleEvent renamed = lc::SessionRenamed{work};
+            co_await h.emit(renamed, HookRuntime{});
+            core::LifecycleEvent created = lc::SessionCreated{work};
+            co_await h.emit(created, HookRuntime{});
+            const HookFormatValues none;
+            const HookRuntime in_hook = HookRuntime{}.executing(none);
+            co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
+        }(handler),
+        "emit");
     io.run_for(50ms);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(ended);

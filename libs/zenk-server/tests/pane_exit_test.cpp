@@ -17,6 +17,7 @@
 #include "panes/pane_terminal_reaper.hpp"
 #include "context/server_context.hpp"
 #include "session_names.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -77,7 +78,8 @@ struct ExitFixture : ::testing::Test {
         request.session_name = name(session);
         request.detached = true;
         request.process_command = proto::ProcessCommand{proto::ProcessCommand::Shell{std::move(command)}};
-        auto response = co_await handler.handle_new_session_ext(std::move(request), 0);
+        auto running = run_command(commands::new_session_ext, handler, std::move(request));
+        auto response = co_await std::move(running);
         EXPECT_EQ(response.kind(), proto::ResponseKind::NewSession);
     }
 
@@ -114,9 +116,8 @@ TEST_F(ExitFixture, RemainOnExitKeepsTheDeadPaneWithItsMessage) {
     run([&]() -> asio::awaitable<void> {
         co_await new_session("kept", "printf 'some output'; exit 3");
         const proto::PaneTarget target{name("kept"), 0, 0};
-        bool dead = co_await eventually([&](ServerState& state) {
-            return bottom_line(state, target).starts_with("Pane is dead (status 3, ");
-        });
+        bool dead = co_await eventually(
+            [&](ServerState& state) { return bottom_line(state, target).starts_with("Pane is dead (status 3, "); });
         EXPECT_TRUE(dead);
         auto state = co_await handler.state().lock();
         EXPECT_TRUE(state->sessions.contains_session(name("kept")));
@@ -130,13 +131,14 @@ TEST_F(ExitFixture, ASuccessfulExitUnderFailedRemovesTheSessionAndAsksForShutdow
     run([&]() -> asio::awaitable<void> {
         co_await new_session("stays", "sleep 30");
         co_await new_session("goes", "exit 0");
-        bool gone = co_await eventually(
-            [&](ServerState& state) { return !state.sessions.contains_session(name("goes")); });
+        bool gone =
+            co_await eventually([&](ServerState& state) { return !state.sessions.contains_session(name("goes")); });
         EXPECT_TRUE(gone);
         EXPECT_FALSE(handler.shutdown_pending());
 
         proto::KillSessionRequest kill{name("stays"), false, false};
-        auto killed = co_await handler.handle_kill_session(std::move(kill));
+        auto running = run_command(commands::kill_session, handler, std::move(kill));
+        auto killed = co_await std::move(running);
         EXPECT_EQ(killed.kind(), proto::ResponseKind::KillSession);
         EXPECT_TRUE(handler.shutdown_pending());
     }());

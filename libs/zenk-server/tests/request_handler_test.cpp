@@ -12,6 +12,7 @@
 #include "sdk/output_subscriptions.hpp"
 #include "sdk/retained_exited_outputs.hpp"
 #include "zenk/server/shutdown_handle.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -35,7 +36,8 @@ void subscribe_somebody(const ServerContext& handler) {
 bool shutdown_requested(ShutdownReceiver& receiver) { return receiver.try_recv().has_value(); }
 
 asio::awaitable<void> kill_server(const ServerContext& handler, std::optional<proto::Response>& answer) {
-    answer = co_await handler.handle_kill_server();
+    auto running = run_command(commands::kill_server, handler, {});
+    answer = co_await std::move(running);
 }
 
 // Pane %3 of session "s", retained from `at` for `retention`.
@@ -51,7 +53,7 @@ TEST(ServerContext, StartsFresh) {
     EXPECT_EQ(handler.socket_path(), "/tmp/zenk-test.sock");
     handler.set_socket_path("/run/x");
     EXPECT_EQ(handler_with_environment().socket_path(), "/tmp/zenk-test.sock");  // another server
-    EXPECT_EQ(ServerContext(handler).socket_path(), "/run/x");     // copies share
+    EXPECT_EQ(ServerContext(handler).socket_path(), "/run/x");                   // copies share
 
     EXPECT_EQ(handler.take_connection_id(), 1u);
     EXPECT_EQ(ServerContext(handler).take_connection_id(), 2u);
@@ -120,7 +122,7 @@ TEST(ServerContext, KillServerClearsRetainedOutputAndAnswersAtOnce) {
     handler.retained_exited_outputs().with(
         [](RetainedExitedPaneOutputs& r) { retain_pane_3(r, core::events::MonotonicClock::now(), 1h); });
 
-    auto answer = run_async(handler.handle_kill_server());
+    auto answer = run_async(run_command(commands::kill_server, handler, {}));
     EXPECT_EQ(answer.kind(), proto::ResponseKind::KillServer);
     EXPECT_FALSE(shutdown_requested(receiver));  // only once the answer is written
     EXPECT_TRUE(handler.request_shutdown_if_pending());

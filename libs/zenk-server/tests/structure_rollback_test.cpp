@@ -90,8 +90,7 @@ const Case kCases[] = {
      },
      kOneSession},
     {"moving within a session", "a",
-     [](ServerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 5)))); },
-     kOneSession},
+     [](ServerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 5)))); }, kOneSession},
     {"moving onto a window with -k", "a",
      [](ServerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 0), true))); },
      kOneSession},
@@ -104,8 +103,7 @@ const Case kCases[] = {
     {"swapping within a session", "a",
      [](ServerState& s) { return outcome(s.swap_window(window_at("a", 0), window_at("a", 1), false)); }, kOneSession},
     {"swapping between sessions", "b",
-     [](ServerState& s) { return outcome(s.swap_window(window_at("a", 1), window_at("b", 0), false)); },
-     kBothSessions},
+     [](ServerState& s) { return outcome(s.swap_window(window_at("a", 1), window_at("b", 0), false)); }, kBothSessions},
     {"rotating", "a",
      [](ServerState& s) {
          return outcome(s.rotate_window(window_at("a", 1), proto::RotateWindowDirection::Up, false));
@@ -134,8 +132,8 @@ const Case kCases[] = {
          return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane_at("a", 1, 1), pane_at("b", 0, 0))));
      },
      kBothSessions},
-    {"killing a pane", "a",
-     [](ServerState& s) { return outcome(s.kill_pane_with_options(pane_at("a", 1, 1), false)); }, kOneSession},
+    {"killing a pane", "a", [](ServerState& s) { return outcome(s.kill_pane_with_options(pane_at("a", 1, 1), false)); },
+     kOneSession},
     {"swapping panes", "a",
      [](ServerState& s) {
          return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane_at("a", 1, 0), pane_at("a", 0, 0))));

@@ -11,6 +11,7 @@
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "session_names.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -144,7 +145,7 @@ std::string resolve(const ServerContext& handler, std::optional<std::string> tex
     proto::ResolveTargetRequest request;
     request.target = std::move(text);
     request.target_type = type;
-    auto response = testing::run_async(handler.handle_resolve_target(std::move(request)));
+    auto response = testing::run_async(run_command(commands::resolve_target, handler, std::move(request)));
     if (const auto* error = response.get_if<proto::ResponseKind::Error>()) return error->error.message();
     return proto::to_string(response.get<proto::ResponseKind::ResolveTarget>().target);
 }

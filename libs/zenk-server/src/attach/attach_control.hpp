@@ -54,10 +54,10 @@ struct AttachControl {
     std::unique_ptr<AttachTarget> target{};
     // Switch: how many switches this one stands for (1 unless merged).
     std::uint64_t switches = 1;
-    OverlayFrame overlay{};                      // Overlay
-    std::string bytes{};                         // Write
-    proto::attach::AttachShellCommand shell{};   // DetachExec, Lock
-    std::uint64_t generation = 0;                // OverlayBarrier
+    OverlayFrame overlay{};                     // Overlay
+    std::string bytes{};                        // Write
+    proto::attach::AttachShellCommand shell{};  // DetachExec, Lock
+    std::uint64_t generation = 0;               // OverlayBarrier
 
     static AttachControl detach() { return AttachControl{Kind::Detach}; }
     static AttachControl exited() { return AttachControl{Kind::Exited}; }

@@ -35,9 +35,8 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& ta
     co_return co_await handler.handle_attached_live_input(client, task.pending_input, std::move(bytes));
 }
 
-asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlState& task,
-                                                               const ServerContext& handler, std::uint32_t client,
-                                                               std::string keys) {
+asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlState& task, const ServerContext& handler,
+                                                               std::uint32_t client, std::string keys) {
     const std::size_t length = keys.size();
     bool flag = true;
     if (task.locked) {

@@ -28,8 +28,7 @@ namespace attach_registry {
 // Clients showing the session that are not suspended.
 std::uint64_t attached_count(const ActiveAttachState& state, const proto::SessionName& session);
 // Renames the session shown and the last session of every client.
-void rename_session(ActiveAttachState& state, const proto::SessionName& old_name,
-                    const proto::SessionName& new_name);
+void rename_session(ActiveAttachState& state, const proto::SessionName& old_name, const proto::SessionName& new_name);
 // Sets read-only and ignore-size together, or clears both; the new flags.
 proto::Result<ClientFlags> toggle_read_only(ActiveAttachState& state, std::uint32_t client);
 proto::Result<std::optional<proto::SessionName>> last_session_for_client(const ActiveAttachState& state,

@@ -49,8 +49,8 @@ private:
 
 // status-interval of the session (its own value, else the global one), read
 // under the state lock; none for 0.
-boost::asio::awaitable<std::optional<std::chrono::seconds>> attached_status_interval(
-    const ServerContext& handler, const proto::SessionName& session);
+boost::asio::awaitable<std::optional<std::chrono::seconds>> attached_status_interval(const ServerContext& handler,
+                                                                                     const proto::SessionName& session);
 
 boost::asio::awaitable<void> reschedule_status_refresh_for_session(AttachStatusRefreshScheduler& scheduler,
                                                                    const ServerContext& handler,
@@ -60,8 +60,7 @@ boost::asio::awaitable<void> reschedule_status_refresh_for_target(AttachStatusRe
                                                                   const OpenAttachTarget& target);
 boost::asio::awaitable<void> reschedule_status_refresh_if_target_changed(AttachStatusRefreshScheduler& scheduler,
                                                                          const ServerContext& handler,
-                                                                         const OpenAttachTarget& target,
-                                                                         bool changed);
+                                                                         const OpenAttachTarget& target, bool changed);
 
 // Completes once the deadline has passed; never without one.
 boost::asio::awaitable<void> wait_for_refresh_deadline(std::optional<AttachClock::time_point> deadline);

@@ -48,13 +48,11 @@ boost::asio::awaitable<ipc::IoResult<void>> forward_attach(AttachSocket& stream,
 // decode, end the attachment with an error.
 boost::asio::awaitable<ipc::IoResult<void>> process_socket_messages(AttachControlState& task,
                                                                     proto::attach::AttachFrameDecoder& decoder,
-                                                                    const ServerContext& handler,
-                                                                    std::uint32_t client);
+                                                                    const ServerContext& handler, std::uint32_t client);
 
 // Records the client's new size (not with ignore-size; a zero dimension is
 // ignored), resizes its session and redraws it.
-boost::asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext& handler,
-                                                                   std::uint32_t client, std::uint16_t columns,
-                                                                   std::uint16_t rows);
+boost::asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext& handler, std::uint32_t client,
+                                                                   std::uint16_t columns, std::uint16_t rows);
 
 }  // namespace zenk::server

@@ -63,8 +63,8 @@ asio::awaitable<ipc::IoResult<bool>> ServerContext::handle_attached_live_input_i
 }
 
 asio::awaitable<ipc::IoResult<void>> ServerContext::handle_attached_live_input(std::uint32_t client,
-                                                                                std::string& pending_input,
-                                                                                std::string bytes) const {
+                                                                               std::string& pending_input,
+                                                                               std::string bytes) const {
     auto handled = co_await handle_attached_live_input_inner(client, pending_input, std::move(bytes));
     if (!handled) co_return ipc::io_fail(std::move(handled).error());
     co_return ipc::IoResult<void>{};

@@ -50,9 +50,9 @@ public:
 // Moves the client into `table` (none: its session's default table) with
 // `entered_at` as the stay's stamp. Re-entering the table it is in only
 // renews the stamp. "attached client disappeared" for an unknown client.
-boost::asio::awaitable<proto::Result<void>> set_attached_key_table(
-    const ServerContext& handler, std::uint32_t client, std::optional<std::string> table,
-    std::optional<KeyTableClock::time_point> entered_at);
+boost::asio::awaitable<proto::Result<void>> set_attached_key_table(const ServerContext& handler, std::uint32_t client,
+                                                                   std::optional<std::string> table,
+                                                                   std::optional<KeyTableClock::time_point> entered_at);
 
 // After `timeout_ms`, takes the client out of `prefix` when that stay is
 // still the one entered at `entered_at` and it is not repeating.

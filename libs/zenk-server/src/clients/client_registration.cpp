@@ -37,8 +37,9 @@ asio::awaitable<std::uint64_t> register_attach_with_access(const ServerContext& 
             }
         }
     }
-    ActiveAttach record{session,      peer.pid,        peer.uid, mode, upgrade.flags, size, upgrade.terminal,
-                        upgrade.control_sender, upgrade.cells, 0, std::nullopt};
+    ActiveAttach record{session,       peer.pid, peer.uid,         mode,
+                        upgrade.flags, size,     upgrade.terminal, upgrade.control_sender,
+                        upgrade.cells, 0,        std::nullopt};
     std::optional<ActiveAttach> replaced;
     std::uint64_t registration = 0;
     {
@@ -53,8 +54,7 @@ asio::awaitable<std::uint64_t> register_attach_with_access(const ServerContext& 
     co_return registration;
 }
 
-asio::awaitable<void> unregister_attach(const ServerContext& handler, std::uint32_t pid,
-                                        std::uint64_t registration) {
+asio::awaitable<void> unregister_attach(const ServerContext& handler, std::uint32_t pid, std::uint64_t registration) {
     std::optional<ActiveAttach> removed;
     {
         auto attached = co_await handler.attached_clients().lock();
@@ -63,13 +63,20 @@ asio::awaitable<void> unregister_attach(const ServerContext& handler, std::uint3
     if (removed) co_await release_key_table(handler, removed->key_table);
 }
 
-asio::awaitable<std::uint64_t> register_control_with_access(const ServerContext& handler,
-                                                            const ControlUpgrade& upgrade,
+asio::awaitable<std::uint64_t> register_control_with_access(const ServerContext& handler, const ControlUpgrade& upgrade,
                                                             async::Sender<ControlServerEvent> events,
                                                             std::shared_ptr<std::atomic<bool>> closed,
                                                             const ipc::PeerIdentity& peer, AccessMode mode) {
-    ActiveControl record{upgrade.terminal, upgrade.mode, std::nullopt, std::move(events), std::move(closed),
-                         peer.uid,         mode,         0,            std::nullopt,      control::ControlClientFlags{}};
+    ActiveControl record{upgrade.terminal,
+                         upgrade.mode,
+                         std::nullopt,
+                         std::move(events),
+                         std::move(closed),
+                         peer.uid,
+                         mode,
+                         0,
+                         std::nullopt,
+                         control::ControlClientFlags{}};
     auto control = co_await handler.control_clients().lock();
     auto [registration, replaced] = control->register_client(peer.pid, std::move(record));
     if (replaced) {
@@ -79,8 +86,7 @@ asio::awaitable<std::uint64_t> register_control_with_access(const ServerContext&
     co_return registration;
 }
 
-asio::awaitable<void> unregister_control(const ServerContext& handler, std::uint32_t pid,
-                                         std::uint64_t registration) {
+asio::awaitable<void> unregister_control(const ServerContext& handler, std::uint32_t pid, std::uint64_t registration) {
     auto control = co_await handler.control_clients().lock();
     control->unregister_client(pid, registration);
 }

@@ -69,7 +69,6 @@ std::optional<std::string> non_empty(const ClientEnvironment& environment, const
 
 }  // namespace client_runtime_impl
 
-
 std::string format_client_flags(std::span<const std::string_view> slots) {
     std::string joined;
     for (std::string_view slot : slots) {
@@ -189,8 +188,7 @@ asio::awaitable<std::uint32_t> requester_uid(const ServerContext& handler, std::
     co_return os::IdentityResolver::current().real_user_id;
 }
 
-asio::awaitable<std::optional<std::uint32_t>> requester_user_id(const ServerContext& handler,
-                                                                std::uint32_t requester) {
+asio::awaitable<std::optional<std::uint32_t>> requester_user_id(const ServerContext& handler, std::uint32_t requester) {
     {
         auto attached = co_await handler.attached_clients().lock();
         if (const ActiveAttach* client = attached->find(requester)) co_return client->uid;

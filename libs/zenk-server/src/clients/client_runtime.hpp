@@ -87,7 +87,7 @@ boost::asio::awaitable<std::optional<std::uint32_t>> requester_user_id(const Ser
 // write.
 boost::asio::awaitable<bool> requester_can_write(const ServerContext& handler, std::uint32_t requester);
 
-// The client a `-t target-client` text names (see client_targets.hpp for
+// The client a `-t target-client` text names (see clients/client_targets.hpp for
 // the matching rule). "can't find client: {text}" when none; without a text
 // (or "=") the errors of `resolve_managed_client`.
 boost::asio::awaitable<proto::Result<ManagedClient>> resolve_target_managed_client(

@@ -53,14 +53,11 @@ std::vector<std::uint32_t> affected_clients(const ActiveAttachState& attached, c
         if (pid) affected.push_back(*pid);
     };
     switch (request.kind()) {
-        case RequestKind::DetachClient:
-            add(resolve_target_client(attached, control, std::nullopt, requester));
-            break;
+        case RequestKind::DetachClient: add(resolve_target_client(attached, control, std::nullopt, requester)); break;
         case RequestKind::SuspendClient: {
             const auto& target = request.get<RequestKind::SuspendClient>();
-            add(resolve_target_client(attached, control, target ? std::optional<std::string_view>(*target)
-                                                                 : std::nullopt,
-                                      requester));
+            add(resolve_target_client(attached, control,
+                                      target ? std::optional<std::string_view>(*target) : std::nullopt, requester));
             break;
         }
         case RequestKind::DetachClientExt: {
@@ -82,8 +79,7 @@ std::vector<std::uint32_t> affected_clients(const ActiveAttachState& attached, c
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return affected;
 }
@@ -97,8 +93,7 @@ std::optional<std::uint32_t> uid_of(const ActiveAttachState& attached, const Act
 
 }  // namespace
 
-std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& attached,
-                                                   const ActiveControlState& control,
+std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& attached, const ActiveControlState& control,
                                                    std::optional<std::string_view> target, std::uint32_t requester) {
     if (target && target->ends_with(':')) target->remove_suffix(1);
     if (!target || *target == "=") {

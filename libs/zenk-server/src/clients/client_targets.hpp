@@ -25,8 +25,7 @@ struct ActiveControlState;
 // the requester when it is a client, else the only client; a decimal number
 // is a client id; other text is matched against the attached clients'
 // terminal paths (with or without "/dev/"). Nothing when no client matches.
-std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& attached,
-                                                   const ActiveControlState& control,
+std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& attached, const ActiveControlState& control,
                                                    std::optional<std::string_view> target, std::uint32_t requester);
 
 // For a read-only peer's detach-client and suspend-client: "client is

@@ -85,22 +85,23 @@ proto::Result<PastePlan> plan_paste(ServerState& state, const proto::PasteBuffer
     const proto::PaneId pane_id = pane->id;
     bool bracketed = false;
     if (request.bracketed) {
-        const proto::SessionName runtime = state.runtime_session_name_for_window(target.session_name, target.window_index);
+        const proto::SessionName runtime =
+            state.runtime_session_name_for_window(target.session_name, target.window_index);
         auto screen = state.pane_screen_state(runtime, pane_id);
         bracketed = screen && (screen->mode & core::mode::kBracketPaste) != 0;
     }
     auto master = state.clone_pane_master_if_alive(target.session_name, target.window_index, target.pane_index);
     if (!master) return std::unexpected(std::move(master).error());
-    return PastePlan{std::move(*shown),
-                     PaneInputWrite{target.session_name, std::move(*master), target.window_index, target.pane_index,
-                                    pane_id},
-                     bracketed};
+    return PastePlan{
+        std::move(*shown),
+        PaneInputWrite{target.session_name, std::move(*master), target.window_index, target.pane_index, pane_id},
+        bracketed};
 }
 
 }  // namespace
 
 asio::awaitable<proto::Result<std::string>> ServerContext::store_buffer(std::optional<std::string> name,
-                                                                         std::string content, HookRuntime hooks) const {
+                                                                        std::string content, HookRuntime hooks) const {
     proto::Result<core::SetBufferOutcome> stored;
     {
         auto locked = co_await state().lock();
@@ -117,19 +118,19 @@ asio::awaitable<proto::Result<std::string>> ServerContext::store_buffer(std::opt
     co_return stored_name;
 }
 
-asio::awaitable<Response> ServerContext::handle_set_buffer(proto::SetBufferRequest request, std::uint32_t requester,
-                                                            HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::set_buffer(const ServerContext& server, proto::SetBufferRequest request,
+                                                    const RequestOrigin& origin) {
     if (request.new_name) {
         proto::Result<core::RenameBufferOutcome> renamed;
         {
-            auto locked = co_await state().lock();
+            auto locked = co_await server.state().lock();
             renamed = locked->buffers.rename(request.name, *request.new_name);
         }
         if (!renamed) co_return error_response(std::move(renamed).error());
         if (renamed->changed) {
-            if (renamed->replaced) co_await emit_buffer_deleted(*this, renamed->target, hooks);
-            co_await emit_buffer_deleted(*this, renamed->source, hooks);
-            co_await emit_buffer_changed(*this, renamed->target, hooks);
+            if (renamed->replaced) co_await emit_buffer_deleted(server, renamed->target, origin.hooks);
+            co_await emit_buffer_deleted(server, renamed->source, origin.hooks);
+            co_await emit_buffer_changed(server, renamed->target, origin.hooks);
         }
         co_return Response::from(proto::SetBufferResponse{renamed->target});
     }
@@ -140,41 +141,43 @@ asio::awaitable<Response> ServerContext::handle_set_buffer(proto::SetBufferReque
         // overwritten by this one.
         std::optional<std::string> existing;
         {
-            auto locked = co_await state().lock();
+            auto locked = co_await server.state().lock();
             existing = locked->buffers.get(*request.name);
         }
         if (existing) content = *existing + content;
     }
     std::string clipboard = request.set_clipboard ? content : std::string();
-    auto stored = co_await store_buffer(request.name, std::move(content), hooks);
+    auto stored = co_await server.store_buffer(request.name, std::move(content), origin.hooks);
     if (!stored) co_return error_response(std::move(stored).error());
     if (request.set_clipboard) {
         std::string command = "set-buffer";
-        co_await copy_bytes_to_attached_clipboard(std::move(command), std::move(clipboard), requester);
+        co_await server.copy_bytes_to_attached_clipboard(std::move(command), std::move(clipboard), origin.client_id);
     }
     co_return Response::from(proto::SetBufferResponse{std::move(*stored)});
 }
 
-asio::awaitable<Response> ServerContext::handle_delete_buffer(std::optional<std::string> name,
-                                                               HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::delete_buffer(const ServerContext& server, std::optional<std::string> name,
+                                                       const RequestOrigin& origin) {
     proto::Result<std::string> deleted;
     {
-        auto locked = co_await state().lock();
+        auto locked = co_await server.state().lock();
         deleted = locked->buffers.delete_buffer(name);
     }
     if (!deleted) co_return error_response(std::move(deleted).error());
-    co_await emit_buffer_deleted(*this, *deleted, hooks);
+    co_await emit_buffer_deleted(server, *deleted, origin.hooks);
     co_return Response::from(proto::DeleteBufferResponse{std::move(*deleted)});
 }
 
-asio::awaitable<Response> ServerContext::handle_show_buffer(std::optional<std::string> name) const {
-    auto shown = co_await road::under_state_lock(*this, [&](ServerState& state) { return state.buffers.show(name); });
+asio::awaitable<HandleOutcome> commands::show_buffer(const ServerContext& server, std::optional<std::string> name,
+                                                     const RequestOrigin&) {
+    auto shown = co_await road::under_state_lock(server, [&](ServerState& state) { return state.buffers.show(name); });
     if (!shown) co_return error_response(std::move(shown).error());
     co_return Response::from(proto::ShowBufferResponse{buffer_output(shown->content)});
 }
 
-asio::awaitable<Response> ServerContext::handle_list_buffers(proto::ListBuffersRequest request) const {
-    auto listed = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<std::string> {
+asio::awaitable<HandleOutcome> commands::list_buffers(const ServerContext& server, proto::ListBuffersRequest request,
+                                                      const RequestOrigin&) {
+    auto listed = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<std::string> {
         auto order = buffer_commands::parse_buffer_sort_order(request.sort_order);
         if (!order) return std::unexpected(std::move(order).error());
         std::vector<core::BufferView> entries = state.buffers.entries();
@@ -192,57 +195,60 @@ asio::awaitable<Response> ServerContext::handle_list_buffers(proto::ListBuffersR
     co_return Response::from(proto::ListBuffersResponse{buffer_output(*listed)});
 }
 
-asio::awaitable<Response> ServerContext::handle_paste_buffer(proto::PasteBufferRequest request,
-                                                              HookRuntime hooks) const {
-    auto planned = co_await road::under_state_lock(*this, [&](ServerState& state) { return plan_paste(state, request); });
+asio::awaitable<HandleOutcome> commands::paste_buffer(const ServerContext& server, proto::PasteBufferRequest request,
+                                                      const RequestOrigin& origin) {
+    auto planned =
+        co_await road::under_state_lock(server, [&](ServerState& state) { return plan_paste(state, request); });
     if (!planned) co_return error_response(std::move(planned).error());
     PastePlan plan = std::move(*planned);
     std::string bytes = buffer_commands::render_paste_payload(plan.buffer.content, request);
     if (plan.bracketed) bytes = "\x1b[200~" + bytes + "\x1b[201~";
     if (!bytes.empty()) {
         pty::PtyMaster master = std::move(plan.write.master);
-        auto written = co_await pane_input_queues().write(plan.write.pane_id, std::move(master), std::move(bytes));
+        auto written =
+            co_await server.pane_input_queues().write(plan.write.pane_id, std::move(master), std::move(bytes));
         if (!written) {
             const proto::PaneTarget& target = request.target;
-            co_return error_response(ZenkError::server(
-                "failed to write buffer to pane " + target.session_name.str() + ":" +
-                std::to_string(target.window_index) + "." + std::to_string(target.pane_index) + ": " +
-                written.error().message()));
+            co_return error_response(ZenkError::server("failed to write buffer to pane " + target.session_name.str() +
+                                                       ":" + std::to_string(target.window_index) + "." +
+                                                       std::to_string(target.pane_index) + ": " +
+                                                       written.error().message()));
         }
     }
     if (request.delete_after) {
         bool deleted = false;
         {
-            auto locked = co_await state().lock();
+            auto locked = co_await server.state().lock();
             // A buffer stored again under the name while the write ran is
             // a new buffer, and stays.
             deleted = locked->buffers.delete_if_order_matches(plan.buffer.name, plan.buffer.order);
         }
-        if (deleted) co_await emit_buffer_deleted(*this, plan.buffer.name, hooks);
+        if (deleted) co_await emit_buffer_deleted(server, plan.buffer.name, origin.hooks);
     }
     co_return Response::from(proto::PasteBufferResponse{std::move(plan.buffer.name)});
 }
 
-asio::awaitable<Response> ServerContext::handle_load_buffer(proto::LoadBufferRequest request,
-                                                             std::uint32_t requester, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::load_buffer(const ServerContext& server, proto::LoadBufferRequest request,
+                                                     const RequestOrigin& origin) {
     auto content = buffer_commands::read_buffer_file(buffer_commands::resolve_buffer_path(request.path, request.cwd));
     if (!content) {
         co_return error_response(
             ZenkError::server("failed to read buffer file '" + request.path + "': " + content.error()));
     }
     std::string clipboard = request.set_clipboard ? *content : std::string();
-    auto stored = co_await store_buffer(request.name, std::move(*content), hooks);
+    auto stored = co_await server.store_buffer(request.name, std::move(*content), origin.hooks);
     if (!stored) co_return error_response(std::move(stored).error());
     if (request.set_clipboard) {
         std::string command = "load-buffer";
-        co_await copy_bytes_to_attached_clipboard(std::move(command), std::move(clipboard), requester);
+        co_await server.copy_bytes_to_attached_clipboard(std::move(command), std::move(clipboard), origin.client_id);
     }
     co_return Response::from(proto::LoadBufferResponse{std::move(*stored)});
 }
 
-asio::awaitable<Response> ServerContext::handle_save_buffer(proto::SaveBufferRequest request) const {
+asio::awaitable<HandleOutcome> commands::save_buffer(const ServerContext& server, proto::SaveBufferRequest request,
+                                                     const RequestOrigin&) {
     auto shown =
-        co_await road::under_state_lock(*this, [&](ServerState& state) { return state.buffers.show(request.name); });
+        co_await road::under_state_lock(server, [&](ServerState& state) { return state.buffers.show(request.name); });
     if (!shown) co_return error_response(std::move(shown).error());
     const auto path = buffer_commands::resolve_buffer_path(request.path, request.cwd);
     auto saved = request.append ? buffer_commands::append_buffer_file(path, shown->content)
@@ -255,7 +261,7 @@ asio::awaitable<Response> ServerContext::handle_save_buffer(proto::SaveBufferReq
 }
 
 asio::awaitable<void> ServerContext::copy_bytes_to_attached_clipboard(std::string command, std::string bytes,
-                                                                       std::uint32_t requester) const {
+                                                                      std::uint32_t requester) const {
     auto client = co_await resolve_attached_client_pid(*this, requester, command);
     if (!client) co_return;
     std::optional<render::OuterTerminalContext> terminal;
@@ -267,8 +273,8 @@ asio::awaitable<void> ServerContext::copy_bytes_to_attached_clipboard(std::strin
     std::optional<std::string> sequence;
     {
         auto locked = co_await state().lock();
-        sequence = render::OuterTerminal::resolve_for_session(locked->options, nullptr, *terminal)
-                       .encode_clipboard_set(bytes);
+        sequence =
+            render::OuterTerminal::resolve_for_session(locked->options, nullptr, *terminal).encode_clipboard_set(bytes);
     }
     if (!sequence) co_return;
     AttachControl control = AttachControl::write(std::move(*sequence));

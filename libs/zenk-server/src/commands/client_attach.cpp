@@ -49,17 +49,16 @@ HandleOutcome failed(proto::ZenkError error) { return answer(road::error_respons
 
 }  // namespace client_attach_impl
 
-asio::awaitable<HandleOutcome> ServerContext::handle_attach_session(std::optional<proto::SessionName> target,
-                                                                     std::uint32_t requester,
-                                                                     HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::attach_session(const ServerContext& server, proto::SessionName target,
+                                                        const RequestOrigin& origin) {
     proto::AttachSessionExtRequest request;
     request.target = std::move(target);
-    co_return co_await handle_attach_session_ext(std::move(request), requester, hooks);
+    co_return co_await attach_session_ext(server, std::move(request), origin);
 }
 
-asio::awaitable<HandleOutcome> ServerContext::handle_attach_session_ext(proto::AttachSessionExtRequest request,
-                                                                         std::uint32_t requester,
-                                                                         HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::attach_session_ext(const ServerContext& server,
+                                                            proto::AttachSessionExtRequest request,
+                                                            const RequestOrigin& origin) {
     proto::AttachSessionExt2Request wide;
     if (request.target) wide.target_spec = request.target->str();
     wide.target = std::move(request.target);
@@ -68,23 +67,23 @@ asio::awaitable<HandleOutcome> ServerContext::handle_attach_session_ext(proto::A
     wide.read_only = request.read_only;
     wide.skip_environment_update = request.skip_environment_update;
     wide.flags = std::move(request.flags);
-    co_return co_await handle_attach_session_ext2(std::move(wide), requester, hooks);
+    co_return co_await attach_session_ext2(server, std::move(wide), origin);
 }
 
-asio::awaitable<HandleOutcome> ServerContext::handle_attach_session_ext2(proto::AttachSessionExt2Request request,
-                                                                          std::uint32_t requester,
-                                                                          HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext& server,
+                                                             proto::AttachSessionExt2Request request,
+                                                             const RequestOrigin& origin) {
     using client_attach_impl::failed;
     proto::SessionName session;
     if (request.target) {
         session = *request.target;
     } else {
-        auto preferred = co_await preferred_session_name();
+        auto preferred = co_await server.preferred_session_name();
         if (!preferred) co_return failed(std::move(preferred).error());
         session = std::move(*preferred);
     }
     if (request.target_spec) {
-        auto chosen = co_await apply_switch_target(*request.target_spec, false);
+        auto chosen = co_await server.apply_switch_target(*request.target_spec, false);
         if (!chosen) co_return failed(std::move(chosen).error());
         session = std::move(*chosen);
     }
@@ -101,12 +100,12 @@ asio::awaitable<HandleOutcome> ServerContext::handle_attach_session_ext2(proto::
     }
 
     if (request.working_directory) {
-        if (auto set = co_await update_session_cwd_from_template(session, *request.working_directory); !set) {
+        if (auto set = co_await server.update_session_cwd_from_template(session, *request.working_directory); !set) {
             co_return failed(std::move(set).error());
         }
     }
 
-    const std::optional<ClientEnvironment> environment = client_environment_snapshot(requester);
+    const std::optional<ClientEnvironment> environment = client_environment_snapshot(origin.client_id);
     const proto::ClientTerminalContext effective =
         effective_client_terminal_context(environment ? &*environment : nullptr, request.client_terminal);
     const render::OuterTerminalContext terminal =
@@ -114,57 +113,60 @@ asio::awaitable<HandleOutcome> ServerContext::handle_attach_session_ext2(proto::
             .with_client_terminal(effective);
 
     if (environment && !request.skip_environment_update) {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         update_environment_from_client(*state, session, *environment);
     }
 
     if (request.detach_other_clients || request.kill_other_clients) {
-        co_await detach_other_attach_clients_for_session(session, requester, request.kill_other_clients, hooks);
+        co_await server.detach_other_attach_clients_for_session(session, origin.client_id, request.kill_other_clients,
+                                                                origin.hooks);
     }
 
-    if (auto resized = co_await resize_session_for_attach_client(*this, session, request.client_size); !resized) {
+    if (auto resized = co_await resize_session_for_attach_client(server, session, request.client_size); !resized) {
         co_return failed(std::move(resized).error());
     }
 
     bool is_attached = false;
     bool is_control = false;
     {
-        auto registry = co_await attached_clients().lock();
-        is_attached = registry->find(requester) != nullptr;
+        auto registry = co_await server.attached_clients().lock();
+        is_attached = registry->find(origin.client_id) != nullptr;
     }
     if (!is_attached) {
-        auto registry = co_await control_clients().lock();
-        is_control = registry->find(requester) != nullptr;
+        auto registry = co_await server.control_clients().lock();
+        is_control = registry->find(origin.client_id) != nullptr;
     }
 
     if (is_attached) {
-        if (auto set = co_await set_attached_client_flags(requester, flags); !set) co_return failed(std::move(set).error());
-        co_return client_attach_impl::answer(co_await switch_managed_client_to_session(
-            ManagedClient{ManagedClient::Kind::Attached, requester}, session, requester,
-            request.skip_environment_update, hooks));
+        if (auto set = co_await server.set_attached_client_flags(origin.client_id, flags); !set)
+            co_return failed(std::move(set).error());
+        co_return client_attach_impl::answer(co_await server.switch_managed_client_to_session(
+            ManagedClient{ManagedClient::Kind::Attached, origin.client_id}, session, origin.client_id,
+            request.skip_environment_update, origin.hooks));
     }
     if (is_control) {
         if (request.read_only || request.flags) {
-            co_return failed(proto::ZenkError::server("attach-session client flags are not available for control clients"));
+            co_return failed(
+                proto::ZenkError::server("attach-session client flags are not available for control clients"));
         }
-        co_return client_attach_impl::answer(co_await switch_managed_client_to_session(
-            ManagedClient{ManagedClient::Kind::Control, requester}, session, requester,
-            request.skip_environment_update, hooks));
+        co_return client_attach_impl::answer(co_await server.switch_managed_client_to_session(
+            ManagedClient{ManagedClient::Kind::Control, origin.client_id}, session, origin.client_id,
+            request.skip_environment_update, origin.hooks));
     }
 
     std::uint64_t count = 0;
     {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         count = attach_registry::attached_count(*registry, session);
     }
     {
-        auto registry = co_await control_clients().lock();
+        auto registry = co_await server.control_clients().lock();
         count += control::control_attached_count(*registry, session);
     }
     if (count < std::numeric_limits<std::uint64_t>::max()) ++count;
     proto::Result<AttachTarget> target = std::unexpected(proto::ZenkError::server("no target"));
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         target = attach_target_for_session_with_prompt(*state, session, count, std::nullopt, terminal);
     }
     if (!target) co_return failed(std::move(target).error());
@@ -190,7 +192,7 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::preferred_sess
     {
         auto state = co_await this->state().lock();
         for (const auto& [name, session] : state->sessions.iter()) {
-            SessionCandidate candidate{name, session.id, false, session.last_attached, session.activity,
+            SessionCandidate candidate{name,           session.id, false, session.last_attached, session.activity,
                                        session.created};
             if (const core::Window* window = session.window_at(session.active_window)) {
                 auto pid = state->pane_pid_in_window(name, session.active_window, window->active_pane);
@@ -227,8 +229,8 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::preferred_sess
     co_return std::max_element(kept.begin(), kept.end(), client_attach_impl::ranks_below)->name;
 }
 
-asio::awaitable<proto::Result<void>> ServerContext::update_session_cwd_from_template(
-    const proto::SessionName& session, std::string template_text) const {
+asio::awaitable<proto::Result<void>> ServerContext::update_session_cwd_from_template(const proto::SessionName& session,
+                                                                                     std::string template_text) const {
     std::string expanded;
     {
         auto state = co_await this->state().lock();
@@ -246,10 +248,11 @@ asio::awaitable<proto::Result<void>> ServerContext::update_session_cwd_from_temp
 }
 
 asio::awaitable<proto::Result<void>> ServerContext::set_attached_client_flags(std::uint32_t client,
-                                                                               ClientFlags flags) const {
+                                                                              ClientFlags flags) const {
     auto registry = co_await attached_clients().lock();
     ActiveAttach* entry = registry->find_mut(client);
-    if (entry == nullptr) co_return std::unexpected(proto::ZenkError::server("attach-session requires an attached client"));
+    if (entry == nullptr)
+        co_return std::unexpected(proto::ZenkError::server("attach-session requires an attached client"));
     if (entry->access_mode == AccessMode::ReadOnly) {
         flags.set(ClientFlags::kReadOnly, true);
         flags.set(ClientFlags::kIgnoreSize, true);

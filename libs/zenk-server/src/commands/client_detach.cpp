@@ -59,8 +59,8 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::detach_attach_
 }
 
 asio::awaitable<void> ServerContext::detach_other_attach_clients_for_session(const proto::SessionName& session,
-                                                                              std::uint32_t keep, bool kill,
-                                                                              HookRuntime hooks) const {
+                                                                             std::uint32_t keep, bool kill,
+                                                                             HookRuntime hooks) const {
     std::vector<std::uint32_t> others;
     {
         auto attached = co_await attached_clients().lock();
@@ -72,18 +72,19 @@ asio::awaitable<void> ServerContext::detach_other_attach_clients_for_session(con
     }
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_detach_client(std::uint32_t requester,
-                                                                      HookRuntime hooks) const {
-    co_return co_await handle_detach_client_ext(proto::DetachClientExtRequest{}, requester, hooks);
+asio::awaitable<HandleOutcome> commands::detach_client(const ServerContext& server, proto::NoPayload,
+                                                       const RequestOrigin& origin) {
+    proto::DetachClientExtRequest request;
+    co_return co_await detach_client_ext(server, std::move(request), origin);
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_detach_client_ext(proto::DetachClientExtRequest request,
-                                                                          std::uint32_t requester,
-                                                                          HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::detach_client_ext(const ServerContext& server,
+                                                           proto::DetachClientExtRequest request,
+                                                           const RequestOrigin& origin) {
     using road::error_response;
     constexpr std::string_view kCommand = "detach-client";
     std::optional<std::uint32_t> requester_user;
-    if (request.exec_command) requester_user = co_await requester_user_id(*this, requester);
+    if (request.exec_command) requester_user = co_await requester_user_id(server, origin.client_id);
 
     if (request.target_session) {
         if (request.target_client) {
@@ -91,14 +92,15 @@ asio::awaitable<proto::Response> ServerContext::handle_detach_client_ext(proto::
         }
         std::vector<std::uint32_t> clients;
         {
-            auto attached = co_await attached_clients().lock();
-            clients = attach_registry::attached_client_pids_for_session(*attached, *request.target_session,
-                                                                        std::nullopt);
+            auto attached = co_await server.attached_clients().lock();
+            clients =
+                attach_registry::attached_client_pids_for_session(*attached, *request.target_session, std::nullopt);
         }
         for (std::uint32_t client : clients) {
-            auto detached = co_await detach_attach_client_with_mode(request.exec_command, kCommand, client,
-                                                                    request.kill_on_detach, requester_user);
-            if (detached) co_await client_detach_impl::emit_detached(*this, *request.target_session, client, hooks);
+            auto detached = co_await server.detach_attach_client_with_mode(request.exec_command, kCommand, client,
+                                                                           request.kill_on_detach, requester_user);
+            if (detached)
+                co_await client_detach_impl::emit_detached(server, *request.target_session, client, origin.hooks);
         }
         co_return proto::Response::from(proto::DetachClientResponse{});
     }
@@ -107,45 +109,46 @@ asio::awaitable<proto::Response> ServerContext::handle_detach_client_ext(proto::
     if (request.target_client) target = *request.target_client;
 
     if (request.all_other_clients) {
-        auto keep = co_await resolve_target_attach_client_pid(*this, kCommand, target, requester);
+        auto keep = co_await resolve_target_attach_client_pid(server, kCommand, target, origin.client_id);
         if (!keep) co_return error_response(std::move(keep).error());
         std::vector<std::uint32_t> clients;
         {
-            auto attached = co_await attached_clients().lock();
+            auto attached = co_await server.attached_clients().lock();
             clients = attach_registry::attached_client_pids_except(*attached, *keep);
         }
         for (std::uint32_t client : clients) {
-            auto detached = co_await detach_attach_client_with_mode(request.exec_command, kCommand, client,
-                                                                    request.kill_on_detach, requester_user);
-            if (detached) co_await client_detach_impl::emit_detached(*this, std::move(*detached), client, hooks);
+            auto detached = co_await server.detach_attach_client_with_mode(request.exec_command, kCommand, client,
+                                                                           request.kill_on_detach, requester_user);
+            if (detached)
+                co_await client_detach_impl::emit_detached(server, std::move(*detached), client, origin.hooks);
         }
         co_return proto::Response::from(proto::DetachClientResponse{});
     }
 
-    auto client = co_await resolve_target_managed_client(*this, kCommand, target, requester);
+    auto client = co_await resolve_target_managed_client(server, kCommand, target, origin.client_id);
     if (!client) co_return error_response(std::move(client).error());
     if (client->kind == ManagedClient::Kind::Control) {
-        auto ended = co_await exit_control_client(client->id, std::string());
+        auto ended = co_await server.exit_control_client(client->id, std::string());
         if (!ended) co_return error_response(std::move(ended).error());
-        if (*ended) co_await client_detach_impl::emit_detached(*this, std::move(**ended), client->id, hooks);
+        if (*ended) co_await client_detach_impl::emit_detached(server, std::move(**ended), client->id, origin.hooks);
         co_return proto::Response::from(proto::DetachClientResponse{});
     }
-    auto detached = co_await detach_attach_client_with_mode(request.exec_command, kCommand, client->id,
-                                                            request.kill_on_detach, requester_user);
+    auto detached = co_await server.detach_attach_client_with_mode(request.exec_command, kCommand, client->id,
+                                                                   request.kill_on_detach, requester_user);
     if (!detached) co_return error_response(std::move(detached).error());
-    co_await client_detach_impl::emit_detached(*this, std::move(*detached), client->id, hooks);
+    co_await client_detach_impl::emit_detached(server, std::move(*detached), client->id, origin.hooks);
     co_return proto::Response::from(proto::DetachClientResponse{});
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_suspend_client(std::optional<std::string> target,
-                                                                       std::uint32_t requester) const {
+asio::awaitable<HandleOutcome> commands::suspend_client(const ServerContext& server, std::optional<std::string> target,
+                                                        const RequestOrigin& origin) {
     std::optional<std::string_view> written;
     if (target) written = *target;
-    auto client = co_await resolve_target_attach_client_pid(*this, "suspend-client", written, requester);
+    auto client = co_await resolve_target_attach_client_pid(server, "suspend-client", written, origin.client_id);
     if (!client) co_return road::error_response(std::move(client).error());
     std::optional<ActiveAttach> gone;
     {
-        auto attached = co_await attached_clients().lock();
+        auto attached = co_await server.attached_clients().lock();
         ActiveAttach* found = attached->find_mut(*client);
         if (found == nullptr) {
             co_return road::error_response(client_detach_impl::requires_attached("suspend-client"));
@@ -156,7 +159,7 @@ asio::awaitable<proto::Response> ServerContext::handle_suspend_client(std::optio
     // A client whose task has gone leaves the registry here, so the table
     // it was in is released here too.
     if (gone && gone->key_table) {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         state->key_bindings.unref_table(*gone->key_table);
     }
     co_return proto::Response::from(proto::SuspendClientResponse{std::to_string(*client)});

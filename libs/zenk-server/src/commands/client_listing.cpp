@@ -27,9 +27,7 @@ constexpr std::string_view kDefaultListClientsTemplate =
 constexpr std::string_view kClipboardQuery = "\x1b]52;c;?\x1b\\";
 
 std::string session_text(const ListClientSnapshot& row) { return row.session_name ? row.session_name->str() : ""; }
-std::string last_session_text(const ListClientSnapshot& row) {
-    return row.last_session ? row.last_session->str() : "";
-}
+std::string last_session_text(const ListClientSnapshot& row) { return row.last_session ? row.last_session->str() : ""; }
 
 // Negative, zero or positive as `a` sorts before, with or after `b` by the
 // order's key.
@@ -87,11 +85,11 @@ std::uint32_t raised(std::uint32_t value, std::uint32_t by) {
 
 }  // namespace client_listing_impl
 
-asio::awaitable<proto::Response> ServerContext::handle_list_clients(proto::ListClientsRequest request,
-                                                                     std::uint32_t requester) const {
+asio::awaitable<HandleOutcome> commands::list_clients(const ServerContext& server, proto::ListClientsRequest request,
+                                                      const RequestOrigin& origin) {
     using namespace client_listing_impl;
-    const std::uint32_t uid = co_await requester_uid(*this, requester);
-    std::vector<ListClientSnapshot> rows = co_await list_clients_snapshot(*this);
+    const std::uint32_t uid = co_await requester_uid(server, origin.client_id);
+    std::vector<ListClientSnapshot> rows = co_await list_clients_snapshot(server);
     if (request.target_session) {
         std::erase_if(rows, [&](const ListClientSnapshot& row) { return row.session_name != request.target_session; });
     }
@@ -122,8 +120,9 @@ asio::awaitable<proto::Response> ServerContext::handle_list_clients(proto::ListC
     co_return proto::Response::from(std::move(response));
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_refresh_client(proto::RefreshClientRequest request,
-                                                                       std::uint32_t requester) const {
+asio::awaitable<HandleOutcome> commands::refresh_client(const ServerContext& server,
+                                                        proto::RefreshClientRequest request,
+                                                        const RequestOrigin& origin) {
     using road::error_response;
     using namespace client_listing_impl;
     if (!request.subscriptions.empty() || !request.subscriptions_format.empty() || request.control_size ||
@@ -132,15 +131,14 @@ asio::awaitable<proto::Response> ServerContext::handle_refresh_client(proto::Ref
     }
     std::optional<std::string_view> target;
     if (request.target_client) target = *request.target_client;
-    auto client = co_await resolve_target_attach_client_pid(*this, "refresh-client", target, requester);
+    auto client = co_await resolve_target_attach_client_pid(server, "refresh-client", target, origin.client_id);
     if (!client) co_return error_response(std::move(client).error());
 
     const int pans = static_cast<int>(request.clear_pan) + static_cast<int>(request.pan_left) +
                      static_cast<int>(request.pan_right) + static_cast<int>(request.pan_up) +
                      static_cast<int>(request.pan_down);
     if (pans > 1) {
-        co_return error_response(
-            proto::ZenkError::server("refresh-client accepts only one of -c, -L, -R, -U, or -D"));
+        co_return error_response(proto::ZenkError::server("refresh-client accepts only one of -c, -L, -R, -U, or -D"));
     }
     if (pans == 0 && request.adjustment) {
         co_return error_response(proto::ZenkError::server("refresh-client adjustment requires a pan direction"));
@@ -148,7 +146,7 @@ asio::awaitable<proto::Response> ServerContext::handle_refresh_client(proto::Ref
 
     proto::SessionName session;
     {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         ActiveAttach* entry = registry->find_mut(*client);
         if (entry == nullptr) {
             co_return error_response(proto::ZenkError::server("refresh-client requires an attached client"));
@@ -190,15 +188,15 @@ asio::awaitable<proto::Response> ServerContext::handle_refresh_client(proto::Ref
     }
 
     if (request.status_only) {
-        if (auto drawn = co_await refresh_attached_client_status(session, *client); !drawn) {
+        if (auto drawn = co_await server.refresh_attached_client_status(session, *client); !drawn) {
             co_return error_response(std::move(drawn).error());
         }
     }
     if (request.clipboard_query) {
         AttachControl query = AttachControl::write(std::string(kClipboardQuery));
-        (void)co_await send_attach_control(*client, std::move(query), std::nullopt, "refresh-client");
+        (void)co_await server.send_attach_control(*client, std::move(query), std::nullopt, "refresh-client");
     }
-    if (!request.status_only) co_await refresh_attached_client(session, *client);
+    if (!request.status_only) co_await server.refresh_attached_client(session, *client);
     co_return proto::Response::from(proto::RefreshClientResponse{std::to_string(*client)});
 }
 

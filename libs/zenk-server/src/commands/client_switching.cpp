@@ -81,26 +81,25 @@ bool entry_before(SessionSortOrder order, const SessionListEntry& a, const Sessi
 
 }  // namespace client_switching_impl
 
-asio::awaitable<proto::Response> ServerContext::handle_switch_client(proto::SessionName target,
-                                                                      std::uint32_t requester,
-                                                                      HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::switch_client(const ServerContext& server, proto::SessionName target,
+                                                       const RequestOrigin& origin) {
     proto::SwitchClientExt3Request request;
     request.target = target.str();
-    co_return co_await handle_switch_client_ext3(std::move(request), requester, hooks);
+    co_return co_await switch_client_ext3(server, std::move(request), origin);
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_switch_client_ext(proto::SwitchClientExtRequest request,
-                                                                          std::uint32_t requester,
-                                                                          HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::switch_client_ext(const ServerContext& server,
+                                                           proto::SwitchClientExtRequest request,
+                                                           const RequestOrigin& origin) {
     proto::SwitchClientExt3Request full;
     if (request.target) full.target = request.target->str();
     full.key_table = std::move(request.key_table);
-    co_return co_await handle_switch_client_ext3(std::move(full), requester, hooks);
+    co_return co_await switch_client_ext3(server, std::move(full), origin);
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_switch_client_ext2(proto::SwitchClientExt2Request request,
-                                                                           std::uint32_t requester,
-                                                                           HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::switch_client_ext2(const ServerContext& server,
+                                                            proto::SwitchClientExt2Request request,
+                                                            const RequestOrigin& origin) {
     proto::SwitchClientExt3Request full;
     if (request.target) full.target = request.target->str();
     full.key_table = std::move(request.key_table);
@@ -110,17 +109,17 @@ asio::awaitable<proto::Response> ServerContext::handle_switch_client_ext2(proto:
     full.toggle_read_only = request.toggle_read_only;
     full.sort_order = std::move(request.sort_order);
     full.skip_environment_update = request.skip_environment_update;
-    co_return co_await handle_switch_client_ext3(std::move(full), requester, hooks);
+    co_return co_await switch_client_ext3(server, std::move(full), origin);
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_switch_client_ext3(proto::SwitchClientExt3Request request,
-                                                                           std::uint32_t requester,
-                                                                           HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::switch_client_ext3(const ServerContext& server,
+                                                            proto::SwitchClientExt3Request request,
+                                                            const RequestOrigin& origin) {
     using road::error_response;
     using namespace client_switching_impl;
     std::optional<std::string_view> target_client;
     if (request.target_client) target_client = *request.target_client;
-    auto resolved = co_await resolve_target_managed_client(*this, kCommand, target_client, requester);
+    auto resolved = co_await resolve_target_managed_client(server, kCommand, target_client, origin.client_id);
     if (!resolved) co_return error_response(std::move(resolved).error());
     const ManagedClient client = *resolved;
     const bool attached = client.kind == ManagedClient::Kind::Attached;
@@ -136,8 +135,8 @@ asio::awaitable<proto::Response> ServerContext::handle_switch_client_ext3(proto:
     }
 
     if (attached) {
-        if (!request.key_table) (void)co_await set_attached_key_table(*this, client.id, std::nullopt, std::nullopt);
-        auto registry = co_await attached_clients().lock();
+        if (!request.key_table) (void)co_await set_attached_key_table(server, client.id, std::nullopt, std::nullopt);
+        auto registry = co_await server.attached_clients().lock();
         if (ActiveAttach* entry = registry->find_mut(client.id)) {
             entry->repeat_deadline.reset();
             entry->repeating = false;
@@ -146,7 +145,7 @@ asio::awaitable<proto::Response> ServerContext::handle_switch_client_ext3(proto:
     }
 
     std::optional<proto::SessionName> current;
-    if (auto found = co_await current_managed_session_name(client)) {
+    if (auto found = co_await server.current_managed_session_name(client)) {
         current = std::move(*found);
     } else if (choices == 0) {
         co_return error_response(std::move(found).error());
@@ -154,26 +153,26 @@ asio::awaitable<proto::Response> ServerContext::handle_switch_client_ext3(proto:
 
     std::optional<proto::SessionName> destination;
     if (request.target) {
-        auto named = co_await apply_switch_target(*request.target, request.zoom);
+        auto named = co_await server.apply_switch_target(*request.target, request.zoom);
         if (!named) co_return error_response(std::move(named).error());
         destination = std::move(*named);
     } else if (request.last_session && attached) {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         auto last = attach_registry::last_session_for_client(*registry, client.id);
         if (!last) co_return error_response(std::move(last).error());
         destination = std::move(*last);
     } else if (request.last_session) {
-        auto registry = co_await control_clients().lock();
+        auto registry = co_await server.control_clients().lock();
         if (const ActiveControl* entry = registry->find(client.id)) destination = entry->last_session_name;
     } else if (request.next_session || request.previous_session) {
-        auto adjacent = co_await adjacent_session_name(current, request.sort_order, request.next_session);
+        auto adjacent = co_await server.adjacent_session_name(current, request.sort_order, request.next_session);
         if (!adjacent) co_return error_response(std::move(adjacent).error());
         destination = std::move(*adjacent);
     }
 
     if (destination) {
-        proto::Response moved = co_await switch_managed_client_to_session(client, *destination, requester,
-                                                                          request.skip_environment_update, hooks);
+        proto::Response moved = co_await server.switch_managed_client_to_session(
+            client, *destination, origin.client_id, request.skip_environment_update, origin.hooks);
         if (moved.kind() != proto::ResponseKind::SwitchClient) co_return moved;
         current = std::move(*destination);
     }
@@ -183,14 +182,14 @@ asio::awaitable<proto::Response> ServerContext::handle_switch_client_ext3(proto:
         if (!attached) {
             co_return error_response(proto::ZenkError::server("switch-client -T is not available for control clients"));
         }
-        auto applied = co_await apply_attached_key_table(client.id, *request.key_table, *current);
+        auto applied = co_await server.apply_attached_key_table(client.id, *request.key_table, *current);
         if (!applied) co_return error_response(std::move(applied).error());
     }
     if (request.toggle_read_only) {
         if (!attached) {
             co_return error_response(proto::ZenkError::server("switch-client -r is not available for control clients"));
         }
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         if (auto toggled = attach_registry::toggle_read_only(*registry, client.id); !toggled) {
             co_return error_response(std::move(toggled).error());
         }
@@ -211,7 +210,7 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::current_manage
 }
 
 asio::awaitable<proto::Result<proto::SessionName>> ServerContext::apply_switch_target(std::string target,
-                                                                                       bool zoom) const {
+                                                                                      bool zoom) const {
     auto parsed = proto::Target::parse(target);
     if (!parsed) co_return std::unexpected(std::move(parsed).error());
     auto state = co_await this->state().lock();
@@ -264,8 +263,8 @@ asio::awaitable<proto::Result<std::optional<proto::SessionName>>> ServerContext:
         auto state = co_await this->state().lock();
         std::vector<SessionListEntry> entries;
         for (const auto& [name, session] : state->sessions.iter()) {
-            entries.push_back(SessionListEntry{name, session.created, session.activity, session.window().width,
-                                               session.id});
+            entries.push_back(
+                SessionListEntry{name, session.created, session.activity, session.window().width, session.id});
         }
         const SessionSortOrder order = parse_session_sort_order(sort_order);
         std::stable_sort(entries.begin(), entries.end(), [&](const SessionListEntry& a, const SessionListEntry& b) {
@@ -285,10 +284,10 @@ asio::awaitable<proto::Result<std::optional<proto::SessionName>>> ServerContext:
 }
 
 asio::awaitable<proto::Response> ServerContext::switch_managed_client_to_session(ManagedClient client,
-                                                                                  proto::SessionName session,
-                                                                                  std::uint32_t requester,
-                                                                                  bool skip_environment_update,
-                                                                                  HookRuntime hooks) const {
+                                                                                 proto::SessionName session,
+                                                                                 std::uint32_t requester,
+                                                                                 bool skip_environment_update,
+                                                                                 HookRuntime hooks) const {
     using road::error_response;
     if (!skip_environment_update) {
         if (auto environment = client_environment_snapshot(requester)) {
@@ -330,8 +329,8 @@ asio::awaitable<proto::Response> ServerContext::switch_managed_client_to_session
         if (!target) co_return error_response(std::move(target).error());
         AttachControl control = AttachControl::switch_to(std::move(*target));
         control.command = std::string(client_switching_impl::kCommand);
-        auto sent = co_await send_attach_control(client.id, std::move(control), session,
-                                                 client_switching_impl::kCommand);
+        auto sent =
+            co_await send_attach_control(client.id, std::move(control), session, client_switching_impl::kCommand);
         if (!sent) co_return error_response(std::move(sent).error());
         {
             auto state = co_await this->state().lock();
@@ -344,7 +343,7 @@ asio::awaitable<proto::Response> ServerContext::switch_managed_client_to_session
 }
 
 asio::awaitable<proto::Result<void>> ServerContext::apply_attached_key_table(std::uint32_t client, std::string table,
-                                                                              proto::SessionName current) const {
+                                                                             proto::SessionName current) const {
     const auto clock = key_table_clock();
     const KeyTableClock::time_point now = clock->now();
     const bool prefix = table == "prefix";
@@ -361,7 +360,8 @@ asio::awaitable<proto::Result<void>> ServerContext::apply_attached_key_table(std
     std::uint64_t timeout = 0;
     {
         auto state = co_await this->state().lock();
-        timeout = client_switching_impl::prefix_timeout_ms(state->options.resolve(&current, proto::OptionName::PrefixTimeout));
+        timeout = client_switching_impl::prefix_timeout_ms(
+            state->options.resolve(&current, proto::OptionName::PrefixTimeout));
     }
     if (timeout > 0) {
         schedule_attached_prefix_timeout(*this, co_await asio::this_coro::executor, client, now, timeout);

@@ -10,6 +10,8 @@
 #include "daemon/diagnostics.hpp"
 #include "context/server_context.hpp"
 #include "sdk/retained_exited_outputs.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 
 namespace zenk::server {
 
@@ -31,14 +33,16 @@ void report_drain_failure(std::string_view, std::exception_ptr failure) {
 
 }  // namespace
 
-asio::awaitable<proto::Response> ServerContext::handle_kill_server() const {
-    retained_exited_outputs().with([](RetainedExitedPaneOutputs& outputs) { outputs.clear(); });
-    mark_shutdown_pending();
+asio::awaitable<HandleOutcome> commands::kill_server(const ServerContext& server, proto::NoPayload,
+                                                     const RequestOrigin&) {
+    server.retained_exited_outputs().with([](RetainedExitedPaneOutputs& outputs) { outputs.clear(); });
+    server.mark_shutdown_pending();
     // Held back only by client-library subscriptions, the shutdown waits for
     // them to go, but not for ever: a subscriber that stopped reading must
     // not keep the server (and its kill-server caller) waiting.
-    async::spawn_logged(co_await asio::this_coro::executor, carry_out_after(downgrade(), shutdown_drain_deadline()),
-                        "shutdown drain timer", report_drain_failure);
+    async::spawn_logged(co_await asio::this_coro::executor,
+                        carry_out_after(server.downgrade(), server.shutdown_drain_deadline()), "shutdown drain timer",
+                        report_drain_failure);
     co_return proto::Response::from(proto::KillServerResponse{});
 }
 

@@ -19,8 +19,8 @@ namespace asio = boost::asio;
 using proto::LayoutName;
 using proto::Response;
 using proto::Result;
-using proto::SessionName;
 using proto::SelectLayoutTarget;
+using proto::SessionName;
 using proto::WindowTarget;
 using road::error_response;
 
@@ -101,9 +101,8 @@ asio::awaitable<Response> run_select_layout_form(const ServerContext& handler, S
                 size = layout_main_pane_size_for_window(state.options, session, layout_target_window(*found, target));
             }
         }
-        return state.mutate_session_and_resize_terminals(session, [&](core::Session& value) {
-            return change(value, layout_target_window(value, target), size);
-        });
+        return state.mutate_session_and_resize_terminals(
+            session, [&](core::Session& value) { return change(value, layout_target_window(value, target), size); });
     });
     if (!changed) co_return error_response(changed.error());
     if (auto window = co_await layout_change_target_from_select_target(handler, target)) {
@@ -140,8 +139,8 @@ asio::awaitable<Response> run_layout_cycle(const ServerContext& handler, WindowT
 
 }  // namespace
 
-asio::awaitable<Response> ServerContext::handle_select_layout(proto::SelectLayoutRequest request,
-                                                              HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::select_layout(const ServerContext& server, proto::SelectLayoutRequest request,
+                                                       const RequestOrigin& origin) {
     const LayoutName name = request.layout;
     LayoutChange change = [name](core::Session& session, std::uint32_t window,
                                  const LayoutMainPaneSize& size) -> Result<LayoutName> {
@@ -152,13 +151,14 @@ asio::awaitable<Response> ServerContext::handle_select_layout(proto::SelectLayou
         }
         return name;
     };
-    auto response = co_await run_select_layout_form<proto::SelectLayoutResponse>(*this, std::move(request.target), true,
-                                                                                std::move(change), hooks);
+    auto response = co_await run_select_layout_form<proto::SelectLayoutResponse>(server, std::move(request.target),
+                                                                                 true, std::move(change), origin.hooks);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_select_custom_layout(proto::SelectCustomLayoutRequest request,
-                                                                     HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::select_custom_layout(const ServerContext& server,
+                                                              proto::SelectCustomLayoutRequest request,
+                                                              const RequestOrigin& origin) {
     std::string text = std::move(request.layout);
     LayoutChange change = [text](core::Session& session, std::uint32_t window,
                                  const LayoutMainPaneSize&) -> Result<LayoutName> {
@@ -168,12 +168,13 @@ asio::awaitable<Response> ServerContext::handle_select_custom_layout(proto::Sele
         }
         return recorded_layout_name(session, window);
     };
-    auto response = co_await run_select_layout_form<proto::SelectLayoutResponse>(*this, std::move(request.target),
-                                                                                false, std::move(change), hooks);
+    auto response = co_await run_select_layout_form<proto::SelectLayoutResponse>(
+        server, std::move(request.target), false, std::move(change), origin.hooks);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_select_old_layout(SelectLayoutTarget target, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::select_old_layout(const ServerContext& server, SelectLayoutTarget target,
+                                                           const RequestOrigin& origin) {
     LayoutChange change = [](core::Session& session, std::uint32_t window,
                              const LayoutMainPaneSize&) -> Result<LayoutName> {
         if (auto reapplied = session.reapply_old_layout_in_window(window); !reapplied) {
@@ -181,33 +182,36 @@ asio::awaitable<Response> ServerContext::handle_select_old_layout(SelectLayoutTa
         }
         return recorded_layout_name(session, window);
     };
-    auto response = co_await run_select_layout_form<proto::SelectLayoutResponse>(*this, std::move(target), false,
-                                                                                std::move(change), hooks);
+    auto response = co_await run_select_layout_form<proto::SelectLayoutResponse>(server, std::move(target), false,
+                                                                                 std::move(change), origin.hooks);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_spread_layout(proto::SpreadLayoutRequest request,
-                                                              HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::spread_layout(const ServerContext& server, proto::SpreadLayoutRequest request,
+                                                       const RequestOrigin& origin) {
     LayoutChange change = [](core::Session& session, std::uint32_t window,
                              const LayoutMainPaneSize&) -> Result<LayoutName> {
         if (auto saved = session.save_old_layout_in_window(window); !saved) return std::unexpected(saved.error());
         if (auto spread = session.spread_layout_in_window(window); !spread) return std::unexpected(spread.error());
         return recorded_layout_name(session, window);
     };
-    auto response = co_await run_select_layout_form<proto::SelectLayoutResponse>(*this, std::move(request.target),
-                                                                                false, std::move(change), hooks);
+    auto response = co_await run_select_layout_form<proto::SelectLayoutResponse>(
+        server, std::move(request.target), false, std::move(change), origin.hooks);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_next_layout(proto::NextLayoutRequest request, HookRuntime hooks) const {
-    auto response = co_await run_layout_cycle<proto::NextLayoutResponse>(*this, std::move(request.target), true, hooks);
-    co_return response;
-}
-
-asio::awaitable<Response> ServerContext::handle_previous_layout(proto::PreviousLayoutRequest request,
-                                                                HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::next_layout(const ServerContext& server, proto::NextLayoutRequest request,
+                                                     const RequestOrigin& origin) {
     auto response =
-        co_await run_layout_cycle<proto::PreviousLayoutResponse>(*this, std::move(request.target), false, hooks);
+        co_await run_layout_cycle<proto::NextLayoutResponse>(server, std::move(request.target), true, origin.hooks);
+    co_return response;
+}
+
+asio::awaitable<HandleOutcome> commands::previous_layout(const ServerContext& server,
+                                                         proto::PreviousLayoutRequest request,
+                                                         const RequestOrigin& origin) {
+    auto response = co_await run_layout_cycle<proto::PreviousLayoutResponse>(server, std::move(request.target), false,
+                                                                             origin.hooks);
     co_return response;
 }
 
@@ -238,23 +242,25 @@ asio::awaitable<Response> resize_pane_follow_up(const ServerContext& handler, pr
 
 }  // namespace
 
-asio::awaitable<Response> ServerContext::handle_resize_pane(proto::ResizePaneRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::resize_pane(const ServerContext& server, proto::ResizePaneRequest request,
+                                                     const RequestOrigin& origin) {
     auto resized = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return resize_pane_under_lock(state, request.target, request.adjustment); });
+        server, [&](ServerState& state) { return resize_pane_under_lock(state, request.target, request.adjustment); });
     if (!resized) co_return error_response(resized.error());
-    auto response = co_await resize_pane_follow_up(*this, std::move(*resized), hooks);
+    auto response = co_await resize_pane_follow_up(server, std::move(*resized), origin.hooks);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_pane_resize_ref(proto::PaneResizeRequest request,
-                                                                HookRuntime hooks) const {
-    auto resized = co_await road::under_state_lock(*this, [&](ServerState& state) -> Result<proto::ResizePaneResponse> {
-        auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
-        if (!target) return std::unexpected(target.error());
-        return resize_pane_under_lock(state, *target, request.adjustment);
-    });
+asio::awaitable<HandleOutcome> commands::pane_resize_ref(const ServerContext& server, proto::PaneResizeRequest request,
+                                                         const RequestOrigin& origin) {
+    auto resized =
+        co_await road::under_state_lock(server, [&](ServerState& state) -> Result<proto::ResizePaneResponse> {
+            auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
+            if (!target) return std::unexpected(target.error());
+            return resize_pane_under_lock(state, *target, request.adjustment);
+        });
     if (!resized) co_return error_response(resized.error());
-    auto response = co_await resize_pane_follow_up(*this, std::move(*resized), hooks);
+    auto response = co_await resize_pane_follow_up(server, std::move(*resized), origin.hooks);
     co_return response;
 }
 

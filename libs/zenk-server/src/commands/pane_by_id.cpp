@@ -112,13 +112,14 @@ PreparedBroadcast prepare_broadcast_writes(const ServerState& state, const proto
 
 }  // namespace
 
-asio::awaitable<Response> ServerContext::handle_pane_input_ref(proto::PaneInputRequest request) const {
+asio::awaitable<HandleOutcome> commands::pane_input_ref(const ServerContext& server, proto::PaneInputRequest request,
+                                                        const RequestOrigin&) {
     const std::uint64_t key_count = request.keys.size();
     struct Prepared {
         PaneInputWrite write;
         std::string bytes;
     };
-    auto prepared = co_await road::under_state_lock(*this, [&](ServerState& state) -> Result<Prepared> {
+    auto prepared = co_await road::under_state_lock(server, [&](ServerState& state) -> Result<Prepared> {
         auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
         if (!target) return std::unexpected(target.error());
         auto bytes = pane_input_bytes(state, *target, request.keys, request.literal);
@@ -128,22 +129,27 @@ asio::awaitable<Response> ServerContext::handle_pane_input_ref(proto::PaneInputR
         return Prepared{std::move(*write), std::move(*bytes)};
     });
     if (!prepared) co_return error_response(prepared.error());
-    auto response = co_await write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
+    auto response =
+        co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_pane_snapshot_ref(proto::PaneSnapshotRefRequest request) const {
-    auto response = co_await road::under_state_lock(*this, [&](ServerState& state) {
+asio::awaitable<HandleOutcome> commands::pane_snapshot_ref(const ServerContext& server,
+                                                           proto::PaneSnapshotRefRequest request,
+                                                           const RequestOrigin&) {
+    auto response = co_await road::under_state_lock(server, [&](ServerState& state) {
         auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
         if (!target) return error_response(target.error());
-        return handle_resolved_pane_snapshot(state, *target);
+        return server.handle_resolved_pane_snapshot(state, *target);
     });
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_pane_broadcast_input(proto::PaneBroadcastInputRequest request) const {
+asio::awaitable<HandleOutcome> commands::pane_broadcast_input(const ServerContext& server,
+                                                              proto::PaneBroadcastInputRequest request,
+                                                              const RequestOrigin&) {
     auto prepared = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return prepare_broadcast_writes(state, request); });
+        server, [&](ServerState& state) { return prepare_broadcast_writes(state, request); });
     proto::PaneBroadcastInputResponse answer;
     answer.key_count = request.keys.size();
     answer.failures = std::move(prepared.failures);
@@ -151,9 +157,8 @@ asio::awaitable<Response> ServerContext::handle_pane_broadcast_input(proto::Pane
     // after it, but the bytes of each pane keep their queue order.
     for (PreparedBroadcastWrite& prepared_write : prepared.writes) {
         const PaneTarget target = prepared_write.target;
-        auto written =
-            co_await write_bytes_to_target_io(pane_input_queues(), std::move(prepared_write.write),
-                                              std::move(prepared_write.bytes));
+        auto written = co_await write_bytes_to_target_io(server.pane_input_queues(), std::move(prepared_write.write),
+                                                         std::move(prepared_write.bytes));
         if (written) {
             answer.successes.push_back({prepared_write.target_index, target, prepared_write.pane_id});
         } else {

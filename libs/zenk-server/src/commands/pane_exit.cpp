@@ -77,7 +77,8 @@ struct ExitedPaneOutput {
 // reader was started under is still found by its id.
 std::optional<SessionName> current_runtime_session(const ServerState& state, const PaneExitNotice& notice) {
     PaneId pane{notice.pane_id};
-    if (auto it = state.pane_outputs.find(notice.session_name); it != state.pane_outputs.end() && it->second.contains(pane)) {
+    if (auto it = state.pane_outputs.find(notice.session_name);
+        it != state.pane_outputs.end() && it->second.contains(pane)) {
         return notice.session_name;
     }
     for (const auto& [runtime, panes] : state.pane_outputs) {
@@ -182,7 +183,8 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
     for (int attempts = 0;; ++attempts) {
         Look look = co_await road::under_state_lock(*this, [&](ServerState& state) {
             auto runtime = current_runtime_session(state, notice);
-            if (!runtime || !state.pane_output_generation_matches(*runtime, PaneId{notice.pane_id}, notice.generation)) {
+            if (!runtime ||
+                !state.pane_output_generation_matches(*runtime, PaneId{notice.pane_id}, notice.generation)) {
                 return Look::Gone;
             }
             auto target = state.pane_target_for_runtime_pane(*runtime, PaneId{notice.pane_id});
@@ -232,9 +234,10 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
         if (seen.first_observation) {
             std::optional<PaneOutputReceiver> again;
             bool retry = co_await road::under_state_lock(*this, [&](ServerState& state) {
-                auto cleared = state.clear_runtime_pane_transcript_for_dead_exit_if_marked(seen.runtime,
-                                                                                          PaneId{notice.pane_id});
-                if (!cleared) warn("failed to prepare dead pane transcript: ", cleared.error(), seen.runtime, notice.pane_id);
+                auto cleared =
+                    state.clear_runtime_pane_transcript_for_dead_exit_if_marked(seen.runtime, PaneId{notice.pane_id});
+                if (!cleared)
+                    warn("failed to prepare dead pane transcript: ", cleared.error(), seen.runtime, notice.pane_id);
                 if (cleared && *cleared) return false;
                 again = state.subscribe_runtime_pane_output(seen.runtime, PaneId{notice.pane_id});
                 return !state.strip_attached_submitted_line(seen.runtime, PaneId{notice.pane_id});
@@ -338,20 +341,19 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
 }
 
 asio::awaitable<void> ServerContext::retry_pending_pane_exits() const {
-    auto pending = co_await road::under_state_lock(*this, [](ServerState& state) {
-        return std::exchange(state.pending_pane_exits, {});
-    });
+    auto pending = co_await road::under_state_lock(
+        *this, [](ServerState& state) { return std::exchange(state.pending_pane_exits, {}); });
     auto executor = co_await asio::this_coro::executor;
     for (auto& exit : pending) {
-        async::spawn_logged(executor,
-                            run_exit_event(*this, PaneExitNotice{exit.generation, std::move(exit.session), exit.pane_id}),
-                            "pane exit handling", report_task_failure);
+        async::spawn_logged(
+            executor, run_exit_event(*this, PaneExitNotice{exit.generation, std::move(exit.session), exit.pane_id}),
+            "pane exit handling", report_task_failure);
     }
 }
 
 asio::awaitable<void> ServerContext::retain_removed_pane_output(PaneTarget target, SessionName runtime_session,
-                                                                 PaneId pane,
-                                                                 std::optional<PaneOutputSender> sender) const {
+                                                                PaneId pane,
+                                                                std::optional<PaneOutputSender> sender) const {
     if (!sender) co_return;
     // Awaited with locals only: GCC 12 destroys an aggregate temporary
     // argument of an awaited call twice.

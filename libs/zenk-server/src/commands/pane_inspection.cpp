@@ -72,14 +72,14 @@ proto::Result<RuntimeFormatContext> display_message_context(const ServerState& s
     if (const auto* window_target = std::get_if<proto::WindowTarget>(&target.value)) {
         window = session->window_at(window_target->window_index);
         if (!window) {
-            return std::unexpected(core::invalid_window_target_with_reason(name, window_target->window_index,
-                                                                           core::kWindowIndexMissing));
+            return std::unexpected(
+                core::invalid_window_target_with_reason(name, window_target->window_index, core::kWindowIndexMissing));
         }
     } else if (const auto* pane_target = std::get_if<proto::PaneTarget>(&target.value)) {
         window = session->window_at(pane_target->window_index);
         if (!window) {
-            return std::unexpected(core::invalid_window_target_with_reason(name, pane_target->window_index,
-                                                                           core::kWindowIndexMissing));
+            return std::unexpected(
+                core::invalid_window_target_with_reason(name, pane_target->window_index, core::kWindowIndexMissing));
         }
         if (!window->pane(pane_target->pane_index)) {
             return std::unexpected(core::invalid_pane_target(name, pane_target->window_index, pane_target->pane_index,
@@ -117,45 +117,48 @@ std::string attached_status_message_for_error(const ZenkError& error) {
 
 }  // namespace pane_inspection
 
-asio::awaitable<Response> ServerContext::handle_list_panes(proto::ListPanesRequest request) const {
+asio::awaitable<HandleOutcome> commands::list_panes(const ServerContext& server, proto::ListPanesRequest request,
+                                                    const RequestOrigin&) {
     std::size_t attached = 0;
     {
-        auto clients = co_await attached_clients().lock();
+        auto clients = co_await server.attached_clients().lock();
         attached = road::session_client_count(*clients, request.target);
     }
     SessionAttachedCounts counts{{request.target, attached}};
-    auto lines = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<std::vector<std::string>> {
-        const core::Session* session = state.sessions.session(request.target);
-        if (!session) return std::unexpected(ZenkError::session_not_found(request.target.str()));
-        if (request.target_window_index && !session->window_at(*request.target_window_index)) {
-            return std::unexpected(core::invalid_window_target_with_reason(request.target, *request.target_window_index,
-                                                                           core::kWindowIndexMissing));
-        }
-        const std::string_view format = request.format ? std::string_view(*request.format) : kListPanesTemplate;
-        FormatRequester requester{.attached = &counts};
-        std::vector<std::string> out;
-        for (const auto& [index, window] : session->windows) {
-            if (request.target_window_index && *request.target_window_index != index) continue;
-            for (const core::Pane& pane : window.panes) {
-                proto::Target target{proto::PaneTarget{request.target, index, pane.index}};
-                RuntimeFormatContext context = RuntimeFormatContext::for_target(state, target, requester);
-                if (attached == 0) context.raw_geometry = true;
-                out.push_back(format_runtime::render_runtime_template(format, context, false));
+    auto lines =
+        co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<std::vector<std::string>> {
+            const core::Session* session = state.sessions.session(request.target);
+            if (!session) return std::unexpected(ZenkError::session_not_found(request.target.str()));
+            if (request.target_window_index && !session->window_at(*request.target_window_index)) {
+                return std::unexpected(core::invalid_window_target_with_reason(
+                    request.target, *request.target_window_index, core::kWindowIndexMissing));
             }
-        }
-        return out;
-    });
+            const std::string_view format = request.format ? std::string_view(*request.format) : kListPanesTemplate;
+            FormatRequester requester{.attached = &counts};
+            std::vector<std::string> out;
+            for (const auto& [index, window] : session->windows) {
+                if (request.target_window_index && *request.target_window_index != index) continue;
+                for (const core::Pane& pane : window.panes) {
+                    proto::Target target{proto::PaneTarget{request.target, index, pane.index}};
+                    RuntimeFormatContext context = RuntimeFormatContext::for_target(state, target, requester);
+                    if (attached == 0) context.raw_geometry = true;
+                    out.push_back(format_runtime::render_runtime_template(format, context, false));
+                }
+            }
+            return out;
+        });
     if (!lines) co_return error_response(lines.error());
     co_return Response::from(
         proto::ListPanesResponse{inspection_output(pane_inspection::command_output_from_lines(*lines))});
 }
 
-asio::awaitable<Response> ServerContext::handle_display_message(std::uint32_t client_id,
-                                                                 proto::DisplayMessageRequest request) const {
+asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& server,
+                                                         proto::DisplayMessageRequest request,
+                                                         const RequestOrigin& origin) {
     bool control_requester = false;
     {
-        auto control = co_await control_clients().lock();
-        control_requester = control->find(client_id) != nullptr;
+        auto control = co_await server.control_clients().lock();
+        control_requester = control->find(origin.client_id) != nullptr;
     }
     // The attached client that stands for the requester (its values), and
     // the session it names when the request has no target.
@@ -163,8 +166,8 @@ asio::awaitable<Response> ServerContext::handle_display_message(std::uint32_t cl
     std::optional<SessionName> session;
     std::optional<ZenkError> ambiguous;
     {
-        auto attached = co_await attached_clients().lock();
-        const ActiveAttach* client = attached->find(client_id);
+        auto attached = co_await server.attached_clients().lock();
+        const ActiveAttach* client = attached->find(origin.client_id);
         if (!client && attached->clients().size() == 1) client = &attached->clients().begin()->second;
         if (client) {
             client_row = InspectionClientRow{inspection_client_values(*client),
@@ -177,14 +180,14 @@ asio::awaitable<Response> ServerContext::handle_display_message(std::uint32_t cl
     if (request.target) session = request.target->session_name();
     if (ambiguous && !request.print && !control_requester) co_return error_response(*ambiguous);
     if (!session && control_requester) {
-        auto control = co_await control_clients().lock();
-        if (const ActiveControl* record = control->find(client_id); record && record->session_name) {
+        auto control = co_await server.control_clients().lock();
+        if (const ActiveControl* record = control->find(origin.client_id); record && record->session_name) {
             session = record->session_name;
         }
     }
     bool only_session = false;
     if (!session && request.print) {
-        session = co_await road::under_state_lock(*this, [&](ServerState& state) -> std::optional<SessionName> {
+        session = co_await road::under_state_lock(server, [&](ServerState& state) -> std::optional<SessionName> {
             if (state.sessions.iter().size() == 1) {
                 only_session = true;
                 return state.sessions.iter().begin()->first;
@@ -213,12 +216,12 @@ asio::awaitable<Response> ServerContext::handle_display_message(std::uint32_t cl
 
     SessionAttachedCounts counts;
     if (session) {
-        const std::size_t attached = co_await attached_count(*session);
+        const std::size_t attached = co_await server.attached_count(*session);
         counts.emplace(*session, attached);
     }
     requester.attached = &counts;
-    const std::string socket = text::decode_utf8_lossy(socket_path());
-    auto expanded = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<std::string> {
+    const std::string socket = text::decode_utf8_lossy(server.socket_path());
+    auto expanded = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<std::string> {
         if (!session) {
             RuntimeFormatContext context = RuntimeFormatContext::for_state(state, requester);
             return format_runtime::render_runtime_template(templ, context, true);
@@ -238,10 +241,10 @@ asio::awaitable<Response> ServerContext::handle_display_message(std::uint32_t cl
         co_return Response::from(proto::DisplayMessageResponse{inspection_output(*expanded + "\n")});
     }
     if (control_requester) {
-        auto control = co_await control_clients().lock();
-        if (ActiveControl* record = control->find_mut(client_id)) {
-            (void)record->events.send(ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt,
-                                                         "%message " + *expanded});
+        auto control = co_await server.control_clients().lock();
+        if (ActiveControl* record = control->find_mut(origin.client_id)) {
+            (void)record->events.send(
+                ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, "%message " + *expanded});
         }
         co_return Response::from(proto::DisplayMessageResponse{std::nullopt});
     }

@@ -36,8 +36,8 @@ namespace {
 constexpr std::string_view kBreakPanePrintFormat = "#{session_name}:#{window_index}.#{pane_index}";
 
 // The window a join or move is about to empty, as it is before the move.
-std::optional<core::lifecycle::WindowUnlinked> join_pane_unlinked_window_snapshot(const ServerState& state,
-                                                                                  const proto::JoinPaneRequest& request) {
+std::optional<core::lifecycle::WindowUnlinked> join_pane_unlinked_window_snapshot(
+    const ServerState& state, const proto::JoinPaneRequest& request) {
     const PaneTarget& source = request.source;
     if (source.session_name == request.target.session_name && source.window_index == request.target.window_index) {
         return std::nullopt;
@@ -50,8 +50,9 @@ std::optional<core::lifecycle::WindowUnlinked> join_pane_unlinked_window_snapsho
 }
 
 proto::JoinPaneRequest management_join_request(proto::MovePaneRequest request) {
-    return proto::JoinPaneRequest{std::move(request.source), std::move(request.target), request.direction,
-                                  request.detached, request.before, request.full_size, std::move(request.size)};
+    return proto::JoinPaneRequest{
+        std::move(request.source), std::move(request.target), request.direction, request.detached, request.before,
+        request.full_size,         std::move(request.size)};
 }
 
 }  // namespace
@@ -83,14 +84,16 @@ asio::awaitable<void> follow_up_other_places_of_killed_pane(const ServerContext&
     }
 }
 
-asio::awaitable<Response> ServerContext::handle_kill_pane(proto::KillPaneRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::kill_pane(const ServerContext& server, proto::KillPaneRequest request,
+                                                   const RequestOrigin& origin) {
     proto::PaneKillRequest by_position{proto::PaneTargetRef{proto::PaneTargetRef::Value(request.target)},
                                        request.kill_all_others};
-    auto response = co_await handle_pane_kill_ref(std::move(by_position), std::move(hooks));
+    auto response = co_await pane_kill_ref(server, std::move(by_position), origin);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_pane_kill_ref(proto::PaneKillRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::pane_kill_ref(const ServerContext& server, proto::PaneKillRequest request,
+                                                       const RequestOrigin& origin) {
     const SessionName session = request.target.session_name();
     struct KillOutcome {
         PaneTarget target;
@@ -98,7 +101,7 @@ asio::awaitable<Response> ServerContext::handle_pane_kill_ref(proto::PaneKillReq
         std::vector<core::events::PaneOutputSubscriptionKey> keys;
         std::vector<QueuedLifecycleEvent> events;
     };
-    auto killed = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<KillOutcome> {
+    auto killed = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<KillOutcome> {
         auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
         if (!target) return std::unexpected(target.error());
         auto keys = state.pane_output_subscription_keys_for_kill(*target, request.kill_all_others);
@@ -124,36 +127,37 @@ asio::awaitable<Response> ServerContext::handle_pane_kill_ref(proto::PaneKillReq
     });
     if (!killed) co_return error_response(killed.error());
     const KilledPaneResult& result = killed->result;
-    if (!result.killed_pane_ids.empty()) forget_pane_snapshot_coalescers(result.killed_pane_ids);
-    if (!hooks.hooks_disabled()) {
-        for (QueuedLifecycleEvent& event : killed->events) (void)lifecycle_events().send(std::move(event));
+    if (!result.killed_pane_ids.empty()) server.forget_pane_snapshot_coalescers(result.killed_pane_ids);
+    if (!origin.hooks.hooks_disabled()) {
+        for (QueuedLifecycleEvent& event : killed->events) (void)server.lifecycle_events().send(std::move(event));
     }
-    output_subscriptions().with([&](OutputSubscriptionState& subscriptions) {
+    server.output_subscriptions().with([&](OutputSubscriptionState& subscriptions) {
         for (const auto& key : killed->keys) subscriptions.registry().remove_pane(key);
         return 0;
     });
     Response answer = Response::from(proto::KillPaneResponse{result.target, result.window_removed});
-    co_await follow_up_other_places_of_killed_pane(*this, result.other_removed_windows, result.other_removed_sessions,
-                                                   hooks);
+    co_await follow_up_other_places_of_killed_pane(server, result.other_removed_windows, result.other_removed_sessions,
+                                                   origin.hooks);
     if (result.session_removed) {
-        remove_session_leases({session});
-        co_await exit_attached_session(session);
-        cancel_session_silence_timers(session);
-        co_await refresh_control_session(session);
-        co_await queue_shutdown_if_server_empty();
+        server.remove_session_leases({session});
+        co_await server.exit_attached_session(session);
+        server.cancel_session_silence_timers(session);
+        co_await server.refresh_control_session(session);
+        co_await server.queue_shutdown_if_server_empty();
         co_return answer;
     }
-    sync_session_silence_timers(session);
+    server.sync_session_silence_timers(session);
     if (!result.window_removed) {
         core::LifecycleEvent layout_changed =
             core::lifecycle::WindowLayoutChanged{WindowTarget{session, killed->target.window_index}};
-        co_await emit(std::move(layout_changed), hooks);
+        co_await server.emit(std::move(layout_changed), origin.hooks);
     }
-    co_await refresh_attached_session(session);
+    co_await server.refresh_attached_session(session);
     co_return answer;
 }
 
-asio::awaitable<Response> ServerContext::handle_respawn_pane(proto::RespawnPaneRequest request) const {
+asio::awaitable<HandleOutcome> commands::respawn_pane(const ServerContext& server, proto::RespawnPaneRequest request,
+                                                      const RequestOrigin& origin) {
     proto::PaneRespawnRequest by_position;
     by_position.target = proto::PaneTargetRef{proto::PaneTargetRef::Value(request.target)};
     by_position.kill = request.kill;
@@ -161,19 +165,19 @@ asio::awaitable<Response> ServerContext::handle_respawn_pane(proto::RespawnPaneR
     by_position.environment = std::move(request.environment);
     by_position.command = std::move(request.command);
     by_position.process_command = std::move(request.process_command);
-    auto response = co_await handle_pane_respawn_ref(std::move(by_position));
+    auto response = co_await pane_respawn_ref(server, std::move(by_position), origin);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_pane_respawn_ref(proto::PaneRespawnRequest request) const {
+asio::awaitable<HandleOutcome> commands::pane_respawn_ref(const ServerContext& server,
+                                                          proto::PaneRespawnRequest request, const RequestOrigin&) {
     const SessionName session = request.target.session_name();
-    const std::string socket = socket_path();
-    std::optional<proto::ProcessCommand> command = request.process_command
-                                                       ? request.process_command
-                                                       : proto::ProcessCommand::from_legacy_command(request.command);
+    const std::string socket = server.socket_path();
+    std::optional<proto::ProcessCommand> command =
+        request.process_command ? request.process_command : proto::ProcessCommand::from_legacy_command(request.command);
     std::optional<std::string> directory;
     if (request.start_directory) directory = request.start_directory->string();
-    auto respawned = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<RespawnedPane> {
+    auto respawned = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<RespawnedPane> {
         auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
         if (!target) return std::unexpected(target.error());
         // The option stays as set even when the respawn below fails.
@@ -182,98 +186,108 @@ asio::awaitable<Response> ServerContext::handle_pane_respawn_ref(proto::PaneResp
                                          *request.remain_on_exit ? "on" : "off", proto::SetOptionMode::Replace);
             if (!set) return std::unexpected(set.error());
         }
-        PaneSpawnRequest spawn{socket, request.environment, command, directory, pane_callbacks(state)};
+        PaneSpawnRequest spawn{socket, request.environment, command, directory, server.pane_callbacks(state)};
         auto result = state.respawn_pane(*target, request.kill, spawn);
         if (result && result->ended_running_program) {
             // The program the respawn ended is gone as surely as one that
             // exited: its pane-exited hook runs.
-            (void)lifecycle_events().send(prepare_lifecycle_event(
+            (void)server.lifecycle_events().send(prepare_lifecycle_event(
                 state, core::lifecycle::PaneExited{result->target, result->window_name, result->pane_id.value,
                                                    result->window_id.value}));
         }
         return result;
     });
     if (!respawned) co_return error_response(respawned.error());
-    co_await refresh_attached_session(session);
+    co_await server.refresh_attached_session(session);
     co_return Response::from(proto::RespawnPaneResponse{respawned->target});
 }
 
-asio::awaitable<Response> ServerContext::handle_swap_pane(proto::SwapPaneRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::swap_pane(const ServerContext& server, proto::SwapPaneRequest request,
+                                                   const RequestOrigin& origin) {
     const WindowTarget source_window{request.source.session_name, request.source.window_index};
     const WindowTarget target_window{request.target.session_name, request.target.window_index};
-    auto swapped = co_await road::under_state_lock(*this, [&](ServerState& state) { return state.swap_pane(request); });
+    auto swapped =
+        co_await road::under_state_lock(server, [&](ServerState& state) { return state.swap_pane(request); });
     if (!swapped) co_return error_response(swapped.error());
     core::LifecycleEvent source_changed = core::lifecycle::WindowLayoutChanged{source_window};
-    co_await emit(std::move(source_changed), hooks);
+    co_await server.emit(std::move(source_changed), origin.hooks);
     if (target_window != source_window) {
         core::LifecycleEvent target_changed = core::lifecycle::WindowLayoutChanged{target_window};
-        co_await emit(std::move(target_changed), hooks);
+        co_await server.emit(std::move(target_changed), origin.hooks);
     }
-    co_await refresh_attached_session(source_window.session_name);
+    co_await server.refresh_attached_session(source_window.session_name);
     if (target_window.session_name != source_window.session_name) {
-        co_await refresh_attached_session(target_window.session_name);
+        co_await server.refresh_attached_session(target_window.session_name);
     }
     co_return Response::from(proto::SwapPaneResponse{swapped->first, swapped->second});
 }
 
-asio::awaitable<Response> ServerContext::handle_join_pane(proto::JoinPaneRequest request, HookRuntime hooks) const {
-    auto response = co_await join_or_move_pane(std::move(request), false, hooks);
-    co_return response;
-}
+namespace {
 
-asio::awaitable<Response> ServerContext::handle_move_pane(proto::MovePaneRequest request, HookRuntime hooks) const {
-    proto::JoinPaneRequest join = management_join_request(std::move(request));
-    auto response = co_await join_or_move_pane(std::move(join), true, hooks);
-    co_return response;
-}
-
-asio::awaitable<Response> ServerContext::join_or_move_pane(proto::JoinPaneRequest request, bool move,
-                                                            HookRuntime hooks) const {
+// join-pane and move-pane: the same change, answered each with its own kind.
+asio::awaitable<Response> join_or_move_pane(const ServerContext& server, proto::JoinPaneRequest request, bool move,
+                                            HookRuntime hooks) {
     const WindowTarget source_window{request.source.session_name, request.source.window_index};
     const WindowTarget target_window{request.target.session_name, request.target.window_index};
     std::optional<core::lifecycle::WindowUnlinked> emptied;
-    auto joined = co_await road::under_state_lock(*this, [&](ServerState& state) {
+    auto joined = co_await road::under_state_lock(server, [&](ServerState& state) {
         emptied = join_pane_unlinked_window_snapshot(state, request);
         return state.join_pane(request);
     });
     if (!joined) co_return error_response(joined.error());
-    sync_session_silence_timers(source_window.session_name);
+    server.sync_session_silence_timers(source_window.session_name);
     if (target_window.session_name != source_window.session_name) {
-        sync_session_silence_timers(target_window.session_name);
+        server.sync_session_silence_timers(target_window.session_name);
     }
     if (emptied) {
         core::LifecycleEvent unlinked = std::move(*emptied);
-        co_await emit(std::move(unlinked), hooks);
+        co_await server.emit(std::move(unlinked), hooks);
     }
     core::LifecycleEvent source_changed = core::lifecycle::WindowLayoutChanged{source_window};
-    co_await emit(std::move(source_changed), hooks);
+    co_await server.emit(std::move(source_changed), hooks);
     if (target_window != source_window) {
         core::LifecycleEvent target_changed = core::lifecycle::WindowLayoutChanged{target_window};
-        co_await emit(std::move(target_changed), hooks);
+        co_await server.emit(std::move(target_changed), hooks);
     }
-    co_await refresh_attached_session(source_window.session_name);
+    co_await server.refresh_attached_session(source_window.session_name);
     if (target_window.session_name != source_window.session_name) {
-        co_await refresh_attached_session(target_window.session_name);
+        co_await server.refresh_attached_session(target_window.session_name);
     }
     if (move) co_return Response::from(proto::MovePaneResponse{*joined});
     co_return Response::from(proto::JoinPaneResponse{*joined});
 }
 
-asio::awaitable<Response> ServerContext::handle_break_pane(proto::BreakPaneRequest request, HookRuntime hooks) const {
+}  // namespace
+
+asio::awaitable<HandleOutcome> commands::join_pane(const ServerContext& server, proto::JoinPaneRequest request,
+                                                   const RequestOrigin& origin) {
+    auto response = co_await join_or_move_pane(server, std::move(request), false, origin.hooks);
+    co_return response;
+}
+
+asio::awaitable<HandleOutcome> commands::move_pane(const ServerContext& server, proto::MovePaneRequest request,
+                                                   const RequestOrigin& origin) {
+    proto::JoinPaneRequest join = management_join_request(std::move(request));
+    auto response = co_await join_or_move_pane(server, std::move(join), true, origin.hooks);
+    co_return response;
+}
+
+asio::awaitable<HandleOutcome> commands::break_pane(const ServerContext& server, proto::BreakPaneRequest request,
+                                                    const RequestOrigin& origin) {
     const WindowTarget source_window{request.source.session_name, request.source.window_index};
     const SessionName destination = request.target ? request.target->session_name : request.source.session_name;
     // The printed text is expanded in the same step as the break, so a
     // request never fails after its pane has moved.
     SessionAttachedCounts counts;
     if (request.print_target) {
-        const std::size_t attached = co_await attached_count(destination);
+        const std::size_t attached = co_await server.attached_count(destination);
         counts.emplace(destination, attached);
     }
     struct BreakOutcome {
         PaneTarget pane;
         std::optional<std::string> printed;
     };
-    auto broken = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<BreakOutcome> {
+    auto broken = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<BreakOutcome> {
         auto pane = state.break_pane(request);
         if (!pane) return std::unexpected(pane.error());
         BreakOutcome outcome{*pane, std::nullopt};
@@ -286,19 +300,19 @@ asio::awaitable<Response> ServerContext::handle_break_pane(proto::BreakPaneReque
     });
     if (!broken) co_return error_response(broken.error());
     const PaneTarget& pane = broken->pane;
-    sync_session_silence_timers(source_window.session_name);
-    if (destination != source_window.session_name) sync_session_silence_timers(destination);
+    server.sync_session_silence_timers(source_window.session_name);
+    if (destination != source_window.session_name) server.sync_session_silence_timers(destination);
     core::LifecycleEvent source_changed = core::lifecycle::WindowLayoutChanged{source_window};
-    co_await emit(std::move(source_changed), hooks);
+    co_await server.emit(std::move(source_changed), origin.hooks);
     const WindowTarget new_window{pane.session_name, pane.window_index};
     core::LifecycleEvent linked = core::lifecycle::WindowLinked{pane.session_name, new_window};
-    co_await emit(std::move(linked), hooks);
+    co_await server.emit(std::move(linked), origin.hooks);
     if (new_window != source_window) {
         core::LifecycleEvent new_changed = core::lifecycle::WindowLayoutChanged{new_window};
-        co_await emit(std::move(new_changed), hooks);
+        co_await server.emit(std::move(new_changed), origin.hooks);
     }
-    co_await refresh_attached_session(source_window.session_name);
-    if (destination != source_window.session_name) co_await refresh_attached_session(destination);
+    co_await server.refresh_attached_session(source_window.session_name);
+    if (destination != source_window.session_name) co_await server.refresh_attached_session(destination);
     std::optional<proto::CommandOutput> output;
     if (broken->printed) {
         output = proto::CommandOutput{std::vector<std::uint8_t>(broken->printed->begin(), broken->printed->end())};
@@ -306,16 +320,17 @@ asio::awaitable<Response> ServerContext::handle_break_pane(proto::BreakPaneReque
     co_return Response::from(proto::BreakPaneResponse{pane, std::move(output)});
 }
 
-asio::awaitable<Response> ServerContext::handle_pipe_pane(proto::PipePaneRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::pipe_pane(const ServerContext& server, proto::PipePaneRequest request,
+                                                   const RequestOrigin& origin) {
     const SessionName session = request.target.session_name;
-    const std::size_t attached = co_await attached_count(session);
+    const std::size_t attached = co_await server.attached_count(session);
     SessionAttachedCounts counts{{session, attached}};
     const PanePipeDirections directions{request.stdin, request.stdin ? request.stdout : true};
-    auto piped = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<PaneTarget> {
+    auto piped = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<PaneTarget> {
         std::optional<std::string> command;
         if (request.command) {
-            if (auto exists = pane_id_for_target(state.sessions, session, request.target.window_index,
-                                                 request.target.pane_index);
+            if (auto exists =
+                    pane_id_for_target(state.sessions, session, request.target.window_index, request.target.pane_index);
                 !exists) {
                 return std::unexpected(exists.error());
             }
@@ -331,8 +346,8 @@ asio::awaitable<Response> ServerContext::handle_pipe_pane(proto::PipePaneRequest
         return state.pipe_pane(state.spawn_runtime->executor, request.target, command, directions, request.once);
     });
     if (!piped) co_return error_response(piped.error());
-    hooks.queue_inline_hook(PendingInlineHook{proto::ScopeSelector{request.target}, proto::Target{request.target}, true,
-                                              proto::HookName::AfterPipePane});
+    origin.hooks.queue_inline_hook(PendingInlineHook{
+        proto::ScopeSelector{request.target}, proto::Target{request.target}, true, proto::HookName::AfterPipePane});
     co_return Response::from(proto::PipePaneResponse{*piped});
 }
 

@@ -23,10 +23,10 @@ namespace {
 
 core::PaneDirection core_pane_direction(proto::PaneDirection direction) {
     switch (direction) {
-    case proto::PaneDirection::Up: return core::PaneDirection::Up;
-    case proto::PaneDirection::Down: return core::PaneDirection::Down;
-    case proto::PaneDirection::Left: return core::PaneDirection::Left;
-    case proto::PaneDirection::Right: return core::PaneDirection::Right;
+        case proto::PaneDirection::Up: return core::PaneDirection::Up;
+        case proto::PaneDirection::Down: return core::PaneDirection::Down;
+        case proto::PaneDirection::Left: return core::PaneDirection::Left;
+        case proto::PaneDirection::Right: return core::PaneDirection::Right;
     }
     return core::PaneDirection::Up;
 }
@@ -84,18 +84,21 @@ asio::awaitable<Response> select_pane_follow_up(const ServerContext& handler, Pa
 
 }  // namespace
 
-asio::awaitable<Response> ServerContext::handle_select_pane(proto::SelectPaneRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::select_pane(const ServerContext& server, proto::SelectPaneRequest request,
+                                                     const RequestOrigin& origin) {
     auto selected = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return select_pane_under_lock(state, request.target, request.title); });
+        server, [&](ServerState& state) { return select_pane_under_lock(state, request.target, request.title); });
     if (!selected) co_return error_response(selected.error());
-    auto response = co_await select_pane_follow_up(*this, std::move(selected->target), selected->pane_changed, hooks);
+    auto response =
+        co_await select_pane_follow_up(server, std::move(selected->target), selected->pane_changed, origin.hooks);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_select_pane_adjacent(proto::SelectPaneAdjacentRequest request,
-                                                                     HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::select_pane_adjacent(const ServerContext& server,
+                                                              proto::SelectPaneAdjacentRequest request,
+                                                              const RequestOrigin& origin) {
     const PaneTarget& target = request.target;
-    auto selected = co_await road::under_state_lock(*this, [&](ServerState& state) -> Result<PaneSelectionOutcome> {
+    auto selected = co_await road::under_state_lock(server, [&](ServerState& state) -> Result<PaneSelectionOutcome> {
         auto before = selection_active_pane_of(state, target.session_name, target.window_index);
         core::Session* session = state.sessions.session_mut(target.session_name);
         if (!session) return std::unexpected(ZenkError::session_not_found(target.session_name.str()));
@@ -109,16 +112,16 @@ asio::awaitable<Response> ServerContext::handle_select_pane_adjacent(proto::Sele
     if (selected->pane_changed) {
         core::LifecycleEvent event = core::lifecycle::WindowPaneChanged{
             WindowTarget{selected->target.session_name, selected->target.window_index}};
-        co_await emit(std::move(event), hooks);
+        co_await server.emit(std::move(event), origin.hooks);
     }
-    co_await refresh_attached_session(target.session_name);
+    co_await server.refresh_attached_session(target.session_name);
     co_return Response::from(proto::SelectPaneResponse{std::move(selected->target)});
 }
 
-asio::awaitable<Response> ServerContext::handle_select_pane_mark(proto::SelectPaneMarkRequest request,
-                                                                 HookRuntime) const {
+asio::awaitable<HandleOutcome> commands::select_pane_mark(const ServerContext& server,
+                                                          proto::SelectPaneMarkRequest request, const RequestOrigin&) {
     const PaneTarget& target = request.target;
-    auto marked = co_await road::under_state_lock(*this, [&](ServerState& state) -> Result<PaneTarget> {
+    auto marked = co_await road::under_state_lock(server, [&](ServerState& state) -> Result<PaneTarget> {
         if (request.title) {
             if (auto set = state.set_pane_title(target, *request.title); !set) return std::unexpected(set.error());
         }
@@ -143,30 +146,33 @@ asio::awaitable<Response> ServerContext::handle_select_pane_mark(proto::SelectPa
         return PaneTarget{target.session_name, target.window_index, window->active_pane};
     });
     if (!marked) co_return error_response(marked.error());
-    co_await refresh_attached_session(target.session_name);
-    co_await refresh_control_session(target.session_name);
+    co_await server.refresh_attached_session(target.session_name);
+    co_await server.refresh_control_session(target.session_name);
     co_return Response::from(proto::SelectPaneResponse{std::move(*marked)});
 }
 
-asio::awaitable<Response> ServerContext::handle_last_pane(WindowTarget target, HookRuntime hooks) const {
-    auto selected = co_await road::under_state_lock(*this, [&](ServerState& state) { return state.last_pane(target); });
+asio::awaitable<HandleOutcome> commands::last_pane(const ServerContext& server, WindowTarget target,
+                                                   const RequestOrigin& origin) {
+    auto selected =
+        co_await road::under_state_lock(server, [&](ServerState& state) { return state.last_pane(target); });
     if (!selected) co_return error_response(selected.error());
     core::LifecycleEvent event = core::lifecycle::WindowPaneChanged{target};
-    co_await emit(std::move(event), hooks);
-    hooks.queue_inline_hook(after_select_pane_hook(*selected));
-    co_await refresh_attached_session(target.session_name);
+    co_await server.emit(std::move(event), origin.hooks);
+    origin.hooks.queue_inline_hook(after_select_pane_hook(*selected));
+    co_await server.refresh_attached_session(target.session_name);
     co_return Response::from(proto::LastPaneResponse{std::move(*selected)});
 }
 
-asio::awaitable<Response> ServerContext::handle_pane_select_ref(proto::PaneSelectRequest request,
-                                                                HookRuntime hooks) const {
-    auto selected = co_await road::under_state_lock(*this, [&](ServerState& state) -> Result<PaneSelectionOutcome> {
+asio::awaitable<HandleOutcome> commands::pane_select_ref(const ServerContext& server, proto::PaneSelectRequest request,
+                                                         const RequestOrigin& origin) {
+    auto selected = co_await road::under_state_lock(server, [&](ServerState& state) -> Result<PaneSelectionOutcome> {
         auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
         if (!target) return std::unexpected(target.error());
         return select_pane_under_lock(state, *target, request.title);
     });
     if (!selected) co_return error_response(selected.error());
-    auto response = co_await select_pane_follow_up(*this, std::move(selected->target), selected->pane_changed, hooks);
+    auto response =
+        co_await select_pane_follow_up(server, std::move(selected->target), selected->pane_changed, origin.hooks);
     co_return response;
 }
 

@@ -17,14 +17,15 @@ std::uint16_t clamp16(std::uint64_t value) { return static_cast<std::uint16_t>(s
 
 }  // namespace
 
-asio::awaitable<proto::Response> ServerContext::handle_pane_snapshot(proto::PaneTarget target) const {
+asio::awaitable<HandleOutcome> commands::pane_snapshot(const ServerContext& server, proto::PaneTarget target,
+                                                       const RequestOrigin&) {
     auto response = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return handle_resolved_pane_snapshot(state, target); });
+        server, [&](ServerState& state) { return server.handle_resolved_pane_snapshot(state, target); });
     co_return response;
 }
 
 proto::Response ServerContext::handle_resolved_pane_snapshot(const ServerState& state,
-                                                              const proto::PaneTarget& target) const {
+                                                             const proto::PaneTarget& target) const {
     auto pane = pane_id_for_target(state.sessions, target.session_name, target.window_index, target.pane_index);
     if (!pane) return road::error_response(pane.error());
     auto transcript = state.transcript_handle(target);
@@ -39,17 +40,17 @@ proto::Response ServerContext::handle_resolved_pane_snapshot(const ServerState& 
         output_sequence = pane_transcript.output_sequence;
         snapshot.cols = clamp16(screen.screen_size_x());
         snapshot.rows = clamp16(screen.screen_size_y());
-        snapshot.cursor = proto::PaneSnapshotCursor{clamp16(screen.cursor_y()), clamp16(screen.cursor_x()),
-                                                    (screen.mode() & core::mode::kCursorVisible) != 0,
-                                                    screen.cursor_style()};
+        snapshot.cursor =
+            proto::PaneSnapshotCursor{clamp16(screen.cursor_y()), clamp16(screen.cursor_x()),
+                                      (screen.mode() & core::mode::kCursorVisible) != 0, screen.cursor_style()};
         history_length = screen.grid().history_size();
         history_bytes = screen.history_bytes();
         snapshot.cells = pane_snapshot::collect_cells(screen, snapshot.cols, snapshot.rows, history_length);
         return 0;
     });
-    std::uint64_t fingerprint = pane_snapshot::compute_snapshot_fingerprint(
-        snapshot.cols, snapshot.rows, snapshot.cells, snapshot.cursor, output_sequence, history_length, history_bytes,
-        pane->value);
+    std::uint64_t fingerprint =
+        pane_snapshot::compute_snapshot_fingerprint(snapshot.cols, snapshot.rows, snapshot.cells, snapshot.cursor,
+                                                    output_sequence, history_length, history_bytes, pane->value);
     snapshot.revision = snapshot_revisions().with([&](PaneSnapshotRevisionRegistry& registry) {
         return pane_snapshot::revision_for(registry, pane->value, fingerprint);
     });

@@ -10,6 +10,8 @@
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "state/target_support.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 
 namespace zenk::server {
 
@@ -19,27 +21,24 @@ namespace {
 
 tf::TargetType target_type(proto::ResolveTargetType type) {
     switch (type) {
-        case proto::ResolveTargetType::Window:
-            return tf::TargetType::Window;
-        case proto::ResolveTargetType::Pane:
-            return tf::TargetType::Pane;
-        case proto::ResolveTargetType::Session:
-            break;
+        case proto::ResolveTargetType::Window: return tf::TargetType::Window;
+        case proto::ResolveTargetType::Pane: return tf::TargetType::Pane;
+        case proto::ResolveTargetType::Session: break;
     }
     return tf::TargetType::Session;
 }
 
 }  // namespace
 
-boost::asio::awaitable<proto::Response> ServerContext::handle_resolve_target(
-    proto::ResolveTargetRequest request) const {
+boost::asio::awaitable<HandleOutcome> commands::resolve_target(const ServerContext& server,
+                                                        proto::ResolveTargetRequest request, const RequestOrigin&) {
     const bool needs_current =
         !request.target || target_support::unresolved_target_needs_current_session(*request.target);
     tf::LookupFlags flags = 0;
     if (request.prefer_unattached) flags |= tf::kPreferUnattached;
     if (request.window_index) flags |= tf::kWindowIndex;
 
-    auto state = co_await this->state().lock();
+    auto state = co_await server.state().lock();
     tf::TargetFindContext context;
     if (needs_current) {
         // Without attached clients the session a client naming none would
@@ -53,8 +52,8 @@ boost::asio::awaitable<proto::Response> ServerContext::handle_resolve_target(
     }
     std::optional<std::string_view> text;
     if (request.target) text = *request.target;
-    auto resolved = tf::resolve_unresolved_target(state->sessions, text, target_type(request.target_type), flags,
-                                                  context);
+    auto resolved =
+        tf::resolve_unresolved_target(state->sessions, text, target_type(request.target_type), flags, context);
     if (!resolved) {
         co_return proto::Response::from(proto::ErrorResponse{std::move(resolved).error()});
     }

@@ -16,6 +16,8 @@
 #include "zenk/proto/response_payload.hpp"
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 #include "context/server_context.hpp"
 #include "error_response.hpp"
 

@@ -4,13 +4,16 @@
 #include "zenk/proto/response_payload.hpp"
 #include "context/server_context.hpp"
 #include "sdk/sdk_waits.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 
 namespace zenk::server {
 
-boost::asio::awaitable<proto::Response> ServerContext::handle_cancel_sdk_wait(proto::CancelSdkWaitRequest request,
-                                                                               std::uint64_t connection_id) const {
-    const bool removed = sdk_waits().with([&](SdkWaitState& waits) {
-        return waits.cancel(connection_id, request.owner_id, request.wait_id.value);
+boost::asio::awaitable<HandleOutcome> commands::cancel_sdk_wait(const ServerContext& server,
+                                                         proto::CancelSdkWaitRequest request,
+                                                         const RequestOrigin& origin) {
+    const bool removed = server.sdk_waits().with([&](SdkWaitState& waits) {
+        return waits.cancel(origin.connection_id, request.owner_id, request.wait_id.value);
     });
     proto::CancelSdkWaitResponse response;
     response.wait_id = request.wait_id;

@@ -86,9 +86,8 @@ asio::awaitable<proto::Result<PaneTarget>> sendkeys_input_target_for(const Serve
         auto attached = co_await handler.attached_clients().lock();
         current = attached->current_session_candidate(client_id);
     }
-    auto resolved = co_await road::under_state_lock(handler, [&](ServerState& state) {
-        return sendkeys_resolve_input_target(state, target, current);
-    });
+    auto resolved = co_await road::under_state_lock(
+        handler, [&](ServerState& state) { return sendkeys_resolve_input_target(state, target, current); });
     co_return resolved;
 }
 
@@ -98,9 +97,9 @@ namespace pane_io_encoding {
 
 proto::Result<std::optional<std::string>> encode_key_for_target(const ServerState& state, const PaneTarget& target,
                                                                 core::keys::KeyCode key) {
-    auto modes = sendkeys_pane_modes(
-        state, target,
-        core::invalid_pane_target(target.session_name, target.window_index, target.pane_index, core::kPaneIndexMissing));
+    auto modes = sendkeys_pane_modes(state, target,
+                                     core::invalid_pane_target(target.session_name, target.window_index,
+                                                               target.pane_index, core::kPaneIndexMissing));
     if (!modes) return std::unexpected(modes.error());
     auto format = state.options.resolve(nullptr, proto::OptionName::ExtendedKeysFormat);
     const bool csi_u = format && *format == "csi-u";
@@ -144,19 +143,20 @@ proto::Result<std::vector<std::string>> expand_send_key_tokens(const ServerState
 }  // namespace pane_io_encoding
 
 asio::awaitable<Response> ServerContext::write_bytes_to_target(PaneInputWrite write, std::string bytes,
-                                                                std::uint64_t key_count) const {
+                                                               std::uint64_t key_count) const {
     auto written = co_await write_bytes_to_target_io(pane_input_queues(), std::move(write), std::move(bytes));
     if (!written) co_return error_response(written.error());
     co_return Response::from(proto::SendKeysResponse{key_count});
 }
 
-asio::awaitable<Response> ServerContext::handle_send_keys(proto::SendKeysRequest request) const {
+asio::awaitable<HandleOutcome> commands::send_keys(const ServerContext& server, proto::SendKeysRequest request,
+                                                   const RequestOrigin&) {
     std::uint64_t key_count = request.keys.size();
     struct Prepared {
         PaneInputWrite write;
         std::string bytes;
     };
-    auto prepared = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<Prepared> {
+    auto prepared = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<Prepared> {
         auto bytes = pane_io_encoding::encode_tokens_for_target(state, request.target, request.keys);
         if (!bytes) return std::unexpected(bytes.error());
         auto write = prepare_pane_input_write(state, request.target);
@@ -164,18 +164,19 @@ asio::awaitable<Response> ServerContext::handle_send_keys(proto::SendKeysRequest
         return Prepared{std::move(*write), std::move(*bytes)};
     });
     if (!prepared) co_return error_response(prepared.error());
-    auto response = co_await write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
+    auto response =
+        co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_send_keys_ext(std::uint32_t client_id,
-                                                               proto::SendKeysExtRequest request) const {
-    auto target = co_await sendkeys_input_target_for(*this, client_id, request.target);
+asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& server, proto::SendKeysExtRequest request,
+                                                       const RequestOrigin& origin) {
+    auto target = co_await sendkeys_input_target_for(server, origin.client_id, request.target);
     if (!target) co_return error_response(target.error());
 
     SessionAttachedCounts counts;
-    if (request.expand_formats) counts = co_await format_runtime::collect_attached_counts(*this);
-    auto tokens = co_await road::under_state_lock(*this, [&](ServerState& state) {
+    if (request.expand_formats) counts = co_await format_runtime::collect_attached_counts(server);
+    auto tokens = co_await road::under_state_lock(server, [&](ServerState& state) {
         return pane_io_encoding::expand_send_key_tokens(state, *target, request.keys, request.expand_formats, counts);
     });
     if (!tokens) co_return error_response(tokens.error());
@@ -183,12 +184,11 @@ asio::awaitable<Response> ServerContext::handle_send_keys_ext(std::uint32_t clie
     const std::uint64_t repeat = request.repeat_count && *request.repeat_count > 1 ? *request.repeat_count : 1;
 
     if (request.copy_mode) {
-        auto in_copy_mode = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<bool> {
+        auto in_copy_mode = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
             auto handle = state.transcript_handle(*target);
             if (!handle) return std::unexpected(handle.error());
-            return (*handle)->with([](PaneTranscript& t) {
-                return t.mode.has_value() && std::holds_alternative<PaneCopyMode>(*t.mode);
-            });
+            return (*handle)->with(
+                [](PaneTranscript& t) { return t.mode.has_value() && std::holds_alternative<PaneCopyMode>(*t.mode); });
         });
         if (!in_copy_mode) co_return error_response(in_copy_mode.error());
         if (!*in_copy_mode) co_return error_response(ZenkError::server("pane is not in copy mode"));
@@ -198,7 +198,7 @@ asio::awaitable<Response> ServerContext::handle_send_keys_ext(std::uint32_t clie
     if (request.key_table || request.mouse) {
         if (request.mouse) {
             // Any mouse event leaves clock mode and is itself dropped.
-            auto left_clock = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<bool> {
+            auto left_clock = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
                 auto handle = state.transcript_handle(*target);
                 if (!handle) return std::unexpected(handle.error());
                 return (*handle)->with([](PaneTranscript& t) {
@@ -209,14 +209,14 @@ asio::awaitable<Response> ServerContext::handle_send_keys_ext(std::uint32_t clie
             });
             if (!left_clock) co_return error_response(left_clock.error());
             if (*left_clock) {
-                co_await refresh_attached_session(target->session_name);
+                co_await server.refresh_attached_session(target->session_name);
                 co_return Response::from(proto::SendKeysResponse{0});
             }
         }
         proto::Result<std::uint32_t> client = std::unexpected(ZenkError::server(""));
         {
-            auto attached = co_await attached_clients().lock();
-            client = sendkeys_attached_client_pid(*attached, client_id, "send-keys");
+            auto attached = co_await server.attached_clients().lock();
+            client = sendkeys_attached_client_pid(*attached, origin.client_id, "send-keys");
         }
         if (!client) co_return error_response(client.error());
         if (request.mouse) {
@@ -241,8 +241,11 @@ asio::awaitable<Response> ServerContext::handle_send_keys_ext(std::uint32_t clie
         PaneInputWrite write;
         std::string bytes;
     };
-    auto prepared = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<Prepared> {
-        std::string once = request.reset_terminal ? std::string("\x1b" "c") : std::string();
+    auto prepared = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<Prepared> {
+        std::string once = request.reset_terminal ? std::string(
+                                                        "\x1b"
+                                                        "c")
+                                                  : std::string();
         if (request.hex) {
             for (const std::string& token : *tokens) {
                 auto byte = core::keys::resolve_hex_key(token);
@@ -264,23 +267,24 @@ asio::awaitable<Response> ServerContext::handle_send_keys_ext(std::uint32_t clie
         return Prepared{std::move(*write), std::move(bytes)};
     });
     if (!prepared) co_return error_response(prepared.error());
-    auto response = co_await write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
+    auto response =
+        co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_send_prefix(std::uint32_t client_id,
-                                                             proto::SendPrefixRequest request) const {
-    auto target = co_await sendkeys_input_target_for(*this, client_id, request.target);
+asio::awaitable<HandleOutcome> commands::send_prefix(const ServerContext& server, proto::SendPrefixRequest request,
+                                                     const RequestOrigin& origin) {
+    auto target = co_await sendkeys_input_target_for(server, origin.client_id, request.target);
     if (!target) co_return error_response(target.error());
     struct Prepared {
         PaneInputWrite write;
         std::string bytes;
         std::string key_name;
     };
-    auto prepared = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<Prepared> {
+    auto prepared = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<Prepared> {
         const auto option = request.secondary ? proto::OptionName::Prefix2 : proto::OptionName::Prefix;
-        auto value = state.options.resolve_for_pane(target->session_name, target->window_index, target->pane_index,
-                                                    option);
+        auto value =
+            state.options.resolve_for_pane(target->session_name, target->window_index, target->pane_index, option);
         if (!value) return std::unexpected(ZenkError::server("prefix key is not configured"));
         auto key = core::keys::key_string_lookup_string(*value);
         if (!key) return std::unexpected(ZenkError::server("unknown key: " + std::string(*value)));
@@ -293,7 +297,7 @@ asio::awaitable<Response> ServerContext::handle_send_prefix(std::uint32_t client
         return Prepared{std::move(*write), std::move(**encoded), std::move(name)};
     });
     if (!prepared) co_return error_response(prepared.error());
-    auto response = co_await write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), 1);
+    auto response = co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), 1);
     if (response.get_if<proto::ResponseKind::SendKeys>() == nullptr) co_return response;
     co_return Response::from(proto::SendPrefixResponse{*target, std::move(prepared->key_name), 1});
 }

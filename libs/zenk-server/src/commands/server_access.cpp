@@ -7,6 +7,8 @@
 #include "context/server_context.hpp"
 #include "connection/server_access.hpp"
 #include "error_response.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 
 namespace zenk::server {
 
@@ -20,12 +22,12 @@ proto::Response output_response(std::string_view text) {
 
 }  // namespace
 
-boost::asio::awaitable<proto::Response> ServerContext::handle_server_access(
-    proto::ServerAccessRequest request) const {
+boost::asio::awaitable<HandleOutcome> commands::server_access(const ServerContext& server, proto::ServerAccessRequest request,
+                                                       const RequestOrigin&) {
     if (auto valid = validate_server_access_request(request); !valid) {
         co_return error_response(std::move(valid).error());
     }
-    auto& access = server_access();
+    auto& access = server.server_access();
     if (request.list) {
         co_return output_response(access.with([](const ServerAccessStore& store) { return store.render_list(); }));
     }
@@ -47,7 +49,7 @@ boost::asio::awaitable<proto::Response> ServerContext::handle_server_access(
         }
         // Plain connections of this user check their mode before every
         // request; attached and control clients are ended here.
-        co_await disconnect_clients_by_uid(uid);
+        co_await server.disconnect_clients_by_uid(uid);
         if (auto removed = access.with([uid](ServerAccessStore& store) { return store.remove(uid); }); !removed) {
             co_return error_response(std::move(removed).error());
         }
@@ -80,9 +82,9 @@ boost::asio::awaitable<proto::Response> ServerContext::handle_server_access(
         co_return error_response(std::move(changed).error());
     }
     if (request.write) {
-        co_await update_live_access_mode(uid, AccessMode::ReadWrite);
+        co_await server.update_live_access_mode(uid, AccessMode::ReadWrite);
     } else if (request.read_only) {
-        co_await update_live_access_mode(uid, AccessMode::ReadOnly);
+        co_await server.update_live_access_mode(uid, AccessMode::ReadOnly);
     }
     co_return output_response("");
 }

@@ -87,37 +87,36 @@ std::uint32_t global_base_index(const ServerState& state) {
 
 }  // namespace
 
-asio::awaitable<Response> ServerContext::handle_new_session(proto::NewSessionRequest request,
-                                                            std::uint32_t requester_pid) const {
+asio::awaitable<HandleOutcome> commands::new_session(const ServerContext& server, proto::NewSessionRequest request,
+                                                     const RequestOrigin& origin) {
     proto::NewSessionExtRequest ext;
     ext.session_name = std::move(request.session_name);
     ext.detached = request.detached;
     ext.size = request.size;
     ext.environment = std::move(request.environment);
-    auto response = co_await handle_new_session_ext(std::move(ext), requester_pid);
+    auto response = co_await new_session_ext(server, std::move(ext), origin);
     co_return response;
 }
 
-asio::awaitable<Response> ServerContext::handle_new_session_ext(proto::NewSessionExtRequest request,
-                                                                std::uint32_t) const {
+asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& server,
+                                                         proto::NewSessionExtRequest request, const RequestOrigin&) {
     if (request.group_target && (request.window_name || request.command)) {
         co_return error_response(ZenkError::server("command or window name given with target"));
     }
     if (!request.group_target && request.attach_if_exists && request.session_name) {
         bool exists = co_await road::under_state_lock(
-            *this, [&](ServerState& state) { return state.sessions.contains_session(*request.session_name); });
+            server, [&](ServerState& state) { return state.sessions.contains_session(*request.session_name); });
         if (exists) {
             co_return Response::from(proto::NewSessionResponse{*request.session_name, request.detached, std::nullopt});
         }
     }
     const TerminalSize size = request.size.value_or(kDefaultSessionSize);
-    std::optional<proto::ProcessCommand> command = request.process_command
-                                                       ? request.process_command
-                                                       : proto::ProcessCommand::from_legacy_command(request.command);
+    std::optional<proto::ProcessCommand> command =
+        request.process_command ? request.process_command : proto::ProcessCommand::from_legacy_command(request.command);
     if (command && process_command_is_empty(*command)) co_return error_response(ZenkError::empty_process_command());
-    const std::string socket = socket_path();
+    const std::string socket = server.socket_path();
 
-    auto created = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<SessionName> {
+    auto created = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<SessionName> {
         const std::uint32_t base_index = global_base_index(state);
         SessionName name;
         bool start_pane = true;
@@ -136,8 +135,8 @@ asio::awaitable<Response> ServerContext::handle_new_session_ext(proto::NewSessio
             if (!made) return std::unexpected(made.error());
             name = *made;
         } else {
-            auto made = state.sessions.create_auto_grouped_session_with_base_index(size, base_index,
-                                                                                   *request.group_target);
+            auto made =
+                state.sessions.create_auto_grouped_session_with_base_index(size, base_index, *request.group_target);
             if (!made) return std::unexpected(made.error());
             name = made->session_name;
             start_pane = !made->template_session.has_value();
@@ -150,7 +149,7 @@ asio::awaitable<Response> ServerContext::handle_new_session_ext(proto::NewSessio
             session->set_cwd(cwd.empty() ? std::nullopt : std::optional(cwd));
         }
         if (start_pane) {
-            PaneSpawnRequest spawn{socket, request.environment, command, std::nullopt, pane_callbacks(state)};
+            PaneSpawnRequest spawn{socket, request.environment, command, std::nullopt, server.pane_callbacks(state)};
             if (auto started = state.insert_initial_session_terminal(name, spawn); !started) {
                 (void)state.sessions.remove_session(name);
                 state.options.remove_session(name);
@@ -164,15 +163,15 @@ asio::awaitable<Response> ServerContext::handle_new_session_ext(proto::NewSessio
     if (!created) co_return error_response(created.error());
     const SessionName name = *created;
 
-    sync_session_silence_timers(name);
+    server.sync_session_silence_timers(name);
     // Awaited from a local: GCC 12 destroys a converted temporary argument
     // of an awaited call twice.
     core::LifecycleEvent created_event = core::lifecycle::SessionCreated{name};
-    co_await emit(std::move(created_event), HookRuntime{});
+    co_await server.emit(std::move(created_event), HookRuntime{});
     proto::NewSessionResponse answer{name, request.detached, std::nullopt};
     if (request.print_session_info) {
-        const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(*this);
-        auto printed = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<std::string> {
+        const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(server);
+        auto printed = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<std::string> {
             if (!state.sessions.session(name)) return std::unexpected(ZenkError::session_not_found(name.str()));
             const FormatRequester requester{.attached = &counts};
             return format_runtime::render_runtime_template(
@@ -186,8 +185,9 @@ asio::awaitable<Response> ServerContext::handle_new_session_ext(proto::NewSessio
     co_return Response::from(std::move(answer));
 }
 
-asio::awaitable<Response> ServerContext::handle_has_session(SessionName target) const {
-    auto found = co_await road::under_state_lock(*this, [&](ServerState& state) {
+asio::awaitable<HandleOutcome> commands::has_session(const ServerContext& server, SessionName target,
+                                                     const RequestOrigin&) {
+    auto found = co_await road::under_state_lock(server, [&](ServerState& state) {
         return target_support::resolve_session_lookup(state.sessions, "has-session", target);
     });
     if (found) co_return Response::from(proto::HasSessionResponse{found->has_value()});
@@ -198,15 +198,16 @@ asio::awaitable<Response> ServerContext::handle_has_session(SessionName target) 
     co_return error_response(error);
 }
 
-asio::awaitable<Response> ServerContext::handle_kill_session(proto::KillSessionRequest request) const {
-    auto resolved = co_await road::under_state_lock(*this, [&](ServerState& state) {
+asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& server, proto::KillSessionRequest request,
+                                                      const RequestOrigin&) {
+    auto resolved = co_await road::under_state_lock(server, [&](ServerState& state) {
         return target_support::resolve_existing_session_target(state.sessions, "kill-session", request.target);
     });
     if (!resolved) co_return error_response(resolved.error());
     const SessionName name = *resolved;
 
     if (request.clear_alerts) {
-        auto cleared = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<void> {
+        auto cleared = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<void> {
             core::Session* session = state.sessions.session_mut(name);
             if (!session) return std::unexpected(ZenkError::session_not_found(name.str()));
             for (auto& [index, window] : session->windows) {
@@ -216,31 +217,34 @@ asio::awaitable<Response> ServerContext::handle_kill_session(proto::KillSessionR
             return {};
         });
         if (!cleared) co_return error_response(cleared.error());
-        co_await refresh_attached_session(name);
-        co_await refresh_control_session(name);
+        co_await server.refresh_attached_session(name);
+        co_await server.refresh_control_session(name);
         co_return Response::from(proto::KillSessionResponse{true});
     }
 
-    auto listed = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<std::vector<SessionName>> {
-        if (!state.sessions.contains_session(name)) return std::unexpected(ZenkError::session_not_found(name.str()));
-        if (!request.kill_all_except_target) return std::vector<SessionName>{name};
-        std::vector<SessionName> others;
-        for (const auto& [other, session] : state.sessions.iter()) {
-            if (other != name) others.push_back(other);
-        }
-        std::sort(others.begin(), others.end(), [](const SessionName& a, const SessionName& b) { return a.str() < b.str(); });
-        return others;
-    });
+    auto listed =
+        co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<std::vector<SessionName>> {
+            if (!state.sessions.contains_session(name))
+                return std::unexpected(ZenkError::session_not_found(name.str()));
+            if (!request.kill_all_except_target) return std::vector<SessionName>{name};
+            std::vector<SessionName> others;
+            for (const auto& [other, session] : state.sessions.iter()) {
+                if (other != name) others.push_back(other);
+            }
+            std::sort(others.begin(), others.end(),
+                      [](const SessionName& a, const SessionName& b) { return a.str() < b.str(); });
+            return others;
+        });
     if (!listed) co_return error_response(listed.error());
     for (const SessionName& doomed : *listed) {
-        co_await exit_attached_session(doomed);
-        cancel_session_silence_timers(doomed);
+        co_await server.exit_attached_session(doomed);
+        server.cancel_session_silence_timers(doomed);
     }
 
     std::vector<proto::PaneId> panes;
     std::vector<core::events::PaneOutputSubscriptionKey> subscribed_panes;
     std::vector<core::LifecycleEvent> events;
-    auto removed = co_await road::under_state_lock(*this, [&](ServerState& state) -> proto::Result<void> {
+    auto removed = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<void> {
         for (const SessionName& doomed : *listed) {
             if (!state.sessions.contains_session(doomed)) continue;
             if (state.sessions.runtime_owner(doomed).value_or(doomed) == doomed &&
@@ -269,19 +273,20 @@ asio::awaitable<Response> ServerContext::handle_kill_session(proto::KillSessionR
         return {};
     });
     if (!removed) co_return error_response(removed.error());
-    forget_pane_snapshot_coalescers(panes);
-    control::cleanup_pane_output_subscriptions(*this, subscribed_panes);
-    for (auto& event : events) co_await emit(std::move(event), HookRuntime{});
-    remove_session_leases(*listed);
-    co_await queue_shutdown_if_server_empty();
+    server.forget_pane_snapshot_coalescers(panes);
+    control::cleanup_pane_output_subscriptions(server, subscribed_panes);
+    for (auto& event : events) co_await server.emit(std::move(event), HookRuntime{});
+    server.remove_session_leases(*listed);
+    co_await server.queue_shutdown_if_server_empty();
     co_return Response::from(proto::KillSessionResponse{true});
 }
 
-asio::awaitable<Response> ServerContext::handle_list_sessions(proto::ListSessionsRequest request) const {
+asio::awaitable<HandleOutcome> commands::list_sessions(const ServerContext& server, proto::ListSessionsRequest request,
+                                                       const RequestOrigin&) {
     // Counted before the state lock: the client registries come first in the
     // lock order.
-    const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(*this);
-    auto state = co_await this->state().lock();
+    const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(server);
+    auto state = co_await server.state().lock();
     ListSessionSortOrder order = ListSessionSortOrder::Name;
     if (request.sort_order) {
         order = parse_list_session_sort_order(*request.sort_order);
@@ -320,8 +325,9 @@ asio::awaitable<Response> ServerContext::handle_list_sessions(proto::ListSession
         proto::ListSessionsResponse{proto::CommandOutput{std::vector<std::uint8_t>(text.begin(), text.end())}});
 }
 
-asio::awaitable<Response> ServerContext::handle_rename_session(proto::RenameSessionRequest request) const {
-    auto resolved = co_await road::under_state_lock(*this, [&](ServerState& state) {
+asio::awaitable<HandleOutcome> commands::rename_session(const ServerContext& server,
+                                                        proto::RenameSessionRequest request, const RequestOrigin&) {
+    auto resolved = co_await road::under_state_lock(server, [&](ServerState& state) {
         return target_support::resolve_existing_session_target(state.sessions, "rename-session", request.target);
     });
     if (!resolved) co_return error_response(resolved.error());
@@ -329,29 +335,29 @@ asio::awaitable<Response> ServerContext::handle_rename_session(proto::RenameSess
     const SessionName new_name = request.new_name;
     if (old_name == new_name) co_return Response::from(proto::RenameSessionResponse{new_name});
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         if (state->sessions.contains_session(new_name)) {
             co_return error_response(ZenkError::duplicate_session(new_name.str()));
         }
         if (auto renamed = state->rename_session(old_name, new_name); !renamed) {
             co_return error_response(renamed.error());
         }
-        auto attached = co_await attached_clients().lock();
+        auto attached = co_await server.attached_clients().lock();
         for (auto& [pid, client] : attached->clients_mut()) {
             if (client.session_name == old_name) client.session_name = new_name;
         }
     }
     {
-        auto control = co_await control_clients().lock();
+        auto control = co_await server.control_clients().lock();
         for (auto& [pid, client] : control->clients_mut()) {
             if (client.session_name == old_name) client.session_name = new_name;
         }
     }
-    cancel_session_silence_timers(old_name);
-    sync_session_silence_timers(new_name);
+    server.cancel_session_silence_timers(old_name);
+    server.sync_session_silence_timers(new_name);
     core::LifecycleEvent renamed_event = core::lifecycle::SessionRenamed{new_name};
-    co_await emit(std::move(renamed_event), HookRuntime{});
-    co_await refresh_attached_session(new_name);
+    co_await server.emit(std::move(renamed_event), HookRuntime{});
+    co_await server.refresh_attached_session(new_name);
     co_return Response::from(proto::RenameSessionResponse{new_name});
 }
 

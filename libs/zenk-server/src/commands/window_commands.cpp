@@ -28,8 +28,8 @@ PendingInlineHook window_command_hook(proto::HookName hook, const SessionName& s
 }
 
 // What follows a change of a session's current window.
-asio::awaitable<void> window_selected_follow_up(const ServerContext& handler, WindowTarget current,
-                                                bool window_changed, HookRuntime hooks) {
+asio::awaitable<void> window_selected_follow_up(const ServerContext& handler, WindowTarget current, bool window_changed,
+                                                HookRuntime hooks) {
     if (window_changed) {
         core::LifecycleEvent event = core::lifecycle::SessionWindowChanged{current.session_name};
         co_await handler.emit(std::move(event), hooks);
@@ -41,12 +41,14 @@ asio::awaitable<void> window_selected_follow_up(const ServerContext& handler, Wi
 
 }  // namespace
 
-asio::awaitable<Response> ServerContext::handle_new_window(proto::NewWindowRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::new_window(const ServerContext& server, proto::NewWindowRequest request,
+                                                    const RequestOrigin& origin) {
     const SessionName session = request.target;
     std::optional<proto::ProcessCommand> command = proto::ProcessCommand::from_legacy_command(request.command);
-    const std::string socket = socket_path();
-    auto created = co_await road::under_state_lock(*this, [&](ServerState& state) -> Result<proto::PaneTarget> {
-        PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory, pane_callbacks(state)};
+    const std::string socket = server.socket_path();
+    auto created = co_await road::under_state_lock(server, [&](ServerState& state) -> Result<proto::PaneTarget> {
+        PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory,
+                               server.pane_callbacks(state)};
         WindowPlacement placement{request.window_index, request.window_index && request.shift_windows, request.name,
                                   request.detached};
         auto window = state.create_window_at_requested_index(session, placement, spawn);
@@ -57,127 +59,139 @@ asio::awaitable<Response> ServerContext::handle_new_window(proto::NewWindowReque
     });
     if (!created) co_return error_response(created.error());
     const WindowTarget window{session, created->window_index};
-    sync_session_silence_timers(session);
-    hooks.queue_inline_hook(window_command_hook(proto::HookName::AfterNewWindow, session, proto::Target{*created}));
+    server.sync_session_silence_timers(session);
+    origin.hooks.queue_inline_hook(
+        window_command_hook(proto::HookName::AfterNewWindow, session, proto::Target{*created}));
     core::LifecycleEvent linked = core::lifecycle::WindowLinked{session, window};
-    co_await emit(std::move(linked), hooks);
-    co_await refresh_attached_session(session);
+    co_await server.emit(std::move(linked), origin.hooks);
+    co_await server.refresh_attached_session(session);
     co_return Response::from(proto::NewWindowResponse{window});
 }
 
-asio::awaitable<Response> ServerContext::handle_kill_window(proto::KillWindowRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::kill_window(const ServerContext& server, proto::KillWindowRequest request,
+                                                     const RequestOrigin& origin) {
     auto killed = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return state.kill_window(request.target, request.kill_all_others); });
+        server, [&](ServerState& state) { return state.kill_window(request.target, request.kill_all_others); });
     if (!killed) co_return error_response(killed.error());
-    forget_pane_snapshot_coalescers(killed->removed_panes);
+    server.forget_pane_snapshot_coalescers(killed->removed_panes);
     std::vector<SessionName> affected{request.target.session_name};
     std::set<std::string> seen{request.target.session_name.str()};
     for (const auto& removed : killed->removed_windows) {
         if (seen.insert(removed.session_name.str()).second) affected.push_back(removed.session_name);
     }
-    for (const SessionName& session : affected) sync_session_silence_timers(session);
+    for (const SessionName& session : affected) server.sync_session_silence_timers(session);
     for (const auto& removed : killed->removed_windows) {
         core::LifecycleEvent event = core::lifecycle::WindowUnlinked{
             removed.session_name, WindowTarget{removed.session_name, removed.window_index}, removed.window_name,
             removed.window_id.value};
-        co_await emit(std::move(event), hooks);
+        co_await server.emit(std::move(event), origin.hooks);
     }
-    for (const SessionName& session : affected) co_await refresh_attached_session(session);
+    for (const SessionName& session : affected) co_await server.refresh_attached_session(session);
     co_return Response::from(proto::KillWindowResponse{WindowTarget{killed->session_name, killed->current_window}});
 }
 
-asio::awaitable<Response> ServerContext::handle_select_window(WindowTarget target, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::select_window(const ServerContext& server, proto::SelectWindowRequest request,
+                                                       const RequestOrigin& origin) {
+    const WindowTarget target = std::move(request.target);
     bool changed = false;
-    auto selected = co_await road::under_state_lock(*this, [&](ServerState& state) {
+    auto selected = co_await road::under_state_lock(server, [&](ServerState& state) {
         if (const core::Session* session = state.sessions.session(target.session_name)) {
             changed = session->active_window != target.window_index;
         }
         return state.select_window(target);
     });
     if (!selected) co_return error_response(selected.error());
-    co_await window_selected_follow_up(*this, target, changed, hooks);
+    co_await window_selected_follow_up(server, target, changed, origin.hooks);
     co_return Response::from(proto::SelectWindowResponse{std::move(*selected)});
 }
 
-asio::awaitable<Response> ServerContext::handle_last_window(SessionName session, HookRuntime hooks) const {
-    auto selected = co_await road::under_state_lock(*this, [&](ServerState& state) { return state.last_window(session); });
+asio::awaitable<HandleOutcome> commands::last_window(const ServerContext& server, SessionName session,
+                                                     const RequestOrigin& origin) {
+    auto selected =
+        co_await road::under_state_lock(server, [&](ServerState& state) { return state.last_window(session); });
     if (!selected) co_return error_response(selected.error());
-    co_await window_selected_follow_up(*this, *selected, true, hooks);
+    co_await window_selected_follow_up(server, *selected, true, origin.hooks);
     co_return Response::from(proto::LastWindowResponse{std::move(*selected)});
 }
 
-asio::awaitable<Response> ServerContext::handle_next_window(proto::NextWindowRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::next_window(const ServerContext& server, proto::NextWindowRequest request,
+                                                     const RequestOrigin& origin) {
     auto selected = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return state.next_window(request.target, request.alerts_only); });
+        server, [&](ServerState& state) { return state.next_window(request.target, request.alerts_only); });
     if (!selected) co_return error_response(selected.error());
-    co_await window_selected_follow_up(*this, *selected, true, hooks);
+    co_await window_selected_follow_up(server, *selected, true, origin.hooks);
     co_return Response::from(proto::NextWindowResponse{std::move(*selected)});
 }
 
-asio::awaitable<Response> ServerContext::handle_previous_window(proto::PreviousWindowRequest request,
-                                                                HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::previous_window(const ServerContext& server,
+                                                         proto::PreviousWindowRequest request,
+                                                         const RequestOrigin& origin) {
     auto selected = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return state.previous_window(request.target, request.alerts_only); });
+        server, [&](ServerState& state) { return state.previous_window(request.target, request.alerts_only); });
     if (!selected) co_return error_response(selected.error());
-    co_await window_selected_follow_up(*this, *selected, true, hooks);
+    co_await window_selected_follow_up(server, *selected, true, origin.hooks);
     co_return Response::from(proto::PreviousWindowResponse{std::move(*selected)});
 }
 
-asio::awaitable<Response> ServerContext::handle_rename_window(proto::RenameWindowRequest request,
-                                                              HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::rename_window(const ServerContext& server, proto::RenameWindowRequest request,
+                                                       const RequestOrigin& origin) {
     auto renamed = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return state.rename_window(request.target, std::move(request.name)); });
+        server, [&](ServerState& state) { return state.rename_window(request.target, std::move(request.name)); });
     if (!renamed) co_return error_response(renamed.error());
     core::LifecycleEvent event = core::lifecycle::WindowRenamed{*renamed};
-    co_await emit(std::move(event), hooks);
-    co_await refresh_attached_session(renamed->session_name);
+    co_await server.emit(std::move(event), origin.hooks);
+    co_await server.refresh_attached_session(renamed->session_name);
     co_return Response::from(proto::RenameWindowResponse{std::move(*renamed)});
 }
 
-asio::awaitable<Response> ServerContext::handle_resize_window(proto::ResizeWindowRequest request,
-                                                              HookRuntime hooks) const {
-    auto resized = co_await road::under_state_lock(*this, [&](ServerState& state) { return state.resize_window(request); });
+asio::awaitable<HandleOutcome> commands::resize_window(const ServerContext& server, proto::ResizeWindowRequest request,
+                                                       const RequestOrigin& origin) {
+    auto resized =
+        co_await road::under_state_lock(server, [&](ServerState& state) { return state.resize_window(request); });
     if (!resized) co_return error_response(resized.error());
-    hooks.queue_inline_hook(
+    origin.hooks.queue_inline_hook(
         window_command_hook(proto::HookName::AfterResizeWindow, resized->session_name, proto::Target{*resized}));
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{*resized};
-    co_await emit(std::move(event), hooks);
-    co_await refresh_attached_session(resized->session_name);
+    co_await server.emit(std::move(event), origin.hooks);
+    co_await server.refresh_attached_session(resized->session_name);
     co_return Response::from(proto::ResizeWindowResponse{std::move(*resized)});
 }
 
-asio::awaitable<Response> ServerContext::handle_rotate_window(proto::RotateWindowRequest request,
-                                                              HookRuntime hooks) const {
-    auto rotated = co_await road::under_state_lock(*this, [&](ServerState& state) {
+asio::awaitable<HandleOutcome> commands::rotate_window(const ServerContext& server, proto::RotateWindowRequest request,
+                                                       const RequestOrigin& origin) {
+    auto rotated = co_await road::under_state_lock(server, [&](ServerState& state) {
         return state.rotate_window(request.target, request.direction, request.restore_zoom);
     });
     if (!rotated) co_return error_response(rotated.error());
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{*rotated};
-    co_await emit(std::move(event), hooks);
-    co_await refresh_attached_session(rotated->session_name);
+    co_await server.emit(std::move(event), origin.hooks);
+    co_await server.refresh_attached_session(rotated->session_name);
     co_return Response::from(proto::RotateWindowResponse{std::move(*rotated)});
 }
 
-asio::awaitable<Response> ServerContext::handle_respawn_window(proto::RespawnWindowRequest request) const {
+asio::awaitable<HandleOutcome> commands::respawn_window(const ServerContext& server,
+                                                        proto::RespawnWindowRequest request, const RequestOrigin&) {
     std::optional<proto::ProcessCommand> command = proto::ProcessCommand::from_legacy_command(request.command);
-    const std::string socket = socket_path();
-    auto respawned = co_await road::under_state_lock(*this, [&](ServerState& state) {
-        PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory, pane_callbacks(state)};
+    const std::string socket = server.socket_path();
+    auto respawned = co_await road::under_state_lock(server, [&](ServerState& state) {
+        PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory,
+                               server.pane_callbacks(state)};
         return state.respawn_window(request.target, request.kill, spawn);
     });
     if (!respawned) co_return error_response(respawned.error());
-    co_await refresh_attached_session(respawned->session_name);
+    co_await server.refresh_attached_session(respawned->session_name);
     co_return Response::from(proto::RespawnWindowResponse{std::move(*respawned)});
 }
 
-asio::awaitable<Response> ServerContext::handle_list_windows(proto::ListWindowsRequest request) const {
+asio::awaitable<HandleOutcome> commands::list_windows(const ServerContext& server, proto::ListWindowsRequest request,
+                                                      const RequestOrigin&) {
     std::size_t attached = 0;
     {
-        auto clients = co_await attached_clients().lock();
+        auto clients = co_await server.attached_clients().lock();
         attached = road::session_client_count(*clients, request.target);
     }
     auto listed = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return state.list_windows(request.target, request.format, attached); });
+        server, [&](ServerState& state) { return state.list_windows(request.target, request.format, attached); });
     if (!listed) co_return error_response(listed.error());
     std::string& text = listed->second;
     co_return Response::from(proto::ListWindowsResponse{

@@ -85,12 +85,12 @@ std::vector<core::LifecycleEvent> move_window_lifecycle_events(const Response& r
     if (destination == *source) return {};
     std::vector<core::LifecycleEvent> events;
     if (snapshot) {
-        events.emplace_back(core::lifecycle::WindowUnlinked{
-            source->session_name, WindowTarget{source->session_name, snapshot->window_index}, snapshot->window_name,
-            snapshot->window_id});
+        events.emplace_back(core::lifecycle::WindowUnlinked{source->session_name,
+                                                            WindowTarget{source->session_name, snapshot->window_index},
+                                                            snapshot->window_name, snapshot->window_id});
     } else {
-        events.emplace_back(core::lifecycle::WindowUnlinked{source->session_name, std::nullopt, std::nullopt,
-                                                            std::nullopt});
+        events.emplace_back(
+            core::lifecycle::WindowUnlinked{source->session_name, std::nullopt, std::nullopt, std::nullopt});
     }
     events.emplace_back(core::lifecycle::WindowLinked{destination.session_name, destination});
     return events;
@@ -116,65 +116,68 @@ asio::awaitable<void> window_links_sync_and_redraw(const ServerContext& handler,
 
 }  // namespace
 
-asio::awaitable<Response> ServerContext::handle_link_window(proto::LinkWindowRequest request, HookRuntime hooks) const {
-    const std::vector<SessionName> sessions =
-        unique_sessions(request.source.session_name, request.target.session_name);
+asio::awaitable<HandleOutcome> commands::link_window(const ServerContext& server, proto::LinkWindowRequest request,
+                                                     const RequestOrigin& origin) {
+    const std::vector<SessionName> sessions = unique_sessions(request.source.session_name, request.target.session_name);
     const std::vector<PaneId> replaced = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return link_window_replaced_destination_pane_ids(state, request); });
-    auto linked = co_await road::under_state_lock(*this, [&](ServerState& state) { return state.link_window(request); });
+        server, [&](ServerState& state) { return link_window_replaced_destination_pane_ids(state, request); });
+    auto linked =
+        co_await road::under_state_lock(server, [&](ServerState& state) { return state.link_window(request); });
     if (!linked) co_return error_response(linked.error());
-    forget_pane_snapshot_coalescers(replaced);
+    server.forget_pane_snapshot_coalescers(replaced);
     core::LifecycleEvent event = core::lifecycle::WindowLinked{linked->session_name, *linked};
-    co_await emit(std::move(event), hooks);
-    co_await window_links_sync_and_redraw(*this, sessions);
+    co_await server.emit(std::move(event), origin.hooks);
+    co_await window_links_sync_and_redraw(server, sessions);
     co_return Response::from(proto::LinkWindowResponse{std::move(*linked)});
 }
 
-asio::awaitable<Response> ServerContext::handle_unlink_window(proto::UnlinkWindowRequest request,
-                                                              HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::unlink_window(const ServerContext& server, proto::UnlinkWindowRequest request,
+                                                       const RequestOrigin& origin) {
     const std::optional<WindowTarget> target = request.target;
     auto snapshot = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return move_window_unlinked_window_snapshot(state, target); });
+        server, [&](ServerState& state) { return move_window_unlinked_window_snapshot(state, target); });
     auto unlinked = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return state.unlink_window(request.target, request.kill_if_last); });
+        server, [&](ServerState& state) { return state.unlink_window(request.target, request.kill_if_last); });
     if (!unlinked) co_return error_response(unlinked.error());
     if (snapshot) {
-        if (snapshot->link_count == 1) forget_pane_snapshot_coalescers(snapshot->pane_ids);
+        if (snapshot->link_count == 1) server.forget_pane_snapshot_coalescers(snapshot->pane_ids);
         core::LifecycleEvent event = core::lifecycle::WindowUnlinked{
-            snapshot->session_name, WindowTarget{snapshot->session_name, snapshot->window_index},
-            snapshot->window_name, snapshot->window_id};
-        co_await emit(std::move(event), hooks);
+            snapshot->session_name, WindowTarget{snapshot->session_name, snapshot->window_index}, snapshot->window_name,
+            snapshot->window_id};
+        co_await server.emit(std::move(event), origin.hooks);
     }
     const std::vector<SessionName> sessions{request.target.session_name};
-    co_await window_links_sync_and_redraw(*this, sessions);
-    co_return Response::from(
-        proto::UnlinkWindowResponse{WindowTarget{std::move(unlinked->first), unlinked->second}});
+    co_await window_links_sync_and_redraw(server, sessions);
+    co_return Response::from(proto::UnlinkWindowResponse{WindowTarget{std::move(unlinked->first), unlinked->second}});
 }
 
-asio::awaitable<Response> ServerContext::handle_move_window(proto::MoveWindowRequest request, HookRuntime hooks) const {
+asio::awaitable<HandleOutcome> commands::move_window(const ServerContext& server, proto::MoveWindowRequest request,
+                                                     const RequestOrigin& origin) {
     const std::vector<SessionName> sessions = move_window_refresh_sessions(request);
     auto snapshot = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return move_window_unlinked_window_snapshot(state, request.source); });
+        server, [&](ServerState& state) { return move_window_unlinked_window_snapshot(state, request.source); });
     const std::vector<PaneId> replaced = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return move_window_replaced_destination_pane_ids(state, request); });
-    auto moved = co_await road::under_state_lock(*this, [&](ServerState& state) { return state.move_window(request); });
+        server, [&](ServerState& state) { return move_window_replaced_destination_pane_ids(state, request); });
+    auto moved =
+        co_await road::under_state_lock(server, [&](ServerState& state) { return state.move_window(request); });
     if (!moved) co_return error_response(moved.error());
-    forget_pane_snapshot_coalescers(replaced);
+    server.forget_pane_snapshot_coalescers(replaced);
     Response answer = Response::from(std::move(*moved));
     for (auto& event : move_window_lifecycle_events(answer, request.source, snapshot)) {
-        co_await emit(std::move(event), hooks);
+        co_await server.emit(std::move(event), origin.hooks);
     }
-    co_await window_links_sync_and_redraw(*this, sessions);
+    co_await window_links_sync_and_redraw(server, sessions);
     co_return answer;
 }
 
-asio::awaitable<Response> ServerContext::handle_swap_window(proto::SwapWindowRequest request) const {
-    const std::vector<SessionName> sessions =
-        unique_sessions(request.source.session_name, request.target.session_name);
-    auto swapped = co_await road::under_state_lock(
-        *this, [&](ServerState& state) { return state.swap_window(request.source, request.target, request.detached); });
+asio::awaitable<HandleOutcome> commands::swap_window(const ServerContext& server, proto::SwapWindowRequest request,
+                                                     const RequestOrigin&) {
+    const std::vector<SessionName> sessions = unique_sessions(request.source.session_name, request.target.session_name);
+    auto swapped = co_await road::under_state_lock(server, [&](ServerState& state) {
+        return state.swap_window(request.source, request.target, request.detached);
+    });
     if (!swapped) co_return error_response(swapped.error());
-    co_await window_links_sync_and_redraw(*this, sessions);
+    co_await window_links_sync_and_redraw(server, sessions);
     co_return Response::from(std::move(*swapped));
 }
 

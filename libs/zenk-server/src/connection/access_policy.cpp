@@ -52,10 +52,8 @@ bool whitelisted(RequestKind kind) {
         case RequestKind::CancelSdkWait:
         case RequestKind::PaneSnapshotRef:
         case RequestKind::SubscribePaneOutputRef:
-        case RequestKind::SdkWaitForOutputRef:
-            return true;
-        default:
-            return false;
+        case RequestKind::SdkWaitForOutputRef: return true;
+        default: return false;
     }
 }
 
@@ -94,8 +92,7 @@ std::expected<proto::Request, proto::ZenkError> apply_access_policy(proto::Reque
                 return request;
             }
             return std::unexpected(read_only_error());
-        default:
-            return std::unexpected(read_only_error());
+        default: return std::unexpected(read_only_error());
     }
 }
 

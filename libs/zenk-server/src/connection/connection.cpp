@@ -152,8 +152,7 @@ asio::awaitable<proto::Result<AttachTarget>> first_attach_target(const ServerCon
                                                                  const AttachSessionUpgrade& upgrade) {
     const std::uint64_t attached = co_await handler.attached_count(upgrade.session);
     auto state = co_await handler.state().lock();
-    co_return attach_target_for_session_with_prompt(*state, upgrade.session, attached, std::nullopt,
-                                                    upgrade.terminal);
+    co_return attach_target_for_session_with_prompt(*state, upgrade.session, attached, std::nullopt, upgrade.terminal);
 }
 
 asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket& socket,
@@ -186,9 +185,9 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
         }
         target = std::move(*composed);
     }
-    auto result = co_await forward_attach(socket, std::move(*target), std::move(buffered),
-                                          std::move(upgrade.control_receiver), upgrade.cells, notice, handler,
-                                          peer.pid);
+    auto result =
+        co_await forward_attach(socket, std::move(*target), std::move(buffered), std::move(upgrade.control_receiver),
+                                upgrade.cells, notice, handler, peer.pid);
     co_await unregister_attach(handler, peer.pid, registration);
     co_return result;
 }
@@ -254,8 +253,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         request = std::move(*allowed);
         if (mode == AccessMode::ReadOnly) {
             if (auto own = co_await check_read_only_client_targets(handler, *request, peer); !own) {
-                if (auto written = co_await write_response(socket, error_response(std::move(own).error()));
-                    !written) {
+                if (auto written = co_await write_response(socket, error_response(std::move(own).error())); !written) {
                     co_return written;
                 }
                 continue;
@@ -266,8 +264,9 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         std::optional<HandleOutcome> outcome;
         std::optional<ipc::IoError> peer_error;
         bool peer_gone = false;
-        if (!co_await detail::first_of(dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id),
-                                       interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
+        if (!co_await detail::first_of(
+                dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id),
+                interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
             // The request is abandoned unanswered.
             if (peer_error) {
                 co_return ipc::io_fail(std::move(*peer_error));
@@ -284,8 +283,8 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             co_return ipc::IoResult<void>{};
         }
         if (outcome->attach) {
-            co_return co_await finish_attach(handler, socket, decoder, std::move(*outcome->attach),
-                                             outcome->response, peer, mode, notice);
+            co_return co_await finish_attach(handler, socket, decoder, std::move(*outcome->attach), outcome->response,
+                                             peer, mode, notice);
         }
         if (outcome->control) {
             co_return co_await control::serve_control_connection(handler, socket, decoder.take_buffered(),
@@ -307,8 +306,8 @@ asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity pe
         if (e.code() != asio::error::operation_aborted) {
             throw;
         }
-        result = ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other,
-                                                   "closed after the shutdown drain deadline"));
+        result =
+            ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, "closed after the shutdown drain deadline"));
     }
     handler.output_subscriptions().with(
         [connection_id](OutputSubscriptionState& subscriptions) { subscriptions.remove_connection(connection_id); });

@@ -67,9 +67,8 @@ std::vector<PasswdEntry> parse_passwd(std::string_view text) {
         auto second = line.find(':', first + 1);
         if (second == std::string_view::npos) continue;
         auto third = line.find(':', second + 1);
-        auto uid = text::parse_int<std::uint32_t>(line.substr(second + 1, third == std::string_view::npos
-                                                                              ? std::string_view::npos
-                                                                              : third - second - 1));
+        auto uid = text::parse_int<std::uint32_t>(
+            line.substr(second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
         if (!uid) continue;
         entries.push_back(PasswdEntry{std::string(line.substr(0, first)), *uid});
     }

@@ -28,7 +28,7 @@ namespace detail {
 
 struct ServerComponents {
     ServerComponents(std::uint32_t owner_uid, const std::optional<ServerContext::Environment>& environment,
-                      const core::events::SubscriptionLimits& limits)
+                     const core::events::SubscriptionLimits& limits)
         : lifecycle_events(async::broadcast_channel<QueuedLifecycleEvent>(kLifecycleChannelCapacity)),
           server_access(owner_uid),
           output_subscriptions(limits),
@@ -63,8 +63,7 @@ struct ServerComponents {
     async::Guarded<std::shared_ptr<const HookCommandRunner>> hook_command_runner;
     PaneInputQueues pane_input_queues;
     async::Guarded<std::shared_ptr<const KeyTableClock>> key_table_clock{KeyTableClock::steady()};
-    std::atomic<std::int64_t> shutdown_drain_nanos{
-        std::chrono::nanoseconds(kDefaultShutdownDrainDeadline).count()};
+    std::atomic<std::int64_t> shutdown_drain_nanos{std::chrono::nanoseconds(kDefaultShutdownDrainDeadline).count()};
 };
 
 }  // namespace detail
@@ -86,19 +85,19 @@ ServerContext::Environment own_environment() {
 }  // namespace
 
 ServerContext ServerContext::with_owner_uid_and_environment(std::uint32_t owner_uid,
-                                                              std::optional<Environment> environment,
-                                                              const core::events::SubscriptionLimits& limits) {
+                                                            std::optional<Environment> environment,
+                                                            const core::events::SubscriptionLimits& limits) {
     return ServerContext(std::make_shared<detail::ServerComponents>(owner_uid, environment, limits));
 }
 
 ServerContext ServerContext::with_owner_uid_and_subscription_limits(std::uint32_t owner_uid,
-                                                                      const core::events::SubscriptionLimits& limits) {
+                                                                    const core::events::SubscriptionLimits& limits) {
     return with_owner_uid_and_environment(owner_uid, own_environment(), limits);
 }
 
 WeakServerContext ServerContext::downgrade() const {
-    return WeakServerContext(components_,
-                              std::make_unique<async::BroadcastSender<QueuedLifecycleEvent>>(components_->lifecycle_events));
+    return WeakServerContext(
+        components_, std::make_unique<async::BroadcastSender<QueuedLifecycleEvent>>(components_->lifecycle_events));
 }
 
 AsyncGuarded<ServerState>& ServerContext::state() const { return components_->state; }
@@ -131,8 +130,7 @@ std::shared_ptr<const KeyTableClock> ServerContext::key_table_clock() const {
     return components_->key_table_clock.with([](const std::shared_ptr<const KeyTableClock>& clock) { return clock; });
 }
 void ServerContext::set_key_table_clock(std::shared_ptr<const KeyTableClock> clock) const {
-    components_->key_table_clock.with(
-        [&](std::shared_ptr<const KeyTableClock>& stored) { stored = std::move(clock); });
+    components_->key_table_clock.with([&](std::shared_ptr<const KeyTableClock>& stored) { stored = std::move(clock); });
 }
 std::atomic<std::uint64_t>& ServerContext::startup_config_loads() const { return components_->startup_config_loads; }
 async::Guarded<std::shared_ptr<const HookCommandRunner>>& ServerContext::hook_command_runner() const {
@@ -248,7 +246,7 @@ async::BroadcastReceiver<QueuedLifecycleEvent> ServerContext::subscribe_lifecycl
 }
 
 WeakServerContext::WeakServerContext(std::weak_ptr<detail::ServerComponents> components,
-                                       std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle)
+                                     std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle)
     : components_(std::move(components)), lifecycle_(std::move(lifecycle)) {}
 
 WeakServerContext::WeakServerContext(const WeakServerContext& other)

@@ -195,8 +195,8 @@ struct ControlPendingExit {
 // The state of one control connection.
 class ControlSession {
 public:
-    ControlSession(ServerContext handler, Socket& socket, const ipc::PeerIdentity& peer,
-                   std::uint64_t connection_id, std::shared_ptr<std::atomic<bool>> exit_flag, ShutdownHandle shutdown,
+    ControlSession(ServerContext handler, Socket& socket, const ipc::PeerIdentity& peer, std::uint64_t connection_id,
+                   std::shared_ptr<std::atomic<bool>> exit_flag, ShutdownHandle shutdown,
                    async::Sender<ControlWake> wake)
         : handler_(std::move(handler)),
           socket_(socket),

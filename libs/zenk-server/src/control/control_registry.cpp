@@ -85,8 +85,7 @@ asio::awaitable<void> refresh_all_control_sessions(const ServerContext& handler)
     for (const proto::SessionName& session : sessions) co_await refresh_control_session(handler, session);
 }
 
-asio::awaitable<void> send_control_notification_to(const ServerContext& handler, std::uint32_t pid,
-                                                   std::string line) {
+asio::awaitable<void> send_control_notification_to(const ServerContext& handler, std::uint32_t pid, std::string line) {
     auto registry = co_await handler.control_clients().lock();
     deliver_control_notification(*registry, pid, line);
 }

@@ -1,5 +1,5 @@
 // What command handlers, the lifecycle task and control connections do with
-// the registry of control clients (ActiveControlState, client_registries.hpp):
+// the registry of control clients (ActiveControlState, clients/client_registries.hpp):
 // move a client to another session, read its session and flags, tell the
 // clients of a session to look at its panes again, send one client a line,
 // and hand a newly registered client the start-up configuration errors
@@ -53,8 +53,7 @@ boost::asio::awaitable<std::optional<ControlClientFlags>> control_client_flags(c
                                                                                std::uint32_t pid);
 boost::asio::awaitable<std::optional<proto::SessionName>> control_session_name(const ServerContext& handler,
                                                                                std::uint32_t pid);
-boost::asio::awaitable<void> refresh_control_session(const ServerContext& handler,
-                                                     const proto::SessionName& session);
+boost::asio::awaitable<void> refresh_control_session(const ServerContext& handler, const proto::SessionName& session);
 // `refresh_control_session` for each session that has control clients.
 boost::asio::awaitable<void> refresh_all_control_sessions(const ServerContext& handler);
 boost::asio::awaitable<void> send_control_notification_to(const ServerContext& handler, std::uint32_t pid,

@@ -53,9 +53,9 @@ struct CopyBufferTop {
 using CopyBufferTarget = std::variant<CopyBufferNamed, CopyBufferAutomatic, CopyBufferTop>;
 
 struct CopyModeTransfer {
-    std::string data;                          // UTF-8; present even when empty
-    std::optional<std::string> pipe_command;   // absent: nothing is piped
-    std::optional<CopyBufferTarget> target;    // absent: no paste buffer is written
+    std::string data;                         // UTF-8; present even when empty
+    std::optional<std::string> pipe_command;  // absent: nothing is piped
+    std::optional<CopyBufferTarget> target;   // absent: no paste buffer is written
     bool append = false;
     friend bool operator==(const CopyModeTransfer&, const CopyModeTransfer&) = default;
 };

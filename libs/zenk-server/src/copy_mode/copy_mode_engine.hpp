@@ -30,8 +30,8 @@ class CopyModeEngine final : public CopyModeState {
 public:
     // The view starts at the bottom with the cursor where the pane's cursor
     // is; no selection, mark or search.
-    CopyModeEngine(core::Screen screen, proto::PaneTarget source, bool view_mode,
-                   const CopyModeCommandContext& context, bool exit_on_scroll, bool show_position);
+    CopyModeEngine(core::Screen screen, proto::PaneTarget source, bool view_mode, const CopyModeCommandContext& context,
+                   bool exit_on_scroll, bool show_position);
     ~CopyModeEngine() override;
     CopyModeEngine(CopyModeEngine&&) noexcept;
     CopyModeEngine& operator=(CopyModeEngine&&) noexcept;

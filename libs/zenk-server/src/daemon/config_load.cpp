@@ -18,8 +18,8 @@ std::optional<std::string> non_empty_env(const char* name) {
 // Runs the configuration files through the command queue; the queue's
 // errors are the result. Until the command queue exists nothing runs.
 boost::asio::awaitable<std::vector<proto::ZenkError>> source_config_files(const ServerContext&,
-                                                                           const std::vector<std::string>&,
-                                                                           const ConfigLoadOptions&) {
+                                                                          const std::vector<std::string>&,
+                                                                          const ConfigLoadOptions&) {
     co_return std::vector<proto::ZenkError>{};
 }
 
@@ -67,14 +67,9 @@ boost::asio::awaitable<void> load_startup_config(ServerContext handler, ConfigLo
     handler.startup_config_loads().fetch_add(1, std::memory_order_relaxed);
     std::vector<std::string> paths;
     switch (options.selection.kind) {
-        case ConfigFileSelection::Kind::NoFiles:
-            break;
-        case ConfigFileSelection::Kind::DefaultFiles:
-            paths = default_config_paths();
-            break;
-        case ConfigFileSelection::Kind::Files:
-            paths = options.selection.files;
-            break;
+        case ConfigFileSelection::Kind::NoFiles: break;
+        case ConfigFileSelection::Kind::DefaultFiles: paths = default_config_paths(); break;
+        case ConfigFileSelection::Kind::Files: paths = options.selection.files; break;
     }
     if (!paths.empty()) {
         auto error = aggregate_zenk_errors(co_await source_config_files(handler, paths, options));

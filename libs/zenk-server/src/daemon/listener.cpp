@@ -86,10 +86,11 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     std::optional<ShutdownNoticeSender> notice(std::in_place, ShutdownSignal{});
     auto connections = std::make_unique<async::TaskSet>(executor, "connection task", report_connection_failure);
     auto [lifecycle_ended_tx, lifecycle_ended] = async::oneshot<TaskEnded>();
-    async::spawn_logged(executor,
-                        run_lifecycle(lifecycle_task(*handler, handler->subscribe_lifecycle_events(), notice->subscribe()),
-                                      std::move(lifecycle_ended_tx)),
-                        "lifecycle hook task", report_lifecycle_failure);
+    async::spawn_logged(
+        executor,
+        run_lifecycle(lifecycle_task(*handler, handler->subscribe_lifecycle_events(), notice->subscribe()),
+                      std::move(lifecycle_ended_tx)),
+        "lifecycle hook task", report_lifecycle_failure);
 
     std::optional<async::Receiver<ServerSignal>> signals = std::move(options.server_signals);
     async::WakeEvent wake;

@@ -53,8 +53,7 @@ asio::awaitable<void> run_to_completion(DaemonConfig config, std::optional<ipc::
 
 }  // namespace
 
-ServerHandle::ServerHandle(std::string socket_path, ShutdownHandle shutdown, ServeResult serve,
-                           SignalWatcher signals)
+ServerHandle::ServerHandle(std::string socket_path, ShutdownHandle shutdown, ServeResult serve, SignalWatcher signals)
     : socket_path_(std::move(socket_path)),
       shutdown_(std::move(shutdown)),
       serve_(std::move(serve)),

@@ -58,8 +58,7 @@ void open_pipe() {
 
 void drain_pipe() {
     char buf[256];
-    while (::read(g_pipe_read, buf, sizeof buf) > 0) {
-    }
+    while (::read(g_pipe_read, buf, sizeof buf) > 0) {}
 }
 
 }  // namespace
@@ -109,9 +108,7 @@ void watch_signals(int close_fd, ShutdownHandle shutdown, async::Sender<ServerSi
                     diag_debug("server received socket recreation signal");
                     (void)sender.send(ServerSignal::RecreateSocket);
                     break;
-                default:
-                    diag_debug("server ignored non-terminating signal " + std::to_string(sig));
-                    break;
+                default: diag_debug("server ignored non-terminating signal " + std::to_string(sig)); break;
             }
         }
     }
@@ -130,7 +127,8 @@ ipc::IoResult<SignalWatcher> SignalWatcher::install(ShutdownHandle shutdown, asy
         return ipc::io_fail(ipc::IoError::from_errno(g_pipe_error));
     }
     if (g_watcher_active.exchange(true)) {
-        return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::AlreadyExists, "server signal watcher already installed"));
+        return ipc::io_fail(
+            ipc::IoError::custom(ipc::IoErrorKind::AlreadyExists, "server signal watcher already installed"));
     }
     auto impl = std::make_unique<Impl>();
     impl->close_event.reset(::eventfd(0, EFD_CLOEXEC));

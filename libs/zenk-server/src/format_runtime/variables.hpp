@@ -42,8 +42,8 @@ void add_pane_values(core::FormatContext& base, const core::Pane& pane, bool act
 std::uint64_t window_link_count(const ServerState& state, const proto::SessionName& session, std::uint32_t index);
 std::uint64_t window_linked_session_count(const ServerState& state, const proto::SessionName& session,
                                           std::uint32_t index);
-std::vector<proto::SessionName> window_linked_sessions_list(const ServerState& state,
-                                                            const proto::SessionName& session, std::uint32_t index);
+std::vector<proto::SessionName> window_linked_sessions_list(const ServerState& state, const proto::SessionName& session,
+                                                            std::uint32_t index);
 // Whether the window's name is maintained by automatic naming.
 bool tracks_auto_named_window(const ServerState& state, const proto::SessionName& session, std::uint32_t index);
 

@@ -34,8 +34,8 @@ std::uint64_t window_linked_session_count(const ServerState& state, const proto:
     return names.size();
 }
 
-std::vector<proto::SessionName> window_linked_sessions_list(const ServerState& state,
-                                                            const proto::SessionName& session, std::uint32_t index) {
+std::vector<proto::SessionName> window_linked_sessions_list(const ServerState& state, const proto::SessionName& session,
+                                                            std::uint32_t index) {
     const WindowLinkGroup* group = link_group(state, session, index);
     if (!group) return {session};
     std::vector<proto::SessionName> names;

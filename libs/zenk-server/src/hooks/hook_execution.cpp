@@ -39,8 +39,8 @@ bool flag_group(const std::string& word) {
 // Until the command queue is installed, hook commands cannot run.
 asio::awaitable<proto::Result<void>> run_unsupported(ServerContext, ParsedCommands commands, HookCommandRun) {
     if (commands.commands.empty()) co_return proto::Result<void>{};
-    co_return std::unexpected(proto::ZenkError::server("'" + commands.commands.front().name +
-                                                       "' is not supported by this server yet"));
+    co_return std::unexpected(
+        proto::ZenkError::server("'" + commands.commands.front().name + "' is not supported by this server yet"));
 }
 
 std::shared_ptr<const HookCommandRunner> current_runner(const ServerContext& handler) {
@@ -74,9 +74,7 @@ void spawn_legacy_shell_hook(const ServerState& state, const ServerContext& hand
 
 }  // namespace
 
-HookFormatValues hook_only_format_values(proto::HookName hook) {
-    return {{"hook", std::string(proto::as_str(hook))}};
-}
+HookFormatValues hook_only_format_values(proto::HookName hook) { return {{"hook", std::string(proto::as_str(hook))}}; }
 
 HookFormatValues after_hook_format_values(proto::HookName hook, const ParsedCommand* command) {
     HookFormatValues values = hook_only_format_values(hook);
@@ -139,16 +137,15 @@ asio::awaitable<void> execute_hook_dispatches(ServerContext handler, std::uint32
         {
             auto state = co_await handler.state().lock();
             core::command_parser::EnvironmentStoreSource environment(state->environment);
-            parsed.emplace(core::command_parser::CommandParser().with_environment_store(environment).parse(
-                dispatch.command));
+            parsed.emplace(
+                core::command_parser::CommandParser().with_environment_store(environment).parse(dispatch.command));
             if (!*parsed && parsed->error().message.starts_with("unknown command: ")) {
                 spawn_legacy_shell_hook(*state, handler, dispatch.command, target, executor);
                 continue;
             }
         }
         if (!*parsed) {
-            diag_warn("failed to execute hook command: " + parsed->error().message + " (" + std::string(label) +
-                      ")");
+            diag_warn("failed to execute hook command: " + parsed->error().message + " (" + std::string(label) + ")");
             continue;
         }
         HookCommandRun run{requester_pid, target, running, label};
@@ -219,8 +216,8 @@ asio::awaitable<void> run_request_hooks(ServerContext handler, const ParsedComma
         auto state = co_await handler.state().lock();
         target = target_support::target_for_request_response(*state, request, response, candidate);
     }
-    proto::ScopeSelector scope = target ? target_support::target_to_scope(*target)
-                                        : proto::ScopeSelector{proto::ScopeSelector::Global{}};
+    proto::ScopeSelector scope =
+        target ? target_support::target_to_scope(*target) : proto::ScopeSelector{proto::ScopeSelector::Global{}};
     HookFormatValues values = after_hook_format_values(*hook, command);
     co_await run_built_in_hook_dispatch(handler, std::move(scope), std::move(target), std::move(values), *hook, label,
                                         requester_pid, hooks);
@@ -236,8 +233,8 @@ asio::awaitable<void> run_command_error_hook_for_parsed_command(ServerContext ha
         auto state = co_await handler.state().lock();
         target = target_support::fallback_current_target(*state, candidate);
     }
-    proto::ScopeSelector scope = target ? target_support::target_to_scope(*target)
-                                        : proto::ScopeSelector{proto::ScopeSelector::Global{}};
+    proto::ScopeSelector scope =
+        target ? target_support::target_to_scope(*target) : proto::ScopeSelector{proto::ScopeSelector::Global{}};
     HookFormatValues values = after_hook_format_values(proto::HookName::CommandError, &command);
     co_await run_built_in_hook_dispatch(handler, std::move(scope), std::move(target), std::move(values),
                                         proto::HookName::CommandError, "command-error", requester_pid, hooks);

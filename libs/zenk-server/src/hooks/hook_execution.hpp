@@ -37,8 +37,7 @@ namespace zenk::server {
 HookFormatValues hook_only_format_values(proto::HookName hook);
 // "hook", then with a command its arguments ("hook_arguments",
 // "hook_argument_N") and flags ("hook_flag_X", "hook_flag_X_N").
-HookFormatValues after_hook_format_values(proto::HookName hook,
-                                          const core::command_parser::ParsedCommand* command);
+HookFormatValues after_hook_format_values(proto::HookName hook, const core::command_parser::ParsedCommand* command);
 
 // What one run of hook commands is given besides the commands.
 struct HookCommandRun {
@@ -65,8 +64,7 @@ void install_hook_command_runner(const ServerContext& handler, HookCommandRunner
 boost::asio::awaitable<void> execute_hook_dispatches(ServerContext handler, std::uint32_t requester_pid,
                                                      std::vector<core::HookDispatch> dispatches,
                                                      std::optional<proto::Target> target, HookFormatValues values,
-                                                     proto::HookName hook, std::string_view label,
-                                                     HookRuntime hooks);
+                                                     proto::HookName hook, std::string_view label, HookRuntime hooks);
 
 // Looks the hook's commands up at `scope` and runs them; nothing while hooks
 // are disabled.

@@ -36,7 +36,8 @@ std::optional<std::string> uniform_broadcast_line(const ActiveControlState& regi
 void deliver_control_notification(ActiveControlState& registry, std::uint32_t pid, const std::string& line) {
     ActiveControl* client = registry.find_mut(pid);
     if (client == nullptr) return;
-    if (!client->events.send(ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, line, std::nullopt})) {
+    if (!client->events.send(
+            ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, line, std::nullopt})) {
         client->closed->store(true, std::memory_order_release);
         registry.remove(pid);
     }
@@ -59,8 +60,7 @@ bool refreshes_control_sessions(const core::LifecycleEvent& event) {
 
 namespace {
 
-asio::awaitable<void> dispatch_control_notifications(const ServerContext& handler,
-                                                     const QueuedLifecycleEvent& event) {
+asio::awaitable<void> dispatch_control_notifications(const ServerContext& handler, const QueuedLifecycleEvent& event) {
     std::vector<ControlClientSnapshot> clients;
     {
         auto control = co_await handler.control_clients().lock();
@@ -102,8 +102,8 @@ asio::awaitable<void> dispatch_lifecycle_hook(const ServerContext& handler, Queu
     if (refreshes_control_sessions(event.event)) co_await control::refresh_all_control_sessions(handler);
     if (event.dispatches.empty()) co_return;
     co_await execute_hook_dispatches(handler, static_cast<std::uint32_t>(::getpid()), std::move(event.dispatches),
-                                     std::move(event.target), std::move(event.format_values), event.hook,
-                                     "lifecycle", HookRuntime{});
+                                     std::move(event.target), std::move(event.format_values), event.hook, "lifecycle",
+                                     HookRuntime{});
 }
 
 asio::awaitable<void> lifecycle_task(ServerContext handler, async::BroadcastReceiver<QueuedLifecycleEvent> events,

@@ -10,7 +10,7 @@
 // "lifecycle hook consumer lagged; dropping events".
 //
 // Which notification lines an event gives each control client is
-// `collect_control_notifications` (control/notifications.cpp).
+// `collect_control_notifications` (hooks/notifications.cpp).
 //
 // Thread-safety: runs on the server's runtime thread; the control registry
 // and the state lock are taken one at a time, never while hooks run.

@@ -107,8 +107,8 @@ struct ControlNotificationCollector {
             if (number && *number == client.pid) {
                 out.push_back({client.pid, "%session-changed " + described});
             } else {
-                out.push_back({client.pid, "%client-session-changed " + escape_notification_name(*event.client) +
-                                               " " + described});
+                out.push_back({client.pid,
+                               "%client-session-changed " + escape_notification_name(*event.client) + " " + described});
             }
         }
     }

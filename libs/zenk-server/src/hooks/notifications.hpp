@@ -1,6 +1,6 @@
 // The texts of control-mode notification lines that are not tied to one
 // lifecycle event (which lines an event gives is
-// `collect_control_notifications`, lifecycle_consumer.hpp).
+// `collect_control_notifications`, hooks/lifecycle_consumer.hpp).
 //
 // Names that users and programs choose (windows, paste buffers, clients)
 // are written with every control byte and the backslash as a backslash and

@@ -24,8 +24,7 @@ Found from_response(const ServerState& state, const proto::Response& response) {
         case ResponseKind::RenameSession:
             return active_session_target(sessions, response.get<ResponseKind::RenameSession>().session_name);
 #define ZENK_WINDOW_ANSWER(Kind) \
-    case ResponseKind::Kind:     \
-        return active_window_target(sessions, response.get<ResponseKind::Kind>().target);
+    case ResponseKind::Kind: return active_window_target(sessions, response.get<ResponseKind::Kind>().target);
             ZENK_WINDOW_ANSWER(NewWindow)
             ZENK_WINDOW_ANSWER(SelectWindow)
             ZENK_WINDOW_ANSWER(RenameWindow)
@@ -36,11 +35,9 @@ Found from_response(const ServerState& state, const proto::Response& response) {
             ZENK_WINDOW_ANSWER(LinkWindow)
             ZENK_WINDOW_ANSWER(UnlinkWindow)
 #undef ZENK_WINDOW_ANSWER
-        case ResponseKind::SplitWindow:
-            return pane_target(response.get<ResponseKind::SplitWindow>().pane);
+        case ResponseKind::SplitWindow: return pane_target(response.get<ResponseKind::SplitWindow>().pane);
 #define ZENK_PANE_ANSWER(Kind) \
-    case ResponseKind::Kind:   \
-        return pane_target(response.get<ResponseKind::Kind>().target);
+    case ResponseKind::Kind: return pane_target(response.get<ResponseKind::Kind>().target);
             ZENK_PANE_ANSWER(LastPane)
             ZENK_PANE_ANSWER(BreakPane)
             ZENK_PANE_ANSWER(SelectPane)
@@ -48,8 +45,7 @@ Found from_response(const ServerState& state, const proto::Response& response) {
             ZENK_PANE_ANSWER(PipePane)
             ZENK_PANE_ANSWER(RespawnPane)
 #undef ZENK_PANE_ANSWER
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -60,13 +56,11 @@ Found from_request(const ServerState& state, const proto::Request& request) {
     switch (request.kind()) {
         case RequestKind::NewSession:
             return active_session_target(sessions, request.get<RequestKind::NewSession>().session_name);
-        case RequestKind::HasSession:
-            return active_session_target(sessions, request.get<RequestKind::HasSession>());
+        case RequestKind::HasSession: return active_session_target(sessions, request.get<RequestKind::HasSession>());
         case RequestKind::AttachSession:
             return active_session_target(sessions, request.get<RequestKind::AttachSession>());
 #define ZENK_SESSION_REQUEST(Kind) \
-    case RequestKind::Kind:        \
-        return active_session_target(sessions, request.get<RequestKind::Kind>().target);
+    case RequestKind::Kind: return active_session_target(sessions, request.get<RequestKind::Kind>().target);
             ZENK_SESSION_REQUEST(KillSession)
             ZENK_SESSION_REQUEST(NewWindow)
             ZENK_SESSION_REQUEST(ListWindows)
@@ -76,8 +70,7 @@ Found from_request(const ServerState& state, const proto::Request& request) {
         case RequestKind::RenameSession:
             return active_session_target(sessions, request.get<RequestKind::RenameSession>().new_name);
 #define ZENK_WINDOW_REQUEST(Kind) \
-    case RequestKind::Kind:       \
-        return active_window_target(sessions, request.get<RequestKind::Kind>().target);
+    case RequestKind::Kind: return active_window_target(sessions, request.get<RequestKind::Kind>().target);
             ZENK_WINDOW_REQUEST(KillWindow)
             ZENK_WINDOW_REQUEST(RotateWindow)
             ZENK_WINDOW_REQUEST(ResizeWindow)
@@ -86,8 +79,7 @@ Found from_request(const ServerState& state, const proto::Request& request) {
             ZENK_WINDOW_REQUEST(LinkWindow)
 #undef ZENK_WINDOW_REQUEST
 #define ZENK_PANE_REQUEST(Kind) \
-    case RequestKind::Kind:     \
-        return pane_target(request.get<RequestKind::Kind>().target);
+    case RequestKind::Kind: return pane_target(request.get<RequestKind::Kind>().target);
             ZENK_PANE_REQUEST(KillPane)
             ZENK_PANE_REQUEST(ResizePane)
             ZENK_PANE_REQUEST(SendKeys)
@@ -98,8 +90,7 @@ Found from_request(const ServerState& state, const proto::Request& request) {
             ZENK_PANE_REQUEST(RespawnPane)
             ZENK_PANE_REQUEST(MovePane)
 #undef ZENK_PANE_REQUEST
-        case RequestKind::PaneSnapshot:
-            return pane_target(request.get<RequestKind::PaneSnapshot>());
+        case RequestKind::PaneSnapshot: return pane_target(request.get<RequestKind::PaneSnapshot>());
 #define ZENK_OPTIONAL_PANE_REQUEST(Kind)                                    \
     case RequestKind::Kind:                                                 \
         if (const auto& target = request.get<RequestKind::Kind>().target) { \
@@ -127,8 +118,7 @@ Found from_request(const ServerState& state, const proto::Request& request) {
             return target;
         }
 #define ZENK_SCOPE_REQUEST(Kind) \
-    case RequestKind::Kind:      \
-        return target_for_scope_selector(state, request.get<RequestKind::Kind>().scope);
+    case RequestKind::Kind: return target_for_scope_selector(state, request.get<RequestKind::Kind>().scope);
             ZENK_SCOPE_REQUEST(SetOption)
             ZENK_SCOPE_REQUEST(SetEnvironment)
             ZENK_SCOPE_REQUEST(SetHook)
@@ -140,8 +130,7 @@ Found from_request(const ServerState& state, const proto::Request& request) {
             return target_for_option_scope(state, request.get<RequestKind::ShowOptions>().scope);
         case RequestKind::SetOptionByName:
             return target_for_option_scope(state, request.get<RequestKind::SetOptionByName>().scope);
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

@@ -28,9 +28,8 @@ std::expected<void, pty::IoError> spawn_hook_command_with_profile(std::string_vi
     if (!started) return std::unexpected(started.error());
     // Posted first, so that a call from a background thread never starts the
     // wait on that thread.
-    boost::asio::post(runtime, [runtime, pid = started->pid] {
-        async::spawn_logged(runtime, reap(pid), "hook command wait");
-    });
+    boost::asio::post(runtime,
+                      [runtime, pid = started->pid] { async::spawn_logged(runtime, reap(pid), "hook command wait"); });
     return {};
 }
 

@@ -43,8 +43,7 @@ public:
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
 
     pid_t pid() const { return pid_; }
@@ -107,7 +106,7 @@ asio::awaitable<void> forward_pane_output_to_pipe(pty::UniqueFd command_stdin, P
     while (open) {
         auto item = co_await receiver.recv();
         const auto* chunk = std::get_if<core::events::OutputEvent>(&item);
-        if (!chunk) continue;  // fell behind: what was skipped is not sent
+        if (!chunk) continue;              // fell behind: what was skipped is not sent
         if (chunk->bytes->empty()) break;  // the pane's output ended
         boost::system::error_code error;
         co_await asio::async_write(pipe, asio::buffer(*chunk->bytes), asio::redirect_error(asio::use_awaitable, error));
@@ -172,7 +171,8 @@ Result<ActivePanePipe> ActivePanePipe::spawn(const asio::any_io_executor& runtim
         .stderr_mode(directions.input ? pty::Stdio::Piped : pty::Stdio::Null);
     for (const auto& [name, value] : profile.environment) child.env(name, value);
     auto started = child.spawn();
-    if (!started) return std::unexpected(ZenkError::server("failed to spawn pipe-pane command: " + started.error().message()));
+    if (!started)
+        return std::unexpected(ZenkError::server("failed to spawn pipe-pane command: " + started.error().message()));
 
     pty::PtyMaster second;
     if (started->stderr_pipe.valid()) {

@@ -81,7 +81,7 @@ public:
     proto::Result<void> rename_session(const proto::SessionName& old_name, const proto::SessionName& new_name);
     // Takes out the pipes of the listed panes that have one.
     std::unordered_map<proto::PaneId, ActivePanePipe> remove_selected(const proto::SessionName& session,
-                                                                     const std::vector<proto::PaneId>& panes);
+                                                                      const std::vector<proto::PaneId>& panes);
     // Fails when `destination` holds a pipe for a pane of `pipes`.
     proto::Result<void> ensure_destination_accepts(
         const proto::SessionName& destination, const std::unordered_map<proto::PaneId, ActivePanePipe>& pipes) const;

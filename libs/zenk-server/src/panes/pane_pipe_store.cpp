@@ -93,8 +93,7 @@ Result<void> PanePipeStore::move_between_sessions(const SessionName& source, con
 }
 
 Result<void> PanePipeStore::swap_between_sessions(const SessionName& first, const std::vector<PaneId>& first_panes,
-                                                  const SessionName& second,
-                                                  const std::vector<PaneId>& second_panes) {
+                                                  const SessionName& second, const std::vector<PaneId>& second_panes) {
     if (first == second) return {};
     auto from_first = remove_selected(first, first_panes);
     auto from_second = remove_selected(second, second_panes);

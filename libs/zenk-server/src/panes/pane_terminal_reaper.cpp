@@ -33,7 +33,7 @@ namespace {
 
 // What a bounded wait for a child's exit found.
 struct ExitWait {
-    bool ended = false;               // exited, or can no longer be waited for
+    bool ended = false;              // exited, or can no longer be waited for
     std::optional<int> wait_status;  // when it exited
 };
 
@@ -79,8 +79,8 @@ asio::awaitable<void> terminate(std::shared_ptr<PaneTerminalReaper::State> state
 
 }  // namespace
 
-std::shared_ptr<PaneTerminalReaper> PaneTerminalReaper::create(asio::any_io_executor runtime, TerminationTimings timings,
-                                                               Observer observer) {
+std::shared_ptr<PaneTerminalReaper> PaneTerminalReaper::create(asio::any_io_executor runtime,
+                                                               TerminationTimings timings, Observer observer) {
     auto state = std::make_shared<State>(std::move(runtime), timings, std::move(observer));
     return std::shared_ptr<PaneTerminalReaper>(new PaneTerminalReaper(std::move(state)));
 }
@@ -99,8 +99,7 @@ void PaneTerminalReaper::finish_termination(pty::PtyChild child, pty::PtyMaster 
     // Posted first, so that a call from a background thread never starts the
     // coroutine on that thread.
     asio::post(state_->runtime, [state = state_, child, master = std::move(master)]() mutable {
-        async::spawn_logged(state->runtime, terminate(state, child, std::move(master)),
-                            "pane termination");
+        async::spawn_logged(state->runtime, terminate(state, child, std::move(master)), "pane termination");
     });
 }
 

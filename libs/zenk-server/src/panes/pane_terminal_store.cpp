@@ -33,8 +33,8 @@ ZenkError missing_pane_id(PaneId pane, const SessionName& session) {
 }
 
 ZenkError pane_id_exists(PaneId pane, const SessionName& session) {
-    return ZenkError::server("pane terminal already exists for pane id " + std::to_string(pane.value) +
-                             " in session " + session.str());
+    return ZenkError::server("pane terminal already exists for pane id " + std::to_string(pane.value) + " in session " +
+                             session.str());
 }
 
 ZenkError inspect_failed(const SessionName& session, std::uint32_t w, std::uint32_t p, const pty::PtyError& error) {
@@ -62,8 +62,8 @@ Result<void> PaneTerminalStore::insert_session(const SessionName& session, PaneI
     return {};
 }
 
-Result<void> PaneTerminalStore::insert_pane(const SessionName& session, PaneId pane, std::uint32_t w,
-                                            std::uint32_t p, PaneTerminal terminal) {
+Result<void> PaneTerminalStore::insert_pane(const SessionName& session, PaneId pane, std::uint32_t w, std::uint32_t p,
+                                            PaneTerminal terminal) {
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return std::unexpected(missing_session_terminals(session));
     if (it->second.contains(pane)) {
@@ -125,8 +125,8 @@ Result<const PaneTerminal*> PaneTerminalStore::lookup(const SessionName& session
     return const_cast<PaneTerminalStore*>(this)->lookup(session, pane, w, p);
 }
 
-Result<const TerminalProfile*> PaneTerminalStore::pane_profile(const SessionName& session, PaneId pane,
-                                                               std::uint32_t w, std::uint32_t p) const {
+Result<const TerminalProfile*> PaneTerminalStore::pane_profile(const SessionName& session, PaneId pane, std::uint32_t w,
+                                                               std::uint32_t p) const {
     auto terminal = lookup(session, pane, w, p);
     if (!terminal) return std::unexpected(terminal.error());
     return &(*terminal)->profile();
@@ -182,8 +182,8 @@ Result<bool> PaneTerminalStore::pane_is_alive(const SessionName& session, PaneId
     return !*status;
 }
 
-Result<std::optional<int>> PaneTerminalStore::pane_exit_status(const SessionName& session, PaneId pane,
-                                                               std::uint32_t w, std::uint32_t p) {
+Result<std::optional<int>> PaneTerminalStore::pane_exit_status(const SessionName& session, PaneId pane, std::uint32_t w,
+                                                               std::uint32_t p) {
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return std::unexpected(ZenkError::session_not_found(session.str()));
     auto pane_it = it->second.find(pane);
@@ -191,8 +191,8 @@ Result<std::optional<int>> PaneTerminalStore::pane_exit_status(const SessionName
     return poll(session, pane, w, p, pane_it->second);
 }
 
-Result<pty::PtyMaster> PaneTerminalStore::clone_pane_master(const SessionName& session, PaneId pane,
-                                                            std::uint32_t w, std::uint32_t p) const {
+Result<pty::PtyMaster> PaneTerminalStore::clone_pane_master(const SessionName& session, PaneId pane, std::uint32_t w,
+                                                            std::uint32_t p) const {
     auto terminal = lookup(session, pane, w, p);
     if (!terminal) return std::unexpected(terminal.error());
     auto clone = (*terminal)->master().try_clone();
@@ -213,8 +213,7 @@ Result<pty::PtyMaster> PaneTerminalStore::clone_pane_master_if_alive(const Sessi
     return clone_pane_master(session, pane, w, p);
 }
 
-Result<void> PaneTerminalStore::ensure_panes_exist(const SessionName& session,
-                                                   const std::vector<PaneId>& panes) const {
+Result<void> PaneTerminalStore::ensure_panes_exist(const SessionName& session, const std::vector<PaneId>& panes) const {
     auto it = sessions_.find(session);
     if (it == sessions_.end()) return std::unexpected(missing_session_terminals(session));
     for (PaneId pane : panes) {

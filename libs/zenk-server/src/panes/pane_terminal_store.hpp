@@ -68,8 +68,7 @@ public:
     proto::Result<PaneTerminalMap> remove_pane_batch(const proto::SessionName& session,
                                                      const std::vector<proto::PaneId>& panes);
     proto::Result<void> insert_existing_panes(const proto::SessionName& session, PaneTerminalMap terminals);
-    proto::Result<void> move_panes_between_sessions(const proto::SessionName& source,
-                                                    const proto::SessionName& target,
+    proto::Result<void> move_panes_between_sessions(const proto::SessionName& source, const proto::SessionName& target,
                                                     const std::vector<proto::PaneId>& panes);
     proto::Result<void> swap_panes_between_sessions(const proto::SessionName& first,
                                                     const std::vector<proto::PaneId>& first_panes,

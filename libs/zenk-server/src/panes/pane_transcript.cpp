@@ -15,14 +15,13 @@ struct Overloaded : Ts... {
 }  // namespace
 
 std::string_view pane_mode_name(const PaneModeState& mode) {
-    return std::visit(Overloaded{
-                          [](const PaneCopyMode& copy) -> std::string_view {
-                              return copy.view_mode ? "view-mode" : "copy-mode";
-                          },
-                          [](const PaneClockMode&) -> std::string_view { return "clock-mode"; },
-                          [](const PaneTreeMode& tree) { return tree.name; },
-                      },
-                      mode);
+    return std::visit(
+        Overloaded{
+            [](const PaneCopyMode& copy) -> std::string_view { return copy.view_mode ? "view-mode" : "copy-mode"; },
+            [](const PaneClockMode&) -> std::string_view { return "clock-mode"; },
+            [](const PaneTreeMode& tree) { return tree.name; },
+        },
+        mode);
 }
 
 bool PaneTranscript::enter_mode_tree(std::string_view name) {

@@ -11,9 +11,10 @@ namespace zenk::server {
 namespace {
 
 constexpr std::array<std::string_view, 13> kPaneControlled = {
-    "buffer_sample",  "copy_cursor_hyperlink", "copy_cursor_line", "copy_cursor_word", "cursor_character",
-    "mouse_hyperlink", "mouse_line",           "mouse_word",       "pane_current_command",
-    "pane_current_path", "pane_path",          "pane_title",       "window_name",
+    "buffer_sample",        "copy_cursor_hyperlink", "copy_cursor_line", "copy_cursor_word",
+    "cursor_character",     "mouse_hyperlink",       "mouse_line",       "mouse_word",
+    "pane_current_command", "pane_current_path",     "pane_path",        "pane_title",
+    "window_name",
 };
 
 std::optional<std::string> quoted(std::optional<std::string> value) {

@@ -116,7 +116,8 @@ proto::Result<pty::SpawnedPty> spawn_pane_process(std::uint16_t cols, std::uint1
 
     auto spawned = child->spawn();
     if (!spawned) {
-        return std::unexpected(proto::ZenkError::spawn_failed("failed to spawn pane shell: " + spawned.error().message()));
+        return std::unexpected(
+            proto::ZenkError::spawn_failed("failed to spawn pane shell: " + spawned.error().message()));
     }
     return std::move(*spawned);
 }

@@ -96,11 +96,13 @@ proto::Result<TerminalProfile> finish_profile(core::ProcessEnvironment environme
 
 }  // namespace
 
-proto::Result<TerminalProfile> TerminalProfile::for_session(
-    const core::EnvironmentStore& environment_store, const core::options::OptionStore& options,
-    const proto::SessionName& session_name, proto::SessionId session_id, std::string_view socket_path,
-    const std::optional<std::vector<std::string>>& assignments, proto::PaneId pane_id,
-    const std::optional<std::string>& requested_directory) {
+proto::Result<TerminalProfile> TerminalProfile::for_session(const core::EnvironmentStore& environment_store,
+                                                            const core::options::OptionStore& options,
+                                                            const proto::SessionName& session_name,
+                                                            proto::SessionId session_id, std::string_view socket_path,
+                                                            const std::optional<std::vector<std::string>>& assignments,
+                                                            proto::PaneId pane_id,
+                                                            const std::optional<std::string>& requested_directory) {
     core::ProcessEnvironment environment = current_process_environment();
     environment_store.apply_to_process_environment(session_name, environment);
     set_terminal_variables(environment, options, &session_name);
@@ -151,8 +153,8 @@ proto::Result<core::ProcessEnvironment> parse_environment_assignments(std::span<
 
 proto::Result<std::string> resolve_working_directory(const std::optional<std::string>& requested_directory) {
     std::optional<std::string> first = requested_directory ? requested_directory : current_directory();
-    for (const auto& candidate : {first, server_variable("USERPROFILE"), server_variable("HOME"),
-                                  std::optional<std::string>("/")}) {
+    for (const auto& candidate :
+         {first, server_variable("USERPROFILE"), server_variable("HOME"), std::optional<std::string>("/")}) {
         if (candidate && is_directory(*candidate)) return *candidate;
     }
     return std::unexpected(ZenkError::server("failed to resolve a working directory"));
@@ -183,7 +185,8 @@ std::optional<std::string> shell_from_password_database(std::string_view passwd,
 
 std::string resolve_shell_path(const core::options::OptionStore& options, const proto::SessionName* session_name,
                                const core::ProcessEnvironment& environment) {
-    if (auto configured = resolve_option(options, session_name, OptionName::DefaultShell); configured && !configured->empty()) {
+    if (auto configured = resolve_option(options, session_name, OptionName::DefaultShell);
+        configured && !configured->empty()) {
         return std::string(*configured);
     }
     if (auto shell = environment.find("SHELL"); shell != environment.end() && !shell->second.empty()) {

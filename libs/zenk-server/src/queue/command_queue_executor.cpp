@@ -84,19 +84,16 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
     co_return QueueRunResult{std::move(output), aggregate_zenk_errors(std::move(errors))};
 }
 
-asio::awaitable<proto::Result<std::string>> execute_parsed_commands(ServerContext handler,
-                                                                    std::uint32_t requester_pid,
+asio::awaitable<proto::Result<std::string>> execute_parsed_commands(ServerContext handler, std::uint32_t requester_pid,
                                                                     ParsedCommands commands,
-                                                                    QueueExecutionContext context,
-                                                                    HookRuntime hooks) {
+                                                                    QueueExecutionContext context, HookRuntime hooks) {
     QueueRunResult run = co_await execute_command_queue(std::move(handler), requester_pid, std::move(commands),
                                                         std::move(context), false, hooks);
     if (!run.result) co_return std::unexpected(std::move(run.result).error());
     co_return std::move(run.output);
 }
 
-asio::awaitable<proto::Result<ParsedCommands>> parse_command_string_one_group(ServerContext handler,
-                                                                              std::string text) {
+asio::awaitable<proto::Result<ParsedCommands>> parse_command_string_one_group(ServerContext handler, std::string text) {
     std::optional<core::command_parser::ParseResult> parsed;
     {
         auto state = co_await handler.state().lock();

@@ -96,11 +96,9 @@ boost::asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handl
 
 // The same for every other runner: the output on success; on failure the
 // error alone.
-boost::asio::awaitable<proto::Result<std::string>> execute_parsed_commands(ServerContext handler,
-                                                                           std::uint32_t requester_pid,
-                                                                           core::command_parser::ParsedCommands commands,
-                                                                           QueueExecutionContext context,
-                                                                           HookRuntime hooks = {});
+boost::asio::awaitable<proto::Result<std::string>> execute_parsed_commands(
+    ServerContext handler, std::uint32_t requester_pid, core::command_parser::ParsedCommands commands,
+    QueueExecutionContext context, HookRuntime hooks = {});
 
 // Parses a command text as one group, with "$NAME" read from the server's
 // global environment; not expanded as a format.
@@ -113,8 +111,8 @@ boost::asio::awaitable<void> apply_parse_time_assignments(ServerContext handler,
 
 // Drops the contexts of the group's queued commands; call before removing
 // the commands themselves, so both stay aligned.
-void remove_group_contexts(const core::command_parser::CommandQueue& queue,
-                           std::deque<QueueExecutionContext>& contexts, std::uint64_t group);
+void remove_group_contexts(const core::command_parser::CommandQueue& queue, std::deque<QueueExecutionContext>& contexts,
+                           std::uint64_t group);
 
 // An error answer fails the command; any other answer is its output.
 QueueCommandAction queue_action_from_response(proto::Response response);

@@ -7,6 +7,8 @@
 #include "connection/access_policy.hpp"
 #include "clients/client_runtime.hpp"
 #include "hooks/hook_execution.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 
 namespace zenk::server::queue {
 
@@ -24,8 +26,9 @@ asio::awaitable<QueueCommandAction> execute_queued_new_window(ServerContext hand
     }
     std::vector<PendingInlineHook> inline_hooks;
     proto::NewWindowRequest creation = std::move(queued.request);
-    const HookRuntime capturing = hooks.capturing(inline_hooks);
-    proto::Response response = co_await handler.handle_new_window(std::move(creation), capturing);
+    const RequestOrigin origin{requester_pid, 0, hooks.capturing(inline_hooks)};
+    HandleOutcome created = co_await commands::new_window(handler, std::move(creation), origin);
+    proto::Response response = std::move(created.response);
     co_await run_inline_hooks(handler, std::move(inline_hooks), requester_pid, &command, hooks);
     // The creation queued after-new-window inline; only a failure still has
     // its hook to run.

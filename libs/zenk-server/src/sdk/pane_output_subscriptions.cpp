@@ -16,6 +16,8 @@
 #include "commands/pane_by_id.hpp"
 #include "sdk/retained_exited_outputs.hpp"
 #include "context/race.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 
 namespace zenk::server::control {
 
@@ -52,7 +54,8 @@ proto::Result<SubscribedPane> live_pane_for(const ServerState& state, const prot
     if (!pane) return std::unexpected(std::move(pane).error());
     auto output = state.pane_output_for_target(target->session_name, target->window_index, target->pane_index);
     if (!output) return std::unexpected(std::move(output).error());
-    const proto::SessionName runtime = state.runtime_session_name_for_window(target->session_name, target->window_index);
+    const proto::SessionName runtime =
+        state.runtime_session_name_for_window(target->session_name, target->window_index);
     return SubscribedPane{*target, PaneOutputSubscriptionKey{runtime, pane->value}, *pane, std::move(*output)};
 }
 
@@ -67,9 +70,9 @@ std::optional<SubscribedPane> retained_lookup(const ServerContext& handler, cons
             found = retained.get_by_pane(RetainedPaneKey{id.session_name, id.pane_id}, now);
         }
         if (!found) return std::optional<SubscribedPane>{};
-        return std::optional<SubscribedPane>(SubscribedPane{
-            found->target, PaneOutputSubscriptionKey{found->key.session, found->key.pane.value}, found->key.pane,
-            found->output});
+        return std::optional<SubscribedPane>(
+            SubscribedPane{found->target, PaneOutputSubscriptionKey{found->key.session, found->key.pane.value},
+                           found->key.pane, found->output});
     });
 }
 
@@ -97,8 +100,8 @@ asio::awaitable<proto::Response> subscribe_pane_output(const ServerContext& hand
         return subscriptions.add(connection_id, pane->key, std::move(receiver), now);
     });
     if (!added) co_return subscription_server_error(added.error().text());
-    proto::SubscribePaneOutputResponse response{proto::PaneOutputSubscriptionId(added->id), pane->target,
-                                                pane->pane_id, cursor};
+    proto::SubscribePaneOutputResponse response{proto::PaneOutputSubscriptionId(added->id), pane->target, pane->pane_id,
+                                                cursor};
     co_return proto::Response::from(std::move(response));
 }
 
@@ -120,79 +123,6 @@ proto::PaneOutputLagNotice lag_dto(const core::events::OutputGap& gap) {
         notice.recent.bytes.assign(bytes.begin(), bytes.end());
     }
     return notice;
-}
-
-asio::awaitable<proto::Response> handle_subscribe_pane_output(const ServerContext& handler,
-                                                              proto::SubscribePaneOutputRequest request,
-                                                              std::uint64_t connection_id) {
-    proto::PaneTargetRef ref{proto::PaneTargetRef::Value(std::move(request.target))};
-    co_return co_await subscribe_pane_output(handler, std::move(ref), request.start, connection_id);
-}
-
-asio::awaitable<proto::Response> handle_subscribe_pane_output_ref(const ServerContext& handler,
-                                                                  proto::SubscribePaneOutputRefRequest request,
-                                                                  std::uint64_t connection_id) {
-    proto::PaneTargetRef ref = std::move(request.target);
-    co_return co_await subscribe_pane_output(handler, std::move(ref), request.start, connection_id);
-}
-
-asio::awaitable<proto::Response> handle_pane_output_cursor(const ServerContext& handler,
-                                                           proto::PaneOutputCursorRequest request,
-                                                           std::uint64_t connection_id) {
-    const auto now = core::events::MonotonicClock::now();
-    const std::uint64_t id = request.subscription_id.value;
-    co_return handler.output_subscriptions().with([&](OutputSubscriptionState& subscriptions) -> proto::Response {
-        subscriptions.cleanup_stale(now);
-        std::size_t batch = subscriptions.registry().limits().max_cursor_events;
-        if (request.max_events) {
-            if (*request.max_events == 0) {
-                return subscription_server_error("pane output cursor max_events must be greater than zero");
-            }
-            batch = std::min<std::size_t>(batch, *request.max_events);
-        }
-        auto record = subscriptions.registry().get(id);
-        if (!record) return subscription_server_error("subscription not found");
-        if (record->connection_id != connection_id) {
-            return subscription_server_error("subscription is not owned by this connection");
-        }
-        subscriptions.registry().touch(id, now);
-        PaneOutputReceiver* receiver = subscriptions.receiver(id);
-        if (receiver == nullptr) {
-            subscriptions.remove_subscription(id);
-            return subscription_server_error("subscription receiver not found");
-        }
-        std::vector<PaneOutputItem> items = receiver->try_recv_batch(batch);
-        const proto::PaneOutputCursor cursor = cursor_dto(receiver->cursor());
-        std::vector<proto::PaneOutputEvent> events;
-        for (const PaneOutputItem& item : items) {
-            if (const auto* gap = std::get_if<core::events::OutputGap>(&item)) {
-                return proto::Response::from(
-                    proto::PaneOutputLagResponse{request.subscription_id, cursor, lag_dto(*gap)});
-            }
-            const auto& chunk = std::get<core::events::OutputEvent>(item);
-            const auto view = chunk.view();
-            events.push_back(proto::PaneOutputEvent{chunk.sequence, proto::Bytes(view.begin(), view.end())});
-        }
-        const bool limited = events.size() == batch;
-        return proto::Response::from(
-            proto::PaneOutputCursorResponse{request.subscription_id, cursor, std::move(events), limited});
-    });
-}
-
-asio::awaitable<proto::Response> handle_unsubscribe_pane_output(const ServerContext& handler,
-                                                                proto::PaneOutputSubscriptionId id,
-                                                                std::uint64_t connection_id) {
-    const auto now = core::events::MonotonicClock::now();
-    co_return handler.output_subscriptions().with([&](OutputSubscriptionState& subscriptions) -> proto::Response {
-        subscriptions.cleanup_stale(now);
-        auto record = subscriptions.registry().get(id.value);
-        if (!record) return proto::Response::from(proto::UnsubscribePaneOutputResponse{id, false});
-        if (record->connection_id != connection_id) {
-            return subscription_server_error("subscription is not owned by this connection");
-        }
-        subscriptions.remove_subscription(id.value);
-        return proto::Response::from(proto::UnsubscribePaneOutputResponse{id, true});
-    });
 }
 
 bool cleanup_pane_output_subscriptions(const ServerContext& handler,
@@ -236,3 +166,82 @@ asio::awaitable<void> begin_exited_pane_drain(const ServerContext& handler, Pane
 }
 
 }  // namespace zenk::server::control
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+
+asio::awaitable<HandleOutcome> commands::subscribe_pane_output(const ServerContext& server,
+                                                               proto::SubscribePaneOutputRequest request,
+                                                               const RequestOrigin& origin) {
+    proto::PaneTargetRef ref{proto::PaneTargetRef::Value(std::move(request.target))};
+    co_return co_await control::subscribe_pane_output(server, std::move(ref), request.start, origin.connection_id);
+}
+
+asio::awaitable<HandleOutcome> commands::subscribe_pane_output_ref(const ServerContext& server,
+                                                                   proto::SubscribePaneOutputRefRequest request,
+                                                                   const RequestOrigin& origin) {
+    proto::PaneTargetRef ref = std::move(request.target);
+    co_return co_await control::subscribe_pane_output(server, std::move(ref), request.start, origin.connection_id);
+}
+
+asio::awaitable<HandleOutcome> commands::pane_output_cursor(const ServerContext& server,
+                                                            proto::PaneOutputCursorRequest request,
+                                                            const RequestOrigin& origin) {
+    const auto now = core::events::MonotonicClock::now();
+    const std::uint64_t id = request.subscription_id.value;
+    co_return server.output_subscriptions().with([&](OutputSubscriptionState& subscriptions) -> proto::Response {
+        subscriptions.cleanup_stale(now);
+        std::size_t batch = subscriptions.registry().limits().max_cursor_events;
+        if (request.max_events) {
+            if (*request.max_events == 0) {
+                return control::subscription_server_error("pane output cursor max_events must be greater than zero");
+            }
+            batch = std::min<std::size_t>(batch, *request.max_events);
+        }
+        auto record = subscriptions.registry().get(id);
+        if (!record) return control::subscription_server_error("subscription not found");
+        if (record->connection_id != origin.connection_id) {
+            return control::subscription_server_error("subscription is not owned by this connection");
+        }
+        subscriptions.registry().touch(id, now);
+        PaneOutputReceiver* receiver = subscriptions.receiver(id);
+        if (receiver == nullptr) {
+            subscriptions.remove_subscription(id);
+            return control::subscription_server_error("subscription receiver not found");
+        }
+        std::vector<PaneOutputItem> items = receiver->try_recv_batch(batch);
+        const proto::PaneOutputCursor cursor = control::cursor_dto(receiver->cursor());
+        std::vector<proto::PaneOutputEvent> events;
+        for (const PaneOutputItem& item : items) {
+            if (const auto* gap = std::get_if<core::events::OutputGap>(&item)) {
+                return proto::Response::from(
+                    proto::PaneOutputLagResponse{request.subscription_id, cursor, control::lag_dto(*gap)});
+            }
+            const auto& chunk = std::get<core::events::OutputEvent>(item);
+            const auto view = chunk.view();
+            events.push_back(proto::PaneOutputEvent{chunk.sequence, proto::Bytes(view.begin(), view.end())});
+        }
+        const bool limited = events.size() == batch;
+        return proto::Response::from(
+            proto::PaneOutputCursorResponse{request.subscription_id, cursor, std::move(events), limited});
+    });
+}
+
+asio::awaitable<HandleOutcome> commands::unsubscribe_pane_output(const ServerContext& server,
+                                                                 proto::PaneOutputSubscriptionId id,
+                                                                 const RequestOrigin& origin) {
+    const auto now = core::events::MonotonicClock::now();
+    co_return server.output_subscriptions().with([&](OutputSubscriptionState& subscriptions) -> proto::Response {
+        subscriptions.cleanup_stale(now);
+        auto record = subscriptions.registry().get(id.value);
+        if (!record) return proto::Response::from(proto::UnsubscribePaneOutputResponse{id, false});
+        if (record->connection_id != origin.connection_id) {
+            return control::subscription_server_error("subscription is not owned by this connection");
+        }
+        subscriptions.remove_subscription(id.value);
+        return proto::Response::from(proto::UnsubscribePaneOutputResponse{id, true});
+    });
+}
+
+}  // namespace zenk::server

@@ -38,21 +38,6 @@ inline constexpr std::chrono::milliseconds kExitedPaneDrainPoll{25};
 
 proto::PaneOutputLagNotice lag_dto(const core::events::OutputGap& gap);
 
-boost::asio::awaitable<proto::Response> handle_subscribe_pane_output(const ServerContext& handler,
-                                                                     proto::SubscribePaneOutputRequest request,
-                                                                     std::uint64_t connection_id);
-boost::asio::awaitable<proto::Response> handle_subscribe_pane_output_ref(const ServerContext& handler,
-                                                                         proto::SubscribePaneOutputRefRequest request,
-                                                                         std::uint64_t connection_id);
-boost::asio::awaitable<proto::Response> handle_pane_output_cursor(const ServerContext& handler,
-                                                                  proto::PaneOutputCursorRequest request,
-                                                                  std::uint64_t connection_id);
-boost::asio::awaitable<proto::Response> handle_unsubscribe_pane_output(const ServerContext& handler,
-                                                                       proto::PaneOutputSubscriptionId id,
-                                                                       std::uint64_t connection_id);
-
-// Drops the subscriptions of the panes; true when a pending shutdown could
-// then proceed.
 bool cleanup_pane_output_subscriptions(const ServerContext& handler,
                                        const std::vector<core::events::PaneOutputSubscriptionKey>& panes);
 

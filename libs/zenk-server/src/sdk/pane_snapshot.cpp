@@ -16,8 +16,8 @@ const proto::PaneSnapshotCell kBlank{" ", 1, false, 0, 8, 8, 8, 0};
 
 }  // namespace
 
-std::vector<proto::PaneSnapshotCell> collect_cells(const core::Screen& screen, std::uint16_t cols,
-                                                   std::uint16_t rows, std::uint64_t first_line) {
+std::vector<proto::PaneSnapshotCell> collect_cells(const core::Screen& screen, std::uint16_t cols, std::uint16_t rows,
+                                                   std::uint64_t first_line) {
     std::vector<proto::PaneSnapshotCell> cells;
     if (cols == 0 || rows == 0) return cells;
     cells.reserve(static_cast<std::size_t>(cols) * rows);

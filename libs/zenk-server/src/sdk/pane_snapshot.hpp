@@ -24,8 +24,8 @@ namespace pane_snapshot {
 
 // `rows` rows of exactly `cols` cells from absolute line `first_line` on,
 // cut or padded with blank cells.
-std::vector<proto::PaneSnapshotCell> collect_cells(const core::Screen& screen, std::uint16_t cols,
-                                                   std::uint16_t rows, std::uint64_t first_line);
+std::vector<proto::PaneSnapshotCell> collect_cells(const core::Screen& screen, std::uint16_t cols, std::uint16_t rows,
+                                                   std::uint64_t first_line);
 
 // SipHash-1-3 with a zero key, over the snapshot's content; never 0.
 std::uint64_t compute_snapshot_fingerprint(std::uint16_t cols, std::uint16_t rows,

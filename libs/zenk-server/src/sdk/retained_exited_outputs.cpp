@@ -26,9 +26,9 @@ void RetainedExitedPaneOutputs::insert(const proto::PaneTarget& target, const Re
     purge(now);
     by_target_.insert_or_assign(target, key);
     by_pane_.insert_or_assign(
-        key, RetainedExitedPaneOutput{target, key,
-                                      now + std::chrono::duration_cast<MonotonicClock::duration>(retention),
-                                      std::move(output)});
+        key,
+        RetainedExitedPaneOutput{target, key, now + std::chrono::duration_cast<MonotonicClock::duration>(retention),
+                                 std::move(output)});
 }
 
 std::optional<RetainedExitedPaneOutput> RetainedExitedPaneOutputs::get(const proto::PaneTarget& target,
@@ -82,11 +82,10 @@ boost::asio::awaitable<void> retain_exited_pane_output(const ServerContext& hand
         outputs.insert(target, key, std::move(output), now, kExitedPaneOutputRetention);
     });
     // Nobody waits for the watcher.
-    async::spawn_logged(co_await boost::asio::this_coro::executor, watch_retained_exited_pane_output(handler.downgrade(), key,
-                                                                              kExitedPaneOutputRetention),
-                        "retained output watcher", [](std::string_view, std::exception_ptr) {
-                            diag_warn("retained output watcher failed");
-                        });
+    async::spawn_logged(co_await boost::asio::this_coro::executor,
+                        watch_retained_exited_pane_output(handler.downgrade(), key, kExitedPaneOutputRetention),
+                        "retained output watcher",
+                        [](std::string_view, std::exception_ptr) { diag_warn("retained output watcher failed"); });
 }
 
 }  // namespace zenk::server

@@ -51,8 +51,7 @@ public:
                 core::events::MonotonicInstant now, std::chrono::nanoseconds retention);
     // What the target's last exited pane left, while it is kept.
     std::optional<RetainedExitedPaneOutput> get(const proto::PaneTarget& target, core::events::MonotonicInstant now);
-    std::optional<RetainedExitedPaneOutput> get_by_pane(const RetainedPaneKey& key,
-                                                        core::events::MonotonicInstant now);
+    std::optional<RetainedExitedPaneOutput> get_by_pane(const RetainedPaneKey& key, core::events::MonotonicInstant now);
     // The watcher's step: drops that pane's output once its deadline passed
     // (and its target entry while the target still names it).
     void cleanup_pane_if_expired(const RetainedPaneKey& key, core::events::MonotonicInstant now);

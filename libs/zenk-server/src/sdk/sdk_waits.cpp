@@ -35,9 +35,8 @@ proto::Result<std::variant<SdkWaitState::AlreadyCancelled, SdkWaitState::CancelS
         }
     }
     if (!registry_.register_wait(connection_id, owner_id, wait_id)) {
-        return std::unexpected(proto::ZenkError::server("SDK wait " + std::to_string(wait_id) +
-                                                        " could not be registered for owner " +
-                                                        std::to_string(owner_id)));
+        return std::unexpected(proto::ZenkError::server(
+            "SDK wait " + std::to_string(wait_id) + " could not be registered for owner " + std::to_string(owner_id)));
     }
     completed_.remove(key);
     auto [sender, receiver] = async::oneshot<bool>();

@@ -19,6 +19,8 @@
 #include "context/server_context.hpp"
 #include "commands/error_response.hpp"
 #include "context/race.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 
 namespace zenk::server {
 
@@ -131,22 +133,23 @@ void remove_session_leases(const ServerContext& handler, const std::vector<proto
     handler.session_leases().with([&](SessionLeaseStore& leases) { leases.remove_sessions(sessions); });
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_create_session_lease(
-    proto::CreateSessionLeaseRequest request) const {
+asio::awaitable<HandleOutcome> commands::create_session_lease(const ServerContext& server,
+                                                              proto::CreateSessionLeaseRequest request,
+                                                              const RequestOrigin&) {
     if (auto invalid = check_ttl(request.ttl_millis)) co_return error_response(std::move(*invalid));
     bool exists = false;
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         exists = state->sessions.contains_session(request.session_name);
     }
     if (!exists) co_return error_response(proto::ZenkError::session_not_found(request.session_name.str()));
-    if (!lease_janitor_started().exchange(true)) {
+    if (!server.lease_janitor_started().exchange(true)) {
         async::spawn_logged(co_await asio::this_coro::executor,
-                            session_lease_janitor(downgrade(), kSessionLeaseJanitorPeriod), "session lease janitor",
-                            log_janitor_failure);
+                            session_lease_janitor(server.downgrade(), kSessionLeaseJanitorPeriod),
+                            "session lease janitor", log_janitor_failure);
     }
     const auto now = MonotonicClock::now();
-    const std::uint64_t token = session_leases().with(
+    const std::uint64_t token = server.session_leases().with(
         [&](SessionLeaseStore& leases) { return leases.create(request.session_name, now, request.ttl_millis); });
     proto::CreateSessionLeaseResponse response;
     response.token = token;
@@ -154,20 +157,22 @@ asio::awaitable<proto::Response> ServerContext::handle_create_session_lease(
     co_return proto::Response::from(std::move(response));
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_renew_session_lease(
-    proto::RenewSessionLeaseRequest request) const {
+asio::awaitable<HandleOutcome> commands::renew_session_lease(const ServerContext& server,
+                                                             proto::RenewSessionLeaseRequest request,
+                                                             const RequestOrigin&) {
     if (auto invalid = check_ttl(request.ttl_millis)) co_return error_response(std::move(*invalid));
     const auto now = MonotonicClock::now();
-    const bool renewed = session_leases().with([&](SessionLeaseStore& leases) {
+    const bool renewed = server.session_leases().with([&](SessionLeaseStore& leases) {
         return leases.renew(request.session_name, request.token, now, request.ttl_millis);
     });
     if (!renewed) co_return error_response(proto::ZenkError::owned_session_lease_lost(request.session_name));
     co_return proto::Response::from(proto::RenewSessionLeaseResponse{true});
 }
 
-asio::awaitable<proto::Response> ServerContext::handle_release_session_lease(
-    proto::ReleaseSessionLeaseRequest request) const {
-    const bool released = session_leases().with(
+asio::awaitable<HandleOutcome> commands::release_session_lease(const ServerContext& server,
+                                                               proto::ReleaseSessionLeaseRequest request,
+                                                               const RequestOrigin&) {
+    const bool released = server.session_leases().with(
         [&](SessionLeaseStore& leases) { return leases.release(request.session_name, request.token); });
     co_return proto::Response::from(proto::ReleaseSessionLeaseResponse{released});
 }

@@ -64,8 +64,7 @@ private:
 
 // The janitor's pass: kills (as kill-session does) every session whose
 // lease expired by `now`.
-boost::asio::awaitable<void> reap_expired_session_leases(ServerContext handler,
-                                                          core::events::MonotonicInstant now);
+boost::asio::awaitable<void> reap_expired_session_leases(ServerContext handler, core::events::MonotonicInstant now);
 
 // The janitor: every `period`, a pass while the server still exists; holds
 // the handler only during a pass. Started once, by the first lease.

@@ -26,7 +26,7 @@ ZenkError missing_transcript(const SessionName& session, PaneId pane) {
 }  // namespace
 
 Result<void> ServerState::append_bytes_to_runtime_pane_transcript(const SessionName& session, PaneId pane,
-                                                                   std::string_view bytes) {
+                                                                  std::string_view bytes) {
     const auto* transcript = runtime_transcript(*this, session, pane);
     if (!transcript) return std::unexpected(missing_transcript(session, pane));
     (*transcript)->with([&](PaneTranscript& t) {
@@ -40,7 +40,7 @@ Result<void> ServerState::append_bytes_to_runtime_pane_transcript(const SessionN
 }
 
 Result<bool> ServerState::clear_runtime_pane_transcript_for_dead_exit_if_marked(const SessionName& session,
-                                                                                 PaneId pane) {
+                                                                                PaneId pane) {
     const auto* transcript = runtime_transcript(*this, session, pane);
     if (!transcript) return std::unexpected(missing_transcript(session, pane));
     return (*transcript)->with([](PaneTranscript& t) { return t.clear_for_dead_exit_if_marked(); });

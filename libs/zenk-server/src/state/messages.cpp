@@ -42,7 +42,7 @@ bool ServerState::session_has_marked_pane(const SessionName& session) const {
 }
 
 Result<void> ServerState::apply_automatic_window_name(const SessionName& session, std::uint32_t window_index,
-                                                       const std::optional<std::string>& name) {
+                                                      const std::optional<std::string>& name) {
     if (!name) return {};
     core::Session* found = sessions.session_mut(session);
     if (!found) return std::unexpected(ZenkError::session_not_found(session.str()));

@@ -35,7 +35,8 @@ Result<void> copy_to_other_places_in_session(ServerState& state, const proto::Se
     const auto members = state.sessions.session_group_members(session);
     for (const proto::SessionName& member : members) {
         for (const WindowSlot& slot : state.window_link_slots_for(member, index)) {
-            if (slot.window_index == index || std::find(members.begin(), members.end(), slot.session) == members.end()) {
+            if (slot.window_index == index ||
+                std::find(members.begin(), members.end(), slot.session) == members.end()) {
                 continue;
             }
             if (auto replaced = value->replace_window(slot.window_index, copy); !replaced) {
@@ -70,8 +71,8 @@ Result<KilledPaneResult> ServerState::kill_pane_with_options(PaneTarget target, 
     }
     const core::Pane* pane = window->pane(target.pane_index);
     if (!pane) {
-        return std::unexpected(core::invalid_pane_target(session_name, target.window_index, target.pane_index,
-                                                         core::kPaneIndexMissing));
+        return std::unexpected(
+            core::invalid_pane_target(session_name, target.window_index, target.pane_index, core::kPaneIndexMissing));
     }
 
     KilledPaneResult result;
@@ -137,7 +138,8 @@ Result<KilledPaneResult> ServerState::kill_pane_with_options(PaneTarget target, 
     auto outcome = kill_in(*sessions.session_mut(session_name), target, kill_all_others);
     if (!outcome) return std::unexpected(outcome.error());
     if (auto copied = copy_to_other_places_in_session(*this, session_name, target.window_index); !copied) {
-        if (auto restored = replace_session(session_name, std::move(saved)); !restored) return std::unexpected(restored.error());
+        if (auto restored = replace_session(session_name, std::move(saved)); !restored)
+            return std::unexpected(restored.error());
         return std::unexpected(copied.error());
     }
     const std::optional<PaneId> saved_mark = marked_pane;
@@ -147,7 +149,8 @@ Result<KilledPaneResult> ServerState::kill_pane_with_options(PaneTarget target, 
     auto terminals = pane_terminals.remove_pane_batch(owner, outcome->pane_ids);
     if (!terminals) {
         marked_pane = saved_mark;
-        if (auto restored = replace_session(session_name, std::move(saved)); !restored) return std::unexpected(restored.error());
+        if (auto restored = replace_session(session_name, std::move(saved)); !restored)
+            return std::unexpected(restored.error());
         return std::unexpected(terminals.error());
     }
     RemovedPaneOutputs outputs = remove_pane_outputs(owner, outcome->pane_ids);

@@ -98,7 +98,8 @@ Result<void> ServerState::insert_pane_output(const SessionName& session, PaneId 
     seed_initial_pane_title(transcript);
     auto sender = pane_output_channel();
     if (find_in(pane_transcripts, session, pane)) {
-        return std::unexpected(ZenkError::server("pane transcript already exists for " + pane_in_session(pane, session)));
+        return std::unexpected(
+            ZenkError::server("pane transcript already exists for " + pane_in_session(pane, session)));
     }
     if (find_in(pane_outputs, session, pane)) {
         return std::unexpected(
@@ -147,8 +148,8 @@ RemovedPaneOutputs ServerState::remove_pane_outputs(const SessionName& session, 
         if (auto record = take_from(pane_exit_records, session, pane)) removed.exit_records.emplace(pane, *record);
         if (auto line = take_from(attached_submitted_lines, session, pane)) {
             removed.submitted_lines.emplace(pane, std::move(*line));
-            if (auto it = attached_submitted_lines.find(session); it != attached_submitted_lines.end() &&
-                                                                 it->second.empty()) {
+            if (auto it = attached_submitted_lines.find(session);
+                it != attached_submitted_lines.end() && it->second.empty()) {
                 attached_submitted_lines.erase(it);
             }
         }
@@ -177,9 +178,8 @@ void ServerState::insert_existing_pane_outputs(const SessionName& session, Remov
     }
 }
 
-Result<void> ServerState::move_pane_outputs_between_sessions(const SessionName& source,
-                                                              const SessionName& destination,
-                                                              const std::vector<PaneId>& panes) {
+Result<void> ServerState::move_pane_outputs_between_sessions(const SessionName& source, const SessionName& destination,
+                                                             const std::vector<PaneId>& panes) {
     if (panes.empty() || source == destination) return {};
     auto removed = remove_pane_outputs(source, panes);
     if (removed.transcripts.size() < panes.size() || removed.outputs.size() < panes.size()) {
@@ -204,9 +204,9 @@ Result<void> ServerState::move_pane_outputs_between_sessions(const SessionName& 
 }
 
 Result<void> ServerState::swap_pane_outputs_between_sessions(const SessionName& first,
-                                                              const std::vector<PaneId>& first_panes,
-                                                              const SessionName& second,
-                                                              const std::vector<PaneId>& second_panes) {
+                                                             const std::vector<PaneId>& first_panes,
+                                                             const SessionName& second,
+                                                             const std::vector<PaneId>& second_panes) {
     if (first == second) return {};
     auto from_first = remove_pane_outputs(first, first_panes);
     auto from_second = remove_pane_outputs(second, second_panes);
@@ -256,7 +256,7 @@ Result<std::vector<std::pair<PaneId, PaneOutputSender>>> ServerState::session_pa
 }
 
 std::optional<PaneOutputReceiver> ServerState::subscribe_runtime_pane_output(const SessionName& session,
-                                                                              PaneId pane) const {
+                                                                             PaneId pane) const {
     const auto* sender = find_in(pane_outputs, session, pane);
     if (!sender) return std::nullopt;
     return sender->subscribe();
@@ -288,7 +288,7 @@ Result<std::vector<core::events::PaneOutputSubscriptionKey>> ServerState::pane_o
 }
 
 Result<std::optional<PaneExitMetadata>> ServerState::observe_runtime_pane_exit(const SessionName& session,
-                                                                                PaneId pane) {
+                                                                               PaneId pane) {
     auto target = pane_target_for_runtime_pane(session, pane);
     if (!target) return std::optional<PaneExitMetadata>{};
     PaneExitMetadata record;
@@ -304,9 +304,9 @@ Result<std::optional<PaneExitMetadata>> ServerState::observe_runtime_pane_exit(c
         } else if ((raw & 0x7f) != 0x7f) {
             record.signal = raw & 0x7f;
         }
-        record.time = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+        record.time =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         pane_exit_records[session].insert_or_assign(pane, record);
     }
     if (auto it = pane_lifecycles.find(pane); it != pane_lifecycles.end()) it->second.observe_exit(record);

@@ -6,9 +6,9 @@ namespace zenk::server {
 using proto::Result;
 
 Result<proto::PaneTarget> ServerState::pipe_pane(const boost::asio::any_io_executor& runtime,
-                                                  const proto::PaneTarget& target,
-                                                  const std::optional<std::string>& command,
-                                                  PanePipeDirections directions, bool only_if_none) {
+                                                 const proto::PaneTarget& target,
+                                                 const std::optional<std::string>& command,
+                                                 PanePipeDirections directions, bool only_if_none) {
     const auto& session = target.session_name;
     auto pane = pane_id_for_target(sessions, session, target.window_index, target.pane_index);
     if (!pane) return std::unexpected(pane.error());

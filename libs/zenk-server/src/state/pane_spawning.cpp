@@ -59,8 +59,7 @@ struct SpawnPlace {
 };
 
 // Profile, names, child and reader descriptor (nothing filed yet).
-Result<StartedPane> start_pane_program(const ServerState& state, const SpawnPlace& place,
-                                       const PaneSpawnRequest& spawn,
+Result<StartedPane> start_pane_program(const ServerState& state, const SpawnPlace& place, const PaneSpawnRequest& spawn,
                                        const std::optional<std::string>& directory) {
     if (!state.spawn_runtime) return std::unexpected(ZenkError::server("pane runtime is not installed"));
     auto profile = TerminalProfile::for_session(state.environment, state.options, place.session, place.session_id,
@@ -78,8 +77,8 @@ Result<StartedPane> start_pane_program(const ServerState& state, const SpawnPlac
 
 PaneReaderSetup reader_setup(const ServerState& state, pty::PtyMaster reader, const PtyRectangle& rectangle,
                              const PaneSpawnRequest& spawn) {
-    return PaneReaderSetup{state.spawn_runtime->executor, std::move(reader), rectangle.cols, rectangle.rows,
-                           spawn.callbacks.on_chunk, spawn.callbacks.on_exit};
+    return PaneReaderSetup{state.spawn_runtime->executor, std::move(reader),      rectangle.cols, rectangle.rows,
+                           spawn.callbacks.on_chunk,      spawn.callbacks.on_exit};
 }
 
 void record_spawn(ServerState& state, const SessionName& runtime, const SpawnPlace& place,
@@ -101,7 +100,7 @@ void record_spawn(ServerState& state, const SessionName& runtime, const SpawnPla
 }  // namespace
 
 Result<void> ServerState::insert_initial_session_terminal(const SessionName& session_name,
-                                                           const PaneSpawnRequest& spawn) {
+                                                          const PaneSpawnRequest& spawn) {
     auto initial = initial_pane(sessions, session_name);
     if (!initial) return std::unexpected(initial.error());
     const core::Session* session = sessions.session(session_name);
@@ -122,8 +121,8 @@ Result<void> ServerState::insert_initial_session_terminal(const SessionName& ses
     if (auto stored = pane_terminals.insert_session(runtime, place.pane_id, std::move(started->terminal)); !stored) {
         return std::unexpected(stored.error());
     }
-    if (auto registered =
-            insert_pane_output(runtime, place.pane_id, reader_setup(*this, std::move(started->reader), place.rectangle, spawn));
+    if (auto registered = insert_pane_output(runtime, place.pane_id,
+                                             reader_setup(*this, std::move(started->reader), place.rectangle, spawn));
         !registered) {
         pane_terminals.remove_session(runtime);
         return std::unexpected(registered.error());
@@ -165,8 +164,7 @@ Result<SplitPreview> preview_split(const core::SessionStore& sessions, const Spl
 }
 
 Result<proto::PaneTarget> ServerState::split_window(const SplitPlace& place, bool horizontal, bool before,
-                                                     const PaneSpawnRequest& spawn,
-                                                     std::optional<bool> remain_on_exit) {
+                                                    const PaneSpawnRequest& spawn, std::optional<bool> remain_on_exit) {
     if (spawn.command && process_command_is_empty(*spawn.command)) {
         return std::unexpected(ZenkError::empty_process_command());
     }
@@ -180,8 +178,8 @@ Result<proto::PaneTarget> ServerState::split_window(const SplitPlace& place, boo
     PaneId pane_id = sessions.take_pane_id();
     auto [w, p] = split_slot(saved, place);
     core::Session* session = sessions.session_mut(name);
-    auto new_index =
-        session->split_pane_in_window_with_id_and_direction_before(w, p, pane_id, split_orientation(horizontal), before);
+    auto new_index = session->split_pane_in_window_with_id_and_direction_before(w, p, pane_id,
+                                                                                split_orientation(horizontal), before);
     if (!new_index) return std::unexpected(new_index.error());
     const core::Window* window = session->window_at(preview->window_index);
     if (!window) throw BrokenInvariant("split target window must exist");
@@ -244,7 +242,7 @@ Result<proto::PaneTarget> ServerState::split_window(const SplitPlace& place, boo
 }
 
 Result<void> ServerState::spawn_window_terminal(const SessionName& session_name, std::uint32_t window_index,
-                                                 const PaneSpawnRequest& spawn, bool replace_output) {
+                                                const PaneSpawnRequest& spawn, bool replace_output) {
     SessionName runtime = runtime_session_name_for_window(session_name, window_index);
     const core::Session* session = sessions.session(session_name);
     if (!session) return std::unexpected(ZenkError::session_not_found(session_name.str()));
@@ -268,8 +266,8 @@ Result<void> ServerState::spawn_window_terminal(const SessionName& session_name,
     }
     std::uint32_t pid = static_cast<std::uint32_t>(started->terminal.pid());
     std::string start_path = started->terminal.profile().working_directory;
-    if (auto stored = pane_terminals.insert_pane(runtime, place.pane_id, window_index, pane->index,
-                                                 std::move(started->terminal));
+    if (auto stored =
+            pane_terminals.insert_pane(runtime, place.pane_id, window_index, pane->index, std::move(started->terminal));
         !stored) {
         return std::unexpected(stored.error());
     }
@@ -285,7 +283,7 @@ Result<void> ServerState::spawn_window_terminal(const SessionName& session_name,
 }
 
 Result<RespawnedPane> ServerState::respawn_pane(const proto::PaneTarget& target, bool kill,
-                                                 const PaneSpawnRequest& spawn) {
+                                                const PaneSpawnRequest& spawn) {
     if (spawn.command && process_command_is_empty(*spawn.command)) {
         return std::unexpected(ZenkError::empty_process_command());
     }

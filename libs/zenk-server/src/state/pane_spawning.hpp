@@ -72,8 +72,8 @@ struct SplitPreview {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
 };
-proto::Result<SplitPreview> preview_split(const core::SessionStore& sessions, const SplitPlace& place,
-                                          bool horizontal, bool before);
+proto::Result<SplitPreview> preview_split(const core::SessionStore& sessions, const SplitPlace& place, bool horizontal,
+                                          bool before);
 
 // What respawning a pane did: its target, and when a running program was
 // ended for it, what the caller's pane-exited event names.

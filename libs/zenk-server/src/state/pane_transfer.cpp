@@ -34,7 +34,8 @@ std::string target_text(const PaneTarget& target) {
 
 Result<PaneId> pane_id_for(const core::Session& session, const PaneTarget& target) {
     auto id = session.pane_id_in_window(target.window_index, target.pane_index);
-    if (!id) return std::unexpected(ZenkError::invalid_target(target_text(target), "pane index does not exist in session"));
+    if (!id)
+        return std::unexpected(ZenkError::invalid_target(target_text(target), "pane index does not exist in session"));
     return *id;
 }
 
@@ -66,17 +67,17 @@ Result<std::pair<PaneTarget, PaneTarget>> resolve_swap_targets(const core::Sessi
     if (!session) return std::unexpected(ZenkError::session_not_found(target.session_name.str()));
     const core::Window* window = session->window_at(target.window_index);
     if (!window) {
-        return std::unexpected(ZenkError::invalid_target(
-            target.session_name.str() + ":" + std::to_string(target.window_index),
-            "window index does not exist in session"));
+        return std::unexpected(
+            ZenkError::invalid_target(target.session_name.str() + ":" + std::to_string(target.window_index),
+                                      "window index does not exist in session"));
     }
     auto position = window->position_of(target.pane_index);
     if (!position) {
         return std::unexpected(ZenkError::invalid_target(target_text(target), "pane index does not exist in session"));
     }
     const std::size_t n = window->panes.size();
-    const std::size_t other = *request.direction == proto::SwapPaneDirection::Up ? (*position + n - 1) % n
-                                                                                  : (*position + 1) % n;
+    const std::size_t other =
+        *request.direction == proto::SwapPaneDirection::Up ? (*position + n - 1) % n : (*position + 1) % n;
     PaneTarget source{target.session_name, target.window_index, window->panes[other].index};
     return std::pair{source, target};
 }
@@ -120,8 +121,7 @@ struct PaneRuntimeSwap {
 // change both models, move the runtime, resize both, synchronise.
 template <typename Change, typename Runtime>
 Result<void> transfer_between_sessions(ServerState& state, const SessionName& s, core::Session saved_s,
-                                       const SessionName& t, core::Session saved_t, Change change,
-                                       Runtime runtime) {
+                                       const SessionName& t, core::Session saved_t, Change change, Runtime runtime) {
     core::Session* source = state.sessions.session_mut(s);
     core::Session* target = state.sessions.session_mut(t);
     if (!source) return std::unexpected(ZenkError::session_not_found(s.str()));
@@ -151,8 +151,8 @@ Result<void> transfer_between_sessions(ServerState& state, const SessionName& s,
     if (auto resized = state.resize_two_sessions(s, t); !resized) {
         if (auto back = runtime.terminals(true); !back) return back;
         if (auto back = runtime.outputs(true); !back) return back;
-        if (auto restored = state.restore_two_sessions_after_resize_error(s, std::move(saved_s), t,
-                                                                          std::move(saved_t), resized.error());
+        if (auto restored = state.restore_two_sessions_after_resize_error(s, std::move(saved_s), t, std::move(saved_t),
+                                                                          resized.error());
             !restored) {
             return restored;
         }

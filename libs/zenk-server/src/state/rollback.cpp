@@ -12,8 +12,8 @@ using proto::ZenkError;
 Result<void> ServerState::replace_session(const SessionName& session, core::Session saved) {
     core::Session* target = sessions.session_mut(session);
     if (!target) {
-        return std::unexpected(ZenkError::server("failed to roll back session " + session.str() +
-                                                 ": session disappeared"));
+        return std::unexpected(
+            ZenkError::server("failed to roll back session " + session.str() + ": session disappeared"));
     }
     *target = std::move(saved);
     return {};
@@ -29,7 +29,7 @@ ZenkError failed_rollback(const SessionName& session, const ZenkError& cause, co
 }  // namespace
 
 Result<void> ServerState::restore_session_after_resize_error(const SessionName& session, core::Session saved,
-                                                              const ZenkError& cause) {
+                                                             const ZenkError& cause) {
     if (auto put_back = replace_session(session, std::move(saved)); !put_back) return put_back;
     if (auto resized = resize_terminals(session); !resized) {
         return std::unexpected(failed_rollback(session, cause, resized.error()));
@@ -37,12 +37,11 @@ Result<void> ServerState::restore_session_after_resize_error(const SessionName& 
     return {};
 }
 
-Result<void> ServerState::restore_session_and_panes_after_resize_error(const SessionName& session,
-                                                                        core::Session saved,
-                                                                        PaneTerminalMap terminals,
-                                                                        RemovedPaneOutputs outputs,
-                                                                        const ZenkError& cause,
-                                                                        const SessionName& runtime_session) {
+Result<void> ServerState::restore_session_and_panes_after_resize_error(const SessionName& session, core::Session saved,
+                                                                       PaneTerminalMap terminals,
+                                                                       RemovedPaneOutputs outputs,
+                                                                       const ZenkError& cause,
+                                                                       const SessionName& runtime_session) {
     // On the failures below the terminals and outputs still held go with
     // this frame, which ends those panes' programs. They go back where they
     // were taken from: a linked window's panes may be filed under another
@@ -65,11 +64,9 @@ Result<void> ServerState::resize_two_sessions(const SessionName& first, const Se
     return resize_terminals(second);
 }
 
-Result<void> ServerState::restore_two_sessions_after_resize_error(const SessionName& first,
-                                                                   core::Session first_saved,
-                                                                   const SessionName& second,
-                                                                   core::Session second_saved,
-                                                                   const ZenkError& cause) {
+Result<void> ServerState::restore_two_sessions_after_resize_error(const SessionName& first, core::Session first_saved,
+                                                                  const SessionName& second, core::Session second_saved,
+                                                                  const ZenkError& cause) {
     if (auto put_back = replace_session(first, std::move(first_saved)); !put_back) return put_back;
     if (auto put_back = replace_session(second, std::move(second_saved)); !put_back) return put_back;
     if (auto resized = resize_two_sessions(first, second); !resized) {
@@ -81,14 +78,13 @@ Result<void> ServerState::restore_two_sessions_after_resize_error(const SessionN
 }
 
 Result<void> ServerState::restore_cross_session_snapshots(const SessionName& first, core::Session first_saved,
-                                                           const SessionName& second, core::Session second_saved) {
+                                                          const SessionName& second, core::Session second_saved) {
     if (auto put_back = replace_session(first, std::move(first_saved)); !put_back) return put_back;
     return replace_session(second, std::move(second_saved));
 }
 
 Result<void> ServerState::restore_cross_session_window_change(const SessionName& first, core::Session first_saved,
-                                                               const SessionName& second,
-                                                               core::Session second_saved) {
+                                                              const SessionName& second, core::Session second_saved) {
     if (auto put_back = restore_cross_session_snapshots(first, std::move(first_saved), second, std::move(second_saved));
         !put_back) {
         return put_back;

@@ -22,8 +22,7 @@ SessionName ServerState::runtime_owner_or_self(const SessionName& session) const
     return sessions.runtime_owner(session).value_or(session);
 }
 
-SessionName ServerState::runtime_session_name_for_window(const SessionName& session,
-                                                          std::uint32_t window_index) const {
+SessionName ServerState::runtime_session_name_for_window(const SessionName& session, std::uint32_t window_index) const {
     if (auto slot = window_link_group_by_slot.find(WindowSlot{session, window_index});
         slot != window_link_group_by_slot.end()) {
         if (auto group = window_link_groups.find(slot->second); group != window_link_groups.end()) {
@@ -56,8 +55,8 @@ Result<PaneId> pane_id_for_target(const core::SessionStore& sessions, const Sess
     for (const auto& pane : window->panes) {
         if (pane.index == p) return pane.id;
     }
-    return std::unexpected(ZenkError::invalid_target(
-        session.str() + ":" + std::to_string(w) + "." + std::to_string(p), "pane index does not exist in session"));
+    return std::unexpected(ZenkError::invalid_target(session.str() + ":" + std::to_string(w) + "." + std::to_string(p),
+                                                     "pane index does not exist in session"));
 }
 
 Result<InitialPane> initial_pane(const core::SessionStore& sessions, const SessionName& session) {
@@ -89,36 +88,36 @@ Result<int> ServerState::pane_master_fd(const SessionName& session, std::uint32_
 }
 
 Result<std::uint32_t> ServerState::pane_pid_in_window(const SessionName& session, std::uint32_t w,
-                                                       std::uint32_t p) const {
+                                                      std::uint32_t p) const {
     return by_target(*this, session, w, p, [&](const SessionName& runtime, PaneId pane) {
         return pane_terminals.pane_pid(runtime, pane, w, p);
     });
 }
 
 Result<const TerminalProfile*> ServerState::pane_profile_in_window(const SessionName& session, std::uint32_t w,
-                                                                    std::uint32_t p) const {
+                                                                   std::uint32_t p) const {
     return by_target(*this, session, w, p, [&](const SessionName& runtime, PaneId pane) {
         return pane_terminals.pane_profile(runtime, pane, w, p);
     });
 }
 
 Result<std::string> ServerState::pane_tty_path_in_window(const SessionName& session, std::uint32_t w,
-                                                          std::uint32_t p) const {
+                                                         std::uint32_t p) const {
     return by_target(*this, session, w, p, [&](const SessionName& runtime, PaneId pane) {
         return pane_terminals.pane_tty_path(runtime, pane, w, p);
     });
 }
 
 Result<pty::PtyMaster> ServerState::clone_pane_master_if_alive(const SessionName& session, std::uint32_t w,
-                                                                std::uint32_t p) {
+                                                               std::uint32_t p) {
     return by_target(*this, session, w, p, [&](const SessionName& runtime, PaneId pane) {
         return pane_terminals.clone_pane_master_if_alive(runtime, pane, w, p);
     });
 }
 
 Result<std::optional<std::string>> ServerState::pane_runtime_window_name_in_window(const SessionName& session,
-                                                                                    std::uint32_t w,
-                                                                                    std::uint32_t p) const {
+                                                                                   std::uint32_t w,
+                                                                                   std::uint32_t p) const {
     return by_target(*this, session, w, p,
                      [&](const SessionName& runtime, PaneId pane) -> Result<std::optional<std::string>> {
                          auto name = pane_terminals.pane_runtime_window_name(runtime, pane, w, p);
@@ -155,7 +154,7 @@ std::optional<PaneExitMetadata> ServerState::pane_exit_metadata(const SessionNam
 }
 
 std::optional<proto::PaneTarget> ServerState::pane_target_for_runtime_pane(const SessionName& runtime_session,
-                                                                            PaneId pane) const {
+                                                                           PaneId pane) const {
     std::vector<SessionName> names;
     for (const auto& [name, session] : sessions.iter()) names.push_back(name);
     std::sort(names.begin(), names.end(), [](const SessionName& a, const SessionName& b) { return a.str() < b.str(); });
@@ -172,14 +171,14 @@ std::optional<proto::PaneTarget> ServerState::pane_target_for_runtime_pane(const
 }
 
 bool ServerState::pane_output_generation_matches(const SessionName& runtime_session, PaneId pane,
-                                                  std::optional<std::uint64_t> expected) const {
+                                                 std::optional<std::uint64_t> expected) const {
     if (!expected) return true;
     const auto* generation = find_in(pane_output_generations, runtime_session, pane);
     return generation && *generation == *expected;
 }
 
 Result<PaneOutputSender> ServerState::pane_output_for_target(const SessionName& session, std::uint32_t w,
-                                                              std::uint32_t p) const {
+                                                             std::uint32_t p) const {
     auto pane = pane_id_for_target(sessions, session, w, p);
     if (!pane) return std::unexpected(pane.error());
     const auto* sender = find_in(pane_outputs, runtime_session_name_for_window(session, w), *pane);

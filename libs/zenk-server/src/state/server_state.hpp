@@ -252,8 +252,8 @@ public:
     // existing pipe. Answers the target.
     proto::Result<proto::PaneTarget> pipe_pane(const boost::asio::any_io_executor& runtime,
                                                const proto::PaneTarget& target,
-                                               const std::optional<std::string>& command,
-                                               PanePipeDirections directions, bool only_if_none);
+                                               const std::optional<std::string>& command, PanePipeDirections directions,
+                                               bool only_if_none);
 
     // ---- Dead-pane transcript and submitted lines -------------------------
     proto::Result<void> append_bytes_to_runtime_pane_transcript(const proto::SessionName& session, proto::PaneId pane,
@@ -264,7 +264,7 @@ public:
     void clear_attached_submitted_line(const proto::SessionName& session, proto::PaneId pane);
     bool strip_attached_submitted_line(const proto::SessionName& session, proto::PaneId pane);
 
-    // ---- Spawning, resizing and killing panes (pane_spawning.hpp) ----------
+    // ---- Spawning, resizing and killing panes (state/pane_spawning.hpp) ----------
     // Starts the program of a new session's first pane.
     proto::Result<void> insert_initial_session_terminal(const proto::SessionName& session,
                                                         const PaneSpawnRequest& spawn);
@@ -281,7 +281,8 @@ public:
     // Replaces a pane's program (a running one only with `kill`): same pane,
     // fresh transcript and output generation. Nothing is undone once the old
     // program has been ended.
-    proto::Result<RespawnedPane> respawn_pane(const proto::PaneTarget& target, bool kill, const PaneSpawnRequest& spawn);
+    proto::Result<RespawnedPane> respawn_pane(const proto::PaneTarget& target, bool kill,
+                                              const PaneSpawnRequest& spawn);
     // Kills the target pane (or every other pane of its window), its window
     // or its whole session when it was the last; nothing changes on failure.
     proto::Result<KilledPaneResult> kill_pane_with_options(proto::PaneTarget target, bool kill_all_others);
@@ -311,7 +312,7 @@ public:
     void refresh_transcript_limits_for_scope(const proto::ScopeSelector& scope, proto::OptionName option);
 
     // ---- Structure operations: session rename, removal, group copies -------
-    // (state_session_runtime.cpp)
+    // (state/session_runtime.cpp)
     // Renames a session in every store keyed by its name; a failure puts
     // back every step already taken.
     proto::Result<void> rename_session(const proto::SessionName& old_name, const proto::SessionName& new_name);
@@ -346,7 +347,7 @@ public:
     // members, `session` included.
     proto::Result<std::vector<proto::SessionName>> synchronize_session_group_from(const proto::SessionName& session);
 
-    // ---- Structure operations: window link slots (state_window_links.cpp) ---
+    // ---- Structure operations: window link slots (state/window_links.cpp) ---
     // A slot is one place (session, index) that shows a window; the slots of
     // one linked window form a group whose panes are filed under the group's
     // runtime session. The queries do not check that the place exists.
@@ -386,7 +387,7 @@ public:
                                                            const core::Session& before);
 
     // ---- Structure operations: terminal resizing and rollback --------------
-    // (state_resize_terminals.cpp, state_rollback.cpp)
+    // (state/resize_terminals.cpp, state/rollback.cpp)
     // Sets every pane's pseudo-terminal and screen to the pane's rectangle;
     // stops at the first pane that cannot be resized.
     proto::Result<void> resize_terminals(const proto::SessionName& session);
@@ -420,8 +421,7 @@ public:
     proto::Result<void> restore_cross_session_snapshots(const proto::SessionName& first, core::Session first_saved,
                                                         const proto::SessionName& second, core::Session second_saved);
     // Puts both copies back and resizes both; the first failure unchanged.
-    proto::Result<void> restore_cross_session_window_change(const proto::SessionName& first,
-                                                            core::Session first_saved,
+    proto::Result<void> restore_cross_session_window_change(const proto::SessionName& first, core::Session first_saved,
                                                             const proto::SessionName& second,
                                                             core::Session second_saved);
 
@@ -433,7 +433,7 @@ public:
     };
     std::optional<ResizeFailureInjection> injected_resize_failures;
 
-    // ---- Structure operations: killing windows (state_window_kill.cpp) -----
+    // ---- Structure operations: killing windows (state/window_kill.cpp) -----
     // Removes the window from every place that shows it (link slots and
     // session groups), or with `kill_all_others` every other window of the
     // target's session, ending each pane once. Everything is checked before
@@ -448,11 +448,10 @@ public:
     bool window_shown_beyond_session_group(const proto::SessionName& session, std::uint32_t window_index) const;
     // Every pane of every window of `value` has its terminal under the
     // window's runtime session.
-    proto::Result<void> ensure_session_panes_exist(const proto::SessionName& session,
-                                                   const core::Session& value) const;
+    proto::Result<void> ensure_session_panes_exist(const proto::SessionName& session, const core::Session& value) const;
 
     // ---- Structure operations: moving, swapping, rotating windows ----------
-    // (state_window_movement.cpp) Each takes saved copies of the sessions it
+    // (state/window_movement.cpp) Each takes saved copies of the sessions it
     // changes and undoes its steps when a step up to the resize fails.
     proto::Result<proto::MoveWindowResponse> move_window(const proto::MoveWindowRequest& request);
     proto::Result<proto::SwapWindowResponse> swap_window(const proto::WindowTarget& source,
@@ -460,7 +459,7 @@ public:
     proto::Result<proto::WindowTarget> rotate_window(const proto::WindowTarget& target,
                                                      proto::RotateWindowDirection direction, bool restore_zoom);
 
-    // ---- Structure operations: linking windows (state_window_link_commands.cpp)
+    // ---- Structure operations: linking windows (state/window_link_commands.cpp)
     // Shows the source window at a second place too (its panes stay where
     // they are); answers the new place.
     proto::Result<proto::WindowTarget> link_window(const proto::LinkWindowRequest& request);
@@ -470,7 +469,7 @@ public:
     proto::Result<std::pair<proto::SessionName, std::uint32_t>> unlink_window(const proto::WindowTarget& target,
                                                                               bool kill_if_last);
 
-    // ---- Structure operations: window commands (state_windows.cpp) ---------
+    // ---- Structure operations: window commands (state/windows.cpp) ---------
     // Navigation changes only the current window and answers it.
     proto::Result<proto::WindowTarget> last_window(const proto::SessionName& session);
     proto::Result<proto::WindowTarget> next_window(const proto::SessionName& session, bool alerts_only);
@@ -501,7 +500,7 @@ public:
     // with windows that changed index; the inverse map undoes it.
     void rekey_window_indexes(const proto::SessionName& session, const std::map<std::uint32_t, std::uint32_t>& moves);
 
-    // ---- Structure operations: pane transfer (state_pane_transfer.cpp) -----
+    // ---- Structure operations: pane transfer (state/pane_transfer.cpp) -----
     // A pane keeps its id, program, output channel and transcript wherever
     // it goes; between sessions its runtime follows it.
     proto::Result<proto::PaneTarget> break_pane(const proto::BreakPaneRequest& request);
@@ -553,8 +552,7 @@ auto ServerState::mutate_session_and_resize_terminals(const proto::SessionName& 
         return value;
     }
     if (auto resized = resize_terminals(session); !resized) {
-        if (auto restored = restore_session_after_resize_error(session, std::move(saved), resized.error());
-            !restored) {
+        if (auto restored = restore_session_after_resize_error(session, std::move(saved), resized.error()); !restored) {
             return std::unexpected(restored.error());
         }
         return std::unexpected(resized.error());

@@ -22,11 +22,11 @@ enum class RenameStep { SessionStore, Options, Environment, Hooks, PaneTerminals
 Result<void> undo_rename_step(ServerState& state, RenameStep step, const SessionName& old_name,
                               const SessionName& new_name) {
     switch (step) {
-    case RenameStep::PaneTerminals: return state.pane_terminals.rename_session(new_name, old_name);
-    case RenameStep::Hooks: return state.hooks.rename_session(new_name, old_name);
-    case RenameStep::Environment: return state.environment.rename_session(new_name, old_name);
-    case RenameStep::Options: return state.options.rename_session(new_name, old_name);
-    case RenameStep::SessionStore: return state.sessions.rename_session(new_name, old_name);
+        case RenameStep::PaneTerminals: return state.pane_terminals.rename_session(new_name, old_name);
+        case RenameStep::Hooks: return state.hooks.rename_session(new_name, old_name);
+        case RenameStep::Environment: return state.environment.rename_session(new_name, old_name);
+        case RenameStep::Options: return state.options.rename_session(new_name, old_name);
+        case RenameStep::SessionStore: return state.sessions.rename_session(new_name, old_name);
     }
     return {};
 }
@@ -34,8 +34,7 @@ Result<void> undo_rename_step(ServerState& state, RenameStep step, const Session
 // Undoes the completed steps, last first; the first undo that fails stops
 // the walk and is reported together with the error that stopped the rename.
 Result<void> rollback_session_rename(ServerState& state, const std::vector<RenameStep>& steps,
-                                     const SessionName& old_name, const SessionName& new_name,
-                                     const ZenkError& cause) {
+                                     const SessionName& old_name, const SessionName& new_name, const ZenkError& cause) {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         if (auto undone = undo_rename_step(state, *step, old_name, new_name); !undone) {
             return std::unexpected(ZenkError::server("failed to roll back session rename from " + old_name.str() +
@@ -55,7 +54,8 @@ void move_session_entry(PerSessionPaneMap<T>& map, const SessionName& from, cons
     node.key() = to;
     auto inserted = map.insert(std::move(node));
     if (inserted.inserted) return;
-    for (auto& [pane, value] : inserted.node.mapped()) inserted.position->second.insert_or_assign(pane, std::move(value));
+    for (auto& [pane, value] : inserted.node.mapped())
+        inserted.position->second.insert_or_assign(pane, std::move(value));
 }
 
 // Link slots are filed under the name of the session that shows them, and
@@ -239,7 +239,7 @@ Result<void> release_link_slots_of_removed_session(ServerState& state, const Ses
 }  // namespace
 
 Result<core::Session> ServerState::remove_session_with_state(const SessionName& session,
-                                                              const std::vector<PaneId>& ending_panes) {
+                                                             const std::vector<PaneId>& ending_panes) {
     // Asked before the removal: afterwards the store no longer knows either.
     auto owner = sessions.runtime_owner(session);
     auto transfer = sessions.runtime_owner_transfer_target(session);
@@ -255,15 +255,15 @@ Result<core::Session> ServerState::remove_session_with_state(const SessionName& 
 }
 
 Result<void> ServerState::remove_session_terminals(const SessionName& session,
-                                                    const std::optional<SessionName>& runtime_owner,
-                                                    const std::optional<SessionName>& successor) {
+                                                   const std::optional<SessionName>& runtime_owner,
+                                                   const std::optional<SessionName>& successor) {
     return remove_session_terminals(session, runtime_owner, successor, {});
 }
 
 Result<void> ServerState::remove_session_terminals(const SessionName& session,
-                                                    const std::optional<SessionName>& runtime_owner,
-                                                    const std::optional<SessionName>& successor,
-                                                    const std::vector<PaneId>& ending_panes) {
+                                                   const std::optional<SessionName>& runtime_owner,
+                                                   const std::optional<SessionName>& successor,
+                                                   const std::vector<PaneId>& ending_panes) {
     const bool owns_runtime = runtime_owner && *runtime_owner == session;
     std::optional<SessionName> heir = owns_runtime ? successor : runtime_owner;
     if (heir && (*heir == session || !sessions.session(*heir))) heir.reset();

@@ -24,8 +24,7 @@ proto::ScopeSelector target_to_scope(const proto::Target& target) {
     return std::visit([](const auto& value) { return proto::ScopeSelector{value}; }, target.value);
 }
 
-std::optional<proto::Target> active_session_target(const core::SessionStore& sessions,
-                                                   const proto::SessionName& name) {
+std::optional<proto::Target> active_session_target(const core::SessionStore& sessions, const proto::SessionName& name) {
     const core::Session* session = sessions.session(name);
     if (session == nullptr) return std::nullopt;
     const core::Window* window = session->window_at(session->active_window);
@@ -101,8 +100,9 @@ std::expected<std::optional<proto::SessionName>, proto::ZenkError> resolve_sessi
     return std::unexpected(resolved.error());
 }
 
-std::expected<proto::SessionName, proto::ZenkError> resolve_existing_session_target(
-    const core::SessionStore& sessions, std::string_view command_name, const proto::SessionName& name) {
+std::expected<proto::SessionName, proto::ZenkError> resolve_existing_session_target(const core::SessionStore& sessions,
+                                                                                    std::string_view command_name,
+                                                                                    const proto::SessionName& name) {
     auto found = resolve_session_lookup(sessions, command_name, name);
     if (!found) return std::unexpected(std::move(found).error());
     if (!*found) return std::unexpected(proto::ZenkError::session_not_found(name.str()));

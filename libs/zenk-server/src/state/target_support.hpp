@@ -35,16 +35,14 @@ bool unresolved_target_needs_current_session(std::string_view text);
 proto::ScopeSelector target_to_scope(const proto::Target& target);
 
 // The pane the session currently means (its active window's active pane).
-std::optional<proto::Target> active_session_target(const core::SessionStore& sessions,
-                                                   const proto::SessionName& name);
+std::optional<proto::Target> active_session_target(const core::SessionStore& sessions, const proto::SessionName& name);
 // The window's active pane; the window itself when it has none; nothing when
 // the session or the window is missing.
 std::optional<proto::Target> active_window_target(const core::SessionStore& sessions,
                                                   const proto::WindowTarget& window);
 
 std::optional<proto::Target> target_for_scope_selector(const ServerState& state, const proto::ScopeSelector& scope);
-std::optional<proto::Target> target_for_option_scope(const ServerState& state,
-                                                     const proto::OptionScopeSelector& scope);
+std::optional<proto::Target> target_for_option_scope(const ServerState& state, const proto::OptionScopeSelector& scope);
 
 // The current pane of `session` when it has one; otherwise that of the
 // session whose name sorts first (no other session is tried).
@@ -63,8 +61,9 @@ std::optional<proto::Target> target_for_request_response(const ServerState& stat
 std::expected<std::optional<proto::SessionName>, proto::ZenkError> resolve_session_lookup(
     const core::SessionStore& sessions, std::string_view command_name, const proto::SessionName& name);
 // The same, with "session not found: {name}" for a missing session.
-std::expected<proto::SessionName, proto::ZenkError> resolve_existing_session_target(
-    const core::SessionStore& sessions, std::string_view command_name, const proto::SessionName& name);
+std::expected<proto::SessionName, proto::ZenkError> resolve_existing_session_target(const core::SessionStore& sessions,
+                                                                                    std::string_view command_name,
+                                                                                    const proto::SessionName& name);
 
 }  // namespace target_support
 

@@ -162,8 +162,7 @@ std::optional<core::Screen> ServerState::pane_render_screen(const SessionName& s
     return with_pane(*this, session, pane, [](PaneTranscript& t) { return t.terminal.screen().copy(); });
 }
 
-std::optional<core::Screen> ServerState::pane_copy_mode_render_screen(const SessionName& session,
-                                                                       PaneId pane) const {
+std::optional<core::Screen> ServerState::pane_copy_mode_render_screen(const SessionName& session, PaneId pane) const {
     auto screen = with_pane(*this, session, pane, [](PaneTranscript& t) -> std::optional<core::Screen> {
         const CopyModeState* copy = t.copy_mode_state();
         if (!copy) return std::nullopt;

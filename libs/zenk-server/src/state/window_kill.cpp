@@ -53,8 +53,8 @@ std::vector<PaneId> pane_ids_of(const core::Window& window) {
 Result<void> ServerState::ensure_session_panes_exist(const SessionName& session, const core::Session& value) const {
     for (const auto& [index, window] : value.windows) {
         if (window.panes.empty()) continue;
-        if (auto checked = pane_terminals.ensure_panes_exist(runtime_session_name_for_window(session, index),
-                                                             pane_ids_of(window));
+        if (auto checked =
+                pane_terminals.ensure_panes_exist(runtime_session_name_for_window(session, index), pane_ids_of(window));
             !checked) {
             return checked;
         }

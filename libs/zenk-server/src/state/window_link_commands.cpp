@@ -57,8 +57,7 @@ Result<WindowTarget> ServerState::link_window(const proto::LinkWindowRequest& re
     core::Window window = *found;
     std::vector<PaneId> panes;
     for (const auto& pane : window.panes) panes.push_back(pane.id);
-    if (auto checked = pane_terminals.ensure_panes_exist(runtime_session_name_for_window(s_name, s), panes);
-        !checked) {
+    if (auto checked = pane_terminals.ensure_panes_exist(runtime_session_name_for_window(s_name, s), panes); !checked) {
         return std::unexpected(checked.error());
     }
 
@@ -73,7 +72,8 @@ Result<WindowTarget> ServerState::link_window(const proto::LinkWindowRequest& re
             if (!request.detached) {
                 core::Session* shown = sessions.session_mut(t_name);
                 if (auto selected = shown->select_window(n); !selected) return std::unexpected(selected.error());
-                if (auto synced = synchronize_session_group_from(t_name); !synced) return std::unexpected(synced.error());
+                if (auto synced = synchronize_session_group_from(t_name); !synced)
+                    return std::unexpected(synced.error());
             }
             return WindowTarget{t_name, n};
         }
@@ -105,8 +105,7 @@ Result<WindowTarget> ServerState::link_window(const proto::LinkWindowRequest& re
         for (std::uint32_t k = n; k < *gap; ++k) shifted.emplace(k, k + 1);
         rekey_window_indexes(t_name, shifted);
     }
-    if (auto linked = target->link_window(n, std::move(window), request.kill_destination, !request.detached);
-        !linked) {
+    if (auto linked = target->link_window(n, std::move(window), request.kill_destination, !request.detached); !linked) {
         if (before_room) {
             std::map<std::uint32_t, std::uint32_t> back;
             for (const auto& [from, to] : shifted) back.emplace(to, from);
@@ -155,7 +154,8 @@ Result<WindowTarget> ServerState::link_window(const proto::LinkWindowRequest& re
     // linked copies in step copies whole groups from other members, which
     // would otherwise drop it.
     if (auto synced = synchronize_session_group_from(t_name); !synced) return std::unexpected(synced.error());
-    if (auto synced = synchronize_linked_window_from_slot(s_name, source_after); !synced) return std::unexpected(synced.error());
+    if (auto synced = synchronize_linked_window_from_slot(s_name, source_after); !synced)
+        return std::unexpected(synced.error());
     if (auto synced = synchronize_session_group_from(t_name); !synced) return std::unexpected(synced.error());
     if (s_name != t_name) {
         if (auto synced = synchronize_session_group_from(s_name); !synced) return std::unexpected(synced.error());
@@ -166,7 +166,7 @@ Result<WindowTarget> ServerState::link_window(const proto::LinkWindowRequest& re
 }
 
 Result<std::pair<SessionName, std::uint32_t>> ServerState::unlink_window(const WindowTarget& target,
-                                                                          bool kill_if_last) {
+                                                                         bool kill_if_last) {
     const SessionName& name = target.session_name;
     const std::uint32_t i = target.window_index;
     if (window_link_count(name, i) == 1) {

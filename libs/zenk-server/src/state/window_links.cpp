@@ -53,7 +53,7 @@ std::size_t ServerState::window_link_count(const SessionName& session, std::uint
 }
 
 std::vector<WindowSlot> ServerState::window_link_slots_for(const SessionName& session,
-                                                            std::uint32_t window_index) const {
+                                                           std::uint32_t window_index) const {
     const WindowLinkGroup* group = group_of_place(*this, WindowSlot{session, window_index});
     return group ? group->slots : std::vector<WindowSlot>{WindowSlot{session, window_index}};
 }
@@ -65,14 +65,14 @@ std::size_t ServerState::window_linked_session_count(const SessionName& session,
 }
 
 std::vector<SessionName> ServerState::window_linked_sessions_list(const SessionName& session,
-                                                                   std::uint32_t window_index) const {
+                                                                  std::uint32_t window_index) const {
     std::vector<SessionName> names;
     for (const WindowSlot& slot : window_link_slots_for(session, window_index)) names.push_back(slot.session);
     return names;
 }
 
 void ServerState::attach_window_link_slot(const SessionName& source, std::uint32_t source_index,
-                                           const SessionName& target, std::uint32_t target_index) {
+                                          const SessionName& target, std::uint32_t target_index) {
     const WindowSlot to{target, target_index};
     detach_window_link_slot(target, target_index);
     const WindowSlot from =
@@ -166,7 +166,7 @@ bool ServerState::tracks_auto_named_window(const SessionName& session, std::uint
 }
 
 void ServerState::swap_auto_named_window_slots(const SessionName& a_session, std::uint32_t a,
-                                                const SessionName& b_session, std::uint32_t b) {
+                                               const SessionName& b_session, std::uint32_t b) {
     const WindowSlot key_a = mark_key(*this, a_session, a);
     const WindowSlot key_b = mark_key(*this, b_session, b);
     if (key_a == key_b) return;
@@ -176,8 +176,7 @@ void ServerState::swap_auto_named_window_slots(const SessionName& a_session, std
     if (had_a) auto_named_windows.insert(key_b);
 }
 
-Result<void> ServerState::synchronize_linked_window_from_slot(const SessionName& session,
-                                                               std::uint32_t window_index) {
+Result<void> ServerState::synchronize_linked_window_from_slot(const SessionName& session, std::uint32_t window_index) {
     const WindowLinkGroup* group = group_of_place(*this, WindowSlot{session, window_index});
     if (!group || group->slots.size() < 2) return {};
     const core::Session* source = sessions.session(session);
@@ -211,7 +210,7 @@ Result<void> ServerState::synchronize_linked_window_from_slot(const SessionName&
 }
 
 Result<void> ServerState::rehome_dissolved_link_slots(const std::vector<WindowSlot>& slots,
-                                                       const SessionName& former_runtime) {
+                                                      const SessionName& former_runtime) {
     for (const WindowSlot& slot : slots) {
         if (window_link_group_by_slot.contains(slot) || recorded_slot_of_place(*this, slot)) continue;
         const core::Session* session = sessions.session(slot.session);
@@ -248,7 +247,8 @@ Result<void> ServerState::synchronize_changed_linked_windows(const SessionName& 
 
 // Renumbering and making room move these along with the windows, in every
 // member of the session's group: the members show the same windows.
-void ServerState::rekey_window_indexes(const SessionName& session, const std::map<std::uint32_t, std::uint32_t>& moves) {
+void ServerState::rekey_window_indexes(const SessionName& session,
+                                       const std::map<std::uint32_t, std::uint32_t>& moves) {
     std::vector<SessionName> members = sessions.session_group_members(session);
     if (std::find(members.begin(), members.end(), session) == members.end()) members.push_back(session);
     auto moved = [&](const WindowSlot& slot) -> std::optional<WindowSlot> {

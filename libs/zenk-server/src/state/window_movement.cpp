@@ -443,7 +443,7 @@ Result<proto::SwapWindowResponse> swap_between_sessions(ServerState& state, cons
 }  // namespace
 
 Result<proto::SwapWindowResponse> ServerState::swap_window(const WindowTarget& source, const WindowTarget& target,
-                                                            bool detached) {
+                                                           bool detached) {
     if (source.session_name != target.session_name) {
         auto group_a = sessions.session_group_name(source.session_name);
         if (group_a && group_a == sessions.session_group_name(target.session_name)) {
@@ -455,7 +455,7 @@ Result<proto::SwapWindowResponse> ServerState::swap_window(const WindowTarget& s
 }
 
 Result<WindowTarget> ServerState::rotate_window(const WindowTarget& target, proto::RotateWindowDirection direction,
-                                                 bool restore_zoom) {
+                                                bool restore_zoom) {
     const bool first_to_end = direction == proto::RotateWindowDirection::Up;
     auto rotated = mutate_session_and_resize_terminals(target.session_name, [&](core::Session& value) {
         return restore_zoom ? value.rotate_window_with_zoom(target.window_index, first_to_end, true)

@@ -88,15 +88,10 @@ Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> ServerState:
         if (window.panes.size() > UINT32_MAX) throw BrokenInvariant("pane count fits in u32");
         if (!entries.empty()) joined += "\n";
         joined += rendered;
-        entries.push_back(proto::WindowListEntry{WindowTarget{session, index},
-                                                 "@" + std::to_string(window.id.value),
-                                                 window.name,
-                                                 static_cast<std::uint32_t>(window.panes.size()),
-                                                 TerminalSize{window.width, window.height},
-                                                 window.layout_name,
-                                                 active,
-                                                 last,
-                                                 std::move(rendered)});
+        entries.push_back(proto::WindowListEntry{WindowTarget{session, index}, "@" + std::to_string(window.id.value),
+                                                 window.name, static_cast<std::uint32_t>(window.panes.size()),
+                                                 TerminalSize{window.width, window.height}, window.layout_name, active,
+                                                 last, std::move(rendered)});
     }
     std::string output = joined.empty() ? std::string() : joined + "\n";
     return std::pair{std::move(entries), std::move(output)};
@@ -126,9 +121,9 @@ Result<WindowTarget> ServerState::resize_window(const proto::ResizeWindowRequest
     auto resized = mutate_session_and_resize_terminals(target.session_name, [&](core::Session& s) -> Result<void> {
         const core::Window* window = s.window_at(target.window_index);
         if (!window) {
-            return std::unexpected(ZenkError::invalid_target(
-                target.session_name.str() + ":" + std::to_string(target.window_index),
-                "window index does not exist in session"));
+            return std::unexpected(
+                ZenkError::invalid_target(target.session_name.str() + ":" + std::to_string(target.window_index),
+                                          "window index does not exist in session"));
         }
         int width = request.width.value_or(window->width);
         int height = request.height.value_or(window->height);
@@ -137,10 +132,10 @@ Result<WindowTarget> ServerState::resize_window(const proto::ResizeWindowRequest
             const auto& value = request.adjustment->value;
             int cells = std::visit([](const auto& step) { return int(step.cells); }, value);
             switch (request.adjustment->kind()) {
-            case Kind::Up: height -= cells; break;
-            case Kind::Down: height += cells; break;
-            case Kind::Left: width -= cells; break;
-            case Kind::Right: width += cells; break;
+                case Kind::Up: height -= cells; break;
+                case Kind::Down: height += cells; break;
+                case Kind::Left: width -= cells; break;
+                case Kind::Right: width += cells; break;
             }
         }
         auto fit = [](int cells) { return static_cast<std::uint16_t>(std::clamp(cells, 1, 65535)); };
@@ -150,8 +145,7 @@ Result<WindowTarget> ServerState::resize_window(const proto::ResizeWindowRequest
     return target;
 }
 
-Result<WindowTarget> ServerState::respawn_window(const WindowTarget& target, bool kill,
-                                                  const PaneSpawnRequest& spawn) {
+Result<WindowTarget> ServerState::respawn_window(const WindowTarget& target, bool kill, const PaneSpawnRequest& spawn) {
     const SessionName& name = target.session_name;
     const std::uint32_t index = target.window_index;
     if (spawn.command && process_command_is_empty(*spawn.command)) {
@@ -160,7 +154,8 @@ Result<WindowTarget> ServerState::respawn_window(const WindowTarget& target, boo
     const core::Session* found = sessions.session(name);
     if (!found) return std::unexpected(ZenkError::session_not_found(name.str()));
     const core::Window* window = found->window_at(index);
-    if (!window) return std::unexpected(core::invalid_window_target_with_reason(name, index, core::kWindowIndexMissing));
+    if (!window)
+        return std::unexpected(core::invalid_window_target_with_reason(name, index, core::kWindowIndexMissing));
     std::vector<proto::PaneId> panes;
     for (const auto& pane : window->panes) panes.push_back(pane.id);
     if (panes.empty()) return std::unexpected(ZenkError::server("window has no panes"));
@@ -170,7 +165,8 @@ Result<WindowTarget> ServerState::respawn_window(const WindowTarget& target, boo
         // a running program makes the window active.
         for (const auto& pane : window->panes) {
             auto alive = pane_terminals.pane_is_alive(runtime, pane.id, index, pane.index);
-            if (alive && *alive) return std::unexpected(ZenkError::server("window still active; use -k to force respawn"));
+            if (alive && *alive)
+                return std::unexpected(ZenkError::server("window still active; use -k to force respawn"));
         }
     }
     for (std::size_t i = 1; i < panes.size(); ++i) remove_pane_terminal_from_runtime(runtime, panes[i]);
@@ -196,8 +192,8 @@ Result<WindowTarget> ServerState::respawn_window(const WindowTarget& target, boo
 }
 
 Result<WindowTarget> ServerState::create_window_at_requested_index(const SessionName& name,
-                                                                    const WindowPlacement& placement,
-                                                                    const PaneSpawnRequest& spawn) {
+                                                                   const WindowPlacement& placement,
+                                                                   const PaneSpawnRequest& spawn) {
     if (spawn.command && process_command_is_empty(*spawn.command)) {
         return std::unexpected(ZenkError::empty_process_command());
     }
@@ -223,7 +219,8 @@ Result<WindowTarget> ServerState::create_window_at_requested_index(const Session
             if (auto room = session->make_room_for_window(index); !room) return std::unexpected(room.error());
             for (std::uint32_t k = index; k < *gap; ++k) shifted.emplace(k, k + 1);
         } else if (session->window_at(index)) {
-            return std::unexpected(ZenkError::server("create window failed: index " + std::to_string(index) + " in use"));
+            return std::unexpected(
+                ZenkError::server("create window failed: index " + std::to_string(index) + " in use"));
         }
         if (auto inserted = session->insert_window_with_initial_pane_with_id(index, size, pane); !inserted) {
             if (auto put_back = replace_session(name, saved); !put_back) return std::unexpected(put_back.error());

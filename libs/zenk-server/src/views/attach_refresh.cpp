@@ -108,9 +108,9 @@ asio::awaitable<std::size_t> ServerContext::attached_count(const proto::SessionN
         auto registry = co_await control_clients().lock();
         control = control::control_attached_count(*registry, session);
     }
-    const std::uint64_t sum =
-        count > std::numeric_limits<std::uint64_t>::max() - control ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : count + control;
+    const std::uint64_t sum = count > std::numeric_limits<std::uint64_t>::max() - control
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : count + control;
     co_return static_cast<std::size_t>(sum);
 }
 
@@ -160,14 +160,14 @@ asio::awaitable<void> ServerContext::refresh_attached_session(const proto::Sessi
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client(const proto::SessionName& session,
-                                                              std::uint32_t client) const {
+                                                             std::uint32_t client) const {
     // Menus, popups and tree choosers, drawn again after the base frame,
     // do not exist yet; the base frame is the whole refresh.
     co_await refresh_one_attached_client(*this, session, client);
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client_base_only(const proto::SessionName& session,
-                                                                        std::uint32_t client) const {
+                                                                       std::uint32_t client) const {
     co_await refresh_one_attached_client(*this, session, client);
 }
 

@@ -99,8 +99,8 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
 }
 
 asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionName& session, std::string frame,
-                                                            std::string restore,
-                                                            std::chrono::nanoseconds display_time) const {
+                                                           std::string restore,
+                                                           std::chrono::nanoseconds display_time) const {
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     bool shown = false;
     std::vector<std::string> released;
@@ -186,9 +186,8 @@ asio::awaitable<proto::Result<proto::attach::AttachShellCommand>> ServerContext:
         known = session;
         session_id = found->id;
     }
-    auto profile =
-        TerminalProfile::for_run_shell(state->environment, state->options, known, session_id, socket_path(), false,
-                                       std::nullopt);
+    auto profile = TerminalProfile::for_run_shell(state->environment, state->options, known, session_id, socket_path(),
+                                                  false, std::nullopt);
     if (!profile) co_return std::unexpected(std::move(profile).error());
     co_return profile->attach_shell_command(std::move(command));
 }

@@ -5,8 +5,7 @@
 namespace zenk::server {
 
 LivePaneRender::LivePaneRender(PaneTranscriptHandle transcript, core::Session session,
-                               core::options::OptionStore options, core::Pane pane,
-                               render::PaneRenderSnapshot snapshot)
+                               core::options::OptionStore options, core::Pane pane, render::PaneRenderSnapshot snapshot)
     : transcript_(std::move(transcript)),
       session_(std::move(session)),
       options_(std::move(options)),
@@ -18,8 +17,8 @@ std::unique_ptr<LivePaneRender> LivePaneRender::create(PaneTranscriptHandle tran
                                                        const core::Screen& screen) {
     auto snapshot = render::PaneRenderSnapshot::capture(session, options, pane, screen);
     if (!snapshot || !transcript) return nullptr;
-    return std::unique_ptr<LivePaneRender>(new LivePaneRender(std::move(transcript), std::move(session),
-                                                              std::move(options), pane, std::move(*snapshot)));
+    return std::unique_ptr<LivePaneRender>(
+        new LivePaneRender(std::move(transcript), std::move(session), std::move(options), pane, std::move(*snapshot)));
 }
 
 std::optional<LivePaneDelta> LivePaneRender::render_delta_from_transcript() {

@@ -40,8 +40,8 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerSt
 
     const int prompt_mode = !prompt ? 0 : (prompt->command_style ? 2 : 1);
     if (prompt_mode == 1) {
-        target.cursor_style =
-            render::parse_cursor_style_option(state.options.resolve(&session_name, proto::OptionName::PromptCursorStyle));
+        target.cursor_style = render::parse_cursor_style_option(
+            state.options.resolve(&session_name, proto::OptionName::PromptCursorStyle));
     } else if (prompt_mode == 2) {
         target.cursor_style = render::parse_cursor_style_option(
             state.options.resolve(&session_name, proto::OptionName::PromptCommandCursorStyle));
@@ -75,10 +75,9 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerSt
             const auto summary = state.pane_copy_mode_summary(session_name, pane.id);
             const auto history = state.pane_history_stats(session_name, pane.id);
             if (summary && history) {
-                entry.copy_mode = render::CopyModePositionValues{summary->scroll_position, history->size,
-                                                                 summary->search_timed_out, summary->search_count,
-                                                                 summary->search_count_partial,
-                                                                 summary->top_line_time};
+                entry.copy_mode = render::CopyModePositionValues{summary->scroll_position,      history->size,
+                                                                 summary->search_timed_out,     summary->search_count,
+                                                                 summary->search_count_partial, summary->top_line_time};
             }
         }
         request.panes.push_back(entry);
@@ -94,8 +93,8 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerSt
             auto transcript =
                 state.transcript_handle(proto::PaneTarget{session_name, session->active_window, active->index});
             if (transcript) {
-                target.live_render = LivePaneRender::create(std::move(*transcript), *session, state.options, *active,
-                                                            *screen);
+                target.live_render =
+                    LivePaneRender::create(std::move(*transcript), *session, state.options, *active, *screen);
             }
         }
     }

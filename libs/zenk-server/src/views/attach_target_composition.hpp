@@ -37,8 +37,10 @@ private:
     std::uint64_t attached_;
 };
 
-proto::Result<AttachTarget> attach_target_for_session_with_prompt(
-    const ServerState& state, const proto::SessionName& session, std::uint64_t attached,
-    const std::optional<render::RenderedPrompt>& prompt, const render::OuterTerminalContext& context);
+proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerState& state,
+                                                                  const proto::SessionName& session,
+                                                                  std::uint64_t attached,
+                                                                  const std::optional<render::RenderedPrompt>& prompt,
+                                                                  const render::OuterTerminalContext& context);
 
 }  // namespace zenk::server

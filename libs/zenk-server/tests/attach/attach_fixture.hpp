@@ -24,6 +24,7 @@
 #include "state/pane_spawning.hpp"
 #include "panes/pane_terminal_reaper.hpp"
 #include "context/server_context.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server::testing {
 
@@ -84,7 +85,7 @@ struct AttachFixture : ::testing::Test {
         request.session_name = session_named(session);
         request.detached = true;
         request.process_command = proto::ProcessCommand{proto::ProcessCommand::Shell{std::move(command)}};
-        auto response = run(handler.handle_new_session_ext(std::move(request), 0));
+        auto response = run(run_command(commands::new_session_ext, handler, std::move(request)));
         ASSERT_EQ(response.kind(), proto::ResponseKind::NewSession);
     }
 

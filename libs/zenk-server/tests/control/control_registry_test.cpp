@@ -47,10 +47,11 @@ struct ControlRegistryTest : ::testing::Test {
     }
 
     std::optional<proto::SessionName> last_session(std::uint32_t pid) {
-        return run_async([](ServerContext handler, std::uint32_t pid) -> asio::awaitable<std::optional<proto::SessionName>> {
-            auto registry = co_await handler.control_clients().lock();
-            co_return registry->find(pid)->last_session_name;
-        }(handler, pid));
+        return run_async(
+            [](ServerContext handler, std::uint32_t pid) -> asio::awaitable<std::optional<proto::SessionName>> {
+                auto registry = co_await handler.control_clients().lock();
+                co_return registry->find(pid)->last_session_name;
+            }(handler, pid));
     }
 };
 
