@@ -20,9 +20,8 @@ protected:
                          "stty raw -echo; printf '\\033[?2004h'; touch " + ready + "; exec cat > " + record()});
         ASSERT_EQ(made.exit_code, 0) << made.err;
         ASSERT_TRUE(zenk::e2e::wait_for_file(ready));
-        auto id = run({"display-message", "-p", "-t", "agent", "#{pane_id}"});
-        ASSERT_EQ(id.exit_code, 0) << id.err;
-        pane_ = id.out.substr(0, id.out.find('\n'));
+        pane_ = format("#{pane_id}");
+        ASSERT_TRUE(pane_.starts_with("%")) << pane_;
         // The server has read the request for bracketed paste.
         ASSERT_TRUE(zenk::e2e::wait_until([&] { return format("#{bracket_paste_flag}") == "1"; }));
     }
@@ -40,9 +39,9 @@ protected:
         return seen.value_or(zenk::e2e::read_file(record()).value_or(""));
     }
 
-    // The pane's expansion of a format.
+    // The pane's expansion of a format (the session has this one pane).
     std::string format(const std::string& text) {
-        auto shown = run({"display-message", "-p", "-t", pane_, text});
+        auto shown = run({"list-panes", "-t", "agent", "-F", text});
         return shown.exit_code == 0 ? shown.out.substr(0, shown.out.find('\n')) : "error: " + shown.err;
     }
 
