@@ -1,0 +1,261 @@
+// The zenk-session runner against a private server of the built zenk: the
+// session it creates or finds again, the pane's title, whether the agent
+// has exited, the command-line screen capture and its errors, and which
+// sessions a failed start-up and a restart kill.
+//
+// The library's snapshot of the runner's 1000-row pane does not fit one
+// answer, so every capture goes through the capture command; where a test
+// needs a capture to succeed, CORVANE_ZENK_BIN names a stand-in that prints
+// a screen and notes its arguments.
+#include "corvane/runner/zenk_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include "corvane/runner/persistent_runner.hpp"
+#include "corvane/runner/runner_commands.hpp"
+#include "process_probe.hpp"
+#include "run_task.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
+#include "zenk_server.hpp"
+
+namespace corvane::inbox {
+namespace zenk_runner_test {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane_test::read_file;
+using corvane_test::run_task;
+using corvane_test::write_script;
+
+class ZenkRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_ / "bin");
+        server_env_ = {{"PATH", (dir_ / "bin").string() + ":/usr/bin:/bin"},
+                       {"ZENK_TMPDIR", dir_.path().string()},
+                       {"HOME", dir_.path().string()}};
+        for (const auto& [name, value] : server_env_) env_.set(name, value);
+        env_.set("ZENK_SDK_DAEMON_BINARY", corvane_test::zenk_test_binary());
+        env_.set("CORVANE_HOME", (dir_ / "store").string());
+        env_.unset("ZENK_SDK_ENDPOINT");
+        env_.unset("ZENK_SDK_TIMEOUT_MS");
+        env_.unset("CORVANE_ZENK_BIN");
+        // The capture stand-in: notes its arguments, prints a screen.
+        write_script(dir_ / "bin" / "capture",
+                     "printf '%s\\n' \"$*\" >> \"$0.args\"\nprintf 'Agent ready\\n  gpt-5-codex high · ~/proj\\n'\n");
+        write_script(dir_ / "bin" / "capture-fails", "echo 'no such pane' >&2\nexit 1\n");
+    }
+    void TearDown() override { EXPECT_TRUE(corvane_test::stop_zenk_server(server_env_)); }
+
+    std::unique_ptr<ZenkPersistentRunner> spawn(std::vector<std::string> command,
+                                                std::optional<RunnerKind> kind = std::nullopt) {
+        auto runner = run_task(ZenkPersistentRunner::spawn(std::move(command), dir_.path().string(), "ws_1",
+                                                           "@codex_1", kind));
+        EXPECT_TRUE(runner) << runner.error().message();
+        return runner ? std::move(*runner) : nullptr;
+    }
+    std::string zenk_out(const std::vector<std::string>& args) {
+        auto run = corvane_test::run_zenk(args, server_env_);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    }
+    bool has_session(const std::string& name) {
+        return corvane_test::run_zenk({"has-session", "-t", name}, server_env_).status == 0;
+    }
+    PersistentStartup startup(std::vector<std::string> command, TerminalBackend configured) {
+        PersistentStartup s;
+        s.window = 300ms;
+        s.command = std::move(command);
+        s.working_directory = dir_.path().string();
+        s.workspace_id = "ws_1";
+        s.runner_handle = "@codex_1";
+        s.configured = configured;
+        s.resolved = TerminalBackend::Zenk;
+        return s;
+    }
+
+    corvane_test::TempDir dir_;
+    corvane_test::ScopedEnv env_;
+    std::map<std::string, std::string> server_env_;
+};
+
+TEST_F(ZenkRunner, SpawnCreatesTheSessionThenReusesIt) {
+    auto first = spawn({"sleep", "300"});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->created_session());
+    EXPECT_EQ(first->display_label(), "sleep");
+    EXPECT_TRUE(RE2::FullMatch(first->session_name(), "corvane-sleep-[0-9a-f]{12}")) << first->session_name();
+    EXPECT_EQ(zenk_out({"list-sessions", "-F", "#{session_name}"}), first->session_name() + "\n");
+    std::string target = first->session_name() + ":0.0";
+    EXPECT_EQ(zenk_out({"display-message", "-p", "-t", target, "#{pane_title}"}), "corvane sleep\n");
+    std::string pid = zenk_out({"display-message", "-p", "-t", target, "#{pane_pid}"});
+
+    // Another argument vector under the same name starts no second agent.
+    auto second = spawn({"sleep", "400"});
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->created_session());
+    EXPECT_EQ(second->session_name(), first->session_name());
+    EXPECT_EQ(zenk_out({"display-message", "-p", "-t", target, "#{pane_pid}"}), pid);
+    EXPECT_EQ(zenk_out({"list-windows", "-t", first->session_name(), "-F", "#{window_index}"}), "0\n");
+}
+
+TEST_F(ZenkRunner, RefusesAnEmptyCommandAndReportsAnUnavailableServer) {
+    auto empty = run_task(ZenkPersistentRunner::spawn({}, dir_.path().string(), "ws_1", "@codex_1", std::nullopt));
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message(), "--runner-command requires at least one command token");
+
+    env_.set("ZENK_SDK_DAEMON_BINARY", (dir_ / "missing-zenk").string());
+    auto unavailable = run_task(ZenkPersistentRunner::spawn({"sleep", "300"}, dir_.path().string(), "ws_1",
+                                                            "@codex_1", std::nullopt));
+    ASSERT_FALSE(unavailable);
+    EXPECT_TRUE(unavailable.error().message().starts_with("zenk backend unavailable: ")) << unavailable.error().message();
+    EXPECT_TRUE(is_zenk_runtime_unstable_error(unavailable.error()));
+}
+
+TEST_F(ZenkRunner, AnAgentWhosePaneIsGoneHasExited) {
+    auto live = spawn({"sleep", "300"});
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(run_task(live->child_exited()));
+    // A server that keeps no dead panes drops the pane and its session.
+    auto gone = spawn({"sh", "-c", "exit 3"});
+    ASSERT_TRUE(gone);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!run_task(gone->child_exited()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(run_task(gone->child_exited()));
+    EXPECT_FALSE(has_session(gone->session_name()));
+    // Its start-up check says so, without a screen to quote.
+    auto checked = run_task(gone->ensure_alive_after_startup(2s));
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(),
+              "persistent sh session exited during startup; check the runner command and restart `corvane chat "
+              "daemon`");
+    EXPECT_TRUE(is_persistent_runner_exit_error(checked.error()));
+}
+
+TEST_F(ZenkRunner, ScreenComesFromTheCaptureCommandOfTheSameServer) {
+    auto runner = spawn({"sleep", "300"});
+    ASSERT_TRUE(runner);
+    std::string target = runner->session_name() + ":0.0";
+
+    // The built zenk: the server cannot capture the pane yet.
+    auto failed = run_task(runner->capture_screen());
+    ASSERT_FALSE(failed);
+    const std::string& message = failed.error().message();
+    EXPECT_TRUE(message.starts_with("zenk SDK snapshot failed (")) << message;
+    EXPECT_NE(message.find("); zenk CLI capture fallback failed for " + target + ": "), std::string::npos) << message;
+    EXPECT_TRUE(is_zenk_runtime_unstable_error(failed.error()));
+
+    env_.set("CORVANE_ZENK_BIN", "  " + (dir_ / "bin" / "capture").string() + "  ");
+    auto captured = run_task(runner->capture_screen());
+    ASSERT_TRUE(captured) << captured.error().message();
+    EXPECT_EQ(*captured, "Agent ready\n  gpt-5-codex high · ~/proj\n");
+    EXPECT_EQ(runner->model_label(), "gpt-5-codex high");
+    EXPECT_EQ(runner->directory_label(), "~/proj");
+    std::string socket = dir_.path().string() + "/zenk-" + std::to_string(::getuid()) + "/default";
+    EXPECT_EQ(read_file(dir_ / "bin" / "capture.args"), "-S " + socket + " capture-pane -p -t " + target + "\n");
+
+    env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "capture-fails").string());
+    failed = run_task(runner->capture_screen());
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().ends_with("); zenk CLI capture fallback failed for " + target +
+                                                   ": no such pane"))
+        << failed.error().message();
+    // A failed capture keeps the labels read before.
+    EXPECT_EQ(runner->model_label(), "gpt-5-codex high");
+
+    env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "absent").string());
+    failed = run_task(runner->capture_screen());
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().ends_with("); zenk CLI capture fallback could not start `" +
+                                                   (dir_ / "bin" / "absent").string() +
+                                                   "`: No such file or directory (os error 2)"))
+        << failed.error().message();
+    EXPECT_TRUE(is_zenk_runtime_unstable_error(failed.error()));
+}
+
+TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
+    write_script(dir_ / "bin" / "keys", "stty raw -echo\nexec od -An -c > \"$0.log\"\n");
+    auto runner = spawn({"keys"}, RunnerKind::Codex);
+    ASSERT_TRUE(runner);
+    // A prompt cannot end its own paste early.
+    ASSERT_TRUE(run_task(runner->write_prompt("a\x1b[201~b", "\r")));
+    ASSERT_TRUE(run_task(runner->write_prompt("q", "\t")));
+    ASSERT_TRUE(run_task(runner->interrupt()));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string log;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (std::filesystem::exists(dir_ / "bin" / "keys.log", ec)) log = read_file(dir_ / "bin" / "keys.log");
+        if (log.find("003") != std::string::npos) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::string squeezed;
+    for (char c : log) {
+        if (c != ' ' && c != '\n') squeezed += c;
+    }
+    EXPECT_EQ(squeezed, "033[200~ab033[201~\\r033[200~q033[201~\\t003") << log;
+}
+
+TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
+    env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "capture-fails").string());
+    // Created by this start: the failed check kills it, and the agent
+    // continues on a pseudo-terminal.
+    auto created = run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Auto)));
+    ASSERT_TRUE(created) << created.error().message();
+    EXPECT_NE((*created)->pty(), nullptr);
+    std::string name = zenk_session_name("ws_1", "@codex_1", "sleep").value();
+    EXPECT_FALSE(has_session(name));
+
+    // Reused: it stays.
+    auto existing = spawn({"sleep", "300"});
+    ASSERT_TRUE(existing && existing->created_session());
+    auto reused = run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Auto)));
+    ASSERT_TRUE(reused) << reused.error().message();
+    EXPECT_NE((*reused)->pty(), nullptr);
+    EXPECT_TRUE(has_session(name));
+
+    // An explicit zenk backend returns the check's error and kills nothing.
+    auto explicit_zenk =
+        run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Zenk)));
+    ASSERT_FALSE(explicit_zenk);
+    EXPECT_TRUE(explicit_zenk.error().message().ends_with("zenk CLI capture fallback failed for " + name +
+                                                          ":0.0: no such pane"));
+    EXPECT_TRUE(has_session(name));
+}
+
+TEST_F(ZenkRunner, RestartKillsEvenAReusedSession) {
+    env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "capture").string());
+    auto existing = spawn({"sleep", "300"});
+    ASSERT_TRUE(existing);
+    std::string target = existing->session_name() + ":0.0";
+    std::string old_pid = zenk_out({"display-message", "-p", "-t", target, "#{pane_pid}"});
+
+    auto checked = run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Auto)));
+    ASSERT_TRUE(checked) << checked.error().message();
+    ASSERT_NE((*checked)->zenk(), nullptr);
+    EXPECT_FALSE((*checked)->zenk()->created_session());
+    EXPECT_TRUE((*checked)->zenk()->has_runtime_fallback());
+
+    std::unique_ptr<PersistentRunner> slot = std::move(*checked);
+    auto restarted = run_task(restart_persistent_runner_after_exit("", slot, startup({"sleep", "300"},
+                                                                                     TerminalBackend::Auto)));
+    ASSERT_TRUE(restarted) << restarted.error().message();
+    ASSERT_TRUE(slot && slot->zenk());
+    EXPECT_TRUE(slot->zenk()->created_session());
+    EXPECT_NE(zenk_out({"display-message", "-p", "-t", target, "#{pane_pid}"}), old_pid);
+}
+
+// Turns on a real server need the pane's screen, which the server cannot
+// capture yet; they wait for capture-pane.
+TEST_F(ZenkRunner, DISABLED_TurnAnswersFromThePane) {
+    GTEST_SKIP() << "waits for capture-pane";
+}
+
+}  // namespace
+}  // namespace zenk_runner_test
+}  // namespace corvane::inbox
