@@ -138,7 +138,8 @@ TEST_F(TurnLoop, QuietTimeCompletesEveryKindButCodex) {
         SCOPED_TRACE(c.completes);
         agent_ = ScriptedAgent();
         agent_.agent_kind = c.kind;
-        agent_.screens = {kBaseline, kAnswer};
+        // No completion marker and no idle prompt.
+        agent_.screens = {kBaseline, "Answer: hello\n  gpt-5-codex medium · 80% left · ~/proj"};
         limits_.turn = 1500ms;
         auto out = turn("hello");
         if (c.completes) {
@@ -215,13 +216,15 @@ TEST_F(TurnLoop, BrowserControlsDuringTheTurn) {
 }
 
 TEST_F(TurnLoop, RawLogKeepsTheNewestMebibyte) {
-    std::string big(700'000, 'x');
-    agent_.screens = {big + "1", big + "2", big + "3"};
-    agent_.agent_kind = RunnerKind::Claude;
-    limits_.no_output = 200ms;
+    std::filesystem::create_directories(log_.parent_path());
+    corvane_test::write_file(log_, std::string(1'048'576, 'o'));
+    agent_.screens = {kBaseline, kAnswer, kDone, kAfter};
     auto out = turn("hello");
-    ASSERT_TRUE(out || !out);
+    ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(std::filesystem::file_size(log_), 1'048'576u);
+    // The newest looks are kept whole; the last screen stays and repeats.
+    EXPECT_TRUE(corvane_test::read_file(log_).ends_with(kAfter));
+    EXPECT_NE(corvane_test::read_file(log_).find(std::string(kAnswer) + kDone), std::string::npos);
     EXPECT_EQ(corvane_test::file_mode(log_), 0600u);
 }
 

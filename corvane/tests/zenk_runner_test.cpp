@@ -9,6 +9,12 @@
 // a screen and notes its arguments.
 #include "corvane/runner/zenk_runner.hpp"
 
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <re2/re2.h>
@@ -16,6 +22,7 @@
 #include "corvane/runner/persistent_runner.hpp"
 #include "corvane/runner/runner_commands.hpp"
 #include "process_probe.hpp"
+#include "pty_runner_stub.hpp"
 #include "run_task.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
@@ -27,12 +34,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using corvane_test::read_file;
-using corvane_test::run_task;
+using corvane_test::write_file;
 using corvane_test::write_script;
 
 class ZenkRunner : public ::testing::Test {
 protected:
+    // The library's connection lives on the runtime it was made on: one
+    // runtime for the whole test, on a thread of its own.
+    boost::asio::io_context io_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    std::thread io_thread_;
+
+    template <class T>
+    T run_task(Task<T> task) {
+        return boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future).get();
+    }
+
     void SetUp() override {
+        work_.emplace(io_.get_executor());
+        io_thread_ = std::thread([this] { io_.run(); });
         std::filesystem::create_directories(dir_ / "bin");
         server_env_ = {{"PATH", (dir_ / "bin").string() + ":/usr/bin:/bin"},
                        {"ZENK_TMPDIR", dir_.path().string()},
@@ -43,12 +63,19 @@ protected:
         env_.unset("ZENK_SDK_ENDPOINT");
         env_.unset("ZENK_SDK_TIMEOUT_MS");
         env_.unset("CORVANE_ZENK_BIN");
+        // The server starts the agents with this environment.
+        env_.set("STUB_LOG", (dir_ / "stub.log").string());
         // The capture stand-in: notes its arguments, prints a screen.
         write_script(dir_ / "bin" / "capture",
                      "printf '%s\\n' \"$*\" >> \"$0.args\"\nprintf 'Agent ready\\n  gpt-5-codex high · ~/proj\\n'\n");
         write_script(dir_ / "bin" / "capture-fails", "echo 'no such pane' >&2\nexit 1\n");
     }
-    void TearDown() override { EXPECT_TRUE(corvane_test::stop_zenk_server(server_env_)); }
+    void TearDown() override {
+        EXPECT_TRUE(corvane_test::stop_zenk_server(server_env_));
+        work_.reset();
+        io_.stop();
+        io_thread_.join();
+    }
 
     std::unique_ptr<ZenkPersistentRunner> spawn(std::vector<std::string> command,
                                                 std::optional<RunnerKind> kind = std::nullopt) {
@@ -61,6 +88,10 @@ protected:
         auto run = corvane_test::run_zenk(args, server_env_);
         EXPECT_EQ(run.status, 0) << run.err;
         return run.out;
+    }
+    // The format expanded for the session's panes.
+    std::string pane_format(const std::string& session, const std::string& format) {
+        return zenk_out({"list-panes", "-t", session, "-F", format});
     }
     bool has_session(const std::string& name) {
         return corvane_test::run_zenk({"has-session", "-t", name}, server_env_).status == 0;
@@ -89,16 +120,15 @@ TEST_F(ZenkRunner, SpawnCreatesTheSessionThenReusesIt) {
     EXPECT_EQ(first->display_label(), "sleep");
     EXPECT_TRUE(RE2::FullMatch(first->session_name(), "corvane-sleep-[0-9a-f]{12}")) << first->session_name();
     EXPECT_EQ(zenk_out({"list-sessions", "-F", "#{session_name}"}), first->session_name() + "\n");
-    std::string target = first->session_name() + ":0.0";
-    EXPECT_EQ(zenk_out({"display-message", "-p", "-t", target, "#{pane_title}"}), "corvane sleep\n");
-    std::string pid = zenk_out({"display-message", "-p", "-t", target, "#{pane_pid}"});
+    EXPECT_EQ(pane_format(first->session_name(), "#{pane_title}"), "corvane sleep\n");
+    std::string pid = pane_format(first->session_name(), "#{pane_pid}");
 
     // Another argument vector under the same name starts no second agent.
     auto second = spawn({"sleep", "400"});
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->created_session());
     EXPECT_EQ(second->session_name(), first->session_name());
-    EXPECT_EQ(zenk_out({"display-message", "-p", "-t", target, "#{pane_pid}"}), pid);
+    EXPECT_EQ(pane_format(first->session_name(), "#{pane_pid}"), pid);
     EXPECT_EQ(zenk_out({"list-windows", "-t", first->session_name(), "-F", "#{window_index}"}), "0\n");
 }
 
@@ -179,10 +209,11 @@ TEST_F(ZenkRunner, ScreenComesFromTheCaptureCommandOfTheSameServer) {
 }
 
 TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
-    write_script(dir_ / "bin" / "keys", "stty raw -echo\nexec od -An -c > \"$0.log\"\n");
-    auto runner = spawn({"keys"}, RunnerKind::Codex);
+    write_file(dir_ / "bin" / "stub-agent", corvane_test::kStubAgent);
+    std::filesystem::permissions(dir_ / "bin" / "stub-agent", std::filesystem::perms(0755));
+    auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
     ASSERT_TRUE(runner);
-    // A prompt cannot end its own paste early.
+    // A prompt cannot end its own paste early: the marker inside it goes.
     ASSERT_TRUE(run_task(runner->write_prompt("a\x1b[201~b", "\r")));
     ASSERT_TRUE(run_task(runner->write_prompt("q", "\t")));
     ASSERT_TRUE(run_task(runner->interrupt()));
@@ -190,15 +221,11 @@ TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
     std::string log;
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
-        if (std::filesystem::exists(dir_ / "bin" / "keys.log", ec)) log = read_file(dir_ / "bin" / "keys.log");
-        if (log.find("003") != std::string::npos) break;
+        if (std::filesystem::exists(dir_ / "stub.log", ec)) log = read_file(dir_ / "stub.log");
+        if (log.find("INT") != std::string::npos) break;
         std::this_thread::sleep_for(20ms);
     }
-    std::string squeezed;
-    for (char c : log) {
-        if (c != ' ' && c != '\n') squeezed += c;
-    }
-    EXPECT_EQ(squeezed, "033[200~ab033[201~\\r033[200~q033[201~\\t003") << log;
+    EXPECT_EQ(log, "$'\\E[200~ab\\E[201~' $'\\r'\n$'\\E[200~q\\E[201~' $'\\t'\nINT\n");
 }
 
 TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
@@ -231,9 +258,10 @@ TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
 TEST_F(ZenkRunner, RestartKillsEvenAReusedSession) {
     env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "capture").string());
     auto existing = spawn({"sleep", "300"});
+    // Another session keeps the server running while the runner's is killed.
+    ASSERT_EQ(corvane_test::run_zenk({"new-session", "-d", "-s", "keep", "sleep 300"}, server_env_).status, 0);
     ASSERT_TRUE(existing);
-    std::string target = existing->session_name() + ":0.0";
-    std::string old_pid = zenk_out({"display-message", "-p", "-t", target, "#{pane_pid}"});
+    std::string old_pid = pane_format(existing->session_name(), "#{pane_pid}");
 
     auto checked = run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Auto)));
     ASSERT_TRUE(checked) << checked.error().message();
@@ -247,7 +275,7 @@ TEST_F(ZenkRunner, RestartKillsEvenAReusedSession) {
     ASSERT_TRUE(restarted) << restarted.error().message();
     ASSERT_TRUE(slot && slot->zenk());
     EXPECT_TRUE(slot->zenk()->created_session());
-    EXPECT_NE(zenk_out({"display-message", "-p", "-t", target, "#{pane_pid}"}), old_pid);
+    EXPECT_NE(pane_format(existing->session_name(), "#{pane_pid}"), old_pid);
 }
 
 // Turns on a real server need the pane's screen, which the server cannot

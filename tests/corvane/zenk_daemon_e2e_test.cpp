@@ -190,14 +190,13 @@ TEST_F(ZenkDaemon, DISABLED_PersistentAgentAnswersInItsSession) {
     auto names = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env());
     std::string name;
     ASSERT_TRUE(RE2::FullMatch(names.out, "(corvane-codex-[0-9a-f]{12})\n", &name)) << names.out;
-    auto title = corvane_test::run_zenk({"display-message", "-p", "-t", name + ":0.0", "#{pane_title}"}, server_env());
+    auto title = corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_title}"}, server_env());
     EXPECT_EQ(title.out, "corvane codex\n");
-    auto pid = corvane_test::run_zenk({"display-message", "-p", "-t", name + ":0.0", "#{pane_pid}"}, server_env());
+    auto pid = corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_pid}"}, server_env());
     queue("second one");
     run = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(corvane_test::run_zenk({"display-message", "-p", "-t", name + ":0.0", "#{pane_pid}"}, server_env()).out,
-              pid.out);
+    EXPECT_EQ(corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_pid}"}, server_env()).out, pid.out);
     log = read_file(bin_ / "agent.log");
     EXPECT_NE(log.find("hello there"), std::string::npos);
     EXPECT_NE(log.find("second one"), std::string::npos);
@@ -224,8 +223,7 @@ TEST_F(ZenkDaemon, DISABLED_ControlPromptsInTheSession) {
     }
     auto names = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env());
     std::string name = names.out.substr(0, names.out.find('\n'));
-    auto size = corvane_test::run_zenk({"display-message", "-p", "-t", name + ":0.0", "#{pane_width}x#{pane_height}"},
-                                       server_env());
+    auto size = corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_width}x#{pane_height}"}, server_env());
     EXPECT_EQ(size.out, "100x30\n");
     std::string log = read_file(bin_ / "agent.log");
     EXPECT_NE(log.find("INT\n"), std::string::npos) << log;

@@ -77,7 +77,7 @@ ZenkRun run_zenk(const std::vector<std::string>& args, const std::map<std::strin
 }
 
 int zenk_server_pid(const std::map<std::string, std::string>& env) {
-    auto shown = run_zenk({"display-message", "-p", "#{pid}"}, env);
+    auto shown = run_zenk({"list-sessions", "-F", "#{pid}"}, env);
     if (shown.status != 0) return 0;
     return std::atoi(shown.out.c_str());
 }

@@ -24,7 +24,8 @@ struct ZenkRun {
 // Runs `zenk args...` with exactly `env` as its environment.
 ZenkRun run_zenk(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
 
-// The server's process id (`display-message -p '#{pid}'`), or 0 when none answers.
+// The server's process id (`#{pid}` of its first session), or 0 when none answers
+// or it has no session.
 int zenk_server_pid(const std::map<std::string, std::string>& env);
 
 // `kill-server`, then waits (up to `deadline`) until the server's process
