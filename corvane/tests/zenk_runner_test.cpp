@@ -21,6 +21,7 @@
 
 #include "corvane/runner/persistent_runner.hpp"
 #include "corvane/runner/runner_commands.hpp"
+#include "corvane/runner/turn_loop.hpp"
 #include "process_probe.hpp"
 #include "pty_runner_stub.hpp"
 #include "run_task.hpp"
@@ -136,6 +137,12 @@ TEST_F(ZenkRunner, RefusesAnEmptyCommandAndReportsAnUnavailableServer) {
     auto empty = run_task(ZenkPersistentRunner::spawn({}, dir_.path().string(), "ws_1", "@codex_1", std::nullopt));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().message(), "--runner-command requires at least one command token");
+
+    auto unresolved = startup({"sleep", "300"}, TerminalBackend::Auto);
+    unresolved.resolved = TerminalBackend::Auto;
+    auto refused = run_task(PersistentRunner::spawn_with_startup_check(unresolved));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "persistent terminal backend must be resolved before spawn");
 
     env_.set("ZENK_SDK_DAEMON_BINARY", (dir_ / "missing-zenk").string());
     auto unavailable = run_task(ZenkPersistentRunner::spawn({"sleep", "300"}, dir_.path().string(), "ws_1",
@@ -278,10 +285,82 @@ TEST_F(ZenkRunner, RestartKillsEvenAReusedSession) {
     EXPECT_NE(pane_format(existing->session_name(), "#{pane_pid}"), old_pid);
 }
 
-// Turns on a real server need the pane's screen, which the server cannot
-// capture yet; they wait for capture-pane.
-TEST_F(ZenkRunner, DISABLED_TurnAnswersFromThePane) {
-    GTEST_SKIP() << "waits for capture-pane";
+// Turns read the pane through the capture command: the tests below wait for
+// capture-pane.
+class ZenkRunnerTurn : public ZenkRunner {
+protected:
+    void SetUp() override {
+        ZenkRunner::SetUp();
+        write_file(dir_ / "bin" / "stub-agent", corvane_test::kStubAgent);
+        std::filesystem::permissions(dir_ / "bin" / "stub-agent", std::filesystem::perms(0755));
+        limits_.quiet = 500ms;
+        limits_.marker_settle = 200ms;
+        limits_.idle_settle = 1500ms;
+        limits_.no_output = 20s;
+        limits_.turn = 30s;
+    }
+    Result<LocalRunnerOutput> turn(ZenkPersistentRunner& runner, std::string job, std::string prompt) {
+        AsyncTurnStreamConnector connect = [this]() -> Task<Result<std::unique_ptr<AsyncTurnStream>>> {
+            co_return std::unique_ptr<AsyncTurnStream>(std::make_unique<BlockingTurnStream>(stream_));
+        };
+        return run_task(runner.run_job_streaming(job, prompt, prompt, connect, shutdown_, limits_));
+    }
+    std::string stub_log() {
+        std::error_code ec;
+        return std::filesystem::exists(dir_ / "stub.log", ec) ? read_file(dir_ / "stub.log") : std::string();
+    }
+
+    corvane_test::RecordingStream stream_;
+    std::atomic<bool> shutdown_{false};
+    PersistentTurnLimits limits_;
+};
+
+TEST_F(ZenkRunnerTurn, DISABLED_CodexTurnAnswersFromThePane) {
+    auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
+    ASSERT_TRUE(runner);
+    auto out = turn(*runner, "job-1", "hello there");
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->stdout_text, "Answer: hello there\nSecond line");
+    EXPECT_TRUE(out->success);
+    EXPECT_EQ(stub_log(), "$'\\E[200~hello there\\E[201~' $'\\r'\n");
+    EXPECT_EQ(stream_.texts("screen"), std::vector<std::string>{"Answer: hello there\nSecond line"});
+    auto log = dir_ / "store" / "chat-runs" / "job-1.persistent.raw.log";
+    EXPECT_EQ(corvane_test::file_mode(log), 0600u);
+    EXPECT_NE(read_file(log).find("Answer: hello there"), std::string::npos);
+}
+
+TEST_F(ZenkRunnerTurn, DISABLED_LocalAnswersTypeNothing) {
+    auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
+    ASSERT_TRUE(runner);
+    auto model = turn(*runner, "job-1", "/model gpt-5.5 high");
+    ASSERT_TRUE(model) << model.error().message();
+    EXPECT_TRUE(model->stdout_text.starts_with("Model switch requested: gpt-5.5-high\n\nCurrent detected model: "));
+    auto status = turn(*runner, "job-2", "/status");
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_NE(status->stdout_text.find("gpt-5-codex medium"), std::string::npos) << status->stdout_text;
+    auto refused = turn(*runner, "job-3", "/resize 5x100");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(pane_format(runner->session_name(), "#{pane_width}x#{pane_height}"), "160x1000\n");
+    auto resized = turn(*runner, "job-4", "/resize 30x100");
+    ASSERT_TRUE(resized) << resized.error().message();
+    EXPECT_EQ(resized->stdout_text, "Terminal resized to 30 rows x 100 columns.\n\nState: resized");
+    EXPECT_EQ(pane_format(runner->session_name(), "#{pane_width}x#{pane_height}"), "100x30\n");
+    EXPECT_EQ(stub_log(), "");
+    auto interrupted = turn(*runner, "job-5", "/interrupt");
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(interrupted->stdout_text, "Interrupt sent to the persistent local CLI session.");
+}
+
+TEST_F(ZenkRunnerTurn, DISABLED_ShutdownLeavesTheAgentRunning) {
+    auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
+    ASSERT_TRUE(runner);
+    shutdown_ = true;
+    auto out = turn(*runner, "job-1", "hang");
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_FALSE(out->success);
+    EXPECT_EQ(out->stdout_text, "Runner shutdown requested before this job completed. The persistent local CLI "
+                                "session stayed attached on this computer.");
+    EXPECT_FALSE(run_task(runner->child_exited()));
 }
 
 }  // namespace

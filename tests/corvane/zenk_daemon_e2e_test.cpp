@@ -7,7 +7,10 @@
 // The runner reads its pane through `zenk capture-pane`, which the server
 // does not answer yet; the tests that need a screen are registered
 // disabled until it does.
+#include <signal.h>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -228,6 +231,105 @@ TEST_F(ZenkDaemon, DISABLED_ControlPromptsInTheSession) {
     std::string log = read_file(bin_ / "agent.log");
     EXPECT_NE(log.find("INT\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("gpt-5.5"), std::string::npos) << log;
+}
+
+// Two jobs in one daemon run; `between` runs after the first job's result.
+// The second job is announced on the idle connection; the run ends when the
+// service closes the idle connection that follows it.
+class ZenkDaemonTwoJobs : public ZenkDaemon {
+protected:
+    RunResult two_jobs(const std::function<void()>& between, std::vector<std::string> extra) {
+        service_.reply("GET", kJobs,
+                       std::vector<FakeReply>{
+                           FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, "job_1", "first")}}}),
+                           FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, "job_2", "second")}}}),
+                           FakeReply::json(200, {{"results", nlohmann::json::array()}})});
+        service_.reply("POST", "/api/v1/inbox/jobs/job_2/claim", FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", kSecondResult, FakeReply::json(200, {{"ok", true}}));
+        std::thread browser([&] {
+            auto wait_for = [&](const char* path) {
+                auto deadline = std::chrono::steady_clock::now() + 120s;
+                while (service_.requests_to(path).empty() && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(50ms);
+                }
+            };
+            // The newest idle connection that is still open.
+            auto idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
+                auto deadline = std::chrono::steady_clock::now() + 60s;
+                while (std::chrono::steady_clock::now() < deadline) {
+                    if (std::size_t n = service_.websocket_count(); n > 0) {
+                        auto ws = service_.wait_websocket(n - 1, 1s);
+                        if (ws && !ws->ended() &&
+                            ws->request().query.find("connection_kind=idle") != std::string::npos) {
+                            return ws;
+                        }
+                    }
+                    std::this_thread::sleep_for(50ms);
+                }
+                return nullptr;
+            };
+            wait_for(kResult);
+            between();
+            auto first_idle = idle();
+            if (!first_idle) return;
+            first_idle->send_text(R"({"type":"job.queued","job_id":"job_2"})");
+            wait_for(kSecondResult);
+            if (auto last = idle()) last->close();
+        });
+        std::vector<std::string> args{"chat", "daemon", "--persistent"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto run = home_.run(args, env(), Stdout::Pipe, workspace_);
+        browser.join();
+        return run;
+    }
+    std::string second_answer() {
+        auto results = service_.requests_to(kSecondResult);
+        if (results.empty()) return {};
+        return corvane_test::open_browser_envelope(kKey, results.back().json()["result_metadata"]["encrypted_result"]);
+    }
+
+    static constexpr const char* kSecondResult = "/api/v1/inbox/jobs/job_2/result";
+    static constexpr std::string_view kRuntimeRecovered =
+        "\rRunner    : persistent terminal backend recovered after instability; continuing locally\n";
+};
+
+TEST_F(ZenkDaemonTwoJobs, DISABLED_KilledServerMovesTheAgentToATerminal) {
+    zenk_on_path();
+    auto run = two_jobs([&] { EXPECT_TRUE(corvane_test::stop_zenk_server(server_env())); },
+                        {"--terminal-backend", "auto"});
+    EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
+}
+
+TEST_F(ZenkDaemonTwoJobs, DISABLED_StoppedServerEndsTheTurnWithinTheRequestBound) {
+    zenk_on_path();
+    int server = 0;
+    auto run = two_jobs(
+        [&] {
+            server = corvane_test::zenk_server_pid(server_env());
+            ::kill(server, SIGSTOP);
+        },
+        {"--terminal-backend", "auto"});
+    ::kill(server, SIGCONT);
+    EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
+}
+
+TEST_F(ZenkDaemonTwoJobs, DISABLED_ExitedAgentIsRestartedUnderTheSameName) {
+    std::string before;
+    auto run = two_jobs(
+        [&] {
+            before = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out;
+            // The stub ends on "exit N"; the server drops its session.
+            std::string target = before.substr(0, before.find('\n')) + ":0.0";
+            corvane_test::run_zenk({"send-keys", "-t", target, "-l", "exit 0"}, server_env());
+            corvane_test::run_zenk({"send-keys", "-t", target, "Enter"}, server_env());
+        },
+        {"--terminal-backend", "zenk"});
+    EXPECT_NE(run.out.find("\rRunner    : persistent session exited; restarting locally\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, before);
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
 }
 
 }  // namespace

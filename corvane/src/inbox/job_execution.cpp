@@ -215,7 +215,8 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
                 // The zenk runtime broke down: once per runner, the agent
                 // moves to a pseudo-terminal and the turn runs again there.
                 if (auto fallback = persistent->take_runtime_fallback()) {
-                    status_line("Runner    : persistent terminal backend recovered after instability; continuing locally");
+                    status_line(
+                        "Runner    : persistent terminal backend recovered after instability; continuing locally");
                     auto moved = PtyPersistentRunner::spawn(fallback->command, fallback->working_directory,
                                                             fallback->kind);
                     Result<void> alive = moved ? (*moved)->ensure_alive_after_startup(fallback->startup_window)
