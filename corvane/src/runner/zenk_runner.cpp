@@ -2,7 +2,6 @@
 
 #include <sys/wait.h>
 
-#include <cstdlib>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -26,27 +25,12 @@ namespace asio = boost::asio;
 constexpr auto kLibraryTimeout = std::chrono::seconds(5);
 constexpr auto kStartupPoll = std::chrono::milliseconds(100);
 
-// The variable's value, trimmed, when it is set, valid UTF-8 and not blank.
-std::optional<std::string> program_variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !zenk::text::is_valid_utf8(value)) return std::nullopt;
-    std::string_view trimmed = zenk::text::trim(value);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-}
-
 }  // namespace
 
 Task<void> pause_for(std::chrono::milliseconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     timer.expires_after(duration);
     co_await timer.async_wait(asio::use_awaitable);
-}
-
-std::string zenk_capture_program() {
-    if (auto own = program_variable("CORVANE_ZENK_BIN")) return *own;
-    if (auto daemon = program_variable("ZENK_SDK_DAEMON_BINARY")) return *daemon;
-    return "zenk";
 }
 
 ZenkPersistentRunner::ZenkPersistentRunner(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -126,7 +110,7 @@ Task<Result<std::string>> ZenkPersistentRunner::capture_screen() {
 }
 
 Result<std::string> ZenkPersistentRunner::capture_screen_via_zenk_cli(std::string_view sdk_error) const {
-    std::string program = zenk_capture_program();
+    std::string program = zenk_program();
     std::string target = state_->session_name + ":0.0";
     std::vector<std::string> argv{program};
     if (state_->socket_path) {

@@ -112,9 +112,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The executable that `zenk` commands of the runner run: CORVANE_ZENK_BIN,
-// else ZENK_SDK_DAEMON_BINARY (each trimmed, when set and not blank), else
-// "zenk" from the search path.
-std::string zenk_capture_program();
-
 }  // namespace corvane::inbox
