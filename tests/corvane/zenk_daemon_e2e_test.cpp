@@ -147,7 +147,10 @@ TEST_F(ZenkDaemon, ExplicitZenkEndsWithTheLibrarysError) {
 }
 
 TEST_F(ZenkDaemon, AgentThatEndsDuringStartup) {
-    // The server keeps no dead pane: the session goes with the agent.
+    // The server keeps no dead pane: the session goes with the agent. A
+    // session of its own keeps the server up between the two runs (a server
+    // left without sessions exits, and a start at that moment meets it going).
+    ASSERT_EQ(corvane_test::run_zenk({"new-session", "-d", "-s", "keep", "sleep 300"}, server_env()).status, 0);
     std::vector<std::string> boom{"--runner-command", "sh", "-c", "echo boom; exit 3"};
     std::vector<std::string> zenk{"--terminal-backend", "zenk"};
     zenk.insert(zenk.end(), boom.begin(), boom.end());
