@@ -334,6 +334,15 @@ std::optional<CopyModeMouseContext> copy_mode_mouse_context(const MouseClassific
     return out;
 }
 
+std::optional<PanePosition> pane_relative_position(const MouseClassification& c, std::uint16_t xoff,
+                                                   std::uint16_t yoff, std::uint16_t sx, std::uint16_t sy) {
+    int y = c.event.y;
+    if (c.status_shown && c.status_top) y -= c.status_lines;
+    const int x = c.event.x;
+    if (x < xoff || x >= xoff + sx || y < yoff || y >= yoff + sy) return std::nullopt;
+    return PanePosition{static_cast<std::uint16_t>(x - xoff), static_cast<std::uint16_t>(y - yoff)};
+}
+
 ScrollbarStyle parse_scrollbar_style(std::optional<std::string_view> text) {
     ScrollbarStyle style;
     if (!text) return style;

@@ -265,6 +265,18 @@ TEST(MouseClassify, CopyModeContext) {
     EXPECT_FALSE(copy_mode_mouse_context(c, 41, 2, 39, 10, 11));
 }
 
+TEST(MouseClassify, PositionRelativeToAPane) {
+    MouseClassification c;
+    c.event.x = 45;
+    c.event.y = 3;
+    EXPECT_EQ(pane_relative_position(c, 41, 0, 39, 23), (PanePosition{4, 3}));
+    EXPECT_FALSE(pane_relative_position(c, 0, 0, 40, 23)) << "left of the pane";
+    EXPECT_FALSE(pane_relative_position(c, 41, 4, 39, 10)) << "above the pane";
+    c.status_shown = c.status_top = true;
+    c.status_lines = 1;
+    EXPECT_EQ(pane_relative_position(c, 41, 0, 39, 23), (PanePosition{4, 2}));
+}
+
 TEST(MouseClassify, ScrollbarGeometry) {
     EXPECT_EQ(parse_scrollbar_style(std::nullopt), (ScrollbarStyle{1, 0}));
     EXPECT_EQ(parse_scrollbar_style("bg=black,fg=white,width=1,pad=0"), (ScrollbarStyle{1, 0}));

@@ -178,6 +178,15 @@ std::optional<CopyModeMouseContext> copy_mode_mouse_context(const MouseClassific
                                                             std::uint16_t xoff, std::uint16_t yoff, std::uint16_t sx,
                                                             std::uint16_t sy, std::uint32_t pane_id);
 
+// The event's position relative to a pane at (xoff, yoff) of sx by sy cells
+// (a status line above the panes taken off); none outside the pane.
+struct PanePosition {
+    std::uint16_t x = 0, y = 0;
+    friend bool operator==(const PanePosition&, const PanePosition&) = default;
+};
+std::optional<PanePosition> pane_relative_position(const MouseClassification& classification, std::uint16_t xoff,
+                                                   std::uint16_t yoff, std::uint16_t sx, std::uint16_t sy);
+
 // Width and pad of `pane-scrollbars-style` ("width=N", "pad=N" among
 // comma-separated items); width 1 and pad 0 by default.
 struct ScrollbarStyle {
