@@ -2,7 +2,7 @@
 #include "zenk/core/input/input_keys.hpp"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/text/utf8.hpp"
@@ -20,11 +20,6 @@ constexpr KeyCode kModified = keys::kMeta | keys::kCtrl | keys::kShift | keys::f
 constexpr std::uint32_t kExtendedKeysAny = mode::kExtendedKeys1 | mode::kExtendedKeys2;
 
 bool is_scalar(KeyCode v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
-
-struct StandardSequence {
-    KeyCode key;
-    std::string_view bytes;
-};
 
 // One row per key name: the sequence of the key as the name gives it, and
 // for cursor and keypad keys the sequence without their flag.
@@ -46,17 +41,46 @@ constexpr StandardRow kStandardRows[] = {
     {"KP3", "\x1bOs", "3"},    {"KPEnter", "\x1bOM", "\r"}, {"KP0", "\x1bOp", "0"},  {"KP.", "\x1bOn", "."},
 };
 
-const std::vector<StandardSequence>& standard_sequences() {
-    static const std::vector<StandardSequence> table = [] {
-        std::vector<StandardSequence> out;
+// The rows by special key number, each with the code its name gives.
+struct StandardEntry {
+    KeyCode code = 0;  // 0: no row
+    std::string_view flagged;
+    std::string_view plain;
+};
+constexpr std::size_t kSpecialKeys = 51;
+
+const std::array<StandardEntry, kSpecialKeys>& standard_entries() {
+    static const std::array<StandardEntry, kSpecialKeys> table = [] {
+        std::array<StandardEntry, kSpecialKeys> out{};
         for (const StandardRow& row : kStandardRows) {
             const KeyCode key = parse_named_key(row.name);
-            out.push_back({key, row.flagged});
-            if (!row.plain.empty()) out.push_back({key & ~(keys::flag::kCursor | keys::flag::kKeypad), row.plain});
+            const KeyCode number = (key & keys::kKeyMask) - keys::kSpecialBase;
+            if (number >= kSpecialKeys) throw BrokenInvariant("named key must be a special key");
+            out[number] = {key, row.flagged, row.plain};
         }
         return out;
     }();
     return table;
+}
+
+// ESC [ n ; m <final> (n omitted when 0).
+std::string csi_with_modifier(unsigned n, unsigned m, char final) {
+    char buffer[24] = {'\x1b', '['};
+    std::size_t length = 2;
+    auto append_number = [&](unsigned value) {
+        char digits[10];
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (count > 0) buffer[length++] = digits[--count];
+    };
+    append_number(n);
+    buffer[length++] = ';';
+    append_number(m);
+    buffer[length++] = final;
+    return std::string(buffer, length);
 }
 
 // The C0 byte of a character with Ctrl, when it has one.
@@ -94,24 +118,24 @@ std::optional<std::string> modified_editing_key(KeyCode key) {
     if (!(key & (keys::kCtrl | keys::kShift))) return std::nullopt;
     const KeyCode base = key & keys::kKeyMask;
     if (base < keys::kSpecialBase) return std::nullopt;
-    const std::string m = std::to_string(modifier_parameter(key));
+    const unsigned m = modifier_parameter(key);
     switch (static_cast<SpecialKey>(base - keys::kSpecialBase)) {
-        case SpecialKey::Up: return "\x1b[1;" + m + "A";
-        case SpecialKey::Down: return "\x1b[1;" + m + "B";
-        case SpecialKey::Right: return "\x1b[1;" + m + "C";
-        case SpecialKey::Left: return "\x1b[1;" + m + "D";
-        case SpecialKey::End: return "\x1b[1;" + m + "F";
-        case SpecialKey::Home: return "\x1b[1;" + m + "H";
-        case SpecialKey::IC: return "\x1b[2;" + m + "~";
-        case SpecialKey::DC: return "\x1b[3;" + m + "~";
-        case SpecialKey::PPage: return "\x1b[5;" + m + "~";
-        case SpecialKey::NPage: return "\x1b[6;" + m + "~";
+        case SpecialKey::Up: return csi_with_modifier(1, m, 'A');
+        case SpecialKey::Down: return csi_with_modifier(1, m, 'B');
+        case SpecialKey::Right: return csi_with_modifier(1, m, 'C');
+        case SpecialKey::Left: return csi_with_modifier(1, m, 'D');
+        case SpecialKey::End: return csi_with_modifier(1, m, 'F');
+        case SpecialKey::Home: return csi_with_modifier(1, m, 'H');
+        case SpecialKey::IC: return csi_with_modifier(2, m, '~');
+        case SpecialKey::DC: return csi_with_modifier(3, m, '~');
+        case SpecialKey::PPage: return csi_with_modifier(5, m, '~');
+        case SpecialKey::NPage: return csi_with_modifier(6, m, '~');
         default: break;
     }
     static constexpr unsigned kFunctionNumbers[] = {15, 17, 18, 19, 20, 21, 23, 24};  // F5-F12
     const KeyCode f5 = keys::special_key(SpecialKey::F1) + 4;
     if (base >= f5 && base < f5 + std::size(kFunctionNumbers)) {
-        return "\x1b[" + std::to_string(kFunctionNumbers[base - f5]) + ";" + m + "~";
+        return csi_with_modifier(kFunctionNumbers[base - f5], m, '~');
     }
     return std::nullopt;
 }
@@ -149,9 +173,12 @@ KeyCode parse_named_key(std::string_view name) {
 
 std::optional<std::string_view> standard_vt10x_sequence(KeyCode key) {
     const KeyCode k = key & ~kAnyMeta;
-    for (const StandardSequence& s : standard_sequences()) {
-        if (s.key == k) return s.bytes;
-    }
+    const KeyCode base = k & keys::kKeyMask;
+    if (base < keys::kSpecialBase || base - keys::kSpecialBase >= kSpecialKeys) return std::nullopt;
+    const StandardEntry& entry = standard_entries()[base - keys::kSpecialBase];
+    if (entry.code == 0) return std::nullopt;
+    if (k == entry.code) return entry.flagged;
+    if (!entry.plain.empty() && k == (entry.code & ~(keys::flag::kCursor | keys::flag::kKeypad))) return entry.plain;
     return std::nullopt;
 }
 
@@ -204,6 +231,7 @@ std::optional<std::string> encode_key(std::uint32_t modes, bool csi_u, KeyCode k
         return std::string("\x1b[Z");
     }
     const bool modified = (key & kModified) != 0;
+    if (!modified && base >= 0x20 && base <= 0x7e) return std::string(1, static_cast<char>(base));
     if (!modified) {
         const bool plain = base == '\t' || base == '\r' || base == 0x1b ||
                            base == keys::special_key(SpecialKey::BSpace) || (base >= 0x20 && base <= 0x7f) ||

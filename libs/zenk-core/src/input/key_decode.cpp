@@ -23,17 +23,37 @@ bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 bool is_parameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 bool is_scalar(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
-// An unsigned decimal field no larger than `max`.
-std::optional<std::uint64_t> read_field(std::string_view field, std::uint64_t max) {
-    if (field.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > max) return std::nullopt;
+// The fields of a parameter text: at most three unsigned decimal numbers
+// (a number past 32 bits is kept as kTooLarge).
+struct Fields {
+    static constexpr std::uint64_t kTooLarge = ~0ull;
+    std::array<std::uint64_t, 3> value{};
+    std::array<std::size_t, 3> digits{};
+    std::size_t count = 0;  // 4 means more than three
+
+    static Fields of(std::string_view params) {
+        Fields f;
+        f.count = 1;
+        for (char c : params) {
+            if (c == ';') {
+                if (++f.count > 3) return f;
+                continue;
+            }
+            std::uint64_t& v = f.value[f.count - 1];
+            ++f.digits[f.count - 1];
+            if (v != kTooLarge) {
+                v = v * 10 + static_cast<unsigned>(c - '0');
+                if (v > 0xFFFF'FFFF) v = kTooLarge;
+            }
+        }
+        return f;
     }
-    return value;
-}
+    // Field i as a number no larger than `max`; none when empty or larger.
+    std::optional<std::uint64_t> at(std::size_t i, std::uint64_t max) const {
+        if (digits[i] == 0 || value[i] > max) return std::nullopt;
+        return value[i];
+    }
+};
 
 KeyCode with_modifier_parameter(KeyCode key, std::uint64_t m) {
     if (m == 0) return key;
@@ -47,29 +67,22 @@ KeyCode with_modifier_parameter(KeyCode key, std::uint64_t m) {
 // The key that a whole parameter text and its final byte name; none when the
 // fields do not fit the final byte.
 std::optional<KeyCode> extended_key_of(std::string_view params, char final, std::optional<std::uint8_t> backspace) {
-    std::array<std::string_view, 3> fields;
-    std::size_t count = 0;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = params.find(';', start);
-        if (count == fields.size()) return std::nullopt;
-        fields[count++] = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
+    const Fields fields = Fields::of(params);
     std::optional<std::uint64_t> code, modifier;
     KeyCode key = 0;
     if (final == 'u') {
-        if (count != 2) return std::nullopt;
-        code = read_field(fields[0], 0xFFFF'FFFF);
-        modifier = read_field(fields[1], 0xFFFF);
+        if (fields.count != 2) return std::nullopt;
+        code = fields.at(0, 0xFFFF'FFFF);
+        modifier = fields.at(1, 0xFFFF);
     } else if (final == '~') {
-        if (count != 3 || fields[0] != "27") return std::nullopt;
-        modifier = read_field(fields[1], 0xFFFF);
-        code = read_field(fields[2], 0xFFFF'FFFF);
+        // The first field is the text "27" itself.
+        if (fields.count != 3 || fields.digits[0] != 2 || fields.value[0] != 27) return std::nullopt;
+        modifier = fields.at(1, 0xFFFF);
+        code = fields.at(2, 0xFFFF'FFFF);
     } else {
         auto cursor = key_from_modified_cursor_terminator(final);
-        if (!cursor || count != 2 || !read_field(fields[0], 0xFFFF)) return std::nullopt;
-        modifier = read_field(fields[1], 0xFFFF);
+        if (!cursor || fields.count != 2 || !fields.at(0, 0xFFFF)) return std::nullopt;
+        modifier = fields.at(1, 0xFFFF);
         key = *cursor;
         code = 0;
     }

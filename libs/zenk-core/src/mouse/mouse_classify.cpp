@@ -38,8 +38,10 @@ struct Hit {
     MouseLocation location = MouseLocation::None;
     std::uint8_t range_index = 0;
     const PaneMouseTarget* pane = nullptr;
-    std::optional<std::uint32_t> pane_id, window_id, session_id;
-    std::optional<int> grab_row;  // on a scrollbar slider
+    std::optional<std::uint32_t> pane_id, window_id;
+    bool has_session_id = false;
+    std::uint32_t session_id = 0;
+    int grab_row = -1;  // the row grabbed on a scrollbar slider
 };
 
 std::optional<Hit> locate_on_status(const MouseLayout& layout, int column) {
@@ -54,7 +56,11 @@ std::optional<Hit> locate_on_status(const MouseLayout& layout, int column) {
             case 2: hit.location = MouseLocation::StatusRight; break;
             case 3: hit.location = MouseLocation::Status; hit.pane_id = range.value; break;
             case 4: hit.location = MouseLocation::Status; hit.window_id = range.value; break;
-            case 5: hit.location = MouseLocation::Status; hit.session_id = range.value; break;
+            case 5:
+                hit.location = MouseLocation::Status;
+                hit.has_session_id = true;
+                hit.session_id = range.value;
+                break;
             case 6: hit.location = MouseLocation::Status; break;
             default: hit.location = MouseLocation::Control; hit.range_index = range.index; break;
         }
@@ -248,7 +254,7 @@ MouseClassifyOutcome classify_mouse_event(ClientMouseState& state, const MouseLa
     if (hit->pane) fill_target_from_pane(c, *hit->pane);
     if (hit->pane_id) c.pane_id = hit->pane_id;
     if (hit->window_id) c.window_id = hit->window_id;
-    if (hit->session_id) c.session_id = *hit->session_id;
+    if (hit->has_session_id) c.session_id = hit->session_id;
     c.location = hit->location;
     c.range_index = hit->range_index;
     c.event = event;
@@ -307,10 +313,10 @@ MouseClassifyOutcome classify_mouse_event(ClientMouseState& state, const MouseLa
 
     if (kind == MouseEventKind::MouseDrag) {
         state.drag_button = static_cast<std::uint32_t>(button) + 1;
-        if (c.location == MouseLocation::ScrollbarSlider && !state.slider_drag && hit->grab_row) {
+        if (c.location == MouseLocation::ScrollbarSlider && !state.slider_drag && hit->grab_row >= 0) {
             state.slider_drag = true;
             const int above = layout.status_shown && layout.status_top ? layout.status_lines : 0;
-            state.slider_grab_offset = static_cast<std::uint16_t>(std::clamp(*hit->grab_row + above, 0, 0xFFFF));
+            state.slider_grab_offset = static_cast<std::uint16_t>(std::clamp(hit->grab_row + above, 0, 0xFFFF));
         }
     }
     state.last_classification = c;

@@ -27,38 +27,51 @@ MouseDecodeResult decode_x10(std::string_view bytes) {
     return out;
 }
 
-MouseDecodeResult decode_sgr(std::string_view bytes) {
+// Reads ESC [ < b ; x ; y followed by M or m into `out`.
+void decode_sgr(std::string_view bytes, MouseDecodeResult& out) {
     std::uint32_t numbers[3] = {0, 0, 0};
     std::size_t field = 0, digits = 0;
+    const char* p = bytes.data();
     for (std::size_t at = 3; at < bytes.size(); ++at) {
-        const char c = bytes[at];
-        if (c >= '0' && c <= '9') {
-            if (++digits > kMaxDigits) return result(Kind::NotMouse);
-            numbers[field] = numbers[field] * 10 + static_cast<unsigned>(c - '0');
-            if (numbers[field] > 0xFFFF) return result(Kind::NotMouse);
+        const char c = p[at];
+        const unsigned digit = static_cast<unsigned char>(c) - '0';
+        if (digit <= 9) {
+            numbers[field] = numbers[field] * 10 + digit;
+            if (++digits > kMaxDigits || numbers[field] > 0xFFFF) {
+                out.kind = Kind::NotMouse;
+                return;
+            }
             continue;
         }
         // Every number has a digit, and only the third ends the report.
-        if (digits == 0) return result(Kind::NotMouse);
+        if (digits == 0) {
+            out.kind = Kind::NotMouse;
+            return;
+        }
         if (c == ';' && field < 2) {
             ++field;
             digits = 0;
             continue;
         }
-        if ((c != 'M' && c != 'm') || field != 2) return result(Kind::NotMouse);
-        const std::size_t consumed = at + 1;
-        const auto [b, x, y] = numbers;
-        if (x == 0 || y == 0) return result(Kind::Discard, consumed);
-        if (c == 'm' && (b & 0xc2) == 0x40) return result(Kind::Discard, consumed);
-        MouseDecodeResult out = result(Kind::Mouse, consumed);
+        if ((c != 'M' && c != 'm') || field != 2) {
+            out.kind = Kind::NotMouse;
+            return;
+        }
+        out.consumed = at + 1;
+        const std::uint32_t b = numbers[0], x = numbers[1], y = numbers[2];
+        if (x == 0 || y == 0 || (c == 'm' && (b & 0xc2) == 0x40)) {
+            out.kind = Kind::Discard;
+            return;
+        }
+        out.kind = Kind::Mouse;
         out.event.report_kind = c;
         out.event.button = static_cast<std::uint16_t>(c == 'm' ? 3 : b);
         out.event.raw_button = static_cast<std::uint16_t>(b);
         out.event.x = static_cast<std::uint16_t>(x - 1);
         out.event.y = static_cast<std::uint16_t>(y - 1);
-        return out;
+        return;
     }
-    return result(Kind::Incomplete);
+    out.kind = Kind::Incomplete;
 }
 
 }  // namespace mouse_decode_detail
@@ -71,10 +84,10 @@ MouseDecodeResult decode_mouse(std::string_view bytes, const std::optional<Mouse
     if (bytes[1] != '[') return result(Kind::NotMouse);
     if (bytes.size() == 2) return result(Kind::Incomplete);
     MouseDecodeResult out;
-    if (bytes[2] == 'M') {
+    if (bytes[2] == '<') {
+        decode_sgr(bytes, out);
+    } else if (bytes[2] == 'M') {
         out = decode_x10(bytes);
-    } else if (bytes[2] == '<') {
-        out = decode_sgr(bytes);
     } else {
         return result(Kind::NotMouse);
     }

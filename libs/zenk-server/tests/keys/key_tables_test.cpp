@@ -61,12 +61,12 @@ TEST_F(KeyTablesState, DefaultTableFollowsCopyModeAndTheOptions) {
 
 TEST_F(KeyTablesState, KeysFollowThePaneModesAndTheFormatOption) {
     const auto c_one = core::keys::key_string_lookup_string("C-1").value();
-    EXPECT_EQ(pane_io_encoding::encode_key_for_target(state, target, c_one), std::optional<std::string>("1"));
+    auto c_one_bytes = [&] { return pane_io_encoding::encode_key_for_target(state, target, c_one).value(); };
+    EXPECT_EQ(c_one_bytes(), std::optional<std::string>("1"));
     feed("\x1b[>4;2m");
-    EXPECT_EQ(pane_io_encoding::encode_key_for_target(state, target, c_one),
-              std::optional<std::string>("\x1b[27;5;49~"));
+    EXPECT_EQ(c_one_bytes(), std::optional<std::string>("\x1b[27;5;49~"));
     set_option(proto::OptionName::ExtendedKeysFormat, "csi-u");
-    EXPECT_EQ(pane_io_encoding::encode_key_for_target(state, target, c_one), std::optional<std::string>("\x1b[49;5u"));
+    EXPECT_EQ(c_one_bytes(), std::optional<std::string>("\x1b[49;5u"));
     auto missing = pane_io_encoding::encode_key_for_target(state, {name("work"), 0, 3}, c_one);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "invalid target 'work:0.3': pane index does not exist in session");
@@ -80,18 +80,18 @@ TEST_F(KeyTablesState, MouseEventsGoToTheirPaneOnly) {
     click.event.report_kind = 'M';
     click.event.x = 3;
     click.event.y = 2;
-    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click), std::string()) << "no mouse modes";
+    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click).value(), std::string()) << "no mouse modes";
     feed("\x1b[?1000h\x1b[?1006h");
-    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click), std::string("\x1b[<0;4;3M"));
+    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click).value(), std::string("\x1b[<0;4;3M"));
     // With the status line on top its row is taken off.
     click.status_shown = click.status_top = true;
     click.status_lines = 1;
-    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click), std::string("\x1b[<0;4;2M"));
+    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click).value(), std::string("\x1b[<0;4;2M"));
     click.event.x = 30;  // outside the pane
-    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click), std::string());
+    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click).value(), std::string());
     click.event.x = 3;
     click.pane_index = 1;  // over another pane
-    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click), std::string());
+    EXPECT_EQ(pane_io_encoding::encode_mouse_for_target(state, target, click).value(), std::string());
 
     auto window = pane_io_encoding::encode_mouse_for_target(state, {name("work"), 5, 0}, click);
     ASSERT_FALSE(window);
