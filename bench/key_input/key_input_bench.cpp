@@ -6,7 +6,8 @@
 // where printable text goes to the pane in runs and only the rest is decoded
 // (the live scan's rule), and in the prefix table or copy mode, where every
 // byte is read as a key. The yardstick in the same run is the terminal
-// emulator parsing the same bytes into an 80 by 24 screen. Prints the
+// emulator parsing the same bytes into an 80 by 24 screen with a pane's
+// default history of 2000 lines. Prints the
 // throughputs and the ratios (time of the codecs over time of the emulator;
 // the target is at most 0.5). Times are the thread's CPU time, best of
 // several alternating rounds.
@@ -26,6 +27,8 @@ namespace {
 
 constexpr std::size_t kInputBytes = 1 << 20;
 constexpr int kRounds = 7;
+// A pane's default history, as the emulator benchmark uses.
+constexpr std::uint64_t kHistoryLimit = 2000;
 
 double thread_seconds() {
     timespec ts{};
@@ -101,7 +104,7 @@ std::size_t decode_and_encode(std::string_view input, bool text_runs) {
 }
 
 std::size_t emulate(std::string_view input) {
-    zenk::core::TerminalScreen screen(80, 24, 0);
+    zenk::core::TerminalScreen screen(80, 24, kHistoryLimit);
     screen.feed(input);
     return screen.screen().grid().history_size();
 }

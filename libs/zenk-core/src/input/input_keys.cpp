@@ -63,8 +63,18 @@ const std::array<StandardEntry, kSpecialKeys>& standard_entries() {
     return table;
 }
 
-// ESC [ n ; m <final> (n omitted when 0).
-std::string csi_with_modifier(unsigned n, unsigned m, char final) {
+void append_number(std::string& out, std::uint64_t value) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) out += digits[--count];
+}
+
+// ESC [ n ; m <final>.
+void append_csi_with_modifier(std::string& out, unsigned n, unsigned m, char final) {
     char buffer[24] = {'\x1b', '['};
     std::size_t length = 2;
     auto append_number = [&](unsigned value) {
@@ -80,7 +90,7 @@ std::string csi_with_modifier(unsigned n, unsigned m, char final) {
     buffer[length++] = ';';
     append_number(m);
     buffer[length++] = final;
-    return std::string(buffer, length);
+    out.append(buffer, length);
 }
 
 // The C0 byte of a character with Ctrl, when it has one.
@@ -114,30 +124,31 @@ unsigned modifier_parameter(KeyCode key) {
 // Cursor keys, Home, End and the "~" keys with Ctrl or Shift (Meta may come
 // with them): CSI 1 ; m <letter> and CSI n ; m ~, the forms terminals send
 // and the key decoder reads back.
-std::optional<std::string> modified_editing_key(KeyCode key) {
-    if (!(key & (keys::kCtrl | keys::kShift))) return std::nullopt;
+bool append_modified_editing_key(std::string& out, KeyCode key) {
+    if (!(key & (keys::kCtrl | keys::kShift))) return false;
     const KeyCode base = key & keys::kKeyMask;
-    if (base < keys::kSpecialBase) return std::nullopt;
+    if (base < keys::kSpecialBase) return false;
     const unsigned m = modifier_parameter(key);
     switch (static_cast<SpecialKey>(base - keys::kSpecialBase)) {
-        case SpecialKey::Up: return csi_with_modifier(1, m, 'A');
-        case SpecialKey::Down: return csi_with_modifier(1, m, 'B');
-        case SpecialKey::Right: return csi_with_modifier(1, m, 'C');
-        case SpecialKey::Left: return csi_with_modifier(1, m, 'D');
-        case SpecialKey::End: return csi_with_modifier(1, m, 'F');
-        case SpecialKey::Home: return csi_with_modifier(1, m, 'H');
-        case SpecialKey::IC: return csi_with_modifier(2, m, '~');
-        case SpecialKey::DC: return csi_with_modifier(3, m, '~');
-        case SpecialKey::PPage: return csi_with_modifier(5, m, '~');
-        case SpecialKey::NPage: return csi_with_modifier(6, m, '~');
+        case SpecialKey::Up: append_csi_with_modifier(out, 1, m, 'A'); return true;
+        case SpecialKey::Down: append_csi_with_modifier(out, 1, m, 'B'); return true;
+        case SpecialKey::Right: append_csi_with_modifier(out, 1, m, 'C'); return true;
+        case SpecialKey::Left: append_csi_with_modifier(out, 1, m, 'D'); return true;
+        case SpecialKey::End: append_csi_with_modifier(out, 1, m, 'F'); return true;
+        case SpecialKey::Home: append_csi_with_modifier(out, 1, m, 'H'); return true;
+        case SpecialKey::IC: append_csi_with_modifier(out, 2, m, '~'); return true;
+        case SpecialKey::DC: append_csi_with_modifier(out, 3, m, '~'); return true;
+        case SpecialKey::PPage: append_csi_with_modifier(out, 5, m, '~'); return true;
+        case SpecialKey::NPage: append_csi_with_modifier(out, 6, m, '~'); return true;
         default: break;
     }
     static constexpr unsigned kFunctionNumbers[] = {15, 17, 18, 19, 20, 21, 23, 24};  // F5-F12
     const KeyCode f5 = keys::special_key(SpecialKey::F1) + 4;
     if (base >= f5 && base < f5 + std::size(kFunctionNumbers)) {
-        return csi_with_modifier(kFunctionNumbers[base - f5], m, '~');
+        append_csi_with_modifier(out, kFunctionNumbers[base - f5], m, '~');
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 // Ctrl keys that keep their plain form in extended-keys mode 1.
@@ -146,9 +157,11 @@ bool ctrl_plain_in_mode1(KeyCode base) {
            (base >= 0x40 && base <= 0x7e);
 }
 
-std::optional<std::string> plain_or_extended(KeyCode key, bool csi_u) {
-    if (auto plain = input_key_vt10x(0, key)) return plain;
-    return input_key_extended(key, csi_u);
+bool append_vt10x(std::string& out, std::uint32_t modes, KeyCode key);
+bool append_extended(std::string& out, KeyCode key, bool csi_u);
+
+bool append_plain_or_extended(std::string& out, KeyCode key, bool csi_u) {
+    return append_vt10x(out, 0, key) || append_extended(out, key, csi_u);
 }
 
 // UTF-8 mouse coordinates: one byte below 0x80, else two.
@@ -182,23 +195,40 @@ std::optional<std::string_view> standard_vt10x_sequence(KeyCode key) {
     return std::nullopt;
 }
 
-std::optional<std::string> input_key_extended(KeyCode key, bool csi_u) {
-    if (!(key & kModified)) return std::nullopt;
+namespace key_encode_detail {
+
+bool append_extended(std::string& out, KeyCode key, bool csi_u) {
+    if (!(key & kModified)) return false;
     const KeyCode base = key & keys::kKeyMask;
-    if (!is_scalar(base)) return std::nullopt;
-    const std::string m = std::to_string(modifier_parameter(key));
-    const std::string code = std::to_string(base);
-    if (csi_u) return "\x1b[" + code + ";" + m + "u";
-    return "\x1b[27;" + m + ";" + code + "~";
+    if (!is_scalar(base)) return false;
+    const unsigned m = modifier_parameter(key);
+    out += "\x1b[";
+    if (csi_u) {
+        append_number(out, base);
+        out += ';';
+        append_number(out, m);
+        out += 'u';
+    } else {
+        out += "27;";
+        append_number(out, m);
+        out += ';';
+        append_number(out, base);
+        out += '~';
+    }
+    return true;
 }
 
-std::optional<std::string> input_key_vt10x(std::uint32_t modes, KeyCode key) {
-    std::string out = (key & keys::kMeta) ? "\x1b" : "";
+bool append_vt10x(std::string& out, std::uint32_t modes, KeyCode key) {
+    const std::size_t start = out.size();
+    if (key & keys::kMeta) out += '\x1b';
     const KeyCode base = key & keys::kKeyMask;
     if (base >= 0x80 && base < keys::kUserBase) {
-        if (!is_scalar(base)) return std::nullopt;
+        if (!is_scalar(base)) {
+            out.resize(start);
+            return false;
+        }
         text::append_utf8(out, static_cast<char32_t>(base));
-        return out;
+        return true;
     }
     KeyCode k = key;
     if (!(modes & mode::kKeypad)) k &= ~keys::flag::kKeypad;
@@ -210,48 +240,84 @@ std::optional<std::string> input_key_vt10x(std::uint32_t modes, KeyCode key) {
         if (k2 & keys::flag::kCursor) sequence = standard_vt10x_sequence(k2 & ~keys::flag::kCursor);
         if (!sequence && (k2 & keys::flag::kKeypad)) sequence = standard_vt10x_sequence(k2 & ~keys::flag::kKeypad);
     }
-    if (sequence) return out.append(*sequence);
-
-    const bool ctrl = (key & keys::kCtrl) && base != '\n' && base != '\t' && base != '\r';
-    if (!ctrl) {
-        if (base >= keys::kUserBase) return std::nullopt;
-        out += static_cast<char>(base);
-        return out;
+    if (sequence) {
+        out += *sequence;
+        return true;
     }
-    auto byte = control_byte(base);
-    if (!byte) return std::nullopt;
+    const bool ctrl = (key & keys::kCtrl) && base != '\n' && base != '\t' && base != '\r';
+    std::optional<char> byte;
+    if (!ctrl) {
+        if (base < keys::kUserBase) byte = static_cast<char>(base);
+    } else {
+        byte = control_byte(base);
+    }
+    if (!byte) {
+        out.resize(start);
+        return false;
+    }
     out += *byte;
+    return true;
+}
+
+}  // namespace key_encode_detail
+
+std::optional<std::string> input_key_extended(KeyCode key, bool csi_u) {
+    std::optional<std::string> out(std::in_place);
+    if (!append_extended(*out, key, csi_u)) out.reset();
     return out;
 }
 
-std::optional<std::string> encode_key(std::uint32_t modes, bool csi_u, KeyCode key) {
+std::optional<std::string> input_key_vt10x(std::uint32_t modes, KeyCode key) {
+    std::optional<std::string> out(std::in_place);
+    if (!append_vt10x(*out, modes, key)) out.reset();
+    return out;
+}
+
+bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCode key) {
     const KeyCode base = key & keys::kKeyMask;
-    if (base == keys::special_key(SpecialKey::BTab)) {
-        if (modes & mode::kExtendedKeys2) return input_key_extended('\t' | (key & ~keys::kKeyMask) | keys::kShift, csi_u);
-        return std::string("\x1b[Z");
-    }
     const bool modified = (key & kModified) != 0;
-    if (!modified && base >= 0x20 && base <= 0x7e) return std::string(1, static_cast<char>(base));
+    if (!modified && base >= 0x20 && base <= 0x7e) {
+        out += static_cast<char>(base);
+        return true;
+    }
+    if (base == keys::special_key(SpecialKey::BTab)) {
+        if (modes & mode::kExtendedKeys2) {
+            return append_extended(out, '\t' | (key & ~keys::kKeyMask) | keys::kShift, csi_u);
+        }
+        out += "\x1b[Z";
+        return true;
+    }
     if (!modified) {
         const bool plain = base == '\t' || base == '\r' || base == 0x1b ||
-                           base == keys::special_key(SpecialKey::BSpace) || (base >= 0x20 && base <= 0x7f) ||
+                           base == keys::special_key(SpecialKey::BSpace) || base == 0x7f ||
                            (base >= 0x80 && base < keys::kUserBase);
-        if (plain) return keys::key_code_to_bytes(key);
-        return input_key_vt10x(modes, key);
+        if (plain) {
+            auto bytes = keys::key_code_to_bytes(key);
+            if (!bytes) return false;
+            out += *bytes;
+            return true;
+        }
+        return append_vt10x(out, modes, key);
     }
-    if (auto editing = modified_editing_key(key)) return editing;
+    if (append_modified_editing_key(out, key)) return true;
     // The extended forms carry characters; other modified keys go as they
     // would without extended keys.
-    if ((modes & kExtendedKeysAny) && base >= keys::kUserBase) return input_key_vt10x(modes, key);
-    if (modes & mode::kExtendedKeys2) return input_key_extended(key, csi_u);
+    if ((modes & kExtendedKeysAny) && base >= keys::kUserBase) return append_vt10x(out, modes, key);
+    if (modes & mode::kExtendedKeys2) return append_extended(out, key, csi_u);
     if (modes & mode::kExtendedKeys1) {
         const bool meta = key & keys::kMeta;
         const bool ctrl = key & keys::kCtrl;
-        if (meta && !ctrl) return plain_or_extended(key, csi_u);
-        if (ctrl && ctrl_plain_in_mode1(base)) return plain_or_extended(key, csi_u);
-        return input_key_extended(key, csi_u);
+        if (meta && !ctrl) return append_plain_or_extended(out, key, csi_u);
+        if (ctrl && ctrl_plain_in_mode1(base)) return append_plain_or_extended(out, key, csi_u);
+        return append_extended(out, key, csi_u);
     }
-    return input_key_vt10x(modes, key);
+    return append_vt10x(out, modes, key);
+}
+
+std::optional<std::string> encode_key(std::uint32_t modes, bool csi_u, KeyCode key) {
+    std::optional<std::string> out(std::in_place);
+    if (!append_encoded_key(*out, modes, csi_u, key)) out.reset();
+    return out;
 }
 
 std::optional<std::string> encode_mouse_event(std::uint32_t modes, const mouse::MouseEvent& event, std::uint16_t x,

@@ -31,6 +31,9 @@ namespace zenk::core::input_keys {
 // The bytes for `key`; none when the key has no encoding for a pane (mouse
 // keys, None, Unknown, a code that is no Unicode scalar value ...).
 std::optional<std::string> encode_key(std::uint32_t modes, bool csi_u, keys::KeyCode key);
+// The same appended to `out`, for a caller that gathers a pane's input in one
+// buffer; false (and `out` unchanged) for no encoding.
+bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, keys::KeyCode key);
 
 // The VT10x form of a key under `modes`.
 std::optional<std::string> input_key_vt10x(std::uint32_t modes, keys::KeyCode key);
