@@ -3,7 +3,7 @@
 // three bytes, and the SGR form ESC [ < b ; x ; y followed by M (press or
 // motion) or m (release).
 //
-// Button codes are xterm's: the low two bits with bits 6 and 7 (mask 0xc3)
+// Button codes: the low two bits with bits 6 and 7 (mask 0xc3)
 // select the button (0-2 buttons 1-3, 3 none, 64 and 65 the wheel, 66 and 67
 // buttons 6 and 7, 128-131 buttons 8-11), 0x20 marks motion, 4 Shift, 8 Meta
 // and 16 Ctrl.
