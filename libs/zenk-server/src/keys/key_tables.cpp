@@ -3,11 +3,11 @@
 #include <variant>
 
 #include "zenk/core/keys/key_table.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 
 namespace zenk::server::key_tables {
 
-std::string default_key_table_name(const HandlerState& state, const proto::PaneTarget& target) {
+std::string default_key_table_name(const ServerState& state, const proto::PaneTarget& target) {
     bool in_copy_mode = false;
     if (auto transcript = state.transcript_handle(target)) {
         in_copy_mode = (*transcript)->with([](PaneTranscript& t) {
@@ -21,7 +21,7 @@ std::string default_key_table_name(const HandlerState& state, const proto::PaneT
                                                    option(proto::OptionName::KeyTable));
 }
 
-std::optional<core::keys::KeyBinding> lookup_key_table_binding(const HandlerState& state, std::string_view table,
+std::optional<core::keys::KeyBinding> lookup_key_table_binding(const ServerState& state, std::string_view table,
                                                                core::keys::KeyCode key) {
     return core::key_table::lookup_raw_key_table_binding(state.key_bindings, table, key);
 }

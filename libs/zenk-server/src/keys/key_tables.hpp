@@ -14,15 +14,15 @@
 #include "zenk/proto/identity.hpp"
 
 namespace zenk::server {
-class HandlerState;
+class ServerState;
 }
 
 namespace zenk::server::key_tables {
 
 // A pane without a transcript counts as out of copy mode.
-std::string default_key_table_name(const HandlerState& state, const proto::PaneTarget& target);
+std::string default_key_table_name(const ServerState& state, const proto::PaneTarget& target);
 
-std::optional<core::keys::KeyBinding> lookup_key_table_binding(const HandlerState& state, std::string_view table,
+std::optional<core::keys::KeyBinding> lookup_key_table_binding(const ServerState& state, std::string_view table,
                                                                core::keys::KeyCode key);
 
 }  // namespace zenk::server::key_tables

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "keys/key_tables.hpp"
-#include "pane_input_encoding.hpp"
+#include "panes/pane_input_encoding.hpp"
 #include "session_names.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -20,7 +20,7 @@ struct InertCopyMode final : CopyModeState {
 };
 
 struct KeyTablesState : ::testing::Test {
-    HandlerState state;
+    ServerState state;
     PaneTranscriptHandle transcript;
     proto::PaneTarget target{name("work"), 0, 0};
 
