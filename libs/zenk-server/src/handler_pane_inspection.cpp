@@ -8,6 +8,7 @@
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/server/client_registries.hpp"
+#include "zenk/server/control/notifications.hpp"
 #include "zenk/server/format_runtime/attached_counts.hpp"
 #include "zenk/text/number.hpp"
 #include "zenk/text/utf8.hpp"
@@ -241,7 +242,7 @@ asio::awaitable<Response> RequestHandler::handle_display_message(std::uint32_t c
         auto control = co_await control_clients().lock();
         if (ActiveControl* record = control->find_mut(client_id)) {
             (void)record->events.send(ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt,
-                                                         "%message " + *expanded});
+                                                         control::format_control_message_line(*expanded)});
         }
         co_return Response::from(proto::DisplayMessageResponse{std::nullopt});
     }
