@@ -14,7 +14,7 @@
 
 #include "zenk/core/grid/line_text.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
-#include "zenk/server/copy_mode/copy_mode_engine.hpp"
+#include "copy_mode/copy_mode_engine.hpp"
 
 using namespace zenk;
 using Clock = std::chrono::steady_clock;

@@ -27,7 +27,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "zenk/pty/child_command.hpp"
-#include "zenk/server/pane_io/pane_output_reader.hpp"
+#include "panes/pane_output_reader.hpp"
 
 namespace {
 

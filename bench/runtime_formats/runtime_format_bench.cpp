@@ -11,15 +11,15 @@
 #include <string>
 
 #include "zenk/core/options/option_store.hpp"
-#include "zenk/server/format_runtime/runtime_format_context.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "format_runtime/runtime_format_context.hpp"
+#include "state/server_state.hpp"
 
 namespace {
 
 using namespace zenk;
 using server::FormatRequester;
-using server::HandlerState;
 using server::RuntimeFormatContext;
+using server::ServerState;
 
 constexpr const char* kListPanesFormat =
     "#{session_name}:#{window_index}.#{pane_index}: [#{pane_width}x#{pane_height}] "
@@ -29,7 +29,7 @@ constexpr const char* kListPanesFormat =
 proto::SessionName name(const std::string& text) { return *proto::SessionName::make(text); }
 
 // `windows` windows of `panes` panes each in a new session.
-void add_session(HandlerState& state, const std::string& session, int windows, int panes) {
+void add_session(ServerState& state, const std::string& session, int windows, int panes) {
     (void)state.sessions.create_session_with_base_index(name(session), {200, 50}, 0);
     core::Session& s = *state.sessions.session_mut(name(session));
     for (int w = 1; w < windows; ++w) {
@@ -61,7 +61,7 @@ double best_of(int rounds, F&& run) {
 }  // namespace
 
 int main() {
-    HandlerState status_state;
+    ServerState status_state;
     add_session(status_state, "work", 20, 2);
     server::SessionAttachedCounts counts{{name("work"), 1}};
     const proto::SessionName work = name("work");
@@ -79,7 +79,7 @@ int main() {
     });
     std::printf("default status line, 20 windows: %.1f us per expansion\n", status_us / kStatusExpansions);
 
-    HandlerState list_state;
+    ServerState list_state;
     for (int s = 0; s < 10; ++s) add_session(list_state, "s" + std::to_string(s), 25, 4);
     std::size_t panes = 0;
     double list_us = best_of(5, [&] {

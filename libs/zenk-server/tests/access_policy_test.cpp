@@ -1,4 +1,4 @@
-#include "zenk/server/access_policy.hpp"
+#include "connection/access_policy.hpp"
 
 #include <gtest/gtest.h>
 

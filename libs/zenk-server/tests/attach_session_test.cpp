@@ -5,8 +5,9 @@
 #include "client_commands_support.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/dispatch.hpp"
-#include "zenk/server/hook_runtime.hpp"
+#include "commands/commands.hpp"
+#include "commands/dispatch.hpp"
+#include "hooks/hook_runtime.hpp"
 
 namespace zenk::server {
 namespace {
@@ -26,7 +27,8 @@ struct AttachSession : testing::ClientCommandsFixture {
     HookRuntime hooks;
 
     HandleOutcome attach_request(proto::AttachSessionExt2Request request, std::uint32_t requester = kAttachClient) {
-        return run_async(handler.handle_attach_session_ext2(std::move(request), requester, hooks));
+        const RequestOrigin origin{requester, 0, hooks};
+        return run_async(commands::attach_session_ext2(handler, std::move(request), origin));
     }
     std::string preferred() {
         auto chosen = run_async(handler.preferred_session_name());

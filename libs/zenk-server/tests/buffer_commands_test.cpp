@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "buffer_commands.hpp"
+#include "commands/buffer_commands.hpp"
 #include "run_async.hpp"
 #include "zenk/async/broadcast.hpp"
 #include "zenk/core/events/subscription_registry.hpp"
@@ -18,11 +18,12 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/hook_runtime.hpp"
-#include "zenk/server/lifecycle_events.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_events.hpp"
+#include "context/server_context.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -113,8 +114,8 @@ TEST(BufferCommandPieces, TemporaryFileOfAPathWithoutAFileNameIsCalledBuffer) {
 }
 
 struct BufferHandlers : ::testing::Test {
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(::getuid(), RequestHandler::Environment{},
-                                                                            core::events::SubscriptionLimits{});
+    ServerContext handler = ServerContext::with_owner_uid_and_environment(::getuid(), ServerContext::Environment{},
+                                                                          core::events::SubscriptionLimits{});
     async::BroadcastReceiver<QueuedLifecycleEvent> events = handler.subscribe_lifecycle_events();
     HookRuntime hooks;
     fs::path dir = fs::temp_directory_path() / ("zenk-buffers-" + std::to_string(::getpid()));
@@ -129,7 +130,7 @@ struct BufferHandlers : ::testing::Test {
         fs::remove_all(dir, ignored);
     }
 
-    HandlerState& state() { return **handler.state().try_lock(); }
+    ServerState& state() { return **handler.state().try_lock(); }
 
     static std::string answer_of(const Response& response) {
         if (const auto* error = response.get_if<ResponseKind::Error>()) return "error: " + error->error.message();
@@ -150,16 +151,17 @@ struct BufferHandlers : ::testing::Test {
     std::string set(std::optional<std::string> name, std::string_view content, bool append = false,
                     std::optional<std::string> new_name = std::nullopt) {
         proto::SetBufferRequest request{std::move(name), buffer_bytes(content), append, std::move(new_name), false};
-        return answer_of(run_async(handler.handle_set_buffer(std::move(request), 0, hooks)));
+        return answer_of(
+            run_async(run_command(commands::set_buffer, handler, std::move(request), RequestOrigin{0, 0, hooks})));
     }
     std::string show(std::optional<std::string> name = std::nullopt) {
-        return answer_of(run_async(handler.handle_show_buffer(std::move(name))));
+        return answer_of(run_async(run_command(commands::show_buffer, handler, std::move(name))));
     }
     std::string list(std::optional<std::string> sort = std::nullopt, bool reversed = false,
                      std::optional<std::string> filter = std::nullopt,
                      std::optional<std::string> format = std::string("#{buffer_name}")) {
         proto::ListBuffersRequest request{std::move(format), std::move(filter), std::move(sort), reversed};
-        return answer_of(run_async(handler.handle_list_buffers(std::move(request))));
+        return answer_of(run_async(run_command(commands::list_buffers, handler, std::move(request))));
     }
 
     // The paste-buffer events raised since the last call, as "+name" for a
@@ -235,12 +237,18 @@ TEST_F(BufferHandlers, DeleteBufferTakesTheNamedOrTheMostRecentBuffer) {
     set("a", "1");
     set("b", "2");
     raised();
-    EXPECT_EQ(answer_of(run_async(handler.handle_delete_buffer(std::nullopt, hooks))), "b");
-    EXPECT_EQ(answer_of(run_async(handler.handle_delete_buffer(std::string("a"), hooks))), "a");
+    EXPECT_EQ(
+        answer_of(run_async(run_command(commands::delete_buffer, handler, std::nullopt, RequestOrigin{0, 0, hooks}))),
+        "b");
+    EXPECT_EQ(answer_of(run_async(
+                  run_command(commands::delete_buffer, handler, std::string("a"), RequestOrigin{0, 0, hooks}))),
+              "a");
     EXPECT_EQ(raised(), (Seen{"-b", "-a"}));
-    EXPECT_EQ(answer_of(run_async(handler.handle_delete_buffer(std::nullopt, hooks))),
-              "error: server error: no buffers");
-    EXPECT_EQ(answer_of(run_async(handler.handle_delete_buffer(std::string("a"), hooks))),
+    EXPECT_EQ(
+        answer_of(run_async(run_command(commands::delete_buffer, handler, std::nullopt, RequestOrigin{0, 0, hooks}))),
+        "error: server error: no buffers");
+    EXPECT_EQ(answer_of(run_async(
+                  run_command(commands::delete_buffer, handler, std::string("a"), RequestOrigin{0, 0, hooks}))),
               "error: server error: no buffer a");
     EXPECT_EQ(raised(), Seen{});
 }
@@ -271,36 +279,41 @@ TEST_F(BufferHandlers, LoadAndSaveResolveRelativePathsAgainstTheRequestDirectory
         std::ofstream(dir / "in.txt", std::ios::binary) << "from file\n";
     }
     proto::LoadBufferRequest load{"in.txt", dir, std::string("loaded"), false};
-    EXPECT_EQ(answer_of(run_async(handler.handle_load_buffer(std::move(load), 0, hooks))), "loaded");
+    EXPECT_EQ(
+        answer_of(run_async(run_command(commands::load_buffer, handler, std::move(load), RequestOrigin{0, 0, hooks}))),
+        "loaded");
     EXPECT_EQ(raised(), Seen{"+loaded"});
     EXPECT_EQ(show("loaded"), "from file\n");
 
     proto::LoadBufferRequest missing{"nope.txt", dir, std::nullopt, false};
-    EXPECT_EQ(answer_of(run_async(handler.handle_load_buffer(std::move(missing), 0, hooks))),
+    EXPECT_EQ(answer_of(run_async(
+                  run_command(commands::load_buffer, handler, std::move(missing), RequestOrigin{0, 0, hooks}))),
               "error: server error: failed to read buffer file 'nope.txt': No such file or directory (os error 2)");
     EXPECT_EQ(raised(), Seen{});
 
     std::ofstream(dir / "empty.txt").close();
     proto::LoadBufferRequest empty{(dir / "empty.txt").string(), std::nullopt, std::nullopt, false};
-    EXPECT_EQ(answer_of(run_async(handler.handle_load_buffer(std::move(empty), 0, hooks))), "");
+    EXPECT_EQ(
+        answer_of(run_async(run_command(commands::load_buffer, handler, std::move(empty), RequestOrigin{0, 0, hooks}))),
+        "");
     EXPECT_EQ(raised(), Seen{});
     fs::remove(dir / "empty.txt");
 
     proto::SaveBufferRequest save{"out.txt", dir, std::nullopt, false};
-    EXPECT_EQ(answer_of(run_async(handler.handle_save_buffer(std::move(save)))), "loaded");
+    EXPECT_EQ(answer_of(run_async(run_command(commands::save_buffer, handler, std::move(save)))), "loaded");
     EXPECT_EQ(buffer_file_text(dir / "out.txt"), "from file\n");
     proto::SaveBufferRequest append{(dir / "out.txt").string(), fs::path("/elsewhere"), std::string("loaded"), true};
-    EXPECT_EQ(answer_of(run_async(handler.handle_save_buffer(std::move(append)))), "loaded");
+    EXPECT_EQ(answer_of(run_async(run_command(commands::save_buffer, handler, std::move(append)))), "loaded");
     EXPECT_EQ(buffer_file_text(dir / "out.txt"), "from file\nfrom file\n");
     // Saving again replaces the file whole.
     set("loaded", "short");
     proto::SaveBufferRequest replace{"out.txt", dir, std::nullopt, false};
-    EXPECT_EQ(answer_of(run_async(handler.handle_save_buffer(std::move(replace)))), "loaded");
+    EXPECT_EQ(answer_of(run_async(run_command(commands::save_buffer, handler, std::move(replace)))), "loaded");
     EXPECT_EQ(buffer_file_text(dir / "out.txt"), "short");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 
     proto::SaveBufferRequest unknown{"x", dir, std::string("none"), false};
-    EXPECT_EQ(answer_of(run_async(handler.handle_save_buffer(std::move(unknown)))),
+    EXPECT_EQ(answer_of(run_async(run_command(commands::save_buffer, handler, std::move(unknown)))),
               "error: server error: no buffer none");
 }
 
@@ -309,7 +322,7 @@ TEST_F(BufferHandlers, FailedSaveLeavesNoTemporaryFile) {
     // The temporary file is written, then cannot replace a directory.
     fs::create_directories(dir / "taken" / "inside");
     proto::SaveBufferRequest over_directory{"taken", dir, std::nullopt, false};
-    EXPECT_EQ(answer_of(run_async(handler.handle_save_buffer(std::move(over_directory)))),
+    EXPECT_EQ(answer_of(run_async(run_command(commands::save_buffer, handler, std::move(over_directory)))),
               "error: server error: failed to write buffer file 'taken': Is a directory (os error 21)");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
@@ -317,7 +330,7 @@ TEST_F(BufferHandlers, FailedSaveLeavesNoTemporaryFile) {
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     proto::SaveBufferRequest save{"locked/out.txt", dir, std::nullopt, false};
-    EXPECT_EQ(answer_of(run_async(handler.handle_save_buffer(std::move(save)))),
+    EXPECT_EQ(answer_of(run_async(run_command(commands::save_buffer, handler, std::move(save)))),
               "error: server error: failed to write buffer file 'locked/out.txt': Permission denied (os error 13)");
     fs::permissions(dir / "locked", fs::perms::owner_all);
     EXPECT_TRUE(fs::is_empty(dir / "locked"));
@@ -329,7 +342,8 @@ TEST_F(BufferHandlers, PasteChecksTheSessionThenTheBufferThenThePane) {
         proto::PasteBufferRequest request;
         request.name = std::move(name);
         request.target = proto::PaneTarget{*proto::SessionName::make(session), 0, pane};
-        return answer_of(run_async(handler.handle_paste_buffer(std::move(request), hooks)));
+        return answer_of(
+            run_async(run_command(commands::paste_buffer, handler, std::move(request), RequestOrigin{0, 0, hooks})));
     };
     EXPECT_EQ(paste("absent", 0, "x"), "error: " + proto::ZenkError::session_not_found("absent").message());
     EXPECT_EQ(paste("s", 7, "x"), "error: server error: no buffer x");

@@ -20,14 +20,14 @@
 #include <gtest/gtest.h>
 
 #include "run_async.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/attach/key_tables.hpp"
-#include "zenk/server/client_registries.hpp"
+#include "context/async_guarded.hpp"
+#include "attach/key_tables.hpp"
+#include "clients/client_registries.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server::testing {
 
@@ -71,12 +71,12 @@ struct ClientCommandsFixture : ::testing::Test {
     boost::asio::io_context runtime;
     std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(
         runtime.get_executor(), {std::chrono::milliseconds(20), std::chrono::milliseconds(200)});
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(
-        1000, RequestHandler::Environment{}, SubscriptionLimits{});
+    ServerContext handler =
+        ServerContext::with_owner_uid_and_environment(1000, ServerContext::Environment{}, SubscriptionLimits{});
 
     // Ends every pane program and waits until each has been reaped.
     void TearDown() override {
-        **handler.state().try_lock() = HandlerState{};
+        **handler.state().try_lock() = ServerState{};
         for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
              reaper->pending() != 0 && std::chrono::steady_clock::now() < deadline;) {
             runtime.run_for(std::chrono::milliseconds(20));
@@ -87,7 +87,7 @@ struct ClientCommandsFixture : ::testing::Test {
     // frames can be composed for it.
     void add_live_session(const char* name, std::uint16_t cols = 80, std::uint16_t rows = 24) {
         auto state = handler.state().try_lock();
-        HandlerState& locked = **state;
+        ServerState& locked = **state;
         if (!locked.spawn_runtime) {
             locked.spawn_runtime =
                 std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{runtime.get_executor(), reaper});

@@ -10,10 +10,11 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/client_runtime.hpp"
-#include "zenk/server/hook_runtime.hpp"
-#include "zenk/server/lifecycle_events.hpp"
-#include "zenk/server/server_access.hpp"
+#include "clients/client_runtime.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_events.hpp"
+#include "connection/server_access.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -64,10 +65,12 @@ struct ClientCommands : testing::ClientCommandsFixture {
     }
 
     Response detach(proto::DetachClientExtRequest request, std::uint32_t requester) {
-        return run_async(handler.handle_detach_client_ext(std::move(request), requester, hooks));
+        return run_async(
+            run_command(commands::detach_client_ext, handler, std::move(request), RequestOrigin{requester, 0, hooks}));
     }
     Response switch_client(proto::SwitchClientExt3Request request, std::uint32_t requester) {
-        return run_async(handler.handle_switch_client_ext3(std::move(request), requester, hooks));
+        return run_async(
+            run_command(commands::switch_client_ext3, handler, std::move(request), RequestOrigin{requester, 0, hooks}));
     }
     std::string session_of(std::uint32_t pid) {
         return with_client(pid, [](ActiveAttach& client) { return client.session_name.str(); });
@@ -78,7 +81,8 @@ struct ClientCommands : testing::ClientCommandsFixture {
 
 TEST_F(ClientCommands, DetachOneClientPlainKillOrExec) {
     auto a = attach(kA, "work", own_uid);
-    ASSERT_EQ(error_of(run_async(handler.handle_detach_client(kA, hooks))), "ok");
+    ASSERT_EQ(error_of(run_async(run_command(commands::detach_client, handler, {}, RequestOrigin{kA, 0, hooks}))),
+              "ok");
     EXPECT_EQ(next_kind(a), AttachControl::Kind::Detach);
 
     proto::DetachClientExtRequest kill;
@@ -178,7 +182,7 @@ TEST_F(ClientCommands, DetachAControlClientEndsIt) {
 
 TEST_F(ClientCommands, SuspendAClientAndForgetOneWhoseTaskHasGone) {
     auto a = attach(kA, "work");
-    Response answer = run_async(handler.handle_suspend_client(std::nullopt, kA));
+    Response answer = run_async(run_command(commands::suspend_client, handler, std::nullopt, RequestOrigin{kA, 0, {}}));
     ASSERT_EQ(error_of(answer), "ok");
     EXPECT_EQ(answer.get_if<ResponseKind::SuspendClient>()->target_client, std::to_string(kA));
     EXPECT_EQ(next_kind(a), AttachControl::Kind::Suspend);
@@ -189,15 +193,17 @@ TEST_F(ClientCommands, SuspendAClientAndForgetOneWhoseTaskHasGone) {
     }  // its task dropped the receiver
     ASSERT_TRUE(run_async(set_attached_key_table(handler, kB, std::string("custom"), std::nullopt)));
     ASSERT_TRUE(table_exists("custom"));
-    answer = run_async(handler.handle_suspend_client(std::to_string(kB), kA));
+    answer = run_async(run_command(commands::suspend_client, handler, std::to_string(kB), RequestOrigin{kA, 0, {}}));
     EXPECT_EQ(answer.get_if<ResponseKind::SuspendClient>()->target_client, std::to_string(kB));
     EXPECT_FALSE(has_client(kB));
     EXPECT_FALSE(table_exists("custom")) << "the removed client's table reference was released";
 
-    EXPECT_EQ(error_of(run_async(handler.handle_suspend_client(std::string("99999999"), kA))),
+    EXPECT_EQ(error_of(run_async(
+                  run_command(commands::suspend_client, handler, std::string("99999999"), RequestOrigin{kA, 0, {}}))),
               "server error: can't find client: 99999999");
     auto ctl = control(kCtl, "work");
-    EXPECT_EQ(error_of(run_async(handler.handle_suspend_client(std::to_string(kCtl), kA))),
+    EXPECT_EQ(error_of(run_async(
+                  run_command(commands::suspend_client, handler, std::to_string(kCtl), RequestOrigin{kA, 0, {}}))),
               "server error: suspend-client requires an attached client");
 }
 
@@ -296,7 +302,8 @@ TEST_F(ClientCommands, KeyTableReadOnlyAndControlClients) {
     proto::SwitchClientExt3Request prefix;
     prefix.key_table = "prefix";
     auto enter_and_wait = [&]() -> boost::asio::awaitable<Response> {
-        Response answer = co_await handler.handle_switch_client_ext3(prefix, kA, hooks);
+        auto running = run_command(commands::switch_client_ext3, handler, prefix, RequestOrigin{kA, 0, hooks});
+        Response answer = co_await std::move(running);
         EXPECT_EQ(with_client(kA, [](ActiveAttach& client) { return client.key_table; }), "prefix");
         clock->advance(499ms);
         co_await testing::settle();
@@ -330,7 +337,8 @@ TEST_F(ClientCommands, KeyTableReadOnlyAndControlClients) {
 
 TEST_F(ClientCommands, ListClientsRowsFiltersAndOrders) {
     const auto list = [&](proto::ListClientsRequest request) {
-        Response answer = run_async(handler.handle_list_clients(std::move(request), self));
+        Response answer =
+            run_async(run_command(commands::list_clients, handler, std::move(request), RequestOrigin{self, 0, {}}));
         const auto* listed = answer.get_if<ResponseKind::ListClients>();
         return std::make_pair(std::string(listed->output.stdout.begin(), listed->output.stdout.end()),
                               listed->match_count);
@@ -379,7 +387,8 @@ TEST_F(ClientCommands, ListClientsRowsFiltersAndOrders) {
 
 TEST_F(ClientCommands, RefreshClientFlagsPanAndErrors) {
     auto refresh = [&](proto::RefreshClientRequest request, std::uint32_t requester) {
-        return error_of(run_async(handler.handle_refresh_client(std::move(request), requester)));
+        return error_of(run_async(
+            run_command(commands::refresh_client, handler, std::move(request), RequestOrigin{requester, 0, {}})));
     };
     proto::RefreshClientRequest control_size;
     control_size.control_size = "80x24";
@@ -423,7 +432,7 @@ TEST_F(ClientCommands, RefreshClientFlagsPanAndErrors) {
     proto::RefreshClientRequest clipboard;
     clipboard.clipboard_query = true;
     clipboard.status_only = true;
-    Response answer = run_async(handler.handle_refresh_client(clipboard, kA));
+    Response answer = run_async(run_command(commands::refresh_client, handler, clipboard, RequestOrigin{kA, 0, {}}));
     ASSERT_EQ(error_of(answer), "ok");
     EXPECT_EQ(answer.get_if<ResponseKind::RefreshClient>()->target_client, std::to_string(kA));
     std::optional<AttachControl> written;

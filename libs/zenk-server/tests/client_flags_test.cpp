@@ -1,4 +1,4 @@
-#include "zenk/server/client_flags.hpp"
+#include "clients/client_flags.hpp"
 
 #include <string>
 #include <vector>

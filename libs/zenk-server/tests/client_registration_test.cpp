@@ -1,15 +1,15 @@
-#include "zenk/server/client_registration.hpp"
+#include "clients/client_registration.hpp"
 
 #include <gtest/gtest.h>
 
 #include "run_async.hpp"
 #include "zenk/async/blocking_lock.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_targets.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_targets.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/dispatch.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/server_access.hpp"
+#include "commands/dispatch.hpp"
+#include "state/server_state.hpp"
+#include "connection/server_access.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
@@ -28,14 +28,14 @@ AttachSessionUpgrade attach_upgrade(const char* session, std::optional<ClientSiz
     return AttachSessionUpgrade{sname(session), {}, std::move(sender), std::move(receiver), {}, size, {}};
 }
 
-std::optional<proto::SessionName> attached_session(const RequestHandler& handler, std::uint32_t pid) {
+std::optional<proto::SessionName> attached_session(const ServerContext& handler, std::uint32_t pid) {
     auto attached = handler.attached_clients().try_lock();
     const ActiveAttach* client = (**attached).find(pid);
     return client ? std::optional(client->session_name) : std::nullopt;
 }
 
 TEST(AttachRegistration, ASecondAttachOfTheProcessReplacesTheFirstAndOutlivesItsEnd) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     const ipc::PeerIdentity peer{1000, 77};
     auto first = attach_upgrade("one", ClientSize{100, 30});
     auto second = attach_upgrade("two", ClientSize{100, 30});
@@ -59,7 +59,7 @@ TEST(AttachRegistration, ASecondAttachOfTheProcessReplacesTheFirstAndOutlivesIts
 }
 
 TEST(AttachRegistration, SizeFromTheClientElseTheSessionElseEightyByTwentyFour) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     {
         auto state = handler.state().try_lock();
         ASSERT_TRUE((**state).sessions.create_session_with_base_index(sname("work"), {120, 40}, 0));
@@ -83,7 +83,7 @@ TEST(AttachRegistration, SizeFromTheClientElseTheSessionElseEightyByTwentyFour) 
 }
 
 TEST(ControlRegistration, ASecondControlClientOfTheProcessEndsTheFirst) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     const ipc::PeerIdentity peer{1000, 77};
     auto [first_events, first_receiver] = async::unbounded_channel<ControlServerEvent>();
     auto [second_events, second_receiver] = async::unbounded_channel<ControlServerEvent>();
@@ -119,7 +119,7 @@ TEST(ClientRegistry, CurrentSessionCandidate) {
 
 // Clients of two users: pid 5 belongs to uid 1000, pid 6 to uid 2000.
 struct TwoUsers : ::testing::Test {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     async::Receiver<AttachControl> own_rx, other_rx;
     async::Receiver<ControlServerEvent> control_rx;
 

@@ -1,4 +1,4 @@
-#include "zenk/server/client_runtime.hpp"
+#include "clients/client_runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,7 @@ TEST(SessionSortOrderWords, TrimmedAndLowerCased) {
 TEST_F(ClientRuntime, ClientEnvironmentReachesTheSessionThroughUpdateEnvironment) {
     add_session("work");
     auto state = handler.state().try_lock();
-    HandlerState& locked = **state;
+    ServerState& locked = **state;
     locked.environment.set(proto::ScopeSelector{session_named("work")}, "SSH_AUTH_SOCK", "/old");
     update_environment_from_client(locked, session_named("work"), {{"DISPLAY", ":7"}, {"HOME", "/h"}});
     EXPECT_EQ(locked.environment.resolve(session_named("work"), "DISPLAY"), ":7");

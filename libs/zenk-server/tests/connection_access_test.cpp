@@ -18,7 +18,7 @@
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/connection.hpp"
+#include "connection/connection.hpp"
 #include "zenk/server/daemon_config.hpp"
 
 namespace zenk::server {
@@ -33,7 +33,7 @@ constexpr std::uint32_t kPeerUid = 4000000001u;
 // One served connection on a socket pair, the server side on its own thread.
 class ServedConnection {
 public:
-    ServedConnection(RequestHandler handler, ipc::PeerIdentity peer) : notice_(ShutdownSignal{}) {
+    ServedConnection(ServerContext handler, ipc::PeerIdentity peer) : notice_(ShutdownSignal{}) {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
             throw std::runtime_error("socketpair failed");
@@ -97,7 +97,7 @@ private:
     proto::codec::FrameDecoder<proto::Response> decoder_;
 };
 
-void set_peer_mode(const RequestHandler& handler, std::optional<AccessMode> mode) {
+void set_peer_mode(const ServerContext& handler, std::optional<AccessMode> mode) {
     handler.server_access().with([&](ServerAccessStore& store) {
         if (mode) {
             ASSERT_TRUE(store.set_mode(kPeerUid, *mode).has_value());
@@ -116,7 +116,7 @@ Request new_session() {
 }
 
 TEST(ConnectionAccess, AChangedAccessListReachesAnOpenConnection) {
-    auto handler = RequestHandler::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
+    auto handler = ServerContext::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
     set_peer_mode(handler, AccessMode::ReadOnly);
     ServedConnection connection(handler, {kPeerUid, 4242});
 
@@ -140,7 +140,7 @@ TEST(ConnectionAccess, AChangedAccessListReachesAnOpenConnection) {
 }
 
 TEST(ConnectionAccess, ADeniedPeerGetsOneAnswerWhateverItSends) {
-    auto handler = RequestHandler::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
+    auto handler = ServerContext::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
     ServedConnection connection(handler, {kPeerUid, 4242});
     connection.send(Request::make<RequestKind::ListSessions>({}));
     EXPECT_EQ(connection.answer(), "server error: access not allowed");

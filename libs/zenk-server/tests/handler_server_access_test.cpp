@@ -9,7 +9,8 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/server_context.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -18,13 +19,13 @@ using testing::run_async;
 
 // The owner is "bin" (uid 2); "daemon" (uid 1) and "nobody" stand for other
 // users: every Debian password file has them.
-RequestHandler handler_owned_by_bin() {
-    return RequestHandler::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
+ServerContext handler_owned_by_bin() {
+    return ServerContext::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
 }
 
 // The output text, or the error's display text.
-std::string answer(const RequestHandler& handler, proto::ServerAccessRequest request) {
-    auto response = run_async(handler.handle_server_access(std::move(request)));
+std::string answer(const ServerContext& handler, proto::ServerAccessRequest request) {
+    auto response = run_async(run_command(commands::server_access, handler, std::move(request)));
     if (const auto* error = response.get_if<proto::ResponseKind::Error>()) {
         return error->error.message();
     }

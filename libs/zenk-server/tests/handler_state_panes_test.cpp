@@ -5,8 +5,8 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_terminals/pane_outputs.hpp"
+#include "state/server_state.hpp"
+#include "panes/pane_outputs.hpp"
 #include "session_names.hpp"
 
 namespace zenk::server {
@@ -20,7 +20,7 @@ using proto::PaneId;
 using session_names::name;
 
 struct StateFixture : ::testing::Test {
-    HandlerState state;
+    ServerState state;
     asio::io_context runtime;
     std::vector<PaneExitNotice> exits;
 

@@ -1,4 +1,4 @@
-#include "zenk/server/hook_execution.hpp"
+#include "hooks/hook_execution.hpp"
 
 #include <unistd.h>
 
@@ -12,9 +12,9 @@
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
+#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
 
@@ -44,14 +44,14 @@ boost::asio::awaitable<proto::Result<void>> record_run(std::vector<RecordedRun>*
     co_return proto::Result<void>{};
 }
 
-void record_into(const RequestHandler& handler, std::vector<RecordedRun>& runs) {
+void record_into(const ServerContext& handler, std::vector<RecordedRun>& runs) {
     install_hook_command_runner(
-        handler, HookCommandRunner{[runs = &runs](RequestHandler, ParsedCommands commands, HookCommandRun run) {
+        handler, HookCommandRunner{[runs = &runs](ServerContext, ParsedCommands commands, HookCommandRun run) {
             return record_run(runs, std::move(commands), run);
         }});
 }
 
-void set_hook(const RequestHandler& handler, proto::ScopeSelector scope, proto::HookName hook, std::string command) {
+void set_hook(const ServerContext& handler, proto::ScopeSelector scope, proto::HookName hook, std::string command) {
     auto state = handler.state().try_lock();
     ASSERT_TRUE(state);
     ASSERT_TRUE((**state).hooks.set_with_options(scope, hook, std::move(command), proto::HookLifecycle::Persistent,
@@ -117,7 +117,7 @@ TEST(HookRuntime, InlineHooksAreCapturedInOrderOnlyWhereACaptureIsOpen) {
 }
 
 TEST(RequestHooks, AnErrorAnswerFiresCommandErrorWithHooksDisabledInside) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     std::vector<RecordedRun> runs;
     record_into(handler, runs);
     set_hook(handler, {proto::ScopeSelector::Global{}}, proto::HookName::CommandError, "display-message oops");
@@ -135,7 +135,7 @@ TEST(RequestHooks, AnErrorAnswerFiresCommandErrorWithHooksDisabledInside) {
 }
 
 TEST(RequestHooks, AnAnswerFiresTheAfterHookAtTheCurrentSessionsPane) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     std::vector<RecordedRun> runs;
     record_into(handler, runs);
     {
@@ -154,7 +154,7 @@ TEST(RequestHooks, AnAnswerFiresTheAfterHookAtTheCurrentSessionsPane) {
 }
 
 TEST(RequestHooks, NothingFiresForACommandWithoutAfterHookOrWithHooksDisabled) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     std::vector<RecordedRun> runs;
     record_into(handler, runs);
     set_hook(handler, {proto::ScopeSelector::Global{}}, proto::HookName::CommandError, "display-message oops");
@@ -168,7 +168,7 @@ TEST(RequestHooks, NothingFiresForACommandWithoutAfterHookOrWithHooksDisabled) {
 }
 
 TEST(HookExecution, InlineHooksRunInQueueOrderAtTheirOwnScope) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     std::vector<RecordedRun> runs;
     record_into(handler, runs);
     set_hook(handler, {proto::ScopeSelector::Global{}}, proto::HookName::AfterSelectPane, "display-message pane");
@@ -185,7 +185,7 @@ TEST(HookExecution, InlineHooksRunInQueueOrderAtTheirOwnScope) {
 }
 
 TEST(HookExecution, ATextNamingNoCommandRunsThroughTheShell) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     std::vector<RecordedRun> runs;
     record_into(handler, runs);
     const auto marker = std::filesystem::temp_directory_path() / ("zenk-hook-" + std::to_string(::getpid()));

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zenk/server/config_load.hpp"
-#include "zenk/server/host_name.hpp"
+#include "daemon/config_load.hpp"
+#include "daemon/host_name.hpp"
 
 namespace zenk::server {
 namespace {

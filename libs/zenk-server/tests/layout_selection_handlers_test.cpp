@@ -17,13 +17,14 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/hook_runtime.hpp"
-#include "zenk/server/lifecycle_events.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_events.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "context/server_context.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -40,8 +41,8 @@ proto::SessionName lay() { return *proto::SessionName::make("lay"); }
 
 struct LayoutHandlers : ::testing::Test {
     asio::io_context io;
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(
-        ::getuid(), RequestHandler::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
+    ServerContext handler = ServerContext::with_owner_uid_and_environment(
+        ::getuid(), ServerContext::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
         core::events::SubscriptionLimits{});
     std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(io.get_executor(), {20ms, 200ms});
     std::string dir = fs::temp_directory_path() / ("zenk-layout-" + std::to_string(::getpid()));
@@ -64,7 +65,7 @@ struct LayoutHandlers : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         auto state = handler.state().try_lock();
-        HandlerState& s = **state;
+        ServerState& s = **state;
         s.spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{io.get_executor(), reaper});
         ASSERT_TRUE(s.sessions.create_session_with_base_index(lay(), {200, 50}, 0));
         ASSERT_TRUE(s.insert_initial_session_terminal(lay(), spawn()));
@@ -107,7 +108,7 @@ struct LayoutHandlers : ::testing::Test {
         return error ? error->error.message() : "ok";
     }
 
-    HandlerState& state() { return **handler.state().try_lock(); }
+    ServerState& state() { return **handler.state().try_lock(); }
     const core::Window& window(std::uint32_t index) { return *state().sessions.session(lay())->window_at(index); }
 
     // What each pane of the window should see ("rows cols" by pane id), from
@@ -149,28 +150,43 @@ TEST_F(LayoutHandlers, EveryLayoutCommandResizesThePaneProgramsToTheirLayout) {
     };
     auto named = [](proto::LayoutName layout) {
         return [layout](LayoutHandlers& t) {
-            return t.handler.handle_select_layout(proto::SelectLayoutRequest{t.window_zero(), layout}, t.hooks);
+            return run_command(commands::select_layout, t.handler, proto::SelectLayoutRequest{t.window_zero(), layout},
+                               RequestOrigin{0, 0, t.hooks});
         };
     };
     auto resize = [](proto::ResizePaneAdjustment adjustment) {
         return [adjustment](LayoutHandlers& t) {
-            return t.handler.handle_resize_pane(proto::ResizePaneRequest{PaneTarget{lay(), 0, 0}, adjustment}, t.hooks);
+            return run_command(commands::resize_pane, t.handler,
+                               proto::ResizePaneRequest{PaneTarget{lay(), 0, 0}, adjustment},
+                               RequestOrigin{0, 0, t.hooks});
         };
     };
     const Step steps[] = {
         {"even-horizontal", named(proto::LayoutName::EvenHorizontal), "even-horizontal"},
         {"tiled", named(proto::LayoutName::Tiled), "tiled"},
-        {"old layout", [](LayoutHandlers& t) { return t.handler.handle_select_old_layout(t.window_zero(), t.hooks); },
+        {"old layout",
+         [](LayoutHandlers& t) {
+             return run_command(commands::select_old_layout, t.handler, t.window_zero(), RequestOrigin{0, 0, t.hooks});
+         },
          ""},
-        {"next", [](LayoutHandlers& t) {
-             return t.handler.handle_next_layout(proto::NextLayoutRequest{WindowTarget{lay(), 0}}, t.hooks);
-         }, "even-horizontal"},  // the old layout string keeps the recorded name: after tiled
-        {"previous", [](LayoutHandlers& t) {
-             return t.handler.handle_previous_layout(proto::PreviousLayoutRequest{WindowTarget{lay(), 0}}, t.hooks);
-         }, "tiled"},
-        {"spread", [](LayoutHandlers& t) {
-             return t.handler.handle_spread_layout(proto::SpreadLayoutRequest{t.window_zero()}, t.hooks);
-         }, ""},
+        {"next",
+         [](LayoutHandlers& t) {
+             return run_command(commands::next_layout, t.handler, proto::NextLayoutRequest{WindowTarget{lay(), 0}},
+                                RequestOrigin{0, 0, t.hooks});
+         },
+         "even-horizontal"},  // the old layout string keeps the recorded name: after tiled
+        {"previous",
+         [](LayoutHandlers& t) {
+             return run_command(commands::previous_layout, t.handler,
+                                proto::PreviousLayoutRequest{WindowTarget{lay(), 0}}, RequestOrigin{0, 0, t.hooks});
+         },
+         "tiled"},
+        {"spread",
+         [](LayoutHandlers& t) {
+             return run_command(commands::spread_layout, t.handler, proto::SpreadLayoutRequest{t.window_zero()},
+                                RequestOrigin{0, 0, t.hooks});
+         },
+         ""},
         {"main-vertical", named(proto::LayoutName::MainVertical), "main-vertical"},
         {"width", resize(proto::ResizePaneAdjustment{proto::ResizePaneAdjustment::AbsoluteWidth{120}}), "lay:0.0"},
         {"right", resize(proto::ResizePaneAdjustment{proto::ResizePaneAdjustment::Right{5}}), "lay:0.0"},
@@ -205,52 +221,62 @@ TEST_F(LayoutHandlers, MainPaneSizeOptionsReadOnlyPlainCellCounts) {
         SCOPED_TRACE(value);
         ASSERT_TRUE(state().options.set(proto::ScopeSelector{proto::WindowTarget{lay(), 0}}, proto::OptionName::MainPaneWidth, value,
                                         proto::SetOptionMode::Replace));
-        Response answer = run(handler.handle_select_layout(
-            proto::SelectLayoutRequest{proto::SelectLayoutTarget{lay()}, proto::LayoutName::MainVertical}, hooks));
+        Response answer = run(
+            run_command(commands::select_layout, handler,
+                        proto::SelectLayoutRequest{proto::SelectLayoutTarget{lay()}, proto::LayoutName::MainVertical},
+                        RequestOrigin{0, 0, hooks}));
         ASSERT_EQ(error_of(answer), "ok");
         EXPECT_EQ(window(0).panes[0].width, width);
     }
 }
 
 TEST_F(LayoutHandlers, FailedChangesLeaveLayoutAndTerminalsAsTheyWere) {
-    ASSERT_EQ(error_of(run(handler.handle_select_layout(
-                  proto::SelectLayoutRequest{window_zero(), proto::LayoutName::EvenVertical}, hooks))),
+    ASSERT_EQ(error_of(run(run_command(commands::select_layout, handler,
+                                       proto::SelectLayoutRequest{window_zero(), proto::LayoutName::EvenVertical},
+                                       RequestOrigin{0, 0, hooks}))),
               "ok");
     ASSERT_TRUE(programs_follow_layout());
     const core::Window before = window(0);
 
-    EXPECT_NE(error_of(run(handler.handle_select_custom_layout(
-                  proto::SelectCustomLayoutRequest{window_zero(), "ffff,10x10,0,0,1"}, hooks))),
+    EXPECT_NE(error_of(run(run_command(commands::select_custom_layout, handler,
+                                       proto::SelectCustomLayoutRequest{window_zero(), "ffff,10x10,0,0,1"},
+                                       RequestOrigin{0, 0, hooks}))),
               "ok");
     EXPECT_TRUE(window(0) == before);  // old-layout slot included
 
-    state().injected_resize_failures = HandlerState::ResizeFailureInjection{lay(), 1};
-    std::string failed = error_of(run(handler.handle_select_layout(
-        proto::SelectLayoutRequest{window_zero(), proto::LayoutName::Tiled}, hooks)));
+    state().injected_resize_failures = ServerState::ResizeFailureInjection{lay(), 1};
+    std::string failed = error_of(run(run_command(commands::select_layout, handler,
+                                                  proto::SelectLayoutRequest{window_zero(), proto::LayoutName::Tiled},
+                                                  RequestOrigin{0, 0, hooks})));
     EXPECT_EQ(failed, "server error: failed to resize pane terminal for lay: injected failure");
     EXPECT_TRUE(window(0) == before);
     EXPECT_TRUE(programs_follow_layout());
 
     const std::pair<std::function<asio::awaitable<Response>()>, const char*> missing[] = {
         {[&] {
-             return handler.handle_select_layout(
-                 proto::SelectLayoutRequest{proto::SelectLayoutTarget{WindowTarget{lay(), 9}},
-                                            proto::LayoutName::Tiled},
-                 hooks);
+             return run_command(commands::select_layout, handler,
+                                proto::SelectLayoutRequest{proto::SelectLayoutTarget{WindowTarget{lay(), 9}},
+                                                           proto::LayoutName::Tiled},
+                                RequestOrigin{0, 0, hooks});
          },
          "invalid target 'lay:9': window index does not exist in session"},
-        {[&] { return handler.handle_next_layout(proto::NextLayoutRequest{WindowTarget{lay(), 9}}, hooks); },
+        {[&] {
+             return run_command(commands::next_layout, handler, proto::NextLayoutRequest{WindowTarget{lay(), 9}},
+                                RequestOrigin{0, 0, hooks});
+         },
          "invalid target 'lay:9': window index does not exist in session"},
         {[&] {
-             return handler.handle_resize_pane(
+             return run_command(
+                 commands::resize_pane, handler,
                  proto::ResizePaneRequest{PaneTarget{lay(), 0, 7},
                                           proto::ResizePaneAdjustment{proto::ResizePaneAdjustment::Up{2}}},
-                 hooks);
+                 RequestOrigin{0, 0, hooks});
          },
          "invalid target 'lay:0.7': pane index does not exist in session"},
         {[&] {
-             return handler.handle_select_old_layout(
-                 proto::SelectLayoutTarget{*proto::SessionName::make("nope")}, hooks);
+             return run_command(commands::select_old_layout, handler,
+                                proto::SelectLayoutTarget{*proto::SessionName::make("nope")},
+                                RequestOrigin{0, 0, hooks});
          },
          "session not found: nope"},
     };
@@ -259,15 +285,18 @@ TEST_F(LayoutHandlers, FailedChangesLeaveLayoutAndTerminalsAsTheyWere) {
 
 TEST_F(LayoutHandlers, ResizePaneWithoutAdjustmentAnswersAndRaisesNothing) {
     auto events = handler.subscribe_lifecycle_events();
-    Response answer = run(handler.handle_resize_pane(
-        proto::ResizePaneRequest{PaneTarget{lay(), 0, 1}, proto::ResizePaneAdjustment{proto::ResizePaneAdjustment::NoOp{}}},
-        hooks));
+    Response answer =
+        run(run_command(commands::resize_pane, handler,
+                        proto::ResizePaneRequest{PaneTarget{lay(), 0, 1},
+                                                 proto::ResizePaneAdjustment{proto::ResizePaneAdjustment::NoOp{}}},
+                        RequestOrigin{0, 0, hooks}));
     ASSERT_EQ(error_of(answer), "ok");
     EXPECT_FALSE(events.try_recv());
-    ASSERT_EQ(error_of(run(handler.handle_resize_pane(
+    ASSERT_EQ(error_of(run(run_command(
+                  commands::resize_pane, handler,
                   proto::ResizePaneRequest{PaneTarget{lay(), 0, 1},
                                            proto::ResizePaneAdjustment{proto::ResizePaneAdjustment::Zoom{}}},
-                  hooks))),
+                  RequestOrigin{0, 0, hooks}))),
               "ok");
     auto raised = events.try_recv();
     ASSERT_TRUE(raised);
@@ -276,7 +305,9 @@ TEST_F(LayoutHandlers, ResizePaneWithoutAdjustmentAnswersAndRaisesNothing) {
 
 TEST_F(LayoutHandlers, PaneSelectionTargetsNeighboursMarksAndTitles) {
     auto select = [&](std::uint32_t pane, std::optional<std::string> title = std::nullopt) {
-        return run(handler.handle_select_pane(proto::SelectPaneRequest{PaneTarget{lay(), 0, pane}, title}, hooks));
+        return run(run_command(commands::select_pane, handler,
+                               proto::SelectPaneRequest{PaneTarget{lay(), 0, pane}, title},
+                               RequestOrigin{0, 0, hooks}));
     };
     auto active = [&] { return window(0).active_pane; };
     auto answered = [](const Response& response) -> std::string {
@@ -292,17 +323,26 @@ TEST_F(LayoutHandlers, PaneSelectionTargetsNeighboursMarksAndTitles) {
     EXPECT_EQ(active(), 0u);
     EXPECT_EQ(answered(select(5)), "invalid target 'lay:0.5': pane index does not exist in session");
     // Pane 0 is the left half; panes 1 and 2 share the right half.
-    const std::string right = answered(run(handler.handle_select_pane_adjacent(
-        proto::SelectPaneAdjacentRequest{PaneTarget{lay(), 0, 0}, proto::PaneDirection::Right}, hooks)));
+    const std::string right =
+        answered(run(run_command(commands::select_pane_adjacent, handler,
+                                 proto::SelectPaneAdjacentRequest{PaneTarget{lay(), 0, 0}, proto::PaneDirection::Right},
+                                 RequestOrigin{0, 0, hooks})));
     EXPECT_TRUE(right == "1" || right == "2") << right;
     EXPECT_EQ(std::to_string(active()), right);
-    EXPECT_EQ(answered(run(handler.handle_last_pane(WindowTarget{lay(), 0}, hooks))), "0");
-    EXPECT_EQ(answered(run(handler.handle_last_pane(WindowTarget{lay(), 0}, hooks))), right);
-    EXPECT_EQ(answered(run(handler.handle_last_pane(WindowTarget{lay(), 1}, hooks))), "server error: no last pane");
+    EXPECT_EQ(
+        answered(run(run_command(commands::last_pane, handler, WindowTarget{lay(), 0}, RequestOrigin{0, 0, hooks}))),
+        "0");
+    EXPECT_EQ(
+        answered(run(run_command(commands::last_pane, handler, WindowTarget{lay(), 0}, RequestOrigin{0, 0, hooks}))),
+        right);
+    EXPECT_EQ(
+        answered(run(run_command(commands::last_pane, handler, WindowTarget{lay(), 1}, RequestOrigin{0, 0, hooks}))),
+        "server error: no last pane");
 
     auto mark = [&](std::uint32_t pane, bool clear) {
-        return answered(run(handler.handle_select_pane_mark(
-            proto::SelectPaneMarkRequest{PaneTarget{lay(), 0, pane}, clear, std::nullopt}, hooks)));
+        return answered(run(run_command(commands::select_pane_mark, handler,
+                                        proto::SelectPaneMarkRequest{PaneTarget{lay(), 0, pane}, clear, std::nullopt},
+                                        RequestOrigin{0, 0, hooks})));
     };
     const auto id_of = [&](std::uint32_t pane) { return window(0).panes[pane].id; };
     EXPECT_EQ(mark(2, false), right);  // answers the active pane, not the marked one

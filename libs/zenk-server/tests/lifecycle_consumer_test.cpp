@@ -1,15 +1,15 @@
-#include "zenk/server/lifecycle_consumer.hpp"
+#include "hooks/lifecycle_consumer.hpp"
 
 #include <gtest/gtest.h>
 
 #include "run_async.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/task_set.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/hook_execution.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_execution.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
 
@@ -25,7 +25,7 @@ using session_names::sname;
 using testing::make_handler;
 
 TEST(PrepareLifecycleEvent, ValuesOfAGoneSessionAndOfABuffer) {
-    HandlerState state;
+    ServerState state;
     auto closed = prepare_lifecycle_event(state, lc::SessionClosed{sname("gone"), 7});
     EXPECT_EQ(closed.format_values, (HookFormatValues{{"hook", "session-closed"},
                                                       {"hook_session", "$7"},
@@ -37,7 +37,7 @@ TEST(PrepareLifecycleEvent, ValuesOfAGoneSessionAndOfABuffer) {
 }
 
 TEST(PrepareLifecycleEvent, AGonePaneFallsBackToItsSessionsCurrentPane) {
-    HandlerState state;
+    ServerState state;
     ASSERT_TRUE(state.sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));
     const auto& session = *state.sessions.session(sname("work"));
     auto exited = prepare_lifecycle_event(
@@ -59,9 +59,9 @@ boost::asio::awaitable<proto::Result<void>> count_run(int* runs, core::command_p
 }
 
 TEST(LifecycleTask, RunsTheHooksOfEachEventAndEndsOnTheNotice) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     int runs = 0;
-    install_hook_command_runner(handler, HookCommandRunner{[runs = &runs](RequestHandler, auto commands, auto run) {
+    install_hook_command_runner(handler, HookCommandRunner{[runs = &runs](ServerContext, auto commands, auto run) {
                                     return count_run(runs, std::move(commands), run);
                                 }});
     {
@@ -74,25 +74,27 @@ TEST(LifecycleTask, RunsTheHooksOfEachEventAndEndsOnTheNotice) {
     auto [notice_sender, notice] = async::watch_channel<ShutdownSignal>(ShutdownSignal{});
     boost::asio::io_context io;
     bool ended = false;
-    async::spawn_logged(io.get_executor(),
-                        [](RequestHandler h, async::BroadcastReceiver<QueuedLifecycleEvent> events,
-                           ShutdownNotice n, bool* done) -> boost::asio::awaitable<void> {
-                            co_await lifecycle_task(std::move(h), std::move(events), std::move(n));
-                            *done = true;
-                        }(handler, handler.subscribe_lifecycle_events(), notice, &ended),
-                        "lifecycle");
-    async::spawn_logged(io.get_executor(),
-                        [](RequestHandler h) -> boost::asio::awaitable<void> {
-                            const auto work = *proto::SessionName::make("work");
-                            core::LifecycleEvent renamed = lc::SessionRenamed{work};
-                            co_await h.emit(renamed, HookRuntime{});
-                            core::LifecycleEvent created = lc::SessionCreated{work};
-                            co_await h.emit(created, HookRuntime{});
-                            const HookFormatValues none;
-                            const HookRuntime in_hook = HookRuntime{}.executing(none);
-                            co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
-                        }(handler),
-                        "emit");
+    async::spawn_logged(
+        io.get_executor(),
+        [](ServerContext h, async::BroadcastReceiver<QueuedLifecycleEvent> events, ShutdownNotice n,
+           bool* done) -> boost::asio::awaitable<void> {
+            co_await lifecycle_task(std::move(h), std::move(events), std::move(n));
+            *done = true;
+        }(handler, handler.subscribe_lifecycle_events(), notice, &ended),
+        "lifecycle");
+    async::spawn_logged(
+        io.get_executor(),
+        [](ServerContext h) -> boost::asio::awaitable<void> {
+            const auto work = *proto::SessionName::make("work");
+            core::LifecycleEvent renamed = lc::SessionRenamed{work};
+            co_await h.emit(renamed, HookRuntime{});
+            core::LifecycleEvent created = lc::SessionCreated{work};
+            co_await h.emit(created, HookRuntime{});
+            const HookFormatValues none;
+            const HookRuntime in_hook = HookRuntime{}.executing(none);
+            co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
+        }(handler),
+        "emit");
     io.run_for(50ms);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(ended);

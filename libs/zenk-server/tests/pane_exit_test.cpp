@@ -5,18 +5,19 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "../src/race.hpp"
+#include "context/race.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/events/subscription_registry.hpp"
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "context/server_context.hpp"
 #include "session_names.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -28,8 +29,8 @@ using session_names::name;
 
 struct ExitFixture : ::testing::Test {
     asio::io_context io;
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(
-        ::getuid(), RequestHandler::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
+    ServerContext handler = ServerContext::with_owner_uid_and_environment(
+        ::getuid(), ServerContext::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}},
         core::events::SubscriptionLimits{});
 
     std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(io.get_executor(), {20ms, 200ms});
@@ -77,7 +78,8 @@ struct ExitFixture : ::testing::Test {
         request.session_name = name(session);
         request.detached = true;
         request.process_command = proto::ProcessCommand{proto::ProcessCommand::Shell{std::move(command)}};
-        auto response = co_await handler.handle_new_session_ext(std::move(request), 0);
+        auto running = run_command(commands::new_session_ext, handler, std::move(request));
+        auto response = co_await std::move(running);
         EXPECT_EQ(response.kind(), proto::ResponseKind::NewSession);
     }
 
@@ -95,7 +97,7 @@ struct ExitFixture : ::testing::Test {
     }
 };
 
-std::string bottom_line(const HandlerState& state, const proto::PaneTarget& target) {
+std::string bottom_line(const ServerState& state, const proto::PaneTarget& target) {
     auto transcript = state.transcript_handle(target);
     if (!transcript) return "";
     return (*transcript)->with([](PaneTranscript& pane) {
@@ -114,9 +116,8 @@ TEST_F(ExitFixture, RemainOnExitKeepsTheDeadPaneWithItsMessage) {
     run([&]() -> asio::awaitable<void> {
         co_await new_session("kept", "printf 'some output'; exit 3");
         const proto::PaneTarget target{name("kept"), 0, 0};
-        bool dead = co_await eventually([&](HandlerState& state) {
-            return bottom_line(state, target).starts_with("Pane is dead (status 3, ");
-        });
+        bool dead = co_await eventually(
+            [&](ServerState& state) { return bottom_line(state, target).starts_with("Pane is dead (status 3, "); });
         EXPECT_TRUE(dead);
         auto state = co_await handler.state().lock();
         EXPECT_TRUE(state->sessions.contains_session(name("kept")));
@@ -130,13 +131,14 @@ TEST_F(ExitFixture, ASuccessfulExitUnderFailedRemovesTheSessionAndAsksForShutdow
     run([&]() -> asio::awaitable<void> {
         co_await new_session("stays", "sleep 30");
         co_await new_session("goes", "exit 0");
-        bool gone = co_await eventually(
-            [&](HandlerState& state) { return !state.sessions.contains_session(name("goes")); });
+        bool gone =
+            co_await eventually([&](ServerState& state) { return !state.sessions.contains_session(name("goes")); });
         EXPECT_TRUE(gone);
         EXPECT_FALSE(handler.shutdown_pending());
 
         proto::KillSessionRequest kill{name("stays"), false, false};
-        auto killed = co_await handler.handle_kill_session(std::move(kill));
+        auto running = run_command(commands::kill_session, handler, std::move(kill));
+        auto killed = co_await std::move(running);
         EXPECT_EQ(killed.kind(), proto::ResponseKind::KillSession);
         EXPECT_TRUE(handler.shutdown_pending());
     }());

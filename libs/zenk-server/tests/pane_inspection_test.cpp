@@ -1,4 +1,4 @@
-#include "pane_inspection.hpp"
+#include "commands/pane_inspection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "zenk/core/session/session.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
 
 namespace zenk::server::testing {
 
@@ -20,7 +20,7 @@ struct PaneProgramFixture : ::testing::Test {
     boost::asio::io_context runtime;
     std::shared_ptr<PaneTerminalReaper> reaper =
         PaneTerminalReaper::create(runtime.get_executor(), {std::chrono::milliseconds(20), std::chrono::milliseconds(200)});
-    HandlerState state;
+    ServerState state;
 
     static proto::SessionName work_name() { return *proto::SessionName::make("work"); }
 
@@ -31,7 +31,7 @@ struct PaneProgramFixture : ::testing::Test {
     }
 
     void TearDown() override {
-        state = HandlerState{};
+        state = ServerState{};
         for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
              reaper->pending() != 0 && std::chrono::steady_clock::now() < deadline;) {
             runtime.run_for(std::chrono::milliseconds(20));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "zenk/core/input/terminal_screen.hpp"
-#include "zenk/server/handler_placeholders.hpp"
-#include "zenk/server/pane_snapshot.hpp"
+#include "context/side_registries.hpp"
+#include "sdk/pane_snapshot.hpp"
 
 namespace zenk::server {
 namespace {

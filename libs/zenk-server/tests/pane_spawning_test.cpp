@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "zenk/core/session/session.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
 #include "pane_program_fixture.hpp"
 #include "session_names.hpp"
 
@@ -30,7 +30,7 @@ struct SpawnFixture : testing::PaneProgramFixture {
         return {size.ws_col, size.ws_row};
     }
 
-    static void set_status(HandlerState& s, const char* value) {
+    static void set_status(ServerState& s, const char* value) {
         ASSERT_TRUE(s.options.set(proto::ScopeSelector{proto::ScopeSelector::Global{}}, proto::OptionName::Status,
                                   value, proto::SetOptionMode::Replace));
     }

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/command_tokens.hpp"
+#include "queue/command_tokens.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/display_parsers.hpp"
+#include "queue/display_parsers.hpp"
 
 #include "queue_parser_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/command_queue_executor.hpp"
+#include "queue/command_queue_executor.hpp"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 #include "zenk/core/command_parser/parse_error.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
+#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/hook_execution.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_execution.hpp"
 
 #include "session_names.hpp"
 
@@ -51,8 +51,8 @@ protected:
         return (**state).sessions.contains_session(sname(name));
     }
 
-    RequestHandler handler =
-        RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
+    ServerContext handler =
+        ServerContext::with_owner_uid_and_environment(1000, ServerContext::Environment{}, SubscriptionLimits{});
 };
 
 TEST_F(QueueExecutorTest, AnEmptyListSucceedsWithoutOutput) {
@@ -128,7 +128,7 @@ TEST_F(QueueExecutorTest, AssignmentsReachTheGlobalEnvironmentBeforeTheFirstComm
 TEST_F(QueueExecutorTest, AFailedParseRunsTheCommandErrorHook) {
     std::vector<std::string> ran;
     install_hook_command_runner(handler,
-                                HookCommandRunner{[ran = &ran](RequestHandler, ParsedCommands commands, HookCommandRun) {
+                                HookCommandRunner{[ran = &ran](ServerContext, ParsedCommands commands, HookCommandRun) {
                                     return queue_test_record(ran, std::move(commands));
                                 }});
     {

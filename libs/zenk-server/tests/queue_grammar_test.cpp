@@ -2,13 +2,13 @@
 // rules the built parsers use are pinned by their tables; these are the ones
 // the parsers of command lists, prompts and overlays read with (clusters,
 // letters, glued values, prefixes, blocks) and the edges of every rule.
-#include "zenk/server/queue/queue_grammar.hpp"
+#include "queue/queue_grammar.hpp"
 
 #include <gtest/gtest.h>
 
 #include "zenk/core/command_parser/command_parser.hpp"
-#include "zenk/server/queue/queue_command_table.hpp"
-#include "zenk/server/queue/session_parsers.hpp"
+#include "queue/queue_command_table.hpp"
+#include "queue/session_parsers.hpp"
 
 namespace zenk::server::queue {
 namespace {

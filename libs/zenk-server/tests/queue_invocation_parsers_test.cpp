@@ -1,7 +1,7 @@
 // The command-name switch reaches the parsers of the pane, client, display,
 // window, window link, layout and buffer commands, after the queue has
 // resolved their target flags.
-#include "zenk/server/queue/queue_invocation.hpp"
+#include "queue/queue_invocation.hpp"
 
 #include "queue_parser_test_support.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"

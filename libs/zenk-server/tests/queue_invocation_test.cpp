@@ -1,12 +1,12 @@
-#include "zenk/server/queue/queue_invocation.hpp"
+#include "queue/queue_invocation.hpp"
 
 #include <gtest/gtest.h>
 
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
-#include "zenk/server/queue/session_parsers.hpp"
+#include "queue/queue_targets.hpp"
+#include "queue/session_parsers.hpp"
 
 #include "session_names.hpp"
 

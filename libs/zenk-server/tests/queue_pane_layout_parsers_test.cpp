@@ -1,4 +1,4 @@
-#include "zenk/server/queue/pane_layout_parsers.hpp"
+#include "queue/pane_layout_parsers.hpp"
 
 #include "queue_parser_test_support.hpp"
 

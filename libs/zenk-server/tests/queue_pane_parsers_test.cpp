@@ -1,4 +1,4 @@
-#include "zenk/server/queue/pane_parsers.hpp"
+#include "queue/pane_parsers.hpp"
 
 #include "queue_parser_test_support.hpp"
 

@@ -13,7 +13,7 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "zenk/server/queue/command_tokens.hpp"
+#include "queue/command_tokens.hpp"
 
 #include "session_names.hpp"
 

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/queue_targets.hpp"
+#include "queue/queue_targets.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/window_link_parsers.hpp"
+#include "queue/window_link_parsers.hpp"
 
 #include "queue_parser_test_support.hpp"
 

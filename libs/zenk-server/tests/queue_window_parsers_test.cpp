@@ -1,4 +1,4 @@
-#include "zenk/server/queue/window_parsers.hpp"
+#include "queue/window_parsers.hpp"
 
 #include "queue_parser_test_support.hpp"
 

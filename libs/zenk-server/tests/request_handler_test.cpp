@@ -1,4 +1,4 @@
-#include "zenk/server/request_handler.hpp"
+#include "context/server_context.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -6,12 +6,13 @@
 #include "run_async.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/task_set.hpp"
-#include "zenk/server/async_guarded.hpp"
+#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/output_subscriptions.hpp"
-#include "zenk/server/retained_exited_outputs.hpp"
+#include "state/server_state.hpp"
+#include "sdk/output_subscriptions.hpp"
+#include "sdk/retained_exited_outputs.hpp"
 #include "zenk/server/shutdown_handle.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -20,12 +21,12 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::run_async;
 
-RequestHandler handler_with_environment(std::optional<RequestHandler::Environment> env = std::nullopt) {
-    return RequestHandler::with_owner_uid_and_environment(1000, std::move(env), SubscriptionLimits{});
+ServerContext handler_with_environment(std::optional<ServerContext::Environment> env = std::nullopt) {
+    return ServerContext::with_owner_uid_and_environment(1000, std::move(env), SubscriptionLimits{});
 }
 
 // A subscription held by connection 7 on pane %1 of session "s".
-void subscribe_somebody(const RequestHandler& handler) {
+void subscribe_somebody(const ServerContext& handler) {
     handler.output_subscriptions().with([](OutputSubscriptionState& state) {
         auto key = core::events::PaneOutputSubscriptionKey{*proto::SessionName::make("s"), 1};
         ASSERT_TRUE(state.registry().subscribe(7, key, core::events::MonotonicClock::now()));
@@ -34,8 +35,9 @@ void subscribe_somebody(const RequestHandler& handler) {
 
 bool shutdown_requested(ShutdownReceiver& receiver) { return receiver.try_recv().has_value(); }
 
-asio::awaitable<void> kill_server(const RequestHandler& handler, std::optional<proto::Response>& answer) {
-    answer = co_await handler.handle_kill_server();
+asio::awaitable<void> kill_server(const ServerContext& handler, std::optional<proto::Response>& answer) {
+    auto running = run_command(commands::kill_server, handler, {});
+    answer = co_await std::move(running);
 }
 
 // Pane %3 of session "s", retained from `at` for `retention`.
@@ -46,24 +48,24 @@ void retain_pane_3(RetainedExitedPaneOutputs& outputs, core::events::MonotonicIn
                    retention);
 }
 
-TEST(RequestHandler, StartsFresh) {
-    RequestHandler handler = handler_with_environment(RequestHandler::Environment{{"FOO", "bar"}});
+TEST(ServerContext, StartsFresh) {
+    ServerContext handler = handler_with_environment(ServerContext::Environment{{"FOO", "bar"}});
     EXPECT_EQ(handler.socket_path(), "/tmp/zenk-test.sock");
     handler.set_socket_path("/run/x");
     EXPECT_EQ(handler_with_environment().socket_path(), "/tmp/zenk-test.sock");  // another server
-    EXPECT_EQ(RequestHandler(handler).socket_path(), "/run/x");     // copies share
+    EXPECT_EQ(ServerContext(handler).socket_path(), "/run/x");                   // copies share
 
     EXPECT_EQ(handler.take_connection_id(), 1u);
-    EXPECT_EQ(RequestHandler(handler).take_connection_id(), 2u);
+    EXPECT_EQ(ServerContext(handler).take_connection_id(), 2u);
 
     auto state = handler.state().try_lock();
     ASSERT_TRUE(state);
     EXPECT_EQ((*state)->environment.resolve(std::nullopt, "FOO"), "bar");
 }
 
-TEST(RequestHandler, WeakHandleUpgradesOnlyWhileTheServerLives) {
-    std::optional<RequestHandler> handler = handler_with_environment();
-    WeakRequestHandler weak = handler->downgrade();
+TEST(ServerContext, WeakHandleUpgradesOnlyWhileTheServerLives) {
+    std::optional<ServerContext> handler = handler_with_environment();
+    WeakServerContext weak = handler->downgrade();
     {
         auto strong = weak.upgrade();
         ASSERT_TRUE(strong);
@@ -72,18 +74,18 @@ TEST(RequestHandler, WeakHandleUpgradesOnlyWhileTheServerLives) {
     }
     handler.reset();
     EXPECT_FALSE(weak.upgrade());
-    EXPECT_FALSE(WeakRequestHandler(weak).upgrade());
+    EXPECT_FALSE(WeakServerContext(weak).upgrade());
 }
 
-TEST(RequestHandler, AccessIsForTheOwnerAndRoot) {
-    RequestHandler handler = handler_with_environment();
+TEST(ServerContext, AccessIsForTheOwnerAndRoot) {
+    ServerContext handler = handler_with_environment();
     EXPECT_EQ(handler.access_mode_for_peer({1000, 42}), AccessMode::ReadWrite);
     EXPECT_EQ(handler.access_mode_for_peer({0, 42}), AccessMode::ReadWrite);
     EXPECT_EQ(handler.access_mode_for_peer({1001, 42}), AccessMode::Denied);
 }
 
-TEST(RequestHandler, PendingShutdownWaitsForSubscriptionsAndRetainedOutput) {
-    RequestHandler handler = handler_with_environment();
+TEST(ServerContext, PendingShutdownWaitsForSubscriptionsAndRetainedOutput) {
+    ServerContext handler = handler_with_environment();
     auto [shutdown, receiver] = ShutdownHandle::create();
     handler.install_shutdown_handle(shutdown);
 
@@ -106,21 +108,21 @@ TEST(RequestHandler, PendingShutdownWaitsForSubscriptionsAndRetainedOutput) {
     EXPECT_TRUE(shutdown_requested(receiver));
 }
 
-TEST(RequestHandler, PendingShutdownWithoutAHandleJustClearsTheFlag) {
-    RequestHandler handler = handler_with_environment();
+TEST(ServerContext, PendingShutdownWithoutAHandleJustClearsTheFlag) {
+    ServerContext handler = handler_with_environment();
     handler.mark_shutdown_pending();
     EXPECT_TRUE(handler.request_shutdown_if_pending());
     EXPECT_FALSE(handler.shutdown_pending());
 }
 
-TEST(RequestHandler, KillServerClearsRetainedOutputAndAnswersAtOnce) {
-    RequestHandler handler = handler_with_environment();
+TEST(ServerContext, KillServerClearsRetainedOutputAndAnswersAtOnce) {
+    ServerContext handler = handler_with_environment();
     auto [shutdown, receiver] = ShutdownHandle::create();
     handler.install_shutdown_handle(shutdown);
     handler.retained_exited_outputs().with(
         [](RetainedExitedPaneOutputs& r) { retain_pane_3(r, core::events::MonotonicClock::now(), 1h); });
 
-    auto answer = run_async(handler.handle_kill_server());
+    auto answer = run_async(run_command(commands::kill_server, handler, {}));
     EXPECT_EQ(answer.kind(), proto::ResponseKind::KillServer);
     EXPECT_FALSE(shutdown_requested(receiver));  // only once the answer is written
     EXPECT_TRUE(handler.request_shutdown_if_pending());
@@ -129,8 +131,8 @@ TEST(RequestHandler, KillServerClearsRetainedOutputAndAnswersAtOnce) {
 
 // A client-library subscription nobody reads must not keep kill-server
 // waiting for ever: after the drain deadline the shutdown goes ahead.
-TEST(RequestHandler, IdleSubscriptionHoldsKillServerOnlyUntilTheDrainDeadline) {
-    RequestHandler handler = handler_with_environment();
+TEST(ServerContext, IdleSubscriptionHoldsKillServerOnlyUntilTheDrainDeadline) {
+    ServerContext handler = handler_with_environment();
     auto [shutdown, receiver] = ShutdownHandle::create();
     handler.install_shutdown_handle(shutdown);
     handler.set_shutdown_drain_deadline(50ms);
@@ -156,8 +158,8 @@ TEST(RequestHandler, IdleSubscriptionHoldsKillServerOnlyUntilTheDrainDeadline) {
     EXPECT_FALSE(handler.shutdown_pending());
 }
 
-TEST(RequestHandler, StartupErrorsAreHandedOverOnce) {
-    RequestHandler handler = handler_with_environment();
+TEST(ServerContext, StartupErrorsAreHandedOverOnce) {
+    ServerContext handler = handler_with_environment();
     EXPECT_EQ(run_async(handler.take_startup_config_error()), std::nullopt);
 
     run_async(handler.add_startup_config_error(proto::ZenkError::unknown_command("bogus")));

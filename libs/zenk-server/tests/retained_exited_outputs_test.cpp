@@ -1,4 +1,4 @@
-#include "zenk/server/retained_exited_outputs.hpp"
+#include "sdk/retained_exited_outputs.hpp"
 #include "session_names.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "zenk/server/sdk_waits.hpp"
+#include "sdk/sdk_waits.hpp"
 
 #include <gtest/gtest.h>
 

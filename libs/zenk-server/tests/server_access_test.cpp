@@ -1,4 +1,4 @@
-#include "zenk/server/server_access.hpp"
+#include "connection/server_access.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zenk/server/session_leases.hpp"
+#include "sdk/session_leases.hpp"
 
 #include <limits>
 
@@ -9,12 +9,13 @@
 #include "zenk/async/task_set.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
+#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "state/server_state.hpp"
+#include "context/server_context.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -69,7 +70,7 @@ std::string lease_error_text(const proto::Response& response) {
 }
 
 TEST(SessionLeaseHandlers, TheTexts) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     struct Case {
         std::uint64_t ttl;
         const char* text;
@@ -77,29 +78,32 @@ TEST(SessionLeaseHandlers, TheTexts) {
     for (const Case& c : {Case{0, "server error: session lease ttl must be greater than zero"},
                           Case{499, "server error: session lease ttl must be at least 500ms"},
                           Case{500, "session not found: work"}}) {
-        auto created = run_async(handler.handle_create_session_lease({sname("work"), c.ttl}));
+        auto created = run_async(run_command(commands::create_session_lease, handler, {sname("work"), c.ttl}));
         EXPECT_EQ(lease_error_text(created), c.text) << c.ttl;
-        auto renewed = run_async(handler.handle_renew_session_lease({sname("work"), 1, c.ttl}));
+        auto renewed = run_async(run_command(commands::renew_session_lease, handler, {sname("work"), 1, c.ttl}));
         EXPECT_EQ(lease_error_text(renewed), c.ttl == 500 ? std::string("owned session lease lost for work") : c.text);
     }
     EXPECT_FALSE(handler.lease_janitor_started().load());  // a failed create starts nothing
-    auto released = run_async(handler.handle_release_session_lease({sname("work"), 1}));
+    auto released = run_async(run_command(commands::release_session_lease, handler, {sname("work"), 1}));
     EXPECT_FALSE(released.get<proto::ResponseKind::ReleaseSessionLease>().released);
 }
 
 TEST(SessionLeaseHandlers, CreateRenewReleaseOfAnExistingSession) {
-    RequestHandler handler = make_handler();
+    ServerContext handler = make_handler();
     {
         auto state = handler.state().try_lock();
         ASSERT_TRUE((**state).sessions.create_session_with_base_index(sname("work"), {80, 24}, 0));
     }
     boost::asio::io_context io;
     std::optional<proto::Response> created;
-    async::spawn_logged(io.get_executor(), [](RequestHandler h, std::optional<proto::Response>* out)
-                                               -> boost::asio::awaitable<void> {
-        proto::CreateSessionLeaseRequest request{*proto::SessionName::make("work"), 800};
-        *out = co_await h.handle_create_session_lease(std::move(request));
-    }(handler, &created), "create");
+    async::spawn_logged(
+        io.get_executor(),
+        [](ServerContext h, std::optional<proto::Response>* out) -> boost::asio::awaitable<void> {
+            proto::CreateSessionLeaseRequest request{*proto::SessionName::make("work"), 800};
+            auto running = run_command(commands::create_session_lease, h, std::move(request));
+            *out = co_await std::move(running);
+        }(handler, &created),
+        "create");
     io.run_for(20ms);
     ASSERT_TRUE(created);
     const auto& lease = created->get<proto::ResponseKind::CreateSessionLease>();
@@ -107,14 +111,14 @@ TEST(SessionLeaseHandlers, CreateRenewReleaseOfAnExistingSession) {
     EXPECT_EQ(lease.ttl_millis, 800u);
     EXPECT_TRUE(handler.lease_janitor_started().load());
 
-    auto renewed = run_async(handler.handle_renew_session_lease({sname("work"), 1, 800}));
+    auto renewed = run_async(run_command(commands::renew_session_lease, handler, {sname("work"), 1, 800}));
     EXPECT_TRUE(renewed.get<proto::ResponseKind::RenewSessionLease>().renewed);
-    auto released = run_async(handler.handle_release_session_lease({sname("work"), 1}));
+    auto released = run_async(run_command(commands::release_session_lease, handler, {sname("work"), 1}));
     EXPECT_TRUE(released.get<proto::ResponseKind::ReleaseSessionLease>().released);
 }
 
 TEST(SessionLeaseJanitor, APassTakesOnlyExpiredLeasesAndTheJanitorEndsWithTheServer) {
-    std::optional<RequestHandler> handler = make_handler();
+    std::optional<ServerContext> handler = make_handler();
     handler->session_leases().with([](SessionLeaseStore& leases) {
         leases.create(*proto::SessionName::make("old"), lease_t0, 500);
         leases.create(*proto::SessionName::make("young"), lease_t0 + 10s, 500);
@@ -127,10 +131,13 @@ TEST(SessionLeaseJanitor, APassTakesOnlyExpiredLeasesAndTheJanitorEndsWithTheSer
 
     boost::asio::io_context io;
     bool ended = false;
-    async::spawn_logged(io.get_executor(), [](WeakRequestHandler weak, bool* done) -> boost::asio::awaitable<void> {
-        co_await session_lease_janitor(std::move(weak), 1ms);
-        *done = true;
-    }(handler->downgrade(), &ended), "janitor");
+    async::spawn_logged(
+        io.get_executor(),
+        [](WeakServerContext weak, bool* done) -> boost::asio::awaitable<void> {
+            co_await session_lease_janitor(std::move(weak), 1ms);
+            *done = true;
+        }(handler->downgrade(), &ended),
+        "janitor");
     io.run_for(20ms);
     EXPECT_FALSE(ended);  // still serving
     handler.reset();

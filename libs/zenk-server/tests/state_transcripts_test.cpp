@@ -2,7 +2,7 @@
 // lines, screen copies and what copy mode shows.
 #include <gtest/gtest.h>
 
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 #include "session_names.hpp"
 
 namespace zenk::server {
@@ -33,7 +33,7 @@ struct FakeCopyMode final : CopyModeState {
 };
 
 struct TranscriptState : ::testing::Test {
-    HandlerState state;
+    ServerState state;
     PaneTranscriptHandle transcript;
     PaneId pane;
     proto::PaneTarget target{name("work"), 0, 0};

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 #include "session_names.hpp"
 
 namespace zenk::server {
@@ -9,7 +9,7 @@ namespace {
 using session_names::name;
 
 struct WindowLinksTest : ::testing::Test {
-    HandlerState state;
+    ServerState state;
     const proto::SessionName a = name("a");
     const proto::SessionName b = name("b");
     const proto::SessionName c = name("c");

@@ -8,7 +8,7 @@
 
 #include "structure_test_support.hpp"
 #include "zenk/proto/request_records_session.hpp"
-#include "zenk/server/pane_spawning.hpp"
+#include "state/pane_spawning.hpp"
 
 namespace zenk::server {
 namespace {
@@ -189,7 +189,7 @@ TEST_F(LinkedLastPaneTest, KillingAPaneOfAWindowShownTwiceInItsSession) {
         // The sizes a rollback's resize puts back.
         ASSERT_TRUE(state.resize_terminals(name("b")));
         const std::string before = picture();
-        if (resize_fails) state.injected_resize_failures = HandlerState::ResizeFailureInjection{name("b"), 1};
+        if (resize_fails) state.injected_resize_failures = ServerState::ResizeFailureInjection{name("b"), 1};
 
         auto killed = state.kill_pane_with_options(pane_at("b", 4, 0), false);
 

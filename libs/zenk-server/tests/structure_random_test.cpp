@@ -9,7 +9,7 @@
 #include "structure_test_support.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
-#include "zenk/server/pane_spawning.hpp"
+#include "state/pane_spawning.hpp"
 
 namespace zenk::server {
 namespace {

@@ -8,7 +8,7 @@
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
-#include "zenk/server/pane_spawning.hpp"
+#include "state/pane_spawning.hpp"
 
 namespace zenk::server {
 namespace {
@@ -40,7 +40,7 @@ struct RollbackTest : testing::StructureFixture {
     }
 };
 
-using Operation = std::string (*)(HandlerState&);
+using Operation = std::string (*)(ServerState&);
 
 template <typename T>
 std::string outcome(const proto::Result<T>& result) {
@@ -76,7 +76,7 @@ struct Case {
 
 const Case kCases[] = {
     {"a session change", "a",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.mutate_session_and_resize_terminals(name("a"), [](core::Session& value) {
              value.resize_terminal(100, 40);
              return proto::Result<void>{};
@@ -84,65 +84,63 @@ const Case kCases[] = {
      },
      kOneSession},
     {"renumbering", "a",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.move_window(proto::MoveWindowRequest{std::nullopt, proto::MoveWindowTarget{name("a")}, true,
                                                                false, false}));
      },
      kOneSession},
     {"moving within a session", "a",
-     [](HandlerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 5)))); },
-     kOneSession},
+     [](ServerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 5)))); }, kOneSession},
     {"moving onto a window with -k", "a",
-     [](HandlerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 0), true))); },
+     [](ServerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("a", 0), true))); },
      kOneSession},
     {"moving to another session", "b",
-     [](HandlerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("b", 4)))); },
+     [](ServerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("b", 4)))); },
      kBothSessions},
     {"moving onto another session's window with -k", "b",
-     [](HandlerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("b", 1), true))); },
+     [](ServerState& s) { return outcome(s.move_window(move_to(window_at("a", 1), window_at("b", 1), true))); },
      kBothSessions},
     {"swapping within a session", "a",
-     [](HandlerState& s) { return outcome(s.swap_window(window_at("a", 0), window_at("a", 1), false)); }, kOneSession},
+     [](ServerState& s) { return outcome(s.swap_window(window_at("a", 0), window_at("a", 1), false)); }, kOneSession},
     {"swapping between sessions", "b",
-     [](HandlerState& s) { return outcome(s.swap_window(window_at("a", 1), window_at("b", 0), false)); },
-     kBothSessions},
+     [](ServerState& s) { return outcome(s.swap_window(window_at("a", 1), window_at("b", 0), false)); }, kBothSessions},
     {"rotating", "a",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.rotate_window(window_at("a", 1), proto::RotateWindowDirection::Up, false));
      },
      kOneSession},
     {"resizing a window", "a",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.resize_window(proto::ResizeWindowRequest{window_at("a", 1), 50, 10, std::nullopt}));
      },
      kOneSession},
     {"breaking a pane out", "a",
-     [](HandlerState& s) { return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane_at("a", 1, 1)))); },
+     [](ServerState& s) { return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane_at("a", 1, 1)))); },
      kOneSession},
     {"breaking a pane into another session", "b",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.break_pane(request<proto::BreakPaneRequest>(pane_at("a", 1, 1), window_at("b", 7))));
      },
      kBothSessions},
     {"joining a pane", "a",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane_at("a", 1, 1), pane_at("a", 0, 0))));
      },
      kOneSession},
     {"joining a pane into another session", "b",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.join_pane(request<proto::JoinPaneRequest>(pane_at("a", 1, 1), pane_at("b", 0, 0))));
      },
      kBothSessions},
-    {"killing a pane", "a",
-     [](HandlerState& s) { return outcome(s.kill_pane_with_options(pane_at("a", 1, 1), false)); }, kOneSession},
+    {"killing a pane", "a", [](ServerState& s) { return outcome(s.kill_pane_with_options(pane_at("a", 1, 1), false)); },
+     kOneSession},
     {"swapping panes", "a",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane_at("a", 1, 0), pane_at("a", 0, 0))));
      },
      kOneSession},
     {"swapping panes between sessions", "b",
-     [](HandlerState& s) {
+     [](ServerState& s) {
          return outcome(s.swap_pane(request<proto::SwapPaneRequest>(pane_at("a", 1, 0), pane_at("b", 0, 0))));
      },
      kBothSessions},
@@ -156,7 +154,7 @@ TEST_F(RollbackTest, AFailedResizeLeavesTheWholeStateAsItWas) {
         holder.emplace();
         build();
         const std::string before = picture();
-        state.injected_resize_failures = HandlerState::ResizeFailureInjection{name(c.failing_session), 1};
+        state.injected_resize_failures = ServerState::ResizeFailureInjection{name(c.failing_session), 1};
 
         EXPECT_EQ(c.operation(state),
                   "server error: " + kInjected + c.failing_session + ": injected failure");
@@ -170,7 +168,7 @@ TEST_F(RollbackTest, AFailedUndoNamesBothFailures) {
         SCOPED_TRACE(c.what);
         holder.emplace();
         build();
-        state.injected_resize_failures = HandlerState::ResizeFailureInjection{name(c.failing_session), 2};
+        state.injected_resize_failures = ServerState::ResizeFailureInjection{name(c.failing_session), 2};
 
         std::string error = c.operation(state);
 

@@ -18,10 +18,10 @@
 
 #include "pane_terminals/profile_test_support.hpp"
 #include "session_names.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_terminals/pane_outputs.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/pane_terminals/process_environment.hpp"
+#include "state/server_state.hpp"
+#include "panes/pane_outputs.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "panes/process_environment.hpp"
 #include "zenk/proto/request_records_session.hpp"
 
 namespace zenk::server::testing {
@@ -50,8 +50,8 @@ struct StructureFixture : ::testing::Test {
     TempDir dir;
     boost::asio::io_context runtime;
     std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime.get_executor(), {100ms, 100ms});
-    std::optional<HandlerState> holder{std::in_place};
-    HandlerState& state = *holder;
+    std::optional<ServerState> holder{std::in_place};
+    ServerState& state = *holder;
 
     ~StructureFixture() override {
         holder.reset();

@@ -1,4 +1,4 @@
-#include "zenk/server/target_support.hpp"
+#include "state/target_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,12 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
+#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "state/server_state.hpp"
+#include "context/server_context.hpp"
 #include "session_names.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server {
 namespace {
@@ -23,7 +24,7 @@ proto::Target pane(const char* session, std::uint32_t window, std::uint32_t inde
     return proto::Target{proto::PaneTarget{sname(session), window, index}};
 }
 
-void add_session(HandlerState& state, const char* name, std::uint32_t base_index = 0) {
+void add_session(ServerState& state, const char* name, std::uint32_t base_index = 0) {
     ASSERT_TRUE(state.sessions.create_session_with_base_index(sname(name), TerminalSize{80, 24}, base_index));
 }
 
@@ -37,7 +38,7 @@ TEST(TargetSupport, WhichTextsNeedTheCurrentSession) {
 }
 
 TEST(TargetSupport, TargetsOfSessionsWindowsAndScopes) {
-    HandlerState state;
+    ServerState state;
     add_session(state, "work", 1);
     EXPECT_EQ(active_session_target(state.sessions, sname("work")), pane("work", 1, 0));
     EXPECT_EQ(active_session_target(state.sessions, sname("gone")), std::nullopt);
@@ -56,7 +57,7 @@ TEST(TargetSupport, TargetsOfSessionsWindowsAndScopes) {
 }
 
 TEST(TargetSupport, FallbackIsTheGivenSessionElseTheFirstByName) {
-    HandlerState state;
+    ServerState state;
     EXPECT_EQ(fallback_current_target(state, std::nullopt), std::nullopt);
     add_session(state, "beta");
     add_session(state, "alpha");
@@ -69,7 +70,7 @@ TEST(TargetSupport, FallbackIsTheGivenSessionElseTheFirstByName) {
 }
 
 TEST(TargetSupport, SessionLookups) {
-    HandlerState state;
+    ServerState state;
     add_session(state, "work");
     auto found = resolve_session_lookup(state.sessions, "has-session", sname("work"));
     ASSERT_TRUE(found.has_value());
@@ -83,7 +84,7 @@ TEST(TargetSupport, SessionLookups) {
 }
 
 TEST(TargetSupport, ScopeChecksReportTheOutermostMissingPart) {
-    HandlerState state;
+    ServerState state;
     add_session(state, "work", 1);
     auto failure = [&](proto::ScopeSelector scope) {
         auto checked = ensure_scope_session_exists(state, scope);
@@ -107,7 +108,7 @@ TEST(TargetSupport, ScopeChecksReportTheOutermostMissingPart) {
 }
 
 TEST(TargetSupport, RequestHookTargetComesFromTheAnswerThenTheRequestThenTheFallback) {
-    HandlerState state;
+    ServerState state;
     add_session(state, "a", 1);
     add_session(state, "b", 2);
     const auto error = proto::Response::from(proto::ErrorResponse{proto::ZenkError::server("no")});
@@ -140,19 +141,19 @@ TEST(TargetSupport, RequestHookTargetComesFromTheAnswerThenTheRequestThenTheFall
     EXPECT_EQ(target_for_request_response(state, list, error, std::nullopt), pane("a", 1, 0));
 }
 
-std::string resolve(const RequestHandler& handler, std::optional<std::string> text, proto::ResolveTargetType type) {
+std::string resolve(const ServerContext& handler, std::optional<std::string> text, proto::ResolveTargetType type) {
     proto::ResolveTargetRequest request;
     request.target = std::move(text);
     request.target_type = type;
-    auto response = testing::run_async(handler.handle_resolve_target(std::move(request)));
+    auto response = testing::run_async(run_command(commands::resolve_target, handler, std::move(request)));
     if (const auto* error = response.get_if<proto::ResponseKind::Error>()) return error->error.message();
     return proto::to_string(response.get<proto::ResponseKind::ResolveTarget>().target);
 }
 
 TEST(ResolveTarget, ResolvesAgainstTheDefaultSessionAndAnswersResolutionErrors) {
-    auto handler = RequestHandler::with_owner_uid_and_environment(1000, std::nullopt, SubscriptionLimits{});
+    auto handler = ServerContext::with_owner_uid_and_environment(1000, std::nullopt, SubscriptionLimits{});
     EXPECT_EQ(resolve(handler, "work", proto::ResolveTargetType::Session).rfind("invalid target", 0), 0u);
-    testing::run_async([](RequestHandler h) -> boost::asio::awaitable<bool> {
+    testing::run_async([](ServerContext h) -> boost::asio::awaitable<bool> {
         auto state = co_await h.state().lock();
         co_return state->sessions.create_session_with_base_index(*proto::SessionName::make("work"),
                                                                  TerminalSize{80, 24}, 1)

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "zenk/core/session/session.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
 #include "pane_program_fixture.hpp"
 
 namespace zenk::server {

@@ -1,4 +1,4 @@
-#include "zenk/server/attach/attach_control.hpp"
+#include "attach/attach_control.hpp"
 
 namespace zenk::server {
 

@@ -1,4 +1,4 @@
-#include "zenk/server/attach/attach_controls.hpp"
+#include "attach/attach_controls.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -28,7 +28,7 @@ std::string clear_then_base_frame(std::string_view frame) {
 
 AttachControlState::AttachControlState(AttachSocket& stream_, OpenAttachTarget shown_,
                                        async::Receiver<AttachControl> receiver_,
-                                       std::shared_ptr<AttachSwitchSlot> switch_slot_, const RequestHandler* handler)
+                                       std::shared_ptr<AttachSwitchSlot> switch_slot_, const ServerContext* handler)
     : stream(stream_),
       shown(std::move(shown_)),
       receiver(std::move(receiver_)),

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/attach/attach_task.hpp"
-#include "zenk/server/attach/attach_wire.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "attach/attach_task.hpp"
+#include "attach/attach_wire.hpp"
+#include "state/server_state.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server {
 
@@ -26,7 +26,7 @@ ipc::IoError attach_message_error(std::string text) {
 
 std::string bytes_text(const proto::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& task, const RequestHandler& handler,
+asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& task, const ServerContext& handler,
                                                           std::uint32_t client, std::string bytes) {
     if (task.locked) {
         task.pending_input.clear();
@@ -35,9 +35,8 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& ta
     co_return co_await handler.handle_attached_live_input(client, task.pending_input, std::move(bytes));
 }
 
-asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlState& task,
-                                                               const RequestHandler& handler, std::uint32_t client,
-                                                               std::string keys) {
+asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlState& task, const ServerContext& handler,
+                                                               std::uint32_t client, std::string keys) {
     const std::size_t length = keys.size();
     bool flag = true;
     if (task.locked) {
@@ -60,7 +59,7 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlStat
     co_return co_await emit_attach_message(task.stream, ack);
 }
 
-asio::awaitable<void> handle_attached_unlock(AttachControlState& task, const RequestHandler& handler,
+asio::awaitable<void> handle_attached_unlock(AttachControlState& task, const ServerContext& handler,
                                              std::uint32_t client) {
     task.locked = false;
     {
@@ -73,7 +72,7 @@ asio::awaitable<void> handle_attached_unlock(AttachControlState& task, const Req
 
 }  // namespace
 
-asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const RequestHandler& handler, std::uint32_t client,
+asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext& handler, std::uint32_t client,
                                                             std::uint16_t columns, std::uint16_t rows) {
     if (columns == 0 || rows == 0) co_return ipc::IoResult<void>{};
     std::optional<proto::SessionName> session;
@@ -101,7 +100,7 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const RequestHandler
 
 asio::awaitable<ipc::IoResult<void>> process_socket_messages(AttachControlState& task,
                                                              proto::attach::AttachFrameDecoder& decoder,
-                                                             const RequestHandler& handler, std::uint32_t client) {
+                                                             const ServerContext& handler, std::uint32_t client) {
     using Tag = proto::attach::AttachTag;
     for (;;) {
         auto next = decoder.next_message();

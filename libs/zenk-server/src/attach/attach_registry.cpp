@@ -1,9 +1,9 @@
-#include "zenk/server/attach/attach_registry.hpp"
+#include "attach/attach_registry.hpp"
 
 #include <string>
 
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server {
 namespace attach_registry {
@@ -87,7 +87,7 @@ proto::Result<std::optional<proto::SessionName>> session_for_attached_client(con
 
 }  // namespace attach_registry
 
-boost::asio::awaitable<proto::Result<std::uint32_t>> resolve_attached_client_pid(const RequestHandler& handler,
+boost::asio::awaitable<proto::Result<std::uint32_t>> resolve_attached_client_pid(const ServerContext& handler,
                                                                                  std::uint32_t client,
                                                                                  std::string_view command) {
     const std::string name(command);

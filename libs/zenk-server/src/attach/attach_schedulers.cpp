@@ -1,21 +1,21 @@
-#include "zenk/server/attach/attach_schedulers.hpp"
+#include "attach/attach_schedulers.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/attach/attach_target.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "views/attach_target.hpp"
+#include "state/server_state.hpp"
+#include "context/server_context.hpp"
 #include "zenk/text/number.hpp"
 
 namespace zenk::server {
 
 namespace asio = boost::asio;
 
-asio::awaitable<std::optional<std::chrono::seconds>> attached_status_interval(const RequestHandler& handler,
+asio::awaitable<std::optional<std::chrono::seconds>> attached_status_interval(const ServerContext& handler,
                                                                               const proto::SessionName& session) {
     std::uint64_t seconds = 15;
     {
@@ -29,20 +29,20 @@ asio::awaitable<std::optional<std::chrono::seconds>> attached_status_interval(co
 }
 
 asio::awaitable<void> reschedule_status_refresh_for_session(AttachStatusRefreshScheduler& scheduler,
-                                                            const RequestHandler& handler,
+                                                            const ServerContext& handler,
                                                             const proto::SessionName& session) {
     const auto interval = co_await attached_status_interval(handler, session);
     scheduler.reschedule(interval);
 }
 
 asio::awaitable<void> reschedule_status_refresh_for_target(AttachStatusRefreshScheduler& scheduler,
-                                                           const RequestHandler& handler,
+                                                           const ServerContext& handler,
                                                            const OpenAttachTarget& target) {
     co_await reschedule_status_refresh_for_session(scheduler, handler, target.session_name);
 }
 
 asio::awaitable<void> reschedule_status_refresh_if_target_changed(AttachStatusRefreshScheduler& scheduler,
-                                                                  const RequestHandler& handler,
+                                                                  const ServerContext& handler,
                                                                   const OpenAttachTarget& target, bool changed) {
     if (changed) co_await reschedule_status_refresh_for_target(scheduler, handler, target);
 }

@@ -2,7 +2,7 @@
 // back while a whole redraw is pending, so it is handled after it), then a
 // wait for the first of shutdown, the redraw deadline, the status deadline,
 // the client's socket, a control or the followed pane's output.
-#include "zenk/server/attach/attach_task.hpp"
+#include "attach/attach_task.hpp"
 
 #include <poll.h>
 
@@ -17,12 +17,12 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "race.hpp"
-#include "zenk/server/attach/attach_schedulers.hpp"
-#include "zenk/server/attach/attach_wire.hpp"
-#include "zenk/server/diagnostics.hpp"
+#include "context/race.hpp"
+#include "attach/attach_schedulers.hpp"
+#include "attach/attach_wire.hpp"
+#include "daemon/diagnostics.hpp"
 #include "zenk/ipc/stream.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server {
 
@@ -40,7 +40,7 @@ ipc::IoResult<AttachStep> attach_step(AttachStep step) { return step; }
 class AttachTask {
 public:
     AttachTask(AttachSocket& stream, AttachTarget target, async::Receiver<AttachControl> control_rx,
-               AttachSharedCells cells, ShutdownNotice& notice, const RequestHandler& handler, std::uint32_t client)
+               AttachSharedCells cells, ShutdownNotice& notice, const ServerContext& handler, std::uint32_t client)
         : controls_(stream, open_attach_target(std::move(target)), std::move(control_rx), cells.switch_slot, &handler),
           cells_(std::move(cells)),
           notice_(notice),
@@ -106,7 +106,7 @@ private:
     AttachControlState controls_;
     AttachSharedCells cells_;
     ShutdownNotice& notice_;
-    const RequestHandler& handler_;
+    const ServerContext& handler_;
     std::uint32_t client_;
     proto::attach::AttachFrameDecoder decoder_;
     std::array<std::uint8_t, kAttachReadSize> buffer_{};
@@ -442,7 +442,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
 
 asio::awaitable<ipc::IoResult<void>> forward_attach(AttachSocket& stream, AttachTarget target, proto::Bytes leftover,
                                                     async::Receiver<AttachControl> control_rx, AttachSharedCells cells,
-                                                    ShutdownNotice& notice, const RequestHandler& handler,
+                                                    ShutdownNotice& notice, const ServerContext& handler,
                                                     std::uint32_t client) {
     AttachTask task(stream, std::move(target), std::move(control_rx), std::move(cells), notice, handler, client);
     co_return co_await task.run(std::move(leftover));

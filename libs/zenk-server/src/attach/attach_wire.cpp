@@ -1,4 +1,4 @@
-#include "zenk/server/attach/attach_wire.hpp"
+#include "attach/attach_wire.hpp"
 
 #include <sys/socket.h>
 
@@ -8,9 +8,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "race.hpp"
+#include "context/race.hpp"
 #include "zenk/ipc/stream.hpp"
-#include "zenk/server/attach/attach_target.hpp"
+#include "views/attach_target.hpp"
 
 namespace zenk::server {
 

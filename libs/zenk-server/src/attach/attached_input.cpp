@@ -7,26 +7,26 @@
 #include <string>
 #include <utility>
 
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/diagnostics.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_input.hpp"
-#include "zenk/server/request_handler.hpp"
-#include "zenk/server/target_support.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "daemon/diagnostics.hpp"
+#include "state/server_state.hpp"
+#include "panes/pane_input.hpp"
+#include "context/server_context.hpp"
+#include "state/target_support.hpp"
 
 namespace zenk::server {
 
 namespace asio = boost::asio;
 
-asio::awaitable<proto::Result<proto::SessionName>> RequestHandler::attached_session_name(std::uint32_t client) const {
+asio::awaitable<proto::Result<proto::SessionName>> ServerContext::attached_session_name(std::uint32_t client) const {
     auto registry = co_await attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
     if (found == nullptr) co_return std::unexpected(proto::ZenkError::server("attached client disappeared"));
     co_return found->session_name;
 }
 
-asio::awaitable<ipc::IoResult<bool>> RequestHandler::handle_attached_live_input_inner(std::uint32_t client,
+asio::awaitable<ipc::IoResult<bool>> ServerContext::handle_attached_live_input_inner(std::uint32_t client,
                                                                                      std::string& pending_input,
                                                                                      std::string bytes) const {
     // No key sequence is ever kept back: the bytes are not parsed into keys.
@@ -62,9 +62,9 @@ asio::awaitable<ipc::IoResult<bool>> RequestHandler::handle_attached_live_input_
     co_return true;
 }
 
-asio::awaitable<ipc::IoResult<void>> RequestHandler::handle_attached_live_input(std::uint32_t client,
-                                                                                std::string& pending_input,
-                                                                                std::string bytes) const {
+asio::awaitable<ipc::IoResult<void>> ServerContext::handle_attached_live_input(std::uint32_t client,
+                                                                               std::string& pending_input,
+                                                                               std::string bytes) const {
     auto handled = co_await handle_attached_live_input_inner(client, pending_input, std::move(bytes));
     if (!handled) co_return ipc::io_fail(std::move(handled).error());
     co_return ipc::IoResult<void>{};

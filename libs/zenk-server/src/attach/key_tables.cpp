@@ -1,4 +1,4 @@
-#include "zenk/server/attach/key_tables.hpp"
+#include "attach/key_tables.hpp"
 
 #include <utility>
 
@@ -7,10 +7,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zenk/async/task_set.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "state/server_state.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server {
 
@@ -28,7 +28,7 @@ public:
     }
 };
 
-asio::awaitable<void> release_table(const RequestHandler& handler, std::optional<std::string> table) {
+asio::awaitable<void> release_table(const ServerContext& handler, std::optional<std::string> table) {
     if (!table) co_return;
     auto state = co_await handler.state().lock();
     state->key_bindings.unref_table(*table);
@@ -44,7 +44,7 @@ std::optional<std::string> clear_stay(ActiveAttach& client) {
     return table;
 }
 
-asio::awaitable<void> prefix_timeout(WeakRequestHandler weak, std::shared_ptr<const KeyTableClock> clock,
+asio::awaitable<void> prefix_timeout(WeakServerContext weak, std::shared_ptr<const KeyTableClock> clock,
                                      std::uint32_t client, KeyTableClock::time_point entered_at,
                                      KeyTableClock::time_point deadline) {
     co_await clock->sleep_until(deadline);
@@ -63,7 +63,7 @@ asio::awaitable<void> prefix_timeout(WeakRequestHandler weak, std::shared_ptr<co
     co_await release_table(*handler, std::move(table));
 }
 
-asio::awaitable<void> repeat_timeout(WeakRequestHandler weak, std::shared_ptr<const KeyTableClock> clock,
+asio::awaitable<void> repeat_timeout(WeakServerContext weak, std::shared_ptr<const KeyTableClock> clock,
                                      std::uint32_t client, KeyTableClock::time_point deadline) {
     co_await clock->sleep_until(deadline);
     auto handler = weak.upgrade();
@@ -85,7 +85,7 @@ std::shared_ptr<const KeyTableClock> KeyTableClock::steady() {
     return clock;
 }
 
-asio::awaitable<proto::Result<void>> set_attached_key_table(const RequestHandler& handler, std::uint32_t client,
+asio::awaitable<proto::Result<void>> set_attached_key_table(const ServerContext& handler, std::uint32_t client,
                                                             std::optional<std::string> table,
                                                             std::optional<KeyTableClock::time_point> entered_at) {
     std::optional<std::string> old;
@@ -107,7 +107,7 @@ asio::awaitable<proto::Result<void>> set_attached_key_table(const RequestHandler
     co_return proto::Result<void>{};
 }
 
-void schedule_attached_prefix_timeout(const RequestHandler& handler, const asio::any_io_executor& executor,
+void schedule_attached_prefix_timeout(const ServerContext& handler, const asio::any_io_executor& executor,
                                       std::uint32_t client, KeyTableClock::time_point entered_at,
                                       std::uint64_t timeout_ms) {
     // The time-out runs from now, not from whenever the task first runs.
@@ -119,7 +119,7 @@ void schedule_attached_prefix_timeout(const RequestHandler& handler, const asio:
                         "prefix time-out");
 }
 
-void schedule_attached_repeat_timeout(const RequestHandler& handler, const asio::any_io_executor& executor,
+void schedule_attached_repeat_timeout(const ServerContext& handler, const asio::any_io_executor& executor,
                                       std::uint32_t client, KeyTableClock::time_point deadline) {
     async::spawn_logged(executor,
                         key_tables_impl::repeat_timeout(handler.downgrade(), handler.key_table_clock(), client,

@@ -1,4 +1,4 @@
-#include "zenk/server/control/control_connection.hpp"
+#include "control/control_connection.hpp"
 
 #include <sys/socket.h>
 
@@ -22,17 +22,17 @@
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
 #include "zenk/proto/control.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registration.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/control/control_registry.hpp"
-#include "zenk/server/queue/command_queue_executor.hpp"
-#include "zenk/server/control/output_queue.hpp"
-#include "zenk/server/dispatch.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_io/pane_output.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registration.hpp"
+#include "clients/client_registries.hpp"
+#include "control/control_registry.hpp"
+#include "queue/command_queue_executor.hpp"
+#include "control/output_queue.hpp"
+#include "commands/dispatch.hpp"
+#include "state/server_state.hpp"
+#include "panes/pane_output.hpp"
 #include "zenk/text/utf8.hpp"
-#include "../race.hpp"
+#include "context/race.hpp"
 
 namespace zenk::server::control {
 
@@ -176,7 +176,7 @@ asio::awaitable<void> control_pane_forwarder(PaneOutputReceiver receiver, async:
 
 // A control client's line runs in the command queue on the client's behalf,
 // under the same access rules as its requests on the socket.
-asio::awaitable<void> control_command_task(RequestHandler handler, core::command_parser::ParsedCommands commands,
+asio::awaitable<void> control_command_task(ServerContext handler, core::command_parser::ParsedCommands commands,
                                            ipc::PeerIdentity peer, async::Sender<ControlWake> wake) {
     try {
         queue::QueueExecutionContext context;
@@ -195,8 +195,8 @@ struct ControlPendingExit {
 // The state of one control connection.
 class ControlSession {
 public:
-    ControlSession(RequestHandler handler, Socket& socket, const ipc::PeerIdentity& peer,
-                   std::uint64_t connection_id, std::shared_ptr<std::atomic<bool>> exit_flag, ShutdownHandle shutdown,
+    ControlSession(ServerContext handler, Socket& socket, const ipc::PeerIdentity& peer, std::uint64_t connection_id,
+                   std::shared_ptr<std::atomic<bool>> exit_flag, ShutdownHandle shutdown,
                    async::Sender<ControlWake> wake)
         : handler_(std::move(handler)),
           socket_(socket),
@@ -516,7 +516,7 @@ private:
         std::uint64_t number = 0;
     };
 
-    RequestHandler handler_;
+    ServerContext handler_;
     Socket& socket_;
     ipc::PeerIdentity peer_;
     std::uint64_t connection_id_;
@@ -569,7 +569,7 @@ std::int64_t unix_epoch_seconds() {
     return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
-asio::awaitable<ipc::IoResult<void>> serve_control_connection(RequestHandler handler, Socket& socket,
+asio::awaitable<ipc::IoResult<void>> serve_control_connection(ServerContext handler, Socket& socket,
                                                               proto::Bytes buffered, const ControlUpgrade& upgrade,
                                                               const ipc::PeerIdentity& peer, AccessMode mode,
                                                               ShutdownNotice& notice, ShutdownHandle shutdown,

@@ -1,13 +1,13 @@
-#include "zenk/server/control/control_registry.hpp"
+#include "control/control_registry.hpp"
 
 #include <limits>
 #include <set>
 #include <utility>
 
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/lifecycle_consumer.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "hooks/lifecycle_consumer.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server::control {
 
@@ -47,13 +47,13 @@ void refresh_control_session_in(ActiveControlState& registry, const proto::Sessi
     for (std::uint32_t pid : gone) registry.remove(pid);
 }
 
-asio::awaitable<proto::Result<void>> set_control_session(const RequestHandler& handler, std::uint32_t pid,
+asio::awaitable<proto::Result<void>> set_control_session(const ServerContext& handler, std::uint32_t pid,
                                                          std::optional<proto::SessionName> session) {
     auto registry = co_await handler.control_clients().lock();
     co_return set_control_session_in(*registry, pid, std::move(session));
 }
 
-asio::awaitable<std::optional<ControlClientFlags>> control_client_flags(const RequestHandler& handler,
+asio::awaitable<std::optional<ControlClientFlags>> control_client_flags(const ServerContext& handler,
                                                                         std::uint32_t pid) {
     auto registry = co_await handler.control_clients().lock();
     const ActiveControl* client = registry->find(pid);
@@ -61,7 +61,7 @@ asio::awaitable<std::optional<ControlClientFlags>> control_client_flags(const Re
     co_return client->flags;
 }
 
-asio::awaitable<std::optional<proto::SessionName>> control_session_name(const RequestHandler& handler,
+asio::awaitable<std::optional<proto::SessionName>> control_session_name(const ServerContext& handler,
                                                                         std::uint32_t pid) {
     auto registry = co_await handler.control_clients().lock();
     const ActiveControl* client = registry->find(pid);
@@ -69,12 +69,12 @@ asio::awaitable<std::optional<proto::SessionName>> control_session_name(const Re
     co_return client->session_name;
 }
 
-asio::awaitable<void> refresh_control_session(const RequestHandler& handler, const proto::SessionName& session) {
+asio::awaitable<void> refresh_control_session(const ServerContext& handler, const proto::SessionName& session) {
     auto registry = co_await handler.control_clients().lock();
     refresh_control_session_in(*registry, session);
 }
 
-asio::awaitable<void> refresh_all_control_sessions(const RequestHandler& handler) {
+asio::awaitable<void> refresh_all_control_sessions(const ServerContext& handler) {
     std::set<proto::SessionName> sessions;
     {
         auto registry = co_await handler.control_clients().lock();
@@ -85,8 +85,7 @@ asio::awaitable<void> refresh_all_control_sessions(const RequestHandler& handler
     for (const proto::SessionName& session : sessions) co_await refresh_control_session(handler, session);
 }
 
-asio::awaitable<void> send_control_notification_to(const RequestHandler& handler, std::uint32_t pid,
-                                                   std::string line) {
+asio::awaitable<void> send_control_notification_to(const ServerContext& handler, std::uint32_t pid, std::string line) {
     auto registry = co_await handler.control_clients().lock();
     deliver_control_notification(*registry, pid, line);
 }
@@ -99,7 +98,7 @@ std::uint64_t control_attached_count(const ActiveControlState& registry, const p
     return count;
 }
 
-asio::awaitable<std::uint64_t> attached_count(const RequestHandler& handler, const proto::SessionName& session) {
+asio::awaitable<std::uint64_t> attached_count(const ServerContext& handler, const proto::SessionName& session) {
     std::uint64_t attached = 0;
     {
         auto registry = co_await handler.attached_clients().lock();
@@ -116,7 +115,7 @@ asio::awaitable<std::uint64_t> attached_count(const RequestHandler& handler, con
                                                                              : attached + control;
 }
 
-asio::awaitable<std::uint64_t> attached_count_after_switch(const RequestHandler& handler, ManagedClient client,
+asio::awaitable<std::uint64_t> attached_count_after_switch(const ServerContext& handler, ManagedClient client,
                                                            const proto::SessionName& session) {
     const std::uint64_t count = co_await attached_count(handler, session);
     bool already_there = false;
@@ -133,7 +132,7 @@ asio::awaitable<std::uint64_t> attached_count_after_switch(const RequestHandler&
     co_return count + 1;
 }
 
-asio::awaitable<proto::Result<ManagedClient>> resolve_managed_client(const RequestHandler& handler,
+asio::awaitable<proto::Result<ManagedClient>> resolve_managed_client(const ServerContext& handler,
                                                                      std::string_view command,
                                                                      std::uint32_t requester) {
     std::vector<ManagedClient> all;
@@ -157,7 +156,7 @@ asio::awaitable<proto::Result<ManagedClient>> resolve_managed_client(const Reque
     co_return all.front();
 }
 
-asio::awaitable<std::optional<proto::SessionName>> current_session_candidate(const RequestHandler& handler,
+asio::awaitable<std::optional<proto::SessionName>> current_session_candidate(const ServerContext& handler,
                                                                              std::uint32_t pid) {
     {
         auto registry = co_await handler.attached_clients().lock();
@@ -184,7 +183,7 @@ std::vector<std::string> config_error_lines(const proto::ZenkError& error) {
     return lines;
 }
 
-asio::awaitable<void> deliver_startup_config_errors(const RequestHandler& handler, std::uint32_t pid) {
+asio::awaitable<void> deliver_startup_config_errors(const ServerContext& handler, std::uint32_t pid) {
     std::vector<proto::ZenkError> errors = co_await handler.take_startup_config_errors();
     for (const proto::ZenkError& error : errors) {
         for (std::string& line : config_error_lines(error)) {

@@ -1,10 +1,10 @@
-#include "zenk/server/control/output_queue.hpp"
+#include "control/output_queue.hpp"
 
 #include <limits>
 #include <utility>
 
 #include "zenk/proto/control.hpp"
-#include "zenk/server/diagnostics.hpp"
+#include "daemon/diagnostics.hpp"
 
 namespace zenk::server::control {
 

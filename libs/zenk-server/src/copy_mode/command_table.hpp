@@ -10,7 +10,7 @@
 
 #include "copy_mode/copy_mode_data.hpp"
 #include "zenk/proto/error.hpp"
-#include "zenk/server/copy_mode/copy_mode_command.hpp"
+#include "copy_mode/copy_mode_command.hpp"
 
 namespace zenk::server {
 

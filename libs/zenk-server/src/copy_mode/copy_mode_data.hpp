@@ -17,7 +17,7 @@
 
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/proto/identity.hpp"
-#include "zenk/server/pane_terminals/copy_mode_state.hpp"
+#include "panes/copy_mode_state.hpp"
 
 namespace zenk::server {
 

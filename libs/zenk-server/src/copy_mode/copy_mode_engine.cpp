@@ -1,4 +1,4 @@
-#include "zenk/server/copy_mode/copy_mode_engine.hpp"
+#include "copy_mode/copy_mode_engine.hpp"
 
 #include <algorithm>
 

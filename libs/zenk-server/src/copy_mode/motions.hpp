@@ -7,7 +7,7 @@
 #pragma once
 
 #include "copy_mode/copy_mode_data.hpp"
-#include "zenk/server/copy_mode/copy_mode_command.hpp"
+#include "copy_mode/copy_mode_command.hpp"
 
 namespace zenk::server::copy_motion {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "copy_mode/copy_lines.hpp"
-#include "zenk/server/pane_terminals/copy_mode_state.hpp"
+#include "panes/copy_mode_state.hpp"
 
 namespace zenk::server {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "copy_mode/copy_mode_data.hpp"
-#include "zenk/server/copy_mode/copy_mode_command.hpp"
+#include "copy_mode/copy_mode_command.hpp"
 
 namespace zenk::server::copy_selection {
 

@@ -1,8 +1,8 @@
-#include "zenk/server/format_runtime/attached_counts.hpp"
+#include "format_runtime/attached_counts.hpp"
 
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server::format_runtime {
 
@@ -28,7 +28,7 @@ void add_attached_counts(SessionAttachedCounts& counts, const ActiveControlState
     add_registry(counts, control);
 }
 
-boost::asio::awaitable<SessionAttachedCounts> collect_attached_counts(const RequestHandler& handler) {
+boost::asio::awaitable<SessionAttachedCounts> collect_attached_counts(const ServerContext& handler) {
     SessionAttachedCounts counts;
     {
         auto attached = co_await handler.attached_clients().lock();

@@ -1,4 +1,4 @@
-#include "zenk/server/format_runtime/copy_mode_summary.hpp"
+#include "format_runtime/copy_mode_summary.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "format_runtime/variables.hpp"
-#include "zenk/server/format_runtime/visible_geometry.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "format_runtime/visible_geometry.hpp"
+#include "state/server_state.hpp"
 
 namespace zenk::server::format_runtime::detail {
 

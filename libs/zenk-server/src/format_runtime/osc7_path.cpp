@@ -1,4 +1,4 @@
-#include "zenk/server/format_runtime/osc7_path.hpp"
+#include "format_runtime/osc7_path.hpp"
 
 #include "zenk/text/utf8.hpp"
 #include "zenk/text/whitespace.hpp"

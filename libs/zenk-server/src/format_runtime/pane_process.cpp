@@ -1,9 +1,9 @@
-#include "zenk/server/format_runtime/pane_process.hpp"
+#include "format_runtime/pane_process.hpp"
 
 #include "zenk/os/process.hpp"
-#include "zenk/server/format_runtime/osc7_path.hpp"
-#include "zenk/server/format_runtime/runtime_format_context.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "format_runtime/osc7_path.hpp"
+#include "format_runtime/runtime_format_context.hpp"
+#include "state/server_state.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace zenk::server::format_runtime::process {

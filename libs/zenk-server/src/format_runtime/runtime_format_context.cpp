@@ -1,13 +1,13 @@
 // Building runtime format contexts, the lookup order of a variable name, and
 // the expansion entry point.
-#include "zenk/server/format_runtime/runtime_format_context.hpp"
+#include "format_runtime/runtime_format_context.hpp"
 
 #include <ranges>
 
 #include "format_runtime/variables.hpp"
 #include "zenk/core/formats/expand.hpp"
 #include "zenk/core/formats/time.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 #include "zenk/text/number.hpp"
 #include "zenk/text/utf8.hpp"
 
@@ -55,7 +55,7 @@ namespace {
 
 // The stores and the requester's settings; named values come last, once the
 // base is built.
-RuntimeFormatContext with_stores(const HandlerState& state, const FormatRequester& requester) {
+RuntimeFormatContext with_stores(const ServerState& state, const FormatRequester& requester) {
     RuntimeFormatContext context;
     context.state = &state;
     context.options = &state.options;
@@ -69,13 +69,13 @@ RuntimeFormatContext with_stores(const HandlerState& state, const FormatRequeste
 
 }  // namespace
 
-RuntimeFormatContext RuntimeFormatContext::for_state(const HandlerState& state, const FormatRequester& requester) {
+RuntimeFormatContext RuntimeFormatContext::for_state(const ServerState& state, const FormatRequester& requester) {
     RuntimeFormatContext context = with_stores(state, requester);
     add_requester_values(context, requester);
     return context;
 }
 
-RuntimeFormatContext RuntimeFormatContext::for_session(const HandlerState& state, const SessionName& session,
+RuntimeFormatContext RuntimeFormatContext::for_session(const ServerState& state, const SessionName& session,
                                                        const FormatRequester& requester) {
     RuntimeFormatContext context = with_stores(state, requester);
     if (const core::Session* found = state.sessions.session(session)) {
@@ -87,7 +87,7 @@ RuntimeFormatContext RuntimeFormatContext::for_session(const HandlerState& state
     return context;
 }
 
-RuntimeFormatContext RuntimeFormatContext::for_target(const HandlerState& state, const proto::Target& target,
+RuntimeFormatContext RuntimeFormatContext::for_target(const ServerState& state, const proto::Target& target,
                                                       const FormatRequester& requester) {
     RuntimeFormatContext context = with_stores(state, requester);
     const core::Session* session = state.sessions.session(target.session_name());
@@ -303,7 +303,7 @@ std::optional<std::string> render_automatic_window_name(const RuntimeFormatConte
     return context.automatic_window_name();
 }
 
-std::string expand_for_target(const HandlerState& state, std::string_view template_text, const proto::Target& target,
+std::string expand_for_target(const ServerState& state, std::string_view template_text, const proto::Target& target,
                               const FormatRequester& requester, bool expand_time) {
     return render_runtime_template(template_text, RuntimeFormatContext::for_target(state, target, requester),
                                    expand_time);

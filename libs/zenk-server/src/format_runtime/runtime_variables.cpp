@@ -8,11 +8,11 @@
 #include <cstdlib>
 
 #include "format_runtime/variables.hpp"
-#include "zenk/server/format_runtime/copy_mode_summary.hpp"
-#include "zenk/server/format_runtime/pane_process.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/host_name.hpp"
-#include "zenk/server/pane_terminals/terminal_profile.hpp"
+#include "format_runtime/copy_mode_summary.hpp"
+#include "format_runtime/pane_process.hpp"
+#include "state/server_state.hpp"
+#include "daemon/host_name.hpp"
+#include "panes/terminal_profile.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace zenk::server::format_runtime::detail {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zenk/server/format_runtime/runtime_format_context.hpp"
+#include "format_runtime/runtime_format_context.hpp"
 
 namespace zenk::server::format_runtime::detail {
 
@@ -39,12 +39,12 @@ void add_pane_values(core::FormatContext& base, const core::Pane& pane, bool act
 
 // Where a window is shown: its link group's places (one place, the slot
 // itself, without a group).
-std::uint64_t window_link_count(const HandlerState& state, const proto::SessionName& session, std::uint32_t index);
-std::uint64_t window_linked_session_count(const HandlerState& state, const proto::SessionName& session,
+std::uint64_t window_link_count(const ServerState& state, const proto::SessionName& session, std::uint32_t index);
+std::uint64_t window_linked_session_count(const ServerState& state, const proto::SessionName& session,
                                           std::uint32_t index);
-std::vector<proto::SessionName> window_linked_sessions_list(const HandlerState& state,
-                                                            const proto::SessionName& session, std::uint32_t index);
+std::vector<proto::SessionName> window_linked_sessions_list(const ServerState& state, const proto::SessionName& session,
+                                                            std::uint32_t index);
 // Whether the window's name is maintained by automatic naming.
-bool tracks_auto_named_window(const HandlerState& state, const proto::SessionName& session, std::uint32_t index);
+bool tracks_auto_named_window(const ServerState& state, const proto::SessionName& session, std::uint32_t index);
 
 }  // namespace zenk::server::format_runtime::detail

@@ -1,8 +1,8 @@
-#include "zenk/server/format_runtime/visible_geometry.hpp"
+#include "format_runtime/visible_geometry.hpp"
 
 #include "zenk/core/options/option_store.hpp"
 #include "zenk/core/session/session.hpp"
-#include "zenk/server/format_runtime/runtime_format_context.hpp"
+#include "format_runtime/runtime_format_context.hpp"
 
 namespace zenk::server::format_runtime::geometry {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "format_runtime/variables.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 
 namespace zenk::server::format_runtime::detail {
 
 namespace {
 
-const WindowLinkGroup* link_group(const HandlerState& state, const proto::SessionName& session, std::uint32_t index) {
+const WindowLinkGroup* link_group(const ServerState& state, const proto::SessionName& session, std::uint32_t index) {
     auto slot = state.window_link_group_by_slot.find(WindowSlot{session, index});
     if (slot == state.window_link_group_by_slot.end()) return nullptr;
     auto group = state.window_link_groups.find(slot->second);
@@ -18,12 +18,12 @@ const WindowLinkGroup* link_group(const HandlerState& state, const proto::Sessio
 
 }  // namespace
 
-std::uint64_t window_link_count(const HandlerState& state, const proto::SessionName& session, std::uint32_t index) {
+std::uint64_t window_link_count(const ServerState& state, const proto::SessionName& session, std::uint32_t index) {
     const WindowLinkGroup* group = link_group(state, session, index);
     return group ? group->slots.size() : 1;
 }
 
-std::uint64_t window_linked_session_count(const HandlerState& state, const proto::SessionName& session,
+std::uint64_t window_linked_session_count(const ServerState& state, const proto::SessionName& session,
                                           std::uint32_t index) {
     const WindowLinkGroup* group = link_group(state, session, index);
     if (!group) return 1;
@@ -34,8 +34,8 @@ std::uint64_t window_linked_session_count(const HandlerState& state, const proto
     return names.size();
 }
 
-std::vector<proto::SessionName> window_linked_sessions_list(const HandlerState& state,
-                                                            const proto::SessionName& session, std::uint32_t index) {
+std::vector<proto::SessionName> window_linked_sessions_list(const ServerState& state, const proto::SessionName& session,
+                                                            std::uint32_t index) {
     const WindowLinkGroup* group = link_group(state, session, index);
     if (!group) return {session};
     std::vector<proto::SessionName> names;
@@ -43,7 +43,7 @@ std::vector<proto::SessionName> window_linked_sessions_list(const HandlerState& 
     return names;
 }
 
-bool tracks_auto_named_window(const HandlerState& state, const proto::SessionName& session, std::uint32_t index) {
+bool tracks_auto_named_window(const ServerState& state, const proto::SessionName& session, std::uint32_t index) {
     return state.auto_named_windows.contains(WindowSlot{state.runtime_owner_or_self(session), index});
 }
 

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/buffer_parsers.hpp"
+#include "queue/buffer_parsers.hpp"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/client_parsers.hpp"
+#include "queue/client_parsers.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/command_queue_executor.hpp"
+#include "queue/command_queue_executor.hpp"
 
 #include <limits>
 #include <utility>
@@ -9,10 +9,10 @@
 #include "zenk/core/command_parser/parse_error.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/hook_execution.hpp"
-#include "zenk/server/queue/queued_command.hpp"
+#include "context/async_guarded.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_execution.hpp"
+#include "queue/queued_command.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server::queue {
@@ -24,7 +24,7 @@ using core::command_parser::ParsedCommands;
 namespace {
 
 // Hook commands run against the hook's target, with hooks disabled.
-asio::awaitable<proto::Result<void>> queue_executor_run_hook_commands(RequestHandler handler, ParsedCommands commands,
+asio::awaitable<proto::Result<void>> queue_executor_run_hook_commands(ServerContext handler, ParsedCommands commands,
                                                                       HookCommandRun run) {
     QueueExecutionContext context;
     context.current_target = std::move(run.target);
@@ -42,7 +42,7 @@ QueueExecutionContext QueueExecutionContext::for_sourced_commands(const QueueExe
     return QueueExecutionContext{base.current_target, base.mouse_target, base.cwd, std::move(current_file), depth};
 }
 
-asio::awaitable<QueueRunResult> execute_command_queue(RequestHandler handler, std::uint32_t requester_pid,
+asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std::uint32_t requester_pid,
                                                       ParsedCommands commands, QueueExecutionContext context,
                                                       bool control, HookRuntime hooks) {
     co_await apply_parse_time_assignments(handler, commands);
@@ -84,19 +84,16 @@ asio::awaitable<QueueRunResult> execute_command_queue(RequestHandler handler, st
     co_return QueueRunResult{std::move(output), aggregate_zenk_errors(std::move(errors))};
 }
 
-asio::awaitable<proto::Result<std::string>> execute_parsed_commands(RequestHandler handler,
-                                                                    std::uint32_t requester_pid,
+asio::awaitable<proto::Result<std::string>> execute_parsed_commands(ServerContext handler, std::uint32_t requester_pid,
                                                                     ParsedCommands commands,
-                                                                    QueueExecutionContext context,
-                                                                    HookRuntime hooks) {
+                                                                    QueueExecutionContext context, HookRuntime hooks) {
     QueueRunResult run = co_await execute_command_queue(std::move(handler), requester_pid, std::move(commands),
                                                         std::move(context), false, hooks);
     if (!run.result) co_return std::unexpected(std::move(run.result).error());
     co_return std::move(run.output);
 }
 
-asio::awaitable<proto::Result<ParsedCommands>> parse_command_string_one_group(RequestHandler handler,
-                                                                              std::string text) {
+asio::awaitable<proto::Result<ParsedCommands>> parse_command_string_one_group(ServerContext handler, std::string text) {
     std::optional<core::command_parser::ParseResult> parsed;
     {
         auto state = co_await handler.state().lock();
@@ -107,7 +104,7 @@ asio::awaitable<proto::Result<ParsedCommands>> parse_command_string_one_group(Re
     co_return std::move(**parsed);
 }
 
-asio::awaitable<void> apply_parse_time_assignments(RequestHandler handler, const ParsedCommands& commands) {
+asio::awaitable<void> apply_parse_time_assignments(ServerContext handler, const ParsedCommands& commands) {
     if (commands.assignments.empty()) co_return;
     auto state = co_await handler.state().lock();
     const proto::ScopeSelector global{proto::ScopeSelector::Global{}};
@@ -159,7 +156,7 @@ proto::ZenkError command_parse_error_to_zenk(core::command_parser::CommandParseE
     return proto::ZenkError::server(error.to_string());
 }
 
-void install_queue_hook_command_runner(const RequestHandler& handler) {
+void install_queue_hook_command_runner(const ServerContext& handler) {
     HookCommandRunner runner;
     runner.run = &queue_executor_run_hook_commands;
     install_hook_command_runner(handler, std::move(runner));

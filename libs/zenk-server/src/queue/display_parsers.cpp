@@ -1,4 +1,4 @@
-#include "zenk/server/queue/display_parsers.hpp"
+#include "queue/display_parsers.hpp"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 #include "queue_commands.hpp"
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
+#include "queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 namespace {

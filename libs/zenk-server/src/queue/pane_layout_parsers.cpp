@@ -1,11 +1,11 @@
-#include "zenk/server/queue/pane_layout_parsers.hpp"
+#include "queue/pane_layout_parsers.hpp"
 
 #include <optional>
 #include <string>
 
 #include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
+#include "queue/queue_targets.hpp"
 #include "zenk/text/number.hpp"
 
 namespace zenk::server::queue {

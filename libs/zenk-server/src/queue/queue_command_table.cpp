@@ -1,4 +1,4 @@
-#include "zenk/server/queue/queue_command_table.hpp"
+#include "queue/queue_command_table.hpp"
 
 #include <array>
 

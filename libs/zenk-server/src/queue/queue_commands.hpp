@@ -4,7 +4,7 @@
 #pragma once
 
 #include "zenk/proto/request.hpp"
-#include "zenk/server/queue/queue_grammar.hpp"
+#include "queue/queue_grammar.hpp"
 
 namespace zenk::server::queue {
 

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/queue_grammar.hpp"
+#include "queue/queue_grammar.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -6,7 +6,7 @@
 
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/core/target_find/target_resolution.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
+#include "queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 

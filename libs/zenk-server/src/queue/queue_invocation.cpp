@@ -1,11 +1,11 @@
-#include "zenk/server/queue/queue_invocation.hpp"
+#include "queue/queue_invocation.hpp"
 
 #include <utility>
 
 #include "zenk/proto/request_payload.hpp"
-#include "zenk/server/queue/command_tokens.hpp"
-#include "zenk/server/queue/queue_command_table.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
+#include "queue/command_tokens.hpp"
+#include "queue/queue_command_table.hpp"
+#include "queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 

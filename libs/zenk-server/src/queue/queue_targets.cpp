@@ -1,4 +1,4 @@
-#include "zenk/server/queue/queue_targets.hpp"
+#include "queue/queue_targets.hpp"
 
 #include <algorithm>
 #include <tuple>
@@ -9,8 +9,8 @@
 #include "zenk/os/process.hpp"
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
-#include "zenk/server/queue/queue_command_table.hpp"
-#include "zenk/server/target_support.hpp"
+#include "queue/queue_command_table.hpp"
+#include "state/target_support.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server::queue {

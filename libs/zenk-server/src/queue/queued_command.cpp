@@ -1,20 +1,20 @@
-#include "zenk/server/queue/queued_command.hpp"
+#include "queue/queued_command.hpp"
 
 #include <utility>
 
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/access_policy.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_runtime.hpp"
-#include "zenk/server/client_targets.hpp"
-#include "zenk/server/control/control_registry.hpp"
-#include "zenk/server/dispatch.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/hook_execution.hpp"
-#include "zenk/server/queue/queue_invocation.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
+#include "connection/access_policy.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_runtime.hpp"
+#include "clients/client_targets.hpp"
+#include "control/control_registry.hpp"
+#include "commands/dispatch.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_execution.hpp"
+#include "queue/queue_invocation.hpp"
+#include "queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 
@@ -29,7 +29,7 @@ QueueCommandAction queued_command_failed(proto::ZenkError error) {
 
 // The access rules of a request on the socket: a read-only requester runs
 // only what a read-only client may send, and acts on no other user's client.
-asio::awaitable<proto::Result<proto::Request>> queued_command_allowed(const RequestHandler& handler,
+asio::awaitable<proto::Result<proto::Request>> queued_command_allowed(const ServerContext& handler,
                                                                       proto::Request request,
                                                                       std::uint32_t requester_pid) {
     const bool can_write = co_await requester_can_write(handler, requester_pid);
@@ -44,7 +44,7 @@ asio::awaitable<proto::Result<proto::Request>> queued_command_allowed(const Requ
     co_return std::move(*allowed);
 }
 
-asio::awaitable<QueueCommandAction> queued_command_request(RequestHandler handler, const ParsedCommand& command,
+asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler, const ParsedCommand& command,
                                                            proto::Request request, std::uint32_t requester_pid,
                                                            bool control, HookRuntime hooks) {
     auto allowed = co_await queued_command_allowed(handler, std::move(request), requester_pid);
@@ -62,7 +62,7 @@ asio::awaitable<QueueCommandAction> queued_command_request(RequestHandler handle
 
 }  // namespace
 
-asio::awaitable<QueueCommandAction> execute_queued_command(RequestHandler handler, ParsedCommand command,
+asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler, ParsedCommand command,
                                                            std::uint32_t requester_pid, QueueExecutionContext context,
                                                            bool control, HookRuntime hooks) {
     const std::optional<proto::SessionName> candidate =
@@ -92,7 +92,7 @@ asio::awaitable<QueueCommandAction> execute_queued_command(RequestHandler handle
     co_return QueueCommandAction{QueueCommandAction::Output{}};
 }
 
-asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(RequestHandler handler, proto::RequestKind kind,
+asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(ServerContext handler, proto::RequestKind kind,
                                                                       HandleOutcome outcome,
                                                                       std::uint32_t requester_pid, HookRuntime hooks) {
     const bool attach_request =

@@ -1,19 +1,21 @@
-#include "zenk/server/queue/queued_new_window.hpp"
+#include "queue/queued_new_window.hpp"
 
 #include <utility>
 
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/access_policy.hpp"
-#include "zenk/server/client_runtime.hpp"
-#include "zenk/server/hook_execution.hpp"
+#include "connection/access_policy.hpp"
+#include "clients/client_runtime.hpp"
+#include "hooks/hook_execution.hpp"
+#include "commands/commands.hpp"
+#include "commands/handle_outcome.hpp"
 
 namespace zenk::server::queue {
 
 namespace asio = boost::asio;
 using core::command_parser::ParsedCommand;
 
-asio::awaitable<QueueCommandAction> execute_queued_new_window(RequestHandler handler, ParsedCommand command,
+asio::awaitable<QueueCommandAction> execute_queued_new_window(ServerContext handler, ParsedCommand command,
                                                               QueuedNewWindow queued, std::uint32_t requester_pid,
                                                               HookRuntime hooks) {
     const bool can_write = co_await requester_can_write(handler, requester_pid);
@@ -24,8 +26,9 @@ asio::awaitable<QueueCommandAction> execute_queued_new_window(RequestHandler han
     }
     std::vector<PendingInlineHook> inline_hooks;
     proto::NewWindowRequest creation = std::move(queued.request);
-    const HookRuntime capturing = hooks.capturing(inline_hooks);
-    proto::Response response = co_await handler.handle_new_window(std::move(creation), capturing);
+    const RequestOrigin origin{requester_pid, 0, hooks.capturing(inline_hooks)};
+    HandleOutcome created = co_await commands::new_window(handler, std::move(creation), origin);
+    proto::Response response = std::move(created.response);
     co_await run_inline_hooks(handler, std::move(inline_hooks), requester_pid, &command, hooks);
     // The creation queued after-new-window inline; only a failure still has
     // its hook to run.

@@ -1,10 +1,10 @@
-#include "zenk/server/queue/session_parsers.hpp"
+#include "queue/session_parsers.hpp"
 
 #include <utility>
 
 #include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
+#include "queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 

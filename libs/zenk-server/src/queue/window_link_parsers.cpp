@@ -1,11 +1,11 @@
-#include "zenk/server/queue/window_link_parsers.hpp"
+#include "queue/window_link_parsers.hpp"
 
 #include <optional>
 #include <string>
 
 #include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
+#include "queue/queue_targets.hpp"
 
 namespace zenk::server::queue {
 namespace {

@@ -1,4 +1,4 @@
-#include "zenk/server/queue/window_parsers.hpp"
+#include "queue/window_parsers.hpp"
 
 #include <optional>
 #include <string>
@@ -7,8 +7,8 @@
 #include "queue_commands.hpp"
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "zenk/server/queue/queue_targets.hpp"
-#include "zenk/server/queue/queued_new_window.hpp"
+#include "queue/queue_targets.hpp"
+#include "queue/queued_new_window.hpp"
 #include "zenk/text/number.hpp"
 
 namespace zenk::server::queue {

@@ -1,4 +1,4 @@
-#include "zenk/server/attach/attach_controls.hpp"
+#include "attach/attach_controls.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,12 +18,13 @@
 #include "zenk/core/events/subscription_registry.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_spawning.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "context/server_context.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server::testing {
 
@@ -31,8 +32,8 @@ inline proto::SessionName session_named(std::string_view text) { return *proto::
 
 struct AttachFixture : ::testing::Test {
     boost::asio::io_context io;
-    RequestHandler handler = RequestHandler::with_owner_uid_and_environment(
-        ::getuid(), RequestHandler::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}, {"SHELL", "/bin/sh"}},
+    ServerContext handler = ServerContext::with_owner_uid_and_environment(
+        ::getuid(), ServerContext::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}, {"SHELL", "/bin/sh"}},
         core::events::SubscriptionLimits{});
     std::shared_ptr<PaneTerminalReaper> reaper =
         PaneTerminalReaper::create(io.get_executor(), {std::chrono::milliseconds(20), std::chrono::milliseconds(200)});
@@ -84,7 +85,7 @@ struct AttachFixture : ::testing::Test {
         request.session_name = session_named(session);
         request.detached = true;
         request.process_command = proto::ProcessCommand{proto::ProcessCommand::Shell{std::move(command)}};
-        auto response = run(handler.handle_new_session_ext(std::move(request), 0));
+        auto response = run(run_command(commands::new_session_ext, handler, std::move(request)));
         ASSERT_EQ(response.kind(), proto::ResponseKind::NewSession);
     }
 

@@ -1,4 +1,4 @@
-#include "zenk/server/attach/attach_registry.hpp"
+#include "attach/attach_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "zenk/server/attach/attach_target_composition.hpp"
+#include "views/attach_target_composition.hpp"
 
 #include <gtest/gtest.h>
 
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 proto::SessionName composition_session(const char* text) { return *proto::SessionName::make(text); }
 
 TEST(AttachTargetComposition, MissingSessionOrPaneTerminalGivesNoTarget) {
-    HandlerState state;
+    ServerState state;
     auto missing = attach_target_for_session_with_prompt(state, composition_session("gone"), 1, std::nullopt, {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "session not found: gone");

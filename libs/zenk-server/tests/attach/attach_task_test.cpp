@@ -1,7 +1,7 @@
 // The attach task over a real socket, as a client sees it: the start, pane
 // output drawn as changed rows, acknowledged keystrokes, locks, and every
 // way an attachment ends.
-#include "zenk/server/attach/attach_task.hpp"
+#include "attach/attach_task.hpp"
 
 #include <sys/socket.h>
 
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "attach_fixture.hpp"
-#include "zenk/server/attach/attach_target_composition.hpp"
+#include "views/attach_target_composition.hpp"
 #include "zenk/server/shutdown_handle.hpp"
 
 namespace zenk::server {

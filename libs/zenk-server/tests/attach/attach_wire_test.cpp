@@ -1,4 +1,4 @@
-#include "zenk/server/attach/attach_wire.hpp"
+#include "attach/attach_wire.hpp"
 
 #include <sys/socket.h>
 

@@ -1,9 +1,9 @@
-#include "zenk/server/attach/key_tables.hpp"
+#include "attach/key_tables.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../client_commands_support.hpp"
-#include "zenk/server/client_registration.hpp"
+#include "clients/client_registration.hpp"
 
 namespace zenk::server {
 namespace {

@@ -1,6 +1,6 @@
 // A control connection served on a socket pair, the server side on its own
 // thread, driven the way a control client drives it.
-#include "zenk/server/control/control_connection.hpp"
+#include "control/control_connection.hpp"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -19,13 +19,13 @@
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/connection.hpp"
-#include "zenk/server/control/control_registry.hpp"
-#include "zenk/server/control/output_queue.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "connection/connection.hpp"
+#include "control/control_registry.hpp"
+#include "control/output_queue.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "state/server_state.hpp"
 
 namespace zenk::server::control {
 namespace {
@@ -38,7 +38,7 @@ constexpr std::uint32_t kControlTestPeerPid = 4343;
 
 class ServedControl {
 public:
-    explicit ServedControl(RequestHandler handler) : handler_(handler), notice_(std::in_place, ShutdownSignal{}) {
+    explicit ServedControl(ServerContext handler) : handler_(handler), notice_(std::in_place, ShutdownSignal{}) {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
         client_ = fds[0];
@@ -106,7 +106,7 @@ public:
     // Waits until the client is registered.
     void wait_registered() {
         for (int i = 0; i < 2000; ++i) {
-            const bool registered = run_async([](RequestHandler handler) -> asio::awaitable<bool> {
+            const bool registered = run_async([](ServerContext handler) -> asio::awaitable<bool> {
                 auto registry = co_await handler.control_clients().lock();
                 co_return registry->find(kControlTestPeerPid) != nullptr;
             }(handler_));
@@ -123,7 +123,7 @@ public:
     }
 
     const std::vector<std::string>& seconds() const { return seconds_; }
-    const RequestHandler& handler() const { return handler_; }
+    const ServerContext& handler() const { return handler_; }
 
 private:
     void start() {
@@ -144,7 +144,7 @@ private:
         }
     }
 
-    RequestHandler handler_;
+    ServerContext handler_;
     asio::io_context io_;
     std::optional<ShutdownNoticeSender> notice_;
     std::thread thread_;
@@ -154,8 +154,8 @@ private:
     std::future<std::string> ended_future_ = ended_.get_future();
 };
 
-RequestHandler control_test_handler() {
-    return RequestHandler::with_owner_uid_and_environment(kControlTestPeerUid, std::nullopt, SubscriptionLimits{});
+ServerContext control_test_handler() {
+    return ServerContext::with_owner_uid_and_environment(kControlTestPeerUid, std::nullopt, SubscriptionLimits{});
 }
 
 TEST(ControlConnection, RepliesInOrderFramedByGuardLinesUntilAnEmptyLine) {
@@ -198,11 +198,11 @@ TEST(ControlConnection, NotificationsAndTheShutdownExitLine) {
 
 TEST(ControlConnection, ReadOnlyClientsKeepTheReadOnlyRules) {
     // The peer is another user with read-only access.
-    auto other = RequestHandler::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
+    auto other = ServerContext::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
     other.server_access().with([](ServerAccessStore& store) {
         ASSERT_TRUE(store.set_mode(kControlTestPeerUid, AccessMode::ReadOnly).has_value());
     });
-    run_async([](RequestHandler handler) -> asio::awaitable<void> {
+    run_async([](ServerContext handler) -> asio::awaitable<void> {
         auto state = co_await handler.state().lock();
         EXPECT_TRUE(state->sessions.create_session_with_base_index(*proto::SessionName::make("s"), {80, 24}, 0));
     }(other));
@@ -217,7 +217,7 @@ TEST(ControlConnection, ReadOnlyClientsKeepTheReadOnlyRules) {
 TEST(ControlConnection, AClientThatStopsReadingIsEndedTooFarBehind) {
     auto handler = control_test_handler();
     PaneOutputSender output = pane_output_channel();
-    run_async([](RequestHandler handler, PaneOutputSender output) -> asio::awaitable<void> {
+    run_async([](ServerContext handler, PaneOutputSender output) -> asio::awaitable<void> {
         auto state = co_await handler.state().lock();
         EXPECT_TRUE(state->sessions.create_session_with_base_index(*proto::SessionName::make("s"), {80, 24}, 0));
         const auto pane = *state->sessions.session(*proto::SessionName::make("s"))->active_pane_id();

@@ -1,12 +1,12 @@
-#include "zenk/server/control/control_registry.hpp"
+#include "control/control_registry.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../run_async.hpp"
-#include "zenk/server/async_guarded.hpp"
-#include "zenk/server/client_registries.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/request_handler.hpp"
+#include "context/server_context.hpp"
 
 namespace zenk::server::control {
 namespace {
@@ -17,8 +17,8 @@ namespace asio = boost::asio;
 proto::SessionName registry_test_name(const char* text) { return *proto::SessionName::make(text); }
 
 struct ControlRegistryTest : ::testing::Test {
-    RequestHandler handler =
-        RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
+    ServerContext handler =
+        ServerContext::with_owner_uid_and_environment(1000, ServerContext::Environment{}, SubscriptionLimits{});
     std::map<std::uint32_t, async::Receiver<ControlServerEvent>> control_events;
     std::vector<async::Receiver<AttachControl>> attach_controls;
 
@@ -29,7 +29,7 @@ struct ControlRegistryTest : ::testing::Test {
         if (session) on = registry_test_name(*session);
         ActiveControl record{{},           proto::ControlMode::Plain, on, std::move(sender), std::make_shared<std::atomic<bool>>(false),
                              0,            AccessMode::ReadWrite,     0,  std::nullopt,      ControlClientFlags{}};
-        run_async([](RequestHandler handler, std::uint32_t pid, ActiveControl record) -> asio::awaitable<void> {
+        run_async([](ServerContext handler, std::uint32_t pid, ActiveControl record) -> asio::awaitable<void> {
             auto registry = co_await handler.control_clients().lock();
             registry->register_client(pid, std::move(record));
         }(handler, pid, std::move(record)));
@@ -40,17 +40,18 @@ struct ControlRegistryTest : ::testing::Test {
         attach_controls.push_back(std::move(receiver));
         ActiveAttach record{registry_test_name(session), pid, 0, AccessMode::ReadWrite, {}, {}, {}, std::move(sender),
                             {}, 0, std::nullopt};
-        run_async([](RequestHandler handler, std::uint32_t pid, ActiveAttach record) -> asio::awaitable<void> {
+        run_async([](ServerContext handler, std::uint32_t pid, ActiveAttach record) -> asio::awaitable<void> {
             auto registry = co_await handler.attached_clients().lock();
             registry->register_client(pid, std::move(record));
         }(handler, pid, std::move(record)));
     }
 
     std::optional<proto::SessionName> last_session(std::uint32_t pid) {
-        return run_async([](RequestHandler handler, std::uint32_t pid) -> asio::awaitable<std::optional<proto::SessionName>> {
-            auto registry = co_await handler.control_clients().lock();
-            co_return registry->find(pid)->last_session_name;
-        }(handler, pid));
+        return run_async(
+            [](ServerContext handler, std::uint32_t pid) -> asio::awaitable<std::optional<proto::SessionName>> {
+                auto registry = co_await handler.control_clients().lock();
+                co_return registry->find(pid)->last_session_name;
+            }(handler, pid));
     }
 };
 

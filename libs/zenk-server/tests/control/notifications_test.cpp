@@ -1,10 +1,10 @@
-#include "zenk/server/control/notifications.hpp"
+#include "hooks/notifications.hpp"
 
 #include <gtest/gtest.h>
 
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/lifecycle_consumer.hpp"
+#include "state/server_state.hpp"
+#include "hooks/lifecycle_consumer.hpp"
 
 namespace zenk::server {
 namespace {
@@ -13,14 +13,14 @@ namespace lc = core::lifecycle;
 
 proto::SessionName notify_test_name(const char* text) { return *proto::SessionName::make(text); }
 
-std::vector<ControlNotification> notify_test_collect(const HandlerState& state, core::LifecycleEvent event,
+std::vector<ControlNotification> notify_test_collect(const ServerState& state, core::LifecycleEvent event,
                                                      const std::vector<ControlClientSnapshot>& clients) {
     QueuedLifecycleEvent queued{std::move(event), {}, std::nullopt, {}, {}};
     return collect_control_notifications(state, queued, clients);
 }
 
 struct ControlNotificationsTest : ::testing::Test {
-    HandlerState state;
+    ServerState state;
     // Client 7 on "dev", client 8 on "ops", client 9 on no session.
     std::vector<ControlClientSnapshot> clients{
         {7, notify_test_name("dev")}, {8, notify_test_name("ops")}, {9, std::nullopt}};

@@ -1,4 +1,4 @@
-#include "zenk/server/control/output_queue.hpp"
+#include "control/output_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,16 @@
-#include "zenk/server/control/pane_output_subscriptions.hpp"
+#include "sdk/pane_output_subscriptions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../run_async.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "zenk/server/async_guarded.hpp"
+#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/output_subscriptions.hpp"
-#include "zenk/server/retained_exited_outputs.hpp"
+#include "state/server_state.hpp"
+#include "sdk/output_subscriptions.hpp"
+#include "sdk/retained_exited_outputs.hpp"
+#include "run_command.hpp"
 
 namespace zenk::server::control {
 namespace {
@@ -25,8 +26,8 @@ std::string subs_test_error(const proto::Response& response) {
 }
 
 struct PaneOutputSubscriptionsTest : ::testing::Test {
-    RequestHandler handler =
-        RequestHandler::with_owner_uid_and_environment(1000, RequestHandler::Environment{}, SubscriptionLimits{});
+    ServerContext handler =
+        ServerContext::with_owner_uid_and_environment(1000, ServerContext::Environment{}, SubscriptionLimits{});
     PaneOutputSender output = pane_output_channel();
     proto::PaneTarget target{subs_test_name("s"), 0, 0};
     proto::PaneId pane_id;
@@ -41,8 +42,9 @@ struct PaneOutputSubscriptionsTest : ::testing::Test {
     }
 
     proto::Response subscribe(std::uint64_t connection, proto::PaneOutputSubscriptionStart start = {}) {
-        return run_async(handle_subscribe_pane_output(handler, proto::SubscribePaneOutputRequest{target, start},
-                                                      connection));
+        return run_async(run_command(commands::subscribe_pane_output, handler,
+                                     proto::SubscribePaneOutputRequest{target, start},
+                                     RequestOrigin{0, connection, {}}));
     }
     proto::PaneOutputSubscriptionId subscribed(std::uint64_t connection,
                                                proto::PaneOutputSubscriptionStart start = {}) {
@@ -53,7 +55,8 @@ struct PaneOutputSubscriptionsTest : ::testing::Test {
     }
     proto::Response read(proto::PaneOutputSubscriptionId id, std::uint64_t connection,
                          std::optional<std::uint16_t> max = std::nullopt) {
-        return run_async(handle_pane_output_cursor(handler, proto::PaneOutputCursorRequest{id, max}, connection));
+        return run_async(run_command(commands::pane_output_cursor, handler, proto::PaneOutputCursorRequest{id, max},
+                                     RequestOrigin{0, connection, {}}));
     }
     void publish(int chunks) {
         for (int i = 0; i < chunks; ++i) output.send_for_generation(std::nullopt, {'x', static_cast<std::uint8_t>(i)});
@@ -93,10 +96,11 @@ TEST_F(PaneOutputSubscriptionsTest, OwnershipAndUnsubscribing) {
     const auto id = subscribed(1);
     EXPECT_EQ(subs_test_error(read(id, 2)), "server error: subscription is not owned by this connection");
     EXPECT_EQ(subs_test_error(read(proto::PaneOutputSubscriptionId(999), 1)), "server error: subscription not found");
-    EXPECT_EQ(subs_test_error(run_async(handle_unsubscribe_pane_output(handler, id, 2))),
+    EXPECT_EQ(subs_test_error(
+                  run_async(run_command(commands::unsubscribe_pane_output, handler, id, RequestOrigin{0, 2, {}}))),
               "server error: subscription is not owned by this connection");
     for (bool expected : {true, false}) {
-        auto response = run_async(handle_unsubscribe_pane_output(handler, id, 1));
+        auto response = run_async(run_command(commands::unsubscribe_pane_output, handler, id, RequestOrigin{0, 1, {}}));
         const auto* answer = response.get_if<ResponseKind::UnsubscribePaneOutput>();
         ASSERT_NE(answer, nullptr);
         EXPECT_EQ(answer->removed, expected);
@@ -147,16 +151,18 @@ TEST_F(PaneOutputSubscriptionsTest, ReplayFindsTheRetainedOutputOfAnExitedPane) 
 }
 
 TEST_F(PaneOutputSubscriptionsTest, ByPaneIdAndItsErrors) {
-    auto response = run_async(handle_subscribe_pane_output_ref(
-        handler, proto::SubscribePaneOutputRefRequest{{proto::PaneTargetRef::Id{subs_test_name("s"), pane_id}}, {}}, 1));
+    auto response = run_async(
+        run_command(commands::subscribe_pane_output_ref, handler,
+                    proto::SubscribePaneOutputRefRequest{{proto::PaneTargetRef::Id{subs_test_name("s"), pane_id}}, {}},
+                    RequestOrigin{0, 1, {}}));
     const auto* ok = response.get_if<ResponseKind::SubscribePaneOutput>();
     ASSERT_NE(ok, nullptr) << subs_test_error(response);
     EXPECT_EQ(ok->target, target);
     EXPECT_EQ(ok->pane_id, pane_id);
-    auto missing = run_async(handle_subscribe_pane_output_ref(
-        handler,
+    auto missing = run_async(run_command(
+        commands::subscribe_pane_output_ref, handler,
         proto::SubscribePaneOutputRefRequest{{proto::PaneTargetRef::Id{subs_test_name("s"), proto::PaneId(77)}}, {}},
-        1));
+        RequestOrigin{0, 1, {}}));
     EXPECT_EQ(subs_test_error(missing),
               proto::ZenkError::pane_not_found(subs_test_name("s"), proto::PaneId(77)).message());
 }

@@ -7,8 +7,8 @@
 #include "copy_mode/copy_lines.hpp"
 #include "copy_mode_test_support.hpp"
 #include "session_names.hpp"
-#include "zenk/server/format_runtime/copy_mode_summary.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "format_runtime/copy_mode_summary.hpp"
+#include "state/server_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -26,7 +26,7 @@ std::string shown_row(const core::Screen& screen, std::uint32_t row) {
 }
 
 TEST(CopyModeState, TranscriptRendererAndFormatsReadTheEngine) {
-    HandlerState state;
+    ServerState state;
     const auto work = session_names::name("work");
     ASSERT_TRUE(state.sessions.create_session_with_base_index(work, {20, 4}, 0));
     const auto pane = *state.sessions.session(work)->active_pane_id();

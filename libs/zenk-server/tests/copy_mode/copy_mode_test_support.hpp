@@ -11,7 +11,7 @@
 
 #include "copy_mode/copy_mode_data.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
-#include "zenk/server/copy_mode/copy_mode_engine.hpp"
+#include "copy_mode/copy_mode_engine.hpp"
 
 namespace zenk::server::copy_mode_test {
 

@@ -16,10 +16,10 @@
 
 #include "pane_terminals/profile_test_support.hpp"
 #include "zenk/os/process.hpp"
-#include "zenk/server/format_runtime/runtime_format_context.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/pane_terminals/process_environment.hpp"
+#include "format_runtime/runtime_format_context.hpp"
+#include "state/server_state.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "panes/process_environment.hpp"
 
 namespace zenk::server::testing {
 
@@ -37,7 +37,7 @@ protected:
         EXPECT_TRUE(drained);
     }
 
-    HandlerState& live() { return *state; }
+    ServerState& live() { return *state; }
     core::Session& session(std::string_view name) { return *state->sessions.session_mut(session_name(name)); }
 
     // Starts `script` under /bin/sh in `directory` for the pane at
@@ -80,7 +80,7 @@ protected:
     boost::asio::io_context runtime;
     std::shared_ptr<PaneTerminalReaper> reaper =
         PaneTerminalReaper::create(runtime.get_executor(), {std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
-    std::optional<HandlerState> state{std::in_place};
+    std::optional<ServerState> state{std::in_place};
 };
 
 }  // namespace zenk::server::testing

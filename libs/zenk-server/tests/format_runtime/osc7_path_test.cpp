@@ -1,4 +1,4 @@
-#include "zenk/server/format_runtime/osc7_path.hpp"
+#include "format_runtime/osc7_path.hpp"
 
 #include <gtest/gtest.h>
 

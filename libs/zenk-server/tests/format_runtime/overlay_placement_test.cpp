@@ -4,8 +4,8 @@
 
 #include "zenk/core/session/session.hpp"
 #include "zenk/render/renderer/overlay.hpp"
-#include "zenk/server/attach/attach_target_composition.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "views/attach_target_composition.hpp"
+#include "state/server_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using render::overlay::OverlayRect;
 
 TEST(OverlayPlacementRuntime, ExpressionsSeeOptionsAndPopupValues) {
-    HandlerState state;
+    ServerState state;
     const proto::SessionName name = *proto::SessionName::make("main");
     ASSERT_TRUE(state.sessions.create_session_with_base_index(name, {80, 24}, 0));
     ASSERT_TRUE(state.options.set_by_name(proto::OptionScopeSelector{name}, "@left", "7",

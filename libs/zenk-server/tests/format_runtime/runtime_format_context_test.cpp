@@ -1,11 +1,11 @@
-#include "zenk/server/format_runtime/runtime_format_context.hpp"
+#include "format_runtime/runtime_format_context.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pane_terminals/profile_test_support.hpp"
 #include "zenk/core/formats/expand.hpp"
-#include "zenk/server/format_runtime/copy_mode_summary.hpp"
-#include "zenk/server/handler_state.hpp"
+#include "format_runtime/copy_mode_summary.hpp"
+#include "state/server_state.hpp"
 #include "zenk/text/date.hpp"
 #include "session_names.hpp"
 
@@ -39,7 +39,7 @@ protected:
         return format_runtime::render_runtime_template(format, context, time);
     }
 
-    HandlerState state;
+    ServerState state;
     SessionAttachedCounts one_client{{name("main"), 1}};
 };
 

@@ -7,9 +7,9 @@
 
 #include "live_state_fixture.hpp"
 #include "zenk/async/channel.hpp"
-#include "zenk/server/client_registries.hpp"
-#include "zenk/server/format_runtime/attached_counts.hpp"
-#include "zenk/server/host_name.hpp"
+#include "clients/client_registries.hpp"
+#include "format_runtime/attached_counts.hpp"
+#include "daemon/host_name.hpp"
 
 namespace zenk::server {
 namespace {
@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         testing::EnvOverride& env = process_env;
         env.set("UID", "4242").set("USER", "format-user");
-        HandlerState& s = live();
+        ServerState& s = live();
         ASSERT_TRUE(s.sessions.create_session_with_base_index(session_name("alpha"), {80, 24}, 0));
         ASSERT_TRUE(s.sessions.create_session_with_base_index(session_name("beta"), {80, 24}, 0));
         core::Session& alpha = session("alpha");
@@ -139,7 +139,7 @@ struct Row {
 };
 
 TEST_F(RuntimeVariables, EveryVariableOverTheLiveState) {
-    const HandlerState& s = live();
+    const ServerState& s = live();
     const core::Session& alpha = session("alpha");
     const std::string host = host_name::local_hostname().value_or("");
     const std::vector<FormatValuePair> hook{{"hook", "after-split-window"}, {"session_id", "$99"}};
@@ -351,7 +351,7 @@ TEST_F(RuntimeVariables, ExpansionsThroughTheEntryPoint) {
 }
 
 TEST_F(RuntimeVariables, ProcessSourcesFallBackInOrder) {
-    HandlerState& s = live();
+    ServerState& s = live();
     auto alpha = session_name("alpha");
     auto value = [&](std::string_view target_text, std::string_view name) {
         return RuntimeFormatContext::for_target(s, target(target_text)).format_value_by_name(name);

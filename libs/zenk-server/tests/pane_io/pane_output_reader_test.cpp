@@ -1,4 +1,4 @@
-#include "zenk/server/pane_io/pane_output_reader.hpp"
+#include "panes/pane_output_reader.hpp"
 
 #include <sys/wait.h>
 

@@ -1,4 +1,4 @@
-#include "zenk/server/pane_io/pane_output.hpp"
+#include "panes/pane_output.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zenk/server/pane_terminals/hook_command.hpp"
+#include "panes/hook_command.hpp"
 
 #include <sys/wait.h>
 

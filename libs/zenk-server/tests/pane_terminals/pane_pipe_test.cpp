@@ -18,11 +18,11 @@
 #include "profile_test_support.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/formats/variables.hpp"
-#include "zenk/server/handler_state.hpp"
-#include "zenk/server/pane_terminals/pane_outputs.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/pane_terminals/pipe_command_format.hpp"
-#include "zenk/server/pane_terminals/process_environment.hpp"
+#include "state/server_state.hpp"
+#include "panes/pane_outputs.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "panes/pipe_command_format.hpp"
+#include "panes/process_environment.hpp"
 #include "session_names.hpp"
 
 namespace zenk::server {
@@ -43,7 +43,7 @@ struct PipeFixture : ::testing::Test {
     TempDir dir;
     asio::io_context runtime;
     std::shared_ptr<PaneTerminalReaper> reaper = PaneTerminalReaper::create(runtime.get_executor(), {200ms, 500ms});
-    std::optional<HandlerState> state{std::in_place};
+    std::optional<ServerState> state{std::in_place};
     proto::SessionName work = name("work");
     proto::PaneTarget target{name("work"), 0, 0};
     PaneId pane;

@@ -8,8 +8,8 @@
 
 #include "profile_test_support.hpp"
 #include "zenk/core/options/option_store.hpp"
-#include "zenk/server/pane_terminals/process_environment.hpp"
-#include "zenk/server/pane_terminals/terminal_profile.hpp"
+#include "panes/process_environment.hpp"
+#include "panes/terminal_profile.hpp"
 
 namespace zenk::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "zenk/server/pane_terminals/pane_terminal_store.hpp"
+#include "panes/pane_terminal_store.hpp"
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "profile_test_support.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/pane_terminals/process_environment.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "panes/process_environment.hpp"
 #include "session_names.hpp"
 
 namespace zenk::server {

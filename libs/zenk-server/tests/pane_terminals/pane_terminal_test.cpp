@@ -1,4 +1,4 @@
-#include "zenk/server/pane_terminals/pane_terminal.hpp"
+#include "panes/pane_terminal.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "profile_test_support.hpp"
-#include "zenk/server/pane_terminals/pane_terminal_reaper.hpp"
-#include "zenk/server/pane_terminals/process_environment.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "panes/process_environment.hpp"
 
 namespace zenk::server {
 namespace {

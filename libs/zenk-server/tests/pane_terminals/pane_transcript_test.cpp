@@ -1,10 +1,10 @@
-#include "zenk/server/pane_terminals/pane_transcript.hpp"
+#include "panes/pane_transcript.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "zenk/server/pane_io/pane_output.hpp"
+#include "panes/pane_output.hpp"
 
 namespace zenk::server {
 namespace {

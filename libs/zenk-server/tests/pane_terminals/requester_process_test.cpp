@@ -1,4 +1,4 @@
-#include "zenk/server/pane_terminals/requester_process.hpp"
+#include "panes/requester_process.hpp"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "profile_test_support.hpp"
-#include "zenk/server/pane_terminals/process_environment.hpp"
+#include "panes/process_environment.hpp"
 
 namespace zenk::server {
 namespace {

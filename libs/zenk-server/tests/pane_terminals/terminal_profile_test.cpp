@@ -1,4 +1,4 @@
-#include "zenk/server/pane_terminals/terminal_profile.hpp"
+#include "panes/terminal_profile.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include "profile_test_support.hpp"
 #include "session_names.hpp"
 #include "zenk/core/options/option_store.hpp"
-#include "zenk/server/pane_terminals/process_environment.hpp"
+#include "panes/process_environment.hpp"
 
 namespace zenk::server {
 namespace {

@@ -1,0 +1,103 @@
+// AttachControl: what handlers send an attach task over its unbounded
+// channel (they never write to a client's socket themselves), and
+// OverlayFrame, an overlay drawn over a client's view.
+//
+// Switches are merged per client: queue_attach_switch keeps only the newest
+// target of those the task has not taken yet (in the client's
+// AttachSwitchSlot), so a client that draws slowly never piles up whole
+// frames; the one queued Switch carries how many switches it stands for, so
+// the task's switch count stays that of its senders.
+//
+// Thread-safety: controls are plain values moved into the channel; the
+// switch slot is shared by the senders and the task under its own mutex.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "zenk/async/channel.hpp"
+#include "zenk/proto/attach.hpp"
+#include "views/attach_target.hpp"
+
+namespace zenk::server {
+
+struct OverlayFrame {
+    std::optional<std::uint64_t> generation{};
+    std::string frame{};  // empty: remove
+    std::uint64_t switch_count = 0;
+    std::uint64_t order = 0;
+    bool persistent = false;
+};
+
+struct AttachControl {
+    enum class Kind : std::uint8_t {
+        // Stop the client: the stop sequence, then the detached message.
+        Detach,
+        Exited,
+        DetachKill,
+        DetachExec,
+        Switch,
+        OverlayBarrier,
+        Overlay,
+        Write,
+        Lock,
+        Suspend,
+    };
+    Kind kind = Kind::Detach;
+    // The command on whose behalf, for diagnostics.
+    std::string command{};
+    // Switch: the new target; null when it waits in the client's switch slot.
+    std::unique_ptr<AttachTarget> target{};
+    // Switch: how many switches this one stands for (1 unless merged).
+    std::uint64_t switches = 1;
+    OverlayFrame overlay{};                     // Overlay
+    std::string bytes{};                        // Write
+    proto::attach::AttachShellCommand shell{};  // DetachExec, Lock
+    std::uint64_t generation = 0;               // OverlayBarrier
+
+    static AttachControl detach() { return AttachControl{Kind::Detach}; }
+    static AttachControl exited() { return AttachControl{Kind::Exited}; }
+    static AttachControl detach_kill() { return AttachControl{Kind::DetachKill}; }
+    static AttachControl detach_exec(proto::attach::AttachShellCommand command);
+    static AttachControl switch_to(AttachTarget target);
+    static AttachControl overlay_barrier(std::uint64_t generation);
+    static AttachControl overlay_frame(OverlayFrame frame);
+    static AttachControl write(std::string bytes);
+    static AttachControl lock(proto::attach::AttachShellCommand command);
+    static AttachControl suspend() { return AttachControl{Kind::Suspend}; }
+
+    // A control that ends the attachment.
+    bool ends_attachment() const {
+        return kind == Kind::Detach || kind == Kind::Exited || kind == Kind::DetachKill || kind == Kind::DetachExec;
+    }
+};
+
+// The newest switch target of one client that its task has not taken yet.
+class AttachSwitchSlot {
+public:
+    // Stores the target; true when a Switch must be queued for it (none is
+    // waiting), false when it replaced a waiting target.
+    bool put(AttachTarget target);
+    // Takes the waiting target and the number of switches it stands for.
+    std::optional<std::pair<AttachTarget, std::uint64_t>> take();
+    // The overlay generation of the waiting target.
+    std::optional<std::uint64_t> waiting_generation() const;
+    // Forgets a waiting target (its Switch could not be queued).
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<AttachTarget> target_;  // GUARDED_BY(mutex_)
+    std::uint64_t switches_ = 0;          // GUARDED_BY(mutex_)
+};
+
+// Queues a switch to `target` through the slot: only the newest waiting
+// target is kept. Fails only when the task is gone.
+std::expected<void, async::SendError> queue_attach_switch(const async::Sender<AttachControl>& sender,
+                                                          AttachSwitchSlot& slot, AttachTarget target);
+
+}  // namespace zenk::server

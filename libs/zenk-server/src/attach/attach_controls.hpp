@@ -1,0 +1,104 @@
+// How an attach task applies the controls handlers send it: switches to a
+// new target, overlays (with the persistent-overlay rules that keep menus,
+// popups, prompts and tree choosers drawn over the right frame when
+// refreshes, switches and overlays race), writes, locks, suspends and the
+// four controls that end the attachment.
+//
+// AttachControlState is the part of an attach task's state these rules
+// need: the shown target, the controls taken out of the channel early
+// (`pending`, in order), the channel itself, the persistent-overlay state,
+// the locked flag, the status timer and the client's typed-ahead input.
+//
+// Thread-safety: belongs to one attach task.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/async/channel.hpp"
+#include "attach/attach_control.hpp"
+#include "attach/attach_schedulers.hpp"
+#include "views/attach_target.hpp"
+#include "attach/attach_wire.hpp"
+
+namespace zenk::server {
+
+class ServerContext;
+
+struct PersistentOverlayState {
+    std::optional<std::uint64_t> floor;
+    std::uint64_t switch_count = 0;
+    std::uint64_t last_order = 0;
+    std::optional<std::string> cache;
+    bool cache_on_screen = false;
+};
+
+enum class ControlsOutcome : std::uint8_t { Ended, AppliedTargetChanged, Applied, NothingApplied };
+
+// ESC[0m ESC[H ESC[2J and the frame.
+std::string clear_then_base_frame(std::string_view frame);
+
+class AttachControlState {
+public:
+    // `handler` (may be null) is asked for status-interval after a switch.
+    AttachControlState(AttachSocket& stream, OpenAttachTarget shown, async::Receiver<AttachControl> receiver,
+                       std::shared_ptr<AttachSwitchSlot> switch_slot, const ServerContext* handler);
+
+    // The waiting receive: the front of `pending`, else the channel's next
+    // control; none once the channel is closed (the receiver is dropped).
+    boost::asio::awaitable<std::optional<AttachControl>> recv_attach_control();
+
+    // Applies every control available without waiting.
+    boost::asio::awaitable<ipc::IoResult<ControlsOutcome>> apply_pending_attach_controls();
+
+    // Applies one control received in the task's waiting step: a switch also
+    // drops the typed-ahead input, and a failure to write the stop sequence or
+    // message of Detach or Exited still ends the attachment normally.
+    boost::asio::awaitable<ipc::IoResult<ControlsOutcome>> apply_received_attach_control(AttachControl control);
+
+    // Replaces the shown target and draws the new one as one render frame.
+    boost::asio::awaitable<ipc::IoResult<void>> switch_attach_target(AttachTarget target,
+                                                                     std::optional<std::string> replacement,
+                                                                     bool clear_first);
+
+    // ---- Persistent-overlay operations ---------------------------------------
+    void advance_persistent_overlay_state(std::uint64_t generation);
+    void prime_persistent_overlay_barriers();
+    void discard_stale_persistent_overlays(std::uint64_t generation);
+    std::optional<OverlayFrame> take_pending_persistent_overlay_for_state(std::optional<std::uint64_t> generation);
+    std::optional<std::string> replacement_persistent_overlay_frame(std::optional<std::uint64_t> generation) const;
+    bool persistent_overlay_replacement_pending() const;
+    bool defer_persistent_clear(const OverlayFrame& overlay) const;
+    void update_persistent_overlay_cache(const OverlayFrame& overlay);
+
+    AttachSocket& stream;
+    OpenAttachTarget shown;
+    std::deque<AttachControl> pending;
+    std::optional<async::Receiver<AttachControl>> receiver;
+    std::shared_ptr<AttachSwitchSlot> switch_slot;
+    PersistentOverlayState overlays;
+    bool locked = false;
+    AttachStatusRefreshScheduler status{std::nullopt};
+    // Input the client typed that the task has not handled yet.
+    std::string pending_input;
+
+private:
+    enum class Applied : std::uint8_t { Ended, Switched, Counted, NotCounted };
+    boost::asio::awaitable<ipc::IoResult<Applied>> apply_one(AttachControl control, bool waiting);
+    boost::asio::awaitable<ipc::IoResult<Applied>> apply_switch(AttachControl control, bool waiting);
+    boost::asio::awaitable<ipc::IoResult<Applied>> apply_overlay(OverlayFrame overlay);
+    std::optional<AttachControl> try_next_control();
+    // Moves what the channel holds now into `pending`.
+    void drain_channel();
+    // The overlay generation a switch control's target carries.
+    std::optional<std::uint64_t> switch_generation(const AttachControl& control) const;
+
+    const ServerContext* handler_;
+};
+
+}  // namespace zenk::server

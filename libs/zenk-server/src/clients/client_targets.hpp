@@ -1,0 +1,37 @@
+// Which client a command that names a client means, and the rule that a
+// read-only peer may detach or suspend only clients of its own user.
+//
+// Thread-safety: the coroutines take the attach, then the control registry
+// lock, one at a time; the pure function runs under the caller's locks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/ipc/peer.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/request.hpp"
+#include "context/server_context.hpp"
+
+namespace zenk::server {
+
+struct ActiveAttachState;
+struct ActiveControlState;
+
+// The client a target text names: a trailing ":" dropped; none or "=" means
+// the requester when it is a client, else the only client; a decimal number
+// is a client id; other text is matched against the attached clients'
+// terminal paths (with or without "/dev/"). Nothing when no client matches.
+std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& attached, const ActiveControlState& control,
+                                                   std::optional<std::string_view> target, std::uint32_t requester);
+
+// For a read-only peer's detach-client and suspend-client: "client is
+// read-only" when a client the request would act on belongs to another user.
+boost::asio::awaitable<proto::Result<void>> check_read_only_client_targets(const ServerContext& handler,
+                                                                           const proto::Request& request,
+                                                                           const ipc::PeerIdentity& peer);
+
+}  // namespace zenk::server

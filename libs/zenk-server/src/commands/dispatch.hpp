@@ -1,0 +1,53 @@
+// The central request dispatch: every request that reaches the server is
+// carried out here.
+//
+// The capability handshake is answered here; every other request first takes
+// the held start-up configuration errors (answered instead of the request,
+// once); the control-mode request is answered here too (with the control
+// upgrade); every other request goes to its command, the one routes.def
+// lists for its kind (commands.hpp); a kind without one is answered with the
+// server error "'{}' is not supported by this server yet" (the command name)
+// until its command is built.
+//
+// Thread-safety: runs on the server's runtime; the handler is shared.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/proto/request.hpp"
+#include "zenk/proto/response.hpp"
+#include "commands/handle_outcome.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "context/server_context.hpp"
+
+namespace zenk::server {
+
+// A dispatch's outcome with the inline hooks its handlers queued, in order.
+struct CapturedDispatch {
+    HandleOutcome outcome;
+    std::vector<PendingInlineHook> inline_hooks;
+};
+
+// `hooks` is the caller's runtime (hooks disabled inside hook commands).
+boost::asio::awaitable<HandleOutcome> dispatch_request(ServerContext handler, proto::Request request,
+                                                       std::uint32_t client_id, std::uint64_t connection_id,
+                                                       HookRuntime hooks = {});
+
+// The dispatch in a capture scope of its own: inline hooks queued by the
+// handlers (also of nested dispatches' callers, never of nested dispatches
+// themselves) come back with the outcome, for the caller to run.
+boost::asio::awaitable<CapturedDispatch> dispatch_captured(ServerContext handler, std::uint32_t client_id,
+                                                           std::uint64_t connection_id, proto::Request request,
+                                                           HookRuntime hooks = {});
+
+// Straight to the request's handler: no handshake, start-up error or
+// control-mode handling. For server tasks that act as a command would
+// (the lease janitor's kill-session).
+boost::asio::awaitable<HandleOutcome> dispatch_to_handler(ServerContext handler, proto::Request request,
+                                                          std::uint32_t client_id, std::uint64_t connection_id,
+                                                          HookRuntime hooks = {});
+
+}  // namespace zenk::server

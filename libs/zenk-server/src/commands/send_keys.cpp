@@ -1,0 +1,305 @@
+// send-keys (plain and with flags) and send-prefix: keys, text and bytes
+// encoded for the pane's modes and written through the pane's input queue.
+#include <algorithm>
+
+#include "road.hpp"
+#include "pane_inspection.hpp"
+#include "panes/pane_input_encoding.hpp"
+#include "zenk/core/input/input_keys.hpp"
+#include "zenk/core/keys/hex_key.hpp"
+#include "zenk/core/keys/key_code.hpp"
+#include "zenk/core/session/session.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "clients/client_registries.hpp"
+#include "format_runtime/attached_counts.hpp"
+#include "panes/pane_input.hpp"
+#include "state/target_support.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+using proto::PaneTarget;
+using proto::Response;
+using proto::SessionName;
+using proto::ZenkError;
+using road::error_response;
+
+namespace {
+
+std::string sendkeys_key_name(core::keys::KeyCode key) {
+    return core::keys::key_string_lookup_key(key & ~(0xFFFFull << 48), false);
+}
+
+// The pane a send without a target goes to: the active pane of the current
+// window of `current`, or without one of the session first by name.
+proto::Result<PaneTarget> sendkeys_resolve_input_target(const ServerState& state,
+                                                        const std::optional<PaneTarget>& target,
+                                                        const std::optional<SessionName>& current) {
+    if (target) return *target;
+    const ZenkError none = ZenkError::server("no active pane is available");
+    const core::Session* session = nullptr;
+    if (current) {
+        session = state.sessions.session(*current);
+        if (!session) return std::unexpected(ZenkError::session_not_found(current->str()));
+    } else {
+        for (const auto& [name, candidate] : state.sessions.iter()) {
+            if (!session || name.str() < session->name.str()) session = &candidate;
+        }
+        if (!session) return std::unexpected(none);
+    }
+    const core::Window* window = session->window_at(session->active_window);
+    const core::Pane* pane = window ? window->active() : nullptr;
+    if (!pane) return std::unexpected(none);
+    return PaneTarget{session->name, session->active_window, pane->index};
+}
+
+// The attached client a key-table or mouse send stands for.
+proto::Result<std::uint32_t> sendkeys_attached_client_pid(const ActiveAttachState& attached, std::uint32_t requester,
+                                                          std::string_view command) {
+    if (attached.find(requester) != nullptr) return requester;
+    if (attached.clients().empty()) return std::unexpected(handler_support::attached_client_required(command));
+    if (attached.clients().size() > 1) {
+        return std::unexpected(ZenkError::server(std::string(command) + " requires an unambiguous attached client"));
+    }
+    return attached.clients().begin()->first;
+}
+
+// The pane's screen modes (none without a screen).
+proto::Result<std::uint32_t> sendkeys_pane_modes(const ServerState& state, const PaneTarget& target,
+                                                 const ZenkError& missing) {
+    const core::Session* session = state.sessions.session(target.session_name);
+    const core::Window* window = session ? session->window_at(target.window_index) : nullptr;
+    const core::Pane* pane = window ? window->pane(target.pane_index) : nullptr;
+    if (!pane) return std::unexpected(missing);
+    SessionName runtime = state.runtime_session_name_for_window(target.session_name, target.window_index);
+    auto screen = state.pane_screen_state(runtime, pane->id);
+    return screen ? screen->mode : 0u;
+}
+
+// The pane a send from `client_id` goes to: `target`, or the default pane of
+// the client's current session.
+asio::awaitable<proto::Result<PaneTarget>> sendkeys_input_target_for(const ServerContext& handler,
+                                                                     std::uint32_t client_id,
+                                                                     std::optional<PaneTarget> target) {
+    std::optional<SessionName> current;
+    {
+        auto attached = co_await handler.attached_clients().lock();
+        current = attached->current_session_candidate(client_id);
+    }
+    auto resolved = co_await road::under_state_lock(
+        handler, [&](ServerState& state) { return sendkeys_resolve_input_target(state, target, current); });
+    co_return resolved;
+}
+
+}  // namespace
+
+namespace pane_io_encoding {
+
+proto::Result<std::optional<std::string>> encode_key_for_target(const ServerState& state, const PaneTarget& target,
+                                                                core::keys::KeyCode key) {
+    auto modes = sendkeys_pane_modes(state, target,
+                                     core::invalid_pane_target(target.session_name, target.window_index,
+                                                               target.pane_index, core::kPaneIndexMissing));
+    if (!modes) return std::unexpected(modes.error());
+    auto format = state.options.resolve(nullptr, proto::OptionName::ExtendedKeysFormat);
+    const bool csi_u = format && *format == "csi-u";
+    return core::input_keys::encode_key(*modes, csi_u, key);
+}
+
+proto::Result<std::string> encode_tokens_for_target(const ServerState& state, const PaneTarget& target,
+                                                    const std::vector<std::string>& tokens) {
+    std::string bytes;
+    for (const std::string& token : tokens) {
+        auto key = core::keys::key_string_lookup_string(token);
+        if (!key) {
+            bytes += token;
+            continue;
+        }
+        auto encoded = encode_key_for_target(state, target, *key);
+        if (!encoded) return std::unexpected(encoded.error());
+        if (!*encoded) {
+            return std::unexpected(ZenkError::server("key " + sendkeys_key_name(*key) + " cannot be sent to a pane"));
+        }
+        bytes += **encoded;
+    }
+    return bytes;
+}
+
+proto::Result<std::vector<std::string>> expand_send_key_tokens(const ServerState& state, const PaneTarget& target,
+                                                               const std::vector<std::string>& keys, bool expand,
+                                                               const SessionAttachedCounts& counts) {
+    if (!expand) return keys;
+    FormatRequester requester{.attached = &counts};
+    auto context = pane_inspection::display_message_context(state, proto::Target{target}, requester);
+    if (!context) return std::unexpected(context.error());
+    std::vector<std::string> expanded;
+    expanded.reserve(keys.size());
+    for (const std::string& key : keys) {
+        expanded.push_back(format_runtime::render_runtime_template(key, *context, false));
+    }
+    return expanded;
+}
+
+}  // namespace pane_io_encoding
+
+asio::awaitable<Response> ServerContext::write_bytes_to_target(PaneInputWrite write, std::string bytes,
+                                                               std::uint64_t key_count) const {
+    auto written = co_await write_bytes_to_target_io(pane_input_queues(), std::move(write), std::move(bytes));
+    if (!written) co_return error_response(written.error());
+    co_return Response::from(proto::SendKeysResponse{key_count});
+}
+
+asio::awaitable<HandleOutcome> commands::send_keys(const ServerContext& server, proto::SendKeysRequest request,
+                                                   const RequestOrigin&) {
+    std::uint64_t key_count = request.keys.size();
+    struct Prepared {
+        PaneInputWrite write;
+        std::string bytes;
+    };
+    auto prepared = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<Prepared> {
+        auto bytes = pane_io_encoding::encode_tokens_for_target(state, request.target, request.keys);
+        if (!bytes) return std::unexpected(bytes.error());
+        auto write = prepare_pane_input_write(state, request.target);
+        if (!write) return std::unexpected(write.error());
+        return Prepared{std::move(*write), std::move(*bytes)};
+    });
+    if (!prepared) co_return error_response(prepared.error());
+    auto response =
+        co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
+    co_return response;
+}
+
+asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& server, proto::SendKeysExtRequest request,
+                                                       const RequestOrigin& origin) {
+    auto target = co_await sendkeys_input_target_for(server, origin.client_id, request.target);
+    if (!target) co_return error_response(target.error());
+
+    SessionAttachedCounts counts;
+    if (request.expand_formats) counts = co_await format_runtime::collect_attached_counts(server);
+    auto tokens = co_await road::under_state_lock(server, [&](ServerState& state) {
+        return pane_io_encoding::expand_send_key_tokens(state, *target, request.keys, request.expand_formats, counts);
+    });
+    if (!tokens) co_return error_response(tokens.error());
+    const std::uint64_t key_count = tokens->size();
+    const std::uint64_t repeat = request.repeat_count && *request.repeat_count > 1 ? *request.repeat_count : 1;
+
+    if (request.copy_mode) {
+        auto in_copy_mode = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
+            auto handle = state.transcript_handle(*target);
+            if (!handle) return std::unexpected(handle.error());
+            return (*handle)->with(
+                [](PaneTranscript& t) { return t.mode.has_value() && std::holds_alternative<PaneCopyMode>(*t.mode); });
+        });
+        if (!in_copy_mode) co_return error_response(in_copy_mode.error());
+        if (!*in_copy_mode) co_return error_response(ZenkError::server("pane is not in copy mode"));
+        co_return error_response(ZenkError::server("copy-mode commands are not supported by this server yet"));
+    }
+
+    if (request.key_table || request.mouse) {
+        if (request.mouse) {
+            // Any mouse event leaves clock mode and is itself dropped.
+            auto left_clock = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
+                auto handle = state.transcript_handle(*target);
+                if (!handle) return std::unexpected(handle.error());
+                return (*handle)->with([](PaneTranscript& t) {
+                    if (!t.mode || !std::holds_alternative<PaneClockMode>(*t.mode)) return false;
+                    t.mode.reset();
+                    return true;
+                });
+            });
+            if (!left_clock) co_return error_response(left_clock.error());
+            if (*left_clock) {
+                co_await server.refresh_attached_session(target->session_name);
+                co_return Response::from(proto::SendKeysResponse{0});
+            }
+        }
+        proto::Result<std::uint32_t> client = std::unexpected(ZenkError::server(""));
+        {
+            auto attached = co_await server.attached_clients().lock();
+            client = sendkeys_attached_client_pid(*attached, origin.client_id, "send-keys");
+        }
+        if (!client) co_return error_response(client.error());
+        if (request.mouse) {
+            // Attached clients do not record mouse events yet: there is no
+            // last event to replay.
+            co_return Response::from(proto::SendKeysResponse{0});
+        }
+        for (const std::string& token : *tokens) {
+            std::optional<core::keys::KeyCode> key;
+            if (request.hex) {
+                if (auto byte = core::keys::resolve_hex_key(token)) key = *byte;
+            } else {
+                key = core::keys::key_string_lookup_string(token);
+            }
+            if (!key) co_return error_response(ZenkError::server("unknown key: " + token));
+        }
+        if (tokens->empty()) co_return Response::from(proto::SendKeysResponse{0});
+        co_return error_response(ZenkError::server("key tables are not supported by this server yet"));
+    }
+
+    struct Prepared {
+        PaneInputWrite write;
+        std::string bytes;
+    };
+    auto prepared = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<Prepared> {
+        std::string once = request.reset_terminal ? std::string(
+                                                        "\x1b"
+                                                        "c")
+                                                  : std::string();
+        if (request.hex) {
+            for (const std::string& token : *tokens) {
+                auto byte = core::keys::resolve_hex_key(token);
+                if (!byte) return std::unexpected(ZenkError::server("invalid hex byte: " + token));
+                once += static_cast<char>(*byte);
+            }
+        } else if (request.literal) {
+            for (const std::string& token : *tokens) once += token;
+        } else {
+            auto bytes = pane_io_encoding::encode_tokens_for_target(state, *target, *tokens);
+            if (!bytes) return std::unexpected(bytes.error());
+            once += *bytes;
+        }
+        std::string bytes;
+        bytes.reserve(once.size() * std::min<std::uint64_t>(repeat, 64));
+        for (std::uint64_t i = 0; i < repeat; ++i) bytes += once;
+        auto write = prepare_pane_input_write(state, *target);
+        if (!write) return std::unexpected(write.error());
+        return Prepared{std::move(*write), std::move(bytes)};
+    });
+    if (!prepared) co_return error_response(prepared.error());
+    auto response =
+        co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
+    co_return response;
+}
+
+asio::awaitable<HandleOutcome> commands::send_prefix(const ServerContext& server, proto::SendPrefixRequest request,
+                                                     const RequestOrigin& origin) {
+    auto target = co_await sendkeys_input_target_for(server, origin.client_id, request.target);
+    if (!target) co_return error_response(target.error());
+    struct Prepared {
+        PaneInputWrite write;
+        std::string bytes;
+        std::string key_name;
+    };
+    auto prepared = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<Prepared> {
+        const auto option = request.secondary ? proto::OptionName::Prefix2 : proto::OptionName::Prefix;
+        auto value =
+            state.options.resolve_for_pane(target->session_name, target->window_index, target->pane_index, option);
+        if (!value) return std::unexpected(ZenkError::server("prefix key is not configured"));
+        auto key = core::keys::key_string_lookup_string(*value);
+        if (!key) return std::unexpected(ZenkError::server("unknown key: " + std::string(*value)));
+        std::string name = sendkeys_key_name(*key);
+        auto encoded = pane_io_encoding::encode_key_for_target(state, *target, *key);
+        if (!encoded) return std::unexpected(encoded.error());
+        if (!*encoded) return std::unexpected(ZenkError::server("key " + name + " cannot be sent to a pane"));
+        auto write = prepare_pane_input_write(state, *target);
+        if (!write) return std::unexpected(write.error());
+        return Prepared{std::move(*write), std::move(**encoded), std::move(name)};
+    });
+    if (!prepared) co_return error_response(prepared.error());
+    auto response = co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), 1);
+    if (response.get_if<proto::ResponseKind::SendKeys>() == nullptr) co_return response;
+    co_return Response::from(proto::SendPrefixResponse{*target, std::move(prepared->key_name), 1});
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,321 @@
+#include "connection/connection.hpp"
+
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <span>
+#include <string>
+#include <tuple>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/ipc/stream.hpp"
+#include "zenk/proto/frame.hpp"
+#include "zenk/proto/request.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "zenk/proto/control.hpp"
+#include "connection/access_policy.hpp"
+#include "context/async_guarded.hpp"
+#include "views/attach_target_composition.hpp"
+#include "attach/attach_task.hpp"
+#include "clients/client_registration.hpp"
+#include "clients/client_targets.hpp"
+#include "control/control_connection.hpp"
+#include "daemon/diagnostics.hpp"
+#include "commands/dispatch.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_execution.hpp"
+#include "sdk/output_subscriptions.hpp"
+#include "sdk/sdk_waits.hpp"
+#include "commands/error_response.hpp"
+#include "context/race.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+using Socket = asio::local::stream_protocol::socket;
+
+namespace {
+
+constexpr std::size_t kRequestReadBufferSize = 8192;
+
+ipc::IoError to_io_error(const boost::system::error_code& ec) {
+    if (ec.category() == boost::system::system_category()) {
+        return ipc::IoError::from_errno(ec.value());
+    }
+    return ipc::IoError::custom(ipc::IoErrorKind::Other, ec.message());
+}
+
+asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response) {
+    auto frame = proto::codec::encode_frame(response);
+    if (!frame) {
+        // An answer that cannot be encoded (a pane snapshot beyond the frame
+        // limit, say) fails only its request: the client gets the encoder's
+        // error and the connection keeps serving.
+        frame = proto::codec::encode_frame(error_response(std::move(frame).error()));
+    }
+    if (!frame) {
+        co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, frame.error().message()));
+    }
+    auto [ec, written] = co_await asio::async_write(socket, asio::buffer(*frame), asio::as_tuple(asio::use_awaitable));
+    (void)written;
+    if (ec) {
+        co_return ipc::io_fail(to_io_error(ec));
+    }
+    co_return ipc::IoResult<void>{};
+}
+
+asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, boost::system::error_code& ec,
+                                std::size_t& read) {
+    std::tie(ec, read) = co_await socket.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                         asio::as_tuple(asio::use_awaitable));
+}
+
+// The request, then its inline hooks and its request hook: the answer is
+// written only after all of them.
+asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outcome, ServerContext handler,
+                                              proto::Request request, std::uint32_t client_id,
+                                              std::uint64_t connection_id) {
+    proto::Request for_hooks = request;
+    auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request));
+    co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
+    co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{});
+    outcome.emplace(std::move(captured.outcome));
+}
+
+// Requests that may wait indefinitely; only they are abandoned when the
+// client goes away while they run.
+bool watches_peer_close(const proto::Request& request) {
+    if (const auto* wait = request.get_if<proto::RequestKind::WaitFor>()) {
+        return wait->mode == proto::WaitForMode::Wait || wait->mode == proto::WaitForMode::Lock;
+    }
+    return request.kind() == proto::RequestKind::SdkWaitForOutput ||
+           request.kind() == proto::RequestKind::SdkWaitForOutputRef;
+}
+
+// Completes when the client has closed its end, leaving `error` empty, or
+// when watching fails, with `error` set. Bytes the client sends meanwhile
+// stay unread for the next request; while they wait, readiness stays set, so
+// the socket is polled for a hang-up every 25 ms instead.
+asio::awaitable<void> peer_closed(Socket& socket, std::optional<ipc::IoError>& error) {
+    for (;;) {
+        auto [ec] = co_await socket.async_wait(Socket::wait_read, asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            auto failure = to_io_error(ec);
+            if (!ipc::is_peer_disconnect(failure)) error = std::move(failure);
+            co_return;
+        }
+        std::uint8_t byte = 0;
+        const ssize_t peeked = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0) co_return;
+        if (peeked < 0) {
+            const int code = errno;
+            if (code == EINTR || code == EAGAIN || code == EWOULDBLOCK) continue;
+            auto failure = ipc::IoError::from_errno(code);
+            if (!ipc::is_peer_disconnect(failure)) error = std::move(failure);
+            co_return;
+        }
+        auto hung_up = ipc::peer_close_is_pollable(socket.native_handle());
+        if (!hung_up) {
+            error = std::move(hung_up).error();
+            co_return;
+        }
+        if (*hung_up) co_return;
+        co_await detail::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+// What may interrupt a running request: the shutdown notice, and for the
+// watched requests the client going away.
+asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool watch_peer,
+                                   std::optional<ipc::IoError>& peer_error, bool& peer_gone) {
+    if (!watch_peer) {
+        co_await detail::notice_given(notice);
+        co_return;
+    }
+    peer_gone = !co_await detail::first_of(detail::notice_given(notice), peer_closed(socket, peer_error));
+}
+
+// The client's first view, when its upgrade did not bring one: composed for
+// its terminal once it is registered, so that it counts itself.
+asio::awaitable<proto::Result<AttachTarget>> first_attach_target(const ServerContext& handler,
+                                                                 const AttachSessionUpgrade& upgrade) {
+    const std::uint64_t attached = co_await handler.attached_count(upgrade.session);
+    auto state = co_await handler.state().lock();
+    co_return attach_target_for_session_with_prompt(*state, upgrade.session, attached, std::nullopt, upgrade.terminal);
+}
+
+asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket& socket,
+                                                   proto::codec::FrameDecoder<proto::Request>& decoder,
+                                                   AttachSessionUpgrade upgrade, const proto::Response& response,
+                                                   const ipc::PeerIdentity& peer, AccessMode mode,
+                                                   ShutdownNotice& notice) {
+    if (response.kind() != proto::ResponseKind::AttachSession) {
+        co_return ipc::io_fail(
+            ipc::IoError::custom(ipc::IoErrorKind::Other, "attach upgrade requires an attach-session response"));
+    }
+    const proto::SessionName session = upgrade.session;
+    const std::uint64_t registration = co_await register_attach_with_access(handler, upgrade, session, peer, mode);
+    {
+        auto state = co_await handler.state().lock();
+        if (core::Session* found = state->sessions.session_mut(session)) found->touch_attached();
+    }
+    core::LifecycleEvent attached = core::lifecycle::ClientAttached{session, std::to_string(peer.pid)};
+    co_await handler.emit(std::move(attached), HookRuntime{});
+    // What the client sent after its attach request is its first input.
+    proto::Bytes buffered = decoder.take_buffered();
+    std::optional<AttachTarget> target;
+    if (upgrade.target) {
+        target = std::move(*upgrade.target);
+    } else {
+        auto composed = co_await first_attach_target(handler, upgrade);
+        if (!composed) {
+            co_await unregister_attach(handler, peer.pid, registration);
+            co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, composed.error().message()));
+        }
+        target = std::move(*composed);
+    }
+    auto result =
+        co_await forward_attach(socket, std::move(*target), std::move(buffered), std::move(upgrade.control_receiver),
+                                upgrade.cells, notice, handler, peer.pid);
+    co_await unregister_attach(handler, peer.pid, registration);
+    co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, ServerContext handler,
+                                                      ShutdownNotice notice, ShutdownHandle shutdown,
+                                                      ipc::PeerIdentity peer, std::uint64_t connection_id) {
+    Socket socket(co_await asio::this_coro::executor, asio::local::stream_protocol(), stream.release());
+
+    if (handler.access_mode_for_peer(peer) == AccessMode::Denied) {
+        co_return co_await write_response(socket, error_response(proto::ZenkError::server("access not allowed")));
+    }
+
+    proto::codec::FrameDecoder<proto::Request> decoder;
+    std::array<std::uint8_t, kRequestReadBufferSize> buffer{};
+    for (;;) {
+        std::optional<proto::Request> request;
+        while (!request) {
+            auto next = decoder.next_frame();
+            if (!next) {
+                // Answered once; what follows a bad frame is not read.
+                co_return co_await write_response(socket, error_response(std::move(next).error()));
+            }
+            if (*next) {
+                request = std::move(**next);
+                break;
+            }
+            if (notice.is_closed()) {
+                co_return ipc::IoResult<void>{};
+            }
+            boost::system::error_code ec;
+            std::size_t read = 0;
+            if (!co_await detail::first_of(read_some(socket, buffer, ec, read), detail::notice_given(notice))) {
+                co_return ipc::IoResult<void>{};  // shutdown: close without a word
+            }
+            if (ec == asio::error::eof) {
+                co_return ipc::IoResult<void>{};
+            }
+            if (ec) {
+                co_return ipc::io_fail(to_io_error(ec));
+            }
+            decoder.push_bytes(proto::ByteView(buffer.data(), read));
+        }
+
+        if (notice.is_closed()) {
+            co_return ipc::IoResult<void>{};
+        }
+        // Looked up for every request: a user removed or made read-only by
+        // server-access loses its rights on connections already open.
+        const AccessMode mode = handler.access_mode_for_peer(peer);
+        if (mode == AccessMode::Denied) {
+            co_return co_await write_response(socket, error_response(proto::ZenkError::server("access not allowed")));
+        }
+        auto allowed = apply_access_policy(std::move(*request), mode);
+        if (!allowed) {
+            if (auto written = co_await write_response(socket, error_response(std::move(allowed).error())); !written) {
+                co_return written;
+            }
+            continue;
+        }
+        request = std::move(*allowed);
+        if (mode == AccessMode::ReadOnly) {
+            if (auto own = co_await check_read_only_client_targets(handler, *request, peer); !own) {
+                if (auto written = co_await write_response(socket, error_response(std::move(own).error())); !written) {
+                    co_return written;
+                }
+                continue;
+            }
+        }
+        diag_debug("dispatching " + std::string(request->command_name()));
+        const bool watch_peer = watches_peer_close(*request);
+        std::optional<HandleOutcome> outcome;
+        std::optional<ipc::IoError> peer_error;
+        bool peer_gone = false;
+        if (!co_await detail::first_of(
+                dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id),
+                interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
+            // The request is abandoned unanswered.
+            if (peer_error) {
+                co_return ipc::io_fail(std::move(*peer_error));
+            }
+            if (peer_gone) {
+                diag_debug("closing client connection after peer disconnect");
+            }
+            co_return ipc::IoResult<void>{};
+        }
+        if (auto written = co_await write_response(socket, outcome->response); !written) {
+            co_return written;
+        }
+        if (handler.request_shutdown_if_pending()) {
+            co_return ipc::IoResult<void>{};
+        }
+        if (outcome->attach) {
+            co_return co_await finish_attach(handler, socket, decoder, std::move(*outcome->attach), outcome->response,
+                                             peer, mode, notice);
+        }
+        if (outcome->control) {
+            co_return co_await control::serve_control_connection(handler, socket, decoder.take_buffered(),
+                                                                 *outcome->control, peer, mode, notice,
+                                                                 std::move(shutdown), connection_id);
+        }
+    }
+}
+
+asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity peer, ServerContext handler,
+                                      ShutdownNotice notice, ShutdownHandle shutdown) {
+    const std::uint64_t connection_id = handler.take_connection_id();
+    std::optional<ipc::IoResult<void>> result;
+    try {
+        result = co_await serve_connection(std::move(stream), handler, std::move(notice), std::move(shutdown), peer,
+                                           connection_id);
+    } catch (const boost::system::system_error& e) {
+        // Cancelled by the accept loop once the drain deadline has passed.
+        if (e.code() != asio::error::operation_aborted) {
+            throw;
+        }
+        result =
+            ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, "closed after the shutdown drain deadline"));
+    }
+    handler.output_subscriptions().with(
+        [connection_id](OutputSubscriptionState& subscriptions) { subscriptions.remove_connection(connection_id); });
+    handler.request_shutdown_if_pending();
+    handler.sdk_waits().with([connection_id](SdkWaitState& waits) { waits.remove_connection(connection_id); });
+    if (!*result) {
+        diag_warn("connection error: " + result->error().message());
+    }
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,28 @@
+// Waiting for the first of two operations (internal).
+//
+// Racing awaitables instantiates a good deal of Asio machinery per pair of
+// result types; every race in the server goes through this one pair of
+// `void` operations, compiled once in context/race.cpp. Callers wrap an operation
+// with a result in a small coroutine that stores it.
+#pragma once
+
+#include <chrono>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/server/shutdown_handle.hpp"
+
+namespace zenk::server::detail {
+
+// Runs both; when one completes the other is cancelled (and waited for).
+// True when `first` completed first. Use only operations that take nothing
+// when cancelled (socket and timer waits, our channels and watches).
+boost::asio::awaitable<bool> first_of(boost::asio::awaitable<void> first, boost::asio::awaitable<void> second);
+
+// A timer wait on the calling task's executor.
+boost::asio::awaitable<void> sleep_for(std::chrono::nanoseconds duration);
+
+// Completes once the shutdown notice is given (its sender gone).
+boost::asio::awaitable<void> notice_given(ShutdownNotice& notice);
+
+}  // namespace zenk::server::detail

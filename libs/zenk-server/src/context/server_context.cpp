@@ -1,0 +1,273 @@
+#include "context/server_context.hpp"
+
+#include <unistd.h>
+
+#include <string_view>
+
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/broadcast.hpp"
+#include "zenk/core/events/snapshot_coalescer.hpp"
+#include "context/async_guarded.hpp"
+#include "attach/key_tables.hpp"
+#include "clients/client_registries.hpp"
+#include "state/server_state.hpp"
+#include "hooks/hook_execution.hpp"
+#include "hooks/lifecycle_events.hpp"
+#include "sdk/output_subscriptions.hpp"
+#include "panes/pane_input.hpp"
+#include "sdk/retained_exited_outputs.hpp"
+#include "sdk/sdk_waits.hpp"
+#include "sdk/session_leases.hpp"
+#include "zenk/server/shutdown_handle.hpp"
+
+extern char** environ;
+
+namespace zenk::server {
+
+namespace detail {
+
+struct ServerComponents {
+    ServerComponents(std::uint32_t owner_uid, const std::optional<ServerContext::Environment>& environment,
+                     const core::events::SubscriptionLimits& limits)
+        : lifecycle_events(async::broadcast_channel<QueuedLifecycleEvent>(kLifecycleChannelCapacity)),
+          server_access(owner_uid),
+          output_subscriptions(limits),
+          snapshot_coalescers(core::events::PaneSnapshotCoalescerRegistry::with_default_rate()) {
+        if (environment) {
+            // Nobody else can hold the lock of a component being built.
+            (*state.try_lock())->seed_global_environment(*environment);
+        }
+    }
+
+    AsyncGuarded<ServerState> state{async::LockRank::ServerState};
+    AsyncGuarded<ActiveAttachState> attached_clients{async::LockRank::AttachRegistry};
+    AsyncGuarded<ActiveControlState> control_clients{async::LockRank::ControlRegistry};
+    async::Guarded<SilenceTimers> silence_timers;
+    AsyncGuarded<PromptHistoryStore> prompt_history{async::LockRank::PromptHistory};
+    async::Guarded<WaitForStore> wait_for;
+    async::BroadcastSender<QueuedLifecycleEvent> lifecycle_events;
+    AsyncGuarded<std::vector<proto::ZenkError>> startup_config_errors{async::LockRank::Unranked};
+    async::Guarded<std::string> socket_path{"/tmp/zenk-test.sock"};
+    async::Guarded<ServerAccessStore> server_access;
+    std::atomic<bool> shutdown_pending{false};
+    async::Guarded<std::optional<ShutdownHandle>> shutdown_handle;
+    std::atomic<std::uint64_t> startup_config_loads{0};
+    std::atomic<std::uint64_t> next_connection_id{1};
+    async::Guarded<OutputSubscriptionState> output_subscriptions;
+    async::Guarded<RetainedExitedPaneOutputs> retained_exited_outputs;
+    async::Guarded<SdkWaitState> sdk_waits;
+    async::Guarded<SessionLeaseStore> session_leases;
+    std::atomic<bool> lease_janitor_started{false};
+    async::Guarded<core::events::PaneSnapshotCoalescerRegistry> snapshot_coalescers;
+    async::Guarded<PaneSnapshotRevisionRegistry> snapshot_revisions;
+    async::Guarded<std::shared_ptr<const HookCommandRunner>> hook_command_runner;
+    PaneInputQueues pane_input_queues;
+    async::Guarded<std::shared_ptr<const KeyTableClock>> key_table_clock{KeyTableClock::steady()};
+    std::atomic<std::int64_t> shutdown_drain_nanos{std::chrono::nanoseconds(kDefaultShutdownDrainDeadline).count()};
+};
+
+}  // namespace detail
+
+namespace {
+
+ServerContext::Environment own_environment() {
+    ServerContext::Environment env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::size_t eq = text.find('=');
+        if (eq != std::string_view::npos) {
+            env.insert_or_assign(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+        }
+    }
+    return env;
+}
+
+}  // namespace
+
+ServerContext ServerContext::with_owner_uid_and_environment(std::uint32_t owner_uid,
+                                                            std::optional<Environment> environment,
+                                                            const core::events::SubscriptionLimits& limits) {
+    return ServerContext(std::make_shared<detail::ServerComponents>(owner_uid, environment, limits));
+}
+
+ServerContext ServerContext::with_owner_uid_and_subscription_limits(std::uint32_t owner_uid,
+                                                                    const core::events::SubscriptionLimits& limits) {
+    return with_owner_uid_and_environment(owner_uid, own_environment(), limits);
+}
+
+WeakServerContext ServerContext::downgrade() const {
+    return WeakServerContext(
+        components_, std::make_unique<async::BroadcastSender<QueuedLifecycleEvent>>(components_->lifecycle_events));
+}
+
+AsyncGuarded<ServerState>& ServerContext::state() const { return components_->state; }
+PaneInputQueues& ServerContext::pane_input_queues() const { return components_->pane_input_queues; }
+AsyncGuarded<ActiveAttachState>& ServerContext::attached_clients() const { return components_->attached_clients; }
+AsyncGuarded<ActiveControlState>& ServerContext::control_clients() const { return components_->control_clients; }
+async::Guarded<SilenceTimers>& ServerContext::silence_timers() const { return components_->silence_timers; }
+AsyncGuarded<PromptHistoryStore>& ServerContext::prompt_history() const { return components_->prompt_history; }
+async::Guarded<WaitForStore>& ServerContext::wait_for() const { return components_->wait_for; }
+const async::BroadcastSender<QueuedLifecycleEvent>& ServerContext::lifecycle_events() const {
+    return components_->lifecycle_events;
+}
+async::Guarded<ServerAccessStore>& ServerContext::server_access() const { return components_->server_access; }
+async::Guarded<OutputSubscriptionState>& ServerContext::output_subscriptions() const {
+    return components_->output_subscriptions;
+}
+async::Guarded<RetainedExitedPaneOutputs>& ServerContext::retained_exited_outputs() const {
+    return components_->retained_exited_outputs;
+}
+async::Guarded<SdkWaitState>& ServerContext::sdk_waits() const { return components_->sdk_waits; }
+async::Guarded<SessionLeaseStore>& ServerContext::session_leases() const { return components_->session_leases; }
+std::atomic<bool>& ServerContext::lease_janitor_started() const { return components_->lease_janitor_started; }
+async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& ServerContext::snapshot_coalescers() const {
+    return components_->snapshot_coalescers;
+}
+async::Guarded<PaneSnapshotRevisionRegistry>& ServerContext::snapshot_revisions() const {
+    return components_->snapshot_revisions;
+}
+std::shared_ptr<const KeyTableClock> ServerContext::key_table_clock() const {
+    return components_->key_table_clock.with([](const std::shared_ptr<const KeyTableClock>& clock) { return clock; });
+}
+void ServerContext::set_key_table_clock(std::shared_ptr<const KeyTableClock> clock) const {
+    components_->key_table_clock.with([&](std::shared_ptr<const KeyTableClock>& stored) { stored = std::move(clock); });
+}
+std::atomic<std::uint64_t>& ServerContext::startup_config_loads() const { return components_->startup_config_loads; }
+async::Guarded<std::shared_ptr<const HookCommandRunner>>& ServerContext::hook_command_runner() const {
+    return components_->hook_command_runner;
+}
+
+void ServerContext::set_socket_path(std::string path) const {
+    components_->socket_path.with([&](std::string& stored) { stored = std::move(path); });
+}
+
+std::string ServerContext::socket_path() const {
+    return components_->socket_path.with([](const std::string& stored) { return stored; });
+}
+
+void ServerContext::install_shutdown_handle(ShutdownHandle handle) const {
+    components_->shutdown_handle.with([&](std::optional<ShutdownHandle>& stored) { stored = std::move(handle); });
+}
+
+std::uint64_t ServerContext::take_connection_id() const {
+    return components_->next_connection_id.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool ServerContext::shutdown_pending() const { return components_->shutdown_pending.load(); }
+
+void ServerContext::mark_shutdown_pending() const { components_->shutdown_pending.store(true); }
+
+bool ServerContext::carry_out_pending_shutdown() const {
+    if (!components_->shutdown_pending.exchange(false)) {
+        return false;
+    }
+    components_->shutdown_handle.with([](const std::optional<ShutdownHandle>& handle) {
+        if (handle) {
+            handle->request_shutdown();
+        }
+    });
+    return true;
+}
+
+bool ServerContext::request_shutdown_if_pending() const {
+    if (!components_->shutdown_pending.load()) {
+        return false;
+    }
+    bool subscribed = components_->output_subscriptions.with([](const OutputSubscriptionState& s) { return s.any(); });
+    if (subscribed) {
+        return false;
+    }
+    auto now = core::events::MonotonicClock::now();
+    bool retained = components_->retained_exited_outputs.with([now](RetainedExitedPaneOutputs& outputs) {
+        outputs.purge(now);
+        return outputs.any_retained();
+    });
+    if (retained) {
+        return false;
+    }
+    return carry_out_pending_shutdown();
+}
+
+std::chrono::nanoseconds ServerContext::shutdown_drain_deadline() const {
+    return std::chrono::nanoseconds(components_->shutdown_drain_nanos.load());
+}
+
+void ServerContext::set_shutdown_drain_deadline(std::chrono::nanoseconds deadline) const {
+    components_->shutdown_drain_nanos.store(deadline.count());
+}
+
+boost::asio::awaitable<void> ServerContext::add_startup_config_error(proto::ZenkError error) const {
+    auto errors = co_await components_->startup_config_errors.lock();
+    errors->push_back(std::move(error));
+}
+
+boost::asio::awaitable<std::optional<proto::ZenkError>> ServerContext::take_startup_config_error() const {
+    auto errors = co_await components_->startup_config_errors.lock();
+    std::vector<proto::ZenkError> taken = std::move(*errors);
+    errors->clear();
+    if (taken.empty()) {
+        co_return std::nullopt;
+    }
+    if (taken.size() == 1) {
+        co_return std::move(taken.front());
+    }
+    std::string joined;
+    for (const proto::ZenkError& error : taken) {
+        if (!joined.empty()) {
+            joined += '\n';
+        }
+        joined += error.message();
+    }
+    co_return proto::ZenkError::server(joined);
+}
+
+boost::asio::awaitable<std::vector<proto::ZenkError>> ServerContext::take_startup_config_errors() const {
+    auto errors = co_await components_->startup_config_errors.lock();
+    std::vector<proto::ZenkError> taken = std::move(*errors);
+    errors->clear();
+    co_return taken;
+}
+
+AccessMode ServerContext::access_mode_for_peer(const ipc::PeerIdentity& peer) const {
+    return components_->server_access.with([&](const ServerAccessStore& store) { return store.mode_for(peer.uid); });
+}
+
+boost::asio::awaitable<void> ServerContext::continue_stopped_panes() const {
+    auto state = co_await components_->state.lock();
+    state->continue_stopped_panes();
+}
+
+void ServerContext::shutdown_wait_for() const {
+    components_->wait_for.with([](WaitForStore& store) { store.shutdown(); });
+}
+
+async::BroadcastReceiver<QueuedLifecycleEvent> ServerContext::subscribe_lifecycle_events() const {
+    return components_->lifecycle_events.subscribe();
+}
+
+WeakServerContext::WeakServerContext(std::weak_ptr<detail::ServerComponents> components,
+                                     std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle)
+    : components_(std::move(components)), lifecycle_(std::move(lifecycle)) {}
+
+WeakServerContext::WeakServerContext(const WeakServerContext& other)
+    : components_(other.components_),
+      lifecycle_(std::make_unique<async::BroadcastSender<QueuedLifecycleEvent>>(*other.lifecycle_)) {}
+WeakServerContext::WeakServerContext(WeakServerContext&&) noexcept = default;
+WeakServerContext& WeakServerContext::operator=(const WeakServerContext& other) {
+    if (this != &other) {
+        WeakServerContext copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+WeakServerContext& WeakServerContext::operator=(WeakServerContext&&) noexcept = default;
+WeakServerContext::~WeakServerContext() = default;
+
+std::optional<ServerContext> WeakServerContext::upgrade() const {
+    if (auto components = components_.lock()) {
+        return ServerContext(std::move(components));
+    }
+    return std::nullopt;
+}
+
+}  // namespace zenk::server

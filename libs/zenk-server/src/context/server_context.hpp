@@ -1,0 +1,410 @@
+// ServerContext: the one object through which request handling reaches the
+// shared server state.
+//
+// The serve task builds exactly one; every connection task, background
+// command thread and timer task works on a copy. Copies share everything: a
+// copy is one more reference to the same components, never a copy of their
+// contents, and the components live until the last strong copy goes (which
+// releases the server state and so ends the pane programs). Long-lived tasks
+// hold a `WeakServerContext` instead, which upgrades only while the server
+// state is still alive, so they never keep a stopped server alive.
+//
+// The components, each with its own lock:
+//   state                    ServerState               async, rank ServerState
+//   attached_clients         ActiveAttachState          async, rank AttachRegistry
+//   control_clients          ActiveControlState         async, rank ControlRegistry
+//   silence_timers           SilenceTimers              blocking
+//   prompt_history           PromptHistoryStore         async, rank PromptHistory
+//   wait_for                 WaitForStore               blocking
+//   lifecycle_events         broadcast sender (256)     (thread-safe channel)
+//   startup_config_errors    ZenkError list             async, unranked
+//   socket_path              text                       blocking
+//   server_access            ServerAccessStore          blocking
+//   shutdown_pending         flag                       atomic
+//   shutdown_handle          optional ShutdownHandle    blocking
+//   startup_config_loads     counter                    atomic
+//   next_connection_id       counter from 1             atomic
+//   output_subscriptions     OutputSubscriptionState    blocking
+//   retained_exited_outputs  RetainedExitedPaneOutputs  blocking
+//   sdk_waits                SdkWaitState               blocking
+//   session_leases           SessionLeaseStore          blocking
+//   lease_janitor_started    flag                       atomic
+//   snapshot_coalescers      coalescer registry         blocking
+//   snapshot_revisions       revision registry          blocking
+// Blocking locks guard short synchronous work only: take them one at a time
+// and never across a suspension point.
+//
+// Thread-safety: a ServerContext may be copied and used from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/ipc/io_error.hpp"
+#include "zenk/ipc/peer.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/identity.hpp"
+#include "zenk/proto/response.hpp"
+#include "context/side_registries.hpp"
+#include "panes/pane_output.hpp"
+#include "connection/server_access.hpp"
+
+namespace zenk::proto {
+struct PaneTarget;
+}  // namespace zenk::proto
+
+namespace zenk::proto::attach {
+struct AttachShellCommand;
+}
+
+namespace zenk::core {
+class LifecycleEvent;
+}
+
+namespace zenk::core::events {
+struct SubscriptionLimits;
+class PaneSnapshotCoalescerRegistry;
+}  // namespace zenk::core::events
+
+namespace zenk::async {
+template <typename T>
+class Guarded;
+template <typename T>
+class BroadcastSender;
+template <typename T>
+class BroadcastReceiver;
+}  // namespace zenk::async
+
+namespace zenk::server {
+
+template <typename T>
+class AsyncGuarded;
+class ServerState;
+struct ActiveAttachState;
+struct ActiveControlState;
+struct QueuedLifecycleEvent;
+class OutputSubscriptionState;
+class RetainedExitedPaneOutputs;
+class SdkWaitState;
+class ShutdownHandle;
+struct PaneCallbacks;
+struct PaneExitNotice;
+class HookRuntime;
+class SessionLeaseStore;
+struct HookCommandRunner;
+class PaneInputQueues;
+struct PaneInputWrite;
+struct AttachControl;
+class KeyTableClock;
+class ClientFlags;
+struct HandleOutcome;
+namespace control {
+struct ManagedClient;
+}
+
+namespace detail {
+struct ServerComponents;
+}
+
+class WeakServerContext;
+
+// How long a pending shutdown may be held back by client-library output
+// subscriptions (or retained output) before it is carried out anyway.
+inline constexpr std::chrono::milliseconds kDefaultShutdownDrainDeadline{2000};
+
+class ServerContext {
+public:
+    using Environment = std::map<std::string, std::string>;
+
+    // Every component fresh; the global environment seeded from `environment`.
+    static ServerContext with_owner_uid_and_environment(std::uint32_t owner_uid, std::optional<Environment> environment,
+                                                        const core::events::SubscriptionLimits& limits);
+    // The same with this process's own environment.
+    static ServerContext with_owner_uid_and_subscription_limits(std::uint32_t owner_uid,
+                                                                const core::events::SubscriptionLimits& limits);
+
+    WeakServerContext downgrade() const;
+
+    // ---- Components ----
+    AsyncGuarded<ServerState>& state() const;
+    AsyncGuarded<ActiveAttachState>& attached_clients() const;
+    AsyncGuarded<ActiveControlState>& control_clients() const;
+    async::Guarded<SilenceTimers>& silence_timers() const;
+    AsyncGuarded<PromptHistoryStore>& prompt_history() const;
+    async::Guarded<WaitForStore>& wait_for() const;
+    const async::BroadcastSender<QueuedLifecycleEvent>& lifecycle_events() const;
+    async::Guarded<ServerAccessStore>& server_access() const;
+    async::Guarded<OutputSubscriptionState>& output_subscriptions() const;
+    async::Guarded<RetainedExitedPaneOutputs>& retained_exited_outputs() const;
+    async::Guarded<SdkWaitState>& sdk_waits() const;
+    async::Guarded<SessionLeaseStore>& session_leases() const;
+    std::atomic<bool>& lease_janitor_started() const;
+    async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& snapshot_coalescers() const;
+    async::Guarded<PaneSnapshotRevisionRegistry>& snapshot_revisions() const;
+    std::atomic<std::uint64_t>& startup_config_loads() const;
+    // The time the key-table timers go by (attach/key_tables.hpp); tests
+    // install a clock of their own.
+    std::shared_ptr<const KeyTableClock> key_table_clock() const;
+    void set_key_table_clock(std::shared_ptr<const KeyTableClock> clock) const;
+    // The command-queue seam hook commands run through (hooks/hook_execution.hpp).
+    async::Guarded<std::shared_ptr<const HookCommandRunner>>& hook_command_runner() const;
+
+    // ---- Root operations ----
+
+    void set_socket_path(std::string path) const;
+    // "/tmp/zenk-test.sock" until `set_socket_path`.
+    std::string socket_path() const;
+
+    // Stores the handle through which pending shutdowns are carried out.
+    void install_shutdown_handle(ShutdownHandle handle) const;
+
+    // Each accepted connection takes the next id (the first is 1).
+    std::uint64_t take_connection_id() const;
+
+    // The commands themselves (commands/commands.hpp, one function per
+    // request kind) reach the server through these members; what follows are
+    // the steps they share.
+
+    // ---- Pane snapshots (commands/pane_snapshot.cpp) ----
+    // pane-snapshot with the state already locked by the caller.
+    proto::Response handle_resolved_pane_snapshot(const ServerState& state, const proto::PaneTarget& target) const;
+    // Drops the snapshot revisions and coalescer state of removed panes.
+    void forget_pane_snapshot_coalescers(const std::vector<proto::PaneId>& panes) const;
+
+    // ---- Pane programs and their exit (commands/pane_exit.cpp) ----
+    // The callbacks every new pane's reader gets.
+    PaneCallbacks pane_callbacks(const ServerState& state) const;
+    // Handles the end of one pane's program: keeps it dead or removes it.
+    boost::asio::awaitable<void> handle_pane_exit_event(PaneExitNotice notice) const;
+    // SIGCHLD: looks again at exited panes whose status was not known yet.
+    boost::asio::awaitable<void> retry_pending_pane_exits() const;
+    // Keeps a removed pane's output readable for a while.
+    boost::asio::awaitable<void> retain_removed_pane_output(proto::PaneTarget target,
+                                                            proto::SessionName runtime_session, proto::PaneId pane,
+                                                            std::optional<PaneOutputSender> sender) const;
+
+    // ---- Pane input (commands/send_keys.cpp, panes/pane_input.hpp) ----
+    // Every write to a pane joins that pane's queue here.
+    PaneInputQueues& pane_input_queues() const;
+    // Writes a prepared write and answers send-keys with `key_count`.
+    boost::asio::awaitable<proto::Response> write_bytes_to_target(PaneInputWrite write, std::string bytes,
+                                                                  std::uint64_t key_count) const;
+
+    // ---- Client commands (commands/client_*.cpp); `requester` is the
+    // process that sent the request ----
+    // The session to attach when none is named: unattached first, then one
+    // whose pane program runs, then the most recently attached or active.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> preferred_session_name() const;
+    // Expands the template for the session into its working directory (an
+    // empty expansion clears it).
+    boost::asio::awaitable<proto::Result<void>> update_session_cwd_from_template(const proto::SessionName& session,
+                                                                                 std::string template_text) const;
+    // Replaces the client's flags; a client admitted read-only stays so.
+    boost::asio::awaitable<proto::Result<void>> set_attached_client_flags(std::uint32_t client,
+                                                                          ClientFlags flags) const;
+
+    // The reusable steps of switch-client.
+    // Makes the window and pane a target text names current; its session.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> apply_switch_target(std::string target, bool zoom) const;
+    // Moves the client to the session; the switch-client answer or an error.
+    boost::asio::awaitable<proto::Response> switch_managed_client_to_session(control::ManagedClient client,
+                                                                             proto::SessionName session,
+                                                                             std::uint32_t requester,
+                                                                             bool skip_environment_update,
+                                                                             HookRuntime hooks) const;
+    boost::asio::awaitable<proto::Result<proto::SessionName>> current_managed_session_name(
+        control::ManagedClient client) const;
+    // The next (or previous) session after `current` in the sort order.
+    boost::asio::awaitable<proto::Result<std::optional<proto::SessionName>>> adjacent_session_name(
+        std::optional<proto::SessionName> current, std::optional<std::string> sort_order, bool next) const;
+    // Puts the client in the table, arming the prefix time-out for "prefix".
+    boost::asio::awaitable<proto::Result<void>> apply_attached_key_table(std::uint32_t client, std::string table,
+                                                                         proto::SessionName current) const;
+
+    // The steps of detach-client and attach-session -d.
+    // Tells one attached client to detach (to kill itself, or to run
+    // `shell_command`, which only the client's own user may give:
+    // `requester_user`); the session it was on.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mode(
+        std::optional<std::string> shell_command, std::string_view command, std::uint32_t client, bool kill,
+        std::optional<std::uint32_t> requester_user = std::nullopt) const;
+    // Detaches every other attached client of the session; never fails.
+    boost::asio::awaitable<void> detach_other_attach_clients_for_session(const proto::SessionName& session,
+                                                                         std::uint32_t keep, bool kill,
+                                                                         HookRuntime hooks) const;
+
+    // ---- Paste buffers (commands/buffers.cpp). Every store and removal
+    // raises its paste-buffer event once the state lock is released. ----
+    // Stores content under "buffer-limit" (no name: an automatic one); the
+    // name it was stored under.
+    boost::asio::awaitable<proto::Result<std::string>> store_buffer(std::optional<std::string> name,
+                                                                    std::string content, HookRuntime hooks) const;
+    // Best effort: the bytes to the clipboard of the requester's terminal
+    // (or of the only attached client's); never fails.
+    boost::asio::awaitable<void> copy_bytes_to_attached_clipboard(std::string command, std::string bytes,
+                                                                  std::uint32_t requester) const;
+
+    // ---- The follow-up steps of the handler road (commands/road.cpp) ----
+    // Marks a shutdown pending when no session is left and the global
+    // exit-empty is exactly "on"; true when it did.
+    boost::asio::awaitable<bool> queue_shutdown_if_server_empty() const;
+    // Attached terminal clients (not suspended) plus control clients of the
+    // session.
+    boost::asio::awaitable<std::size_t> attached_count(const proto::SessionName& session) const;
+    boost::asio::awaitable<void> refresh_control_session(const proto::SessionName& session) const;
+
+    // ---- Redrawing attached clients (views/attach_refresh.cpp) ----
+    // The whole view of each client is composed again and queued to its
+    // attach task; nothing waits for a client to draw. Call with no lock held.
+    // Every client of the session that is not suspended, then its control
+    // clients. A composition that fails for one client sends nothing to any.
+    boost::asio::awaitable<void> refresh_attached_session(const proto::SessionName& session) const;
+    // One client, when it shows `session` and is not suspended.
+    boost::asio::awaitable<void> refresh_attached_client(const proto::SessionName& session, std::uint32_t client) const;
+    // The same without the client's menus, popups and tree chooser.
+    boost::asio::awaitable<void> refresh_attached_client_base_only(const proto::SessionName& session,
+                                                                   std::uint32_t client) const;
+    // The session of every attached client (once per client), then every
+    // control client's session.
+    boost::asio::awaitable<void> refresh_all_attached_sessions() const;
+    // Only the status line of one client, for its terminal, sent as a write
+    // through its channel; "refresh-client requires an attached client"
+    // when it is not registered (or its task has gone).
+    boost::asio::awaitable<proto::Result<void>> refresh_attached_client_status(const proto::SessionName& session,
+                                                                               std::uint32_t client) const;
+
+    // ---- Sending to attach tasks (views/attach_sending.cpp) ----
+    // Queues `control` for the client's attach task and answers the session
+    // the client showed. A switch advances the client's switch generation;
+    // the ending controls (detach, exited, detach-kill, detach-exec) set its
+    // closing flag first. With `session`, the client is recorded as showing
+    // it (the one it showed becomes its last session when they differ).
+    // "{command} requires an attached client" when the client is not
+    // registered, or its task has gone (its entry is then removed). Pass the
+    // control as a named local (std::move), never a temporary.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(
+        std::uint32_t client, AttachControl control, std::optional<proto::SessionName> session,
+        std::string_view command) const;
+    // Shows `frame` over the view of every client of the session that is not
+    // suspended and puts `restore` back after `display_time` (a restore is
+    // dropped by a client that switched view or showed a newer overlay
+    // since). True when at least one client was sent the overlay.
+    boost::asio::awaitable<bool> send_attached_overlay(const proto::SessionName& session, std::string frame,
+                                                       std::string restore,
+                                                       std::chrono::nanoseconds display_time) const;
+    // The session has ended: its attached clients are told "[exited]" and
+    // leave the registry (clients that showed it last forget it), and its
+    // control clients are ended.
+    boost::asio::awaitable<void> exit_attached_session(const proto::SessionName& session) const;
+    // The shell command a client of the session runs on its own terminal
+    // (a lock command, detach-client -E): `command` with the shell and
+    // directory of a run-shell child of the session.
+    boost::asio::awaitable<proto::Result<proto::attach::AttachShellCommand>> attach_shell_command_for_session(
+        const proto::SessionName& session, std::string command) const;
+
+    // ---- Attached input (attach/attached_input.cpp) ----
+    // What an attached client types goes to the active pane of its session
+    // (key bindings do not exist yet); a read-only client types nothing.
+    // `pending_input` keeps an incomplete key sequence between messages.
+    boost::asio::awaitable<ipc::IoResult<void>> handle_attached_live_input(std::uint32_t client,
+                                                                           std::string& pending_input,
+                                                                           std::string bytes) const;
+    // The same for a keystroke message; true when the input was handled.
+    boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(std::uint32_t client,
+                                                                                 std::string& pending_input,
+                                                                                 std::string bytes) const;
+    // The session the client shows; "attached client disappeared" when it
+    // is not registered.
+    boost::asio::awaitable<proto::Result<proto::SessionName>> attached_session_name(std::uint32_t client) const;
+    void sync_session_silence_timers(const proto::SessionName& session) const;
+    void cancel_session_silence_timers(const proto::SessionName& session) const;
+    void remove_session_leases(const std::vector<proto::SessionName>& sessions) const;
+
+    // Raises a lifecycle event: prepared under the state lock and published
+    // for the lifecycle task; dropped while `hooks` has hooks disabled.
+    boost::asio::awaitable<void> emit(core::LifecycleEvent event, const HookRuntime& hooks) const;
+
+    // A changed access mode reaches the user's attached and control clients.
+    boost::asio::awaitable<void> update_live_access_mode(std::uint32_t uid, AccessMode mode) const;
+    // Detaches the user's attached clients and ends its control clients.
+    boost::asio::awaitable<void> disconnect_clients_by_uid(std::uint32_t uid) const;
+    // Ends a control client with `reason`; answers the session it was on, or
+    // "detach-client requires an attached client" when there is none.
+    boost::asio::awaitable<proto::Result<std::optional<proto::SessionName>>> exit_control_client(
+        std::uint32_t pid, std::string reason) const;
+
+    bool shutdown_pending() const;
+    void mark_shutdown_pending() const;
+
+    // Carries out a pending shutdown when no client-library output
+    // subscription and no unexpired retained output holds it back; true when
+    // this call took the pending flag.
+    bool request_shutdown_if_pending() const;
+
+    // Carries out a pending shutdown whatever still holds it back; true when
+    // this call took the pending flag.
+    bool carry_out_pending_shutdown() const;
+
+    std::chrono::nanoseconds shutdown_drain_deadline() const;
+    void set_shutdown_drain_deadline(std::chrono::nanoseconds deadline) const;
+
+    // Appends one start-up configuration error.
+    boost::asio::awaitable<void> add_startup_config_error(proto::ZenkError error) const;
+    // The held start-up configuration errors, once: one unchanged, several
+    // joined by line feeds into one server error.
+    boost::asio::awaitable<std::optional<proto::ZenkError>> take_startup_config_error() const;
+    // The held start-up configuration errors, once, each as it was recorded.
+    boost::asio::awaitable<std::vector<proto::ZenkError>> take_startup_config_errors() const;
+
+    // The peer's access mode; looked up again for every request, so that a
+    // changed access list reaches connections already open.
+    AccessMode access_mode_for_peer(const ipc::PeerIdentity& peer) const;
+
+    // SIGCHLD: resumes the stopped programs of every pane, under the state lock.
+    boost::asio::awaitable<void> continue_stopped_panes() const;
+
+    // Shuts the wait-for store down so its pending waiters end.
+    void shutdown_wait_for() const;
+
+    // A receiver of the lifecycle events sent from now on.
+    async::BroadcastReceiver<QueuedLifecycleEvent> subscribe_lifecycle_events() const;
+
+private:
+    friend class WeakServerContext;
+    explicit ServerContext(std::shared_ptr<detail::ServerComponents> components) : components_(std::move(components)) {}
+
+    std::shared_ptr<detail::ServerComponents> components_;
+};
+
+// The weak form: keeps nothing of the server alive except the lifecycle
+// channel's sending end.
+class WeakServerContext {
+public:
+    WeakServerContext(const WeakServerContext& other);
+    WeakServerContext(WeakServerContext&&) noexcept;
+    WeakServerContext& operator=(const WeakServerContext& other);
+    WeakServerContext& operator=(WeakServerContext&&) noexcept;
+    ~WeakServerContext();
+
+    // A strong copy while every component still exists; nothing afterwards.
+    std::optional<ServerContext> upgrade() const;
+
+private:
+    friend class ServerContext;
+    WeakServerContext(std::weak_ptr<detail::ServerComponents> components,
+                      std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle);
+
+    std::weak_ptr<detail::ServerComponents> components_;
+    std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle_;
+};
+
+}  // namespace zenk::server

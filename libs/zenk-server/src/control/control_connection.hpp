@@ -1,0 +1,54 @@
+// A control-mode connection: command lines in, replies framed by guard
+// lines out ("%begin", "%end"/"%error" with the same time and number),
+// interleaved with notification lines and the "%output" lines of the panes
+// of the client's session.
+//
+// One command runs at a time; lines read meanwhile wait their turn, and
+// notifications raised meanwhile are written after its closing line (at
+// most 1024; more end the client after that command). Every line goes
+// through the connection's ControlOutputQueue, so flow control sees it.
+// The connection ends on an empty line, at the end of input once nothing is
+// left to run, when the server shuts down ("%exit server shutting down"),
+// when the client is told to exit, and "too far behind" when it stops
+// reading.
+//
+// Thread-safety: one task on the server's runtime per connection; it takes
+// the registry lock and the state lock briefly, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+
+#include "zenk/ipc/io_error.hpp"
+#include "zenk/ipc/peer.hpp"
+#include "zenk/proto/frame.hpp"
+#include "context/server_context.hpp"
+#include "zenk/server/shutdown_handle.hpp"
+
+namespace zenk::server {
+struct ControlUpgrade;
+}
+
+namespace zenk::server::control {
+
+// Complete lines taken off the front of `pending`: the line feed and a
+// carriage return before it dropped, invalid UTF-8 replaced. Bytes after the
+// last line feed stay.
+std::vector<std::string> extract_complete_control_lines(std::vector<std::uint8_t>& pending);
+
+// Seconds since the Unix epoch; 0 before it.
+std::int64_t unix_epoch_seconds();
+
+// Registers the client, hands it the pending start-up configuration errors,
+// serves it to its end and removes its registration. `buffered` holds the
+// bytes read past the control-mode request.
+boost::asio::awaitable<ipc::IoResult<void>> serve_control_connection(
+    ServerContext handler, boost::asio::local::stream_protocol::socket& socket, proto::Bytes buffered,
+    const ControlUpgrade& upgrade, const ipc::PeerIdentity& peer, AccessMode mode, ShutdownNotice& notice,
+    ShutdownHandle shutdown, std::uint64_t connection_id);
+
+}  // namespace zenk::server::control

@@ -1,0 +1,177 @@
+#include "queue/command_queue_executor.hpp"
+#include "daemon/listener.hpp"
+
+#include <memory>
+#include <random>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "zenk/async/task_set.hpp"
+#include "zenk/async/wake_event.hpp"
+#include "context/async_guarded.hpp"
+#include "daemon/config_load.hpp"
+#include "connection/connection.hpp"
+#include "daemon/diagnostics.hpp"
+#include "context/async_guarded.hpp"
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+#include "hooks/lifecycle_consumer.hpp"
+#include "panes/pane_terminal_reaper.hpp"
+#include "context/race.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::chrono::milliseconds kAcceptRetryPause{25};
+
+struct TaskEnded {};
+
+void report_connection_failure(std::string_view, std::exception_ptr failure) {
+    diag_warn("connection task failed: " + async::describe_failure(failure));
+}
+
+void report_lifecycle_failure(std::string_view, std::exception_ptr failure) {
+    diag_warn("lifecycle hook task failed: " + async::describe_failure(failure));
+}
+
+// Runs the lifecycle task and says when it has ended (a failure is reported
+// on its own and closes the channel instead).
+asio::awaitable<void> run_lifecycle(asio::awaitable<void> task, async::OneShotSender<TaskEnded> ended) {
+    co_await std::move(task);
+    (void)std::move(ended).send(TaskEnded{});
+}
+
+asio::awaitable<void> task_ended(async::OneShotReceiver<TaskEnded>& ended) { co_await ended.recv(); }
+
+// True when `work` finished before `limit`.
+asio::awaitable<bool> finished_within(asio::awaitable<void> work, std::chrono::nanoseconds limit) {
+    co_return co_await detail::first_of(std::move(work), detail::sleep_for(limit));
+}
+
+}  // namespace
+
+asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOptions options, std::string socket_path,
+                                           ShutdownHandle shutdown, ShutdownReceiver shutdown_receiver) {
+    auto executor = co_await asio::this_coro::executor;
+
+    std::optional<ipc::SocketFileIdentity> identity = options.socket_identity;
+    if (!identity) {
+        if (auto read = ipc::socket_file_identity(socket_path)) {
+            identity = *read;
+        }
+    }
+    SocketCleanup cleanup(socket_path, identity, std::move(options.lock_files));
+
+    std::optional<ServerContext> handler =
+        ServerContext::with_owner_uid_and_subscription_limits(options.owner_uid, options.subscription_limits);
+    handler->install_shutdown_handle(shutdown);
+    handler->set_socket_path(socket_path);
+    handler->set_shutdown_drain_deadline(options.drain_deadline);
+    queue::install_queue_hook_command_runner(*handler);
+    // Pane programs are ended off the state lock by the reaper, which the
+    // shutdown awaits once the state is released.
+    auto reaper = PaneTerminalReaper::create(executor);
+    {
+        auto state = co_await handler->state().lock();
+        state->terminal_reaper = reaper;
+        state->spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{executor, reaper});
+    }
+
+    co_await load_startup_config(*handler, options.config);
+
+    std::optional<ShutdownNoticeSender> notice(std::in_place, ShutdownSignal{});
+    auto connections = std::make_unique<async::TaskSet>(executor, "connection task", report_connection_failure);
+    auto [lifecycle_ended_tx, lifecycle_ended] = async::oneshot<TaskEnded>();
+    async::spawn_logged(
+        executor,
+        run_lifecycle(lifecycle_task(*handler, handler->subscribe_lifecycle_events(), notice->subscribe()),
+                      std::move(lifecycle_ended_tx)),
+        "lifecycle hook task", report_lifecycle_failure);
+
+    std::optional<async::Receiver<ServerSignal>> signals = std::move(options.server_signals);
+    async::WakeEvent wake;
+    shutdown_receiver.set_wake_event(wake);
+    if (signals) {
+        signals->set_wake_event(wake);
+    }
+    std::minstd_rand random(std::random_device{}());
+
+    bool stopping = false;
+    while (!stopping) {
+        bool acted = false;
+        const unsigned first = static_cast<unsigned>(random() % 3);
+        for (unsigned k = 0; k < 3 && !acted && !stopping; ++k) {
+            switch ((first + k) % 3) {
+                case 0: {
+                    auto trigger = shutdown_receiver.try_recv();
+                    stopping = trigger.has_value() || trigger.error() == async::TryRecvError::Closed;
+                    break;
+                }
+                case 1: {
+                    if (!signals) {
+                        break;
+                    }
+                    auto signal = signals->try_recv();
+                    if (!signal) {
+                        if (signal.error() == async::TryRecvError::Closed) {
+                            signals.reset();
+                        }
+                        break;
+                    }
+                    acted = true;
+                    if (*signal == ServerSignal::ChildStatus) {
+                        co_await handler->continue_stopped_panes();
+                        co_await handler->retry_pending_pane_exits();
+                    } else {
+                        recreate_listener_after_signal(socket_path, listener, cleanup);
+                    }
+                    break;
+                }
+                default: {
+                    auto accepted = listener.try_accept();
+                    if (!accepted) {
+                        acted = true;
+                        diag_warn("client accept failed; keeping server accept loop alive: " +
+                                  accepted.error().message());
+                        co_await detail::sleep_for(kAcceptRetryPause);
+                    } else if (*accepted) {
+                        acted = true;
+                        connections->spawn(connection_task(std::move((*accepted)->fd), (*accepted)->peer, *handler,
+                                                           notice->subscribe(), shutdown));
+                    }
+                    break;
+                }
+            }
+        }
+        if (!stopping && !acted) {
+            co_await detail::first_of(wake.wait(), listener.wait_acceptable());
+        }
+    }
+
+    diag_debug("shutdown requested");
+    notice.reset();
+    if (!co_await finished_within(connections->join(), options.drain_deadline)) {
+        diag_warn("closing client connections still busy after the shutdown drain deadline");
+        connections->cancel_all();
+        if (!co_await finished_within(connections->join(), options.drain_deadline)) {
+            diag_warn("client connections did not end after they were closed");
+        }
+    }
+    if (!co_await finished_within(task_ended(lifecycle_ended), options.drain_deadline)) {
+        diag_warn("lifecycle hook task did not end after the shutdown notice");
+    }
+    connections.reset();
+    handler.reset();
+    // Releasing the state hung up every pane program; wait until each has
+    // been ended before the socket goes.
+    co_await reaper->drain();
+    signals.reset();
+    cleanup.run();
+    co_return ipc::IoResult<void>{};
+}
+
+}  // namespace zenk::server

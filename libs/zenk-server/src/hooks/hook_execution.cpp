@@ -1,0 +1,243 @@
+#include "hooks/hook_execution.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/core/command_parser/command_parser.hpp"
+#include "zenk/core/command_parser/environment_store_source.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "daemon/diagnostics.hpp"
+#include "state/server_state.hpp"
+#include "panes/hook_command.hpp"
+#include "state/target_support.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+using core::command_parser::ParsedCommand;
+using core::command_parser::ParsedCommands;
+
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "-" and letters only; "--", a lone "-" and anything else are no flag group.
+bool flag_group(const std::string& word) {
+    if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (!ascii_letter(word[i])) return false;
+    }
+    return true;
+}
+
+// Until the command queue is installed, hook commands cannot run.
+asio::awaitable<proto::Result<void>> run_unsupported(ServerContext, ParsedCommands commands, HookCommandRun) {
+    if (commands.commands.empty()) co_return proto::Result<void>{};
+    co_return std::unexpected(
+        proto::ZenkError::server("'" + commands.commands.front().name + "' is not supported by this server yet"));
+}
+
+std::shared_ptr<const HookCommandRunner> current_runner(const ServerContext& handler) {
+    return handler.hook_command_runner().with(
+        [](const std::shared_ptr<const HookCommandRunner>& runner) { return runner; });
+}
+
+// Runs a hook text that names no command through the shell, in the
+// background, with the environment of a run-shell child of the target's
+// session.
+void spawn_legacy_shell_hook(const ServerState& state, const ServerContext& handler, const std::string& text,
+                             const std::optional<proto::Target>& target, const asio::any_io_executor& executor) {
+    std::optional<proto::SessionName> session;
+    std::optional<proto::SessionId> session_id;
+    if (target) {
+        if (const core::Session* found = state.sessions.session(target->session_name())) {
+            session = target->session_name();
+            session_id = found->id;
+        }
+    }
+    auto profile = TerminalProfile::for_run_shell(state.environment, state.options, session, session_id,
+                                                  handler.socket_path(), false, std::nullopt);
+    if (!profile) {
+        diag_warn("failed to spawn legacy shell hook command: " + profile.error().message());
+        return;
+    }
+    if (auto started = spawn_hook_command_with_profile(text, *profile, executor); !started) {
+        diag_warn("failed to spawn legacy shell hook command: " + started.error().message());
+    }
+}
+
+}  // namespace
+
+HookFormatValues hook_only_format_values(proto::HookName hook) { return {{"hook", std::string(proto::as_str(hook))}}; }
+
+HookFormatValues after_hook_format_values(proto::HookName hook, const ParsedCommand* command) {
+    HookFormatValues values = hook_only_format_values(hook);
+    if (command == nullptr) return values;
+
+    std::vector<std::string> args;
+    args.reserve(command->args.size());
+    for (const auto& arg : command->args) args.push_back(arg.to_command_string());
+    std::string joined;
+    for (const auto& arg : args) {
+        if (!joined.empty()) joined += ' ';
+        joined += arg;
+    }
+    values.emplace_back("hook_arguments", std::move(joined));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        values.emplace_back("hook_argument_" + std::to_string(i), args[i]);
+    }
+
+    std::map<char, std::vector<std::string>> flags;  // ASCII order: upper case first
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--") break;
+        if (!flag_group(word)) continue;
+        if (word.size() == 2 && i + 1 < args.size() && (args[i + 1].empty() || args[i + 1][0] != '-')) {
+            flags[word[1]].push_back(args[i + 1]);
+            ++i;
+            continue;
+        }
+        for (std::size_t j = 1; j < word.size(); ++j) flags[word[j]];
+    }
+    for (const auto& [letter, flag_values] : flags) {
+        std::string name = std::string("hook_flag_") + letter;
+        if (flag_values.empty()) {
+            values.emplace_back(name, "1");
+            continue;
+        }
+        values.emplace_back(name, flag_values.back());
+        for (std::size_t i = 0; i < flag_values.size(); ++i) {
+            values.emplace_back(name + "_" + std::to_string(i), flag_values[i]);
+        }
+    }
+    return values;
+}
+
+void install_hook_command_runner(const ServerContext& handler, HookCommandRunner runner) {
+    auto shared = std::make_shared<const HookCommandRunner>(std::move(runner));
+    handler.hook_command_runner().with(
+        [&](std::shared_ptr<const HookCommandRunner>& stored) { stored = std::move(shared); });
+}
+
+asio::awaitable<void> execute_hook_dispatches(ServerContext handler, std::uint32_t requester_pid,
+                                              std::vector<core::HookDispatch> dispatches,
+                                              std::optional<proto::Target> target, HookFormatValues values,
+                                              proto::HookName /*hook*/, std::string_view label, HookRuntime hooks) {
+    const HookRuntime running = hooks.executing(values);
+    auto runner = current_runner(handler);
+    const auto executor = co_await asio::this_coro::executor;
+    for (const core::HookDispatch& dispatch : dispatches) {
+        std::optional<core::command_parser::ParseResult> parsed;
+        {
+            auto state = co_await handler.state().lock();
+            core::command_parser::EnvironmentStoreSource environment(state->environment);
+            parsed.emplace(
+                core::command_parser::CommandParser().with_environment_store(environment).parse(dispatch.command));
+            if (!*parsed && parsed->error().message.starts_with("unknown command: ")) {
+                spawn_legacy_shell_hook(*state, handler, dispatch.command, target, executor);
+                continue;
+            }
+        }
+        if (!*parsed) {
+            diag_warn("failed to execute hook command: " + parsed->error().message + " (" + std::string(label) + ")");
+            continue;
+        }
+        HookCommandRun run{requester_pid, target, running, label};
+        proto::Result<void> ran;
+        if (runner) {
+            ran = co_await runner->run(handler, std::move(**parsed), run);
+        } else {
+            ran = co_await run_unsupported(handler, std::move(**parsed), run);
+        }
+        if (!ran) {
+            diag_warn("failed to execute hook command: " + ran.error().message() + " (" + std::string(label) + ")");
+        }
+    }
+}
+
+asio::awaitable<void> run_built_in_hook_dispatch(ServerContext handler, proto::ScopeSelector scope,
+                                                 std::optional<proto::Target> target, HookFormatValues values,
+                                                 proto::HookName hook, std::string_view label,
+                                                 std::uint32_t requester_pid, HookRuntime hooks) {
+    if (hooks.hooks_disabled()) co_return;
+    std::vector<core::HookDispatch> dispatches;
+    {
+        auto state = co_await handler.state().lock();
+        dispatches = state->hooks.dispatch(scope, hook);
+    }
+    if (dispatches.empty()) co_return;
+    co_await execute_hook_dispatches(handler, requester_pid, std::move(dispatches), std::move(target),
+                                     std::move(values), hook, label, hooks);
+}
+
+asio::awaitable<void> run_inline_hooks(ServerContext handler, std::vector<PendingInlineHook> pending,
+                                       std::uint32_t requester_pid, const ParsedCommand* command, HookRuntime hooks) {
+    for (PendingInlineHook& inline_hook : pending) {
+        HookFormatValues values = inline_hook.with_arguments ? after_hook_format_values(inline_hook.hook, command)
+                                                             : hook_only_format_values(inline_hook.hook);
+        co_await run_built_in_hook_dispatch(handler, std::move(inline_hook.scope), std::move(inline_hook.target),
+                                            std::move(values), inline_hook.hook, "inline", requester_pid, hooks);
+    }
+}
+
+asio::awaitable<void> run_request_hooks(ServerContext handler, const ParsedCommand* command,
+                                        const proto::Request& request, const proto::Response& response,
+                                        std::uint32_t requester_pid, HookRuntime hooks) {
+    if (hooks.hooks_disabled()) co_return;
+
+    std::optional<proto::HookName> hook;
+    std::string_view label;
+    if (response.kind() == proto::ResponseKind::Error) {
+        hook = proto::HookName::CommandError;
+        label = "command-error";
+    } else {
+        hook = proto::hook_name_from_str("after-" + std::string(request.command_name()));
+        label = "after";
+    }
+    if (!hook) co_return;
+
+    std::optional<proto::SessionName> candidate;
+    {
+        auto attached = co_await handler.attached_clients().lock();
+        candidate = attached->current_session_candidate(requester_pid);
+    }
+    if (!candidate) {
+        auto control = co_await handler.control_clients().lock();
+        candidate = control->current_session_candidate(requester_pid);
+    }
+    std::optional<proto::Target> target;
+    {
+        auto state = co_await handler.state().lock();
+        target = target_support::target_for_request_response(*state, request, response, candidate);
+    }
+    proto::ScopeSelector scope =
+        target ? target_support::target_to_scope(*target) : proto::ScopeSelector{proto::ScopeSelector::Global{}};
+    HookFormatValues values = after_hook_format_values(*hook, command);
+    co_await run_built_in_hook_dispatch(handler, std::move(scope), std::move(target), std::move(values), *hook, label,
+                                        requester_pid, hooks);
+}
+
+asio::awaitable<void> run_command_error_hook_for_parsed_command(ServerContext handler,
+                                                                std::optional<proto::Target> target,
+                                                                const ParsedCommand& command,
+                                                                std::optional<proto::SessionName> candidate,
+                                                                std::uint32_t requester_pid, HookRuntime hooks) {
+    if (hooks.hooks_disabled()) co_return;
+    if (!target) {
+        auto state = co_await handler.state().lock();
+        target = target_support::fallback_current_target(*state, candidate);
+    }
+    proto::ScopeSelector scope =
+        target ? target_support::target_to_scope(*target) : proto::ScopeSelector{proto::ScopeSelector::Global{}};
+    HookFormatValues values = after_hook_format_values(proto::HookName::CommandError, &command);
+    co_await run_built_in_hook_dispatch(handler, std::move(scope), std::move(target), std::move(values),
+                                        proto::HookName::CommandError, "command-error", requester_pid, hooks);
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,74 @@
+// Input written to a pane's program by requests and attached clients.
+//
+// A write is prepared under the state lock (`prepare_pane_input_write`: the
+// pane is found and its terminal's master duplicated) and carried out after
+// the lock is released (`write_bytes_to_target_io`), so a terminal that
+// stops reading never holds the state. Every write to one pane goes through
+// that pane's queue in `PaneInputQueues`: writes are carried out one after
+// another, in the order they were queued, by blocking workers, so the bytes
+// of two requests (or of a request and an attached client's typing) never
+// interleave and never overtake each other.
+//
+// Thread-safety: `PaneInputQueues` is safe from any thread; the prepare
+// function needs the state lock held.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/identity.hpp"
+#include "zenk/proto/response.hpp"
+#include "zenk/pty/pty_error.hpp"
+#include "zenk/pty/pty_pair.hpp"
+
+namespace zenk::server {
+
+class ServerState;
+
+// A prepared write to one pane: the duplicate is owned (closed after the
+// write, or when the value goes unwritten); the names serve error texts.
+struct PaneInputWrite {
+    proto::SessionName session_name;
+    pty::PtyMaster master;
+    std::uint32_t window_index = 0;
+    std::uint32_t pane_index = 0;
+    // The queue the write joins.
+    proto::PaneId pane_id;
+};
+
+// One queue per pane, drained by blocking workers (started on first use).
+class PaneInputQueues {
+public:
+    PaneInputQueues();
+    ~PaneInputQueues();
+    PaneInputQueues(const PaneInputQueues&) = delete;
+    PaneInputQueues& operator=(const PaneInputQueues&) = delete;
+
+    // Writes all of `bytes` through `master` once every write queued before
+    // it for `pane` is done. A worker that failed to run the write gives
+    // "pane write task failed: {}".
+    boost::asio::awaitable<std::expected<void, pty::IoError>> write(proto::PaneId pane, pty::PtyMaster master,
+                                                                    std::string bytes);
+
+    // Panes with a write queued or running (tests and diagnostics).
+    std::size_t busy_panes() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Finds the target's pane and duplicates its terminal's master.
+proto::Result<PaneInputWrite> prepare_pane_input_write(const ServerState& state, const proto::PaneTarget& target);
+
+// Writes the bytes (none: closes the duplicate, writes nothing, uses no
+// worker). A failure reads "failed to write to pane {session}:{w}.{p}: {}".
+boost::asio::awaitable<proto::Result<void>> write_bytes_to_target_io(PaneInputQueues& queues, PaneInputWrite write,
+                                                                     std::string bytes);
+
+}  // namespace zenk::server

@@ -1,0 +1,94 @@
+#include "panes/pane_output.hpp"
+
+#include <atomic>
+
+#include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/notify.hpp"
+
+namespace zenk::server {
+
+using core::events::OutputCursor;
+using core::events::OutputRing;
+
+struct PaneOutputInner {
+    PaneOutputInner() { ring.with_rank(async::LockRank::PaneOutputRing); }
+
+    async::Guarded<OutputRing> ring{OutputRing::kPaneCapacity, OutputRing::kPaneRecentCapacity};
+    std::atomic<std::uint64_t> generation{0};
+    async::Notify wakeup;
+};
+
+PaneOutputSender pane_output_channel() { return PaneOutputSender(std::make_shared<PaneOutputInner>()); }
+
+std::optional<std::uint64_t> PaneOutputSender::send_for_generation(std::optional<std::uint64_t> generation,
+                                                                   std::vector<std::uint8_t> bytes) const {
+    auto& inner = *inner_;
+    auto sequence = inner.ring.with([&](OutputRing& ring) -> std::optional<std::uint64_t> {
+        if (generation && *generation != inner.generation.load(std::memory_order_acquire)) {
+            return std::nullopt;
+        }
+        return ring.push(std::move(bytes)).sequence;
+    });
+    if (sequence) {
+        inner.wakeup.notify_all();
+    }
+    return sequence;
+}
+
+void PaneOutputSender::set_generation(std::uint64_t generation) const {
+    auto& inner = *inner_;
+    inner.ring.with([&](OutputRing&) {
+        inner.generation.store(generation, std::memory_order_release);
+        return 0;
+    });
+}
+
+std::uint64_t PaneOutputSender::generation() const { return inner_->generation.load(std::memory_order_acquire); }
+
+void PaneOutputSender::clear_retained() const {
+    inner_->ring.with([](OutputRing& ring) {
+        ring.clear_retained();
+        return 0;
+    });
+    inner_->wakeup.notify_all();
+}
+
+PaneOutputReceiver PaneOutputSender::subscribe() const {
+    auto next = inner_->ring.with([](const OutputRing& ring) { return ring.next_sequence(); });
+    return PaneOutputReceiver(inner_, OutputCursor{next, 0});
+}
+
+PaneOutputReceiver PaneOutputSender::subscribe_from_oldest() const {
+    auto cursor = inner_->ring.with([](const OutputRing& ring) { return ring.cursor_from_oldest(); });
+    return PaneOutputReceiver(inner_, cursor);
+}
+
+std::uint64_t PaneOutputSender::next_sequence() const {
+    return inner_->ring.with([](const OutputRing& ring) { return ring.next_sequence(); });
+}
+
+std::optional<PaneOutputItem> PaneOutputReceiver::try_recv() {
+    return inner_->ring.with([this](const OutputRing& ring) { return ring.poll_cursor(cursor_); });
+}
+
+std::vector<PaneOutputItem> PaneOutputReceiver::try_recv_batch(std::size_t max) {
+    if (max == 0) {
+        return {};
+    }
+    return inner_->ring.with([&](const OutputRing& ring) { return ring.poll_cursor_batch(cursor_, max); });
+}
+
+boost::asio::awaitable<PaneOutputItem> PaneOutputReceiver::recv() {
+    // Register before looking: a chunk published between the look and the
+    // wait completes the wait at once.
+    auto inner = inner_;
+    for (;;) {
+        auto ticket = inner->wakeup.prepare();
+        if (auto item = try_recv()) {
+            co_return std::move(*item);
+        }
+        co_await inner->wakeup.wait(ticket);
+    }
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,104 @@
+#include "panes/pane_output_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "zenk/async/task_set.hpp"
+#include "daemon/diagnostics.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t kPaneReadBufferSize = 8192;
+
+void warn_stopped(const PaneOutputReaderArgs& args, std::string_view error) {
+    diag_warn("pane output reader stopped: " + std::string(error) + " session=" + args.session_name.str() +
+              " pane_id=" + std::to_string(args.pane_id.value));
+}
+
+asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
+    int fd = args.reader.release();
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        int error = errno;
+        ::close(fd);
+        warn_stopped(args, std::strerror(error));
+        co_return;
+    }
+    asio::posix::stream_descriptor descriptor(co_await asio::this_coro::executor, fd);
+
+    std::vector<std::uint8_t> buffer(kPaneReadBufferSize, 0);
+    for (;;) {
+        boost::system::error_code wait_error;
+        co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                       asio::redirect_error(asio::use_awaitable, wait_error));
+        if (wait_error) {
+            warn_stopped(args, wait_error.message());
+            co_return;
+        }
+        bool end_of_output = false;
+        for (;;) {
+            ssize_t n = ::read(descriptor.native_handle(), buffer.data(), buffer.size());
+            if (n > 0) {
+                publish_pane_bytes(args.session_name, args.pane_id, args.transcript, args.sender, args.generation,
+                                   args.on_chunk, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n));
+                break;
+            }
+            if (n == 0 || errno == EIO) {
+                end_of_output = true;
+                break;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            warn_stopped(args, std::strerror(errno));
+            co_return;
+        }
+        if (end_of_output) break;
+    }
+
+    args.sender.send_for_generation(args.generation, {});
+    if (args.on_exit) {
+        args.on_exit(PaneExitNotice{args.generation, args.session_name, args.pane_id.value});
+    }
+}
+
+}  // namespace
+
+void publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
+                        const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
+                        std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
+                        std::vector<std::uint8_t> bytes) {
+    // A replaced program's output costs no emulator work; the channel checks
+    // again under its own lock.
+    if (generation && *generation != sender.generation()) return;
+    std::uint64_t bells = transcript->with([&](PaneTranscript& pane) {
+        if (!bytes.empty()) pane.count_output_chunk();
+        pane.terminal.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return pane.terminal.screen().take_bell_count();
+    });
+    if (!sender.send_for_generation(generation, std::move(bytes))) return;
+    if (on_chunk) {
+        on_chunk(PaneOutputNotice{generation, session_name, bells, pane_id.value});
+    }
+}
+
+void spawn_pane_output_reader(const asio::any_io_executor& executor, PaneOutputReaderArgs args) {
+    std::string label = "pane output reader " + args.session_name.str() + " " + std::to_string(args.pane_id.value);
+    async::spawn_logged(executor, run_reader(std::move(args)), std::move(label));
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,68 @@
+// The reader of one pane program's output: a detached task on the server's
+// runtime that reads the pane's pseudo-terminal, feeds each chunk to the
+// pane's transcript, publishes it on the pane's output channel and tells the
+// chunk callback; at end of file (or EIO) it publishes the end mark and
+// tells the exit callback. It never takes the server state's lock; it holds
+// the transcript lock and the ring lock one after the other, never together,
+// and no lock while a callback runs.
+//
+// A reader belongs to one program of its pane (its generation): chunks read
+// after the pane's program was replaced are dropped without touching the
+// emulator.
+//
+// Thread-safety: the callbacks run on the runtime's thread and must not
+// block (they queue work and return).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "zenk/proto/identity.hpp"
+#include "zenk/proto/ids.hpp"
+#include "zenk/pty/pty_pair.hpp"
+#include "panes/pane_output.hpp"
+#include "panes/pane_transcript.hpp"
+
+namespace zenk::server {
+
+struct PaneOutputNotice {
+    std::optional<std::uint64_t> generation;
+    proto::SessionName session_name;
+    std::uint64_t bell_count = 0;
+    std::uint32_t pane_id = 0;
+};
+
+struct PaneExitNotice {
+    std::optional<std::uint64_t> generation;
+    proto::SessionName session_name;
+    std::uint32_t pane_id = 0;
+};
+
+using PaneOutputCallback = std::function<void(const PaneOutputNotice&)>;
+using PaneExitCallback = std::function<void(const PaneExitNotice&)>;
+
+struct PaneOutputReaderArgs {
+    proto::SessionName session_name;
+    proto::PaneId pane_id;
+    std::optional<std::uint64_t> generation;
+    PaneTranscriptHandle transcript;
+    PaneOutputSender sender;
+    pty::PtyMaster reader;  // a clone of the pane's master, owned by the reader
+    PaneOutputCallback on_chunk;
+    PaneExitCallback on_exit;
+};
+
+// Starts the reader on `executor` and returns at once.
+void spawn_pane_output_reader(const boost::asio::any_io_executor& executor, PaneOutputReaderArgs args);
+
+// One chunk: generation check, transcript feed, publication, chunk callback.
+void publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
+                        const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
+                        std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
+                        std::vector<std::uint8_t> bytes);
+
+}  // namespace zenk::server

@@ -1,0 +1,42 @@
+// Queued pane commands turned into the requests the command line sends:
+// pipe-pane, swap-pane, break-pane, select-pane, kill-pane, respawn-pane and
+// split-window.
+//
+// The words arrive with their -s/-t values already resolved to canonical
+// target texts. Flags are exact two-character words read from the front;
+// pipe-pane, respawn-pane and split-window take the words after their flags
+// as the command, the others refuse any word that is not one of their flags.
+// A command without -t acts on the current pane of the queue's context.
+//
+// Pure functions; callers hold the server-state lock while the session store
+// is read.
+#pragma once
+
+#include <string_view>
+
+#include "zenk/core/target_find/target_resolution.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/request.hpp"
+#include "queue/command_tokens.hpp"
+
+namespace zenk::server::queue {
+
+proto::Result<proto::Request> parse_pipe_pane(CommandTokens tokens);
+proto::Result<proto::Request> parse_swap_pane(CommandTokens tokens, const core::SessionStore& sessions,
+                                              const core::target_find::TargetFindContext& context);
+proto::Result<proto::Request> parse_break_pane(CommandTokens tokens, const core::SessionStore& sessions,
+                                               const core::target_find::TargetFindContext& context);
+// select-pane, select-pane -U/-D/-L/-R, or select-pane -m/-M.
+proto::Result<proto::Request> parse_select_pane(CommandTokens tokens, const core::SessionStore& sessions,
+                                                const core::target_find::TargetFindContext& context);
+// kill-pane.
+proto::Result<proto::Request> parse_pane_request(CommandTokens tokens, std::string_view command,
+                                                 const core::SessionStore& sessions,
+                                                 const core::target_find::TargetFindContext& context);
+proto::Result<proto::Request> parse_respawn_pane(CommandTokens tokens, const core::SessionStore& sessions,
+                                                 const core::target_find::TargetFindContext& context);
+// split-window; with command words the extended request that carries them.
+proto::Result<proto::Request> parse_split_window(CommandTokens tokens, const core::SessionStore& sessions,
+                                                 const core::target_find::TargetFindContext& context);
+
+}  // namespace zenk::server::queue

@@ -1,0 +1,48 @@
+// Bringing a session's pseudo-terminals and screens to its panes' sizes.
+#include <map>
+
+#include "state/server_state.hpp"
+#include "state/pane_spawning.hpp"
+
+namespace zenk::server {
+
+using proto::Result;
+using proto::SessionName;
+using proto::ZenkError;
+
+Result<void> ServerState::resize_terminals(const SessionName& session) {
+    const core::Session* found = sessions.session(session);
+    if (!found) return std::unexpected(ZenkError::session_not_found(session.str()));
+    if (injected_resize_failures && injected_resize_failures->session == session &&
+        injected_resize_failures->failures > 0) {
+        --injected_resize_failures->failures;
+        return std::unexpected(
+            ZenkError::server("failed to resize pane terminal for " + session.str() + ": injected failure"));
+    }
+    std::map<std::string, std::pair<SessionName, std::vector<PaneResize>>> by_runtime;
+    for (const auto& [index, window] : found->windows) {
+        SessionName runtime = runtime_session_name_for_window(session, index);
+        auto& entry = by_runtime.try_emplace(runtime.str(), runtime, std::vector<PaneResize>{}).first->second;
+        for (const auto& pane : window.panes) {
+            PtyRectangle r = pty_rectangle(options, *found, pane);
+            entry.second.push_back(PaneResize{r.x, r.y, r.cols, r.rows, pane.id, index, pane.index});
+        }
+    }
+    for (auto& [key, entry] : by_runtime) {
+        const auto& [runtime, list] = entry;
+        if (auto resized = pane_terminals.resize_session(runtime, list); !resized) return resized;
+        for (const PaneResize& pane : list) {
+            if (const auto* transcript = find_transcript(session, pane.pane_id)) {
+                (*transcript)->with([&](PaneTranscript& t) {
+                    t.terminal.resize(pane.cols, pane.rows);
+                    return 0;
+                });
+            }
+            clear_attached_submitted_line(runtime, pane.pane_id);
+        }
+    }
+    sync_pane_lifecycle_dimensions_for_session(session);
+    return {};
+}
+
+}  // namespace zenk::server

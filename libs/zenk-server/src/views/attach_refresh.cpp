@@ -1,0 +1,184 @@
+// Redrawing attached clients after a change: the whole view of every
+// client of a session (or of one client) is composed again under one hold
+// of the state lock and queued to each client's attach task as a switch.
+//
+// The registry lock is held only to copy what each client needs and to
+// queue the frames, never while drawing, and never together with the state
+// lock. A client that left the session, was suspended or joined it between
+// the copy and the delivery gets nothing from this refresh.
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "context/async_guarded.hpp"
+#include "attach/attach_registry.hpp"
+#include "views/attach_target_composition.hpp"
+#include "clients/client_registries.hpp"
+#include "control/control_registry.hpp"
+#include "state/server_state.hpp"
+#include "context/server_context.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// What the drawing of one client needs, copied out of the registry.
+struct ClientRefreshSnapshot {
+    std::uint32_t client = 0;
+    std::optional<render::RenderedPrompt> prompt;
+    render::OuterTerminalContext terminal;
+};
+
+bool refreshable_for(const ActiveAttach& client, const proto::SessionName& session) {
+    return !client.suspended && client.session_name == session;
+}
+
+std::uint64_t refresh_bump(std::uint64_t value) {
+    return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
+}
+
+ClientRefreshSnapshot refresh_snapshot_of(std::uint32_t pid, const ActiveAttach& client) {
+    // Prompts are not kept by the registry yet: every client is drawn
+    // without one.
+    return ClientRefreshSnapshot{pid, std::nullopt, client.terminal};
+}
+
+// Queues the frame as a switch; a client whose task has gone is removed
+// (its key table, if any, comes back for the caller to release).
+bool deliver_refresh(ActiveAttach& client, AttachTarget target) {
+    client.switch_generation = refresh_bump(client.switch_generation);
+    return queue_attach_switch(client.control, *client.cells.switch_slot, std::move(target)).has_value();
+}
+
+asio::awaitable<void> release_refresh_key_tables(const ServerContext& handler, std::vector<std::string> tables) {
+    if (tables.empty()) co_return;
+    auto state = co_await handler.state().lock();
+    for (const std::string& table : tables) state->key_bindings.unref_table(table);
+}
+
+// Composes and delivers the frame of one client; false when nothing was
+// composed (the client is not refreshable or composition failed).
+asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, const proto::SessionName& session,
+                                                  std::uint32_t client) {
+    const std::uint64_t attached = co_await handler.attached_count(session);
+    std::optional<ClientRefreshSnapshot> snapshot;
+    {
+        auto registry = co_await handler.attached_clients().lock();
+        if (const ActiveAttach* found = registry->find(client); found != nullptr && refreshable_for(*found, session)) {
+            snapshot = refresh_snapshot_of(client, *found);
+        }
+    }
+    if (!snapshot) co_return false;
+    std::optional<AttachTarget> target;
+    {
+        auto state = co_await handler.state().lock();
+        auto composed =
+            attach_target_for_session_with_prompt(*state, session, attached, snapshot->prompt, snapshot->terminal);
+        if (!composed) co_return false;
+        target = std::move(*composed);
+    }
+    std::vector<std::string> released;
+    {
+        auto registry = co_await handler.attached_clients().lock();
+        ActiveAttach* found = registry->find_mut(client);
+        if (found != nullptr && refreshable_for(*found, session) && !deliver_refresh(*found, std::move(*target))) {
+            std::optional<ActiveAttach> removed = registry->remove(client);
+            if (removed && removed->key_table) released.push_back(std::move(*removed->key_table));
+        }
+    }
+    co_await release_refresh_key_tables(handler, std::move(released));
+    co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<std::size_t> ServerContext::attached_count(const proto::SessionName& session) const {
+    std::uint64_t count = 0;
+    {
+        auto attached = co_await attached_clients().lock();
+        count = attach_registry::attached_count(*attached, session);
+    }
+    std::uint64_t control = 0;
+    {
+        auto registry = co_await control_clients().lock();
+        control = control::control_attached_count(*registry, session);
+    }
+    const std::uint64_t sum = count > std::numeric_limits<std::uint64_t>::max() - control
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : count + control;
+    co_return static_cast<std::size_t>(sum);
+}
+
+asio::awaitable<void> ServerContext::refresh_attached_session(const proto::SessionName& session) const {
+    const std::uint64_t attached = co_await attached_count(session);
+    std::vector<ClientRefreshSnapshot> snapshots;
+    {
+        auto registry = co_await attached_clients().lock();
+        for (const auto& [pid, client] : registry->clients()) {
+            if (refreshable_for(client, session)) snapshots.push_back(refresh_snapshot_of(pid, client));
+        }
+    }
+    std::map<std::uint32_t, AttachTarget> targets;
+    if (!snapshots.empty()) {
+        // One hold for every client: all of them see the same state.
+        auto state = co_await this->state().lock();
+        for (const ClientRefreshSnapshot& snapshot : snapshots) {
+            auto composed =
+                attach_target_for_session_with_prompt(*state, session, attached, snapshot.prompt, snapshot.terminal);
+            // Nobody gets a frame of a refresh that could not draw everyone.
+            if (!composed) co_return;
+            targets.emplace(snapshot.client, std::move(*composed));
+        }
+    }
+    std::vector<std::string> released;
+    if (!targets.empty()) {
+        auto registry = co_await attached_clients().lock();
+        auto& clients = registry->clients_mut();
+        for (auto it = clients.begin(); it != clients.end();) {
+            auto target = targets.find(it->first);
+            if (target == targets.end() || !refreshable_for(it->second, session)) {
+                ++it;
+                continue;
+            }
+            AttachTarget frame = std::move(target->second);
+            targets.erase(target);
+            if (deliver_refresh(it->second, std::move(frame))) {
+                ++it;
+                continue;
+            }
+            if (it->second.key_table) released.push_back(std::move(*it->second.key_table));
+            it = clients.erase(it);
+        }
+    }
+    co_await release_refresh_key_tables(*this, std::move(released));
+    co_await refresh_control_session(session);
+}
+
+asio::awaitable<void> ServerContext::refresh_attached_client(const proto::SessionName& session,
+                                                             std::uint32_t client) const {
+    // Menus, popups and tree choosers, drawn again after the base frame,
+    // do not exist yet; the base frame is the whole refresh.
+    co_await refresh_one_attached_client(*this, session, client);
+}
+
+asio::awaitable<void> ServerContext::refresh_attached_client_base_only(const proto::SessionName& session,
+                                                                       std::uint32_t client) const {
+    co_await refresh_one_attached_client(*this, session, client);
+}
+
+asio::awaitable<void> ServerContext::refresh_all_attached_sessions() const {
+    std::vector<proto::SessionName> sessions;
+    {
+        auto registry = co_await attached_clients().lock();
+        for (const auto& [pid, client] : registry->clients()) sessions.push_back(client.session_name);
+    }
+    for (const proto::SessionName& session : sessions) co_await refresh_attached_session(session);
+    co_await control::refresh_all_control_sessions(*this);
+}
+
+}  // namespace zenk::server

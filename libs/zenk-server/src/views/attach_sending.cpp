@@ -1,0 +1,195 @@
+// Handlers reach attached clients only through their control channels:
+// one control to one client, a transient overlay to every client of a
+// session, the end of a session, and the shell command a client is to run
+// on its own terminal. Nothing here waits for an attach task; a send that
+// fails means the task has gone, and its client leaves the registry.
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "context/race.hpp"
+#include "zenk/async/task_set.hpp"
+#include "context/async_guarded.hpp"
+#include "clients/client_registries.hpp"
+#include "state/server_state.hpp"
+#include "panes/terminal_profile.hpp"
+#include "context/server_context.hpp"
+#include "state/target_support.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::uint64_t sending_bump(std::uint64_t value) {
+    return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
+}
+
+// Queues one control on the client's channel; switches go through the
+// client's switch slot, so that frames a slow client has not drawn yet are
+// replaced rather than piled up.
+std::expected<void, async::SendError> queue_control(ActiveAttach& client, AttachControl control) {
+    if (control.kind == AttachControl::Kind::Switch && control.target) {
+        AttachTarget target = std::move(*control.target);
+        return queue_attach_switch(client.control, *client.cells.switch_slot, std::move(target));
+    }
+    return client.control.send(std::move(control));
+}
+
+// The key tables held by clients that left the registry without
+// unregistering are given back.
+asio::awaitable<void> release_sending_key_tables(const ServerContext& handler, std::vector<std::string> tables) {
+    if (tables.empty()) co_return;
+    auto state = co_await handler.state().lock();
+    for (const std::string& table : tables) state->key_bindings.unref_table(table);
+}
+
+// Puts the view back once a transient overlay's display time has passed.
+// The task drops the restore when the client switched view or was shown a
+// newer overlay meanwhile (switch count and order no longer match).
+asio::awaitable<void> restore_attached_overlay(async::Sender<AttachControl> sender, std::string restore,
+                                               std::chrono::nanoseconds display_time, std::uint64_t switch_count,
+                                               std::uint64_t order) {
+    co_await detail::sleep_for(display_time);
+    OverlayFrame frame{std::nullopt, std::move(restore), switch_count, order, false};
+    (void)sender.send(AttachControl::overlay_frame(std::move(frame)));
+}
+
+}  // namespace
+
+asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_control(
+    std::uint32_t client, AttachControl control, std::optional<proto::SessionName> session,
+    std::string_view command) const {
+    std::optional<std::string> released_table;
+    proto::Result<proto::SessionName> result = std::unexpected(handler_support::attached_client_required(command));
+    {
+        auto attached = co_await attached_clients().lock();
+        ActiveAttach* entry = attached->find_mut(client);
+        if (entry != nullptr) {
+            proto::SessionName shown = entry->session_name;
+            if (control.kind == AttachControl::Kind::Switch) {
+                entry->switch_generation = sending_bump(entry->switch_generation);
+            }
+            // Set before the control is queued: the task, which reads the flag
+            // without the lock, takes no more input from the client.
+            if (control.ends_attachment()) entry->cells.closed->store(true, std::memory_order_release);
+            if (!queue_control(*entry, std::move(control))) {
+                std::optional<ActiveAttach> removed = attached->remove(client);
+                if (removed) released_table = std::move(removed->key_table);
+            } else {
+                if (session) {
+                    if (*session != entry->session_name) entry->last_session = entry->session_name;
+                    entry->session_name = std::move(*session);
+                }
+                result = std::move(shown);
+            }
+        }
+    }
+    // Open prompts are not kept by the registry yet, so a closing control has
+    // no prompt to finish.
+    if (released_table) {
+        std::vector<std::string> tables{std::move(*released_table)};
+        co_await release_sending_key_tables(*this, std::move(tables));
+    }
+    co_return result;
+}
+
+asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionName& session, std::string frame,
+                                                           std::string restore,
+                                                           std::chrono::nanoseconds display_time) const {
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    bool shown = false;
+    std::vector<std::string> released;
+    {
+        auto attached = co_await attached_clients().lock();
+        auto& clients = attached->clients_mut();
+        for (auto it = clients.begin(); it != clients.end();) {
+            ActiveAttach& client = it->second;
+            if (client.session_name != session || client.suspended) {
+                ++it;
+                continue;
+            }
+            client.overlay_order = sending_bump(client.overlay_order);
+            const std::uint64_t order = client.overlay_order;
+            const std::uint64_t switch_count = client.switch_generation;
+            OverlayFrame overlay{std::nullopt, frame, switch_count, order, false};
+            if (!client.control.send(AttachControl::overlay_frame(std::move(overlay)))) {
+                if (client.key_table) released.push_back(std::move(*client.key_table));
+                it = clients.erase(it);
+                continue;
+            }
+            shown = true;
+            async::spawn_logged(executor,
+                                restore_attached_overlay(client.control, restore, display_time, switch_count, order),
+                                "attached overlay restore");
+            ++it;
+        }
+    }
+    co_await release_sending_key_tables(*this, std::move(released));
+    co_return shown;
+}
+
+// The session is gone: its attached clients are told "[exited]" and leave
+// the registry at once, clients that showed it last forget it, and its
+// control clients are ended.
+asio::awaitable<void> ServerContext::exit_attached_session(const proto::SessionName& session) const {
+    std::vector<std::string> released;
+    {
+        auto attached = co_await attached_clients().lock();
+        auto& clients = attached->clients_mut();
+        for (auto& [pid, client] : clients) {
+            if (client.last_session == session) client.last_session.reset();
+        }
+        for (auto it = clients.begin(); it != clients.end();) {
+            ActiveAttach& client = it->second;
+            if (client.session_name != session) {
+                ++it;
+                continue;
+            }
+            client.cells.closed->store(true, std::memory_order_release);
+            (void)client.control.send(AttachControl::exited());
+            if (client.key_table) released.push_back(std::move(*client.key_table));
+            it = clients.erase(it);
+        }
+    }
+    co_await release_sending_key_tables(*this, std::move(released));
+    std::vector<ActiveControl> control_gone;
+    {
+        auto control = co_await control_clients().lock();
+        auto& clients = control->clients_mut();
+        for (auto it = clients.begin(); it != clients.end();) {
+            const proto::SessionName* on = it->second.session();
+            if (on != nullptr && *on == session) {
+                control_gone.push_back(std::move(it->second));
+                it = clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (ActiveControl& client : control_gone) {
+        client.closed->store(true, std::memory_order_release);
+        (void)client.events.send(ControlServerEvent{ControlServerEvent::Kind::Exit, std::nullopt, {}});
+    }
+}
+
+asio::awaitable<proto::Result<proto::attach::AttachShellCommand>> ServerContext::attach_shell_command_for_session(
+    const proto::SessionName& session, std::string command) const {
+    auto state = co_await this->state().lock();
+    std::optional<proto::SessionName> known;
+    std::optional<proto::SessionId> session_id;
+    if (const core::Session* found = state->sessions.session(session)) {
+        known = session;
+        session_id = found->id;
+    }
+    auto profile = TerminalProfile::for_run_shell(state->environment, state->options, known, session_id, socket_path(),
+                                                  false, std::nullopt);
+    if (!profile) co_return std::unexpected(std::move(profile).error());
+    co_return profile->attach_shell_command(std::move(command));
+}
+
+}  // namespace zenk::server

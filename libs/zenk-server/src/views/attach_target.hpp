@@ -1,0 +1,90 @@
+// AttachTarget: what an attached client is to show (its whole view as one
+// frame, its outer terminal, the output channel of the pane it follows, an
+// optional line-level renderer of that pane and the cursor style), and
+// OpenAttachTarget, the same while it is shown, subscribed to the pane's
+// output. LivePaneRender turns the followed pane's current screen into the
+// rows that changed since it last drew.
+//
+// A target keeps no descriptor of the pane's pseudo-terminal: the attach task
+// never reads or writes through one, and a copy per client would let many
+// clients exhaust the server's descriptors.
+//
+// Thread-safety: a target belongs to one task at a time; LivePaneRender takes
+// the pane's transcript lock only while copying its visible rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "zenk/core/options/option_store.hpp"
+#include "zenk/core/session/session.hpp"
+#include "zenk/proto/identity.hpp"
+#include "zenk/render/outer_terminal/outer_terminal.hpp"
+#include "zenk/render/renderer/pane_delta.hpp"
+#include "panes/pane_output.hpp"
+#include "panes/pane_transcript.hpp"
+
+namespace zenk::server {
+
+// What a live render sends for one chunk of output.
+struct LivePaneDelta {
+    std::string bytes;                          // empty: nothing visible changed
+    std::optional<std::uint32_t> cursor_style;  // when it changed
+};
+
+class LivePaneRender {
+public:
+    // None when the pane has nothing visible to follow.
+    static std::unique_ptr<LivePaneRender> create(PaneTranscriptHandle transcript, core::Session session,
+                                                  core::options::OptionStore options, core::Pane pane,
+                                                  const core::Screen& screen);
+
+    // The delta since the last drawing; none when the pane cannot be drawn
+    // line by line any more (it moved, changed size or vanished): the caller
+    // then redraws the client whole. The snapshot moves on only with a delta.
+    std::optional<LivePaneDelta> render_delta_from_transcript();
+
+    const render::PaneRenderSnapshot& snapshot() const { return snapshot_; }
+
+private:
+    LivePaneRender(PaneTranscriptHandle transcript, core::Session session, core::options::OptionStore options,
+                   core::Pane pane, render::PaneRenderSnapshot snapshot);
+
+    PaneTranscriptHandle transcript_;
+    core::Session session_;
+    core::options::OptionStore options_;
+    core::Pane pane_;
+    render::PaneRenderSnapshot snapshot_;
+};
+
+struct AttachTarget {
+    // The overlay generation whose persistent overlay is drawn again over
+    // this frame; none normally.
+    std::optional<std::uint64_t> generation;
+    proto::SessionName session_name;
+    std::string frame;  // unwrapped
+    render::OuterTerminal outer_terminal;
+    std::optional<PaneOutputSender> output;
+    std::unique_ptr<LivePaneRender> live_render;
+    std::optional<proto::PaneId> pane;  // the followed pane
+    std::uint32_t cursor_style = 0;
+};
+
+struct OpenAttachTarget {
+    std::optional<std::uint64_t> generation;
+    proto::SessionName session_name;
+    std::string frame;
+    render::OuterTerminal outer_terminal;
+    // None once the channel closed or the pane's output ended.
+    std::optional<PaneOutputReceiver> output;
+    std::unique_ptr<LivePaneRender> live_render;
+    std::optional<proto::PaneId> pane;
+    std::uint32_t cursor_style = 0;
+};
+
+// Subscribes to the pane's output from the next chunk; moves everything else.
+OpenAttachTarget open_attach_target(AttachTarget target);
+
+}  // namespace zenk::server

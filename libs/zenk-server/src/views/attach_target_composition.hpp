@@ -1,0 +1,46 @@
+// Composing a client's AttachTarget: the whole view of its session's
+// current window (prelude, borders, status line or prompt, every pane, the
+// copy-mode indicator and the cursor), the outer terminal resolved for the
+// client, the active pane's output channel, a line-level renderer of that
+// pane when it can be followed line by line, and the cursor style.
+//
+// Also RuntimeFormatExpander, through which the drawing code expands option
+// templates against the live state.
+//
+// Thread-safety: run with the ServerState lock held; takes only the short
+// per-pane transcript locks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "zenk/proto/error.hpp"
+#include "zenk/render/renderer/format_expander.hpp"
+#include "zenk/render/renderer/status.hpp"
+#include "views/attach_target.hpp"
+
+namespace zenk::server {
+
+class ServerState;
+
+// Expands through RuntimeFormatContext: the target's stored values first,
+// then the runtime variables, options and environment of the state.
+class RuntimeFormatExpander final : public render::FormatExpander {
+public:
+    explicit RuntimeFormatExpander(const ServerState& state, std::uint64_t attached = 0)
+        : state_(&state), attached_(attached) {}
+    std::string expand(std::string_view template_text, const render::FormatTarget& target,
+                       bool expand_time) const override;
+
+private:
+    const ServerState* state_;
+    std::uint64_t attached_;
+};
+
+proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerState& state,
+                                                                  const proto::SessionName& session,
+                                                                  std::uint64_t attached,
+                                                                  const std::optional<render::RenderedPrompt>& prompt,
+                                                                  const render::OuterTerminalContext& context);
+
+}  // namespace zenk::server
