@@ -52,6 +52,22 @@ protected:
     }
 };
 
+// On a terminal with left/right margins turned on, CSI s sets the margins:
+// the cursor is saved and restored with ESC 7 / ESC 8 only.
+TEST_F(Attach, CursorSaveAndRestoreKeepClearOfMarginMode) {
+    PtyClient& client = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"},
+                                  {{"TERM_PROGRAM", "iTerm.app"}});
+    ASSERT_TRUE(client.wait_for([&] { return prompt_shown(client); })) << client.screen_text();
+    EXPECT_NE(client.output().find("\x1b[?69h"), std::string::npos) << "margins are on";
+    ASSERT_EQ(run({"send-keys", "-t", "t", "echo MA\"RK\"", "Enter"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return has_row(client, "MARK"); })) << client.screen_text();
+    const std::string& seen = client.output();
+    EXPECT_EQ(seen.find("\x1b[s"), std::string::npos);
+    EXPECT_EQ(seen.find("\x1b[u"), std::string::npos);
+    EXPECT_NE(seen.find("\x1b" "7"), std::string::npos);
+    EXPECT_NE(seen.find("\x1b" "8"), std::string::npos);
+}
+
 TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches) {
     PtyClient& first = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
     ASSERT_TRUE(first.wait_for([&] { return first.output().size() >= kAttachEnter.size(); }));

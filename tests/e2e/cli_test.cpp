@@ -109,6 +109,23 @@ TEST_F(CliTest, ForegroundServerServesUntilKilled) {
     EXPECT_EQ(foreground.exit_code, 0) << foreground.err;
 }
 
+// Attaching needs a terminal; without one nothing is started or created.
+TEST_F(CliTest, NewSessionWithoutATerminalCreatesNothing) {
+    const std::string refusal =
+        "new-session needs a terminal to attach: standard input is not one (use -d to create the session detached)\n";
+    auto alone = run({"new-session", "-s", "t"});
+    EXPECT_EQ(alone.exit_code, 1);
+    EXPECT_EQ(alone.err, refusal);
+    EXPECT_FALSE(exists(default_socket()));
+
+    start_server();
+    auto beside = run({"new"});
+    EXPECT_EQ(beside.exit_code, 1);
+    EXPECT_EQ(beside.err, refusal);
+    auto listed = run({"list-sessions", "-F", "#{session_name}"});
+    EXPECT_EQ(listed.out, "");
+}
+
 TEST_F(CliTest, KillServerEndsTheServer) {
     auto& server = start_server();
     auto result = run({"kill-server"});

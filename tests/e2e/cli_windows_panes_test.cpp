@@ -39,6 +39,30 @@ protected:
     }
 };
 
+// Names kept in their escaped form (bytes outside ASCII, a backslash) are
+// printed that way, and the -a listings address each session by the name
+// printed for it.
+TEST_F(CliServer, AllSessionListingsFindSessionsWithEscapedNames) {
+    start_server();
+    new_session("h\xc3\xa9llo w\xc3\xb6rld");
+    new_session("back\\slash");
+    const std::string sessions = out({"list-sessions", "-F", "#{session_name}"});
+    EXPECT_EQ(sessions, "back\\\\slash\nh\\303\\251llo w\\303\\266rld\n");
+    const std::string listed = "back\\\\slash:0\nh\\303\\251llo w\\303\\266rld:0\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"list-windows", "-a", "-F", "#{session_name}:#{window_index}"}, listed},
+        {{"list-panes", "-a", "-F", "#{session_name}:#{pane_index}"}, listed},
+    };
+    for (const auto& [args, expected] : cases) {
+        auto result = run(args);
+        EXPECT_EQ(result.exit_code, 0) << ::testing::PrintToString(args) << result.err;
+        EXPECT_EQ(result.out, expected) << ::testing::PrintToString(args);
+    }
+    auto prefixed = run({"list-windows", "-a"});
+    EXPECT_EQ(prefixed.exit_code, 0) << prefixed.err;
+    EXPECT_NE(prefixed.out.find("h\\303\\251llo w\\303\\266rld:0: "), std::string::npos) << prefixed.out;
+}
+
 TEST_F(CliServer, SplitWindowSizesAndReselects) {
     start_server();
     new_session("work", {"-x", "81", "-y", "25"});

@@ -231,6 +231,30 @@ TEST_F(ControlMode, AnAttachedControlClientSeesChangesMadeByAnotherClient) {
     EXPECT_TRUE(watch_for("%exit")) << seen;
 }
 
+// A message is one line whatever it holds: it is escaped as pane output is,
+// so a newline in it cannot start a line of its own ("%%" is a "%" once
+// times are expanded).
+TEST_F(ControlMode, AMessageIsOneEscapedLine) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    RawClient client = connect(default_socket());
+    auto started = client.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(client.write_bytes(std::string_view(
+        "attach-session -t s\n"
+        "display-message \"one\\n%%exit\\ttab\\001x\\\\y\"\n"
+        "display-message done\n")));
+    std::string seen;
+    ASSERT_TRUE(wait_until([&] {
+        seen += client.read_bytes(65536, std::chrono::milliseconds(100));
+        return RE2::PartialMatch(seen, "(?m)^%message done$");
+    })) << seen;
+    const auto lines = control_e2e_lines(seen);
+    EXPECT_TRUE(control_e2e_has(lines, R"(%message one\\012%exit\\011tab\\001x\\134y)")) << seen;
+    EXPECT_FALSE(control_e2e_has(lines, "%exit.*")) << seen;
+    ASSERT_TRUE(client.write_bytes(std::string_view("\n")));
+}
+
 TEST_F(ControlMode, ARefusedStartIsReported) {
     RunOptions input;
     const RunResult result = run({"-C", "-N", "list-sessions"}, input);

@@ -41,6 +41,21 @@ TEST_F(ServerShutdown, KillServerAnswersThenRemovesItsFiles) {
     EXPECT_TRUE(exists(socket_dir()));
 }
 
+// The start-up lock a starting client made for the server it spawned is the
+// server's own: it goes with the socket.
+TEST_F(ServerShutdown, ServerStartedByAClientRemovesTheStartUpLock) {
+    const std::string socket = socket_dir() + "/t1";
+    auto created = run({"-L", "t1", "new", "-d"});
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    EXPECT_TRUE(exists(socket + ".startup-lock"));
+
+    auto killed = run({"-L", "t1", "kill-server"});
+    EXPECT_EQ(killed.exit_code, 0) << killed.err;
+    EXPECT_TRUE(wait_until([&] { return !exists(socket) && !exists(socket + ".startup-lock"); }))
+        << "left: socket " << exists(socket) << ", start-up lock " << exists(socket + ".startup-lock");
+    EXPECT_FALSE(exists(socket + ".lock"));
+}
+
 // Lock files that were there before the server (a user's own "name.lock"
 // beside a socket path given with -S) are not the server's to remove.
 TEST_F(ServerShutdown, KeepsLockFilesItDidNotCreate) {

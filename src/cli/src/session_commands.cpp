@@ -67,6 +67,12 @@ Outcome run_has_session(const cli_args::SessionTargetArgs& args, const std::stri
 
 Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string& socket_path, StartupOptions options,
                         const proto::ClientTerminalContext& terminal) {
+    // Attaching needs a terminal: without one, nothing (server, session) is
+    // created only to fail afterwards.
+    if (!args.detached && !client::nested::detect_context() && ::isatty(STDIN_FILENO) == 0) {
+        return fail("new-session needs a terminal to attach: standard input is not one (use -d to create the "
+                    "session detached)");
+    }
     auto connection = connect_with_startserver(socket_path, std::move(options));
     if (!connection) return std::unexpected(std::move(connection).error());
 

@@ -90,7 +90,8 @@ Resolved<std::vector<proto::SessionName>> list_session_names(Connection& connect
     const auto& bytes = (*output)->stdout;
     std::vector<proto::SessionName> names;
     for (const auto& line : output_lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-        auto name = proto::SessionName::make(line);
+        // Printed names are already in their safe form: taken as they are.
+        auto name = proto::SessionName::from_wire(line);
         if (!name) return fail("invalid session name from server '" + line + "': " + name.error().message());
         names.push_back(std::move(*name));
     }

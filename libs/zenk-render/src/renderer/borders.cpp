@@ -287,7 +287,7 @@ std::vector<StyledBorderCell> runtime_border_cells(const core::Session& session,
 
 std::string render_border_cells(const std::vector<StyledBorderCell>& cells) {
     if (cells.empty()) return {};
-    std::string out = "\x1b[s\x1b[0m";
+    std::string out = "\x1b" "7\x1b[0m";
     const core::Style* previous = nullptr;
     for (const StyledBorderCell& cell : cells) {
         append_cursor_position(out, cell.row, cell.column);
@@ -298,7 +298,7 @@ std::string render_border_cells(const std::vector<StyledBorderCell>& cells) {
         }
         text::append_utf8(out, cell.character);
     }
-    out += "\x1b[0m\x1b[u";
+    out += "\x1b[0m\x1b" "8";
     return out;
 }
 

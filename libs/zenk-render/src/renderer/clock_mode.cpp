@@ -87,7 +87,7 @@ std::string render_clock_overlay(const core::Session& session, const core::optio
     if (pane_indexes.empty()) return {};
     const StatusGeometry geometry = StatusGeometry::for_session(session, options);
     const core::Window& window = session.window();
-    std::string out = "\x1b[s\x1b[?25l";
+    std::string out = "\x1b" "7\x1b[?25l";
     for (std::uint32_t index : pane_indexes) {
         const core::Pane* pane = window.pane(index);
         if (pane == nullptr) continue;
@@ -103,7 +103,7 @@ std::string render_clock_overlay(const core::Session& session, const core::optio
         const std::string text = clock_text(option(proto::OptionName::ClockModeStyle).value_or("24"), now);
         draw_pane_clock(out, *area, text, colour);
     }
-    out += "\x1b[0m\x1b[u";
+    out += "\x1b[0m\x1b" "8";
     return out;
 }
 
@@ -112,7 +112,7 @@ std::string render_clock_restore_frame(const core::Session& session, const core:
     if (entries.empty()) return {};
     const StatusGeometry geometry = StatusGeometry::for_session(session, options);
     const core::Window& window = session.window();
-    std::string out = "\x1b[s\x1b[0m";
+    std::string out = "\x1b" "7\x1b[0m";
     for (const ClockRestoreEntry& entry : entries) {
         const core::Pane* pane = window.pane(entry.pane_index);
         if (pane == nullptr) continue;
@@ -126,7 +126,7 @@ std::string render_clock_restore_frame(const core::Session& session, const core:
     }
     out += "\x1b[0m";
     out += cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
-    out += "\x1b[u";
+    out += "\x1b" "8";
     return out;
 }
 

@@ -139,7 +139,7 @@ std::uint32_t display_panes_label_count(const core::Session& session, const core
 std::string render_display_panes_overlay(const core::Session& session, const core::options::OptionStore& options) {
     const std::vector<DisplayPaneSpec> specs = display_pane_specs(session, options);
     if (specs.empty()) return {};
-    std::string out = "\x1b[s\x1b[?25l";
+    std::string out = "\x1b" "7\x1b[?25l";
     for (const DisplayPaneSpec& spec : specs) {
         for (const DisplayPaneRun& run : spec.runs) {
             append_cursor_position(out, run.row, run.column);
@@ -148,7 +148,7 @@ std::string render_display_panes_overlay(const core::Session& session, const cor
             out += run.text;
         }
     }
-    out += "\x1b[0m\x1b[u";
+    out += "\x1b[0m\x1b" "8";
     return out;
 }
 
@@ -157,14 +157,14 @@ std::string render_display_panes_clear_with_base(const core::Session& session,
                                                  std::string_view base_frame) {
     const std::vector<DisplayPaneSpec> specs = display_pane_specs(session, options);
     if (specs.empty()) return {};
-    std::string out = "\x1b[s\x1b[0m";
+    std::string out = "\x1b" "7\x1b[0m";
     for (const DisplayPaneSpec& spec : specs) {
         for (const ClearArea& area : spec.clear_areas) {
             append_cursor_position(out, area.row, area.column);
             out.append(area.length, ' ');
         }
     }
-    out += "\x1b[0m\x1b[?25h\x1b[u";
+    out += "\x1b[0m\x1b[?25h\x1b" "8";
     out += base_frame;
     return out;
 }

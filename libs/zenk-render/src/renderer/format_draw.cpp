@@ -243,7 +243,7 @@ std::string FormattedLine::text() const {
 
 void render_formatted_line(std::string& out, std::uint16_t x, std::uint16_t y, const FormattedLine& line) {
     if (line.width == 0) return;
-    out += "\x1b[s\x1b[0m";
+    out += "\x1b" "7\x1b[0m";
     append_cursor_position(out, y, x);
     const core::Style* previous = nullptr;
     for (const CanvasCell& cell : line.cells) {
@@ -261,7 +261,7 @@ void render_formatted_line(std::string& out, std::uint16_t x, std::uint16_t y, c
             out += ' ';
         }
     }
-    out += "\x1b[0m\x1b[u";
+    out += "\x1b[0m\x1b" "8";
 }
 
 }  // namespace zenk::render

@@ -127,11 +127,11 @@ std::optional<OverlayRect> resolve_overlay_rect(const FormatTarget& target, cons
 
 void draw_styled_text(std::string& out, std::uint16_t column, std::uint16_t row, std::string_view text,
                       const core::Style& style) {
-    out += "\x1b[s\x1b[0m";
+    out += "\x1b" "7\x1b[0m";
     append_cursor_position(out, row, column);
     append_style_sgr(out, style, true);
     out += text;
-    out += "\x1b[0m\x1b[u";
+    out += "\x1b[0m\x1b" "8";
 }
 
 void draw_formatted_text(std::string& out, std::uint16_t column, std::uint16_t row, std::string_view text,

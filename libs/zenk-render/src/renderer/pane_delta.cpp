@@ -56,13 +56,13 @@ std::optional<PaneDelta> PaneRenderSnapshot::diff_to(const PaneRenderSnapshot& n
         const std::string& before = i < lines.size() ? lines[i] : blank;
         const std::string& after = i < next.lines.size() ? next.lines[i] : blank;
         if (before == after) continue;
-        if (!wrote) delta.bytes += "\x1b[s";
+        if (!wrote) delta.bytes += "\x1b" "7";
         wrote = true;
         append_cursor_position(delta.bytes, std::size_t{top} + i, x);
         delta.bytes += "\x1b[0m";
         delta.bytes += after;
     }
-    if (wrote) delta.bytes += "\x1b[0m\x1b[u";
+    if (wrote) delta.bytes += "\x1b[0m\x1b" "8";
     if (cursor != next.cursor) delta.bytes += next.cursor;
     delta.cursor_style_changed = cursor_style != next.cursor_style;
     delta.cursor_style = next.cursor_style;

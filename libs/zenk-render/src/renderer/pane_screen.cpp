@@ -166,7 +166,7 @@ std::string render_pane_screen(const core::Session& session, const OptionStore& 
         range, core::RenderOptions{core::RenderOptions::kEscapeSequences | core::RenderOptions::kKeepTrailing});
     const core::Utf8Config utf8 = pane_screen_utf8(options);
 
-    std::string out = "\x1b[s\x1b[0m";
+    std::string out = "\x1b" "7\x1b[0m";
     std::size_t pos = 0;
     for (std::uint32_t i = 0; i < placement.rows && pos <= capture.size(); ++i) {
         std::size_t end = capture.find('\n', pos);
@@ -175,7 +175,7 @@ std::string render_pane_screen(const core::Session& session, const OptionStore& 
         out += truncate_rendered_pane_line(std::string_view(capture).substr(pos, end - pos), placement.width, utf8);
         pos = end + 1;
     }
-    out += "\x1b[0m\x1b[u";
+    out += "\x1b[0m\x1b" "8";
     return out;
 }
 

@@ -337,7 +337,7 @@ void push_status_run(std::vector<StatusRun>& runs, std::string_view text, const 
 
 std::string render_status_runs(std::uint16_t row, const std::vector<StatusRun>& runs) {
     if (runs.empty()) return {};
-    std::string out = "\x1b[s\x1b[0m";
+    std::string out = "\x1b" "7\x1b[0m";
     append_cursor_position(out, row, 0);
     const core::Style* previous = nullptr;
     for (const StatusRun& run : runs) {
@@ -349,7 +349,7 @@ std::string render_status_runs(std::uint16_t row, const std::vector<StatusRun>& 
         }
         out += run.text;
     }
-    out += "\x1b[0m\x1b[u";
+    out += "\x1b[0m\x1b" "8";
     return out;
 }
 

@@ -124,7 +124,7 @@ TEST(PaneBorders, StylesPerOwnerAndBytes) {
     const auto cells = runtime_border_cells(l.session, options, l.geometry, expander);
     ASSERT_EQ(cells.size(), 4u);
     EXPECT_EQ(render_border_cells(cells),
-              "\x1b[s\x1b[0m\x1b[1;3H\x1b[0;1;31m│\x1b[2;3H│\x1b[3;3H│\x1b[4;3H\x1b[0m\x1b[34m│\x1b[0m\x1b[u");
+              "\x1b" "7\x1b[0m\x1b[1;3H\x1b[0;1;31m│\x1b[2;3H│\x1b[3;3H│\x1b[4;3H\x1b[0m\x1b[34m│\x1b[0m\x1b" "8");
     EXPECT_EQ(render_border_cells({}), "");
 
     // Without the indicator every cell next to the active pane is active.

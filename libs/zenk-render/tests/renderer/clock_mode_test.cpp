@@ -104,8 +104,8 @@ TEST(ClockOverlay, LargeClockReference) {
     const std::uint32_t panes[] = {0};
     const std::string bytes = render_clock_overlay(session, options, panes, at_time(15, 4));
     const std::vector<std::string> picture = large_picture("15:04");
-    EXPECT_EQ(bytes, "\x1b[s\x1b[?25l" + cleared(0, 0, 30, 6) + "\x1b[44m" + large_cells(picture, 0, 1) +
-                         "\x1b[0m\x1b[u");
+    EXPECT_EQ(bytes, "\x1b" "7\x1b[?25l" + cleared(0, 0, 30, 6) + "\x1b[44m" + large_cells(picture, 0, 1) +
+                         "\x1b[0m\x1b" "8");
 
     const DrawnScreen screen(bytes, 30, 7);
     EXPECT_EQ(drawn_picture(screen, 0, 1, 30, core::colour::blue), picture);
@@ -136,7 +136,7 @@ TEST(ClockOverlay, SmallClockReference) {
     const core::options::OptionStore options;
     const std::uint32_t panes[] = {0};
     const std::string bytes = render_clock_overlay(session, options, panes, at_time(15, 4));
-    EXPECT_EQ(bytes, "\x1b[s\x1b[?25l" + cleared(0, 0, 29, 6) + "\x1b[4;13H\x1b[34m15:04\x1b[0m\x1b[u");
+    EXPECT_EQ(bytes, "\x1b" "7\x1b[?25l" + cleared(0, 0, 29, 6) + "\x1b[4;13H\x1b[34m15:04\x1b[0m\x1b" "8");
     const DrawnScreen screen(bytes, 29, 7);
     EXPECT_EQ(screen.row(3), std::string(12, ' ') + "15:04" + std::string(12, ' '));
     EXPECT_EQ(screen.cell(12, 3).fg, core::colour::blue);
@@ -147,11 +147,11 @@ TEST(ClockOverlay, TooNarrowShowsABlankPane) {
     const core::options::OptionStore options;
     const std::uint32_t narrow[] = {0};
     EXPECT_EQ(render_clock_overlay(session, options, narrow, at_time(15, 4)),
-              "\x1b[s\x1b[?25l" + cleared(0, 0, 4, 3) + "\x1b[0m\x1b[u");
+              "\x1b" "7\x1b[?25l" + cleared(0, 0, 4, 3) + "\x1b[0m\x1b" "8");
     // Five columns are enough for the small clock.
     const std::uint32_t fits[] = {1};
     EXPECT_EQ(render_clock_overlay(session, options, fits, at_time(15, 4)),
-              "\x1b[s\x1b[?25l" + cleared(5, 0, 5, 3) + "\x1b[2;6H\x1b[34m15:04\x1b[0m\x1b[u");
+              "\x1b" "7\x1b[?25l" + cleared(5, 0, 5, 3) + "\x1b[2;6H\x1b[34m15:04\x1b[0m\x1b" "8");
 }
 
 TEST(ClockOverlay, ZoomedWindowShowsOnlyTheActivePaneOverTheWholeArea) {
@@ -161,7 +161,7 @@ TEST(ClockOverlay, ZoomedWindowShowsOnlyTheActivePaneOverTheWholeArea) {
     // Pane 7 does not exist and pane 0 is hidden by the zoom.
     const std::uint32_t panes[] = {0, 7, 1};
     EXPECT_EQ(render_clock_overlay(session, options, panes, at_time(15, 4)),
-              "\x1b[s\x1b[?25l" + cleared(0, 0, 20, 3) + "\x1b[2;9H\x1b[34m15:04\x1b[0m\x1b[u");
+              "\x1b" "7\x1b[?25l" + cleared(0, 0, 20, 3) + "\x1b[2;9H\x1b[34m15:04\x1b[0m\x1b" "8");
     EXPECT_EQ(render_clock_overlay(session, options, {}, at_time(15, 4)), "");
 }
 
@@ -177,14 +177,14 @@ TEST(ClockRestore, PutsThePaneLinesBack) {
     // Below the status line at the top; only as many lines as the pane has
     // rows.
     const std::string bytes = render_clock_restore_frame(session, options, entries, true);
-    EXPECT_EQ(bytes, "\x1b[s\x1b[0m\x1b[2;1H\x1b[0mab\x1b[3;1H\x1b[0mcd\x1b[2;11H\x1b[0m\x1b[31mx\x1b[0m\x1b[?25h\x1b[u");
+    EXPECT_EQ(bytes, "\x1b" "7\x1b[0m\x1b[2;1H\x1b[0mab\x1b[3;1H\x1b[0mcd\x1b[2;11H\x1b[0m\x1b[31mx\x1b[0m\x1b[?25h\x1b" "8");
     const DrawnScreen screen(bytes, 20, 4);
     EXPECT_EQ(screen.row(1), "ab        x         ");
     EXPECT_EQ(screen.row(2), "cd                  ");
 
     session.window_mut().zoomed = true;
     EXPECT_EQ(render_clock_restore_frame(session, options, entries, false),
-              "\x1b[s\x1b[0m\x1b[2;1H\x1b[0m\x1b[31mx\x1b[0m\x1b[?25l\x1b[u")
+              "\x1b" "7\x1b[0m\x1b[2;1H\x1b[0m\x1b[31mx\x1b[0m\x1b[?25l\x1b" "8")
         << "zoomed: the active pane alone, from column 0";
     EXPECT_EQ(render_clock_restore_frame(session, options, {}, true), "");
 }

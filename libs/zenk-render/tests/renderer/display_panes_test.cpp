@@ -54,10 +54,10 @@ TEST(DisplayPanesOverlay, LargeLabelWithSizeReference) {
     const core::Session session = single_pane(80, 24, 0);
     const core::options::OptionStore options;
     const std::string bytes = render_display_panes_overlay(session, options);
-    EXPECT_EQ(bytes, "\x1b[s\x1b[?25l" + run(9, 37, kRed, "     ") + run(10, 37, kRed, " ") + run(10, 41, kRed, " ") +
+    EXPECT_EQ(bytes, "\x1b" "7\x1b[?25l" + run(9, 37, kRed, "     ") + run(10, 37, kRed, " ") + run(10, 41, kRed, " ") +
                          run(11, 37, kRed, " ") + run(11, 41, kRed, " ") + run(12, 37, kRed, " ") +
                          run(12, 41, kRed, " ") + run(13, 37, kRed, "     ") + run(0, 75, kRed, "80x23") +
-                         "\x1b[0m\x1b[u");
+                         "\x1b[0m\x1b" "8");
 
     const DrawnScreen screen(bytes, 80, 24);
     EXPECT_EQ(screen.row(0).substr(75), "80x23");
@@ -81,7 +81,7 @@ TEST(DisplayPanesOverlay, SmallLabelWithLetterReference) {
     const core::Session session = single_pane(20, 5, 12);
     const core::options::OptionStore options;
     const std::string bytes = render_display_panes_overlay(session, options);
-    EXPECT_EQ(bytes, "\x1b[s\x1b[?25l" + run(2, 8, kRed, "12 c") + "\x1b[0m\x1b[u");
+    EXPECT_EQ(bytes, "\x1b" "7\x1b[?25l" + run(2, 8, kRed, "12 c") + "\x1b[0m\x1b" "8");
     const DrawnScreen screen(bytes, 20, 5);
     EXPECT_EQ(screen.row(2), "        12 c        ");
     EXPECT_EQ(screen.cell(10, 2).bg, core::colour::red);
@@ -165,7 +165,7 @@ TEST(DisplayPanesClear, BlanksTheLabelsThenTheBase) {
     const core::Session session = single_pane(20, 5, 12);
     const core::options::OptionStore options;
     const std::string clear = render_display_panes_clear_with_base(session, options, "BASE");
-    EXPECT_EQ(clear, "\x1b[s\x1b[0m\x1b[3;9H    \x1b[0m\x1b[?25h\x1b[uBASE");
+    EXPECT_EQ(clear, "\x1b" "7\x1b[0m\x1b[3;9H    \x1b[0m\x1b[?25h\x1b" "8BASE");
 
     const std::string overlay = render_display_panes_overlay(session, options);
     const DrawnScreen screen(overlay + render_display_panes_clear_with_base(session, options, ""), 20, 5);

@@ -154,12 +154,12 @@ TEST(FormatDraw, RangesMarkColumns) {
 TEST(FormatDraw, BytesAtAPosition) {
     std::string out;
     render_formatted_line(out, 2, 4, draw("#[fg=red]a#[default]b", 3));
-    EXPECT_EQ(out, "\x1b[s\x1b[0m\x1b[5;3H\x1b[31ma\x1b[0m\x1b[0mb \x1b[0m\x1b[u");
+    EXPECT_EQ(out, "\x1b" "7\x1b[0m\x1b[5;3H\x1b[31ma\x1b[0m\x1b[0mb \x1b[0m\x1b" "8");
 
     // The fill colour colours blank columns and default backgrounds alike.
     out.clear();
     render_formatted_line(out, 0, 0, draw("#[fill=red]ab", 4));
-    EXPECT_EQ(out, "\x1b[s\x1b[0m\x1b[1;1H\x1b[41mab  \x1b[0m\x1b[u");
+    EXPECT_EQ(out, "\x1b" "7\x1b[0m\x1b[1;1H\x1b[41mab  \x1b[0m\x1b" "8");
 
     out.clear();
     render_formatted_line(out, 0, 0, draw("abc", 0));
@@ -167,7 +167,7 @@ TEST(FormatDraw, BytesAtAPosition) {
 
     out.clear();
     render_formatted_line(out, 65535, 65535, draw("a", 1));
-    EXPECT_EQ(out, "\x1b[s\x1b[0m\x1b[65535;65535H\x1b[0ma\x1b[0m\x1b[u");
+    EXPECT_EQ(out, "\x1b" "7\x1b[0m\x1b[65535;65535H\x1b[0ma\x1b[0m\x1b" "8");
 }
 
 TEST(FormatDraw, DrawnLineOnTheEmulator) {

@@ -53,18 +53,18 @@ TEST(FullFrame, ReferenceLayoutBytes) {
     f.screens[2].feed("q");
     const std::string expected =
         // borders: the active pane's part of the lines in green
-        "\x1b[s\x1b[0m"
+        "\x1b" "7\x1b[0m"
         "\x1b[1;6H\x1b[32m\xe2\x94\x82\x1b[2;6H\xe2\x94\x82\x1b[3;6H\xe2\x94\x9c"
         "\x1b[4;6H\x1b[0m\x1b[0m\xe2\x94\x82"
         "\x1b[3;7H\x1b[0m\x1b[32m\xe2\x94\x80\x1b[3;8H\xe2\x94\x80\x1b[3;9H\xe2\x94\x80\x1b[3;10H\xe2\x94\x80"
-        "\x1b[3;11H\xe2\x94\x80\x1b[3;12H\xe2\x94\x80\x1b[0m\x1b[u"
+        "\x1b[3;11H\xe2\x94\x80\x1b[3;12H\xe2\x94\x80\x1b[0m\x1b" "8"
         // status line
-        "\x1b[s\x1b[0m\x1b[5;1H\x1b[0;30;42m[L]\x1b[0m\x1b[0;30;42m0*\x1b[0m\x1b[0;30;42m      \x1b[0m"
-        "\x1b[0;30;42mR\x1b[0m\x1b[u"
+        "\x1b" "7\x1b[0m\x1b[5;1H\x1b[0;30;42m[L]\x1b[0m\x1b[0;30;42m0*\x1b[0m\x1b[0;30;42m      \x1b[0m"
+        "\x1b[0;30;42mR\x1b[0m\x1b" "8"
         // panes in order
-        "\x1b[s\x1b[0m\x1b[1;1Hab   \x1b[2;1H\x1b[31mcd\x1b[39m   \x1b[3;1H     \x1b[4;1H     \x1b[0m\x1b[u"
-        "\x1b[s\x1b[0m\x1b[1;7Hxy\x1b[1mz\x1b[0m   \x1b[2;7H      \x1b[0m\x1b[u"
-        "\x1b[s\x1b[0m\x1b[4;7Hq     \x1b[0m\x1b[u"
+        "\x1b" "7\x1b[0m\x1b[1;1Hab   \x1b[2;1H\x1b[31mcd\x1b[39m   \x1b[3;1H     \x1b[4;1H     \x1b[0m\x1b" "8"
+        "\x1b" "7\x1b[0m\x1b[1;7Hxy\x1b[1mz\x1b[0m   \x1b[2;7H      \x1b[0m\x1b" "8"
+        "\x1b" "7\x1b[0m\x1b[4;7Hq     \x1b[0m\x1b" "8"
         // the active pane's cursor
         "\x1b[1;10H";
     EXPECT_EQ(f.frame(), expected);

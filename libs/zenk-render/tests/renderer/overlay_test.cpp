@@ -15,8 +15,8 @@ using testing::DrawnScreen;
 // Text at a 0-based position in an SGR sequence, saving and restoring the
 // cursor: the shape of every piece an overlay draws.
 std::string at(std::uint32_t row, std::uint32_t column, std::string_view sgr, std::string_view text) {
-    return "\x1b[s\x1b[0m\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H" +
-           std::string(sgr) + std::string(text) + "\x1b[0m\x1b[u";
+    return "\x1b" "7\x1b[0m\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H" +
+           std::string(sgr) + std::string(text) + "\x1b[0m\x1b" "8";
 }
 
 // The rows the bytes leave on a blank screen, without trailing blanks.
@@ -195,7 +195,7 @@ TEST(OverlayText, FillColourOnADefaultBackground) {
     style.fill = core::colour::green;
     std::string out;
     draw_styled_text(out, 65535, 3, "x", style);
-    EXPECT_EQ(out, "\x1b[s\x1b[0m\x1b[4;65535H\x1b[42mx\x1b[0m\x1b[u") << "coordinates saturate";
+    EXPECT_EQ(out, "\x1b" "7\x1b[0m\x1b[4;65535H\x1b[42mx\x1b[0m\x1b" "8") << "coordinates saturate";
 }
 
 // ---- Menus and popups -------------------------------------------------------
@@ -282,9 +282,9 @@ TEST(OverlayPopup, ReferencePopupBytes) {
     expected += at(1, 2, plain, "╭────────╮") + at(4, 2, plain, "╰────────╯");
     for (std::uint32_t row = 2; row < 4; ++row) expected += at(row, 2, plain, "│") + at(row, 11, plain, "│");
     // The centred title: blank, title and blank cells differ in alignment.
-    expected += "\x1b[s\x1b[0m\x1b[2;5H\x1b[0m   \x1b[0m\x1b[0mT\x1b[0m\x1b[0m  \x1b[0m\x1b[u";
+    expected += "\x1b" "7\x1b[0m\x1b[2;5H\x1b[0m   \x1b[0m\x1b[0mT\x1b[0m\x1b[0m  \x1b[0m\x1b" "8";
     expected += at(2, 3, plain, "hi      ");
-    expected += "\x1b[s\x1b[0m\x1b[4;4H\x1b[31mx y\x1b[0m\x1b[0m     \x1b[0m\x1b[u";
+    expected += "\x1b" "7\x1b[0m\x1b[4;4H\x1b[31mx y\x1b[0m\x1b[0m     \x1b[0m\x1b" "8";
     EXPECT_EQ(render_popup_overlay(reference_popup()), expected);
 }
 

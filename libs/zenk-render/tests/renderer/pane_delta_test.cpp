@@ -36,7 +36,7 @@ TEST(PaneDelta, OneChangedRowIsRepaintedBetweenSaveAndRestore) {
     f.pane.feed("\x1b[4;1HX");
     const auto delta = before.diff_to(f.snap());
     ASSERT_TRUE(delta);
-    EXPECT_EQ(delta->bytes, "\x1b[s\x1b[5;11H\x1b[0mX       \x1b[0m\x1b[u");
+    EXPECT_EQ(delta->bytes, "\x1b" "7\x1b[5;11H\x1b[0mX       \x1b[0m\x1b" "8");
     EXPECT_FALSE(delta->cursor_style_changed);
 
     // Only a cursor move: just the position.
@@ -66,7 +66,7 @@ TEST(PaneDelta, MissingRowsAreBlankAndGeometryChangesGiveNoDelta) {
     const PaneRenderSnapshot full = f.snap();
     PaneRenderSnapshot shorter = full;
     shorter.lines.resize(1);
-    EXPECT_EQ(full.diff_to(shorter)->bytes, "\x1b[s\x1b[2;1H\x1b[0m    \x1b[3;1H\x1b[0m    \x1b[0m\x1b[u");
+    EXPECT_EQ(full.diff_to(shorter)->bytes, "\x1b" "7\x1b[2;1H\x1b[0m    \x1b[3;1H\x1b[0m    \x1b[0m\x1b" "8");
 
     PaneRenderSnapshot wider = full;
     wider.width += 1;

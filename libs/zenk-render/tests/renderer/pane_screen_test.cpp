@@ -58,7 +58,7 @@ TEST(PaneScreens, RowsAreClippedToThePaneArea) {
     EXPECT_EQ(render_pane_screen(s, options, panes[1], t.screen()), "") << "top row below the pane area";
     const std::string bytes = render_pane_screen(s, options, panes[0], t.screen());
     EXPECT_EQ(bytes,
-              "\x1b[s\x1b[0m\x1b[1;1Ha   \x1b[2;1Hb   \x1b[3;1Hc   \x1b[4;1Hd   \x1b[5;1He   \x1b[0m\x1b[u");
+              "\x1b" "7\x1b[0m\x1b[1;1Ha   \x1b[2;1Hb   \x1b[3;1Hc   \x1b[4;1Hd   \x1b[5;1He   \x1b[0m\x1b" "8");
     // The cursor (row 5 of the pane) lands on the last visible row.
     EXPECT_EQ(render_pane_cursor(s, options, panes[0], t.screen()), "\x1b[5;2H");
 }
@@ -69,7 +69,7 @@ TEST(PaneScreens, StatusAtTheTopMovesPanesDown) {
     set_option(options, testing::session_scope("s"), "status-position", "top");
     auto t = pane_terminal_fed(3, 3, "xy\x1b[9;9H");
     EXPECT_EQ(render_pane_screen(s, options, s.window().panes[0], t.screen()),
-              "\x1b[s\x1b[0m\x1b[2;3Hxy \x1b[3;3H   \x1b[4;3H   \x1b[0m\x1b[u");
+              "\x1b" "7\x1b[0m\x1b[2;3Hxy \x1b[3;3H   \x1b[4;3H   \x1b[0m\x1b" "8");
     // Cursor right of and below the pane: clamped into it.
     EXPECT_EQ(render_pane_cursor(s, options, s.window().panes[0], t.screen()), "\x1b[4;5H");
 }

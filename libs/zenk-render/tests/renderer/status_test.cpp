@@ -197,13 +197,13 @@ TEST_F(StatusLine, PromptBytesAndRanges) {
     const StatusGeometry geometry = StatusGeometry::for_session(s, options);
     const std::optional<RenderedPrompt> prompt = RenderedPrompt{"(cmd) ", "abc", 3, false};
     EXPECT_EQ(render_status_bar(s, options, geometry, 1, prompt, std::nullopt, expander),
-              "\x1b[s\x1b[0m\x1b[24;1H\x1b[0;30;43m(cmd) abc           \x1b[0m\x1b[u\x1b[24;10H");
+              "\x1b" "7\x1b[0m\x1b[24;1H\x1b[0;30;43m(cmd) abc           \x1b[0m\x1b" "8\x1b[24;10H");
     EXPECT_EQ(status_line_layout(s, options, 1, prompt, expander), (std::vector<FormatRange>{{K::Left, 0, 0, 19, 0}}));
 
     // message-command-style for a command prompt.
     const std::optional<RenderedPrompt> command = RenderedPrompt{":", "", 0, true};
     EXPECT_EQ(render_status_bar(s, options, geometry, 1, command, std::nullopt, expander),
-              "\x1b[s\x1b[0m\x1b[24;1H\x1b[0;33;40m:" + std::string(19, ' ') + "\x1b[0m\x1b[u\x1b[24;2H");
+              "\x1b" "7\x1b[0m\x1b[24;1H\x1b[0;33;40m:" + std::string(19, ' ') + "\x1b[0m\x1b" "8\x1b[24;2H");
 
     EXPECT_EQ(status_line_layout(s, options, 1, std::nullopt, expander),
               line(s, 20).ranges);
@@ -221,7 +221,7 @@ TEST(StatusRuns, MergeCleanAndDraw) {
     runs::push_status_run(runs, "d", core::Style{});
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].text, "abc ");
-    EXPECT_EQ(runs::render_status_runs(2, runs), "\x1b[s\x1b[0m\x1b[3;1H\x1b[31mabc \x1b[0m\x1b[0md\x1b[0m\x1b[u");
+    EXPECT_EQ(runs::render_status_runs(2, runs), "\x1b" "7\x1b[0m\x1b[3;1H\x1b[31mabc \x1b[0m\x1b[0md\x1b[0m\x1b" "8");
     EXPECT_EQ(runs::render_status_runs(2, {}), "");
     EXPECT_EQ(runs::sanitize_status_text("a\x7f" "b\xc2\x9f" "c\xc3\xa9\n"), "a b c\xc3\xa9 ");
 }

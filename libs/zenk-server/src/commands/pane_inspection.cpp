@@ -9,6 +9,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
 #include "format_runtime/attached_counts.hpp"
+#include "hooks/notifications.hpp"
 #include "zenk/text/number.hpp"
 #include "zenk/text/utf8.hpp"
 
@@ -243,8 +244,8 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
     if (control_requester) {
         auto control = co_await server.control_clients().lock();
         if (ActiveControl* record = control->find_mut(origin.client_id)) {
-            (void)record->events.send(
-                ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, "%message " + *expanded});
+            (void)record->events.send(ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt,
+                                                         control::format_control_message_line(*expanded)});
         }
         co_return Response::from(proto::DisplayMessageResponse{std::nullopt});
     }

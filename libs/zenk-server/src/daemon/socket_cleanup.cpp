@@ -1,6 +1,7 @@
 #include "daemon/socket_cleanup.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,18 @@ std::optional<ClaimedFile> create_exclusive(const std::string& path) {
                        ipc::FileIdentity{static_cast<std::int64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
 
+// The start-up lock a starting client made before spawning this server: an
+// owned regular file, kept open so its identity stays ours.
+std::optional<ClaimedFile> adopt_existing(const std::string& path) {
+    pty::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != os::identity::real_user_id()) {
+        return std::nullopt;
+    }
+    return ClaimedFile{std::move(fd),
+                       ipc::FileIdentity{static_cast<std::int64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+}
+
 void remove_if_still(const std::string& path, const ipc::FileIdentity& identity) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != os::identity::real_user_id()) {
@@ -34,13 +47,20 @@ void remove_if_still(const std::string& path, const ipc::FileIdentity& identity)
 }  // namespace
 
 LockFileClaims claim_lock_files(const std::string& socket_path) {
-    return LockFileClaims{create_exclusive(socket_path + std::string(kStartupLockSuffix)),
-                          create_exclusive(socket_path + std::string(kLockSuffix))};
+    const std::string startup_lock = socket_path + std::string(kStartupLockSuffix);
+    auto startup = create_exclusive(startup_lock);
+    if (!startup) startup = adopt_existing(startup_lock);
+    return LockFileClaims{std::move(startup), create_exclusive(socket_path + std::string(kLockSuffix))};
 }
 
 void release_lock_files(const std::string& socket_path, LockFileClaims& claims) {
     if (claims.startup_lock) {
-        remove_if_still(socket_path + std::string(kStartupLockSuffix), claims.startup_lock->identity);
+        // A client holding the lock is starting a server of its own: its
+        // file stays. Otherwise it is removed while locked, and a client that
+        // had opened it sees the file change and does not rely on it.
+        if (::flock(claims.startup_lock->fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            remove_if_still(socket_path + std::string(kStartupLockSuffix), claims.startup_lock->identity);
+        }
         claims.startup_lock.reset();
     }
     if (claims.lock) {

@@ -4,7 +4,10 @@
 // followed by ".startup-lock" (the lock starting clients take) and ".lock".
 // When binding, the server creates each of them that does not exist yet
 // (mode 0600), records its device and inode and keeps it open (so the inode
-// number cannot be reused by a file put in its place). At shutdown it
+// number cannot be reused by a file put in its place). The start-up lock is
+// the server's own even when the client that started it made the file: an
+// existing owned regular file there is recorded the same way, and removed
+// at shutdown unless a starting client holds it locked then. At shutdown it
 // removes the socket file, and each lock file, only when it is still the
 // very file it bound or created (an owned file of the right type with the
 // recorded device and inode): a file somebody else put there, before or

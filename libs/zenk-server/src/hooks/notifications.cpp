@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
-#include "zenk/core/vis/vis.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "state/server_state.hpp"
 #include "hooks/lifecycle_consumer.hpp"
@@ -30,7 +29,7 @@ std::string escape_notification_name(std::string_view name) {
 }
 
 std::string format_control_message_line(std::string_view message) {
-    return "%message " + text::decode_utf8_lossy(core::vis::encode_paste_bytes(message));
+    return "%message " + text::octal_escape_unprintable(message);
 }
 
 }  // namespace control

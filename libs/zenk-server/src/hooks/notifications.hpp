@@ -19,7 +19,9 @@ namespace zenk::server::control {
 // everything else (UTF-8 included) kept.
 std::string escape_notification_name(std::string_view name);
 
-// "%message " and the message in the visible encoding of paste buffers.
+// "%message " and the message escaped as pane output is: every byte outside
+// printable ASCII, and the backslash, as a backslash and three octal digits,
+// so no message can end the line or forge another.
 std::string format_control_message_line(std::string_view message);
 
 }  // namespace zenk::server::control

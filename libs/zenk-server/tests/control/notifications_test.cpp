@@ -108,8 +108,9 @@ TEST_F(ControlNotificationsTest, LayoutChangeGoesToClientsWhoseSessionShowsTheWi
     EXPECT_TRUE(lines[0].line.starts_with("%layout-change " + window_id("dev") + " ")) << lines[0].line;
 }
 
-TEST(ControlMessageLine, TabsAndControlsUseTheVisibleEncoding) {
-    EXPECT_EQ(control::format_control_message_line("a\tb\\c\x01"), "%message a\\tb\\c\\001");
+TEST(ControlMessageLine, EverythingUnprintableIsOctalEscaped) {
+    EXPECT_EQ(control::format_control_message_line("a\tb\\c\x01\nd\xc3\xa9"),
+              "%message a\\011b\\134c\\001\\012d\\303\\251");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 // keys, titles and popup lines are format text: "#[...]" directives in them
 // take effect, and each such line fills its whole width.
 //
-// Every drawing begins with ESC[s and ends with ESC[u, so the caller's cursor
-// is kept.
+// Every drawing begins with ESC 7 and ends with ESC 8, so the caller's cursor
+// is kept (never CSI s / CSI u: with left/right margins on, CSI s sets them).
 //
 // Pure functions of their arguments; the expander of resolve_overlay_rect
 // says its own thread-safety.
