@@ -93,12 +93,23 @@ TEST(LifecycleTask, RunsTheHooksOfEachEventAndEndsOnTheNotice) {
                             co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
                         }(handler),
                         "emit");
+    // Runs the loop until `done` holds, with a deadline.
+    auto run_until = [&io](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            io.restart();
+            io.run_for(10ms);
+        }
+        return done();
+    };
+    EXPECT_TRUE(run_until([&] { return runs == 1; }));
+    // The hook raised inside a hook is dropped: nothing more runs.
+    io.restart();
     io.run_for(50ms);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(ended);
     { auto dropped = std::move(notice_sender); }
-    io.run_for(50ms);
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(run_until([&] { return ended; }));
     EXPECT_TRUE(handler.wait_for().with([](const WaitForStore& store) { return store.shut_down; }));
 }
 

@@ -130,8 +130,10 @@ std::optional<std::string> encode_character(std::uint32_t modes, bool csi_u, Key
         const bool everything = (modes & mode::kExtendedKeys2) && (ctrl || (meta && shift));
         if (!plain_says_it || everything) return extended(csi_u, character, key);
     }
-    if (shift && !ctrl && character == '\t') return (meta ? std::string("\x1b") : std::string()) + csi("Z");
     std::string bytes = meta ? "\x1b" : "";
+    // Appended rather than `a + b` of two temporaries, which GCC 12 at -O2
+    // wrongly reports as an overlapping copy (-Wrestrict).
+    if (shift && !ctrl && character == '\t') return bytes += csi("Z");
     if (ctrl) {
         if (auto byte = control_byte(character)) return bytes + *byte;
     }
