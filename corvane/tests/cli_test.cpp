@@ -43,7 +43,7 @@ TEST(CorvaneCli, AbsentOptionsTakeTheirDefaults) {
     EXPECT_FALSE(daemon.once || daemon.persistent || daemon.no_realtime);
 
     EXPECT_EQ(chat<AttachArgs>({"attach"}).poll_seconds, 5u);
-    EXPECT_EQ(chat<AttachArgs>({"attach"}).target, DeliveryTarget::Tmux);
+    EXPECT_EQ(chat<AttachArgs>({"attach"}).target, DeliveryTarget::Zenk);
     EXPECT_EQ(chat<InviteArgs>({"invite"}).expires_minutes, 15);
     EXPECT_EQ(chat<RunnersArgs>({"runners"}).limit, 20u);
     auto import = std::get<MemoryImportArgs>(chat<MemoryCommand>({"memory", "import"}).command);
@@ -88,13 +88,13 @@ TEST(CorvaneCli, TerminalBackendFromTheEnvironment) {
     EXPECT_EQ(chat<JoinArgs>({"join", "--invite", "i"}, pty).terminal_backend, TerminalBackend::Pty);
     EXPECT_EQ(chat<DaemonArgs>({"daemon", "--terminal-backend", "zenk"}, pty).terminal_backend, TerminalBackend::Zenk);
 
-    const std::map<std::string, std::string> bad{{"CORVANE_TERMINAL_BACKEND", "tmux"}};
+    const std::map<std::string, std::string> bad{{"CORVANE_TERMINAL_BACKEND", "screen"}};
     for (auto args : {std::vector<std::string>{"chat", "daemon"}, {"chat", "invite"}, {"chat", "join", "--invite", "i"}}) {
         auto cli = parse_line(args, bad);
         ASSERT_FALSE(cli);
         EXPECT_EQ(cli.error().status, 2);
         EXPECT_EQ(output::strip_styles(cli.error().text),
-                  "error: invalid value 'tmux' for '--terminal-backend <TERMINAL_BACKEND>'\n"
+                  "error: invalid value 'screen' for '--terminal-backend <TERMINAL_BACKEND>'\n"
                   "  [possible values: auto, pty, zenk]\n\nFor more information, try '--help'.\n");
     }
     EXPECT_TRUE(parse_line({"chat", "pair"}, bad));

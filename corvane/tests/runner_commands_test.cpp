@@ -107,6 +107,32 @@ TEST_F(BackendChoice, AutoTriesEachSourceInTurn) {
     EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Zenk);
 }
 
+TEST_F(BackendChoice, TheZenkProgramToRun) {
+    struct Case {
+        const char* corvane_bin;  // nullptr: unset
+        const char* daemon_bin;
+        const char* program;
+    } cases[] = {
+        {nullptr, nullptr, "zenk"},
+        {" /opt/zenk\t", "/sdk/zenk", "/opt/zenk"},
+        {"   ", "/sdk/zenk", "/sdk/zenk"},
+        {"", " ", "zenk"},
+        {"\xff", nullptr, "zenk"},  // not UTF-8: as if unset
+    };
+    auto put = [&](const char* name, const char* value) {
+        if (value != nullptr) {
+            env_.set(name, value);
+        } else {
+            env_.unset(name);
+        }
+    };
+    for (const Case& c : cases) {
+        put("CORVANE_ZENK_BIN", c.corvane_bin);
+        put("ZENK_SDK_DAEMON_BINARY", c.daemon_bin);
+        EXPECT_EQ(zenk_program(), c.program) << (c.corvane_bin ? c.corvane_bin : "unset");
+    }
+}
+
 TEST_F(BackendChoice, AutoFallsBackToZenkOnThePath) {
     write_script(dir_ / "bin" / "zenk", "[ \"$1\" = --version ] && exit 0\nexit 1\n");
     EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Zenk);

@@ -1,8 +1,8 @@
-// `corvane chat attach` end to end against the fake service, with a stub
-// `tmux` on PATH that records its arguments and the buffer it was given
-// (never the real program).
+// `corvane chat attach` end to end against the fake service, delivering into
+// a pane of a real zenk server (the built zenk, named by CORVANE_ZENK_BIN).
 #include <gtest/gtest.h>
 
+#include "agent_pane.hpp"
 #include "browser_peer.hpp"
 #include "corvane_process.hpp"
 #include "fake_service.hpp"
@@ -14,9 +14,7 @@ namespace {
 
 using corvane_test::FakeReply;
 using corvane_test::FakeService;
-using corvane_test::read_file;
 using corvane_test::write_file;
-using corvane_test::write_script;
 
 const std::string kAttachKey(32, 'A');
 const std::string kAttachIv(12, 'w');
@@ -26,13 +24,22 @@ nlohmann::json attach_job(const std::string& id, const std::string& prompt, cons
     return corvane_test::queued_job(kAttachKey, kAttachIv, id, prompt, mode);
 }
 
-class ChatAttach : public ::testing::Test {
+// What the pane's program reads for a prompt pasted by `attach`: the text
+// between the bracketed-paste markers, line feeds sent as carriage returns,
+// then Enter.
+std::string pasted_and_entered(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = '\r';
+    return "\x1b[200~" + text + "\x1b[201~\r";
+}
+
+class ChatAttach : public AgentPane {
 protected:
     void SetUp() override {
+        AgentPane::SetUp();
+        if (HasFatalFailure()) return;
         write_file(home_.store() / "chat.json",
                    corvane_test::chat_pairing(dirs_.path().string(), service_.api_base(), kAttachKey).dump());
-        write_script(bin_ / "tmux", "printf '%s\\n' \"$*\" >> \"$0.calls\"\n"
-                                    "if [ \"$1\" = load-buffer ]; then cat \"$4\" >> \"$0.buffers\"; fi\n");
         service_.reply("POST", "/api/v1/inbox/jobs/job_1/claim", FakeReply::json(200, {{"ok", true}}));
         service_.reply("POST", "/api/v1/inbox/jobs/job_2/claim", FakeReply::json(200, {{"ok", true}}));
         service_.reply("POST", "/api/v1/inbox/jobs/job_1/result", FakeReply::json(200, {{"ok", true}}));
@@ -42,34 +49,35 @@ protected:
     RunResult attach(std::vector<std::string> extra, std::map<std::string, std::string> env = {}) const {
         std::vector<std::string> args{"chat", "attach", "--once"};
         args.insert(args.end(), extra.begin(), extra.end());
-        env["PATH"] = bin_.string() + ":/usr/bin:/bin";
         env["NO_COLOR"] = "1";
+        env["CORVANE_ZENK_BIN"] = zenk::e2e::zenk_binary();
+        env["ZENK_TMPDIR"] = dir();
         return home_.run(args, env);
     }
 
     CorvaneHome home_;
     corvane_test::TempDir dirs_;
-    std::filesystem::path bin_ = dirs_ / "bin";
     FakeService service_;
 };
 
 TEST_F(ChatAttach, DeliversIntoThePaneAndReportsEachJob) {
     service_.reply("GET", kAttachJobs,
                    FakeReply::json(200, {{"results", {attach_job("job_1", "Fix the bug"), attach_job("job_2", "x", "write")}}}));
-    auto run = attach({}, {{"TMUX_PANE", "%7"}});
+    auto run = attach({}, {{"ZENK_PANE", pane()}});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(run.out.starts_with("Corvane Chat attached to tmux pane %7. Remote jobs will be delivered into the "
-                                    "live local AI CLI.\nSecurity: "))
+    const std::string label = "zenk pane " + pane();
+    EXPECT_TRUE(run.out.starts_with("Corvane Chat attached to " + label +
+                                    ". Remote jobs will be delivered into the live local AI CLI.\nSecurity: "))
         << run.out;
     EXPECT_NE(run.out.find("\rQueue     : received 2 encrypted chat jobs\n"), std::string::npos);
-    EXPECT_NE(run.out.find("job_1 delivered to tmux pane %7\n"), std::string::npos);
+    EXPECT_NE(run.out.find("job_1 delivered to " + label + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("job_2 failed: attach mode only supports direct chat jobs in v1\n"), std::string::npos);
 
-    EXPECT_EQ(read_file(bin_ / "tmux.buffers"), "Corvane Chat job received.\n\nJob: job_1\nMode: review\nPrompt SHA-256: " +
-                                                    corvane_test::sha256_hex("Fix the bug") + "\n\nFix the bug\n");
-    std::string calls = read_file(bin_ / "tmux.calls");
-    EXPECT_NE(calls.find("paste-buffer -t %7 -b corvane-inbox-"), std::string::npos) << calls;
-    EXPECT_NE(calls.find("send-keys -t %7 Enter\n"), std::string::npos) << calls;
+    const std::string expected =
+        pasted_and_entered("Corvane Chat job received.\n\nJob: job_1\nMode: review\nPrompt SHA-256: " +
+                           corvane_test::sha256_hex("Fix the bug") + "\n\nFix the bug\n");
+    EXPECT_EQ(recorded(expected.size()), expected);
+    EXPECT_EQ(buffer_names(), "") << "the buffer is deleted after the paste";
 
     auto delivered = service_.requests_to("/api/v1/inbox/jobs/job_1/result")[0];
     EXPECT_EQ(delivered.json()["status"], "completed");
@@ -78,13 +86,13 @@ TEST_F(ChatAttach, DeliversIntoThePaneAndReportsEachJob) {
                               {"local_audit_written", true},
                               {"mode", "review"},
                               {"safe_summary", "delivered_to_live_chat"},
-                              {"target", "tmux pane %7"}}));
+                              {"target", label}}));
     EXPECT_TRUE(delivered.header("x-corvane-inbox-runner-session")->starts_with("attach_"));
     EXPECT_FALSE(delivered.header("x-corvane-runner-write-authority"));
     auto failed = service_.requests_to("/api/v1/inbox/jobs/job_2/result")[0].json();
     EXPECT_EQ(failed["status"], "failed");
     EXPECT_EQ(failed["error_message"], "attach mode only supports direct chat jobs in v1");
-    auto audit = nlohmann::json::parse(read_file(home_.store() / "chat-runs" / "job_1.json"));
+    auto audit = nlohmann::json::parse(corvane_test::read_file(home_.store() / "chat-runs" / "job_1.json"));
     EXPECT_EQ(audit["status"], "delivered");
     EXPECT_EQ(service_.requests_to(kAttachJobs)[0].query, "");
 }
@@ -94,30 +102,42 @@ TEST_F(ChatAttach, PrintOnlyIdleAndRefusals) {
                    std::vector<FakeReply>{FakeReply::json(200, {{"results", {attach_job("job_1", "{\"prompt\":\"p\"}")}}}),
                                           FakeReply::json(200, {{"results", nlohmann::json::array()}}),
                                           FakeReply::json(401, {{"error", "bad token"}})});
-    auto printed = attach({"--print-only", "--tmux-pane", "%1"});
+    auto printed = attach({"--print-only", "--zenk-pane", pane()});
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_NE(printed.out.find("attached to stdout."), std::string::npos);
     EXPECT_NE(printed.out.find("\n\n{\"prompt\":\"p\"}\n"), std::string::npos) << printed.out;
-    EXPECT_FALSE(std::filesystem::exists(bin_ / "tmux.calls"));
+    EXPECT_EQ(zenk::e2e::read_file(record()).value_or(""), "") << "nothing typed into the pane";
 
-    auto idle = attach({"--poll-seconds", "1"}, {{"TMUX_PANE", "s:1.0"}});
+    auto idle = attach({"--poll-seconds", "1"}, {{"ZENK_PANE", "s:1.0"}});
     ASSERT_EQ(idle.status, 0) << idle.err;
     EXPECT_NE(idle.out.find("\rIdle: no queued encrypted chat jobs. Last poll "), std::string::npos);
     EXPECT_TRUE(idle.out.ends_with("Polling every 3s.")) << idle.out;
 
-    auto refused = attach({}, {{"TMUX_PANE", "%1"}});
+    auto refused = attach({}, {{"ZENK_PANE", "%1"}});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("401"), std::string::npos) << refused.err;
 
-    auto empty_pane = attach({}, {{"CORVANE_INBOX_TMUX_PANE", ""}, {"TMUX_PANE", "%1"}});
+    auto empty_pane = attach({}, {{"CORVANE_INBOX_ZENK_PANE", ""}, {"ZENK_PANE", "%1"}});
     EXPECT_EQ(empty_pane.status, 1);
-    EXPECT_EQ(empty_pane.err, "Error: tmux pane target must be explicit, such as %12 or session:window.pane\n");
-    auto bare = attach({"--tmux-pane", "work"});
-    EXPECT_EQ(bare.err, "Error: tmux pane target must be explicit, such as %12 or session:window.pane\n");
+    EXPECT_EQ(empty_pane.err, "Error: zenk pane target must be explicit, such as %12 or session:window.pane\n");
+    auto bare = attach({"--zenk-pane", "work"});
+    EXPECT_EQ(bare.err, "Error: zenk pane target must be explicit, such as %12 or session:window.pane\n");
     auto none = attach({});
     EXPECT_EQ(none.err,
-              "Error: attach target requires --tmux-pane <pane> or TMUX_PANE. Start a local AI CLI in tmux, then run: "
-              "corvane chat attach --tmux-pane \"$TMUX_PANE\"\n");
+              "Error: attach target requires --zenk-pane <pane> or ZENK_PANE. Start a local AI CLI in zenk, then run: "
+              "corvane chat attach --zenk-pane \"$ZENK_PANE\"\n");
+}
+
+TEST_F(ChatAttach, AnUnknownPaneFailsTheJob) {
+    service_.reply("GET", kAttachJobs, FakeReply::json(200, {{"results", {attach_job("job_1", "Fix the bug")}}}));
+    // The pane the variable names loses to the option.
+    auto run = attach({"--zenk-pane", "%99"}, {{"CORVANE_INBOX_ZENK_PANE", pane()}});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("job_1 failed: zenk paste-buffer failed for target %99\n"), std::string::npos) << run.out;
+    auto failed = service_.requests_to("/api/v1/inbox/jobs/job_1/result")[0].json();
+    EXPECT_EQ(failed["status"], "failed");
+    EXPECT_EQ(failed["error_message"], "zenk paste-buffer failed for target %99");
+    EXPECT_EQ(zenk::e2e::read_file(record()).value_or(""), "");
 }
 
 }  // namespace

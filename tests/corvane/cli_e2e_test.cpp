@@ -248,7 +248,7 @@ TEST(CorvaneCommandLine, EveryChatCommandReachesItsHandler) {
 
 TEST(CorvaneCommandLine, TerminalBackendVariableIsCheckedOnlyWhereTheOptionExists) {
     const std::string invalid =
-        "error: invalid value 'tmux' for '--terminal-backend <TERMINAL_BACKEND>'\n"
+        "error: invalid value 'screen' for '--terminal-backend <TERMINAL_BACKEND>'\n"
         "  [possible values: auto, pty, zenk]\n" + kMore;
     expect_cases(
         {
@@ -261,7 +261,7 @@ TEST(CorvaneCommandLine, TerminalBackendVariableIsCheckedOnlyWhereTheOptionExist
              "Error: --no-realtime is no longer supported for Corvane Chat. WebSocket realtime is required.\n"},
             {{"chat", "pair", "--api-base", "ftp://x"}, 1, "", kUnusableApiBase},
         },
-        {{"CORVANE_TERMINAL_BACKEND", "tmux"}});
+        {{"CORVANE_TERMINAL_BACKEND", "screen"}});
 }
 
 }  // namespace

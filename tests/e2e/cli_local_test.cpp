@@ -190,6 +190,10 @@ TEST_F(CliLocal, DiagnoseReportsHumanAndJson) {
     auto bare = run({"diagnose"}, no_terminal);
     EXPECT_NE(bare.out.find("\nterminal_host: unknown\nterm: unset\nterm_program: unset\n"), std::string::npos);
     EXPECT_NE(bare.out.find("\n  osc52: not-advertised\n"), std::string::npos);
+    // The terminal name that panes give their programs.
+    RunOptions in_pane;
+    in_pane.env = {{"TERM", "screen-256color"}};
+    EXPECT_NE(run({"diagnose"}, in_pane).out.find("\n  osc52: available-when-requested\n"), std::string::npos);
 
     expect_all(*this, {
         {{"diagnose", "--json", "--human"}, 1, "", "zenk diagnose: choose only one of --human or --json\n"},

@@ -242,8 +242,8 @@ constexpr ArgSpec attach_args[] = {
     sw("once", "once"),
     opt("poll_seconds", "poll-seconds", "POLL_SECONDS", ValueKind::U64, "5"),
     opt("api_base", "api-base", "API_BASE"),
-    choice("target", "target", "TARGET", kDeliveryTargetWords, "tmux"),
-    opt("tmux_pane", "tmux-pane", "TMUX_PANE"),
+    choice("target", "target", "TARGET", kDeliveryTargetWords, "zenk"),
+    opt("zenk_pane", "zenk-pane", "ZENK_PANE"),
     sw("print_only", "print-only"),
 };
 

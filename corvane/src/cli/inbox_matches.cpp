@@ -154,7 +154,7 @@ AttachArgs attach_from(FieldReader& r) {
     a.poll_seconds = r.integer<std::uint64_t>("poll_seconds");
     a.api_base = r.optional("api_base");
     a.target = r.choice<DeliveryTarget>("target", kDeliveryTargetWords);
-    a.tmux_pane = r.optional("tmux_pane");
+    a.zenk_pane = r.optional("zenk_pane");
     a.print_only = r.flag("print_only");
     return a;
 }

@@ -19,7 +19,7 @@
 #include "corvane/inbox/job_records.hpp"
 #include "corvane/inbox/job_upload.hpp"
 #include "corvane/output/console.hpp"
-#include "corvane/runner/tmux_delivery.hpp"
+#include "corvane/runner/prompt_delivery.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace corvane::inbox {
@@ -117,22 +117,22 @@ Task<std::expected<bool, PollError>> poll_jobs_once(Attach* a) {
 
 Result<std::optional<std::string>> resolve_attach_target(const AttachArgs& args) {
     if (args.target == DeliveryTarget::Stdout || args.print_only) return std::optional<std::string>{};
-    std::optional<std::string> candidate = args.tmux_pane;
-    if (!candidate) candidate = unicode_env("CORVANE_INBOX_TMUX_PANE");
-    if (!candidate) candidate = unicode_env("TMUX_PANE");
+    std::optional<std::string> candidate = args.zenk_pane;
+    if (!candidate) candidate = unicode_env("CORVANE_INBOX_ZENK_PANE");
+    if (!candidate) candidate = unicode_env("ZENK_PANE");
     if (!candidate) {
         return fail(
-            "attach target requires --tmux-pane <pane> or TMUX_PANE. Start a local AI CLI in tmux, then run: corvane "
-            "chat attach --tmux-pane \"$TMUX_PANE\"");
+            "attach target requires --zenk-pane <pane> or ZENK_PANE. Start a local AI CLI in zenk, then run: corvane "
+            "chat attach --zenk-pane \"$ZENK_PANE\"");
     }
     if (candidate->empty() || (!candidate->starts_with('%') && candidate->find(':') == std::string::npos)) {
-        return fail("tmux pane target must be explicit, such as %12 or session:window.pane");
+        return fail("zenk pane target must be explicit, such as %12 or session:window.pane");
     }
     return candidate;
 }
 
 std::string attach_target_label(const std::optional<std::string>& target) {
-    return target ? "tmux pane " + *target : "stdout";
+    return target ? "zenk pane " + *target : "stdout";
 }
 
 std::string attach_delivered_message(const InboxJob& job, std::string_view prompt) {

@@ -13,6 +13,7 @@
 #include "zenk/pty/plain_command.hpp"
 #include "zenk/text/whitespace.hpp"
 #include "zenk/text/lowercase.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace corvane::inbox {
 
@@ -52,6 +53,16 @@ bool env_binary_available(const char* variable) {
     struct stat st {};
     if (::stat(value, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return answers_version(value);
+}
+
+std::string zenk_program() {
+    for (const char* variable : {"CORVANE_ZENK_BIN", "ZENK_SDK_DAEMON_BINARY"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || !zenk::text::is_valid_utf8(value)) continue;
+        std::string_view trimmed = zenk::text::trim(value);
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
+    return "zenk";
 }
 
 TerminalBackend resolve_persistent_terminal_backend(TerminalBackend configured) {

@@ -114,7 +114,7 @@ bool osc52_advertised(const Report& report) {
         if (ascii_lower(feature) == "clipboard") return true;
     }
     const std::string& term = report.term;
-    for (std::string_view prefix : {"xterm", "tmux", "foot", "iterm"}) {
+    for (std::string_view prefix : {"xterm", "screen", "foot", "iterm"}) {
         if (term.starts_with(prefix)) return true;
     }
     if (term.find("mintty") != std::string::npos) return true;

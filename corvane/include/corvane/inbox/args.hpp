@@ -22,7 +22,7 @@ enum class WriteAuthority { None, ReviewOnly, Direct, WorktreeIsolated };
 enum class TerminalBackend { Auto, Pty, Zenk };
 enum class MemoryMode { Auto, Off };
 enum class MemoryImportSource { Codex };
-enum class DeliveryTarget { Tmux, Stdout };
+enum class DeliveryTarget { Zenk, Stdout };
 
 // Command-line words, in declaration order (indexed by the enumerator).
 inline constexpr std::array<std::string_view, 4> kRunnerKindWords{"codex", "claude", "gemini", "opencode"};
@@ -31,7 +31,7 @@ inline constexpr std::array<std::string_view, 4> kWriteAuthorityWords{"none", "r
 inline constexpr std::array<std::string_view, 3> kTerminalBackendWords{"auto", "pty", "zenk"};
 inline constexpr std::array<std::string_view, 2> kMemoryModeWords{"auto", "off"};
 inline constexpr std::array<std::string_view, 1> kMemoryImportSourceWords{"codex"};
-inline constexpr std::array<std::string_view, 2> kDeliveryTargetWords{"tmux", "stdout"};
+inline constexpr std::array<std::string_view, 2> kDeliveryTargetWords{"zenk", "stdout"};
 
 std::string_view word(RunnerKind value);
 std::string_view word(WriteAuthority value);
@@ -174,8 +174,8 @@ struct AttachArgs {
     bool once = false;
     std::uint64_t poll_seconds = 5;
     std::optional<std::string> api_base;
-    DeliveryTarget target = DeliveryTarget::Tmux;
-    std::optional<std::string> tmux_pane;
+    DeliveryTarget target = DeliveryTarget::Zenk;
+    std::optional<std::string> zenk_pane;
     bool print_only = false;
 };
 

@@ -1,5 +1,5 @@
 // `chat attach`: delivers the browser's queued prompts into an AI
-// command-line tool the user already runs in a tmux pane (or prints them),
+// command-line tool the user already runs in a zenk pane (or prints them),
 // instead of running an agent. Each poll lists the paired device's queue,
 // claims every job, verifies and decrypts its prompt, types it into the
 // pane, writes the audit record and reports the job as completed; nothing
@@ -18,12 +18,12 @@ namespace corvane::inbox {
 
 struct InboxJob;
 
-// The pane target, or nothing for standard output. From --tmux-pane, else
-// CORVANE_INBOX_TMUX_PANE, else TMUX_PANE; it must begin with "%" or hold
+// The pane target, or nothing for standard output. From --zenk-pane, else
+// CORVANE_INBOX_ZENK_PANE, else ZENK_PANE; it must begin with "%" or hold
 // a ":".
 Result<std::optional<std::string>> resolve_attach_target(const AttachArgs& args);
 
-// "tmux pane {pane}" or "stdout".
+// "zenk pane {pane}" or "stdout".
 std::string attach_target_label(const std::optional<std::string>& target);
 
 // The text typed into the pane for one job.

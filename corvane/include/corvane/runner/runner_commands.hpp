@@ -1,8 +1,9 @@
 // What the daemon and both persistent runners share before any runner
 // exists: the choice of terminal backend, each agent's command line, the
 // rewriting of a user's command line and of a remote `/model` prompt, shell
-// quoting for printed command lines, the name of a runner's zenk session and
-// the two classifiers that read a failed turn's error.
+// quoting for printed command lines, the zenk program and the name of a
+// runner's zenk session, and the two classifiers that read a failed turn's
+// error.
 //
 // Pure functions, except that the backend check runs short child processes
 // (and blocks until each ends) and reads the environment. Safe from any
@@ -28,6 +29,12 @@ TerminalBackend resolve_persistent_terminal_backend(TerminalBackend configured);
 // The variable is set and its value (untrimmed) names a regular file that
 // exits with status 0 when run with `--version`.
 bool env_binary_available(const char* variable);
+
+// The zenk program that corvane runs as a command (prompt delivery, screen
+// capture): CORVANE_ZENK_BIN, else ZENK_SDK_DAEMON_BINARY, each trimmed and
+// taken when set, valid UTF-8 and not blank; else "zenk", looked up on the
+// search path when it is run.
+std::string zenk_program();
 
 // "codex --no-alt-screen", "claude", "gemini" or "opencode", then
 // "--model MODEL" when the trimmed model is not empty.

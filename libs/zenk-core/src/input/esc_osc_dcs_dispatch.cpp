@@ -130,7 +130,7 @@ void SequenceDispatch::dispatch_dcs(InputParser& parser, ScreenWriter& w) {
         }
     }
     // Passthrough: the prefix programs use to send a sequence on to the outer terminal.
-    static constexpr std::string_view kPassthroughPrefix = "tmux;";
+    static constexpr std::string_view kPassthroughPrefix = "zenk;";
     if (s.starts_with(kPassthroughPrefix)) w.dcs_passthrough(s.substr(kPassthroughPrefix.size()));
 }
 

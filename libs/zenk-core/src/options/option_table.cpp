@@ -60,7 +60,7 @@ constexpr std::array<OptionMetadata, kOptionCount> kRows{{
     {"cursor-colour", OptionName::CursorColour, "cursor-color", OptionValueType::Colour, 0, {}, OptionDefault::text("none"), "", false, kWindow|kPane, 0x00081},
     {"cursor-style", OptionName::CursorStyle, "", OptionValueType::Choice, 0, kCursorStyleChoices, OptionDefault::text("default"), "", false, kWindow|kPane, 0x00081},
     {"default-client-command", OptionName::DefaultClientCommand, "", OptionValueType::Command, 0, {}, OptionDefault::text("new-session"), "", false, kServer, 0},
-    {"default-terminal", OptionName::DefaultTerminal, "", OptionValueType::String, 0, {}, OptionDefault::text("tmux-256color"), "", false, kServer, 0},
+    {"default-terminal", OptionName::DefaultTerminal, "", OptionValueType::String, 0, {}, OptionDefault::text("screen-256color"), "", false, kServer, 0},
     {"editor", OptionName::Editor, "", OptionValueType::String, 0, {}, OptionDefault::text("/usr/bin/vi"), "", false, kServer, 0},
     {"escape-time", OptionName::EscapeTime, "", OptionValueType::Number, 0, {}, OptionDefault::text("500"), "", false, kServer, 0},
     {"exit-empty", OptionName::ExitEmpty, "", OptionValueType::Flag, 0, {}, OptionDefault::text("on"), "", false, kServer, 0},

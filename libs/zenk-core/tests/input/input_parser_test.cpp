@@ -144,11 +144,12 @@ TEST(InputParser, RepliesAreBounded) {
 }
 
 TEST(InputParser, DcsStrings) {
-    EXPECT_EQ(feed("\x1bPtmux;\x1b\x1b[1m\x1b\\").calls, "passthrough(\x1b[1m)");
+    EXPECT_EQ(feed("\x1bPzenk;\x1b\x1b[1m\x1b\\").calls, "passthrough(\x1b[1m)");
     EXPECT_EQ(feed("\x1bP$qm\x1b\\").replies, "\x1bP0$r\x1b\\");
     EXPECT_EQ(feed("\x1bP$x\x1b\\").replies, "");
     EXPECT_EQ(feed("\x1bP$\x1b\\").replies, "") << "an empty request";
-    EXPECT_EQ(feed("\x1bPtmux;a\x1bxb\x1b\\").calls, "passthrough(axb)") << "ESC x stores x";
+    EXPECT_EQ(feed("\x1bPzenk;a\x1bxb\x1b\\").calls, "passthrough(axb)") << "ESC x stores x";
+    EXPECT_EQ(feed("\x1bPzenk\x1b\x1b[1m\x1b\\").calls, "") << "the prefix ends with its semicolon";
 }
 
 TEST(InputParser, ApcAndRenameStrings) {
@@ -176,7 +177,7 @@ TEST(InputParser, SplitFeedingMatchesWholeFeeding) {
         "\x1b[?1049h\x1b[?2031h\x1b[?2031$p\x1b[?1049l",
         "\xE2\x82\xAC \xF0\x9F\x98\x80 \xC0\x80 \xE2\x82Z",
         "\x1b]0;title\a\x1b]8;id=x;http://e\x1b\\link\x1b]8;;\x1b\\",
-        "\x1bPtmux;\x1b\x1b[1m\x1b\\\x1bP$qm\x1b\\",
+        "\x1bPzenk;\x1b\x1b[1m\x1b\\\x1bP$qm\x1b\\",
         "\x1b_apc\x1b\\\x1bkname\x1b\\\x1bXsos\x1b\\",
         "\x1b[c\x1b[>c\x1b[>q\x1b[5n\x1b[6n\x1b[18t\x1b[19t",
         "ab\x1b[3b\x1b(0lqk\x1b(B\x0e\x0f",

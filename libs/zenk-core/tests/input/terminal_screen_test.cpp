@@ -51,7 +51,7 @@ const char* const kCorpus[] = {
     "x\x1b[5b\x1b" "7\x1b[10;10H\x1b" "8y\x1b[s\x1b[3;3H\x1b[u\a\a",
     "\x1b[22;0t\x1b]0;pushed\a\x1b[23;0t\x1b[3 q\x1b[?25l\x1b[?2004h\x1b[?1000h\x1b[4h",
     "tabs\tone\ttwo\x1bH\x1b[g\x1b[3g\x1b[2Z\b\b\x1b" "D\x1b" "M\x1b" "E",
-    "\x1b#8\x1b" "c\x1bPtmux;\x1b\x1b[1m\x1b\\\x1bXsos\x1b\\\x1b^pm\x1b\\",
+    "\x1b#8\x1b" "c\x1bPzenk;\x1b\x1b[1m\x1b\\\x1bXsos\x1b\\\x1b^pm\x1b\\",
     "\x1b[2147483648m\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25m\x1b[4:3m\x1b[58:2::1:2:3m_",
     // The same SGR sequences again and again from different pens (whole
     // sequences are replayed from a cache).

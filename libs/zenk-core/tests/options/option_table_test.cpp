@@ -49,7 +49,7 @@ TEST(OptionsTable, RowsOfEachType) {
         {OptionName::DisplayPanesTime, OptionValueType::Number, kScopeSession, "1000", 1, 0x00001},
         {OptionName::MonitorSilence, OptionValueType::Number, kScopeWindow, "0", 0, 0x00401},
         {OptionName::MainPaneHeight, OptionValueType::String, kScopeWindow, "24", 0, 0},
-        {OptionName::DefaultTerminal, OptionValueType::String, kScopeServer, "tmux-256color", 0, 0},
+        {OptionName::DefaultTerminal, OptionValueType::String, kScopeServer, "screen-256color", 0, 0},
         {OptionName::StatusLeft, OptionValueType::String, kScopeSession, "[#{session_name}] ", 0, 0x00001},
         {OptionName::WindowStatusSeparator, OptionValueType::String, kScopeWindow, " ", 0, 0x00001},
         {OptionName::CursorColour, OptionValueType::Colour, kScopeWindow | kScopePane, "none", 0, 0x00081},

@@ -54,7 +54,7 @@ void apply_builtin_rules(OuterTerminal& t) {
         apply_all(t, {"256", "RGB", "bpaste", "clipboard", "mouse", "strikethrough", "title", "ccolour", "cstyle",
                       "extkeys", "margins", "overline", "usstyle"});
     }
-    if (term_starts_with(term, "tmux")) {
+    if (program && *program == "zenk") {  // a client inside one of our own panes
         apply_all(t, {"256", "RGB", "bpaste", "clipboard", "mouse", "strikethrough", "title", "ccolour", "cstyle",
                       "extkeys", "focus", "overline", "usstyle", "hyperlinks"});
     }
@@ -271,8 +271,8 @@ OuterTerminal OuterTerminal::resolve_for_session(const core::options::OptionStor
 }
 
 bool looks_vt100_like(std::string_view term) {
-    static constexpr std::array<std::string_view, 11> kPrefixes{
-        "screen", "tmux", "xterm", "rxvt", "foot", "linux", "alacritty", "wezterm", "kitty", "st", "vte"};
+    static constexpr std::array<std::string_view, 10> kPrefixes{"screen",    "xterm",   "rxvt",  "foot", "linux",
+                                                                "alacritty", "wezterm", "kitty", "st",   "vte"};
     for (std::string_view prefix : kPrefixes)
         if (term.starts_with(prefix)) return true;
     return false;

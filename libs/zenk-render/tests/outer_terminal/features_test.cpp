@@ -35,9 +35,13 @@ TEST(OuterTerminalFeatures, ResolvedFromTerminalTypeWithDefaultOptions) {
          "256,bpaste,ccolour,clipboard,cstyle,extkeys,focus,mouse,RGB,strikethrough,title"},
         {"screen: the screen* entry and the vt100 rule", "screen", {}, {}, {}, "bpaste,focus,title"},
         {"no rule gives screen 256 colours", "screen-256color", {}, {}, {}, "bpaste,focus,title"},
-        {"tmux rule", "tmux-256color", {}, {}, {},
+        {"a client inside a zenk pane", "screen-256color", {}, "zenk", {},
          "256,bpaste,ccolour,clipboard,hyperlinks,cstyle,extkeys,focus,mouse,overline,RGB,strikethrough,title,"
          "usstyle"},
+        {"the zenk rule without TERM", {}, {}, "zenk", {},
+         "256,bpaste,ccolour,clipboard,hyperlinks,cstyle,extkeys,focus,mouse,overline,RGB,strikethrough,title,"
+         "usstyle"},
+        {"TERM_PROGRAM zenk is case-sensitive", "dumb", {}, "Zenk", {}, ""},
         {"rxvt-unicode rule, rxvt* entry, vt100 focus", "rxvt-unicode-256color", {}, {}, {},
          "256,bpaste,ccolour,cstyle,focus,ignorefkeys,mouse,title"},
         {"iTerm by TERM_PROGRAM in any case, plus the xterm rule", "xterm-256color", {}, "ITERM.app", {},
@@ -121,8 +125,8 @@ TEST(OuterTerminalFeatures, TerminalOverrides) {
         {"Tc adds RGB", "vt220", {"vt220:Tc"}, "256,RGB"},
         {"flags set by name, case ignored", "vt220", {"vt220:SMOL:sxl:Rect:Cmg:setulc"},
          "margins,overline,rectfill,sixel,usstyle"},
-        {"a removal clears a flag a rule set", "tmux", {"tmux:smol@:Ol@"},
-         "256,bpaste,ccolour,clipboard,hyperlinks,cstyle,extkeys,focus,mouse,RGB,strikethrough,title"},
+        {"a removal clears a flag a rule set", "mintty", {"mintty:smol@:Ol@"},
+         "256,bpaste,ccolour,clipboard,cstyle,extkeys,margins,mouse,RGB,strikethrough,title"},
         {"a removal after XT wins over what XT added", "vt100", {"vt100:XT:Enbp@:Dsfcs@"}, "title"},
         {"templates given by value", "vt220", {"vt220:Ss=\\E[%p1%d q:Se=\\E[0 q:Sync=\\E[?2026%?%p1%{1}%-%tl%eh%;"},
          "cstyle,sync"},
@@ -184,7 +188,7 @@ TEST(OuterTerminalContext, FromEnvironmentAndClientTerminal) {
 }
 
 TEST(OuterTerminalFeatures, LooksVt100Like) {
-    for (const char* yes : {"screen", "tmux-256color", "xterm", "rxvt", "foot-extra", "linux", "alacritty", "wezterm",
+    for (const char* yes : {"screen", "screen-256color", "xterm", "rxvt", "foot-extra", "linux", "alacritty", "wezterm",
                             "kitty", "st", "vte-256color"})
         EXPECT_TRUE(looks_vt100_like(yes)) << yes;
     for (const char* no : {"", "scree", "vt100", "Xterm", "dumb", "s"}) EXPECT_FALSE(looks_vt100_like(no)) << no;

@@ -44,7 +44,7 @@ TEST(OuterTerminalSequences, AttachStartAndStopPerClientTerminal) {
          "\x1b[?1049h\x1b[22;0;0t\x1b[?2004h" + kMouseOnBytes + "\x1b[?1004h\x1b[>4;2m",
          "\x1b]112\x07\x1b[2 q\x1b[?1004l\x1b[>4m" + kMouseOffBytes + "\x1b[?2004l" + kClear +
              "\x1b[?1049l\x1b[23;0;0t"},
-        {"tmux has no title stack and no mouse wanted", "tmux-256color", {}, false, "\x1b[?1049h\x1b[?2004h",
+        {"inside a zenk pane: no title stack and no mouse wanted", "screen-256color", "zenk", false, "\x1b[?1049h\x1b[?2004h",
          "\x1b]112\x07\x1b[2 q" + kMouseOffBytes + "\x1b[?2004l" + kClear + "\x1b[?1049l"},
         {"iTerm turns margins on and off", "xterm-256color", "iTerm.app", false,
          "\x1b[?1049h\x1b[22;0;0t\x1b[?2004h\x1b[?69h",

@@ -179,9 +179,11 @@ TEST(OutputSubscriptionState, StaleSubscriptionsGoWithTheirReceiversAndDrainMark
 }
 
 TEST_F(PaneOutputSubscriptionsTest, AnExitedPaneLosesItsIdleSubscriptionsAfterTwoSeconds) {
+    // The idle time counts from the subscription's last activity, its creation here, so the
+    // measurement starts before it.
+    const auto began = std::chrono::steady_clock::now();
     const auto id = subscribed(1);
     const core::events::PaneOutputSubscriptionKey key{subs_test_name("s"), pane_id.value};
-    const auto began = std::chrono::steady_clock::now();
     run_async(begin_exited_pane_drain(handler, key));
     run_async(watch_exited_pane_drain(handler.downgrade(), key), std::chrono::seconds(10));
     EXPECT_GE(std::chrono::steady_clock::now() - began, kExitedPaneDrainIdle);

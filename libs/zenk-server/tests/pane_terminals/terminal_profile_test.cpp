@@ -51,7 +51,7 @@ TEST_F(ProfileFixture, PaneEnvironmentIsTheServersWithTheStoreAndThePaneVariable
     ProcessEnvironment expected = current_process_environment();
     expected["ZENK_GLOBAL"] = "g";
     expected["ZENK_SESSION"] = "s";
-    expected["TERM"] = "tmux-256color";
+    expected["TERM"] = "screen-256color";
     expected["TERM_PROGRAM"] = "zenk";
     expected["TERM_PROGRAM_VERSION"] = "0.2.0";
     expected["ZENK"] = "/tmp/zenk-501/default," + std::to_string(::getpid()) + ",3";
@@ -131,7 +131,7 @@ TEST_F(ProfileFixture, RunShellProfileMarksTheSessionAndTerminalAsAsked) {
     const Case cases[] = {
         {"outside any session", std::nullopt, std::nullopt, false, "-1", "dumb"},
         {"session id beyond 32-bit signed", sname("work"), proto::SessionId{4294967295u}, false, "2147483647", "dumb"},
-        {"terminal child of a session", sname("work"), proto::SessionId{3}, true, "3", "tmux-256color"},
+        {"terminal child of a session", sname("work"), proto::SessionId{3}, true, "3", "screen-256color"},
     };
     for (const auto& c : cases) {
         auto profile = TerminalProfile::for_run_shell(environment, options, c.session_name, c.session_id,

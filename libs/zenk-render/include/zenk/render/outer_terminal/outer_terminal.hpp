@@ -168,8 +168,8 @@ struct OuterTerminal {
     std::optional<std::string> encode_clipboard_set(std::string_view bytes) const;
 };
 
-// True when TERM starts with screen, tmux, xterm, rxvt, foot, linux,
-// alacritty, wezterm, kitty, st or vte.
+// True when TERM starts with screen, xterm, rxvt, foot, linux, alacritty,
+// wezterm, kitty, st or vte.
 bool looks_vt100_like(std::string_view term);
 
 }  // namespace zenk::render

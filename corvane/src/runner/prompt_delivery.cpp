@@ -1,4 +1,4 @@
-#include "corvane/runner/tmux_delivery.hpp"
+#include "corvane/runner/prompt_delivery.hpp"
 
 #include <sys/random.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvane/output/console.hpp"
+#include "corvane/runner/runner_commands.hpp"
 #include "zenk/pty/plain_command.hpp"
 #include "zenk/pty/unique_fd.hpp"
 #include "zenk/text/os_error.hpp"
@@ -19,9 +20,9 @@ namespace {
 
 Error os_error(int errnum) { return Error(zenk::text::os_error_message(errnum)); }
 
-// Runs tmux with `args` on the program's own streams; true for exit status 0.
-Result<bool> run_tmux(std::vector<std::string> args) {
-    zenk::pty::PlainCommand command("tmux");
+// Runs zenk with `args` on the program's own streams; true for exit status 0.
+Result<bool> run_zenk(std::vector<std::string> args) {
+    zenk::pty::PlainCommand command(zenk_program());
     for (auto& arg : args) command.arg(std::move(arg));
     auto child = command.spawn();
     if (!child) return std::unexpected(Error(child.error().message()));
@@ -64,7 +65,7 @@ private:
 
 }  // namespace
 
-std::string tmux_buffer_name() {
+std::string paste_buffer_name() {
     unsigned char bytes[16] = {};
     std::size_t got = 0;
     while (got < sizeof bytes) {
@@ -89,17 +90,19 @@ Result<void> deliver_prompt(const std::optional<std::string>& target, std::strin
     }
     PromptFile file;
     if (auto made = file.create(prompt); !made) return made;
-    std::string buffer = tmux_buffer_name();
-    auto loaded = run_tmux({"load-buffer", "-b", buffer, file.path()});
+    std::string buffer = paste_buffer_name();
+    auto loaded = run_zenk({"load-buffer", "-b", buffer, file.path()});
     if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded) return fail("tmux load-buffer failed");
-    auto pasted = run_tmux({"paste-buffer", "-t", *target, "-b", buffer});
+    if (!*loaded) return fail("zenk load-buffer failed");
+    // -p: an agent that asked for bracketed paste takes a prompt of several
+    // lines as one paste, so the Enter below submits all of it at once.
+    auto pasted = run_zenk({"paste-buffer", "-p", "-t", *target, "-b", buffer});
     if (!pasted) return std::unexpected(pasted.error());
-    if (!*pasted) return fail("tmux paste-buffer failed for target " + *target);
-    auto entered = run_tmux({"send-keys", "-t", *target, "Enter"});
+    if (!*pasted) return fail("zenk paste-buffer failed for target " + *target);
+    auto entered = run_zenk({"send-keys", "-t", *target, "Enter"});
     if (!entered) return std::unexpected(entered.error());
-    if (!*entered) return fail("tmux send-keys Enter failed for target " + *target);
-    (void)run_tmux({"delete-buffer", "-b", buffer});
+    if (!*entered) return fail("zenk send-keys Enter failed for target " + *target);
+    (void)run_zenk({"delete-buffer", "-b", buffer});
     return {};
 }
 
