@@ -88,8 +88,12 @@ Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> HandlerState
         if (window.panes.size() > UINT32_MAX) throw BrokenInvariant("pane count fits in u32");
         if (!entries.empty()) joined += "\n";
         joined += rendered;
+        // Appended: GCC 12 at -O2 wrongly reports `"@" + std::to_string(...)`
+        // as an out-of-bounds copy (-Wstringop-overflow).
+        std::string window_id = "@";
+        window_id += std::to_string(window.id.value);
         entries.push_back(proto::WindowListEntry{WindowTarget{session, index},
-                                                 "@" + std::to_string(window.id.value),
+                                                 std::move(window_id),
                                                  window.name,
                                                  static_cast<std::uint32_t>(window.panes.size()),
                                                  TerminalSize{window.width, window.height},
