@@ -16,7 +16,10 @@
 namespace zenk::e2e {
 namespace {
 
-using CliLocal = ZenkTest;
+// The table helper below runs the binary through the fixture.
+struct CliLocal : ZenkTest {
+    using ZenkTest::run;
+};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -37,14 +40,9 @@ struct Expect {
     std::string err;
 };
 
-void expect_all(ZenkTest& test, const std::vector<Expect>& cases, const RunOptions& options = {}) {
+void expect_all(CliLocal& test, const std::vector<Expect>& cases, const RunOptions& options = {}) {
     for (const auto& c : cases) {
-        auto result = [&] {
-            struct Access : ZenkTest {
-                using ZenkTest::run;
-            };
-            return static_cast<Access&>(test).run(c.args, options);
-        }();
+        auto result = test.run(c.args, options);
         EXPECT_EQ(result.exit_code, c.code) << ::testing::PrintToString(c.args) << result.err;
         EXPECT_EQ(result.out, c.out) << ::testing::PrintToString(c.args);
         EXPECT_EQ(result.err, c.err) << ::testing::PrintToString(c.args);

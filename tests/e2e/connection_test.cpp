@@ -109,8 +109,10 @@ TEST_F(ServerConnection, AnswerTooLargeForAFrameFailsOnlyItsRequest) {
     auto created = run({"new-session", "-d", "-s", "big", "-x", "160", "-y", "1000"});
     ASSERT_EQ(created.exit_code, 0) << created.err;
     RawClient client = connect(default_socket());
+    // Building 160,000 cells takes a while in the sanitized build.
     auto snapshot = client.request(proto::Request::make<proto::RequestKind::PaneSnapshot>(
-        proto::PaneTarget{*proto::SessionName::make("big"), 0, 0}));
+                                       proto::PaneTarget{*proto::SessionName::make("big"), 0, 0}),
+                                   kDefaultWait * 4);
     const std::string text = error_text(snapshot);
     EXPECT_EQ(text.rfind("codec frame length ", 0), 0u) << text;
     EXPECT_TRUE(text.ends_with(" exceeds maximum 1048576")) << text;

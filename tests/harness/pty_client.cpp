@@ -22,8 +22,6 @@ namespace zenk::e2e {
 
 namespace {
 
-constexpr auto kKillWait = 5s;
-
 void set_size(int fd, std::uint16_t cols, std::uint16_t rows) {
     winsize size{};
     size.ws_col = cols;

@@ -12,6 +12,9 @@ template <class... Fs>
 struct Overloaded : Fs... {
     using Fs::operator()...;
 };
+// clang 16 does not deduce an aggregate's template arguments by itself.
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 Result<void> context(ContextCommand command) {
     return std::visit(Overloaded{[](ContextStatusArgs& a) { return context_status(std::move(a)); },

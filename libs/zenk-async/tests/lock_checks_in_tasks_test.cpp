@@ -107,7 +107,7 @@ TEST_F(TaskLockChecksTest, LockWithADeadlineIsRecordedAsHeldByItsTask) {
                                                              timer.async_wait(asio::deferred))
                 .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
         ZENK_CO_ASSERT_TRUE(guard.owns_lock());
-        EXPECT_THROW(co_await state.lock(), TaskCheckReport);
+        EXPECT_THROW((void)co_await state.lock(), TaskCheckReport);
     });
     EXPECT_EQ(task_check_reports(), Reports{"taking server state while holding attach registry"});
 }
@@ -116,7 +116,7 @@ TEST_F(TaskLockChecksTest, TaskWaitingForAnUnrankedMutexItHoldsIsReported) {
     AsyncMutex registry;
     run_in_task_set([&]() -> asio::awaitable<void> {
         auto held = co_await registry.lock();
-        EXPECT_THROW(co_await registry.lock(), TaskCheckReport);
+        EXPECT_THROW((void)co_await registry.lock(), TaskCheckReport);
         // With a deadline the wait would only end when it ran out.
         EXPECT_EQ(co_await lock_within(registry, 5s), boost::system::errc::resource_deadlock_would_occur);
     });

@@ -74,33 +74,42 @@ TEST(LifecycleTask, RunsTheHooksOfEachEventAndEndsOnTheNotice) {
     auto [notice_sender, notice] = async::watch_channel<ShutdownSignal>(ShutdownSignal{});
     boost::asio::io_context io;
     bool ended = false;
-    async::spawn_logged(
-        io.get_executor(),
-        [](ServerContext h, async::BroadcastReceiver<QueuedLifecycleEvent> events, ShutdownNotice n,
-           bool* done) -> boost::asio::awaitable<void> {
-            co_await lifecycle_task(std::move(h), std::move(events), std::move(n));
-            *done = true;
-        }(handler, handler.subscribe_lifecycle_events(), notice, &ended),
-        "lifecycle");
-    async::spawn_logged(
-        io.get_executor(),
-        [](ServerContext h) -> boost::asio::awaitable<void> {
-            const auto work = *proto::SessionName::make("work");
-            core::LifecycleEvent renamed = lc::SessionRenamed{work};
-            co_await h.emit(renamed, HookRuntime{});
-            core::LifecycleEvent created = lc::SessionCreated{work};
-            co_await h.emit(created, HookRuntime{});
-            const HookFormatValues none;
-            const HookRuntime in_hook = HookRuntime{}.executing(none);
-            co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
-        }(handler),
-        "emit");
+    async::spawn_logged(io.get_executor(),
+                        [](ServerContext h, async::BroadcastReceiver<QueuedLifecycleEvent> events,
+                           ShutdownNotice n, bool* done) -> boost::asio::awaitable<void> {
+                            co_await lifecycle_task(std::move(h), std::move(events), std::move(n));
+                            *done = true;
+                        }(handler, handler.subscribe_lifecycle_events(), notice, &ended),
+                        "lifecycle");
+    async::spawn_logged(io.get_executor(),
+                        [](ServerContext h) -> boost::asio::awaitable<void> {
+                            const auto work = *proto::SessionName::make("work");
+                            core::LifecycleEvent renamed = lc::SessionRenamed{work};
+                            co_await h.emit(renamed, HookRuntime{});
+                            core::LifecycleEvent created = lc::SessionCreated{work};
+                            co_await h.emit(created, HookRuntime{});
+                            const HookFormatValues none;
+                            const HookRuntime in_hook = HookRuntime{}.executing(none);
+                            co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
+                        }(handler),
+                        "emit");
+    // Runs the loop until `done` holds, with a deadline.
+    auto run_until = [&io](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            io.restart();
+            io.run_for(10ms);
+        }
+        return done();
+    };
+    EXPECT_TRUE(run_until([&] { return runs == 1; }));
+    // The hook raised inside a hook is dropped: nothing more runs.
+    io.restart();
     io.run_for(50ms);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(ended);
     { auto dropped = std::move(notice_sender); }
-    io.run_for(50ms);
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(run_until([&] { return ended; }));
     EXPECT_TRUE(handler.wait_for().with([](const WaitForStore& store) { return store.shut_down; }));
 }
 

@@ -14,7 +14,14 @@ namespace {
 
 using detail::server_text_error;
 
-std::string quoted(std::string_view text) { return "`" + std::string(text) + "`"; }
+// Appended: GCC 12 at -O2 wrongly reports `"`" + std::string(text)` as an
+// out-of-bounds copy (-Wstringop-overflow).
+std::string quoted(std::string_view text) {
+    std::string out = "`";
+    out += text;
+    out += '`';
+    return out;
+}
 
 // `text` after its one-character `prefix`, parsed as a u32 with `label`;
 // "{what} `{text}` omitted `{prefix}` prefix" without it.

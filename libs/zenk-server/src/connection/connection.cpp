@@ -289,7 +289,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         if (outcome->control) {
             co_return co_await control::serve_control_connection(handler, socket, decoder.take_buffered(),
                                                                  *outcome->control, peer, mode, notice,
-                                                                 std::move(shutdown), connection_id);
+                                                                 std::move(shutdown));
         }
     }
 }

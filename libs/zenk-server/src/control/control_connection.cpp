@@ -195,13 +195,12 @@ struct ControlPendingExit {
 // The state of one control connection.
 class ControlSession {
 public:
-    ControlSession(ServerContext handler, Socket& socket, const ipc::PeerIdentity& peer, std::uint64_t connection_id,
+    ControlSession(ServerContext handler, Socket& socket, const ipc::PeerIdentity& peer,
                    std::shared_ptr<std::atomic<bool>> exit_flag, ShutdownHandle shutdown,
                    async::Sender<ControlWake> wake)
         : handler_(std::move(handler)),
           socket_(socket),
           peer_(peer),
-          connection_id_(connection_id),
           exit_flag_(std::move(exit_flag)),
           shutdown_(std::move(shutdown)),
           wake_(std::move(wake)) {
@@ -519,7 +518,6 @@ private:
     ServerContext handler_;
     Socket& socket_;
     ipc::PeerIdentity peer_;
-    std::uint64_t connection_id_;
     std::shared_ptr<std::atomic<bool>> exit_flag_;
     ShutdownHandle shutdown_;
     async::Sender<ControlWake> wake_;
@@ -572,8 +570,7 @@ std::int64_t unix_epoch_seconds() {
 asio::awaitable<ipc::IoResult<void>> serve_control_connection(ServerContext handler, Socket& socket,
                                                               proto::Bytes buffered, const ControlUpgrade& upgrade,
                                                               const ipc::PeerIdentity& peer, AccessMode mode,
-                                                              ShutdownNotice& notice, ShutdownHandle shutdown,
-                                                              std::uint64_t connection_id) {
+                                                              ShutdownNotice& notice, ShutdownHandle shutdown) {
     auto [events_sender, events] = async::unbounded_channel<ControlServerEvent>();
     auto exit_flag = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t registration =
@@ -583,7 +580,7 @@ asio::awaitable<ipc::IoResult<void>> serve_control_connection(ServerContext hand
     auto [wake_sender, wakes] = async::unbounded_channel<ControlWake>();
     std::optional<ipc::IoResult<void>> result;
     {
-        ControlSession session(handler, socket, peer, connection_id, exit_flag, std::move(shutdown), wake_sender);
+        ControlSession session(handler, socket, peer, exit_flag, std::move(shutdown), wake_sender);
         std::vector<std::uint8_t> input(buffered.begin(), buffered.end());
         result = co_await session.start(std::move(input), events);
         if (!result) {

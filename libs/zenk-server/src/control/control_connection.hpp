@@ -49,6 +49,6 @@ std::int64_t unix_epoch_seconds();
 boost::asio::awaitable<ipc::IoResult<void>> serve_control_connection(
     ServerContext handler, boost::asio::local::stream_protocol::socket& socket, proto::Bytes buffered,
     const ControlUpgrade& upgrade, const ipc::PeerIdentity& peer, AccessMode mode, ShutdownNotice& notice,
-    ShutdownHandle shutdown, std::uint64_t connection_id);
+    ShutdownHandle shutdown);
 
 }  // namespace zenk::server::control

@@ -43,7 +43,11 @@ ShellCommandPlan ShellSpec::command_plan(std::string_view command) const {
 pty::ChildCommand ShellSpec::interactive_child() const {
     auto name = file_name(shell_);
     pty::ChildCommand child(shell_);
-    child.arg0("-" + std::string(name ? *name : std::string_view(shell_)));
+    // Appended: GCC 12 at -O2 wrongly reports `"-" + std::string(...)` as an
+    // out-of-bounds copy (-Wstringop-overflow).
+    std::string login_name = "-";
+    login_name += name ? *name : std::string_view(shell_);
+    child.arg0(std::move(login_name));
     return child;
 }
 

@@ -88,10 +88,19 @@ Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> ServerState:
         if (window.panes.size() > UINT32_MAX) throw BrokenInvariant("pane count fits in u32");
         if (!entries.empty()) joined += "\n";
         joined += rendered;
-        entries.push_back(proto::WindowListEntry{WindowTarget{session, index}, "@" + std::to_string(window.id.value),
-                                                 window.name, static_cast<std::uint32_t>(window.panes.size()),
-                                                 TerminalSize{window.width, window.height}, window.layout_name, active,
-                                                 last, std::move(rendered)});
+        // Appended: GCC 12 at -O2 wrongly reports `"@" + std::to_string(...)`
+        // as an out-of-bounds copy (-Wstringop-overflow).
+        std::string window_id = "@";
+        window_id += std::to_string(window.id.value);
+        entries.push_back(proto::WindowListEntry{WindowTarget{session, index},
+                                                 std::move(window_id),
+                                                 window.name,
+                                                 static_cast<std::uint32_t>(window.panes.size()),
+                                                 TerminalSize{window.width, window.height},
+                                                 window.layout_name,
+                                                 active,
+                                                 last,
+                                                 std::move(rendered)});
     }
     std::string output = joined.empty() ? std::string() : joined + "\n";
     return std::pair{std::move(entries), std::move(output)};

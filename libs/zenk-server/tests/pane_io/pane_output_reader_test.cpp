@@ -62,7 +62,9 @@ struct ReaderFixture : ::testing::Test {
     }
 
     void run() {
-        runtime.run_for(30s);
+        // Ends as soon as the reader reports the exit; a sanitized build on
+        // a busy machine needs a while for the 12 MB case.
+        runtime.run_for(120s);
         ASSERT_EQ(exits.size(), 1u) << "the reader did not reach the end of the output";
     }
 

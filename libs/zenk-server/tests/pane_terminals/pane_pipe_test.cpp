@@ -190,9 +190,9 @@ TEST_F(FullPaneFixture, AFullPaneTerminalNeitherBlocksTheRuntimeNorHoldsTheComma
 
     // After the bound the forwarder gives up; the command loses its reader.
     EXPECT_TRUE(run_until([&] { return process_gone(command); }));
+    // The ticker refers to this test's locals: it ends before they do.
     ticker.cancel_all();
-    runtime.restart();
-    runtime.run_for(50ms);
+    EXPECT_TRUE(run_until([&] { return ticker.size() == 0; }));
 }
 
 TEST_F(PipeFixture, FailuresLeaveThePaneWithoutAPipe) {

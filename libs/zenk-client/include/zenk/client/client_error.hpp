@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "zenk/ipc/io_error.hpp"
@@ -49,7 +50,12 @@ public:
 
 private:
     struct Closed {};
+    // Only the four kinds: were any type accepted, asking whether a
+    // ClientError can be made from a ClientResult would ask the same of
+    // std::expected's own constructors again, which clang refuses.
     template <class T>
+        requires std::is_same_v<T, ipc::IoError> || std::is_same_v<T, proto::ZenkError> ||
+                 std::is_same_v<T, TerminalError> || std::is_same_v<T, Closed>
     explicit ClientError(T value) : value_(std::move(value)) {}
     std::variant<ipc::IoError, proto::ZenkError, TerminalError, Closed> value_;
 };

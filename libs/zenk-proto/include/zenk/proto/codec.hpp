@@ -438,7 +438,7 @@ void encode(Encoder& e, const T& record) {
 template <WireRecord T>
 DecodeStatus decode(Decoder& d, T& record) {
     DecodeStatus status;
-    std::apply([&](auto&... field) { ((status = decode(d, field)) && ...); }, record.wire_fields());
+    std::apply([&](auto&... field) { (void)((status = decode(d, field)) && ...); }, record.wire_fields());
     return status;
 }
 

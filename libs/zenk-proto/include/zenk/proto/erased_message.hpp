@@ -25,19 +25,23 @@ template <class Traits>
 class ErasedMessage {
 public:
     using Kind = typename Traits::Kind;
+    // The member templates below name their parameter's type as
+    // `typename Traits::Kind`, in the declarations and the definitions after
+    // the class alike: clang matches an out-of-line definition to its
+    // declaration only when both spell the type the same way.
     template <Kind K>
     using Payload = typename Traits::template Payload<K>;
 
     Kind kind() const { return kind_; }
 
     // The payload when the message is of kind K, else null.
-    template <Kind K>
+    template <typename Traits::Kind K>
     const Payload<K>* get_if() const;
-    template <Kind K>
+    template <typename Traits::Kind K>
     Payload<K>* get_if();
     // The payload of kind K; reading another kind's payload is a broken
     // invariant (throws zenk::BrokenInvariant).
-    template <Kind K>
+    template <typename Traits::Kind K>
     const Payload<K>& get() const;
 
     friend bool operator==(const ErasedMessage& a, const ErasedMessage& b) { return a.equals(b); }
@@ -53,7 +57,7 @@ protected:
     ~ErasedMessage();
 
     // A heap copy of `payload` for kind K (null for a payload without fields).
-    template <Kind K>
+    template <typename Traits::Kind K>
     static void* allocate(Payload<K> payload);
 
     // The payload (null for a payload without fields), for a table indexed
@@ -73,7 +77,7 @@ private:
 };
 
 template <class Traits>
-template <typename ErasedMessage<Traits>::Kind K>
+template <typename Traits::Kind K>
 auto ErasedMessage<Traits>::get_if() const -> const Payload<K>* {
     using P = Payload<K>;
     if (kind_ != K) return nullptr;
@@ -86,7 +90,7 @@ auto ErasedMessage<Traits>::get_if() const -> const Payload<K>* {
 }
 
 template <class Traits>
-template <typename ErasedMessage<Traits>::Kind K>
+template <typename Traits::Kind K>
 auto ErasedMessage<Traits>::get_if() -> Payload<K>* {
     using P = Payload<K>;
     if (kind_ != K) return nullptr;
@@ -99,14 +103,14 @@ auto ErasedMessage<Traits>::get_if() -> Payload<K>* {
 }
 
 template <class Traits>
-template <typename ErasedMessage<Traits>::Kind K>
+template <typename Traits::Kind K>
 auto ErasedMessage<Traits>::get() const -> const Payload<K>& {
     if (kind_ != K) Traits::throw_wrong_kind(K, kind_);
     return *get_if<K>();
 }
 
 template <class Traits>
-template <typename ErasedMessage<Traits>::Kind K>
+template <typename Traits::Kind K>
 void* ErasedMessage<Traits>::allocate(Payload<K> payload) {
     using P = Payload<K>;
     if constexpr (std::is_empty_v<P>) {
