@@ -112,5 +112,23 @@ TEST(ControlPrompts, QueuedSubturnMessageAndRawLogPath) {
     EXPECT_EQ(persistent_raw_log_path("job-7").value(), "/data/store/chat-runs/job-7.persistent.raw.log");
 }
 
+TEST(ControlPrompts, BracketedPasteCannotBeEndedFromInside) {
+    struct Case {
+        std::string_view text;
+        std::string_view body;  // between the markers
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a\x1b[201~b\x1b[201~", "ab"},
+        // Removing one marker joins its neighbours into another.
+        {"\x1b[20\x1b[201~1~x", "x"},
+        {"keep \x1b[200~ starts", "keep \x1b[200~ starts"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bracketed_paste(c.text), "\x1b[200~" + std::string(c.body) + "\x1b[201~") << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace corvane::inbox

@@ -136,6 +136,11 @@ TEST_F(BackendChoice, TheZenkProgramToRun) {
 TEST_F(BackendChoice, AutoFallsBackToZenkOnThePath) {
     write_script(dir_ / "bin" / "zenk", "[ \"$1\" = --version ] && exit 0\nexit 1\n");
     EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Zenk);
+    // The built zenk answers only the short flag.
+    write_script(dir_ / "bin" / "zenk", "[ \"$1\" = -V ] && exit 0\nexit 1\n");
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Zenk);
+    write_script(dir_ / "bin" / "zenk", "exit 1\n");
+    EXPECT_EQ(resolve_persistent_terminal_backend(TerminalBackend::Auto), TerminalBackend::Pty);
 }
 
 }  // namespace

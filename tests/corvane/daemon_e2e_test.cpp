@@ -337,7 +337,8 @@ TEST_F(ChatDaemon, PersistentAgentHelpersEndWithTheAgent) {
                  "sh -c 'trap \"\" TERM HUP INT; echo $$ > \"$0.new\"; mv \"$0.new\" \"$0\"; exec sleep 300' "
                  "\"$0.helper$n\" &\n"
                  "until [ -e \"$0.helper$n\" ]; do sleep 0.05; done\n"
-                 "if [ $n = 1 ]; then sleep 2; exit 3; fi\n"
+                 // Past the two-second start-up window, into the first idle wait.
+                 "if [ $n = 1 ]; then sleep 4; exit 3; fi\n"
                  "exec sleep 300\n");
     service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
     std::optional<pid_t> first, second;

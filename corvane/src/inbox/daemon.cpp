@@ -39,8 +39,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kCliVersion = "0.2.42";
 constexpr auto kClientTimeout = std::chrono::seconds(30);
 constexpr std::string_view kQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
-// How long a persistent agent must keep running after its start.
-constexpr auto kStartupWindow = std::chrono::milliseconds(1500);
 constexpr std::string_view kRemedy = ". Check Setup, reset pairing if needed, then run `corvane chat pair` again.";
 
 // A pass's error, with the service's refusal when it was one.
@@ -56,17 +54,6 @@ PassError from_api(api::ApiClientError error) {
 
 enum class PassOutcome { JobsReceived, NoJobs };
 
-Result<std::unique_ptr<PersistentRunner>> spawn_persistent_runner(const std::vector<std::string>& command,
-                                                                  const InboxConfig& config,
-                                                                  std::optional<RunnerKind> kind) {
-    auto runner = PtyPersistentRunner::spawn(command, config.workspace_path, kind);
-    if (!runner) return std::unexpected(std::move(runner.error()));
-    if (auto alive = (*runner)->ensure_alive_after_startup(kStartupWindow); !alive) {
-        return std::unexpected(std::move(alive.error()));
-    }
-    return std::make_unique<PersistentRunner>(std::move(*runner));
-}
-
 struct Daemon {
     DaemonArgs args;
     InboxConfig config;
@@ -77,6 +64,7 @@ struct Daemon {
     std::optional<std::vector<std::string>> runner_command;
     bool builtin_persistent = false;
     std::optional<RunnerKind> spawn_kind;
+    PersistentStartup startup;  // how the persistent runner starts and restarts
     std::unique_ptr<PersistentRunner> persistent;
     ShutdownFlag shutdown;
     std::optional<DaemonShortcuts> shortcuts;
@@ -202,13 +190,9 @@ struct LoopEnd {
 };
 
 // A new agent in place of one that exited.
-Result<void> restart_persistent_runner_after_exit(Daemon* d, std::string_view reason) {
-    d->persistent.reset();
-    output::print("\rRunner    : persistent session exited" + std::string(reason) + "; restarting locally\n");
-    auto runner = spawn_persistent_runner(*d->runner_command, d->config, d->spawn_kind);
-    if (!runner) return std::unexpected(std::move(runner.error()));
-    d->persistent = std::move(*runner);
-    return {};
+Task<Result<void>> restart_persistent_runner(Daemon* d, std::string reason) {
+    PersistentStartup startup = d->startup;
+    co_return co_await restart_persistent_runner_after_exit(std::move(reason), d->persistent, std::move(startup));
 }
 
 Task<LoopEnd> run_loop(Daemon* d) {
@@ -218,10 +202,10 @@ Task<LoopEnd> run_loop(Daemon* d) {
             co_return LoopEnd{};
         }
         if (d->runner_command && d->persistent) {
-            auto reason = d->persistent->exit_reason();
+            auto reason = co_await d->persistent->exit_reason();
             if (!reason) co_return LoopEnd{std::move(reason.error()), false};
             if (*reason) {
-                if (auto restarted = restart_persistent_runner_after_exit(d, **reason); !restarted) {
+                if (auto restarted = co_await restart_persistent_runner(d, std::move(**reason)); !restarted) {
                     co_return LoopEnd{std::move(restarted.error()), false};
                 }
             }
@@ -253,7 +237,7 @@ Task<LoopEnd> run_loop(Daemon* d) {
         }
         if (wake->kind == RealtimeWake::Kind::RunnerExited) {
             if (!d->runner_command) co_return LoopEnd{Error("persistent runner command missing"), false};
-            if (auto restarted = restart_persistent_runner_after_exit(d, wake->exit_reason); !restarted) {
+            if (auto restarted = co_await restart_persistent_runner(d, std::move(wake->exit_reason)); !restarted) {
                 co_return LoopEnd{std::move(restarted.error()), false};
             }
             d->printer.activity();
@@ -314,6 +298,7 @@ Task<Result<void>> daemon(DaemonArgs args) {
         co_return std::unexpected(std::move(here.error()));
     }
     std::string api_base = args.api_base ? *args.api_base : config->api_base;
+    TerminalBackend resolved_backend = resolve_persistent_terminal_backend(args.terminal_backend);
     auto client = api::ApiClient::create(api_base, std::nullopt, std::nullopt, kClientTimeout);
     if (!client) co_return std::unexpected(client.error().to_error());
     bool execute = args.dry_run ? args.execute_review : true;
@@ -350,10 +335,18 @@ Task<Result<void>> daemon(DaemonArgs args) {
     auto identity = collision_safe_runner_realtime_info(*journal, config->workspace_id, args.runner, name, persistent,
                                                         custom_command, args.write_authority);
     if (!identity) co_return std::unexpected(std::move(identity.error()));
-    // Only the pseudo-terminal backend exists here, whatever the backend option says.
+    PersistentStartup startup;
+    if (runner_command) startup.command = *runner_command;
+    startup.working_directory = config->workspace_path;
+    startup.workspace_id = config->workspace_id;
+    startup.runner_handle = identity->runner_handle;
+    startup.configured = args.terminal_backend;
+    startup.resolved = resolved_backend;
+    startup.kind = spawn_kind;
     std::unique_ptr<PersistentRunner> persistent_runner;
     if (execute && runner_command) {
-        auto spawned = spawn_persistent_runner(*runner_command, *config, spawn_kind);
+        PersistentStartup first = startup;
+        auto spawned = co_await PersistentRunner::spawn_with_startup_check(std::move(first));
         if (!spawned) co_return std::unexpected(std::move(spawned.error()));
         persistent_runner = std::move(*spawned);
     }
@@ -385,8 +378,11 @@ Task<Result<void>> daemon(DaemonArgs args) {
     std::string runner_session_id = "run_" + *session;
     std::optional<std::string_view> model;
     if (args.model) model = *args.model;
+    std::string transport_label = !effective_persistent                   ? "structured"
+                                  : resolved_backend == TerminalBackend::Zenk ? "zenk"
+                                                                              : "pty";
     if (auto recorded = journal->record_runner_session(runner_session_id, *config, *identity,
-                                                       effective_persistent ? "pty" : "structured", model,
+                                                       transport_label, model,
                                                        args.memory != MemoryMode::Off, args.semantic_memory);
         !recorded) {
         co_return std::unexpected(std::move(recorded.error()));
@@ -402,6 +398,7 @@ Task<Result<void>> daemon(DaemonArgs args) {
              std::move(runner_command),
              builtin_persistent,
              spawn_kind,
+             std::move(startup),
              std::move(persistent_runner),
              shutdown,
              std::move(shortcuts),

@@ -26,6 +26,7 @@
 #include "corvane/runner/agent_output.hpp"
 #include "corvane/runner/control_prompts.hpp"
 #include "corvane/runner/persistent_runner.hpp"
+#include "corvane/runner/pty_runner.hpp"
 #include "corvane/runner/runner_commands.hpp"
 #include "zenk/text/utf8.hpp"
 
@@ -152,7 +153,7 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
         ok_or_nothing(journal.repo_call_context(config.workspace_id, parsed.prompt)),
         ok_or_nothing(journal.repo_test_hint_context(config.workspace_id, parsed.prompt)),
     });
-    PtyPersistentRunner* persistent = x.persistent != nullptr ? x.persistent->pty() : nullptr;
+    PersistentRunner* persistent = x.persistent;
     std::string_view pack_mode = persistent != nullptr ? kPersistentContextMode : kFreshContextMode;
     ContextPackBuild build = build_contextual_runner_prompt_with_sources(
         parsed, pack_mode, *recent, directive_list, thread_summary, workspace_summary, repository);
@@ -207,7 +208,30 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
         context.limits = x.limits;
         Result<LocalRunnerOutput> ran = LocalRunnerOutput{};
         if (persistent != nullptr) {
-            ran = co_await run_persistent_turn(*persistent, parsed.prompt, build.prompt, context);
+            std::string typed_prompt = parsed.prompt;
+            std::string contextual = build.prompt;
+            ran = co_await run_persistent_turn(*persistent, typed_prompt, contextual, context);
+            if (!ran && persistent->zenk() != nullptr && is_zenk_runtime_unstable_error(ran.error())) {
+                // The zenk runtime broke down: once per runner, the agent
+                // moves to a pseudo-terminal and the turn runs again there.
+                if (auto fallback = persistent->take_runtime_fallback()) {
+                    status_line(
+                        "Runner    : persistent terminal backend recovered after instability; continuing locally");
+                    auto moved = PtyPersistentRunner::spawn(fallback->command, fallback->working_directory,
+                                                            fallback->kind);
+                    Result<void> alive = moved ? (*moved)->ensure_alive_after_startup(fallback->startup_window)
+                                               : Result<void>(std::unexpected(moved.error()));
+                    if (!alive) {
+                        ran = std::unexpected(std::move(alive.error()));
+                    } else {
+                        *persistent = PersistentRunner(std::move(*moved));
+                        std::string again_prompt = parsed.prompt;
+                        std::string again_contextual = build.prompt;
+                        ran = co_await run_pty_persistent_turn(*persistent->pty(), again_prompt, again_contextual,
+                                                               context);
+                    }
+                }
+            }
             if (ran) persistent_outcome = true;
             if (!ran && has_command && is_persistent_runner_exit_error(ran.error())) {
                 // The agent is gone; this turn runs as a one-shot process,

@@ -87,7 +87,7 @@ Task<Result<RealtimeWake>> wait_for_realtime_wake(std::string api_base, const In
         }
         if (persistent != nullptr && now >= next_runner_check) {
             next_runner_check = now + kRunnerCheckPeriod;
-            auto reason = persistent->exit_reason();
+            auto reason = co_await persistent->exit_reason();
             if (!reason) co_return std::unexpected(std::move(reason.error()));
             if (*reason) {
                 co_await socket.close();

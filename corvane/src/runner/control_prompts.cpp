@@ -108,6 +108,19 @@ std::pair<std::string, std::string_view> prompt_for_interactive_runner(std::stri
     return {normalize_remote_runner_command(text), kSubmitEnter};
 }
 
+std::string bracketed_paste(std::string_view text) {
+    constexpr std::string_view kStart = "\x1b[200~";
+    constexpr std::string_view kEnd = "\x1b[201~";
+    std::string body(text);
+    // Removing one marker can join the pieces around it into another.
+    std::size_t at = 0;
+    while ((at = body.find(kEnd, at)) != std::string::npos) {
+        body.erase(at, kEnd.size());
+        at = at >= kEnd.size() - 1 ? at - (kEnd.size() - 1) : 0;
+    }
+    return std::string(kStart) + body + std::string(kEnd);
+}
+
 std::optional<std::string> model_switch_notice(std::string_view prompt, const std::optional<std::string>& model) {
     std::string_view t = trim(prompt);
     if (!t.starts_with("/model ")) return std::nullopt;

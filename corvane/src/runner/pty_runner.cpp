@@ -19,8 +19,6 @@ namespace corvane::inbox {
 
 namespace {
 
-constexpr std::string_view kPasteStart = "\x1b[200~";
-constexpr std::string_view kPasteEnd = "\x1b[201~";
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kDown = "\x1b[B";
 constexpr std::chrono::milliseconds kWaitReceive{100};
@@ -247,7 +245,7 @@ Result<void> PtyPersistentRunner::write_bytes(std::string_view bytes) {
 Result<void> PtyPersistentRunner::write_prompt(std::string_view text, std::string_view submit) {
     std::string bytes;
     if (state_->kind) {
-        bytes.append(kPasteStart).append(text).append(kPasteEnd);
+        bytes.append(bracketed_paste(text));
     } else {
         bytes.append(text);
     }
@@ -283,7 +281,7 @@ std::optional<std::string> PtyPersistentRunner::control_command_status(std::stri
 Result<void> PtyPersistentRunner::open_model_command() {
     std::string bytes;
     if (state_->kind) {
-        bytes.append(kPasteStart).append("/model").append(kPasteEnd);
+        bytes.append(bracketed_paste("/model"));
     } else {
         bytes.append("/model");
     }

@@ -21,11 +21,11 @@ namespace {
 
 using zenk::text::ascii_lower;
 
-// Runs `program --version` with every stream on the null device and waits
+// Runs `program FLAG` with every stream on the null device and waits
 // without a limit; true only for a normal exit with status 0.
-bool answers_version(const std::string& program) {
+bool answers_flag(const std::string& program, const char* flag) {
     zenk::pty::PlainCommand command(program);
-    command.arg("--version")
+    command.arg(flag)
         .stdin_mode(zenk::pty::Stdio::Null)
         .stdout_mode(zenk::pty::Stdio::Null)
         .stderr_mode(zenk::pty::Stdio::Null);
@@ -36,6 +36,11 @@ bool answers_version(const std::string& program) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// `--version`, else the short `-V` that some builds of zenk answer alone.
+bool answers_version(const std::string& program) {
+    return answers_flag(program, "--version") || answers_flag(program, "-V");
 }
 
 bool contains_any_of(std::string_view text, std::initializer_list<std::string_view> needles) {

@@ -74,6 +74,11 @@ std::string_view persistent_submission_prompt(std::string_view prompt, std::stri
 // submit byte: tab for "/queue …", carriage return otherwise.
 std::pair<std::string, std::string_view> prompt_for_interactive_runner(std::string_view text);
 
+// The text between the bracketed-paste markers "\x1b[200~" and
+// "\x1b[201~", with every end marker inside it removed first: a prompt or
+// its context cannot end the paste early and have the rest typed as keys.
+std::string bracketed_paste(std::string_view text);
+
 // Model, directory and status questions answered from the labels read off
 // the agent's screen; nothing for any other prompt.
 std::optional<std::string> local_control_output(std::string_view prompt, const std::optional<std::string>& model,

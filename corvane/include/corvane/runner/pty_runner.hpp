@@ -134,6 +134,7 @@ public:
                                                 const PersistentTurnLimits& limits = {});
 
 private:
+    friend class PtyTurnAgent;
     struct State;
     explicit PtyPersistentRunner(std::unique_ptr<State> state);
 

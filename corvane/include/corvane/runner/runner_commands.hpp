@@ -22,12 +22,12 @@ namespace corvane::inbox {
 
 // `pty` and `zenk` come back unchanged; `auto` becomes `zenk` when
 // ZENK_SDK_DAEMON_BINARY or CORVANE_ZENK_BIN names a file that answers
-// `--version` with success, or when `zenk --version` from the search path
+// `--version` (or `-V`) with success, or when `zenk` from the search path
 // does, and `pty` otherwise.
 TerminalBackend resolve_persistent_terminal_backend(TerminalBackend configured);
 
 // The variable is set and its value (untrimmed) names a regular file that
-// exits with status 0 when run with `--version`.
+// exits with status 0 when run with `--version`, or else with `-V`.
 bool env_binary_available(const char* variable);
 
 // The zenk program that corvane runs as a command (prompt delivery, screen

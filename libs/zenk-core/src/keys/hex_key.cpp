@@ -3,7 +3,9 @@
 namespace zenk::core::keys {
 
 std::optional<std::uint8_t> resolve_hex_key(std::string_view text) {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') text.remove_prefix(2);
+    if (text == "+" || text == "-") return std::nullopt;
+    if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     unsigned value = 0;
     for (char c : text) {

@@ -106,6 +106,32 @@ proto::Result<std::optional<std::string>> encode_key_for_target(const ServerStat
     return core::input_keys::encode_key(*modes, csi_u, key);
 }
 
+proto::Result<std::string> encode_mouse_for_target(const ServerState& state, const PaneTarget& target,
+                                                   const core::mouse::MouseClassification& mouse) {
+    const core::Session* session = state.sessions.session(target.session_name);
+    if (!session) return std::unexpected(ZenkError::session_not_found(target.session_name.str()));
+    const core::Window* window = session->window_at(target.window_index);
+    if (!window) {
+        return std::unexpected(core::invalid_pane_target(target.session_name, target.window_index, target.pane_index,
+                                                         core::kWindowIndexMissing));
+    }
+    const core::Pane* pane = window->pane(target.pane_index);
+    if (!pane) {
+        return std::unexpected(core::invalid_pane_target(target.session_name, target.window_index, target.pane_index,
+                                                         core::kPaneIndexMissing));
+    }
+    if (mouse.session_name != target.session_name.str() || mouse.window_index != target.window_index ||
+        mouse.pane_index != target.pane_index) {
+        return std::string();
+    }
+    auto at = core::mouse::pane_relative_position(mouse, pane->x, pane->y, pane->width, pane->height);
+    if (!at) return std::string();
+    SessionName runtime = state.runtime_session_name_for_window(target.session_name, target.window_index);
+    auto screen = state.pane_screen_state(runtime, pane->id);
+    const std::uint32_t modes = screen ? screen->mode : 0u;
+    return core::input_keys::encode_mouse_event(modes, mouse.event, at->x, at->y).value_or(std::string());
+}
+
 proto::Result<std::string> encode_tokens_for_target(const ServerState& state, const PaneTarget& target,
                                                     const std::vector<std::string>& tokens) {
     std::string bytes;

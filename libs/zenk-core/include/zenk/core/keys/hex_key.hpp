@@ -9,8 +9,9 @@
 
 namespace zenk::core::keys {
 
-// An optional "0x" (or "0X") prefix, then hexadecimal digits whose value
-// fits a byte; none otherwise.
+// An optional "0x" prefix (lower-case x), an optional "+", then one or more
+// hexadecimal digits (either case, leading zeros allowed) whose value fits a
+// byte; none otherwise.
 std::optional<std::uint8_t> resolve_hex_key(std::string_view text);
 
 }  // namespace zenk::core::keys

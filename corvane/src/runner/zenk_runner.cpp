@@ -1,0 +1,197 @@
+#include "corvane/runner/zenk_runner.hpp"
+
+#include <sys/wait.h>
+
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "../doctor/captured_run.hpp"
+#include "corvane/runner/control_prompts.hpp"
+#include "corvane/runner/runner_commands.hpp"
+#include "corvane/runner/screen_text.hpp"
+#include "zenk_runner_state.hpp"
+#include "zenk/text/os_error.hpp"
+#include "zenk/text/utf8.hpp"
+#include "zenk/text/whitespace.hpp"
+
+namespace corvane::inbox {
+
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr auto kLibraryTimeout = std::chrono::seconds(5);
+constexpr auto kStartupPoll = std::chrono::milliseconds(100);
+
+}  // namespace
+
+Task<void> pause_for(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+ZenkPersistentRunner::ZenkPersistentRunner(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZenkPersistentRunner::~ZenkPersistentRunner() = default;
+
+Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(std::vector<std::string> command,
+                                                                                std::string working_directory,
+                                                                                std::string workspace_id,
+                                                                                std::string runner_handle,
+                                                                                std::optional<RunnerKind> kind) {
+    if (command.empty()) co_return fail("--runner-command requires at least one command token");
+    std::string program = command.front();
+
+    zenk::sdk::ZenkBuilder builder;
+    builder.timeout(kLibraryTimeout);
+    auto connected = co_await builder.connect_or_start();
+    if (!connected) co_return fail("zenk backend unavailable: " + connected.error().message());
+    zenk::sdk::Zenk zenk = std::move(*connected);
+
+    auto name = zenk_session_name(workspace_id, runner_handle, program);
+    if (!name) co_return std::unexpected(std::move(name.error()));
+
+    zenk::sdk::EnsureSession request = zenk::sdk::EnsureSession::named(*name);
+    request.policy(zenk::sdk::EnsurePolicy::CreateOrReuse)
+        .working_directory(std::move(working_directory))
+        .size(zenk::TerminalSize{kColumns, kRows})
+        .argv(command)
+        .environment(std::vector<std::string>{"TERM=xterm-256color", "COLORTERM=truecolor"})
+        .tags(std::vector<std::string>{"corvane", "persistent-runner"});
+    auto session = co_await request.ensure(zenk);
+    if (!session) co_return fail("zenk session ensure failed: " + session.error().message());
+
+    auto state = std::make_unique<State>(std::move(*session));
+    state->display_label = program;
+    state->session_name = *name;
+    state->created_session = state->session.created();
+    state->kind = kind;
+    // The capture command must reach the server the library talks to.
+    if (auto endpoint = zenk.resolved_endpoint(); endpoint && endpoint->socket_path() != nullptr) {
+        state->socket_path = *endpoint->socket_path();
+    }
+    std::string title = "corvane " + program;
+    (void)co_await state->pane.set_title(title);
+    co_return std::unique_ptr<ZenkPersistentRunner>(new ZenkPersistentRunner(std::move(state)));
+}
+
+const std::string& ZenkPersistentRunner::display_label() const { return state_->display_label; }
+const std::string& ZenkPersistentRunner::session_name() const { return state_->session_name; }
+bool ZenkPersistentRunner::created_session() const { return state_->created_session; }
+std::optional<RunnerKind> ZenkPersistentRunner::kind() const { return state_->kind; }
+const std::optional<std::string>& ZenkPersistentRunner::model_label() const { return state_->model_label; }
+const std::optional<std::string>& ZenkPersistentRunner::directory_label() const { return state_->directory_label; }
+const std::string& ZenkPersistentRunner::last_screen() const { return state_->last_screen; }
+
+void ZenkPersistentRunner::set_runtime_fallback(PtyRuntimeFallback fallback) {
+    state_->runtime_fallback = std::move(fallback);
+}
+bool ZenkPersistentRunner::has_runtime_fallback() const { return state_->runtime_fallback.has_value(); }
+std::optional<PtyRuntimeFallback> ZenkPersistentRunner::take_runtime_fallback() {
+    return std::exchange(state_->runtime_fallback, std::nullopt);
+}
+
+Task<Result<std::string>> ZenkPersistentRunner::capture_screen() {
+    auto& st = *state_;
+    auto snapshot = co_await st.pane.snapshot();
+    std::string text;
+    if (snapshot) {
+        text = snapshot->visible_text();
+    } else {
+        auto captured = capture_screen_via_zenk_cli(snapshot.error().message());
+        if (!captured) co_return std::unexpected(std::move(captured.error()));
+        text = std::move(*captured);
+    }
+    if (auto model = extract_model_label(text)) st.model_label = std::move(model);
+    if (auto directory = extract_directory_label(text)) st.directory_label = std::move(directory);
+    co_return text;
+}
+
+Result<std::string> ZenkPersistentRunner::capture_screen_via_zenk_cli(std::string_view sdk_error) const {
+    std::string program = zenk_program();
+    std::string target = state_->session_name + ":0.0";
+    std::vector<std::string> argv{program};
+    if (state_->socket_path) {
+        argv.emplace_back("-S");
+        argv.push_back(*state_->socket_path);
+    }
+    for (const char* word : {"capture-pane", "-p", "-t"}) argv.emplace_back(word);
+    argv.push_back(target);
+    auto run = doctor::run_captured(argv);
+    std::string head = "zenk SDK snapshot failed (" + std::string(sdk_error) + "); zenk CLI capture fallback ";
+    if (!run) return fail(head + "could not start `" + program + "`: " + zenk::text::os_error_message(run.error()));
+    if (WIFEXITED(run->wait_status) && WEXITSTATUS(run->wait_status) == 0) {
+        return zenk::text::decode_utf8_lossy(run->out);
+    }
+    std::string err = zenk::text::decode_utf8_lossy(run->err);
+    return fail(head + "failed for " + target + ": " + std::string(zenk::text::trim(err)));
+}
+
+Task<bool> ZenkPersistentRunner::child_exited() {
+    auto info = co_await state_->pane.info();
+    if (!info) co_return false;
+    // A server that keeps no dead panes removes the pane, its window and the
+    // session when the agent exits: a pane that is no longer listed is gone.
+    if (info->panes.empty()) co_return true;
+    co_return info->panes.front().state == zenk::sdk::PaneRunState::Exited;
+}
+
+Task<Result<void>> ZenkPersistentRunner::interrupt() {
+    std::string key = "C-c";
+    auto sent = co_await state_->pane.send_key(key);
+    if (!sent) co_return fail(sent.error().message());
+    co_return Result<void>{};
+}
+
+Task<Result<void>> ZenkPersistentRunner::write_prompt(std::string text, std::string submit) {
+    auto& pane = state_->pane;
+    std::string typed = state_->kind ? bracketed_paste(text) : std::move(text);
+    if (auto sent = co_await pane.send_text(typed); !sent) co_return fail(sent.error().message());
+    std::string key;
+    if (submit == "\r") key = "Enter";
+    if (submit == "\t") key = "Tab";
+    if (!key.empty()) {
+        if (auto sent = co_await pane.send_key(key); !sent) co_return fail(sent.error().message());
+    } else if (!submit.empty()) {
+        if (auto sent = co_await pane.send_text(submit); !sent) co_return fail(sent.error().message());
+    }
+    co_return Result<void>{};
+}
+
+Task<Result<void>> ZenkPersistentRunner::resize_terminal(std::uint16_t rows, std::uint16_t columns) {
+    zenk::TerminalSize size{columns, rows};
+    auto resized = co_await state_->pane.resize_to_size(size);
+    if (!resized) co_return fail(resized.error().message());
+    auto screen = co_await capture_screen();
+    if (!screen) co_return std::unexpected(std::move(screen.error()));
+    state_->last_screen = clean_terminal_screen(*screen);
+    co_return Result<void>{};
+}
+
+Task<void> ZenkPersistentRunner::kill_session() { (void)co_await state_->session.kill(); }
+
+Task<Result<void>> ZenkPersistentRunner::ensure_alive_after_startup(std::chrono::milliseconds window) {
+    auto start = std::chrono::steady_clock::now();
+    bool exited = false;
+    while (std::chrono::steady_clock::now() - start < window) {
+        exited = co_await child_exited();
+        if (exited) break;
+        co_await pause_for(kStartupPoll);
+    }
+    auto screen = co_await capture_screen();
+    if (!screen) co_return std::unexpected(std::move(screen.error()));
+    if (!exited) co_return Result<void>{};
+    std::string cleaned(zenk::text::trim(clean_terminal_screen(*screen)));
+    const std::string& label = state_->display_label;
+    if (!cleaned.empty()) co_return fail("persistent " + label + " session exited during startup: " + cleaned);
+    co_return fail("persistent " + label +
+                   " session exited during startup; check the runner command and restart `corvane chat daemon`");
+}
+
+std::optional<std::string> ZenkPersistentRunner::local_control_output(std::string_view prompt) const {
+    return inbox::local_control_output(prompt, state_->model_label, state_->directory_label);
+}
+
+}  // namespace corvane::inbox

@@ -1,0 +1,36 @@
+// The inside of a ZenkPersistentRunner: the library handles of its session
+// and pane, and what it read off the screen. Internal to corvane's runner
+// sources.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "corvane/runner/zenk_runner.hpp"
+#include "zenk/sdk/pane.hpp"
+#include "zenk/sdk/session.hpp"
+#include "zenk/sdk/zenk.hpp"
+
+namespace corvane::inbox {
+
+struct ZenkPersistentRunner::State {
+    explicit State(zenk::sdk::Session session_in) : session(std::move(session_in)), pane(session.pane(0, 0)) {}
+
+    zenk::sdk::Session session;  // carries the runner's connection
+    zenk::sdk::Pane pane;        // window 0, pane 0: the agent's
+    std::string display_label;
+    std::string session_name;
+    bool created_session = false;
+    std::optional<std::string> socket_path;  // the server's, for the capture command
+    std::string last_screen;
+    std::optional<PtyRuntimeFallback> runtime_fallback;
+    std::optional<std::string> model_label;
+    std::optional<std::string> directory_label;
+    std::optional<RunnerKind> kind;
+};
+
+// Sleeps on the awaiting coroutine's executor.
+Task<void> pause_for(std::chrono::milliseconds duration);
+
+}  // namespace corvane::inbox

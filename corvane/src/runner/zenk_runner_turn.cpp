@@ -1,0 +1,137 @@
+// One chat turn of the zenk-session runner.
+#include "corvane/output/console.hpp"
+#include "corvane/runner/control_prompts.hpp"
+#include "corvane/runner/model_switch_request.hpp"
+#include "corvane/runner/screen_text.hpp"
+#include "corvane/runner/turn_loop.hpp"
+#include "corvane/runner/zenk_runner.hpp"
+#include "zenk_runner_state.hpp"
+
+namespace corvane::inbox {
+
+namespace {
+
+constexpr std::string_view kNothingReadable =
+    "No readable persistent terminal output was captured. Full terminal state stayed on the paired computer.";
+
+LocalRunnerOutput local_answer(std::string text) {
+    return LocalRunnerOutput{std::move(text), std::string(), std::nullopt, true};
+}
+
+}  // namespace
+
+// The zenk-session runner behind the shared turn loop: every look sleeps one
+// poll interval and captures the whole pane, which is also what the raw log
+// gets; the agent's exit is asked on every pass.
+class ZenkTurnAgent final : public TurnAgent {
+public:
+    ZenkTurnAgent(ZenkPersistentRunner& runner, ZenkPersistentRunner::State& state, std::chrono::milliseconds poll)
+        : runner_(runner), state_(state), poll_(poll) {}
+
+    const std::string& display_label() const override { return state_.display_label; }
+    std::optional<RunnerKind> kind() const override { return state_.kind; }
+    const std::optional<std::string>& model_label() const override { return state_.model_label; }
+    const std::optional<std::string>& directory_label() const override { return state_.directory_label; }
+    void set_last_screen(std::string cleaned) override { state_.last_screen = std::move(cleaned); }
+    const std::string& last_screen() const override { return state_.last_screen; }
+
+    Task<Result<std::optional<TurnScreen>>> next_screen() override {
+        co_await pause_for(poll_);
+        auto raw = co_await runner_.capture_screen();
+        if (!raw) co_return std::unexpected(std::move(raw.error()));
+        std::string log_bytes = *raw;
+        co_return std::optional<TurnScreen>(TurnScreen{std::move(log_bytes), std::move(*raw)});
+    }
+    Task<Result<std::string>> current_screen() override { co_return co_await runner_.capture_screen(); }
+    Task<Result<void>> type_prompt(std::string text, std::string submit) override {
+        co_return co_await runner_.write_prompt(std::move(text), std::move(submit));
+    }
+    Task<Result<std::optional<Error>>> exited() override {
+        if (!co_await runner_.child_exited()) co_return std::optional<Error>();
+        co_return std::optional<Error>(Error("persistent runner exited; restart `corvane chat daemon`"));
+    }
+    Task<Result<void>> interrupt() override { co_return co_await runner_.interrupt(); }
+    Task<LocalRunnerOutput> detach_for_shutdown() override {
+        output::print("\rQuit     : detaching " + state_.display_label + " persistent session for daemon shutdown\n");
+        co_return LocalRunnerOutput{"Runner shutdown requested before this job completed. The persistent local CLI "
+                                    "session stayed attached on this computer.",
+                                    std::string(), std::nullopt, false};
+    }
+    std::string_view nothing_readable_answer() const override { return kNothingReadable; }
+
+private:
+    ZenkPersistentRunner& runner_;
+    ZenkPersistentRunner::State& state_;
+    std::chrono::milliseconds poll_;
+};
+
+Task<Result<LocalRunnerOutput>> ZenkPersistentRunner::run_job_streaming(std::string job_id, std::string prompt,
+                                                                        std::string contextual_prompt,
+                                                                        AsyncTurnStreamConnector connect,
+                                                                        const std::atomic<bool>& shutdown,
+                                                                        PersistentTurnLimits limits) {
+    auto& st = *state_;
+    // Opening.
+    const bool exited = co_await child_exited();
+    auto log_path = persistent_raw_log_path(job_id);
+    if (!log_path) co_return std::unexpected(std::move(log_path.error()));
+    auto opening = co_await capture_screen();
+    if (!opening) co_return std::unexpected(std::move(opening.error()));
+    std::string baseline = clean_terminal_screen(*opening);
+    st.last_screen = baseline;
+    auto connection = co_await connect();
+    if (!connection) co_return std::unexpected(std::move(connection.error()));
+    // The connection lives until the turn returns, whichever way.
+    std::unique_ptr<AsyncTurnStream> stream = std::move(*connection);
+    TurnSender send(*stream);
+    if (exited) {
+        co_return fail("persistent " + st.display_label + " session is not running. Restart `corvane chat daemon`.");
+    }
+    std::string kind_model = "model";
+    std::string kind_directory = "directory";
+    std::string kind_screen = "screen";
+    if (st.model_label) {
+        std::string model = *st.model_label;
+        if (auto sent = co_await send.chunk(kind_model, model); !sent) co_return std::unexpected(std::move(sent.error()));
+    }
+    if (st.directory_label) {
+        std::string directory = *st.directory_label;
+        if (auto sent = co_await send.chunk(kind_directory, directory); !sent) {
+            co_return std::unexpected(std::move(sent.error()));
+        }
+    }
+
+    // Local answers. This runner does not drive the agent's model picker.
+    std::optional<std::string> answer;
+    if (auto request = ModelSwitchRequest::parse(prompt)) {
+        answer = "Model switch requested: " + request->display() + "\n\nCurrent detected model: " +
+                 st.model_label.value_or(std::string(kNotDetectedYet)) +
+                 "\n\nThis persistent session cannot safely automate the vendor model picker from the browser yet. "
+                 "Use the local CLI picker directly or restart this runner without persistent mode for one-off "
+                 "model-pinned runs.";
+    } else if (auto control = local_control_output(prompt)) {
+        answer = std::move(control);
+    } else if (auto resize = parse_resize_prompt(prompt)) {
+        if (auto* size = std::get_if<TerminalRows>(&*resize)) {
+            auto resized = co_await resize_terminal(size->rows, size->columns);
+            if (!resized) co_return std::unexpected(std::move(resized.error()));
+            answer = "Terminal resized to " + std::to_string(size->rows) + " rows x " + std::to_string(size->columns) +
+                     " columns.\n\nState: resized";
+        } else {
+            answer = std::get<std::string>(*resize);
+        }
+    }
+    if (answer) {
+        if (auto sent = co_await send.chunk(kind_screen, *answer); !sent) {
+            co_return std::unexpected(std::move(sent.error()));
+        }
+        co_return local_answer(std::move(*answer));
+    }
+    ZenkTurnAgent agent(*this, st, limits.receive);
+    if (is_interrupt_prompt(prompt)) co_return co_await interrupt_turn(agent, send, job_id);
+
+    TurnLoopInput input{job_id, prompt, contextual_prompt, baseline, *log_path, &shutdown, limits};
+    co_return co_await run_turn_poll_loop(agent, send, std::move(input));
+}
+
+}  // namespace corvane::inbox

@@ -1,0 +1,42 @@
+// The small steps of key dispatch that need no server: which key table a
+// client starts from for a pane, a binding lookup with its table's `Any`
+// binding as fallback, the keys that are dropped when the prefix table has no
+// binding for them, and the built-in pane and window moves of the prefix
+// table's arrow keys and n and p.
+//
+// Pure functions; the lookup reads the store it is given (external
+// synchronization: the server state's lock).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zenk/core/keys/key_binding_store.hpp"
+#include "zenk/core/keys/key_code.hpp"
+
+namespace zenk::core::key_table {
+
+// The table a key starts in for a pane: in copy mode "copy-mode-vi" when
+// `mode_keys` is "vi", else "copy-mode"; otherwise the `key-table` option,
+// or "root" when it is unset or empty.
+std::string default_key_table_name(bool in_copy_mode, std::optional<std::string_view> mode_keys,
+                                   std::optional<std::string_view> key_table);
+
+// The binding of `key` in `table`, else the table's binding of `Any`; never
+// a binding of another table (falling back to "root" is the dispatcher's).
+std::optional<keys::KeyBinding> lookup_raw_key_table_binding(const keys::KeyBindingStore& store,
+                                                             std::string_view table, keys::KeyCode key);
+
+// True for every key but mouse moves in the "prefix" table.
+bool should_drop_unbound_prefix_key(std::string_view table, keys::KeyCode key);
+
+enum class PrefixShortcut : std::uint8_t { NextPane = 0, PreviousPane = 1, NextWindow = 2, PreviousWindow = 3, None = 4 };
+
+// The built-in move of a bound prefix-table key: Right and Down the next
+// pane, Left and Up the previous one, n and p the next and previous window.
+// Modifiers count (C-Right is no shortcut), flags do not.
+PrefixShortcut step03_prefix_binding(keys::KeyCode key);
+
+}  // namespace zenk::core::key_table

@@ -1,0 +1,44 @@
+#include "zenk/core/keys/key_table.hpp"
+
+namespace zenk::core::key_table {
+
+std::string default_key_table_name(bool in_copy_mode, std::optional<std::string_view> mode_keys,
+                                   std::optional<std::string_view> key_table) {
+    if (in_copy_mode) return mode_keys == "vi" ? "copy-mode-vi" : "copy-mode";
+    if (!key_table || key_table->empty()) return "root";
+    return std::string(*key_table);
+}
+
+std::optional<keys::KeyBinding> lookup_raw_key_table_binding(const keys::KeyBindingStore& store,
+                                                             std::string_view table, keys::KeyCode key) {
+    if (const keys::KeyBinding* binding = store.get_binding(table, key)) return *binding;
+    if (const keys::KeyBinding* any = store.get_binding(table, keys::special_key(keys::SpecialKey::Any))) return *any;
+    return std::nullopt;
+}
+
+bool should_drop_unbound_prefix_key(std::string_view table, keys::KeyCode key) {
+    return table == "prefix" && !keys::key_code_is_mouse_move(key);
+}
+
+PrefixShortcut step03_prefix_binding(keys::KeyCode key) {
+    using keys::SpecialKey;
+    constexpr keys::KeyCode kLow48 = (1ull << 48) - 1;
+    struct Shortcut {
+        keys::KeyCode key;
+        PrefixShortcut shortcut;
+    };
+    static constexpr Shortcut kShortcuts[] = {
+        {keys::special_key(SpecialKey::Right), PrefixShortcut::NextPane},
+        {keys::special_key(SpecialKey::Left), PrefixShortcut::PreviousPane},
+        {keys::special_key(SpecialKey::Up), PrefixShortcut::PreviousPane},
+        {keys::special_key(SpecialKey::Down), PrefixShortcut::NextPane},
+        {'n', PrefixShortcut::NextWindow},
+        {'p', PrefixShortcut::PreviousWindow},
+    };
+    for (const Shortcut& s : kShortcuts) {
+        if ((key & kLow48) == s.key) return s.shortcut;
+    }
+    return PrefixShortcut::None;
+}
+
+}  // namespace zenk::core::key_table

@@ -1,0 +1,104 @@
+#include "zenk/core/input/key_decode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zenk::core {
+namespace {
+
+using input_keys::KeyDecodeResult;
+using keys::KeyCode;
+
+KeyCode named(const char* name) {
+    auto key = keys::key_string_lookup_string(name);
+    EXPECT_TRUE(key.has_value()) << name;
+    return key.value_or(0);
+}
+
+constexpr KeyCode kMetaBits = keys::kMeta | keys::flag::kImpliedMeta;
+
+struct DecodeCase {
+    const char* why;
+    std::string bytes;
+    KeyDecodeResult expected;
+};
+
+TEST(KeyDecode, AttachedKeys) {
+    const std::optional<std::uint8_t> del = 0x7f;
+    const DecodeCase cases[] = {
+        {"printable byte", "a", KeyDecodeResult::key_of(1, 'a')},
+        {"DEL is BSpace", "\x7f", KeyDecodeResult::key_of(1, named("BSpace"))},
+        {"BS is BSpace too", "\x08", KeyDecodeResult::key_of(1, named("BSpace"))},
+        {"HT is Tab, not C-i", "\t", KeyDecodeResult::key_of(1, named("Tab"))},
+        {"CR is Enter", "\r", KeyDecodeResult::key_of(1, named("Enter"))},
+        {"LF is Enter", "\n", KeyDecodeResult::key_of(1, named("Enter"))},
+        {"SOH is C-a", "\x01", KeyDecodeResult::key_of(1, named("C-a"))},
+        {"SUB is C-z", "\x1a", KeyDecodeResult::key_of(1, named("C-z"))},
+        {"NUL is no key", std::string(1, '\0'), KeyDecodeResult::not_key()},
+        {"FS is no key", "\x1c", KeyDecodeResult::not_key()},
+        {"a high byte is no key", "\xc3", KeyDecodeResult::not_key()},
+        {"nothing yet", "", KeyDecodeResult::incomplete()},
+        {"ESC alone waits", "\x1b", KeyDecodeResult::incomplete()},
+        {"ESC a is M-a", "\x1b" "a", KeyDecodeResult::key_of(2, 'a' | kMetaBits)},
+        {"ESC O alone is M-O", "\x1bO", KeyDecodeResult::key_of(2, 'O' | kMetaBits)},
+        {"SS3 A is Up", "\x1bOA", KeyDecodeResult::key_of(3, named("Up"))},
+        {"CSI A is Up", "\x1b[A", KeyDecodeResult::key_of(3, named("Up"))},
+        {"CSI D is Left", "\x1b[Dx", KeyDecodeResult::key_of(3, named("Left"))},
+        {"CSI 2 ~ is M-[", "\x1b[2~", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"one-field CSI u is M-[", "\x1b[97u", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"C-Up", "\x1b[1;5A", KeyDecodeResult::key_of(6, named("C-Up"))},
+        {"ESC ESC x: ESC is no key", "\x1b\x1bx", KeyDecodeResult::not_key()},
+        // ESC and a byte no key starts with cannot become a key: not held.
+        {"ESC ESC: ESC is no key", "\x1b\x1b", KeyDecodeResult::not_key()},
+        {"ESC high byte", "\x1b\xc3\xa9", KeyDecodeResult::not_key()},
+    };
+    for (const DecodeCase& c : cases) {
+        EXPECT_EQ(input_keys::decode_attached_key(c.bytes, del), c.expected) << c.why;
+    }
+}
+
+TEST(KeyDecode, ExtendedKeys) {
+    const std::optional<std::uint8_t> del = 0x7f;
+    const DecodeCase cases[] = {
+        {"CSI u with Ctrl", "\x1b[97;5u", KeyDecodeResult::key_of(7, 'a' | keys::kCtrl)},
+        {"xterm form with Meta", "\x1b[27;3;120~", KeyDecodeResult::key_of(11, 'x' | kMetaBits)},
+        {"Shift alone leaves a character", "\x1b[65;2u", KeyDecodeResult::key_of(7, 'A')},
+        {"a shifted space keeps Shift", "\x1b[32;2u", KeyDecodeResult::key_of(7, ' ' | keys::kShift)},
+        {"shifted Tab is BTab", "\x1b[9;2u", KeyDecodeResult::key_of(6, named("BTab"))},
+        {"shifted Tab keeps Ctrl", "\x1b[9;6u", KeyDecodeResult::key_of(6, named("C-BTab"))},
+        {"the backspace byte is BSpace", "\x1b[127;5u", KeyDecodeResult::key_of(8, named("C-BSpace"))},
+        {"C-Up", "\x1b[1;5A", KeyDecodeResult::key_of(6, named("C-Up"))},
+        {"S-End", "\x1b[1;2F", KeyDecodeResult::key_of(6, named("S-End"))},
+        {"modifier 9 is Meta", "\x1b[1;9H", KeyDecodeResult::key_of(6, named("Home") | kMetaBits)},
+        {"modifier 0 is none", "\x1b[97;0u", KeyDecodeResult::key_of(7, 'a')},
+        {"unparameterised arrow", "\x1b[A", KeyDecodeResult::not_key()},
+        {"one field", "\x1b[97u", KeyDecodeResult::not_key()},
+        {"xterm form needs 27", "\x1b[28;5;97~", KeyDecodeResult::not_key()},
+        {"empty field", "\x1b[;5u", KeyDecodeResult::not_key()},
+        {"surrogate", "\x1b[55296;5u", KeyDecodeResult::not_key()},
+        {"above Unicode", "\x1b[1114112;5u", KeyDecodeResult::not_key()},
+        {"modifier above 16 bits", "\x1b[97;65536u", KeyDecodeResult::not_key()},
+        {"unknown final", "\x1b[1;5Z", KeyDecodeResult::not_key()},
+        {"not CSI", "\x1bOA", KeyDecodeResult::not_key()},
+        {"ESC", "\x1b", KeyDecodeResult::incomplete()},
+        {"CSI", "\x1b[", KeyDecodeResult::incomplete()},
+        {"unfinished parameters", "\x1b[12", KeyDecodeResult::incomplete()},
+        {"unfinished modifier", "\x1b[97;", KeyDecodeResult::incomplete()},
+        {"surrogate that a digit mends", "\x1b[27;5;55296", KeyDecodeResult::incomplete()},
+        // Prefixes no byte can complete are no key at once.
+        {"empty first field", "\x1b[;", KeyDecodeResult::not_key()},
+        {"four fields", "\x1b[27;5;97;", KeyDecodeResult::not_key()},
+        {"three fields without 27", "\x1b[26;5;", KeyDecodeResult::not_key()},
+        {"62 parameter bytes", "\x1b[" + std::string(62, '1'), KeyDecodeResult::not_key()},
+    };
+    for (const DecodeCase& c : cases) {
+        EXPECT_EQ(input_keys::decode_extended_key(c.bytes, del), c.expected) << c.why;
+    }
+    // Without a backspace byte 127 is just the code.
+    EXPECT_EQ(input_keys::decode_extended_key("\x1b[127;5u", std::nullopt), KeyDecodeResult::key_of(8, 127 | keys::kCtrl));
+    // 61 parameter bytes still fit, with the final byte 64 bytes in all.
+    const std::string longest = "\x1b[" + std::string(58, '0') + "1;5u";
+    EXPECT_EQ(input_keys::decode_extended_key(longest, del), KeyDecodeResult::key_of(64, 1 | keys::kCtrl));
+}
+
+}  // namespace
+}  // namespace zenk::core

@@ -1,0 +1,64 @@
+#include "zenk/core/keys/key_table.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zenk::core {
+namespace {
+
+using key_table::PrefixShortcut;
+
+keys::KeyCode key_named(const char* name) { return keys::key_string_lookup_string(name).value(); }
+
+TEST(KeyTable, DefaultTableName) {
+    using key_table::default_key_table_name;
+    EXPECT_EQ(default_key_table_name(true, "vi", "root"), "copy-mode-vi");
+    EXPECT_EQ(default_key_table_name(true, "emacs", "root"), "copy-mode");
+    EXPECT_EQ(default_key_table_name(true, std::nullopt, std::nullopt), "copy-mode");
+    EXPECT_EQ(default_key_table_name(false, "vi", "mine"), "mine");
+    EXPECT_EQ(default_key_table_name(false, "vi", ""), "root");
+    EXPECT_EQ(default_key_table_name(false, "vi", std::nullopt), "root");
+}
+
+TEST(KeyTable, LookupFallsBackToAnyInTheSameTableOnly) {
+    auto store = keys::KeyBindingStore::empty();
+    auto commands = [](const char* text) {
+        std::vector<std::string> words{text};
+        return keys::parse_binding_command_tokens(words).value();
+    };
+    store.add_binding("prefix", 'c', std::nullopt, false, commands("new-window"));
+    store.add_binding("root", key_named("Any"), std::nullopt, false, commands("display-message any"));
+    // A key with a flag finds the binding of the key without it.
+    auto found = key_table::lookup_raw_key_table_binding(store, "prefix", 'c' | keys::flag::kImpliedMeta);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->key, 'c');
+    EXPECT_FALSE(key_table::lookup_raw_key_table_binding(store, "prefix", 'x'));
+    auto any = key_table::lookup_raw_key_table_binding(store, "root", 'x');
+    ASSERT_TRUE(any);
+    EXPECT_EQ(any->key, key_named("Any"));
+    EXPECT_FALSE(key_table::lookup_raw_key_table_binding(store, "nowhere", 'x'));
+}
+
+TEST(KeyTable, UnboundPrefixKeysAreDroppedButMouseMoves) {
+    EXPECT_TRUE(key_table::should_drop_unbound_prefix_key("prefix", 'x'));
+    EXPECT_TRUE(key_table::should_drop_unbound_prefix_key("prefix", key_named("MouseDown1Pane")));
+    EXPECT_FALSE(key_table::should_drop_unbound_prefix_key("prefix", key_named("MouseMovePane")));
+    EXPECT_FALSE(key_table::should_drop_unbound_prefix_key("root", 'x'));
+}
+
+TEST(KeyTable, PrefixShortcuts) {
+    const std::pair<const char*, PrefixShortcut> cases[] = {
+        {"Right", PrefixShortcut::NextPane},    {"Left", PrefixShortcut::PreviousPane},
+        {"Up", PrefixShortcut::PreviousPane},   {"Down", PrefixShortcut::NextPane},
+        {"n", PrefixShortcut::NextWindow},      {"p", PrefixShortcut::PreviousWindow},
+        {"S-Up", PrefixShortcut::None},         {"C-Right", PrefixShortcut::None},
+        {"M-n", PrefixShortcut::None},          {"N", PrefixShortcut::None},
+    };
+    for (const auto& [name, shortcut] : cases) {
+        EXPECT_EQ(key_table::step03_prefix_binding(key_named(name)), shortcut) << name;
+    }
+    // Flags take no part: a decoded Up with bit 51 is still Up.
+    EXPECT_EQ(key_table::step03_prefix_binding(key_named("Up") | keys::flag::kImpliedMeta), PrefixShortcut::PreviousPane);
+}
+
+}  // namespace
+}  // namespace zenk::core

@@ -1,0 +1,340 @@
+// `corvane chat daemon` with its persistent agent in a zenk session of the
+// built zenk, against the fake service: the stub agent of the runner tests
+// as `codex` on PATH, ZENK_TMPDIR and HOME inside the test's directories,
+// the library starting the built zenk. The teardown kills the private
+// server and waits until its process has gone.
+//
+// The runner reads its pane through `zenk capture-pane`, which the server
+// does not answer yet; the tests that need a screen are registered
+// disabled until it does.
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+#include <sqlite3.h>
+
+#include "../../corvane/tests/pty_runner_stub.hpp"
+#include "browser_peer.hpp"
+#include "corvane_process.hpp"
+#include "fake_service.hpp"
+#include "paired_chat.hpp"
+#include "temp_dir.hpp"
+#include "zenk_server.hpp"
+
+namespace corvane_e2e {
+namespace zenk_daemon_e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane_test::FakeReply;
+using corvane_test::FakeService;
+using corvane_test::read_file;
+using corvane_test::write_file;
+
+const std::string kKey(32, 'K');
+const std::string kIv(12, 'v');
+constexpr const char* kJobs = "/api/v1/inbox/devices/dev_1/jobs";
+constexpr const char* kRealtime = "/api/v1/inbox/devices/dev_1/realtime";
+constexpr const char* kClaim = "/api/v1/inbox/jobs/job_1/claim";
+constexpr const char* kResult = "/api/v1/inbox/jobs/job_1/result";
+constexpr const char* kDisconnect = "/api/v1/inbox/devices/dev_1/runner/disconnect";
+constexpr std::string_view kInstability =
+    "\rRunner    : persistent terminal backend recovered after startup instability; continuing locally\n";
+constexpr std::string_view kHealthCheck =
+    "\rRunner    : persistent terminal backend recovered after startup health check failed; continuing locally\n";
+
+std::vector<std::string> journal_rows(const std::filesystem::path& database, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+class ZenkDaemon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(workspace_);
+        std::filesystem::create_directories(bin_);
+        write_file(home_.store() / "chat.json",
+                   corvane_test::chat_pairing(std::filesystem::canonical(workspace_).string(), service_.api_base(), kKey)
+                       .dump());
+        write_file(bin_ / "codex", corvane_test::kStubAgent);
+        std::filesystem::permissions(bin_ / "codex", std::filesystem::perms::owner_all);
+        service_.accept_websockets(kRealtime);
+        service_.reply("POST", kClaim, FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", kDisconnect, FakeReply::json(200, {{"ok", true}}));
+    }
+    void TearDown() override { EXPECT_TRUE(corvane_test::stop_zenk_server(server_env())); }
+
+    // What the daemon and the test's own zenk commands share.
+    std::map<std::string, std::string> server_env() const {
+        return {{"PATH", bin_.string() + ":/usr/bin:/bin"},
+                {"HOME", home_.home().string()},
+                {"ZENK_TMPDIR", dirs_.path().string()}};
+    }
+    std::map<std::string, std::string> env() const {
+        auto vars = server_env();
+        vars["NO_COLOR"] = "1";
+        vars["ZENK_SDK_DAEMON_BINARY"] = corvane_test::zenk_test_binary();
+        vars["STUB_LOG"] = (bin_ / "agent.log").string();
+        return vars;
+    }
+    // The built zenk as `zenk` on PATH, so that `auto` resolves to it.
+    void zenk_on_path() { std::filesystem::create_symlink(corvane_test::zenk_test_binary(), bin_ / "zenk"); }
+    void queue(const std::string& prompt) {
+        service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, "job_1",
+                                                                                                    prompt)}}}));
+    }
+    RunResult daemon(std::vector<std::string> extra, const std::map<std::string, std::string>& vars) const {
+        std::vector<std::string> args{"chat", "daemon", "--once"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return home_.run(args, vars, Stdout::Pipe, workspace_);
+    }
+    std::string answer() {
+        auto results = service_.requests_to(kResult);
+        if (results.empty()) return {};
+        auto metadata = results.back().json()["result_metadata"];
+        return corvane_test::open_browser_envelope(kKey, metadata["encrypted_result"]);
+    }
+
+    CorvaneHome home_;
+    corvane_test::TempDir dirs_;
+    std::filesystem::path workspace_ = dirs_ / "repo";
+    std::filesystem::path bin_ = dirs_ / "bin";
+    FakeService service_;
+};
+
+TEST_F(ZenkDaemon, AutoMovesToATerminalWhenNoServerCanStart) {
+    zenk_on_path();
+    queue("hello there");
+    auto vars = env();
+    vars["ZENK_SDK_DAEMON_BINARY"] = (dirs_ / "missing-zenk").string();
+    auto run = daemon({"--persistent", "--terminal-backend", "auto"}, vars);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string(kInstability) + "Runner    : persistent codex session started\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(answer().find("Answer: hello there"), std::string::npos) << answer();
+    // The journal names the backend that `auto` resolved to.
+    EXPECT_EQ(journal_rows(home_.store() / "chat-state.sqlite", "SELECT terminal_backend FROM runner_sessions"),
+              std::vector<std::string>{"zenk"});
+}
+
+TEST_F(ZenkDaemon, ExplicitZenkEndsWithTheLibrarysError) {
+    queue("hello there");
+    auto vars = env();
+    vars["ZENK_SDK_DAEMON_BINARY"] = (dirs_ / "missing-zenk").string();
+    auto run = daemon({"--persistent", "--terminal-backend", "zenk"}, vars);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("Error: zenk backend unavailable: ")) << run.err;
+    EXPECT_EQ(run.out.find("recovered"), std::string::npos) << run.out;
+    EXPECT_TRUE(service_.requests_to(kResult).empty());
+}
+
+TEST_F(ZenkDaemon, AgentThatEndsDuringStartup) {
+    // The server keeps no dead pane: the session goes with the agent. A
+    // session of its own keeps the server up between the two runs (a server
+    // left without sessions exits, and a start at that moment meets it going).
+    ASSERT_EQ(corvane_test::run_zenk({"new-session", "-d", "-s", "keep", "sleep 300"}, server_env()).status, 0);
+    std::vector<std::string> boom{"--runner-command", "sh", "-c", "echo boom; exit 3"};
+    std::vector<std::string> zenk{"--terminal-backend", "zenk"};
+    zenk.insert(zenk.end(), boom.begin(), boom.end());
+    auto run = daemon(zenk, env());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "Error: persistent sh session exited during startup; check the runner command and restart `corvane "
+              "chat daemon`\n");
+    EXPECT_EQ(run.out.find("recovered"), std::string::npos) << run.out;
+
+    zenk_on_path();
+    std::vector<std::string> automatic{"--terminal-backend", "auto"};
+    automatic.insert(automatic.end(), boom.begin(), boom.end());
+    run = daemon(automatic, env());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(kHealthCheck), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "Error: persistent sh session exited with code 3 during startup: boom\n");
+}
+
+// The tests below read the agent's pane; they wait for capture-pane.
+
+TEST_F(ZenkDaemon, DISABLED_PersistentAgentAnswersInItsSession) {
+    queue("hello there");
+    auto run = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Runner    : persistent codex session started\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("recovered"), std::string::npos) << run.out;
+    std::string log = read_file(bin_ / "agent.log");
+    EXPECT_NE(log.find("$'\\E[200~"), std::string::npos) << log;
+    EXPECT_NE(log.find("hello there"), std::string::npos) << log;
+    EXPECT_NE(log.find("\\E[201~' $'\\r'\n"), std::string::npos) << log;
+    auto results = service_.requests_to(kResult);
+    ASSERT_EQ(results.size(), 1u);
+    auto metadata = results[0].json()["result_metadata"];
+    EXPECT_EQ(metadata["output_delivery"], "persistent_realtime_with_encrypted_final");
+    EXPECT_EQ(metadata["context_pack_mode"], "persistent live session");
+    EXPECT_TRUE(metadata["exit_code"].is_null());
+    EXPECT_NE(answer().find("Answer: hello there"), std::string::npos) << answer();
+    EXPECT_EQ(journal_rows(home_.store() / "chat-state.sqlite", "SELECT terminal_backend FROM runner_sessions"),
+              std::vector<std::string>{"zenk"});
+
+    // The session outlives the daemon, and the next daemon finds the same agent.
+    auto names = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env());
+    std::string name;
+    ASSERT_TRUE(RE2::FullMatch(names.out, "(corvane-codex-[0-9a-f]{12})\n", &name)) << names.out;
+    auto title = corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_title}"}, server_env());
+    EXPECT_EQ(title.out, "corvane codex\n");
+    auto pid = corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_pid}"}, server_env());
+    queue("second one");
+    run = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_pid}"}, server_env()).out, pid.out);
+    log = read_file(bin_ / "agent.log");
+    EXPECT_NE(log.find("hello there"), std::string::npos);
+    EXPECT_NE(log.find("second one"), std::string::npos);
+}
+
+TEST_F(ZenkDaemon, DISABLED_ControlPromptsInTheSession) {
+    struct Case {
+        std::string prompt;
+        std::string answer_part;
+    };
+    const Case cases[] = {
+        {"/status", "gpt-5-codex medium"},
+        {"what model are you using", "gpt-5-codex medium"},
+        {"/resize 30x100", "Terminal resized to 30 rows x 100 columns.\\n\\nState: resized"},
+        {"/model gpt-5.5 high", "Model switch requested: gpt-5.5-high"},
+        {"/interrupt", "Interrupt sent to the persistent local CLI session."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        queue(c.prompt);
+        auto run = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(answer().find(c.answer_part), std::string::npos) << answer();
+    }
+    auto names = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env());
+    std::string name = names.out.substr(0, names.out.find('\n'));
+    auto size = corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_width}x#{pane_height}"}, server_env());
+    EXPECT_EQ(size.out, "100x30\n");
+    std::string log = read_file(bin_ / "agent.log");
+    EXPECT_NE(log.find("INT\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("gpt-5.5"), std::string::npos) << log;
+}
+
+// Two jobs in one daemon run; `between` runs after the first job's result.
+// The second job is announced on the idle connection; the run ends when the
+// service closes the idle connection that follows it.
+class ZenkDaemonTwoJobs : public ZenkDaemon {
+protected:
+    RunResult two_jobs(const std::function<void()>& between, std::vector<std::string> extra) {
+        service_.reply("GET", kJobs,
+                       std::vector<FakeReply>{
+                           FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, "job_1", "first")}}}),
+                           FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, "job_2", "second")}}}),
+                           FakeReply::json(200, {{"results", nlohmann::json::array()}})});
+        service_.reply("POST", "/api/v1/inbox/jobs/job_2/claim", FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", kSecondResult, FakeReply::json(200, {{"ok", true}}));
+        std::thread browser([&] {
+            auto wait_for = [&](const char* path) {
+                auto deadline = std::chrono::steady_clock::now() + 120s;
+                while (service_.requests_to(path).empty() && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(50ms);
+                }
+            };
+            // The newest idle connection that is still open.
+            auto idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
+                auto deadline = std::chrono::steady_clock::now() + 60s;
+                while (std::chrono::steady_clock::now() < deadline) {
+                    if (std::size_t n = service_.websocket_count(); n > 0) {
+                        auto ws = service_.wait_websocket(n - 1, 1s);
+                        if (ws && !ws->ended() &&
+                            ws->request().query.find("connection_kind=idle") != std::string::npos) {
+                            return ws;
+                        }
+                    }
+                    std::this_thread::sleep_for(50ms);
+                }
+                return nullptr;
+            };
+            wait_for(kResult);
+            between();
+            auto first_idle = idle();
+            if (!first_idle) return;
+            first_idle->send_text(R"({"type":"job.queued","job_id":"job_2"})");
+            wait_for(kSecondResult);
+            if (auto last = idle()) last->close();
+        });
+        std::vector<std::string> args{"chat", "daemon", "--persistent"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto run = home_.run(args, env(), Stdout::Pipe, workspace_);
+        browser.join();
+        return run;
+    }
+    std::string second_answer() {
+        auto results = service_.requests_to(kSecondResult);
+        if (results.empty()) return {};
+        return corvane_test::open_browser_envelope(kKey, results.back().json()["result_metadata"]["encrypted_result"]);
+    }
+
+    static constexpr const char* kSecondResult = "/api/v1/inbox/jobs/job_2/result";
+    static constexpr std::string_view kRuntimeRecovered =
+        "\rRunner    : persistent terminal backend recovered after instability; continuing locally\n";
+};
+
+TEST_F(ZenkDaemonTwoJobs, DISABLED_KilledServerMovesTheAgentToATerminal) {
+    zenk_on_path();
+    auto run = two_jobs([&] { EXPECT_TRUE(corvane_test::stop_zenk_server(server_env())); },
+                        {"--terminal-backend", "auto"});
+    EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
+}
+
+TEST_F(ZenkDaemonTwoJobs, DISABLED_StoppedServerEndsTheTurnWithinTheRequestBound) {
+    zenk_on_path();
+    int server = 0;
+    auto run = two_jobs(
+        [&] {
+            server = corvane_test::zenk_server_pid(server_env());
+            ::kill(server, SIGSTOP);
+        },
+        {"--terminal-backend", "auto"});
+    ::kill(server, SIGCONT);
+    EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
+}
+
+TEST_F(ZenkDaemonTwoJobs, DISABLED_ExitedAgentIsRestartedUnderTheSameName) {
+    std::string before;
+    auto run = two_jobs(
+        [&] {
+            before = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out;
+            // The stub ends on "exit N"; the server drops its session.
+            std::string target = before.substr(0, before.find('\n')) + ":0.0";
+            corvane_test::run_zenk({"send-keys", "-t", target, "-l", "exit 0"}, server_env());
+            corvane_test::run_zenk({"send-keys", "-t", target, "Enter"}, server_env());
+        },
+        {"--terminal-backend", "zenk"});
+    EXPECT_NE(run.out.find("\rRunner    : persistent session exited; restarting locally\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, before);
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
+}
+
+}  // namespace
+}  // namespace zenk_daemon_e2e
+}  // namespace corvane_e2e
