@@ -28,6 +28,7 @@
 #include "state/pane_spawning.hpp"
 #include "panes/pane_terminal_reaper.hpp"
 #include "context/server_context.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server::testing {
 

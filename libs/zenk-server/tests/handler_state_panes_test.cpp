@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "state/server_state.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 #include "session_names.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 namespace {

@@ -25,6 +25,7 @@
 #include "panes/pane_terminal_reaper.hpp"
 #include "context/server_context.hpp"
 #include "run_command.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 namespace {

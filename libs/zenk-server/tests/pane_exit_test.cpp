@@ -18,6 +18,7 @@
 #include "context/server_context.hpp"
 #include "session_names.hpp"
 #include "run_command.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 namespace {

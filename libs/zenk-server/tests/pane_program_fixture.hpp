@@ -13,6 +13,7 @@
 #include "state/server_state.hpp"
 #include "state/pane_spawning.hpp"
 #include "panes/pane_terminal_reaper.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server::testing {
 

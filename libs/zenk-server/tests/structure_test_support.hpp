@@ -19,7 +19,7 @@
 #include "pane_terminals/profile_test_support.hpp"
 #include "session_names.hpp"
 #include "state/server_state.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 #include "panes/pane_terminal_reaper.hpp"
 #include "panes/process_environment.hpp"
 #include "zenk/proto/request_records_session.hpp"

@@ -23,6 +23,7 @@
 #include "daemon/diagnostics.hpp"
 #include "zenk/ipc/stream.hpp"
 #include "context/server_context.hpp"
+#include "panes/pane_output_wait.hpp"
 
 namespace zenk::server {
 
@@ -335,7 +336,7 @@ asio::awaitable<void> AttachTask::wait_control(Wake& wake) {
 }
 
 asio::awaitable<void> AttachTask::wait_output(Wake& wake) {
-    wake.output = co_await shown().output->recv();
+    wake.output = co_await recv_pane_output(*shown().output);
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::full_redraw() {

@@ -21,6 +21,8 @@
 #include "hooks/hook_runtime.hpp"
 #include "state/pane_spawning.hpp"
 #include "sdk/retained_exited_outputs.hpp"
+#include "panes/pane_output_wait.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 
@@ -46,7 +48,7 @@ void report_task_failure(std::string_view label, std::exception_ptr failure) {
 
 asio::awaitable<void> receive_eof(PaneOutputReceiver& receiver, bool& seen) {
     for (;;) {
-        PaneOutputItem item = co_await receiver.recv();
+        PaneOutputItem item = co_await recv_pane_output(receiver);
         if (const auto* event = std::get_if<core::events::OutputEvent>(&item); event && event->bytes->empty()) {
             seen = true;
             co_return;

@@ -20,6 +20,7 @@
 #include "panes/pipe_command_format.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/broadcast.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 

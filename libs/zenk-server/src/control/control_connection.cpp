@@ -33,6 +33,7 @@
 #include "panes/pane_output.hpp"
 #include "zenk/text/utf8.hpp"
 #include "context/race.hpp"
+#include "panes/pane_output_wait.hpp"
 
 namespace zenk::server::control {
 
@@ -141,7 +142,7 @@ asio::awaitable<void> control_pumps(Socket& socket, async::Receiver<ControlServe
 // One pane's forwarder: output chunks and lag notices of its channel go to
 // the connection until its stop channel closes.
 asio::awaitable<void> control_pane_receive(PaneOutputReceiver& receiver, std::optional<PaneOutputItem>& out) {
-    out = co_await receiver.recv();
+    out = co_await recv_pane_output(receiver);
 }
 
 asio::awaitable<void> control_pane_stop(async::Receiver<int>& stop) { (void)co_await stop.recv(); }

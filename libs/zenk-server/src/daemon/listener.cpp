@@ -19,6 +19,7 @@
 #include "hooks/lifecycle_consumer.hpp"
 #include "panes/pane_terminal_reaper.hpp"
 #include "context/race.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 

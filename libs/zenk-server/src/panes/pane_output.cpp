@@ -1,4 +1,5 @@
 #include "panes/pane_output.hpp"
+#include "panes/pane_output_wait.hpp"
 
 #include <atomic>
 
@@ -78,13 +79,18 @@ std::vector<PaneOutputItem> PaneOutputReceiver::try_recv_batch(std::size_t max) 
     return inner_->ring.with([&](const OutputRing& ring) { return ring.poll_cursor_batch(cursor_, max); });
 }
 
-boost::asio::awaitable<PaneOutputItem> PaneOutputReceiver::recv() {
+// The receiver's channel, for the waiting half.
+struct PaneOutputWaiting {
+    static std::shared_ptr<PaneOutputInner> inner(const PaneOutputReceiver& receiver) { return receiver.inner_; }
+};
+
+boost::asio::awaitable<PaneOutputItem> recv_pane_output(PaneOutputReceiver& receiver) {
     // Register before looking: a chunk published between the look and the
     // wait completes the wait at once.
-    auto inner = inner_;
+    auto inner = PaneOutputWaiting::inner(receiver);
     for (;;) {
         auto ticket = inner->wakeup.prepare();
-        if (auto item = try_recv()) {
+        if (auto item = receiver.try_recv()) {
             co_return std::move(*item);
         }
         co_await inner->wakeup.wait(ticket);

@@ -9,6 +9,9 @@
 // chunks published without one), so a replaced program cannot publish into
 // its successor's output. The end of a pane's output is an empty chunk.
 //
+// This header waits for nothing (the state holds senders and receivers);
+// waiting for a receiver's next item is pane_output_wait.hpp.
+//
 // Thread-safety: senders and receivers may be used from any thread; one
 // receiver is used by one task at a time.
 #pragma once
@@ -18,8 +21,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "zenk/core/events/output_ring.hpp"
 
@@ -65,13 +66,12 @@ public:
     std::optional<PaneOutputItem> try_recv();
     // At most `max` ready items; a gap ends a batch.
     std::vector<PaneOutputItem> try_recv_batch(std::size_t max);
-    // Waits for the next item; stop waiting by abandoning the call.
-    boost::asio::awaitable<PaneOutputItem> recv();
 
     const core::events::OutputCursor& cursor() const { return cursor_; }
 
 private:
     friend class PaneOutputSender;
+    friend struct PaneOutputWaiting;
     PaneOutputReceiver(std::shared_ptr<PaneOutputInner> inner, core::events::OutputCursor cursor)
         : inner_(std::move(inner)), cursor_(cursor) {}
     std::shared_ptr<PaneOutputInner> inner_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -16,6 +17,7 @@
 
 #include "zenk/async/task_set.hpp"
 #include "daemon/diagnostics.hpp"
+#include "panes/executor_fwd.hpp"
 
 namespace zenk::server {
 

@@ -19,13 +19,12 @@
 #include <optional>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/ids.hpp"
 #include "zenk/pty/pty_pair.hpp"
 #include "panes/pane_output.hpp"
 #include "panes/pane_transcript.hpp"
+#include "panes/executor_fwd.hpp"
 
 namespace zenk::server {
 

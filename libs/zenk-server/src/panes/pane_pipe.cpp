@@ -20,6 +20,7 @@
 #include "zenk/pty/plain_command.hpp"
 #include "zenk/pty/unix_io.hpp"
 #include "daemon/diagnostics.hpp"
+#include "panes/pane_output_wait.hpp"
 
 namespace zenk::server {
 
@@ -104,7 +105,7 @@ asio::awaitable<void> forward_pane_output_to_pipe(pty::UniqueFd command_stdin, P
     Descriptor pipe(executor, command_stdin.release());
     bool open = true;
     while (open) {
-        auto item = co_await receiver.recv();
+        auto item = co_await recv_pane_output(receiver);
         const auto* chunk = std::get_if<core::events::OutputEvent>(&item);
         if (!chunk) continue;              // fell behind: what was skipped is not sent
         if (chunk->bytes->empty()) break;  // the pane's output ended
@@ -160,6 +161,10 @@ asio::awaitable<void> run_pipe(PipeTask task) {
 
 }  // namespace
 
+struct ActivePanePipe::Stop {
+    async::WatchSender<bool> sender;
+};
+
 Result<ActivePanePipe> ActivePanePipe::spawn(const asio::any_io_executor& runtime, const TerminalProfile& profile,
                                              PaneOutputSender output, pty::PtyMaster master, std::string_view command,
                                              PanePipeDirections directions) {
@@ -192,11 +197,16 @@ Result<ActivePanePipe> ActivePanePipe::spawn(const asio::any_io_executor& runtim
     asio::post(runtime, [runtime, task = std::move(task)]() mutable {
         async::spawn_logged(runtime, run_pipe(std::move(task)), "pipe-pane command");
     });
-    return ActivePanePipe(std::move(stop));
+    return ActivePanePipe(std::make_unique<Stop>(Stop{std::move(stop)}));
 }
 
+ActivePanePipe::ActivePanePipe(std::unique_ptr<Stop> stop) : stop_(std::move(stop)) {}
+ActivePanePipe::ActivePanePipe(ActivePanePipe&&) noexcept = default;
+ActivePanePipe& ActivePanePipe::operator=(ActivePanePipe&&) noexcept = default;
+ActivePanePipe::~ActivePanePipe() = default;
+
 void ActivePanePipe::stop(ActivePanePipe pipe) {
-    pipe.stop_.send(true);
+    if (pipe.stop_) pipe.stop_->sender.send(true);
     // Releasing `pipe` here closes the flag's sending side as well.
 }
 

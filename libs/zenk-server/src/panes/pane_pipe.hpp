@@ -23,20 +23,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
-#include "zenk/async/watch.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/ids.hpp"
 #include "zenk/pty/pty_pair.hpp"
 #include "panes/pane_output.hpp"
 #include "panes/terminal_profile.hpp"
+#include "panes/executor_fwd.hpp"
 
 namespace zenk::server {
 
@@ -55,17 +54,19 @@ public:
                                                pty::PtyMaster master, std::string_view command,
                                                PanePipeDirections directions);
 
-    ActivePanePipe(ActivePanePipe&&) noexcept = default;
-    ActivePanePipe& operator=(ActivePanePipe&&) noexcept = default;
+    ActivePanePipe(ActivePanePipe&&) noexcept;
+    ActivePanePipe& operator=(ActivePanePipe&&) noexcept;
     // Releasing a pipe stops it.
-    ~ActivePanePipe() = default;
+    ~ActivePanePipe();
 
     // Raises the stop flag and releases the pipe; the task kills the command.
     static void stop(ActivePanePipe pipe);
 
 private:
-    explicit ActivePanePipe(async::WatchSender<bool> stop) : stop_(std::move(stop)) {}
-    async::WatchSender<bool> stop_;
+    // The stop flag's sending side (pane_pipe.cpp): closing it stops the task too.
+    struct Stop;
+    explicit ActivePanePipe(std::unique_ptr<Stop> stop);
+    std::unique_ptr<Stop> stop_;
 };
 
 using PanePipesBySession = std::unordered_map<proto::SessionName, std::unordered_map<proto::PaneId, ActivePanePipe>>;

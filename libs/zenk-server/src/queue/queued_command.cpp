@@ -15,6 +15,7 @@
 #include "hooks/hook_execution.hpp"
 #include "queue/queue_invocation.hpp"
 #include "queue/queue_targets.hpp"
+#include "queue/queued_new_window_execution.hpp"
 
 namespace zenk::server::queue {
 

@@ -1,4 +1,4 @@
-#include "queue/queued_new_window.hpp"
+#include "queue/queued_new_window_execution.hpp"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include "zenk/core/session/session.hpp"
 #include "state/server_state.hpp"
 #include "state/pane_spawning.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 
 namespace zenk::server {
 

@@ -7,8 +7,9 @@
 #include "zenk/core/utf8/utf8_config.hpp"
 #include "state/server_state.hpp"
 #include "daemon/host_name.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 #include "per_session_pane_lookup.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 

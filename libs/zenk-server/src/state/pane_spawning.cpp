@@ -9,8 +9,9 @@
 #include "zenk/core/session/session.hpp"
 #include "state/server_state.hpp"
 #include "state/pane_spawning.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 #include "panes/pane_terminal_reaper.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 

@@ -1,6 +1,6 @@
-// What the spawning operations of ServerState need besides the state:
-// the runtime the pane readers run on, the reaper that ends pane programs,
-// and the description of the program a new pane runs. Also the results of
+// What the spawning operations of ServerState need besides the state: the
+// description of the program a new pane runs (the runtime the pane readers
+// run on and the reaper that ends pane programs: panes/pane_runtime.hpp). Also the results of
 // killing panes and the pane rectangle rule shared by spawning and resizing.
 //
 // Thread-safety: plain values; the operations that take them run under the
@@ -13,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/any_io_executor.hpp>
 
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
@@ -33,13 +31,9 @@ class OptionStore;
 
 namespace zenk::server {
 
-class PaneTerminalReaper;
-
-// Installed once by the serve task; a state without one refuses to spawn.
-struct PaneSpawnRuntime {
-    boost::asio::any_io_executor executor;
-    std::shared_ptr<PaneTerminalReaper> reaper;
-};
+// The runtime the pane readers run on and the reaper (`PaneSpawnRuntime`,
+// panes/pane_runtime.hpp) stay out of this header: the state holds them
+// behind a pointer and needs no Asio.
 
 // The two callbacks handed to every pane's reader.
 struct PaneCallbacks {

@@ -6,7 +6,7 @@
 #include "zenk/core/session/pane_transfer_options.hpp"
 #include "zenk/proto/request_records_pane.hpp"
 #include "state/server_state.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 
 namespace zenk::server {
 

@@ -1,7 +1,7 @@
 // Putting sessions back after a restructuring failed: the saved copies of
 // the sessions, and the pane terminals and outputs a change took out.
 #include "state/server_state.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 
 namespace zenk::server {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "state/server_state.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 #include "panes/pane_pipe.hpp"
 
 namespace zenk::server {

@@ -5,7 +5,7 @@
 
 #include "zenk/proto/request_records_session.hpp"
 #include "state/server_state.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 #include "panes/pane_pipe.hpp"
 #include "window_errors.hpp"
 

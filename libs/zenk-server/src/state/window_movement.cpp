@@ -7,7 +7,7 @@
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
 #include "state/server_state.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 #include "window_errors.hpp"
 
 namespace zenk::server {

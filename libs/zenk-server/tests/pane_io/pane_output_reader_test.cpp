@@ -13,6 +13,7 @@
 
 #include "zenk/pty/child_command.hpp"
 #include "session_names.hpp"
+#include "panes/pane_output_wait.hpp"
 
 namespace zenk::server {
 namespace {
@@ -81,7 +82,7 @@ struct Drained {
 
 asio::awaitable<void> drain(PaneOutputReceiver receiver, Drained& out) {
     for (;;) {
-        auto item = co_await receiver.recv();
+        auto item = co_await recv_pane_output(receiver);
         if (std::holds_alternative<OutputGap>(item)) {
             ++out.gaps;
             continue;

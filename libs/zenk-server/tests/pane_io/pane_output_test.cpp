@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "../run_async.hpp"
+#include "panes/pane_output_wait.hpp"
 
 namespace zenk::server {
 namespace {
@@ -107,7 +108,7 @@ TEST(PaneOutputChannel, EndMarkThenNextGenerationInSameReader) {
 }
 
 boost::asio::awaitable<std::uint64_t> receive_one(PaneOutputReceiver receiver) {
-    auto item = co_await receiver.recv();
+    auto item = co_await recv_pane_output(receiver);
     co_return std::get<OutputEvent>(item).sequence;
 }
 

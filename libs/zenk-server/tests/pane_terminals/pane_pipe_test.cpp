@@ -19,11 +19,12 @@
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/formats/variables.hpp"
 #include "state/server_state.hpp"
-#include "panes/pane_outputs.hpp"
+#include "state/pane_outputs.hpp"
 #include "panes/pane_terminal_reaper.hpp"
 #include "panes/pipe_command_format.hpp"
 #include "panes/process_environment.hpp"
 #include "session_names.hpp"
+#include "panes/pane_runtime.hpp"
 
 namespace zenk::server {
 namespace {

@@ -1,6 +1,6 @@
-// What the output registry of ServerState takes and gives: the setup of a
-// pane's reader, and the per-pane objects taken out of one runtime session
-// to be filed under another.
+// What the output registry of ServerState gives: the per-pane objects taken
+// out of one runtime session to be filed under another. (What it takes, the
+// setup of a pane's reader, is panes/pane_runtime.hpp.)
 //
 // Thread-safety: plain values.
 #pragma once
@@ -8,21 +8,9 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "state/server_state.hpp"
-#include "panes/pane_output_reader.hpp"
 
 namespace zenk::server {
-
-struct PaneReaderSetup {
-    boost::asio::any_io_executor executor;  // the server's runtime, where the reader runs
-    pty::PtyMaster reader;                  // a clone of the pane's master
-    std::uint16_t cols = 0;
-    std::uint16_t rows = 0;
-    PaneOutputCallback on_chunk;
-    PaneExitCallback on_exit;
-};
 
 struct RemovedPaneOutputs {
     std::unordered_map<proto::PaneId, PaneTranscriptHandle> transcripts;
