@@ -28,6 +28,7 @@
 
 #include "zenk/pty/child_command.hpp"
 #include "panes/pane_output_reader.hpp"
+#include "panes/pane_output_wait.hpp"
 
 namespace {
 
@@ -112,7 +113,7 @@ Figure raw(const std::string& script) {
 
 asio::awaitable<void> drain(PaneOutputReceiver receiver, std::size_t& bytes, int& open) {
     for (;;) {
-        auto item = co_await receiver.recv();
+        auto item = co_await recv_pane_output(receiver);
         if (auto* chunk = std::get_if<zenk::core::events::OutputEvent>(&item)) {
             if (chunk->bytes->empty()) break;
             bytes += chunk->bytes->size();

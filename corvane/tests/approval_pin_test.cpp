@@ -150,6 +150,9 @@ TEST(RunnerInvite, JoinCommandLine) {
         c.set(options);
         EXPECT_EQ(runner_join_command("004211", "rk-1_x", options), c.expected);
     }
+    // A key that begins with '-' stays the flag's value when the command is run.
+    EXPECT_EQ(runner_join_command("004211", "-k1", InviteArgs{}),
+              "corvane chat join --invite 004211 --refresh-key=-k1 --runner codex");
 }
 
 TEST(RunnerInvite, ShellArg) {

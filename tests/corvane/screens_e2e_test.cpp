@@ -50,11 +50,11 @@ TEST_F(ChatScreens, InviteJoinListRenameRevoke) {
 
     auto wrong = chat({"join", "--invite", pin, "--refresh-key", "nope", "--dry-run"});
     EXPECT_EQ(wrong.err, "Error: runner invite refresh key is invalid\n");
-    auto joined = chat({"join", "--invite", pin, "--refresh-key", refresh, "--dry-run", "--runner", "claude"});
+    auto joined = chat({"join", "--invite", pin, "--refresh-key=" + refresh, "--dry-run", "--runner", "claude"});
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_NE(joined.out.find("Invite accepted: " + handle + " for repo (fresh)\n"), std::string::npos);
     EXPECT_NE(joined.out.find("dry run, list only"), std::string::npos);
-    auto again = chat({"join", "--invite", pin, "--refresh-key", refresh, "--dry-run"});
+    auto again = chat({"join", "--invite", pin, "--refresh-key=" + refresh, "--dry-run"});
     EXPECT_EQ(again.err, "Error: runner invite has already been used\n");
 
     auto none = chat({"runners"});

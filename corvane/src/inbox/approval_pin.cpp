@@ -114,8 +114,12 @@ Task<Result<void>> publish_approval_pin(TextFrameSender& socket, const InboxConf
 }
 
 std::string runner_join_command(std::string_view invite_pin, std::string_view refresh_key, const InviteArgs& options) {
-    std::string line = "corvane chat join --invite " + shell_arg(invite_pin) + " --refresh-key " +
-                       shell_arg(refresh_key) + " --runner " + std::string(word(options.runner));
+    // A key drawn with a leading '-' would read as an option of its own, so
+    // such a key is joined to its flag.
+    const std::string key_words = refresh_key.starts_with('-') ? " --refresh-key=" + shell_arg(refresh_key)
+                                                               : " --refresh-key " + shell_arg(refresh_key);
+    std::string line = "corvane chat join --invite " + shell_arg(invite_pin) + key_words + " --runner " +
+                       std::string(word(options.runner));
     if (options.name && !zenk::text::trim(*options.name).empty()) line += " --name " + shell_arg(*options.name);
     if (options.persistent) {
         line += " --persistent";

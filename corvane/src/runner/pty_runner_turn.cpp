@@ -53,17 +53,10 @@ LocalRunnerOutput answer_output(std::string text, bool success = true) {
 // The pseudo-terminal runner behind the shared turn loop: a look at the
 // screen is one chunk from the reader channel (or nothing within the
 // receive wait), logged as the bytes it was.
-class PtyTurnAgent final : public TurnAgent {
+class PtyTurnAgent final : public StateTurnAgent<PtyPersistentRunner::State> {
 public:
     PtyTurnAgent(PtyPersistentRunner& runner, PtyPersistentRunner::State& state, std::chrono::milliseconds receive)
-        : runner_(runner), state_(state), receive_(receive) {}
-
-    const std::string& display_label() const override { return state_.display_label; }
-    std::optional<RunnerKind> kind() const override { return state_.kind; }
-    const std::optional<std::string>& model_label() const override { return state_.model_label; }
-    const std::optional<std::string>& directory_label() const override { return state_.directory_label; }
-    void set_last_screen(std::string cleaned) override { state_.last_screen = std::move(cleaned); }
-    const std::string& last_screen() const override { return state_.last_screen; }
+        : StateTurnAgent(state), runner_(runner), receive_(receive) {}
 
     Task<Result<std::optional<TurnScreen>>> next_screen() override {
         std::string chunk;
@@ -96,7 +89,6 @@ public:
 
 private:
     PtyPersistentRunner& runner_;
-    PtyPersistentRunner::State& state_;
     std::chrono::milliseconds receive_;
 };
 

@@ -23,17 +23,10 @@ LocalRunnerOutput local_answer(std::string text) {
 // The zenk-session runner behind the shared turn loop: every look sleeps one
 // poll interval and captures the whole pane, which is also what the raw log
 // gets; the agent's exit is asked on every pass.
-class ZenkTurnAgent final : public TurnAgent {
+class ZenkTurnAgent final : public StateTurnAgent<ZenkPersistentRunner::State> {
 public:
     ZenkTurnAgent(ZenkPersistentRunner& runner, ZenkPersistentRunner::State& state, std::chrono::milliseconds poll)
-        : runner_(runner), state_(state), poll_(poll) {}
-
-    const std::string& display_label() const override { return state_.display_label; }
-    std::optional<RunnerKind> kind() const override { return state_.kind; }
-    const std::optional<std::string>& model_label() const override { return state_.model_label; }
-    const std::optional<std::string>& directory_label() const override { return state_.directory_label; }
-    void set_last_screen(std::string cleaned) override { state_.last_screen = std::move(cleaned); }
-    const std::string& last_screen() const override { return state_.last_screen; }
+        : StateTurnAgent(state), runner_(runner), poll_(poll) {}
 
     Task<Result<std::optional<TurnScreen>>> next_screen() override {
         co_await pause_for(poll_);
@@ -61,7 +54,6 @@ public:
 
 private:
     ZenkPersistentRunner& runner_;
-    ZenkPersistentRunner::State& state_;
     std::chrono::milliseconds poll_;
 };
 

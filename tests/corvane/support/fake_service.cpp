@@ -184,15 +184,16 @@ FakeService::~FakeService() {
     // Coroutines still waiting on a socket hold their stream: close every
     // socket and let them see the error and finish, so nothing is left
     // suspended (and leaked) in the stopped io_context.
-    // A connection accepted just before the stop starts its coroutine only
-    // in the poll, hence the second round.
+    // A poll can open a stream of its own (a connection accepted just before
+    // the stop reads its request, then upgrades to a WebSocket), so the
+    // rounds go on until a poll has nothing left to run.
     boost::system::error_code ignored;
     state_->acceptor.close(ignored);
     state_->io.restart();
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 100; ++round) {
         state_->close_open_sockets();
         state_->cut_websockets();
-        state_->io.poll();
+        if (state_->io.poll() == 0) break;
     }
     // The streams belong to the stopped io_context; handles a test still
     // holds must not reach them.

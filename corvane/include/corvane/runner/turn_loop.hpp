@@ -115,6 +115,24 @@ public:
     virtual std::string_view nothing_readable_answer() const = 0;
 };
 
+// A runner's turn agent whose labels and last screen live in the runner's
+// state (both runners keep them under the same names).
+template <typename State>
+class StateTurnAgent : public TurnAgent {
+public:
+    const std::string& display_label() const override { return state_.display_label; }
+    std::optional<RunnerKind> kind() const override { return state_.kind; }
+    const std::optional<std::string>& model_label() const override { return state_.model_label; }
+    const std::optional<std::string>& directory_label() const override { return state_.directory_label; }
+    void set_last_screen(std::string cleaned) override { state_.last_screen = std::move(cleaned); }
+    const std::string& last_screen() const override { return state_.last_screen; }
+
+protected:
+    explicit StateTurnAgent(State& state) : state_(state) {}
+
+    State& state_;
+};
+
 // What the loop is given besides the agent and the sender.
 struct TurnLoopInput {
     std::string job_id;
