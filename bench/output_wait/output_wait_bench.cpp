@@ -182,7 +182,6 @@ Figure run(const std::string& script, const std::vector<std::uint8_t>* needle_by
     figure.cpu = process_cpu_seconds() - cpu;
     figure.wall = std::chrono::duration<double>(Clock::now() - started).count();
     figure.missed = receiver.cursor().missed_events;
-    if (needle_bytes) figure.bytes = sender.next_sequence() > 0 ? figure.bytes : 0;
     reap(spawned.child);
     return figure;
 }
@@ -226,10 +225,12 @@ int main(int argc, char** argv) {
         keep(wait, run(stream.script, &needle));
     }
     fs::remove(file);
-    if (plain.bytes != total) std::fprintf(stderr, "the subscription read %zu of %zu bytes\n", plain.bytes, total);
     if (wait.matched) std::fprintf(stderr, "the never-matching needle matched\n");
 
-    std::printf("output: %zu bytes; needle: %zu bytes\n", total, needle.size());
+    // The terminal turns each newline into two bytes, so the pane's output
+    // is larger than what the child writes.
+    std::printf("written: %zu bytes; pane output read: %zu bytes; needle: %zu bytes\n", total, plain.bytes,
+                needle.size());
     std::printf("%-22s %10s %10s %14s\n", "reader", "cpu s", "wall s", "missed chunks");
     std::printf("%-22s %10.3f %10.3f %14llu\n", "subscription", plain.cpu, plain.wall,
                 static_cast<unsigned long long>(plain.missed));
