@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,10 @@ struct ParsedPrompt;
 struct PromptContextMessage;
 struct RunnerRealtimeInfo;
 struct RepoGraphStats;
+
+namespace sql {
+class StatementCache;
+}
 
 // A registered runner session as listed.
 struct RunnerSessionRow {
@@ -320,9 +325,12 @@ private:
                                                                      std::optional<std::string_view> workspace,
                                                                      std::size_t limit);
 
-    explicit ChatJournal(sqlite3* db) : db_(db) {}
+    explicit ChatJournal(sqlite3* db);
 
     sqlite3* db_ = nullptr;
+    // The statements this connection runs again and again; goes before the
+    // connection closes.
+    std::unique_ptr<sql::StatementCache> statements_;
 };
 
 }  // namespace corvane::inbox
