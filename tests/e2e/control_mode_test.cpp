@@ -255,6 +255,23 @@ TEST_F(ControlMode, AMessageIsOneEscapedLine) {
     ASSERT_TRUE(client.write_bytes(std::string_view("\n")));
 }
 
+// A command line resolves resize-window's target as the command line does:
+// a session names its current window, a token a window of it.
+TEST_F(ControlMode, ResizeWindowTakesAnyWindowTarget) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-d", "-t", "s:"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes =
+        "resize-window -t s -x 50 -y 20 ; resize-window -t 's:{end}' -x 60 -y 10\n"
+        "list-windows -t s -F '#{window_index} #{window_width}x#{window_height}'\n";
+    const RunResult result = run({"-C"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    ASSERT_EQ(transcript.closings, (std::vector<std::string>{"end", "end"})) << result.out;
+    EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{"0 50x20", "1 60x10"})) << result.out;
+}
+
 TEST_F(ControlMode, ARefusedStartIsReported) {
     RunOptions input;
     const RunResult result = run({"-C", "-N", "list-sessions"}, input);
