@@ -1,6 +1,7 @@
 // The full frame of an attached client.
 #include "zenk/render/renderer/full_frame.hpp"
 
+#include "zenk/core/screen/screen.hpp"
 #include "zenk/core/session/session.hpp"
 
 namespace zenk::render {
@@ -31,6 +32,11 @@ std::string render_full_frame(const FullFrameRequest& request) {
     if (!request.prompt && active != nullptr) {
         frame += render_pane_cursor(session, options, *active->pane, *active->screen);
     }
+    // The outer cursor shows as the active pane's does (a prompt's always):
+    // a program that hides it keeps it hidden on the client's terminal too.
+    const bool cursor_shown =
+        request.prompt || active == nullptr || (active->screen->mode() & core::mode::kCursorVisible) != 0;
+    frame += cursor_shown ? "\x1b[?25h" : "\x1b[?25l";
     return frame;
 }
 
