@@ -103,6 +103,32 @@ TEST_F(Attach, TheActivePaneCursorVisibilityReachesTheTerminal) {
     EXPECT_TRUE(hidden_then(second, "again", "hidden")) << second.screen_text();
 }
 
+// A client larger than the window it shows (a smaller client attached
+// since) has everything outside the window cleared: its old status line and
+// the columns beyond the window.
+TEST_F(Attach, ALargerClientHasTheAreaOutsideTheWindowCleared) {
+    PtyClient& large = start_pty({"new-session", "-s", "t"}, {100, 30, "xterm-256color"});
+    ASSERT_TRUE(large.wait_for([&] { return prompt_shown(large); })) << large.screen_text();
+    auto status_on = [](const PtyClient& client, std::size_t row) {
+        const auto rows = client.rows();
+        return rows.size() > row && rows[row].starts_with("[t]");
+    };
+    ASSERT_TRUE(large.wait_for([&] { return status_on(large, 29); })) << large.screen_text();
+    PtyClient& small = start_pty({"attach", "-t", "t"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(small.wait_for([&] { return status_on(small, 23); })) << small.screen_text();
+    auto outside_is_blank = [&] {
+        const auto rows = large.rows();
+        if (rows.size() != 30 || !status_on(large, 23)) return false;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const std::string beyond = row < 24 ? rows[row].substr(std::min<std::size_t>(80, rows[row].size()))
+                                                : rows[row];
+            if (beyond.find_first_not_of(' ') != std::string::npos) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(large.wait_for(outside_is_blank)) << large.screen_text();
+}
+
 TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches) {
     PtyClient& first = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
     ASSERT_TRUE(first.wait_for([&] { return first.output().size() >= kAttachEnter.size(); }));
