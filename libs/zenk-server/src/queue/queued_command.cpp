@@ -54,8 +54,9 @@ asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler
     const proto::RequestKind kind = allowed->kind();
     proto::Request dispatched = std::move(*allowed);
     CapturedDispatch captured = co_await dispatch_captured(handler, requester_pid, 0, std::move(dispatched), hooks);
-    co_await run_inline_hooks(handler, std::move(captured.inline_hooks), requester_pid, &command, hooks);
-    co_await run_request_hooks(handler, &command, for_hooks, captured.outcome.response, requester_pid, hooks);
+    std::vector<proto::HookName> fired =
+        co_await run_inline_hooks(handler, std::move(captured.inline_hooks), requester_pid, &command, hooks);
+    co_await run_request_hooks(handler, &command, for_hooks, captured.outcome.response, requester_pid, hooks, fired);
     if (!control) co_return queue_action_from_response(std::move(captured.outcome.response));
     co_return co_await control_queue_action_from_outcome(handler, kind, std::move(captured.outcome), requester_pid,
                                                          hooks);
