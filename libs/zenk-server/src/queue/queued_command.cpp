@@ -90,8 +90,15 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
         QueuedNewWindow owned = std::move(*new_window);
         co_return co_await execute_queued_new_window(handler, command, std::move(owned), requester_pid, hooks);
     }
-    // start-server: the server runs already.
-    co_return QueueCommandAction{QueueCommandAction::Output{}};
+    if (std::holds_alternative<QueueInvocation::Noop>(invocation.value)) {
+        // start-server: the server runs already.
+        co_return QueueCommandAction{QueueCommandAction::Output{}};
+    }
+    // if-shell, source-file, the prompts and the prompt history are read into
+    // their records, but this server does not carry them out yet.
+    co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
+                                                       requester_pid, hooks);
+    co_return queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
 }
 
 asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(ServerContext handler, proto::RequestKind kind,
