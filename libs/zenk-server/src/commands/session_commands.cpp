@@ -100,7 +100,8 @@ asio::awaitable<HandleOutcome> commands::new_session(const ServerContext& server
 }
 
 asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& server,
-                                                         proto::NewSessionExtRequest request, const RequestOrigin&) {
+                                                         proto::NewSessionExtRequest request,
+                                                         const RequestOrigin& origin) {
     if (request.group_target && (request.window_name || request.command)) {
         co_return error_response(ZenkError::server("command or window name given with target"));
     }
@@ -171,7 +172,7 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
     // Awaited from a local: GCC 12 destroys a converted temporary argument
     // of an awaited call twice.
     core::LifecycleEvent created_event = core::lifecycle::SessionCreated{name};
-    co_await server.emit(std::move(created_event), HookRuntime{});
+    co_await server.emit(std::move(created_event), origin.hooks);
     proto::NewSessionResponse answer{name, request.detached, std::nullopt};
     if (request.print_session_info) {
         const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(server);
@@ -203,7 +204,7 @@ asio::awaitable<HandleOutcome> commands::has_session(const ServerContext& server
 }
 
 asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& server, proto::KillSessionRequest request,
-                                                      const RequestOrigin&) {
+                                                      const RequestOrigin& origin) {
     auto resolved = co_await road::under_state_lock(server, [&](ServerState& state) {
         return target_support::resolve_existing_session_target(state.sessions, "kill-session", request.target);
     });
@@ -279,7 +280,7 @@ asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& serve
     if (!removed) co_return error_response(removed.error());
     server.forget_pane_snapshot_coalescers(panes);
     control::cleanup_pane_output_subscriptions(server, subscribed_panes);
-    for (auto& event : events) co_await server.emit(std::move(event), HookRuntime{});
+    for (auto& event : events) co_await server.emit(std::move(event), origin.hooks);
     server.remove_session_leases(*listed);
     co_await server.queue_shutdown_if_server_empty();
     co_return Response::from(proto::KillSessionResponse{true});
@@ -333,7 +334,8 @@ asio::awaitable<HandleOutcome> commands::list_sessions(const ServerContext& serv
 }
 
 asio::awaitable<HandleOutcome> commands::rename_session(const ServerContext& server,
-                                                        proto::RenameSessionRequest request, const RequestOrigin&) {
+                                                        proto::RenameSessionRequest request,
+                                                        const RequestOrigin& origin) {
     auto resolved = co_await road::under_state_lock(server, [&](ServerState& state) {
         return target_support::resolve_existing_session_target(state.sessions, "rename-session", request.target);
     });
@@ -363,7 +365,7 @@ asio::awaitable<HandleOutcome> commands::rename_session(const ServerContext& ser
     server.cancel_session_silence_timers(old_name);
     server.sync_session_silence_timers(new_name);
     core::LifecycleEvent renamed_event = core::lifecycle::SessionRenamed{new_name};
-    co_await server.emit(std::move(renamed_event), HookRuntime{});
+    co_await server.emit(std::move(renamed_event), origin.hooks);
     co_await server.refresh_attached_session(new_name);
     co_return Response::from(proto::RenameSessionResponse{new_name});
 }

@@ -120,8 +120,9 @@ asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outc
                                               std::uint64_t connection_id) {
     proto::Request for_hooks = request;
     auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request));
-    co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
-    co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{});
+    std::vector<proto::HookName> fired =
+        co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
+    co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{}, fired);
     outcome.emplace(std::move(captured.outcome));
 }
 
