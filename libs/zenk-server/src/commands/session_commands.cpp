@@ -162,6 +162,9 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
     });
     if (!created) co_return error_response(created.error());
     const SessionName name = *created;
+    // The server is no longer empty: a shutdown waiting for the last
+    // session's retained output to go would take this one with it.
+    server.cancel_exit_empty_shutdown();
 
     server.sync_session_silence_timers(name);
     // Awaited from a local: GCC 12 destroys a converted temporary argument
