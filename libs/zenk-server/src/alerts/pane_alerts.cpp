@@ -1,6 +1,7 @@
 #include "alerts/pane_alerts.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <string>
@@ -13,6 +14,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
 #include "context/async_guarded.hpp"
+#include "context/race.hpp"
 #include "context/server_context.hpp"
 #include "daemon/diagnostics.hpp"
 #include "state/server_state.hpp"
@@ -25,6 +27,8 @@ using proto::PaneId;
 using proto::SessionName;
 
 namespace {
+
+constexpr std::chrono::milliseconds kChunkGathering{16};
 
 void report_chunk_task_failure(std::string_view label, std::exception_ptr failure) {
     diag_warn(std::string(label) + " failed: " + async::describe_failure(failure));
@@ -135,6 +139,9 @@ std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const S
 
 asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,
                                          PaneOutputNotice notice) {
+    // A burst of output is one task: the chunks of the next moment join it
+    // (a client draws at most this often anyway).
+    co_await detail::sleep_for(kChunkGathering);
     const std::uint64_t bells = pending->take();
     std::optional<PaneChunkPlace> place;
     std::vector<SessionName> renamed;

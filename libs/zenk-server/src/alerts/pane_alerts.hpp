@@ -5,9 +5,9 @@
 //
 // Work per pane is bounded: a pane has at most one per-chunk task waiting to
 // run; chunks that come while it waits only add their bell count to it. The
-// task takes the bells of every chunk up to its start, so one task covers a
-// burst of output, and a pane printing faster than the task runs never
-// piles tasks up.
+// task waits 16 ms before it takes the bells of every chunk so far, so one
+// task covers a burst of output, and a pane printing faster than the task
+// runs never piles tasks up.
 //
 // Thread-safety: the callback runs on the server's runtime, never blocks
 // and keeps the server alive only while its task runs (weak reference).
