@@ -43,10 +43,13 @@ asio::awaitable<ipc::IoResult<bool>> ServerContext::handle_attached_live_input_i
         session = found->session_name;
     }
     std::optional<PaneInputWrite> write;
+    bool alerts_cleared = false;
     {
         auto state = co_await this->state().lock();
-        const core::Session* found = state->sessions.session(*session);
+        core::Session* found = state->sessions.session_mut(*session);
         if (found == nullptr) co_return false;
+        // Someone typed in the window: its alerts have been seen.
+        alerts_cleared = found->clear_all_winlink_alert_flags(found->active_window);
         auto prepared = prepare_pane_input_write(
             *state, proto::PaneTarget{*session, found->active_window, found->active_pane_index()});
         if (!prepared) co_return false;
@@ -54,6 +57,7 @@ asio::awaitable<ipc::IoResult<bool>> ServerContext::handle_attached_live_input_i
     }
     // A pane that cannot take input (its program is gone) loses the keys;
     // the client stays attached.
+    if (alerts_cleared) co_await refresh_attached_session(*session);
     auto written = co_await write_bytes_to_target_io(pane_input_queues(), std::move(*write), std::move(bytes));
     if (!written) {
         diag_debug("attached input dropped: " + written.error().message());

@@ -67,6 +67,8 @@ struct AttachSharedCells {
     std::shared_ptr<AttachSwitchSlot> switch_slot = std::make_shared<AttachSwitchSlot>();
 };
 
+struct OverlayRestoreTimer;
+
 struct ActiveAttach {
     proto::SessionName session_name;
     std::uint32_t pid = 0;
@@ -87,6 +89,9 @@ struct ActiveAttach {
     // Frame-ordering counters; they only grow (saturating).
     std::uint64_t switch_generation = 0;
     std::uint64_t overlay_order = 0;
+    // The restore of the latest transient overlay, waiting for its display
+    // time; a newer overlay ends it (views/attach_sending.cpp).
+    std::shared_ptr<OverlayRestoreTimer> overlay_restore{};
     std::uint64_t menu_generation = 0;
     std::uint64_t tree_generation = 0;
     // When the present key table was entered: the stamp its prefix

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "road.hpp"
+#include "alerts/pane_alerts.hpp"
 #include "killed_pane_places.hpp"
 #include "context/race.hpp"
 #include "zenk/async/blocking_lock.hpp"
@@ -177,6 +178,9 @@ PaneCallbacks ServerContext::pane_callbacks(const ServerState& state) const {
         async::spawn_logged(executor, run_exit_event(std::move(*handler), notice), "pane exit handling",
                             report_task_failure);
     };
+    if (alerts::pane_alerts_enabled()) {
+        callbacks.on_chunk = alerts::pane_alert_callback(*this, state.spawn_runtime->executor);
+    }
     return callbacks;
 }
 

@@ -32,15 +32,6 @@ asio::awaitable<void> ServerContext::refresh_control_session(const proto::Sessio
     co_await control::refresh_control_session(*this, session);
 }
 
-void ServerContext::sync_session_silence_timers(const proto::SessionName&) const {}
-
-void ServerContext::cancel_session_silence_timers(const proto::SessionName& session) const {
-    silence_timers().with([&](SilenceTimers& timers) {
-        std::erase_if(timers, [&](const auto& entry) { return entry.first.first == session.str(); });
-        return 0;
-    });
-}
-
 void ServerContext::remove_session_leases(const std::vector<proto::SessionName>& sessions) const {
     server::remove_session_leases(*this, sessions);
 }

@@ -20,6 +20,7 @@
 #include "control/control_registry.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -117,10 +118,15 @@ asio::awaitable<std::size_t> ServerContext::attached_count(const proto::SessionN
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_session(const proto::SessionName& session) const {
-    const std::uint64_t attached = co_await attached_count(session);
+    co_await refresh_attached_terminals(*this, session);
+    co_await refresh_control_session(session);
+}
+
+asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, const proto::SessionName& session) {
+    const std::uint64_t attached = co_await server.attached_count(session);
     std::vector<ClientRefreshSnapshot> snapshots;
     {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         for (const auto& [pid, client] : registry->clients()) {
             if (refreshable_for(client, session)) snapshots.push_back(refresh_snapshot_of(pid, client));
         }
@@ -128,7 +134,7 @@ asio::awaitable<void> ServerContext::refresh_attached_session(const proto::Sessi
     std::map<std::uint32_t, AttachTarget> targets;
     if (!snapshots.empty()) {
         // One hold for every client: all of them see the same state.
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         for (const ClientRefreshSnapshot& snapshot : snapshots) {
             auto composed =
                 attach_target_for_session_with_prompt(*state, session, attached, snapshot.prompt, snapshot.terminal);
@@ -139,7 +145,7 @@ asio::awaitable<void> ServerContext::refresh_attached_session(const proto::Sessi
     }
     std::vector<std::string> released;
     if (!targets.empty()) {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         auto& clients = registry->clients_mut();
         for (auto it = clients.begin(); it != clients.end();) {
             auto target = targets.find(it->first);
@@ -157,8 +163,7 @@ asio::awaitable<void> ServerContext::refresh_attached_session(const proto::Sessi
             it = clients.erase(it);
         }
     }
-    co_await release_refresh_key_tables(*this, std::move(released));
-    co_await refresh_control_session(session);
+    co_await release_refresh_key_tables(server, std::move(released));
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client(const proto::SessionName& session,

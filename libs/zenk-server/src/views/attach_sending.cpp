@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "context/race.hpp"
 #include "zenk/async/task_set.hpp"
@@ -22,6 +25,11 @@
 namespace zenk::server {
 
 namespace asio = boost::asio;
+
+struct OverlayRestoreTimer {
+    explicit OverlayRestoreTimer(const asio::any_io_executor& executor) : timer(executor) {}
+    asio::steady_timer timer;
+};
 
 namespace {
 
@@ -50,11 +58,17 @@ asio::awaitable<void> release_sending_key_tables(const ServerContext& handler, s
 
 // Puts the view back once a transient overlay's display time has passed.
 // The task drops the restore when the client switched view or was shown a
-// newer overlay meanwhile (switch count and order no longer match).
-asio::awaitable<void> restore_attached_overlay(async::Sender<AttachControl> sender, std::string restore,
+// newer overlay meanwhile (switch count and order no longer match); a newer
+// overlay also cancels the wait, so a client has at most one restore
+// pending however fast overlays come.
+asio::awaitable<void> restore_attached_overlay(std::shared_ptr<OverlayRestoreTimer> wait,
+                                               async::Sender<AttachControl> sender, std::string restore,
                                                std::chrono::nanoseconds display_time, std::uint64_t switch_count,
                                                std::uint64_t order) {
-    co_await detail::sleep_for(display_time);
+    wait->timer.expires_after(display_time);
+    boost::system::error_code ended;
+    co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
+    if (ended) co_return;
     OverlayFrame frame{std::nullopt, std::move(restore), switch_count, order, false};
     (void)sender.send(AttachControl::overlay_frame(std::move(frame)));
 }
@@ -123,8 +137,11 @@ asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionN
                 continue;
             }
             shown = true;
+            if (client.overlay_restore) client.overlay_restore->timer.cancel();
+            client.overlay_restore = std::make_shared<OverlayRestoreTimer>(executor);
             async::spawn_logged(executor,
-                                restore_attached_overlay(client.control, restore, display_time, switch_count, order),
+                                restore_attached_overlay(client.overlay_restore, client.control, restore, display_time,
+                                                         switch_count, order),
                                 "attached overlay restore");
             ++it;
         }

@@ -88,15 +88,16 @@ TEST_F(AttachSending, OverlaysReachActiveClientsOfTheSessionAndAreRestoredInOrde
 
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::vector<AttachControl> seen;
-    while (seen.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    while (seen.size() < 3 && std::chrono::steady_clock::now() < deadline) {
         io.run_for(5ms);
         for (AttachControl& control : queued(active, 1)) seen.push_back(std::move(control));
     }
-    ASSERT_EQ(seen.size(), 4u);
-    // The first restore carries the first order: a task that drew the second
-    // message drops it.
-    const std::vector<std::pair<std::string, std::uint64_t>> expected{
-        {"first", 1}, {"second", 2}, {"restore", 1}, {"restore", 2}};
+    // The second overlay ended the first one's restore: one restore is ever
+    // pending per client, however fast overlays come.
+    io.run_for(60ms);
+    for (AttachControl& control : queued(active, 1)) seen.push_back(std::move(control));
+    ASSERT_EQ(seen.size(), 3u);
+    const std::vector<std::pair<std::string, std::uint64_t>> expected{{"first", 1}, {"second", 2}, {"restore", 2}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(seen[i].kind, AttachControl::Kind::Overlay);
         EXPECT_EQ(seen[i].overlay.frame, expected[i].first);

@@ -1,6 +1,8 @@
 // The attach task over a real socket, as a client sees it: the start, pane
 // output drawn as changed rows, acknowledged keystrokes, locks, and every
 // way an attachment ends.
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
 #include "attach/attach_task.hpp"
 
 #include <sys/socket.h>
@@ -145,6 +147,14 @@ struct AttachTaskTest : testing::AttachFixture {
 
 TEST_F(AttachTaskTest, StartsDrawsTypedOutputAsChangedRowsAndEndsWithTheDetachedMessage) {
     new_session("t");
+    {
+        // Named by hand: output renames no window, so only rows are redrawn.
+        auto state = handler.state().try_lock();
+        core::Window* window = (*state)->sessions.session_mut(session_named("t"))->window_at_mut(0);
+        window->name = "fixed";
+        window->automatic_name = false;
+        (*state)->auto_named_windows.clear();
+    }
     start("t");
     ASSERT_TRUE(run_until([&] { return text().size() >= start_sequence.size() + first_frame.size(); }));
     ASSERT_FALSE(start_sequence.empty());

@@ -1,0 +1,45 @@
+#include "alerts/automatic_names.hpp"
+
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
+#include "context/async_guarded.hpp"
+#include "context/server_context.hpp"
+#include "format_runtime/runtime_format_context.hpp"
+#include "state/server_state.hpp"
+
+namespace zenk::server::alerts {
+
+namespace asio = boost::asio;
+
+std::vector<proto::SessionName> sync_automatic_window_name(ServerState& state, const proto::WindowTarget& target) {
+    core::Session* session = state.sessions.session_mut(target.session_name);
+    if (session == nullptr) return {};
+    core::Window* window = session->window_at_mut(target.window_index);
+    if (window == nullptr) return {};
+    const bool tracked = state.tracks_auto_named_window(target.session_name, target.window_index);
+    if (!tracked && window->name && !window->automatic_name) return {};
+    std::optional<std::string> candidate;
+    {
+        const RuntimeFormatContext context = RuntimeFormatContext::for_target(state, proto::Target{target});
+        candidate = context.automatic_window_name();
+    }
+    if (!candidate || candidate->empty() || window->name == candidate) return {};
+    window->set_automatic_name(*candidate);
+    state.auto_named_windows.insert(WindowSlot{state.runtime_owner_or_self(target.session_name), target.window_index});
+    (void)state.synchronize_linked_window_from_slot(target.session_name, target.window_index);
+    auto synced = state.synchronize_session_group_from(target.session_name);
+    if (!synced) return {target.session_name};
+    return std::move(*synced);
+}
+
+asio::awaitable<bool> refresh_automatic_window_name(const ServerContext& server, proto::WindowTarget target) {
+    std::vector<proto::SessionName> changed;
+    {
+        auto state = co_await server.state().lock();
+        changed = sync_automatic_window_name(*state, target);
+    }
+    for (const proto::SessionName& session : changed) co_await server.refresh_attached_session(session);
+    co_return !changed.empty();
+}
+
+}  // namespace zenk::server::alerts

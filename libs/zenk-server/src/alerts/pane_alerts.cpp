@@ -1,0 +1,164 @@
+#include "alerts/pane_alerts.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <string>
+#include <utility>
+
+#include "zenk/async/task_set.hpp"
+#include "alerts/automatic_names.hpp"
+#include "alerts/silence_timers.hpp"
+#include "alerts/window_alerts.hpp"
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
+#include "context/async_guarded.hpp"
+#include "context/race.hpp"
+#include "context/server_context.hpp"
+#include "daemon/diagnostics.hpp"
+#include "state/server_state.hpp"
+#include "views/attach_refresh.hpp"
+
+namespace zenk::server::alerts {
+
+namespace asio = boost::asio;
+using proto::PaneId;
+using proto::SessionName;
+
+namespace {
+
+constexpr std::chrono::milliseconds kChunkGathering{16};
+
+void report_chunk_task_failure(std::string_view label, std::exception_ptr failure) {
+    diag_warn(std::string(label) + " failed: " + async::describe_failure(failure));
+}
+
+// The runtime session whose output registry holds the pane now: pane ids
+// are never reused, so a pane whose session was renamed is still found.
+std::optional<SessionName> runtime_session_of(const ServerState& state, const SessionName& named, PaneId pane) {
+    if (auto it = state.pane_outputs.find(named); it != state.pane_outputs.end() && it->second.contains(pane)) {
+        return named;
+    }
+    for (const auto& [runtime, panes] : state.pane_outputs) {
+        if (panes.contains(pane)) return runtime;
+    }
+    return std::nullopt;
+}
+
+// The pane's window in the session, when the session holds it.
+const core::Window* window_holding(const core::Session& session, PaneId pane, std::uint32_t& index) {
+    auto found = session.window_index_for_pane_id(pane);
+    if (!found) return nullptr;
+    index = *found;
+    return session.window_at(*found);
+}
+
+// The session's clients see the pane but follow another one: the pane is
+// in the current window, is not its active pane, and no other pane is
+// zoomed over it.
+bool shown_unfollowed(const core::Session& session, PaneId pane) {
+    const core::Window* current = session.window_at(session.active_window);
+    if (current == nullptr || !current->contains_pane_id(pane)) return false;
+    const core::Pane* active = current->active();
+    if (active == nullptr) return true;
+    if (active->id == pane) return false;
+    return !current->zoomed;
+}
+
+}  // namespace
+
+bool PendingPaneChunks::add(std::uint64_t bells) {
+    std::lock_guard lock(mutex_);
+    bells_ = bells > UINT64_MAX - bells_ ? UINT64_MAX : bells_ + bells;
+    if (waiting_) return false;
+    waiting_ = true;
+    return true;
+}
+
+std::uint64_t PendingPaneChunks::take() {
+    std::lock_guard lock(mutex_);
+    waiting_ = false;
+    return std::exchange(bells_, 0);
+}
+
+bool pane_alerts_enabled() {
+    static const bool enabled = [] {
+        const char* value = std::getenv("ZENK_PANE_ALERTS");
+        return value == nullptr || std::string_view(value) != "off";
+    }();
+    return enabled;
+}
+
+PaneOutputCallback pane_alert_callback(const ServerContext& server, const asio::any_io_executor& executor) {
+    install_silence_runtime(server, executor);
+    return [weak = server.downgrade(), executor, pending = std::make_shared<PendingPaneChunks>()](
+               const PaneOutputNotice& notice) {
+        if (!pending->add(notice.bell_count)) return;
+        auto handler = weak.upgrade();
+        if (!handler) {
+            (void)pending->take();
+            return;
+        }
+        async::spawn_logged(executor, handle_pane_chunks(std::move(*handler), pending, notice), "pane output task",
+                            report_chunk_task_failure);
+    };
+}
+
+std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const SessionName& runtime_session,
+                                               PaneId pane, std::optional<std::uint64_t> generation) {
+    auto runtime = runtime_session_of(state, runtime_session, pane);
+    if (!runtime || !state.pane_output_generation_matches(*runtime, pane, generation)) return std::nullopt;
+
+    // The window's alerts belong to the session the pane's objects are filed
+    // under; a linked window whose owner left goes by the first session (in
+    // name order) that still holds it.
+    const core::Session* owner = state.sessions.session(*runtime);
+    std::uint32_t index = 0;
+    const core::Window* window = owner ? window_holding(*owner, pane, index) : nullptr;
+    std::vector<SessionName> names;
+    for (const auto& [name, session] : state.sessions.iter()) names.push_back(name);
+    std::ranges::sort(names);
+    if (window == nullptr) {
+        for (const SessionName& name : names) {
+            const core::Session* session = state.sessions.session(name);
+            if ((window = window_holding(*session, pane, index)) != nullptr) {
+                owner = session;
+                break;
+            }
+        }
+    }
+    if (window == nullptr) return std::nullopt;
+
+    PaneChunkPlace place{owner->name, owner->id, index, window->id, {}};
+    for (const SessionName& name : names) {
+        if (shown_unfollowed(*state.sessions.session(name), pane)) place.redraw.push_back(name);
+    }
+    return place;
+}
+
+asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,
+                                         PaneOutputNotice notice) {
+    // A burst of output is one task: the chunks of the next moment join it
+    // (a client draws at most this often anyway).
+    co_await detail::sleep_for(kChunkGathering);
+    const std::uint64_t bells = pending->take();
+    std::optional<PaneChunkPlace> place;
+    std::vector<SessionName> renamed;
+    {
+        auto state = co_await server.state().lock();
+        place = pane_chunk_place(*state, notice.session_name, PaneId{notice.pane_id}, notice.generation);
+        // The same hold: the name is taken for the window just found.
+        if (place) renamed = sync_automatic_window_name(*state, {place->session, place->window_index});
+    }
+    if (!place) co_return;
+    for (const SessionName& session : renamed) co_await server.refresh_attached_session(session);
+    // Control clients have the output as %output already: terminals only.
+    for (const SessionName& session : place->redraw) {
+        if (std::ranges::find(renamed, session) == renamed.end()) co_await refresh_attached_terminals(server, session);
+    }
+    const std::uint8_t flags = bells != 0 ? kBellFlag | kActivityFlag : kActivityFlag;
+    co_await alerts_queue_window(std::move(server), WindowRef{place->session_id.value, place->window_id.value}, flags);
+}
+
+}  // namespace zenk::server::alerts

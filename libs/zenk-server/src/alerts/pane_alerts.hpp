@@ -1,0 +1,81 @@
+// The chunk callback of every pane reader: after each chunk a pane's reader
+// published, clients that show the pane without following it are redrawn,
+// the window's automatic name is brought up to date and the window's bell
+// and activity alerts are queued.
+//
+// Work per pane is bounded: a pane has at most one per-chunk task waiting to
+// run; chunks that come while it waits only add their bell count to it. The
+// task waits 16 ms before it takes the bells of every chunk so far, so one
+// task covers a burst of output, and a pane printing faster than the task
+// runs never piles tasks up.
+//
+// Thread-safety: the callback runs on the server's runtime, never blocks
+// and keeps the server alive only while its task runs (weak reference).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/proto/identity.hpp"
+#include "zenk/proto/ids.hpp"
+#include "panes/pane_output_reader.hpp"
+
+namespace zenk::server {
+
+class ServerContext;
+class ServerState;
+
+namespace alerts {
+
+// What one pane's chunks left for its per-chunk task.
+class PendingPaneChunks {
+public:
+    // Adds a chunk's bells; true when a task must be started for it (none
+    // is waiting).
+    bool add(std::uint64_t bells);
+    // The task starts: takes the bells gathered so far; chunks from now on
+    // start the next task.
+    std::uint64_t take();
+
+private:
+    std::mutex mutex_;
+    bool waiting_ = false;     // GUARDED_BY(mutex_)
+    std::uint64_t bells_ = 0;  // GUARDED_BY(mutex_)
+};
+
+// False when the server was started with ZENK_PANE_ALERTS=off: the
+// baseline of the pane-alert benchmark (bench/pane_alerts), where no pane
+// reader gets the callback (nothing but the followed pane is drawn, no
+// alert is raised). Read once.
+bool pane_alerts_enabled();
+
+// The callback handed to one pane's reader (a fresh one per reader).
+PaneOutputCallback pane_alert_callback(const ServerContext& server, const boost::asio::any_io_executor& executor);
+
+// Where the pane lives for its alerts, and who must be redrawn.
+struct PaneChunkPlace {
+    proto::SessionName session;  // the session whose window holds the pane
+    proto::SessionId session_id;
+    std::uint32_t window_index = 0;
+    proto::WindowId window_id;
+    // Sessions whose current window shows the pane while their clients
+    // follow another pane (or none): they need a whole redraw.
+    std::vector<proto::SessionName> redraw;
+};
+
+// Under the state lock: the place of a chunk's pane; none when the pane is
+// gone or its program was replaced since (generation mismatch).
+std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const proto::SessionName& runtime_session,
+                                               proto::PaneId pane, std::optional<std::uint64_t> generation);
+
+// The per-chunk task for the chunks up to now of one pane.
+boost::asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,
+                                                PaneOutputNotice notice);
+
+}  // namespace alerts
+}  // namespace zenk::server

@@ -1,0 +1,133 @@
+// set-option, show-options, set-environment and show-environment through
+// the real binaries: the limits a change applies at once, the redraws it
+// makes, and the refusals that leave everything unchanged.
+#include <string>
+#include <vector>
+
+#include "e2e/common.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class OptionsEnvironment : public ZenkTest {
+protected:
+    void SetUp() override {
+        ZenkTest::SetUp();
+        set_env("SHELL", "/bin/sh");
+        set_env("ENV", "");
+    }
+
+    std::string out(const std::vector<std::string>& args) {
+        auto result = run(args);
+        return result.exit_code == 0 ? result.out : "error: " + result.err;
+    }
+
+    static bool prompt_shown(const PtyClient& client) {
+        for (const auto& row : client.rows()) {
+            if (row.starts_with("$ ") || row.starts_with("# ")) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(OptionsEnvironment, HistoryLimitAppliesToExistingPanesAtOnce) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
+    ASSERT_EQ(run({"send-keys", "-t", "t", "seq 60", "Enter"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] {
+        auto size = run({"list-panes", "-t", "t", "-F", "#{history_size}"}).out;
+        return !size.empty() && std::stoi(size) > 20;
+    })) << out({"list-panes", "-t", "t", "-F", "#{history_size}"});
+    ASSERT_EQ(run({"set-option", "-g", "history-limit", "10"}).exit_code, 0);
+    EXPECT_EQ(out({"list-panes", "-t", "t", "-F", "#{history_size}"}), "10\n");
+}
+
+TEST_F(OptionsEnvironment, RefusalsAnswerTheStoreAndStoreNothing) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
+    const std::string before = out({"show-options", "-g", "status"});
+    auto bad = run({"set-option", "-g", "status", "sideways"});
+    EXPECT_NE(bad.exit_code, 0);
+    EXPECT_FALSE(bad.err.empty());
+    EXPECT_EQ(out({"show-options", "-g", "status"}), before);
+
+    auto unknown = run({"show-options", "-g", "@no-such-option"});
+    EXPECT_NE(unknown.exit_code, 0);
+    EXPECT_NE(unknown.err.find("invalid option: @no-such-option"), std::string::npos) << unknown.err;
+}
+
+TEST_F(OptionsEnvironment, EnvironmentForms) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
+    ASSERT_EQ(run({"set-environment", "-g", "FOO", "a$b"}).exit_code, 0);
+    EXPECT_EQ(out({"show-environment", "-g", "FOO"}), "FOO=a$b\n");
+    EXPECT_EQ(out({"show-environment", "-g", "-s", "FOO"}), "FOO=\"a\\$b\"; export FOO;\n");
+
+    ASSERT_EQ(run({"set-environment", "-g", "-r", "GONE"}).exit_code, 0);
+    EXPECT_EQ(out({"show-environment", "-g", "GONE"}), "-GONE\n");
+    EXPECT_EQ(out({"show-environment", "-g", "-s", "GONE"}), "unset GONE;\n");
+
+    // A name a shell would run as a command stays out of the shell form.
+    ASSERT_EQ(run({"set-environment", "-t", "t", "A;touch x", "1"}).exit_code, 0);
+    ASSERT_EQ(run({"set-environment", "-t", "t", "B", "2"}).exit_code, 0);
+    EXPECT_EQ(out({"show-environment", "-t", "t"}), "A;touch x=1\nB=2\n");
+    EXPECT_EQ(out({"show-environment", "-t", "t", "-s"}), "B=\"2\"; export B;\n");
+
+    // -F expands; globally there is no session to name.
+    ASSERT_EQ(run({"set-environment", "-g", "-F", "G", "[#{session_name}]"}).exit_code, 0);
+    EXPECT_EQ(out({"show-environment", "-g", "G"}), "G=[]\n");
+    ASSERT_EQ(run({"set-environment", "-t", "t", "-F", "S", "[#{session_name}]"}).exit_code, 0);
+    EXPECT_EQ(out({"show-environment", "-t", "t", "S"}), "S=[t]\n");
+
+    // The server's own refusals (the command line refuses some of these
+    // before it asks).
+    const auto global = proto::ScopeSelector{proto::ScopeSelector::Global{}};
+    const auto window = proto::ScopeSelector{proto::WindowTarget{*proto::SessionName::make("t"), 0}};
+    auto set_env = [](proto::ScopeSelector scope, std::string name, std::string value,
+                      std::optional<proto::SetEnvironmentMode> mode) {
+        return proto::Request::from(
+            proto::SetEnvironmentRequest{std::move(scope), std::move(name), std::move(value), mode, false, false});
+    };
+    struct Refusal {
+        proto::Request request;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {set_env(window, "W", "1", std::nullopt), "set-environment only supports global or session scope"},
+        {proto::Request::from(proto::ShowEnvironmentRequest{window, std::nullopt, false, false}),
+         "show-environment only supports global or session scope"},
+        {set_env(global, "", "1", std::nullopt), "empty variable name"},
+        {set_env(global, "A=B", "1", std::nullopt), "variable name contains ="},
+        {set_env(global, "FOO", "1", proto::SetEnvironmentMode::Remove), "can't specify a value with -r"},
+        {set_env(global, "FOO", "1", proto::SetEnvironmentMode::Unset), "can't specify a value with -u"},
+        {proto::Request::from(proto::ShowEnvironmentRequest{global, std::string("NOPE"), false, false}),
+         "unknown variable: NOPE"},
+    };
+    RawClient client = connect(default_socket());
+    for (const Refusal& refusal : refusals) {
+        auto answer = client.request(refusal.request);
+        ASSERT_TRUE(answer) << answer.error();
+        ASSERT_EQ(answer->kind(), proto::ResponseKind::Error) << refusal.message;
+        EXPECT_EQ(answer->get<proto::ResponseKind::Error>().error.message(), "server error: " + refusal.message);
+    }
+    EXPECT_EQ(out({"show-environment", "-g", "W"}), "error: server error: unknown variable: W\n");
+    EXPECT_EQ(out({"show-environment", "-g", "FOO"}), "FOO=a$b\n");
+}
+
+TEST_F(OptionsEnvironment, StatusAndMouseRedrawAttachedClients) {
+    PtyClient& client = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return prompt_shown(client); })) << client.screen_text();
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().find("[t]") != std::string::npos; }))
+        << client.screen_text();
+    ASSERT_EQ(run({"set-option", "-g", "status-left", "[LEFT]"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.rows().back().find("[LEFT]") != std::string::npos; }))
+        << client.screen_text();
+    std::size_t seen = client.output().size();
+    ASSERT_EQ(run({"set-option", "-g", "status", "off"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.output().size() > seen; })) << "a frame after status off";
+
+    seen = client.output().size();
+    ASSERT_EQ(run({"set-option", "-g", "mouse", "on"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.output().find("\x1b[?1000h", seen) != std::string::npos; }))
+        << client.output().substr(seen);
+}
+
+}  // namespace
+}  // namespace zenk::e2e
