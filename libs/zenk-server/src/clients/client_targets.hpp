@@ -21,6 +21,10 @@ namespace zenk::server {
 struct ActiveAttachState;
 struct ActiveControlState;
 
+// True when the client process's terminal (its standard input) is the path
+// `target`, whole or without its leading "/dev".
+bool attached_client_matches_target(std::uint32_t pid, std::string_view target);
+
 // The client a target text names: a trailing ":" dropped; none or "=" means
 // the requester when it is a client, else the only client; a decimal number
 // is a client id; other text is matched against the attached clients'
