@@ -1,5 +1,6 @@
 #include "control/control_connection.hpp"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -214,6 +215,11 @@ public:
     }
 
     ~ControlSession() { subscriptions_.clear(); }
+
+    // The client was ended too far behind; the last line written to it was
+    // cut short.
+    bool ended_too_far_behind() const { return ended_too_far_behind_; }
+    bool ended_mid_line() const { return ended_mid_line_; }
 
     // The start: what was read past the request, the client's session and
     // flags, its panes, and the events already waiting (the "%config-error"
@@ -461,9 +467,9 @@ private:
         subscriptions_ = std::move(kept);
     }
 
-    asio::awaitable<void> write_all(std::string_view bytes, boost::system::error_code& ec) {
-        std::tie(ec, std::ignore) = co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
-                                                               asio::as_tuple(asio::use_awaitable));
+    asio::awaitable<void> write_all(std::string_view bytes, boost::system::error_code& ec, std::size_t& written) {
+        std::tie(ec, written) = co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                                                           asio::as_tuple(asio::use_awaitable));
     }
 
     asio::awaitable<void> wait_overflow() { (void)co_await overflow_receiver_->recv(); }
@@ -471,18 +477,29 @@ private:
     // Writes one piece, unless the backlog passes its limit meanwhile.
     asio::awaitable<ipc::IoResult<bool>> write_piece(std::string_view bytes) {
         boost::system::error_code ec;
-        if (!co_await detail::first_of(write_all(bytes, ec), wait_overflow())) co_return false;
+        std::size_t written = 0;
+        if (!co_await detail::first_of(write_all(bytes, ec, written), wait_overflow())) {
+            // Given up part way through: the client has half a line.
+            ended_mid_line_ = written > 0 && written < bytes.size();
+            co_return false;
+        }
         if (ec) co_return std::unexpected(control_io_error(ec));
         co_return true;
     }
 
-    // The exit line straight to the socket, only as far as it takes it now:
-    // a client that stopped reading must not hold the task.
+    // Ends the client at once: its pane output stops, and what waited for
+    // it (the queue, events not yet queued) is dropped here, so that the
+    // memory goes with it. The exit line is written after the session has
+    // gone (`serve_control_connection`), once the client reads again.
     ipc::IoResult<void> too_far_behind() {
-        const std::string line = proto::control::format_exit_line(kTooFarBehind);
-        (void)::send(socket_.native_handle(), line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ended_too_far_behind_ = true;
+        subscriptions_.clear();
+        while (pane_receiver_->try_recv()) {
+        }
+        queue_ = ControlOutputQueue();
         return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, std::string(kTooFarBehind)));
     }
+
 
     asio::awaitable<ipc::IoResult<void>> flush() {
         for (;;) {
@@ -536,6 +553,8 @@ private:
     ControlClientFlags flags_;
     std::map<std::uint32_t, async::Sender<int>> subscriptions_;
     ControlOutputQueue queue_;
+    bool ended_too_far_behind_ = false;
+    bool ended_mid_line_ = false;
     std::deque<std::string> deferred_;
     std::optional<ControlPendingExit> pending_exit_;
 };
@@ -580,6 +599,8 @@ asio::awaitable<ipc::IoResult<void>> serve_control_connection(ServerContext hand
 
     auto [wake_sender, wakes] = async::unbounded_channel<ControlWake>();
     std::optional<ipc::IoResult<void>> result;
+    bool too_far_behind = false;
+    bool mid_line = false;
     {
         ControlSession session(handler, socket, peer, exit_flag, std::move(shutdown), wake_sender);
         std::vector<std::uint8_t> input(buffered.begin(), buffered.end());
@@ -588,8 +609,29 @@ asio::awaitable<ipc::IoResult<void>> serve_control_connection(ServerContext hand
             co_await detail::first_of(control_main(session, wakes, result),
                                       control_pumps(socket, events, notice, wake_sender));
         }
+        too_far_behind = session.ended_too_far_behind();
+        mid_line = session.ended_mid_line();
     }
     co_await unregister_control(handler, peer.pid, registration);
+    if (too_far_behind) {
+        // What the backlog held is free; hand it back to the system rather
+        // than keep it for a client that is gone.
+        ::malloc_trim(0);
+        // The client is told why once it reads again, within a limit: its
+        // socket still holds the output written before.
+        // A line cut short is ended first, so that the exit line stands
+        // on its own.
+        const std::string line =
+            (mid_line ? std::string("\n") : std::string()) + proto::control::format_exit_line(kTooFarBehind);
+        auto write_exit_line = [&]() -> asio::awaitable<void> {
+            (void)co_await asio::async_write(socket, asio::buffer(line.data(), line.size()),
+                                             asio::as_tuple(asio::use_awaitable));
+        };
+        auto give_up = [&]() -> asio::awaitable<void> {
+            (void)co_await detail::first_of(detail::sleep_for(kControlExitLineDeadline), detail::notice_given(notice));
+        };
+        (void)co_await detail::first_of(write_exit_line(), give_up());
+    }
     if (!result) result.emplace(ipc::IoResult<void>{});
     co_return std::move(*result);
 }

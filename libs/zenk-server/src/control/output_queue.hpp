@@ -61,7 +61,9 @@ inline constexpr std::chrono::seconds kControlTooFarBehindAge{300};
 // What one client may have waiting (queued lines plus pane output not yet
 // queued) before it is ended: a client that stopped reading must not make
 // the server buffer without bound.
-inline constexpr std::uint64_t kControlBacklogLimit = 32ULL << 20;
+inline constexpr std::uint64_t kControlBacklogLimit = 8ULL << 20;
+// How long a client ended too far behind has to read its exit line.
+inline constexpr std::chrono::seconds kControlExitLineDeadline{60};
 inline constexpr std::string_view kTooFarBehind = "too far behind";
 
 // The text with one newline at its end (an empty text: a lone newline).

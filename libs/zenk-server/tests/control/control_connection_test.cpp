@@ -103,6 +103,13 @@ public:
         return lines;
     }
 
+    bool registered() {
+        return run_async([](ServerContext handler) -> asio::awaitable<bool> {
+            auto registry = co_await handler.control_clients().lock();
+            co_return registry->find(kControlTestPeerPid) != nullptr;
+        }(handler_));
+    }
+
     // Waits until the client is registered.
     void wait_registered() {
         for (int i = 0; i < 2000; ++i) {
@@ -226,15 +233,25 @@ TEST(ControlConnection, AClientThatStopsReadingIsEndedTooFarBehind) {
     ServedControl control(handler);
     control.wait_registered();
     ASSERT_TRUE(run_async(set_control_session(handler, kControlTestPeerPid, *proto::SessionName::make("s"))));
-    // Published while nobody reads, until the server gives up on the client.
+    // Published while nobody reads, until the server gives up on the client:
+    // at once, while the client still does not read.
     const std::vector<std::uint8_t> chunk(64 * 1024, 'x');
-    std::optional<std::string> ended;
-    for (std::uint64_t sent = 0; !ended && sent < 8 * kControlBacklogLimit; sent += chunk.size()) {
+    bool kept = true;
+    for (std::uint64_t sent = 0; kept && sent < 8 * kControlBacklogLimit; sent += chunk.size()) {
         output.send_for_generation(std::nullopt, chunk);
-        if (sent % (1ULL << 20) == 0) ended = control.ended_within(std::chrono::milliseconds(5));
+        if (sent % (1ULL << 20) == 0) kept = control.registered();
     }
-    if (!ended) ended = control.ended_within(std::chrono::seconds(20));
-    ASSERT_TRUE(ended.has_value()) << "the client that stopped reading was kept";
+    for (int i = 0; kept && i < 4000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kept = control.registered();
+    }
+    ASSERT_FALSE(kept) << "the client that stopped reading was kept";
+    // Reading again, it finds what was written before and then why it ended.
+    const auto lines = control.lines_until_closed();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(0, 40), "%exit too far behind");
+    const auto ended = control.ended_within(std::chrono::seconds(20));
+    ASSERT_TRUE(ended.has_value());
     EXPECT_NE(ended->find("too far behind"), std::string::npos) << *ended;
 }
 
