@@ -47,8 +47,11 @@ template <class Message>
 void check(ByteView bytes, std::size_t chunk) {
     const Outcome<Message> whole = read_frames<Message>(bytes, bytes.size() + 1);
     const Outcome<Message> pieces = read_frames<Message>(bytes, chunk);
+    // A value that is not equal to itself (a NaN inside) cannot be compared.
+    // It is compared with a copy: a message compared with itself shares its
+    // payload and is always equal.
     for (const Message& m : whole.messages)
-        if (!(m == m)) return;  // a value that is not equal to itself (NaN) cannot be compared
+        if (const Message copy = m; !(copy == m)) return;
     require(whole.messages == pieces.messages, "chunked reading gives other messages");
     require(whole.error == pieces.error, "chunked reading gives another error");
     for (const Message& m : whole.messages) {

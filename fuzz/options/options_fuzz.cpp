@@ -50,8 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const OptionEntry* entry = store.resolve_query(scope, *query);
     if (entry == nullptr) {
         // Appending nothing to an array stores nothing.
-        require(mode == zenk::proto::SetOptionMode::Append && (!given || given->empty()),
-                "an option set is not found");
+        if (mode == zenk::proto::SetOptionMode::Append && (!given || given->empty())) return 0;
+        // An index names an array element; a plain option set with one takes
+        // the whole value, and the indexed query then finds nothing.
+        require(query->index.has_value(), "an option set is not found");
+        OptionQuery whole = *query;
+        whole.index.reset();
+        const OptionEntry* plain = store.resolve_query(scope, whole);
+        require(plain != nullptr && !plain->is_array(), "an array element set is not found");
         return 0;
     }
     if (entry->is_array() || query->index || !prints_faithfully(*entry)) return 0;

@@ -25,7 +25,9 @@ void round_trip(ByteView bytes) {
         require(!decoded.error().message().empty(), "a decode error without a message");
         return;
     }
-    if (!(*decoded == *decoded)) return;  // NaN inside: not comparable
+    // NaN inside: not comparable. Compared with a copy, since a message
+    // compared with itself shares its payload and is always equal.
+    if (const T copy = *decoded; !(copy == *decoded)) return;
     Encoder encoder;
     encode(encoder, *decoded);
     if (encoder.failure()) return;  // only a path that is not UTF-8 fails

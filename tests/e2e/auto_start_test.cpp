@@ -1,10 +1,12 @@
 // Server auto-start through the client library against the real daemon.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "e2e/common.hpp"
 #include "harness/zenk_test.hpp"
 #include "zenk/client/auto_start.hpp"
 #include "zenk/ipc/peer.hpp"
@@ -55,6 +57,26 @@ TEST_F(AutoStartTest, UnusableExecutableIsALaunchError) {
     EXPECT_EQ(connection.error().kind(), client::auto_start::AutoStartError::Kind::Launch);
     EXPECT_TRUE(connection.error().message().starts_with("failed to launch hidden zenk daemon '" + dir() + "/missing'"))
         << connection.error().message();
+}
+
+// A descriptor the caller leaves open (here 9, as a shell redirection makes
+// it) must not live on in the server it starts: whoever reads the other end
+// of such a pipe would wait for as long as the server runs.
+TEST_F(AutoStartTest, StartedServerKeepsNoDescriptorOfItsCaller) {
+    const std::string held = dir() + "/held";
+    auto started = run_program("/bin/sh", {"-c", "exec 9>\"$1\"; exec \"$2\" new-session -d -s q", "sh", held,
+                                           zenk_binary()});
+    ASSERT_EQ(started.exit_code, 0) << started.err;
+    auto client = RawClient::connect(default_socket());
+    ASSERT_TRUE(client) << client.error();
+    const std::string fds = "/proc/" + std::to_string(client->peer().pid) + "/fd";
+    std::vector<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec) open.push_back(entry.path().filename().string() + " -> " + target.string());
+    }
+    for (const auto& line : open) EXPECT_EQ(line.find(held), std::string::npos) << line;
 }
 
 }  // namespace

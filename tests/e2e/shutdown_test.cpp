@@ -130,5 +130,37 @@ TEST_F(ServerShutdown, PeerThatNeverReadsDoesNotHoldItUp) {
     EXPECT_FALSE(exists(default_socket()));
 }
 
+// A session made while the server waits to exit empty (for the output of
+// the last pane to stop being retained) calls that exit off; the server
+// exits once it is empty again.
+TEST_F(ServerShutdown, NewSessionCallsOffAPendingExitEmpty) {
+    ServerProcess& server = start_server();  // exit-empty is on by default
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s1", "true"}).exit_code, 0);
+    // Whether s1's exited pane still has its output retained; each probe on
+    // a connection of its own, so that no subscription outlives it.
+    auto retained = [&] {
+        auto probe = RawClient::connect(default_socket());
+        if (!probe) return false;
+        proto::SubscribePaneOutputRequest subscribe;
+        subscribe.target = proto::PaneTarget{*proto::SessionName::make("s1"), 0, 0};
+        subscribe.start = proto::PaneOutputSubscriptionStart::Oldest;  // exited panes only replay
+        auto answer = probe->request(proto::Request::from(std::move(subscribe)));
+        return answer && answer->kind() != proto::ResponseKind::Error;
+    };
+    ASSERT_TRUE(wait_until([&] { return run({"has-session", "-t", "s1"}).exit_code == 1; }));
+    ASSERT_TRUE(retained()) << "s1's output is no longer retained";
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s2"}).exit_code, 0);
+    ASSERT_TRUE(server.running());
+    // Once s1's output has gone, nothing holds a pending shutdown back: the
+    // answer to the probe that found nothing would be the server's last.
+    ASSERT_TRUE(wait_until([&] { return !retained(); }, 15s));
+    EXPECT_TRUE(answers_handshake(default_socket()));
+    EXPECT_EQ(run({"has-session", "-t", "s2"}).exit_code, 0);
+    EXPECT_TRUE(server.running());
+
+    ASSERT_EQ(run({"kill-session", "-t", "s2"}).exit_code, 0);
+    EXPECT_TRUE(exited_with(server.wait_exit(), 0)) << server.stderr_text();
+}
+
 }  // namespace
 }  // namespace zenk::e2e

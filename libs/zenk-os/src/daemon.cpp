@@ -1,7 +1,9 @@
 #include "zenk/os/daemon.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +108,12 @@ std::expected<std::vector<Report>, std::error_code> read_reports(int fd) {
         report(report_fd, Report::Failure, errno);
         ::_exit(127);
     }
+    // The server keeps nothing of its caller's: a descriptor left open here
+    // (a pipe the caller's shell set up, say) would stay open for as long as
+    // the server runs and keep whoever reads its other end waiting. Marked
+    // close-on-exec rather than closed, so that the report pipe still tells
+    // the caller why an exec failed.
+    (void)::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(path, argv, environ);
     report(report_fd, Report::Failure, errno);
     ::_exit(127);

@@ -23,7 +23,7 @@ asio::awaitable<bool> ServerContext::queue_shutdown_if_server_empty() const {
         auto value = state.options.resolve(nullptr, proto::OptionName::ExitEmpty);
         return value.has_value() && *value == "on";
     });
-    if (empty_and_on) mark_shutdown_pending();
+    if (empty_and_on) mark_exit_empty_shutdown_pending();
     co_return empty_and_on;
 }
 

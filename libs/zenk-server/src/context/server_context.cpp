@@ -26,6 +26,8 @@ namespace zenk::server {
 
 namespace detail {
 
+enum class PendingShutdown : std::uint8_t { None, ServerEmpty, Requested };
+
 struct ServerComponents {
     ServerComponents(std::uint32_t owner_uid, const std::optional<ServerContext::Environment>& environment,
                      const core::events::SubscriptionLimits& limits)
@@ -49,7 +51,9 @@ struct ServerComponents {
     AsyncGuarded<std::vector<proto::ZenkError>> startup_config_errors{async::LockRank::Unranked};
     async::Guarded<std::string> socket_path{"/tmp/zenk-test.sock"};
     async::Guarded<ServerAccessStore> server_access;
-    std::atomic<bool> shutdown_pending{false};
+    // Whether a shutdown is pending, and why: kill-server's stands, the
+    // exit-empty one is called off when a session is created meanwhile.
+    std::atomic<PendingShutdown> shutdown_pending{PendingShutdown::None};
     async::Guarded<std::optional<ShutdownHandle>> shutdown_handle;
     std::atomic<std::uint64_t> startup_config_loads{0};
     std::atomic<std::uint64_t> next_connection_id{1};
@@ -153,12 +157,26 @@ std::uint64_t ServerContext::take_connection_id() const {
     return components_->next_connection_id.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool ServerContext::shutdown_pending() const { return components_->shutdown_pending.load(); }
+bool ServerContext::shutdown_pending() const {
+    return components_->shutdown_pending.load() != detail::PendingShutdown::None;
+}
 
-void ServerContext::mark_shutdown_pending() const { components_->shutdown_pending.store(true); }
+void ServerContext::mark_shutdown_pending() const {
+    components_->shutdown_pending.store(detail::PendingShutdown::Requested);
+}
+
+void ServerContext::mark_exit_empty_shutdown_pending() const {
+    auto none = detail::PendingShutdown::None;
+    components_->shutdown_pending.compare_exchange_strong(none, detail::PendingShutdown::ServerEmpty);
+}
+
+void ServerContext::cancel_exit_empty_shutdown() const {
+    auto empty = detail::PendingShutdown::ServerEmpty;
+    components_->shutdown_pending.compare_exchange_strong(empty, detail::PendingShutdown::None);
+}
 
 bool ServerContext::carry_out_pending_shutdown() const {
-    if (!components_->shutdown_pending.exchange(false)) {
+    if (components_->shutdown_pending.exchange(detail::PendingShutdown::None) == detail::PendingShutdown::None) {
         return false;
     }
     components_->shutdown_handle.with([](const std::optional<ShutdownHandle>& handle) {
@@ -170,7 +188,7 @@ bool ServerContext::carry_out_pending_shutdown() const {
 }
 
 bool ServerContext::request_shutdown_if_pending() const {
-    if (!components_->shutdown_pending.load()) {
+    if (!shutdown_pending()) {
         return false;
     }
     bool subscribed = components_->output_subscriptions.with([](const OutputSubscriptionState& s) { return s.any(); });

@@ -343,7 +343,12 @@ public:
         std::uint32_t pid, std::string reason) const;
 
     bool shutdown_pending() const;
+    // kill-server's shutdown: nothing calls it off.
     void mark_shutdown_pending() const;
+    // The exit-empty shutdown (no session left): pending unless another
+    // shutdown already is, and called off by the next session created.
+    void mark_exit_empty_shutdown_pending() const;
+    void cancel_exit_empty_shutdown() const;
 
     // Carries out a pending shutdown when no client-library output
     // subscription and no unexpired retained output holds it back; true when
