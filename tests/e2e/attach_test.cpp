@@ -3,6 +3,7 @@
 // the terminal.
 #include <sys/wait.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,57 @@ TEST_F(Attach, CursorSaveAndRestoreKeepClearOfMarginMode) {
     EXPECT_EQ(seen.find("\x1b[u"), std::string::npos);
     EXPECT_NE(seen.find("\x1b" "7"), std::string::npos);
     EXPECT_NE(seen.find("\x1b" "8"), std::string::npos);
+}
+
+// Attached with a status line, after stacked and side-by-side splits: every
+// pane's program has the size the formats report, and that size is the
+// pane's cell in the window's layout and in the layout notification.
+TEST_F(Attach, PaneProgramsFormatsAndLayoutsAgreeOnPaneSizes) {
+    PtyClient& client = start_pty({"new-session", "-s", "t"}, {100, 30, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return prompt_shown(client); })) << client.screen_text();
+    RawClient watcher = connect(default_socket());
+    auto started = watcher.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(watcher.write_bytes(std::string_view("attach-session -t t\n")));
+    std::string seen;
+    auto watch_until = [&](const std::function<bool()>& done) {
+        return wait_until([&] {
+            seen += watcher.read_bytes(65536, std::chrono::milliseconds(50));
+            return done();
+        });
+    };
+    ASSERT_TRUE(watch_until([&] { return seen.find("%session-changed") != std::string::npos; })) << seen;
+
+    ASSERT_EQ(run({"split-window", "-v", "-t", "t:0.0"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-h", "-t", "t:0.1"}).exit_code, 0);
+    const std::string layout = run({"list-windows", "-t", "t", "-F", "#{window_layout}"}).out;
+    ASSERT_FALSE(layout.empty());
+    const std::string cells =
+        run({"list-panes", "-t", "t:0", "-F", "#{pane_height} #{pane_width}|#{pane_width}x#{pane_height},#{pane_left},#{pane_top}"})
+            .out;
+    std::vector<std::string> panes;
+    for (std::size_t start = 0, end; (end = cells.find('\n', start)) != std::string::npos; start = end + 1) {
+        panes.push_back(cells.substr(start, end - start));
+    }
+    ASSERT_EQ(panes.size(), 3U) << cells;
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        const std::string size = panes[i].substr(0, panes[i].find('|'));
+        const std::string cell = panes[i].substr(panes[i].find('|') + 1);
+        const std::string file = dir() + "/size." + std::to_string(i);
+        ASSERT_EQ(run({"send-keys", "-t", "t:0." + std::to_string(i), "stty size > " + file, "Enter"}).exit_code, 0);
+        EXPECT_EQ(wait_for_file(file).value_or("none"), size + "\n") << "pane " << i;
+        EXPECT_NE(layout.find(cell + ","), std::string::npos) << cell << " in " << layout;
+    }
+    // The notification of the last split carries the same layout.
+    const std::string line = "%layout-change @";
+    EXPECT_TRUE(watch_until([&] {
+        const auto last = seen.rfind(line);
+        if (last == std::string::npos) return false;
+        const auto end = seen.find('\n', last);
+        return end != std::string::npos &&
+               seen.substr(last, end - last).find(" " + layout.substr(0, layout.size() - 1) + " ") != std::string::npos;
+    })) << seen << "\nwindow_layout " << layout;
+    ASSERT_TRUE(watcher.write_bytes(std::string_view("\n")));
 }
 
 // The last cursor visibility a client was told, "" before any.

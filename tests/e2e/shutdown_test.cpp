@@ -162,5 +162,44 @@ TEST_F(ServerShutdown, NewSessionCallsOffAPendingExitEmpty) {
     EXPECT_TRUE(exited_with(server.wait_exit(), 0)) << server.stderr_text();
 }
 
+// kill-server with an attached client and an attached control client, over
+// and over: every time the daemon ends, within a bound. A stress run of
+// several minutes in the sanitized build, so run by hand:
+//   zenk-e2e_tests --gtest_also_run_disabled_tests --gtest_filter='*KillServerCycles*'
+TEST_F(ServerShutdown, DISABLED_KillServerCyclesWithClientsLeaveNoDaemonBehind) {
+    set_env("SHELL", "/bin/sh");
+    constexpr int kCycles = 300;
+    auto session = proto::SessionName::make("s");
+    ASSERT_TRUE(session);
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ServerProcess& server = start_server();
+        RawClient requests = connect(default_socket());
+        auto created =
+            requests.request(proto::Request::from(proto::NewSessionRequest{*session, true, TerminalSize{80, 24}, {}}));
+        ASSERT_TRUE(created) << created.error();
+        ASSERT_EQ(created->kind(), proto::ResponseKind::NewSession);
+
+        RawClient control = connect(default_socket());
+        auto started = control.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+        ASSERT_TRUE(started) << started.error();
+        ASSERT_TRUE(control.write_bytes(std::string_view("attach-session -t s\n")));
+        std::string seen;
+        ASSERT_TRUE(wait_until([&] {
+            seen += control.read_bytes(4096, std::chrono::milliseconds(20));
+            return seen.find("%session-changed") != std::string::npos;
+        })) << seen;
+        PtyClient& attached = start_pty({"attach", "-t", "s"}, {80, 24, "xterm-256color"});
+        ASSERT_TRUE(attached.wait_for([&] { return attached.output().find("[s]") != std::string::npos; }))
+            << attached.output();
+
+        auto answer = requests.request(kill_server_request());
+        ASSERT_TRUE(answer) << answer.error();
+        ASSERT_TRUE(server.wait_exit(std::chrono::seconds(15)).has_value())
+            << "the daemon outlived kill-server\n" << server.stderr_text();
+        EXPECT_TRUE(attached.wait_exit().has_value());
+    }
+}
+
 }  // namespace
 }  // namespace zenk::e2e

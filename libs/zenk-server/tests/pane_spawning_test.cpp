@@ -36,14 +36,18 @@ struct SpawnFixture : testing::PaneProgramFixture {
     }
 };
 
-TEST_F(SpawnFixture, PaneAreaLeavesTheStatusRowOnceAttached) {
-    EXPECT_EQ(pty_size(0, 0), std::make_pair(80, 24));
+// The pane terminals have the window's size, attached or not: the status
+// line takes a row of the client, which sizes the windows one row short.
+TEST_F(SpawnFixture, TheStatusLineTakesARowOfTheClientNotOfTheWindow) {
     state.sessions.session_mut(name("work"))->touch_attached();
     ASSERT_TRUE(state.resize_terminals(name("work")));
-    EXPECT_EQ(pty_size(0, 0), std::make_pair(80, 23));
-    set_status(state, "off");
-    ASSERT_TRUE(state.resize_terminals(name("work")));
     EXPECT_EQ(pty_size(0, 0), std::make_pair(80, 24));
+    EXPECT_EQ(window_rows_for_client(state.options, name("work"), 30), 29);
+    EXPECT_EQ(window_rows_for_client(state.options, name("work"), 1), 1);  // never no row at all
+    set_status(state, "2");
+    EXPECT_EQ(window_rows_for_client(state.options, name("work"), 30), 29);  // one row whatever the lines
+    set_status(state, "off");
+    EXPECT_EQ(window_rows_for_client(state.options, name("work"), 30), 30);
 }
 
 TEST_F(SpawnFixture, SplitStartsTheNewPaneAndResizesItsNeighbour) {

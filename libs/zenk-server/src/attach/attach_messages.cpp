@@ -11,6 +11,7 @@
 #include "context/async_guarded.hpp"
 #include "attach/attach_task.hpp"
 #include "attach/attach_wire.hpp"
+#include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 
@@ -94,8 +95,9 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext&
     proto::Result<void> resized;
     {
         auto state = co_await handler.state().lock();
+        const std::uint16_t window_rows = window_rows_for_client(state->options, *session, rows);
         resized = state->mutate_session_and_resize_terminals(*session, [&](core::Session& changed) {
-            changed.resize_terminal(columns, rows);
+            changed.resize_terminal(columns, window_rows);
             return proto::Result<void>{};
         });
     }

@@ -15,6 +15,7 @@
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_targets.hpp"
+#include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "zenk/text/utf8.hpp"
@@ -329,9 +330,10 @@ asio::awaitable<proto::Result<void>> resize_session_for_attach_client(const Serv
                                                                       std::optional<TerminalSize> size) {
     if (!size || size->cols == 0 || size->rows == 0) co_return proto::Result<void>{};
     auto state = co_await handler.state().lock();
+    const std::uint16_t rows = window_rows_for_client(state->options, session, size->rows);
     co_return state->mutate_session_and_resize_terminals(session, [&](core::Session& value) -> proto::Result<void> {
         value.touch_attached();
-        value.resize_terminal(size->cols, size->rows);
+        value.resize_terminal(size->cols, rows);
         return {};
     });
 }

@@ -121,8 +121,8 @@ enum class SessionSortOrder : std::uint8_t { Index, Name, Activity, Creation, Mo
 // Trimmed and lower-cased; an unknown or empty word is None, not an error.
 SessionSortOrder parse_session_sort_order(std::optional<std::string_view> word);
 
-// Sizes the session and its panes to the client; nothing for an absent
-// size or one with 0 columns or rows.
+// Sizes the session and its panes to the client, less its status line;
+// nothing for an absent size or one with 0 columns or rows.
 boost::asio::awaitable<proto::Result<void>> resize_session_for_attach_client(const ServerContext& handler,
                                                                              const proto::SessionName& session,
                                                                              std::optional<TerminalSize> size);

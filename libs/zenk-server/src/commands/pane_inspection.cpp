@@ -70,15 +70,13 @@ proto::Result<RuntimeFormatContext> display_message_context(const ServerState& s
     const SessionName& name = target.session_name();
     const core::Session* session = state.sessions.session(name);
     if (!session) return std::unexpected(ZenkError::session_not_found(name.str()));
-    const core::Window* window = nullptr;
     if (const auto* window_target = std::get_if<proto::WindowTarget>(&target.value)) {
-        window = session->window_at(window_target->window_index);
-        if (!window) {
+        if (!session->window_at(window_target->window_index)) {
             return std::unexpected(
                 core::invalid_window_target_with_reason(name, window_target->window_index, core::kWindowIndexMissing));
         }
     } else if (const auto* pane_target = std::get_if<proto::PaneTarget>(&target.value)) {
-        window = session->window_at(pane_target->window_index);
+        const core::Window* window = session->window_at(pane_target->window_index);
         if (!window) {
             return std::unexpected(
                 core::invalid_window_target_with_reason(name, pane_target->window_index, core::kWindowIndexMissing));
@@ -87,12 +85,8 @@ proto::Result<RuntimeFormatContext> display_message_context(const ServerState& s
             return std::unexpected(core::invalid_pane_target(name, pane_target->window_index, pane_target->pane_index,
                                                              core::kPaneIndexMissing));
         }
-    } else {
-        window = session->window_at(session->active_window);
     }
-    RuntimeFormatContext context = RuntimeFormatContext::for_target(state, target, requester);
-    if (context.session_attached_count() == 0 && window && window->panes.size() == 1) context.raw_geometry = true;
-    return context;
+    return RuntimeFormatContext::for_target(state, target, requester);
 }
 
 std::chrono::nanoseconds display_time(const core::options::OptionStore& options, const SessionName& session) {
@@ -144,7 +138,6 @@ asio::awaitable<HandleOutcome> commands::list_panes(const ServerContext& server,
                 for (const core::Pane& pane : window.panes) {
                     proto::Target target{proto::PaneTarget{request.target, index, pane.index}};
                     RuntimeFormatContext context = RuntimeFormatContext::for_target(state, target, requester);
-                    if (attached == 0) context.raw_geometry = true;
                     out.push_back(format_runtime::render_runtime_template(format, context, false));
                     if (!budget.add(out.back())) return std::unexpected(AnswerBudget::error());
                 }
@@ -233,10 +226,7 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
         proto::Target target = request.target ? *request.target : proto::Target{*session};
         auto context = pane_inspection::display_message_context(state, target, requester);
         if (!context) return std::unexpected(context.error());
-        if (only_session) {
-            context->hide_session_size = true;
-            if (!client_row) context->raw_geometry = true;
-        }
+        if (only_session) context->hide_session_size = true;
         context->base.add_named_value("socket_path", socket);
         return format_runtime::render_runtime_template(templ, *context, true);
     });

@@ -111,8 +111,6 @@ public:
     std::optional<TerminalSize> client_size;
     // session_width and session_height are "".
     bool hide_session_size = false;
-    // The geometry variables use the stored sizes, without the status line.
-    bool raw_geometry = false;
     // The values of the hook being run, latest last.
     std::span<const FormatValuePair> hook_values;
     // Cleared inside the expansion of an automatic window name: a window's

@@ -20,17 +20,23 @@ using proto::Result;
 using proto::SessionName;
 using proto::ZenkError;
 
-PtyRectangle pty_rectangle(const core::options::OptionStore& options, const core::Session& session,
-                           const core::Pane& pane) {
+PtyRectangle pty_rectangle(const core::Session& session, const core::Pane& pane) {
     const core::Window* current = session.window_at(session.active_window);
-    std::uint32_t area = current ? current->height : 0;
-    if (current && current->width != 0 && current->height != 0 && session.last_attached.has_value()) {
-        auto status = options.resolve(&session.name, proto::OptionName::Status);
-        if (!status || *status != "off") area -= 1;
-    }
+    const std::uint32_t area = current ? current->height : 0;
     std::uint32_t y = std::min<std::uint32_t>(pane.y, area);
     std::uint32_t rows = std::min<std::uint32_t>(area - y, pane.height);
     return PtyRectangle{pane.x, static_cast<std::uint16_t>(y), pane.width, static_cast<std::uint16_t>(rows)};
+}
+
+std::uint16_t status_line_rows(const core::options::OptionStore& options, const proto::SessionName& session) {
+    auto status = options.resolve(&session, proto::OptionName::Status);
+    return status && *status == "off" ? 0 : 1;
+}
+
+std::uint16_t window_rows_for_client(const core::options::OptionStore& options, const proto::SessionName& session,
+                                     std::uint16_t client_rows) {
+    const std::uint16_t status_rows = status_line_rows(options, session);
+    return client_rows > status_rows ? static_cast<std::uint16_t>(client_rows - status_rows) : 1;
 }
 
 bool process_command_is_empty(const proto::ProcessCommand& command) {
@@ -109,7 +115,7 @@ Result<void> ServerState::insert_initial_session_terminal(const SessionName& ses
     const core::Pane* pane = window ? window->pane(initial->pane_index) : nullptr;
     if (!pane) return std::unexpected(ZenkError::server("initial pane missing for session " + session_name.str()));
     SessionName runtime = runtime_session_name_for_window(session_name, initial->window_index);
-    SpawnPlace place{session_name, session->id, window->id, pane->id, pty_rectangle(options, *session, *pane)};
+    SpawnPlace place{session_name, session->id, window->id, pane->id, pty_rectangle(*session, *pane)};
 
     auto started = start_pane_program(*this, place, spawn, session->cwd);
     if (!started) return std::unexpected(started.error());
@@ -187,7 +193,7 @@ Result<proto::PaneTarget> ServerState::split_window(const SplitPlace& place, boo
     const core::Pane* pane = window->pane(*new_index);
     if (!pane) throw BrokenInvariant("split target window must exist");
     proto::PaneTarget target{name, preview->window_index, *new_index};
-    SpawnPlace spawn_place{name, session->id, window->id, pane_id, pty_rectangle(options, *session, *pane)};
+    SpawnPlace spawn_place{name, session->id, window->id, pane_id, pty_rectangle(*session, *pane)};
 
     // Everything below is undone on failure, the new pane's option too.
     std::optional<core::options::OptionStore> saved_options;
@@ -257,7 +263,7 @@ Result<void> ServerState::spawn_window_terminal(const SessionName& session_name,
         return std::unexpected(ZenkError::server("initial pane missing for session " + session_name.str() + ":" +
                                                  std::to_string(window_index)));
     }
-    SpawnPlace place{session_name, session->id, window->id, pane->id, pty_rectangle(options, *session, *pane)};
+    SpawnPlace place{session_name, session->id, window->id, pane->id, pty_rectangle(*session, *pane)};
     std::optional<std::string> directory =
         spawn.start_directory && !spawn.start_directory->empty() ? spawn.start_directory : session->cwd;
     auto started = start_pane_program(*this, place, spawn, directory);
@@ -302,7 +308,7 @@ Result<RespawnedPane> ServerState::respawn_pane(const proto::PaneTarget& target,
         return std::unexpected(
             core::invalid_pane_target(name, target.window_index, target.pane_index, core::kPaneIndexMissing));
     }
-    SpawnPlace place{name, session->id, window->id, pane->id, pty_rectangle(options, *session, *pane)};
+    SpawnPlace place{name, session->id, window->id, pane->id, pty_rectangle(*session, *pane)};
     RespawnedPane outcome{target, false, window->name.value_or(""), pane->id, window->id};
     auto alive = pane_terminals.pane_is_alive(runtime, pane->id, target.window_index, target.pane_index);
     if (!alive) return std::unexpected(alive.error());

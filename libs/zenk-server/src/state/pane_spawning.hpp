@@ -87,11 +87,20 @@ struct PtyRectangle {
     std::uint16_t rows = 0;
 };
 
-// The pane's rectangle with y and rows clipped to the session's pane area:
-// the current window's height, less the status row once the session has
-// been attached and its `status` is not "off".
-PtyRectangle pty_rectangle(const core::options::OptionStore& options, const core::Session& session,
-                           const core::Pane& pane);
+// The pane's rectangle with y and rows clipped to the current window's
+// height. A window is the area its panes tile: the status line takes rows of
+// the client, never of the window, so what the layout says is what the pane
+// programs get.
+PtyRectangle pty_rectangle(const core::Session& session, const core::Pane& pane);
+
+// The rows the status line takes of an attached client: one while the
+// session's `status` is not "off" (whatever the number of lines), else none.
+std::uint16_t status_line_rows(const core::options::OptionStore& options, const proto::SessionName& session);
+
+// The rows of an attached client that its session's windows get: all but the
+// status line's, and at least one.
+std::uint16_t window_rows_for_client(const core::options::OptionStore& options, const proto::SessionName& session,
+                                     std::uint16_t client_rows);
 
 // True for an empty Shell text, an Argv without words or with an empty first word.
 bool process_command_is_empty(const proto::ProcessCommand& command);

@@ -25,7 +25,7 @@ Result<void> ServerState::resize_terminals(const SessionName& session) {
         SessionName runtime = runtime_session_name_for_window(session, index);
         auto& entry = by_runtime.try_emplace(runtime.str(), runtime, std::vector<PaneResize>{}).first->second;
         for (const auto& pane : window.panes) {
-            PtyRectangle r = pty_rectangle(options, *found, pane);
+            PtyRectangle r = pty_rectangle(*found, pane);
             entry.second.push_back(PaneResize{r.x, r.y, r.cols, r.rows, pane.id, index, pane.index});
         }
     }

@@ -41,7 +41,7 @@ asio::awaitable<proto::Result<void>> ServerContext::refresh_attached_client_stat
             render::OuterTerminal::resolve_for_session(state->options, &session, terminal);
         const RuntimeFormatExpander expander(*state, attached);
         const std::string status = render::render_status_only_with_attached_count_and_prompt(
-            *found, state->options, attached, prompt, expander);
+            session_as_drawn(*state, *found), state->options, attached, prompt, expander);
         frame = outer.wrap_render_frame(status);
     }
     AttachControl write = AttachControl::write(std::move(frame));

@@ -1,11 +1,13 @@
 #include "views/attach_target_composition.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/render/outer_terminal/sequences.hpp"
 #include "zenk/render/renderer/full_frame.hpp"
 #include "format_runtime/runtime_format_context.hpp"
+#include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 
 namespace zenk::server {
@@ -20,6 +22,15 @@ std::string RuntimeFormatExpander::expand(std::string_view template_text, const 
     context.window = target.window;
     context.pane = target.pane;
     return format_runtime::render_runtime_template(template_text, context, expand_time);
+}
+
+core::Session session_as_drawn(const ServerState& state, const core::Session& session) {
+    core::Session drawn = session;
+    core::Window* current = drawn.window_at_mut(drawn.active_window);
+    if (current == nullptr || current->height == 0) return drawn;
+    const std::uint32_t rows = std::uint32_t{current->height} + status_line_rows(state.options, session.name);
+    current->height = static_cast<std::uint16_t>(std::min<std::uint32_t>(rows, 65535));
+    return drawn;
 }
 
 proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerState& state,
@@ -52,13 +63,14 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerSt
             session_name, session->active_window, session->active_pane_index(), proto::OptionName::CursorStyle));
     }
 
-    // The screens to draw, kept alive for the frame.
+    const core::Session shown = session_as_drawn(state, *session);
     const core::Window& window = session->window();
+    // The screens to draw, kept alive for the frame.
     std::vector<std::optional<core::Screen>> screens;
     screens.reserve(window.panes.size());
     render::FullFrameRequest request;
     request.outer_terminal = &target.outer_terminal;
-    request.session = session;
+    request.session = &shown;
     request.options = &state.options;
     request.attached = attached;
     request.prompt = prompt;
@@ -94,7 +106,7 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerSt
                 state.transcript_handle(proto::PaneTarget{session_name, session->active_window, active->index});
             if (transcript) {
                 target.live_render =
-                    LivePaneRender::create(std::move(*transcript), *session, state.options, *active, *screen);
+                    LivePaneRender::create(std::move(*transcript), shown, state.options, *active, *screen);
             }
         }
     }

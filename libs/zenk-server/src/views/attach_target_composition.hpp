@@ -37,6 +37,11 @@ private:
     std::uint64_t attached_;
 };
 
+// The session as an attached client draws it: a window is the area its
+// panes tile, so the current window of the copy also has the rows of the
+// status line, which the drawing takes from its bottom (or top).
+core::Session session_as_drawn(const ServerState& state, const core::Session& session);
+
 proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerState& state,
                                                                   const proto::SessionName& session,
                                                                   std::uint64_t attached,

@@ -264,14 +264,14 @@ TEST_F(AttachTaskTest, ResizesResizeTheSessionUnlessZeroOrIgnored) {
     send_to_server(AttachMessage{proto::attach::Resize{{0, 30}}});
     send_to_server(AttachMessage{proto::attach::Resize{{100, 30}}});
     ASSERT_TRUE(run_until([&] { return client(kClient)->size == ClientSize{100, 30}; }));
-    EXPECT_EQ(window_size(), (std::pair<int, int>(100, 30)));
+    EXPECT_EQ(window_size(), (std::pair<int, int>(100, 29)));  // the client's last row is its status line
 
     client(kClient)->flags.set(ClientFlags::kIgnoreSize, true);
     send_to_server(AttachMessage{proto::attach::Resize{{90, 20}}});
     send_to_server(keystroke("x"));
     ASSERT_TRUE(run_until([&] { return last_ack().has_value(); }));
     EXPECT_EQ(client(kClient)->size, (ClientSize{100, 30}));
-    EXPECT_EQ(window_size(), (std::pair<int, int>(100, 30)));
+    EXPECT_EQ(window_size(), (std::pair<int, int>(100, 29)));
 }
 
 // A target that cannot be drawn row by row: every output chunk asks for a

@@ -164,23 +164,18 @@ TEST_F(FormatContextFixture, TimePassSeesOnlyTheTemplate) {
     EXPECT_FALSE(expand("%Q%H", context, true).empty());
 }
 
+// The stored sizes, which the pane programs have: a client's status line is
+// no part of the window it shows.
 TEST_F(FormatContextFixture, VisibleGeometry) {
-    auto value = [&](std::string_view target_text, std::string_view variable, const SessionAttachedCounts* counts,
-                     bool raw = false) {
+    auto value = [&](std::string_view target_text, std::string_view variable, const SessionAttachedCounts* counts) {
         auto context =
             RuntimeFormatContext::for_target(state, parsed_target(target_text), FormatRequester{.attached = counts});
-        context.raw_geometry = raw;
         return context.format_value_by_name(variable);
     };
-    EXPECT_EQ(value("main:1", "window_height", nullptr), "24");      // nobody attached
-    EXPECT_EQ(value("main:1", "window_height", &one_client), "23");  // a client and the status line
-    EXPECT_EQ(value("main:1", "window_height", &one_client, true), "24");
-    EXPECT_EQ(value("main:1", "session_height", nullptr), "");
-    EXPECT_EQ(value("main:1", "session_height", &one_client), "23");
-    set_option(proto::OptionScopeSelector{name("main")}, "status", "off");
+    EXPECT_EQ(value("main:1", "window_height", nullptr), "24");
     EXPECT_EQ(value("main:1", "window_height", &one_client), "24");
-    set_option(proto::OptionScopeSelector{name("main")}, "status", "2");
-    EXPECT_EQ(value("main:1", "window_height", &one_client), "23");  // one row whatever the number of lines
+    EXPECT_EQ(value("main:1", "session_height", nullptr), "");  // nobody attached
+    EXPECT_EQ(value("main:1", "session_height", &one_client), "24");
 
     auto hidden =
         RuntimeFormatContext::for_target(state, parsed_target("main:1"), FormatRequester{.attached = &one_client});
@@ -194,7 +189,7 @@ TEST_F(FormatContextFixture, VisibleGeometry) {
     ASSERT_TRUE(main().toggle_zoom_in_window(4, 1));
     EXPECT_EQ(value("main:4.1", "window_layout", &one_client), layout);
     EXPECT_EQ(value("main:4.1", "window_visible_layout", &one_client), layout);
-    EXPECT_EQ(value("main:4.1", "pane_height", &one_client), "23");
+    EXPECT_EQ(value("main:4.1", "pane_height", &one_client), "24");
     EXPECT_EQ(value("main:4.1", "pane_top", &one_client), "0");
     EXPECT_EQ(value("main:4.1", "pane_flags", &one_client), "*Z");
     EXPECT_EQ(value("main:4.0", "pane_flags", &one_client), "");

@@ -190,9 +190,10 @@ TEST_F(RuntimeVariables, EveryVariableOverTheLiveState) {
         {"alpha", "session_activity_flag", "1"},
         {"alpha", "session_silence_flag", "1"},
         {"beta", "session_bell_flag", "0"},
-        // With a client attached and the status line on, one row less.
+        // With a client attached: the stored size (a client's status line
+        // is not part of its windows).
         {"alpha", "session_width", "80"},
-        {"alpha", "session_height", "23"},
+        {"alpha", "session_height", "24"},
         {"beta", "session_width", ""},
         {"beta", "session_height", ""},
         {"alpha", "session_path", real_path(dir.path + "/right")},
@@ -232,7 +233,7 @@ TEST_F(RuntimeVariables, EveryVariableOverTheLiveState) {
         {"alpha:1", "window_offset_y", "0"},
         {"alpha:1", "window_panes", "2"},
         {"alpha:1", "window_width", "80"},
-        {"alpha:1", "window_height", "23"},
+        {"alpha:1", "window_height", "24"},
         {"beta:0", "window_height", "24"},
         // Panes: stored geometry and identity.
         {"alpha:1.1", "pane_index", "1"},
@@ -244,10 +245,10 @@ TEST_F(RuntimeVariables, EveryVariableOverTheLiveState) {
         {"alpha:1.1", "pane_at_top", "1"},
         {"alpha:1.1", "pane_at_right", "1"},
         {"alpha:1.0", "pane_at_right", "0"},
-        // Panes: visible geometry.
+        // Panes: their size.
         {"alpha:1.1", "pane_width", "39"},
-        {"alpha:1.1", "pane_height", "23"},
-        {"alpha:1.1", "pane_bottom", "22"},
+        {"alpha:1.1", "pane_height", "24"},
+        {"alpha:1.1", "pane_bottom", "23"},
         {"alpha:1.1", "pane_at_bottom", "1"},
         {"beta:0.0", "pane_height", "24"},
         {"alpha:1.1", "pane_active", "1"},
