@@ -285,8 +285,7 @@ TEST_F(ZenkRunner, RestartKillsEvenAReusedSession) {
     EXPECT_NE(pane_format(existing->session_name(), "#{pane_pid}"), old_pid);
 }
 
-// Turns read the pane through the capture command: the tests below wait for
-// capture-pane.
+// Turns read the pane through the capture command of the built zenk.
 class ZenkRunnerTurn : public ZenkRunner {
 protected:
     void SetUp() override {
@@ -315,7 +314,7 @@ protected:
     PersistentTurnLimits limits_;
 };
 
-TEST_F(ZenkRunnerTurn, DISABLED_CodexTurnAnswersFromThePane) {
+TEST_F(ZenkRunnerTurn, CodexTurnAnswersFromThePane) {
     auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
     ASSERT_TRUE(runner);
     auto out = turn(*runner, "job-1", "hello there");
@@ -329,7 +328,20 @@ TEST_F(ZenkRunnerTurn, DISABLED_CodexTurnAnswersFromThePane) {
     EXPECT_NE(read_file(log).find("Answer: hello there"), std::string::npos);
 }
 
-TEST_F(ZenkRunnerTurn, DISABLED_LocalAnswersTypeNothing) {
+// A second turn in the same pane: the first turn's answer and completion
+// marker stay on the screen, yet only the new answer is the turn's.
+TEST_F(ZenkRunnerTurn, SecondTurnAnswersOnlyItsOwnPrompt) {
+    auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
+    ASSERT_TRUE(runner);
+    auto first = turn(*runner, "job-1", "hello there");
+    ASSERT_TRUE(first) << first.error().message();
+    auto second = turn(*runner, "job-2", "second one");
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(second->stdout_text, "Answer: second one\nSecond line");
+    EXPECT_EQ(stub_log(), "$'\\E[200~hello there\\E[201~' $'\\r'\n$'\\E[200~second one\\E[201~' $'\\r'\n");
+}
+
+TEST_F(ZenkRunnerTurn, LocalAnswersTypeNothing) {
     auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
     ASSERT_TRUE(runner);
     auto model = turn(*runner, "job-1", "/model gpt-5.5 high");
@@ -351,7 +363,7 @@ TEST_F(ZenkRunnerTurn, DISABLED_LocalAnswersTypeNothing) {
     EXPECT_EQ(interrupted->stdout_text, "Interrupt sent to the persistent local CLI session.");
 }
 
-TEST_F(ZenkRunnerTurn, DISABLED_ShutdownLeavesTheAgentRunning) {
+TEST_F(ZenkRunnerTurn, ShutdownLeavesTheAgentRunning) {
     auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
     ASSERT_TRUE(runner);
     shutdown_ = true;

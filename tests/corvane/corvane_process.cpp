@@ -78,7 +78,7 @@ std::vector<std::string> CorvaneHome::environment(const std::map<std::string, st
 }
 
 RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                           Stdout where, const std::filesystem::path& cwd) const {
+                           Stdout where, const std::filesystem::path& cwd, std::chrono::milliseconds limit) const {
     std::vector<std::string> env_strings = environment(env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
@@ -141,7 +141,7 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
     err_write.reset();
 
     RunResult result;
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    auto deadline = std::chrono::steady_clock::now() + limit;
     bool killed = false;
     while (out_read.fd >= 0 || err_read.fd >= 0) {
         pollfd fds[2] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};

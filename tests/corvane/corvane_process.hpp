@@ -6,6 +6,7 @@
 // CORVANE_HOME, the sanitizer settings and what the test adds.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -34,9 +35,11 @@ public:
     CorvaneHome(const CorvaneHome&) = delete;
     CorvaneHome& operator=(const CorvaneHome&) = delete;
 
-    // Runs corvane to its end; `cwd` empty means the test's own directory.
+    // Runs corvane to its end, killing it after `deadline`; `cwd` empty
+    // means the test's own directory.
     RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                  Stdout where = Stdout::Pipe, const std::filesystem::path& cwd = {}) const;
+                  Stdout where = Stdout::Pipe, const std::filesystem::path& cwd = {},
+                  std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
 
     // Runs corvane as the session leader on a fresh pseudo-terminal (its
     // standard input, output and controlling terminal; standard error stays

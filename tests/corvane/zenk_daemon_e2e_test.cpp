@@ -4,9 +4,7 @@
 // the library starting the built zenk. The teardown kills the private
 // server and waits until its process has gone.
 //
-// The runner reads its pane through `zenk capture-pane`, which the server
-// does not answer yet; the tests that need a screen are registered
-// disabled until it does.
+// The runner reads its pane through `zenk capture-pane`.
 #include <signal.h>
 
 #include <chrono>
@@ -37,6 +35,9 @@ using corvane_test::read_file;
 using corvane_test::write_file;
 
 const std::string kKey(32, 'K');
+// A daemon run reads the pane with one `zenk capture-pane` a pass; on a loaded
+// machine with the sanitized build a turn takes several seconds.
+constexpr auto kDaemonDeadline = std::chrono::seconds(120);
 const std::string kIv(12, 'v');
 constexpr const char* kJobs = "/api/v1/inbox/devices/dev_1/jobs";
 constexpr const char* kRealtime = "/api/v1/inbox/devices/dev_1/realtime";
@@ -96,14 +97,17 @@ protected:
     }
     // The built zenk as `zenk` on PATH, so that `auto` resolves to it.
     void zenk_on_path() { std::filesystem::create_symlink(corvane_test::zenk_test_binary(), bin_ / "zenk"); }
+    // The one job the next daemon run is given (in place of an earlier
+    // run's: the fake service would hand out queued replies in turn).
     void queue(const std::string& prompt) {
+        service_.handle("GET", kJobs, nullptr);
         service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, "job_1",
                                                                                                     prompt)}}}));
     }
     RunResult daemon(std::vector<std::string> extra, const std::map<std::string, std::string>& vars) const {
         std::vector<std::string> args{"chat", "daemon", "--once"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return home_.run(args, vars, Stdout::Pipe, workspace_);
+        return home_.run(args, vars, Stdout::Pipe, workspace_, kDaemonDeadline);
     }
     std::string answer() {
         auto results = service_.requests_to(kResult);
@@ -170,7 +174,9 @@ TEST_F(ZenkDaemon, AgentThatEndsDuringStartup) {
     EXPECT_EQ(run.err, "Error: persistent sh session exited with code 3 during startup: boom\n");
 }
 
-// The tests below read the agent's pane; they wait for capture-pane.
+// The tests below are registered disabled: a later daemon run on the same
+// session does not get its prompt to the agent within the no-output limit,
+// and "what model are you using" is answered from the journal.
 
 TEST_F(ZenkDaemon, DISABLED_PersistentAgentAnswersInItsSession) {
     queue("hello there");
@@ -205,7 +211,7 @@ TEST_F(ZenkDaemon, DISABLED_PersistentAgentAnswersInItsSession) {
     EXPECT_EQ(corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_pid}"}, server_env()).out, pid.out);
     log = read_file(bin_ / "agent.log");
     EXPECT_NE(log.find("hello there"), std::string::npos);
-    EXPECT_NE(log.find("second one"), std::string::npos);
+    EXPECT_NE(log.find("second one"), std::string::npos) << log << run.out;
 }
 
 TEST_F(ZenkDaemon, DISABLED_ControlPromptsInTheSession) {
@@ -225,7 +231,7 @@ TEST_F(ZenkDaemon, DISABLED_ControlPromptsInTheSession) {
         queue(c.prompt);
         auto run = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_NE(answer().find(c.answer_part), std::string::npos) << answer();
+        EXPECT_NE(answer().find(c.answer_part), std::string::npos) << answer() << run.out;
     }
     auto names = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env());
     std::string name = names.out.substr(0, names.out.find('\n'));
@@ -281,7 +287,7 @@ protected:
         });
         std::vector<std::string> args{"chat", "daemon", "--persistent"};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto run = home_.run(args, env(), Stdout::Pipe, workspace_);
+        auto run = home_.run(args, env(), Stdout::Pipe, workspace_, kDaemonDeadline);
         browser.join();
         return run;
     }

@@ -1,6 +1,11 @@
 // Paste buffers through the real binary: set, list, show, paste into a pane
 // whose program records what it reads, save and load relative to the
 // directory the command was typed in, and delete.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +68,110 @@ TEST_F(PasteBuffers, CommandLineStoresListsShowsPastesAndDeletes) {
     RunResult missing = run({"show-buffer", "-b", "one"});
     EXPECT_NE(missing.exit_code, 0);
     EXPECT_NE(missing.err.find("no buffer one"), std::string::npos) << missing.err;
+}
+
+// Pasted text keeps its characters and tabs; only controls that could act in
+// the pane are written out, unless -S pastes the bytes raw.
+TEST_F(PasteBuffers, PasteKeepsTextAndTabsAndEscapesControls) {
+    start_server();
+    RawClient client = connect(default_socket());
+    const std::string ready = dir() + "/ready", record = dir() + "/record";
+    ASSERT_TRUE(answered(client.request(new_session_running("rec", recorder(ready, record))), ResponseKind::NewSession));
+    ASSERT_TRUE(wait_for_file(ready));
+    const std::string source = dir() + "/mixed";
+    std::ofstream(source, std::ios::binary) << "caf\xc3\xa9\tx\x1b[A\x7f\xc2\x85\xff";
+    ASSERT_EQ(run({"load-buffer", "-b", "mixed", source}).exit_code, 0);
+
+    ASSERT_EQ(run({"paste-buffer", "-b", "mixed", "-t", "rec"}).exit_code, 0);
+    std::string expected = "caf\xc3\xa9\tx\\033[A\\177\\302\\205\\377";
+    auto seen = wait_for_file(record, [&](const std::string& text) { return text.size() >= expected.size(); });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, expected);
+
+    ASSERT_EQ(run({"paste-buffer", "-S", "-b", "mixed", "-t", "rec"}).exit_code, 0);
+    expected += "caf\xc3\xa9\tx\x1b[A\x7f\xc2\x85\xff";
+    seen = wait_for_file(record, [&](const std::string& text) { return text.size() >= expected.size(); });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, expected);
+}
+
+// The threads of a process named `name`.
+int threads_named(pid_t pid, const std::string& name) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        auto comm = read_file(task.path().string() + "/comm");
+        if (comm && *comm == name + "\n") ++count;
+    }
+    return count;
+}
+
+// The sockets a process has open.
+int sockets_of(pid_t pid) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(fd.path(), link_ec).string().starts_with("socket:")) ++count;
+    }
+    return count;
+}
+
+// Writes to a FIFO that has a reader already; false when it has none.
+bool write_to_reader(const std::string& fifo, std::string_view bytes) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return written;
+}
+
+// A buffer file that blocks (a FIFO with nobody at the other end) holds up
+// only the request that named it: other clients are served meanwhile, the
+// request finishes once the FIFO is opened, and a request whose client went
+// away is dropped.
+TEST_F(PasteBuffers, BlockedBufferFilesHoldUpOnlyTheirOwnRequest) {
+    const pid_t server = start_server().pid();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    const std::string fifo = dir() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string worker = "zenk-buffer-io";
+    RunOptions bounded;
+    bounded.timeout = 10s;
+
+    PtyClient& loading = start_pty({"load-buffer", "-b", "piped", fifo});
+    ASSERT_TRUE(wait_until([&] { return threads_named(server, worker) == 1; }));
+    RunResult listed = run({"list-sessions", "-F", "#{session_name}"}, bounded);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "s\n");
+    ASSERT_TRUE(wait_until([&] { return write_to_reader(fifo, "through the fifo"); }));
+    EXPECT_TRUE(exited_with(loading.wait_exit(), 0)) << loading.output();
+    EXPECT_EQ(run({"show-buffer", "-b", "piped"}).out, "through the fifo");
+
+    // Appending to a FIFO waits for a reader.
+    ASSERT_TRUE(wait_until([&] { return threads_named(server, worker) == 0; }));
+    PtyClient& saving = start_pty({"save-buffer", "-a", "-b", "piped", fifo});
+    ASSERT_TRUE(wait_until([&] { return threads_named(server, worker) == 1; }));
+    EXPECT_EQ(run({"list-sessions", "-F", "#{session_name}"}, bounded).out, "s\n");
+    {
+        std::ifstream reader(fifo, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "through the fifo");
+    }
+    EXPECT_TRUE(exited_with(saving.wait_exit(), 0)) << saving.output();
+
+    // A client that goes away abandons its request: what the FIFO brings
+    // later is not stored.
+    ASSERT_TRUE(wait_until([&] { return threads_named(server, worker) == 0; }));
+    const int sockets = sockets_of(server);
+    PtyClient& abandoned = start_pty({"load-buffer", "-b", "late", fifo});
+    ASSERT_TRUE(wait_until([&] { return threads_named(server, worker) == 1; }));
+    abandoned.signal(SIGKILL);
+    abandoned.wait_exit();
+    // The server closes the connection once it sees its client gone.
+    EXPECT_TRUE(wait_until([&] { return sockets_of(server) <= sockets; }));
+    ASSERT_TRUE(wait_until([&] { return write_to_reader(fifo, "too late"); }));
+    EXPECT_TRUE(wait_until([&] { return threads_named(server, worker) == 0; }));
+    EXPECT_EQ(run({"list-buffers", "-F", "#{buffer_name}"}).out, "piped\n");
 }
 
 }  // namespace

@@ -21,17 +21,22 @@ LocalRunnerOutput local_answer(std::string text) {
 }  // namespace
 
 // The zenk-session runner behind the shared turn loop: every look sleeps one
-// poll interval and captures the whole pane, which is also what the raw log
-// gets; the agent's exit is asked on every pass.
+// poll interval and captures the whole pane; a capture that differs from the
+// one before is the look's screen and what the raw log gets, an unchanged one
+// is nothing new (a completion marker that stays on the pane then counts once,
+// as in a stream of output). The agent's exit is asked on every pass.
 class ZenkTurnAgent final : public StateTurnAgent<ZenkPersistentRunner::State> {
 public:
-    ZenkTurnAgent(ZenkPersistentRunner& runner, ZenkPersistentRunner::State& state, std::chrono::milliseconds poll)
-        : StateTurnAgent(state), runner_(runner), poll_(poll) {}
+    ZenkTurnAgent(ZenkPersistentRunner& runner, ZenkPersistentRunner::State& state, std::chrono::milliseconds poll,
+                  std::string opening)
+        : StateTurnAgent(state), runner_(runner), poll_(poll), previous_(std::move(opening)) {}
 
     Task<Result<std::optional<TurnScreen>>> next_screen() override {
         co_await pause_for(poll_);
         auto raw = co_await runner_.capture_screen();
         if (!raw) co_return std::unexpected(std::move(raw.error()));
+        if (*raw == previous_) co_return std::optional<TurnScreen>();
+        previous_ = *raw;
         std::string log_bytes = *raw;
         co_return std::optional<TurnScreen>(TurnScreen{std::move(log_bytes), std::move(*raw)});
     }
@@ -55,6 +60,7 @@ public:
 private:
     ZenkPersistentRunner& runner_;
     std::chrono::milliseconds poll_;
+    std::string previous_;  // the last capture, raw
 };
 
 Task<Result<LocalRunnerOutput>> ZenkPersistentRunner::run_job_streaming(std::string job_id, std::string prompt,
@@ -119,7 +125,7 @@ Task<Result<LocalRunnerOutput>> ZenkPersistentRunner::run_job_streaming(std::str
         }
         co_return local_answer(std::move(*answer));
     }
-    ZenkTurnAgent agent(*this, st, limits.receive);
+    ZenkTurnAgent agent(*this, st, limits.receive, std::move(*opening));
     if (is_interrupt_prompt(prompt)) co_return co_await interrupt_turn(agent, send, job_id);
 
     TurnLoopInput input{job_id, prompt, contextual_prompt, baseline, *log_path, &shutdown, limits};

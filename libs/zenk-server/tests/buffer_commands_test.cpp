@@ -70,8 +70,14 @@ TEST(BufferCommandPieces, PastePayloadEscapesLinesAndEndsThemWithTheSeparator) {
         {"a\nb", "--", true, false, "a--b"},  // a separator wins over the line feed
         {"\n\n", std::nullopt, false, false, "\r\r"},
         {"\x1b[1m", std::nullopt, false, false, "\\033[1m"},
-        {"tab\there\r", std::nullopt, false, false, "tab\\011here\\015"},
-        {"\xc3\xa9", std::nullopt, false, false, "\\303\\251"},
+        // Tabs and well-formed UTF-8 are text; other controls, C1 characters
+        // and bytes of invalid sequences are octal.
+        {"caf\xc3\xa9\tx\x1b[A", std::nullopt, false, false, "caf\xc3\xa9\tx\\033[A"},
+        {"tab\there\r", std::nullopt, false, false, "tab\there\\015"},
+        {"\xc2\xa0\xf0\x9f\x98\x80\xe2\x82\xac", std::nullopt, false, false, "\xc2\xa0\xf0\x9f\x98\x80\xe2\x82\xac"},
+        {"\x7f\xc2\x85\xc2\x9b", std::nullopt, false, false, "\\177\\302\\205\\302\\233"},
+        {"\xff\xe2\x82\xc0\xaf\xed\xa0\x80", std::nullopt, false, false,
+         "\\377\\342\\202\\300\\257\\355\\240\\200"},
         {"back\\slash~", std::nullopt, false, false, "back\\slash~"},
         {"\x1b\xc3\xa9\n", std::nullopt, false, true, "\x1b\xc3\xa9\r"},
         {"x\ny", "\x1b", false, false, "x\x1by"},  // the separator is never escaped
@@ -315,6 +321,44 @@ TEST_F(BufferHandlers, LoadAndSaveResolveRelativePathsAgainstTheRequestDirectory
     proto::SaveBufferRequest unknown{"x", dir, std::string("none"), false};
     EXPECT_EQ(answer_of(run_async(run_command(commands::save_buffer, handler, std::move(unknown)))),
               "error: server error: no buffer none");
+}
+
+// Saving over a file replaces its bytes, not its mode; saving to a link
+// writes the file the link names (a new file beside it) and keeps the link.
+TEST_F(BufferHandlers, SaveKeepsTheTargetsModeAndWritesThroughLinks) {
+    set("b", "secret");
+    auto save = [&](std::string path) {
+        proto::SaveBufferRequest request{std::move(path), dir, std::nullopt, false};
+        return answer_of(run_async(run_command(commands::save_buffer, handler, std::move(request))));
+    };
+    auto mode = [](const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    std::ofstream(dir / "private.txt") << "old";
+    fs::permissions(dir / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(save("private.txt"), "b");
+    EXPECT_EQ(buffer_file_text(dir / "private.txt"), "secret");
+    EXPECT_EQ(mode(dir / "private.txt"), 0600);
+
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "target.txt") << "old";
+    fs::permissions(dir / "real" / "target.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real/target.txt", dir / "link.txt");
+    fs::create_symlink("link.txt", dir / "chain.txt");
+    EXPECT_EQ(save("chain.txt"), "b");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.txt")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "chain.txt")));
+    EXPECT_EQ(buffer_file_text(dir / "real" / "target.txt"), "secret");
+    EXPECT_EQ(mode(dir / "real" / "target.txt"), 0600);
+    // A link to a file that does not exist yet creates that file.
+    fs::create_symlink("real/new.txt", dir / "dangling.txt");
+    EXPECT_EQ(save("dangling.txt"), "b");
+    EXPECT_EQ(buffer_file_text(dir / "real" / "new.txt"), "secret");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "dangling.txt")));
+    // No temporary file is left anywhere.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);
 }
 
 TEST_F(BufferHandlers, FailedSaveLeavesNoTemporaryFile) {

@@ -6,11 +6,12 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "zenk/core/vis/vis.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/text/number.hpp"
+#include "zenk/text/octal_escape.hpp"
 #include "zenk/text/os_error.hpp"
 #include "zenk/text/utf8.hpp"
 
@@ -101,12 +102,34 @@ void append_paste_chunk(std::string& output, std::string_view chunk, bool raw) {
         output += chunk;
         return;
     }
-    // Octal for every control byte (no C forms), backslashes kept single.
-    core::vis::VisFlags flags;
-    flags.octal = true;
-    flags.all_controls = true;
-    flags.keep_backslash = true;
-    output += core::vis::encode_bytes(chunk, flags);
+    // Text stays text: printable ASCII, tabs and well-formed UTF-8 characters
+    // pass unchanged. Every other control (C0, DEL, the C1 characters) and
+    // every byte of an invalid sequence is written in octal, so nothing pasted
+    // can act as a key or start an escape sequence in the pane.
+    std::size_t pos = 0;
+    while (pos < chunk.size()) {
+        const auto byte = static_cast<unsigned char>(chunk[pos]);
+        if (byte < 0x80) {
+            if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+                text::append_octal_escape(output, byte);
+            } else {
+                output += static_cast<char>(byte);
+            }
+            ++pos;
+            continue;
+        }
+        std::size_t invalid = 1;
+        const auto decoded = text::decode_scalar(chunk, pos, &invalid);
+        const std::size_t length = decoded ? decoded->length : invalid;
+        if (decoded && decoded->scalar >= 0xA0) {
+            output.append(chunk.substr(pos, length));
+        } else {
+            for (std::size_t i = 0; i < length; ++i) {
+                text::append_octal_escape(output, static_cast<unsigned char>(chunk[pos + i]));
+            }
+        }
+        pos += length;
+    }
 }
 
 std::string render_paste_payload(std::string_view content, const proto::PasteBufferRequest& request) {
@@ -166,15 +189,40 @@ std::filesystem::path save_buffer_temp_path(const std::filesystem::path& path, s
     return directory / ("." + name + ".zenk-save-buffer-" + hex + ".tmp");
 }
 
-std::expected<void, std::string> save_buffer_atomically(const std::filesystem::path& path, std::string_view bytes) {
+std::filesystem::path follow_symbolic_links(const std::filesystem::path& path) {
+    // As many links as the kernel follows in one lookup.
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec))) return current;
+        std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec) return current;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current;
+}
+
+std::expected<void, std::string> save_buffer_atomically(const std::filesystem::path& requested,
+                                                        std::string_view bytes) {
+    // A link is written through: the file it names is replaced, beside it.
+    const std::filesystem::path path = follow_symbolic_links(requested);
+    // An existing file keeps its mode. The temporary file is private until
+    // it has that mode, so the bytes are never readable by more users than
+    // the target allows.
+    struct stat existing {};
+    const bool replaces = ::stat(path.c_str(), &existing) == 0;
+    const mode_t create_mode = replaces ? 0600 : 0666;
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         const std::filesystem::path temp = save_buffer_temp_path(path, save_buffer_temp_id.fetch_add(1));
-        Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
         if (fd.get() < 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(last_os_error());
         }
-        auto written = write_all(fd.get(), bytes);
+        std::expected<void, std::string> written;
+        if (replaces && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) written = std::unexpected(last_os_error());
+        if (written) written = write_all(fd.get(), bytes);
         if (written && ::fsync(fd.get()) != 0) written = std::unexpected(last_os_error());
         if (!written) {
             ::unlink(temp.c_str());

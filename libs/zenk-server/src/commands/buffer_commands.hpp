@@ -39,8 +39,9 @@ proto::Result<BufferSortOrder> parse_buffer_sort_order(const std::optional<std::
 // Stable sort of the store's views; `reversed` flips the sorted list.
 void sort_buffer_entries(std::vector<core::BufferView>& entries, BufferSortOrder order, bool reversed);
 
-// Appends `chunk`, octal-escaping every byte outside printable ASCII unless
-// `raw`.
+// Appends `chunk` unchanged when `raw`; otherwise printable ASCII, tabs and
+// well-formed UTF-8 characters unchanged and every other control character
+// or invalid byte as a backslash and three octal digits.
 void append_paste_chunk(std::string& output, std::string_view chunk, bool raw);
 
 // The bytes a paste writes to the pane, without bracket markers: each line
@@ -56,8 +57,14 @@ std::expected<std::string, std::string> read_buffer_file(const std::filesystem::
 // Appends the bytes, creating the file (0666 before the umask) when missing.
 std::expected<void, std::string> append_buffer_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes a temporary file beside `path`, flushes it to stable storage and
-// renames it over `path`; no temporary file is left behind on failure.
+// `path` with its symbolic links followed to the file they name (which may
+// not exist yet); relative link targets are taken from the link's directory.
+std::filesystem::path follow_symbolic_links(const std::filesystem::path& path);
+
+// Writes a temporary file beside the file `path` names (through symbolic
+// links), flushes it to stable storage and renames it over that file, which
+// keeps its mode when it existed; no temporary file is left behind on
+// failure.
 std::expected<void, std::string> save_buffer_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The temporary file name `save_buffer_atomically` uses for `path` and id.

@@ -126,14 +126,16 @@ asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outc
     outcome.emplace(std::move(captured.outcome));
 }
 
-// Requests that may wait indefinitely; only they are abandoned when the
-// client goes away while they run.
+// Requests that may wait indefinitely (buffer files too: a FIFO may never be
+// opened at its other end); only they are abandoned when the client goes away
+// while they run.
 bool watches_peer_close(const proto::Request& request) {
     if (const auto* wait = request.get_if<proto::RequestKind::WaitFor>()) {
         return wait->mode == proto::WaitForMode::Wait || wait->mode == proto::WaitForMode::Lock;
     }
     return request.kind() == proto::RequestKind::SdkWaitForOutput ||
-           request.kind() == proto::RequestKind::SdkWaitForOutputRef;
+           request.kind() == proto::RequestKind::SdkWaitForOutputRef ||
+           request.kind() == proto::RequestKind::LoadBuffer || request.kind() == proto::RequestKind::SaveBuffer;
 }
 
 // Completes when the client has closed its end, leaving `error` empty, or

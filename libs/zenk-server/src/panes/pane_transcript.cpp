@@ -1,5 +1,6 @@
 #include "panes/pane_transcript.hpp"
 
+#include "zenk/proto/request_records_keys.hpp"
 #include "zenk/text/octal_escape.hpp"
 #include "zenk/text/whitespace.hpp"
 
@@ -76,6 +77,25 @@ core::RenderOptions CaptureOptions::render_flags() const {
     if (!trim_trailing) bits |= RenderOptions::kKeepTrailing;
     if (trim_spaces) bits |= RenderOptions::kTrimSpaces;
     return RenderOptions{bits};
+}
+
+CaptureOptions CaptureOptions::for_request(const proto::CapturePaneRequest& request) {
+    CaptureOptions options;
+    options.start = request.start;
+    options.end = request.end;
+    options.start_is_absolute = request.start_is_absolute;
+    options.end_is_absolute = request.end_is_absolute;
+    options.join_wrapped = request.join_wrapped;
+    options.escape_ansi = request.escape_ansi;
+    options.escape_sequences = request.escape_sequences;
+    options.escape_pending = request.escape_sequences;
+    options.trim_trailing = request.join_wrapped || request.preserve_trailing_spaces;
+    options.trim_spaces = !(request.join_wrapped || request.do_not_trim_spaces);
+    options.alternate = request.alternate;
+    options.use_mode_screen = request.use_mode_screen;
+    options.pending_input = request.pending_input;
+    options.quiet = request.quiet;
+    return options;
 }
 
 bool PaneTranscript::absolute_line_matches(std::uint64_t line, std::string_view text) const {

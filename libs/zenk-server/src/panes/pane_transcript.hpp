@@ -23,6 +23,10 @@
 #include "zenk/core/input/terminal_screen.hpp"
 #include "panes/copy_mode_state.hpp"
 
+namespace zenk::proto {
+struct CapturePaneRequest;
+}
+
 namespace zenk::server {
 
 struct PaneCopyMode {
@@ -97,6 +101,10 @@ struct CaptureOptions {
 
     core::CaptureRange range() const { return {start, end, start_is_absolute, end_is_absolute}; }
     core::RenderOptions render_flags() const;
+
+    // What a capture-pane request asks for. Empty trailing positions render
+    // as spaces unless -J or -T; trailing spaces are trimmed unless -J or -N.
+    static CaptureOptions for_request(const proto::CapturePaneRequest& request);
 };
 
 // Control bytes and backslashes as a backslash and three octal digits.
