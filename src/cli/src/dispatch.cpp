@@ -245,6 +245,12 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
         }
         case K::LockServer:
             return run_command(socket_path, "lock-server", [](Connection& c) { return commands::lock_server(c); });
+        case K::LockClient: {
+            // Without -t the requester's own client ("="), as in the command queue.
+            const auto& args = command.get<K::LockClient>();
+            return run_command(socket_path, "lock-client",
+                               [&](Connection& c) { return commands::lock_client(c, args.target.value_or("=")); });
+        }
         case K::KillWindow: {
             const auto& args = command.get<K::KillWindow>();
             return window_command(socket_path, "kill-window", args.target, [&](Connection& c, proto::WindowTarget w) {

@@ -32,18 +32,6 @@ bool same_path(std::string_view a, std::string_view b) {
     return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }
 
-// The client's terminal (its standard input) names it too.
-bool attached_client_matches_target(std::uint32_t pid, std::string_view target) {
-    auto path = os::process::fd_path(static_cast<pid_t>(pid), 0);
-    if (!path) return false;
-    if (same_path(*path, target)) return true;
-    std::string_view rest(*path);
-    if (!rest.starts_with("/dev")) return false;
-    rest.remove_prefix(4);
-    if (rest.starts_with('/')) rest.remove_prefix(1);
-    return same_path(rest, target);
-}
-
 // Who a request that acts on clients would reach; nothing to check when the
 // handler will find no client.
 std::vector<std::uint32_t> affected_clients(const ActiveAttachState& attached, const ActiveControlState& control,
@@ -79,6 +67,23 @@ std::vector<std::uint32_t> affected_clients(const ActiveAttachState& attached, c
             }
             break;
         }
+        case RequestKind::SwitchClientExt3: {
+            const auto& target = request.get<RequestKind::SwitchClientExt3>().target_client;
+            add(resolve_target_client(attached, control,
+                                      target ? std::optional<std::string_view>(*target) : std::nullopt, requester));
+            break;
+        }
+        case RequestKind::SwitchClient:
+        case RequestKind::SwitchClientExt:
+        case RequestKind::SwitchClientExt2:
+            add(resolve_target_client(attached, control, std::nullopt, requester));
+            break;
+        case RequestKind::RefreshClient: {
+            const auto& target = request.get<RequestKind::RefreshClient>().target_client;
+            add(resolve_target_client(attached, control,
+                                      target ? std::optional<std::string_view>(*target) : std::nullopt, requester));
+            break;
+        }
         default: break;
     }
     return affected;
@@ -92,6 +97,17 @@ std::optional<std::uint32_t> uid_of(const ActiveAttachState& attached, const Act
 }
 
 }  // namespace
+
+bool attached_client_matches_target(std::uint32_t pid, std::string_view target) {
+    auto path = os::process::fd_path(static_cast<pid_t>(pid), 0);
+    if (!path) return false;
+    if (same_path(*path, target)) return true;
+    std::string_view rest(*path);
+    if (!rest.starts_with("/dev")) return false;
+    rest.remove_prefix(4);
+    if (rest.starts_with('/')) rest.remove_prefix(1);
+    return same_path(rest, target);
+}
 
 std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& attached, const ActiveControlState& control,
                                                    std::optional<std::string_view> target, std::uint32_t requester) {
@@ -116,7 +132,9 @@ boost::asio::awaitable<proto::Result<void>> check_read_only_client_targets(const
                                                                            const ipc::PeerIdentity& peer) {
     const auto kind = request.kind();
     if (kind != RequestKind::DetachClient && kind != RequestKind::DetachClientExt &&
-        kind != RequestKind::SuspendClient) {
+        kind != RequestKind::SuspendClient && kind != RequestKind::SwitchClient &&
+        kind != RequestKind::SwitchClientExt && kind != RequestKind::SwitchClientExt2 &&
+        kind != RequestKind::SwitchClientExt3 && kind != RequestKind::RefreshClient) {
         co_return proto::Result<void>{};
     }
     // Both registries are read together so that the answer is consistent;

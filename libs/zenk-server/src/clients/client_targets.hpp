@@ -21,6 +21,10 @@ namespace zenk::server {
 struct ActiveAttachState;
 struct ActiveControlState;
 
+// True when the client process's terminal (its standard input) is the path
+// `target`, whole or without its leading "/dev".
+bool attached_client_matches_target(std::uint32_t pid, std::string_view target);
+
 // The client a target text names: a trailing ":" dropped; none or "=" means
 // the requester when it is a client, else the only client; a decimal number
 // is a client id; other text is matched against the attached clients'
@@ -28,8 +32,10 @@ struct ActiveControlState;
 std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& attached, const ActiveControlState& control,
                                                    std::optional<std::string_view> target, std::uint32_t requester);
 
-// For a read-only peer's detach-client and suspend-client: "client is
-// read-only" when a client the request would act on belongs to another user.
+// For a read-only peer's requests that act on a client (detach-client,
+// suspend-client, switch-client, refresh-client): "client is read-only" when
+// the client it would act on belongs to another user. A read-only user acts
+// on its own clients only.
 boost::asio::awaitable<proto::Result<void>> check_read_only_client_targets(const ServerContext& handler,
                                                                            const proto::Request& request,
                                                                            const ipc::PeerIdentity& peer);

@@ -122,6 +122,9 @@ asio::awaitable<HandleOutcome> commands::pane_kill_ref(const ServerContext& serv
                     state, core::lifecycle::SessionClosed{session, r.removed_session_id->value}, origin.hooks));
             }
         } else if (r.window_removed) {
+            outcome.events.push_back(prepare_lifecycle_event(
+                state, core::lifecycle::WindowUnlinked{session, WindowTarget{session, r.window_index}, r.window_name,
+                                                       r.window_id.value}));
             state.hooks.remove_window(WindowTarget{session, outcome.target.window_index});
         } else {
             state.hooks.remove_pane(outcome.target);

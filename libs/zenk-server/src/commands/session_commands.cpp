@@ -9,6 +9,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "sdk/pane_output_subscriptions.hpp"
 #include "clients/client_registries.hpp"
+#include "format_runtime/answer_budget.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
@@ -314,6 +315,7 @@ asio::awaitable<HandleOutcome> commands::list_sessions(const ServerContext& serv
     // stays out of these formats.
     const FormatRequester requester{.attached = &counts, .read_only = true};
     std::string text;
+    AnswerBudget budget;
     for (const ListSessionSnapshot& row : rows) {
         if (!state->sessions.session(row.name)) continue;
         const RuntimeFormatContext context = RuntimeFormatContext::for_session(*state, row.name, requester);
@@ -321,8 +323,10 @@ asio::awaitable<HandleOutcome> commands::list_sessions(const ServerContext& serv
             std::string keep = format_runtime::render_runtime_template(*request.filter, context, false);
             if (keep.empty() || keep == "0") continue;
         }
-        text += format_runtime::render_runtime_template(
+        const std::string line = format_runtime::render_runtime_template(
             request.format ? std::string_view(*request.format) : kListSessionsTemplate, context, false);
+        if (!budget.add(line)) co_return error_response(AnswerBudget::error());
+        text += line;
         text += "\n";
     }
     co_return Response::from(

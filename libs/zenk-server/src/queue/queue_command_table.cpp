@@ -90,7 +90,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::RenameSession: return {Kind::request, &kRenameSessionCommand, true, true};
         case C::RenameWindow: return resolved(kRenameWindowCommand);
         case C::ResizePane: return resolved(kResizePaneCommand);
-        case C::ResizeWindow: return parsed(kResizeWindowCommand);
+        case C::ResizeWindow: return resolved(kResizeWindowCommand);
         case C::RespawnPane: return resolved(kRespawnPaneCommand);
         case C::RespawnWindow: return resolved(kRespawnWindowCommand);
         case C::RotateWindow: return resolved(kRotateWindowCommand);
