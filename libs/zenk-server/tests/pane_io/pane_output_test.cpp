@@ -14,7 +14,7 @@ namespace {
 using core::events::OutputEvent;
 using core::events::OutputGap;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> pane_output_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::uint64_t chunk_sequence(const std::optional<PaneOutputItem>& item) {
     EXPECT_TRUE(item && std::holds_alternative<OutputEvent>(*item));
@@ -26,7 +26,7 @@ TEST(PaneOutputChannel, FreshChannelSubscriptionsBothSeeFirstChunk) {
     auto from_now = sender.subscribe();
     auto from_oldest = sender.subscribe_from_oldest();
     EXPECT_EQ(from_now.cursor(), from_oldest.cursor());
-    EXPECT_EQ(sender.send_for_generation(std::nullopt, bytes_of("hi")), 0u);
+    EXPECT_EQ(sender.send_for_generation(std::nullopt, pane_output_bytes("hi")), 0u);
     EXPECT_EQ(chunk_sequence(from_now.try_recv()), 0u);
     EXPECT_EQ(chunk_sequence(from_oldest.try_recv()), 0u);
     EXPECT_FALSE(from_now.try_recv());
@@ -35,7 +35,7 @@ TEST(PaneOutputChannel, FreshChannelSubscriptionsBothSeeFirstChunk) {
 TEST(PaneOutputChannel, SlowReaderGetsOneGapThenContinues) {
     auto sender = pane_output_channel();
     auto slow = sender.subscribe();
-    for (int i = 0; i < 1500; ++i) sender.send_for_generation(std::nullopt, bytes_of("x"));
+    for (int i = 0; i < 1500; ++i) sender.send_for_generation(std::nullopt, pane_output_bytes("x"));
 
     auto late = sender.subscribe_from_oldest();
     EXPECT_EQ(chunk_sequence(late.try_recv()), 476u);
@@ -57,11 +57,11 @@ TEST(PaneOutputChannel, OtherGenerationIsDroppedWithoutSequence) {
     auto sender = pane_output_channel();
     sender.set_generation(4);
     auto reader = sender.subscribe();
-    EXPECT_EQ(sender.send_for_generation(3, bytes_of("old")), std::nullopt);
+    EXPECT_EQ(sender.send_for_generation(3, pane_output_bytes("old")), std::nullopt);
     EXPECT_EQ(sender.next_sequence(), 0u);
     EXPECT_FALSE(reader.try_recv());
-    EXPECT_EQ(sender.send_for_generation(4, bytes_of("new")), 0u);
-    EXPECT_EQ(sender.send_for_generation(std::nullopt, bytes_of("any")), 1u);
+    EXPECT_EQ(sender.send_for_generation(4, pane_output_bytes("new")), 0u);
+    EXPECT_EQ(sender.send_for_generation(std::nullopt, pane_output_bytes("any")), 1u);
 }
 
 TEST(PaneOutputChannel, OversizedChunkIsDeliveredWhole) {
@@ -78,8 +78,8 @@ TEST(PaneOutputChannel, ClearRetainedGivesLaggingReaderAnEmptyGap) {
     auto sender = pane_output_channel();
     auto up_to_date = sender.subscribe();
     auto lagging = sender.subscribe();
-    sender.send_for_generation(std::nullopt, bytes_of("a"));
-    sender.send_for_generation(std::nullopt, bytes_of("b"));
+    sender.send_for_generation(std::nullopt, pane_output_bytes("a"));
+    sender.send_for_generation(std::nullopt, pane_output_bytes("b"));
     up_to_date.try_recv_batch(2);
     sender.clear_retained();
 
@@ -95,11 +95,11 @@ TEST(PaneOutputChannel, EndMarkThenNextGenerationInSameReader) {
     auto sender = pane_output_channel();
     sender.set_generation(1);
     auto reader = sender.subscribe();
-    sender.send_for_generation(1, bytes_of("a"));
+    sender.send_for_generation(1, pane_output_bytes("a"));
     sender.send_for_generation(1, {});
     sender.set_generation(2);
-    sender.send_for_generation(1, bytes_of("stale"));
-    sender.send_for_generation(2, bytes_of("b"));
+    sender.send_for_generation(1, pane_output_bytes("stale"));
+    sender.send_for_generation(2, pane_output_bytes("b"));
     auto items = reader.try_recv_batch(10);
     ASSERT_EQ(items.size(), 3u);
     EXPECT_TRUE(std::get<OutputEvent>(items[1]).bytes->empty());
@@ -117,7 +117,7 @@ TEST(PaneOutputChannel, RecvWakesOnChunkFromAnotherThread) {
     auto reader = sender.subscribe();
     std::thread producer([sender] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        sender.send_for_generation(std::nullopt, bytes_of("late"));
+        sender.send_for_generation(std::nullopt, pane_output_bytes("late"));
     });
     EXPECT_EQ(testing::run_async(receive_one(std::move(reader))), 0u);
     producer.join();
