@@ -117,6 +117,29 @@ TEST_F(JobRecords, TheFinalAnswerComesFromTheShownStream) {
     EXPECT_EQ(count("turn_summaries"), 1);
 }
 
+// The end of a turn is written as one group; a statement that fails
+// part-way stops it, and what it wrote before stays, committed: nothing is
+// left holding the write lock.
+TEST_F(JobRecords, AFinalResultThatStopsPartWayKeepsWhatItWrote) {
+    receive("job1", "t1", "list the files");
+    stream("job1", "t1", 0, "stdout", "a");
+    exec("CREATE TRIGGER refuse_summaries BEFORE INSERT ON turn_summaries BEGIN SELECT RAISE(ABORT, 'no room'); END");
+
+    auto done = journal().record_final("job1", "completed", "gpt-5", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "no room");
+    EXPECT_EQ(value("SELECT status, model FROM chat_jobs"), "completed|gpt-5");
+    EXPECT_EQ(value("SELECT text FROM chat_messages WHERE role = 'assistant'"), "a");
+    EXPECT_EQ(count("turn_summaries"), 0);
+    EXPECT_EQ(count("thread_summaries"), 0) << "nothing after the failing statement ran";
+
+    // Another connection writes at once, and the journal goes on.
+    exec("DROP TRIGGER refuse_summaries");
+    finish("job1");
+    EXPECT_EQ(count("turn_summaries"), 1);
+    EXPECT_EQ(count("chat_messages", "role = 'assistant'"), 1);
+}
+
 TEST_F(JobRecords, LongAnswersAreCutAndEmptyOnesSummariseThePrompt) {
     receive("long", "t1", "write a lot");
     stream("long", "t1", 0, "stdout", std::string(5000, 'x'));

@@ -68,6 +68,67 @@ TEST_F(Attach, CursorSaveAndRestoreKeepClearOfMarginMode) {
     EXPECT_NE(seen.find("\x1b" "8"), std::string::npos);
 }
 
+// The last cursor visibility a client was told, "" before any.
+std::string last_cursor_visibility(const std::string& output) {
+    const auto hidden = output.rfind("\x1b[?25l");
+    const auto shown = output.rfind("\x1b[?25h");
+    if (hidden == std::string::npos && shown == std::string::npos) return "";
+    if (hidden == std::string::npos) return "shown";
+    if (shown == std::string::npos) return "hidden";
+    return hidden > shown ? "hidden" : "shown";
+}
+
+// A program that hides its cursor hides the client's: in the frame a client
+// attaches with, and as the program shows and hides it while attached.
+TEST_F(Attach, TheActivePaneCursorVisibilityReachesTheTerminal) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "24",
+                   "stty -echo; printf '\\033[?25lhidden'; read a; printf '\\033[?25hshown'; read b; "
+                   "printf '\\033[?25lagain'; sleep 600"})
+                  .exit_code,
+              0);
+    auto hidden_then = [](PtyClient& client, std::string_view text, std::string_view visibility) {
+        return client.wait_for([&] {
+            return client.screen_text().find(text) != std::string::npos &&
+                   last_cursor_visibility(client.output()) == visibility;
+        });
+    };
+    PtyClient& first = start_pty({"attach", "-t", "t"}, {80, 24, "xterm-256color"});
+    EXPECT_TRUE(hidden_then(first, "hidden", "hidden")) << first.screen_text();
+    // Drawn from the server's screen alone: the first frame of a client.
+    PtyClient& second = start_pty({"attach", "-t", "t"}, {80, 24, "xterm-256color"});
+    EXPECT_TRUE(hidden_then(second, "hidden", "hidden")) << second.screen_text();
+    ASSERT_EQ(run({"send-keys", "-t", "t", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(hidden_then(second, "shown", "shown")) << second.screen_text();
+    ASSERT_EQ(run({"send-keys", "-t", "t", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(hidden_then(second, "again", "hidden")) << second.screen_text();
+}
+
+// A client larger than the window it shows (a smaller client attached
+// since) has everything outside the window cleared: its old status line and
+// the columns beyond the window.
+TEST_F(Attach, ALargerClientHasTheAreaOutsideTheWindowCleared) {
+    PtyClient& large = start_pty({"new-session", "-s", "t"}, {100, 30, "xterm-256color"});
+    ASSERT_TRUE(large.wait_for([&] { return prompt_shown(large); })) << large.screen_text();
+    auto status_on = [](const PtyClient& client, std::size_t row) {
+        const auto rows = client.rows();
+        return rows.size() > row && rows[row].starts_with("[t]");
+    };
+    ASSERT_TRUE(large.wait_for([&] { return status_on(large, 29); })) << large.screen_text();
+    PtyClient& small = start_pty({"attach", "-t", "t"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(small.wait_for([&] { return status_on(small, 23); })) << small.screen_text();
+    auto outside_is_blank = [&] {
+        const auto rows = large.rows();
+        if (rows.size() != 30 || !status_on(large, 23)) return false;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const std::string beyond = row < 24 ? rows[row].substr(std::min<std::size_t>(80, rows[row].size()))
+                                                : rows[row];
+            if (beyond.find_first_not_of(' ') != std::string::npos) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(large.wait_for(outside_is_blank)) << large.screen_text();
+}
+
 TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches) {
     PtyClient& first = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
     ASSERT_TRUE(first.wait_for([&] { return first.output().size() >= kAttachEnter.size(); }));

@@ -221,14 +221,59 @@ TEST_F(ControlMode, AnAttachedControlClientSeesChangesMadeByAnotherClient) {
     EXPECT_TRUE(watch_for(R"(%window-renamed @\d+ main)")) << seen;
     EXPECT_TRUE(watch_for(R"(%layout-change @\d+ \S+ \S+ \S*)")) << seen;
     EXPECT_TRUE(watch_for(R"(%window-add @\d+)")) << seen;
-    // The window is gone when the line is prepared, so it is no longer one
-    // of the session's windows.
-    EXPECT_TRUE(watch_for(R"(%(unlinked-)?window-close @\d+)")) << seen;
+    EXPECT_TRUE(watch_for(R"(%window-close @\d+)")) << seen;
     EXPECT_TRUE(watch_for("%paste-buffer-changed notes")) << seen;
     EXPECT_TRUE(watch_for("%paste-buffer-deleted notes")) << seen;
     EXPECT_TRUE(watch_for(R"(%client-session-changed \S+ \$\d+ other)")) << seen;
     ASSERT_TRUE(watcher.write_bytes(std::string_view("\n")));
     EXPECT_TRUE(watch_for("%exit")) << seen;
+}
+
+// A window that goes, killed or with its only pane's program, is closed
+// for the clients of the session that held it and unlinked for the others.
+TEST_F(ControlMode, WindowCloseGoesToTheSessionThatHeldTheWindow) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "c"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "other"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-d", "-t", "c:1", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-d", "-t", "c:2", "read line"}).exit_code, 0);
+    auto ids = run({"list-windows", "-t", "c", "-F", "#{window_id}"});
+    ASSERT_EQ(ids.exit_code, 0) << ids.err;
+    ASSERT_TRUE(RE2::FullMatch(ids.out, R"(@\d+\n(@\d+)\n(@\d+)\n)")) << ids.out;
+    std::string killed;
+    std::string exited;
+    RE2::FullMatch(ids.out, R"(@\d+\n(@\d+)\n(@\d+)\n)", &killed, &exited);
+
+    // Control clients are told apart by their process: the bystander is a
+    // `zenk -C` of its own.
+    RawClient holder = connect(default_socket());
+    auto started = holder.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(holder.write_bytes(std::string_view("attach-session -t c\n")));
+    std::string seen;
+    auto holder_sees = [&](const std::string& pattern) {
+        return wait_until([&] {
+            seen += holder.read_bytes(65536, std::chrono::milliseconds(100));
+            return RE2::PartialMatch(seen, "(?m)^" + pattern + "$");
+        }, std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(holder_sees(R"(%session-changed \$\d+ c)")) << seen;
+    PtyClient& bystander = start_pty({"-C", "attach", "-t", "other"}, {80, 24, "xterm-256color"});
+    // A line of the bystander's output, however its terminal ends lines.
+    auto bystander_sees = [&](const std::string& line) {
+        return bystander.wait_for([&] { return RE2::PartialMatch(bystander.output(), "(?m)^" + line + "\r?$"); });
+    };
+    ASSERT_TRUE(bystander_sees(R"(%session-changed \$\d+ other)")) << bystander.output();
+
+    ASSERT_EQ(run({"kill-window", "-t", "c:1"}).exit_code, 0);
+    ASSERT_EQ(run({"send-keys", "-t", "c:2", "Enter"}).exit_code, 0);
+    for (const std::string& id : {killed, exited}) {
+        EXPECT_TRUE(holder_sees("%window-close " + id)) << seen;
+        EXPECT_TRUE(bystander_sees("%unlinked-window-close " + id)) << bystander.output();
+    }
+    EXPECT_FALSE(RE2::PartialMatch(seen, "%unlinked-window-close")) << seen;
+    EXPECT_EQ(bystander.output().find("%window-close"), std::string::npos) << bystander.output();
+    ASSERT_TRUE(holder.write_bytes(std::string_view("\n")));
 }
 
 // A message is one line whatever it holds: it is escaped as pane output is,
@@ -253,6 +298,23 @@ TEST_F(ControlMode, AMessageIsOneEscapedLine) {
     EXPECT_TRUE(control_e2e_has(lines, R"(%message one\\012%exit\\011tab\\001x\\134y)")) << seen;
     EXPECT_FALSE(control_e2e_has(lines, "%exit.*")) << seen;
     ASSERT_TRUE(client.write_bytes(std::string_view("\n")));
+}
+
+// A command line resolves resize-window's target as the command line does:
+// a session names its current window, a token a window of it.
+TEST_F(ControlMode, ResizeWindowTakesAnyWindowTarget) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-d", "-t", "s:"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes =
+        "resize-window -t s -x 50 -y 20 ; resize-window -t 's:{end}' -x 60 -y 10\n"
+        "list-windows -t s -F '#{window_index} #{window_width}x#{window_height}'\n";
+    const RunResult result = run({"-C"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    ASSERT_EQ(transcript.closings, (std::vector<std::string>{"end", "end"})) << result.out;
+    EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{"0 50x20", "1 60x10"})) << result.out;
 }
 
 TEST_F(ControlMode, ARefusedStartIsReported) {

@@ -39,5 +39,36 @@ TEST_F(PaneTerminal, AClientInsideAPaneGetsTheNestedFeatures) {
               "strikethrough,title,usstyle\n");
 }
 
+// A split in one window leaves the panes of the others as they are: the
+// program in window 0 keeps the scroll region of its screen (rows 1 to 3),
+// so the lines it writes after the split scroll inside it.
+TEST_F(PaneTerminal, AScrollRegionSurvivesASplitInAnotherWindow) {
+    set_env("SHELL", "/bin/sh");
+    auto made = run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24",
+                     "stty -echo; read go; printf '\\033[2J\\033[1;3r\\033[3;1Hready'; read go; "
+                     "printf '\\nb\\nc\\nd'; sleep 600"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    PtyClient& client = start_pty({"attach", "-t", "s"}, {80, 24, "xterm-256color"});
+    auto top_rows = [&](std::size_t count) {
+        auto rows = client.rows();
+        rows.resize(std::min(rows.size(), count));
+        for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+        return rows;
+    };
+    // The region is set once the client has sized the pane and drawn it.
+    ASSERT_TRUE(client.wait_for([&] {
+        const auto rows = client.rows();
+        return rows.size() == 24 && rows[23].starts_with("[s]");
+    })) << client.screen_text();
+    ASSERT_EQ(run({"send-keys", "-t", "s:0.0", "Enter"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return top_rows(4) == std::vector<std::string>{"", "", "ready", ""}; }))
+        << client.screen_text();
+    ASSERT_EQ(run({"new-window", "-d", "-t", "s:1", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-t", "s:1", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"send-keys", "-t", "s:0.0", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return top_rows(4) == std::vector<std::string>{"b", "c", "d", ""}; }))
+        << client.screen_text();
+}
+
 }  // namespace
 }  // namespace zenk::e2e

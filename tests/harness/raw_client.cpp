@@ -2,11 +2,13 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace zenk::e2e {
 
@@ -27,6 +29,21 @@ std::expected<RawClient, std::string> RawClient::connect(const std::string& sock
         return std::unexpected("connect to " + socket_path + ": " + why);
     }
     return RawClient(fd);
+}
+
+std::expected<RawClient, std::string> RawClient::connect_as(const std::string& socket_path, uid_t uid, gid_t gid) {
+    std::optional<std::expected<RawClient, std::string>> result;
+    // The raw system calls change the calling thread's credentials only (the
+    // C library's wrappers would change every thread's); the thread ends
+    // right after, so the test keeps its own.
+    std::thread([&] {
+        if (::syscall(SYS_setresgid, gid, gid, gid) != 0 || ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
+            result.emplace(std::unexpected(std::string("setresuid: ") + std::strerror(errno)));
+            return;
+        }
+        result.emplace(connect(socket_path));
+    }).join();
+    return std::move(*result);
 }
 
 RawClient RawClient::disconnected() {

@@ -29,6 +29,11 @@ class RawClient {
 public:
     // Connects to the socket; the error describes why it could not.
     static std::expected<RawClient, std::string> connect(const std::string& socket_path);
+    // The same as another user (the test runs as root): the connection is
+    // made on a thread that alone takes that user and group id, so the
+    // server sees them as the peer's credentials. The socket and the
+    // directories above it must let that user in.
+    static std::expected<RawClient, std::string> connect_as(const std::string& socket_path, uid_t uid, gid_t gid);
     // A client whose server end is already closed (every read fails at once).
     static RawClient disconnected();
 

@@ -10,7 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <curl/curl.h>
+#include "curl_library.hpp"
 
 namespace corvane::api {
 
@@ -19,8 +19,8 @@ struct HttpTransport::Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer() {
-        if (easy != nullptr) curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
+        if (easy != nullptr) curl().easy_cleanup(easy);
+        curl().slist_free_all(headers);
     }
 
     CURL* easy = nullptr;
@@ -36,11 +36,6 @@ namespace {
 
 CURLM* as_multi(void* multi) { return static_cast<CURLM*>(multi); }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::size_t receive(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<HttpTransport::Transfer*>(user);
     transfer->received.append(data, size * count);
@@ -48,7 +43,7 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 RequestFailed curl_failure(CURLcode code, const char* detail) {
-    RequestFailed failure{curl_easy_strerror(code), {}};
+    RequestFailed failure{curl().easy_strerror(code), {}};
     if (detail != nullptr && *detail != '\0' && failure.description != detail) failure.causes.emplace_back(detail);
     return failure;
 }
@@ -67,7 +62,7 @@ const char* method_name(HttpMethod method) {
 // A ready easy handle for the exchange, or the reason it cannot be made.
 std::expected<std::shared_ptr<HttpTransport::Transfer>, RequestFailed> prepare(HttpExchange& exchange) {
     auto transfer = std::make_shared<HttpTransport::Transfer>();
-    transfer->easy = curl_easy_init();
+    transfer->easy = curl().easy_init();
     if (transfer->easy == nullptr) return std::unexpected(RequestFailed{"failed to create an HTTP transfer", {}});
     CURL* easy = transfer->easy;
 
@@ -75,13 +70,13 @@ std::expected<std::shared_ptr<HttpTransport::Transfer>, RequestFailed> prepare(H
         std::string line = name + ": " + value;
         // An empty value needs curl's ";" form, or curl would drop the header.
         if (value.empty()) line = name + ";";
-        curl_slist* grown = curl_slist_append(transfer->headers, line.c_str());
+        curl_slist* grown = curl().slist_append(transfer->headers, line.c_str());
         if (grown == nullptr) return std::unexpected(RequestFailed{"out of memory", {}});
         transfer->headers = grown;
     }
     if (exchange.body) {
         for (const char* line : {"content-type: application/json", "Expect:"}) {
-            curl_slist* grown = curl_slist_append(transfer->headers, line);
+            curl_slist* grown = curl().slist_append(transfer->headers, line);
             if (grown == nullptr) return std::unexpected(RequestFailed{"out of memory", {}});
             transfer->headers = grown;
         }
@@ -89,31 +84,32 @@ std::expected<std::shared_ptr<HttpTransport::Transfer>, RequestFailed> prepare(H
     }
 
     long timeout_ms = std::max<long>(1, static_cast<long>(exchange.timeout.count()));
-    bool ok = curl_easy_setopt(easy, CURLOPT_URL, exchange.url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get()) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers) == CURLE_OK;
+    bool ok = curl().easy_setopt(easy, CURLOPT_URL, exchange.url.c_str()) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_PRIVATE, transfer.get()) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers) == CURLE_OK;
     if (ok && exchange.body) {
-        ok = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size())) ==
-                 CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data()) == CURLE_OK;
+        auto size = static_cast<curl_off_t>(transfer->body.size());
+        ok = curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK &&
+             curl().easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data()) == CURLE_OK;
         if (ok && exchange.method != HttpMethod::Post) {
-            ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name(exchange.method)) == CURLE_OK;
+            ok = curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name(exchange.method)) == CURLE_OK;
         }
     } else if (ok) {
         switch (exchange.method) {
-            case HttpMethod::Get: ok = curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK; break;
+            case HttpMethod::Get: ok = curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK; break;
             case HttpMethod::Post:
-                ok = curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
-                     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L) == CURLE_OK;
+                ok = curl().easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
+                     curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L) == CURLE_OK;
                 break;
-            default: ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name(exchange.method)) == CURLE_OK;
+            default:
+                ok = curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name(exchange.method)) == CURLE_OK;
         }
     }
     if (!ok) return std::unexpected(RequestFailed{"failed to configure the HTTP transfer", {}});
@@ -123,12 +119,12 @@ std::expected<std::shared_ptr<HttpTransport::Transfer>, RequestFailed> prepare(H
 HttpOutcome finish(HttpTransport::Transfer& transfer, CURLcode result) {
     if (result != CURLE_OK) return std::unexpected(curl_failure(result, transfer.error));
     long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     HttpReply reply;
     reply.status = static_cast<std::uint16_t>(status);
     reply.body = std::move(transfer.received);
     char* location = nullptr;
-    if (curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+    if (curl().easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
         reply.redirect_url = location;
     }
     return reply;
@@ -137,13 +133,15 @@ HttpOutcome finish(HttpTransport::Transfer& transfer, CURLcode result) {
 }  // namespace
 
 std::expected<std::shared_ptr<HttpTransport>, RequestFailed> HttpTransport::create() {
-    global_init();
-    CURLM* multi = curl_multi_init();
+    if (auto loaded = load_curl(); !loaded) {
+        return std::unexpected(RequestFailed{"failed to create the HTTP client", {loaded.error()}});
+    }
+    CURLM* multi = curl().multi_init();
     if (multi == nullptr) return std::unexpected(RequestFailed{"failed to create the HTTP client", {}});
     try {
         return std::shared_ptr<HttpTransport>(new HttpTransport(multi));
     } catch (const std::system_error& e) {
-        curl_multi_cleanup(multi);
+        curl().multi_cleanup(multi);
         return std::unexpected(RequestFailed{"failed to start the HTTP client", {e.what()}});
     }
 }
@@ -157,13 +155,13 @@ HttpTransport::~HttpTransport() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    curl_multi_wakeup(as_multi(multi_));
+    curl().multi_wakeup(as_multi(multi_));
     if (worker_.get_id() == std::this_thread::get_id()) {
         worker_.detach();
     } else if (worker_.joinable()) {
         worker_.join();
     }
-    curl_multi_cleanup(as_multi(multi_));
+    curl().multi_cleanup(as_multi(multi_));
 }
 
 void HttpTransport::submit(std::shared_ptr<Transfer> transfer) {
@@ -171,7 +169,7 @@ void HttpTransport::submit(std::shared_ptr<Transfer> transfer) {
         std::lock_guard lock(mutex_);
         incoming_.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(as_multi(multi_));
+    curl().multi_wakeup(as_multi(multi_));
 }
 
 void HttpTransport::cancel(std::shared_ptr<Transfer> transfer) {
@@ -179,7 +177,7 @@ void HttpTransport::cancel(std::shared_ptr<Transfer> transfer) {
         std::lock_guard lock(mutex_);
         cancelled_.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(as_multi(multi_));
+    curl().multi_wakeup(as_multi(multi_));
 }
 
 void HttpTransport::run() {
@@ -201,15 +199,15 @@ void HttpTransport::run() {
         if (stop) {
             for (auto& transfer : incoming) complete(transfer, std::unexpected(RequestFailed{"the HTTP client was closed", {}}));
             for (auto& [easy, transfer] : active) {
-                curl_multi_remove_handle(multi, easy);
+                curl().multi_remove_handle(multi, easy);
                 complete(transfer, std::unexpected(RequestFailed{"the HTTP client was closed", {}}));
             }
             return;
         }
         for (auto& transfer : incoming) {
-            CURLMcode rc = curl_multi_add_handle(multi, transfer->easy);
+            CURLMcode rc = curl().multi_add_handle(multi, transfer->easy);
             if (rc != CURLM_OK) {
-                complete(transfer, std::unexpected(RequestFailed{curl_multi_strerror(rc), {}}));
+                complete(transfer, std::unexpected(RequestFailed{curl().multi_strerror(rc), {}}));
                 continue;
             }
             active.emplace(transfer->easy, transfer);
@@ -217,26 +215,26 @@ void HttpTransport::run() {
         for (auto& transfer : cancelled) {
             auto found = active.find(transfer->easy);
             if (found == active.end()) continue;  // finished first
-            curl_multi_remove_handle(multi, transfer->easy);
+            curl().multi_remove_handle(multi, transfer->easy);
             active.erase(found);
             complete(transfer, std::unexpected(RequestFailed{"the request was cancelled", {}}));
         }
 
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl().multi_perform(multi, &running);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             CURL* easy = message->easy_handle;
             CURLcode result = message->data.result;
             auto found = active.find(easy);
-            curl_multi_remove_handle(multi, easy);
+            curl().multi_remove_handle(multi, easy);
             if (found == active.end()) continue;
             auto transfer = std::move(found->second);
             active.erase(found);
             complete(transfer, finish(*transfer, result));
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl().multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
 }
 

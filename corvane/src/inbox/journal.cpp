@@ -149,16 +149,24 @@ Result<ChatJournal> ChatJournal::open_path(const std::filesystem::path& path) {
     return journal;
 }
 
-ChatJournal::ChatJournal(ChatJournal&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+ChatJournal::ChatJournal(sqlite3* db) : db_(db), statements_(std::make_unique<sql::StatementCache>(db)) {}
+
+ChatJournal::ChatJournal(ChatJournal&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), statements_(std::move(other.statements_)) {}
 
 ChatJournal& ChatJournal::operator=(ChatJournal&& other) noexcept {
     if (this != &other) {
+        statements_.reset();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        statements_ = std::move(other.statements_);
     }
     return *this;
 }
 
-ChatJournal::~ChatJournal() { sqlite3_close_v2(db_); }
+ChatJournal::~ChatJournal() {
+    statements_.reset();
+    sqlite3_close_v2(db_);
+}
 
 }  // namespace corvane::inbox

@@ -66,7 +66,7 @@ bool asks_for_journal_recap(std::string_view lower) {
 Result<std::vector<std::string>> ChatJournal::previous_user_prompts(std::string_view workspace_id,
                                                                     std::optional<std::string_view> skip_job_id,
                                                                     std::size_t limit) {
-    auto stmt = sql::Statement::prepare(db_, R"sql(
+    auto stmt = statements_->prepare(R"sql(
         SELECT m.text FROM chat_messages m JOIN chat_jobs j ON j.job_id = m.job_id
         WHERE j.workspace_id = ?1 AND m.role = 'user' AND m.job_id != ?2 ORDER BY m.id DESC LIMIT ?3)sql");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -105,7 +105,7 @@ Result<std::string> ChatJournal::create_local_handoff_answer(const ParsedPrompt&
     std::string summary, goal, intent, outcome;
     std::optional<std::string> source_job;
     {
-        auto stmt = sql::Statement::prepare(db_, R"sql(
+        auto stmt = statements_->prepare(R"sql(
             SELECT summary, current_goal, last_user_intent, last_assistant_outcome, source_job_id
             FROM thread_summaries WHERE workspace_id = ?1 AND thread_id = ?2 LIMIT 1)sql");
         if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -124,7 +124,7 @@ Result<std::string> ChatJournal::create_local_handoff_answer(const ParsedPrompt&
                                                 4000);
     std::string source_runner;
     {
-        auto stmt = sql::Statement::prepare(db_, R"sql(
+        auto stmt = statements_->prepare(R"sql(
             SELECT runner_handle FROM runner_sessions WHERE workspace_id = ?1
             ORDER BY last_seen_at COLLATE instant DESC, rowid DESC LIMIT 1)sql");
         if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -145,7 +145,7 @@ Result<std::string> ChatJournal::create_local_handoff_answer(const ParsedPrompt&
                                   .substr(0, 24);
     auto now = now_iso();
     if (!now) return std::unexpected(std::move(now.error()));
-    auto stored = sql::execute(db_, R"sql(
+    auto stored = sql::execute(*statements_, R"sql(
         INSERT OR REPLACE INTO handoff_summaries
           (handoff_id, parent_job_id, source_runner_handle, target_runner_handle, workspace_id, thread_id,
            source_thread_id, source_job_id, summary, files_json, decisions_json, risks_json, tests_json,
@@ -168,7 +168,7 @@ Result<std::string> ChatJournal::history_snapshot_json(std::string_view workspac
     };
     std::vector<ThreadRow> thread_rows;
     {
-        auto stmt = sql::Statement::prepare(db_, R"sql(
+        auto stmt = statements_->prepare(R"sql(
             SELECT t.thread_id, COALESCE(NULLIF(ts.title, ''), t.title) AS title,
                    COALESCE(ts.summary, '') AS summary, COALESCE(ts.updated_at, t.updated_at) AS updated_at,
                    (SELECT COUNT(*) FROM chat_messages m JOIN chat_jobs j ON j.job_id = m.job_id
@@ -190,7 +190,7 @@ Result<std::string> ChatJournal::history_snapshot_json(std::string_view workspac
     }
     nlohmann::json threads = nlohmann::json::array();
     std::vector<std::string> thread_ids;
-    auto turns_stmt = sql::Statement::prepare(db_, R"sql(
+    auto turns_stmt = statements_->prepare(R"sql(
         SELECT m.job_id, m.role, m.text, m.created_at FROM chat_messages m JOIN chat_jobs j ON j.job_id = m.job_id
         WHERE j.workspace_id = ?1 AND m.thread_id = ?2 ORDER BY m.id DESC LIMIT ?3)sql");
     if (!turns_stmt) return std::unexpected(std::move(turns_stmt.error()));

@@ -25,7 +25,7 @@ Result<std::vector<std::string>> read_ids(sqlite3* db, std::string_view sql, std
 
 // Runs each statement with `key` bound as its only parameter; the rows they
 // deleted themselves.
-Result<std::int64_t> delete_by(sqlite3* db, std::initializer_list<std::string_view> statements,
+Result<std::int64_t> delete_by(sql::StatementCache& db, std::initializer_list<std::string_view> statements,
                                std::string_view key) {
     std::int64_t deleted = 0;
     for (std::string_view statement : statements) {
@@ -47,7 +47,7 @@ Result<std::int64_t> ChatJournal::forget_thread(std::string_view workspace_id, s
     std::int64_t deleted = 0;
     for (const std::string& job_id : *jobs) {
         // A context pack's items go with it by cascade.
-        auto count = delete_by(db_,
+        auto count = delete_by(*statements_,
                                {"DELETE FROM user_directives WHERE source_job_id = ?1",
                                 "DELETE FROM chat_events WHERE job_id = ?1",
                                 "DELETE FROM chat_messages WHERE job_id = ?1",
@@ -60,7 +60,7 @@ Result<std::int64_t> ChatJournal::forget_thread(std::string_view workspace_id, s
     }
     for (std::string_view statement : {"DELETE FROM thread_summaries WHERE workspace_id = ?1 AND thread_id = ?2",
                                        "DELETE FROM chat_threads WHERE workspace_id = ?1 AND thread_id = ?2"}) {
-        auto count = sql::execute(db_, statement, workspace_id, thread_id);
+        auto count = sql::execute(*statements_, statement, workspace_id, thread_id);
         if (!count) return std::unexpected(std::move(count.error()));
         deleted += *count;
     }
@@ -81,7 +81,7 @@ Result<std::int64_t> ChatJournal::forget_workspace(std::string_view workspace_id
     }
     // Snapshots take their files, symbols, imports and calls, runs their
     // children, memory items their vectors and full-text entries.
-    auto count = delete_by(db_,
+    auto count = delete_by(*statements_,
                            {"DELETE FROM workspace_summaries WHERE workspace_id = ?1",
                             "DELETE FROM repo_snapshots WHERE workspace_id = ?1",
                             "DELETE FROM browser_hydration_snapshots WHERE workspace_id = ?1",

@@ -85,7 +85,7 @@ Result<std::vector<MemorySearchResult>> ChatJournal::search_memory(std::string_v
     if (!q.empty()) {
         std::size_t fetch = limit > SIZE_MAX / 6 ? SIZE_MAX : 6 * limit;
         fetch = std::clamp<std::size_t>(fetch, 24, 120);
-        auto stmt = sql::Statement::prepare(db_, R"sql(
+        auto stmt = statements_->prepare(R"sql(
             SELECT m.source, m.role, m.title, m.body, m.updated_at, m.workspace_hint
             FROM memory_items m JOIN memory_items_fts fts ON fts.rowid = m.id
             WHERE memory_items_fts MATCH ?1 ORDER BY rank LIMIT ?2)sql");
@@ -124,7 +124,7 @@ Result<std::vector<PromptContextMessage>> ChatJournal::search_memory_messages(st
     std::string q = fts_query(query);
     if (!q.empty()) {
         std::size_t fetch = std::max<std::size_t>(limit > SIZE_MAX / 6 ? SIZE_MAX : 6 * limit, 24);
-        auto stmt = sql::Statement::prepare(db_, R"sql(
+        auto stmt = statements_->prepare(R"sql(
             SELECT role, body, workspace_hint FROM memory_items
             WHERE id IN (SELECT rowid FROM memory_items_fts WHERE memory_items_fts MATCH ?1 ORDER BY rank LIMIT ?2)
             ORDER BY updated_at DESC)sql");
@@ -157,7 +157,7 @@ Result<std::vector<PromptContextMessage>> ChatJournal::search_memory_messages(st
 }
 
 Result<std::size_t> ChatJournal::backfill_local_embeddings() {
-    auto begun = sql::execute(db_, "BEGIN DEFERRED");
+    auto begun = sql::execute(*statements_, "BEGIN DEFERRED");
     if (!begun) return std::unexpected(std::move(begun.error()));
     auto work = [&]() -> Result<std::size_t> {
         struct Missing {
@@ -166,7 +166,7 @@ Result<std::size_t> ChatJournal::backfill_local_embeddings() {
         };
         std::vector<Missing> missing;
         {
-            auto stmt = sql::Statement::prepare(db_, R"sql(
+            auto stmt = statements_->prepare(R"sql(
                 SELECT m.id, m.title, m.body FROM memory_items m
                 LEFT JOIN memory_embedding_vectors e
                   ON e.memory_item_id = m.id AND e.provider = ?1 AND e.model = ?2
@@ -182,7 +182,7 @@ Result<std::size_t> ChatJournal::backfill_local_embeddings() {
         }
         auto now = now_iso();
         if (!now) return std::unexpected(std::move(now.error()));
-        auto insert = sql::Statement::prepare(db_, kStoreItemVector);
+        auto insert = statements_->prepare(kStoreItemVector);
         if (!insert) return std::unexpected(std::move(insert.error()));
         std::size_t written = 0;
         for (const Missing& item : missing) {
@@ -190,17 +190,17 @@ Result<std::size_t> ChatJournal::backfill_local_embeddings() {
             if (!stored) return std::unexpected(std::move(stored.error()));
             ++written;
         }
-        auto committed = sql::execute(db_, "COMMIT");
+        auto committed = sql::execute(*statements_, "COMMIT");
         if (!committed) return std::unexpected(std::move(committed.error()));
         return written;
     };
     auto written = work();
-    if (!written && sqlite3_get_autocommit(db_) == 0) (void)sql::execute(db_, "ROLLBACK");
+    if (!written && sqlite3_get_autocommit(db_) == 0) (void)sql::execute(*statements_, "ROLLBACK");
     return written;
 }
 
 Result<std::size_t> ChatJournal::backfill_semantic_embeddings() {
-    auto stmt = sql::Statement::prepare(db_, R"sql(
+    auto stmt = statements_->prepare(R"sql(
         SELECT m.id, m.title, m.body FROM memory_items m
         LEFT JOIN memory_embedding_vectors e ON e.memory_item_id = m.id AND e.provider = ?1
         WHERE e.memory_item_id IS NULL ORDER BY m.updated_at DESC LIMIT 512)sql");

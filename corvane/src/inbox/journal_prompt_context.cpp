@@ -84,7 +84,7 @@ Result<std::vector<PromptContextMessage>> ChatJournal::recent_context(std::strin
                                                                       bool semantic) {
     std::optional<std::string> workspace;
     {
-        auto stmt = sql::Statement::prepare(db_, "SELECT workspace_id FROM chat_jobs WHERE job_id = ?1");
+        auto stmt = statements_->prepare("SELECT workspace_id FROM chat_jobs WHERE job_id = ?1");
         if (!stmt) return std::unexpected(std::move(stmt.error()));
         stmt->bind(1, job_id);
         auto row = stmt->step();
@@ -144,7 +144,7 @@ Result<std::vector<PromptContextMessage>> ChatJournal::recent_context(std::strin
 
 Result<std::optional<PromptContextMessage>> ChatJournal::thread_summary_context(std::string_view workspace_id,
                                                                                 std::string_view thread_id) {
-    auto stmt = sql::Statement::prepare(db_, R"sql(
+    auto stmt = statements_->prepare(R"sql(
         SELECT summary, current_goal, last_user_intent, last_assistant_outcome, updated_at FROM thread_summaries
         WHERE workspace_id = ?1 AND thread_id = ?2 LIMIT 1)sql");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -159,8 +159,8 @@ Result<std::optional<PromptContextMessage>> ChatJournal::thread_summary_context(
 }
 
 Result<std::optional<PromptContextMessage>> ChatJournal::workspace_summary_context(std::string_view workspace_id) {
-    auto stmt = sql::Statement::prepare(
-        db_, "SELECT summary, current_goal, updated_at FROM workspace_summaries WHERE workspace_id = ?1 LIMIT 1");
+    auto stmt = statements_->prepare(
+        "SELECT summary, current_goal, updated_at FROM workspace_summaries WHERE workspace_id = ?1 LIMIT 1");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, workspace_id);
     auto row = stmt->step();
@@ -172,7 +172,7 @@ Result<std::optional<PromptContextMessage>> ChatJournal::workspace_summary_conte
 }
 
 Result<std::vector<PromptContextMessage>> ChatJournal::user_directive_context(std::string_view workspace_id) {
-    auto stmt = sql::Statement::prepare(db_, R"sql(
+    auto stmt = statements_->prepare(R"sql(
         SELECT scope, text FROM user_directives WHERE workspace_id = ?1 AND revoked_at IS NULL
         ORDER BY created_at COLLATE instant DESC, rowid DESC LIMIT 8)sql");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -190,7 +190,7 @@ Result<std::vector<PromptContextMessage>> ChatJournal::user_directive_context(st
 Result<std::vector<JournalTimelineEntry>> ChatJournal::workspace_journal_entries(
     std::string_view workspace_id, std::optional<std::string_view> skip_job_id, std::size_t limit) {
     const std::size_t wanted = limit == 0 ? 1 : std::min<std::size_t>(limit, 50);
-    auto stmt = sql::Statement::prepare(db_, R"sql(
+    auto stmt = statements_->prepare(R"sql(
         SELECT j.created_at, j.status, j.runner, COALESCE(j.model, ''), COALESCE(j.directory, ''), j.prompt,
                COALESCE((SELECT m.text FROM chat_messages m WHERE m.job_id = j.job_id AND m.role = 'assistant'
                          ORDER BY m.id DESC LIMIT 1), '')

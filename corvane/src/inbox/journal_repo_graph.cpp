@@ -224,9 +224,9 @@ Result<std::optional<std::string>> ChatJournal::record_repo_snapshot(std::string
 
     // One transaction for the thousands of rows; a failure still keeps (and
     // commits) the rows written before it.
-    if (auto begun = sql::execute(db_, "BEGIN IMMEDIATE"); !begun) return std::unexpected(std::move(begun.error()));
+    if (auto begun = sql::execute(*statements_, "BEGIN IMMEDIATE"); !begun) return std::unexpected(std::move(begun.error()));
     auto written = [&]() -> Result<void> {
-        auto inserted = sql::execute(db_,
+        auto inserted = sql::execute(*statements_,
                                      "INSERT OR REPLACE INTO repo_snapshots (snapshot_id, workspace_id, git_head, "
                                      "status_text, diff_stat, created_at) VALUES (?, ?, ?, ?, ?, ?)",
                                      snapshot_id, workspace_id, head, truncate_context_text(status_text, 8000),
@@ -239,9 +239,9 @@ Result<std::optional<std::string>> ChatJournal::record_repo_snapshot(std::string
         }
         return {};
     }();
-    auto committed = sql::execute(db_, "COMMIT");
+    auto committed = sql::execute(*statements_, "COMMIT");
     if (!committed) {
-        (void)sql::execute(db_, "ROLLBACK");
+        (void)sql::execute(*statements_, "ROLLBACK");
         if (written) return std::unexpected(std::move(committed.error()));
     }
     if (!written) return std::unexpected(std::move(written.error()));
@@ -249,8 +249,7 @@ Result<std::optional<std::string>> ChatJournal::record_repo_snapshot(std::string
 }
 
 Result<std::optional<std::string>> ChatJournal::latest_repo_snapshot_id(std::string_view workspace_id) {
-    auto stmt = sql::Statement::prepare(db_,
-                                        "SELECT snapshot_id FROM repo_snapshots WHERE workspace_id = ? "
+    auto stmt = statements_->prepare("SELECT snapshot_id FROM repo_snapshots WHERE workspace_id = ? "
                                         "ORDER BY created_at COLLATE instant DESC LIMIT 1");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, workspace_id);
@@ -339,7 +338,7 @@ Result<std::optional<std::string>> ChatJournal::repo_test_hint_context(std::stri
 }
 
 Result<std::uint64_t> ChatJournal::repo_graph_count(std::string_view table, std::string_view snapshot_id) {
-    auto stmt = sql::Statement::prepare(db_, "SELECT COUNT(*) FROM " + std::string(table) + " WHERE snapshot_id = ?");
+    auto stmt = statements_->prepare("SELECT COUNT(*) FROM " + std::string(table) + " WHERE snapshot_id = ?");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, snapshot_id);
     auto row = stmt->step();
@@ -349,8 +348,7 @@ Result<std::uint64_t> ChatJournal::repo_graph_count(std::string_view table, std:
 }
 
 Result<std::optional<RepoGraphStats>> ChatJournal::repo_graph_stats(std::string_view workspace_id) {
-    auto stmt = sql::Statement::prepare(db_,
-                                        "SELECT snapshot_id, created_at FROM repo_snapshots WHERE workspace_id = ? "
+    auto stmt = statements_->prepare("SELECT snapshot_id, created_at FROM repo_snapshots WHERE workspace_id = ? "
                                         "ORDER BY created_at COLLATE instant DESC LIMIT 1");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, workspace_id);

@@ -76,7 +76,7 @@ Result<void> ChatJournal::record_runner_session(std::string_view runner_session_
                                                 bool semantic_memory) {
     auto now = now_iso();
     if (!now) return std::unexpected(std::move(now.error()));
-    auto session = sql::execute(db_, R"sql(
+    auto session = sql::execute(*statements_, R"sql(
         INSERT INTO runner_sessions (runner_session_id, workspace_id, workspace_label, runner_handle, runner_kind,
                                      runner_mode, terminal_backend, model, write_authority, started_at, last_seen_at)
         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)
@@ -89,7 +89,7 @@ Result<void> ChatJournal::record_runner_session(std::string_view runner_session_
                                 runner.runner_handle, runner.runner_kind, runner.runner_mode, terminal_backend, model,
                                 runner.write_authority, *now);
     if (!session) return std::unexpected(std::move(session.error()));
-    auto capabilities = sql::execute(db_, R"sql(
+    auto capabilities = sql::execute(*statements_, R"sql(
         INSERT INTO runner_capabilities (runner_session_id, capabilities_json, updated_at) VALUES (?1, ?2, ?3)
         ON CONFLICT(runner_session_id) DO UPDATE SET
           capabilities_json = excluded.capabilities_json, updated_at = excluded.updated_at)sql",
@@ -106,7 +106,7 @@ Result<std::vector<RunnerSessionRow>> ChatJournal::list_runner_sessions(std::opt
     std::string sql = kSessionColumns;
     if (workspace_id) sql += "WHERE workspace_id = ?2 ";
     sql += "ORDER BY last_seen_at COLLATE instant DESC, rowid DESC LIMIT ?1";
-    auto stmt = sql::Statement::prepare(db_, sql);
+    auto stmt = statements_->prepare(sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, static_cast<std::int64_t>(std::min(limit, kMaxListedSessions)));
     if (workspace_id) stmt->bind(2, *workspace_id);
@@ -120,8 +120,8 @@ Result<std::vector<RunnerSessionRow>> ChatJournal::list_runner_sessions(std::opt
 
 Result<std::optional<RunnerSessionRow>> ChatJournal::runner_session_by_handle(std::string_view workspace_id,
                                                                               std::string_view handle) {
-    auto stmt = sql::Statement::prepare(
-        db_, std::string(kSessionColumns) + "WHERE workspace_id = ?1 AND runner_handle = ?2 LIMIT 1");
+    auto stmt = statements_->prepare(
+        std::string(kSessionColumns) + "WHERE workspace_id = ?1 AND runner_handle = ?2 LIMIT 1");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, workspace_id).bind(2, handle);
     auto row = stmt->step();
@@ -131,8 +131,8 @@ Result<std::optional<RunnerSessionRow>> ChatJournal::runner_session_by_handle(st
 }
 
 Result<bool> ChatJournal::runner_handle_exists(std::string_view workspace_id, std::string_view handle) {
-    auto stmt = sql::Statement::prepare(
-        db_, "SELECT 1 FROM runner_sessions WHERE workspace_id = ?1 AND runner_handle = ?2 LIMIT 1");
+    auto stmt = statements_->prepare(
+        "SELECT 1 FROM runner_sessions WHERE workspace_id = ?1 AND runner_handle = ?2 LIMIT 1");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, workspace_id).bind(2, handle);
     return stmt->step();
@@ -145,7 +145,7 @@ Result<void> ChatJournal::rename_runner_session(std::string_view workspace_id, s
     if (*taken) return fail("runner handle already exists in this workspace");
     auto now = now_iso();
     if (!now) return std::unexpected(std::move(now.error()));
-    auto renamed = sql::execute(db_, R"sql(
+    auto renamed = sql::execute(*statements_, R"sql(
         UPDATE runner_sessions SET runner_handle = ?3, last_seen_at = ?4
         WHERE workspace_id = ?1 AND runner_handle = ?2)sql",
                                 workspace_id, current_handle, new_handle, *now);
@@ -157,7 +157,7 @@ Result<void> ChatJournal::rename_runner_session(std::string_view workspace_id, s
 Result<void> ChatJournal::revoke_runner_session(std::string_view workspace_id, std::string_view handle) {
     std::string session_id;
     {
-        auto find = sql::Statement::prepare(db_, R"sql(
+        auto find = statements_->prepare(R"sql(
             SELECT runner_session_id FROM runner_sessions WHERE workspace_id = ?1 AND runner_handle = ?2 LIMIT 1)sql");
         if (!find) return std::unexpected(std::move(find.error()));
         find->bind(1, workspace_id).bind(2, handle);
@@ -169,7 +169,7 @@ Result<void> ChatJournal::revoke_runner_session(std::string_view workspace_id, s
     // The runner's state row goes with the session by cascade.
     for (const char* statement : {"DELETE FROM runner_capabilities WHERE runner_session_id = ?1",
                                   "DELETE FROM runner_sessions WHERE runner_session_id = ?1"}) {
-        auto deleted = sql::execute(db_, statement, session_id);
+        auto deleted = sql::execute(*statements_, statement, session_id);
         if (!deleted) return std::unexpected(std::move(deleted.error()));
     }
     return {};
@@ -184,7 +184,7 @@ Result<std::string> ChatJournal::record_runner_invite(const InboxConfig& config,
     auto now = now_iso();
     if (!now) return std::unexpected(std::move(now.error()));
     std::string workspace_id = config.workspace_id;
-    auto stored = sql::execute(db_, R"sql(
+    auto stored = sql::execute(*statements_, R"sql(
         INSERT INTO runner_invites (invite_id, workspace_id, workspace_label, runner_handle, runner_kind, runner_mode,
                                     model, pin_sha256, refresh_key_sha256, created_at, expires_at, accepted_at)
         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, NULL))sql",
@@ -200,7 +200,7 @@ Result<RunnerInviteRecord> ChatJournal::accept_runner_invite(std::string_view wo
                                                              std::string_view now) {
     RunnerInviteRecord invite;
     {
-        auto find = sql::Statement::prepare(db_, R"sql(
+        auto find = statements_->prepare(R"sql(
             SELECT invite_id, workspace_id, workspace_label, runner_handle, runner_kind, runner_mode, model,
                    expires_at, refresh_key_sha256, accepted_at
             FROM runner_invites WHERE workspace_id = ?1 AND pin_sha256 = ?2
@@ -232,7 +232,7 @@ Result<RunnerInviteRecord> ChatJournal::accept_runner_invite(std::string_view wo
         }
     }
     auto accepted = sql::execute(
-        db_, "UPDATE runner_invites SET accepted_at = ?2 WHERE invite_id = ?1 AND accepted_at IS NULL",
+        *statements_, "UPDATE runner_invites SET accepted_at = ?2 WHERE invite_id = ?1 AND accepted_at IS NULL",
         invite.invite_id, now);
     if (!accepted) return std::unexpected(std::move(accepted.error()));
     // Another process accepted it between the read and the update.

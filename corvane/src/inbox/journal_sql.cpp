@@ -1,6 +1,8 @@
 #include "journal_sql.hpp"
 
 #include <sqlite3.h>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "corvane/inbox/time_labels.hpp"
@@ -43,9 +45,89 @@ Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), bind_rc_(other.bind_rc_) {}
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      lent_(std::exchange(other.lent_, nullptr)),
+      bind_rc_(other.bind_rc_) {}
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    if (lent_ == nullptr) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    // Back to the cache: no bound text kept alive, no read left open.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *lent_ = false;
+}
+
+// --- StatementCache ---------------------------------------------------------
+
+namespace {
+
+// Enough for every statement text the journal runs; texts made at run time
+// beyond it are prepared each time rather than kept without bound.
+constexpr std::size_t kCachedStatements = 128;
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
+struct StatementCache::Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+};
+
+struct StatementCache::Entries {
+    // Node-based: an entry stays where it is while others are added.
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> by_text;
+};
+
+StatementCache::StatementCache(sqlite3* db) : db_(db), entries_(std::make_unique<Entries>()) {}
+
+StatementCache::~StatementCache() {
+    for (auto& [text, entry] : entries_->by_text) sqlite3_finalize(entry.stmt);
+}
+
+Result<Statement> StatementCache::prepare(std::string_view sql) {
+    auto& by_text = entries_->by_text;
+    auto found = by_text.find(sql);
+    if (found == by_text.end()) {
+        if (by_text.size() >= kCachedStatements) return Statement::prepare(db_, sql);
+        auto made = Statement::prepare(db_, sql);
+        if (!made) return made;
+        found = by_text.emplace(std::string(sql), Entry{std::exchange(made->stmt_, nullptr), false}).first;
+    } else if (found->second.lent) {
+        return Statement::prepare(db_, sql);
+    }
+    found->second.lent = true;
+    return Statement(db_, found->second.stmt, &found->second.lent);
+}
+
+// --- Write groups -----------------------------------------------------------
+
+Result<void> begin_write_group(sqlite3* db, bool& opened) {
+    opened = false;
+    if (sqlite3_get_autocommit(db) == 0) return {};  // inside the caller's transaction
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return std::unexpected(db_error(db));
+    }
+    opened = true;
+    return {};
+}
+
+Result<void> end_write_group(sqlite3* db, bool opened) {
+    // A transaction the engine already ended (rolled back on a full disk or
+    // an I/O error) has nothing left to commit.
+    if (!opened || sqlite3_get_autocommit(db) != 0) return {};
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+    auto error = db_error(db);
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return std::unexpected(std::move(error));
+}
 
 void Statement::note(int rc) {
     if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;

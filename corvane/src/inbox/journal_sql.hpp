@@ -1,14 +1,19 @@
 // The journal's thin layer over SQLite: prepared statements whose every
-// value is bound, and the engine's errors as corvane errors.
+// value is bound, kept per connection for reuse, write groups, and the
+// engine's errors as corvane errors.
 //
 // Internal to the journal's source files. A Statement belongs to the
-// connection it was prepared on and, like it, to one thread at a time.
+// connection it was prepared on and, like it, to one thread at a time; so
+// does a StatementCache.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "corvane/error.hpp"
 
@@ -27,8 +32,11 @@ Error db_error(sqlite3* db);
 inline constexpr const char* kInstantCollation = "instant";
 bool register_instant_collation(sqlite3* db);
 
+class StatementCache;
+
 class Statement {
 public:
+    // A statement of its own, finalized when it goes.
     static Result<Statement> prepare(sqlite3* db, std::string_view sql);
 
     Statement(Statement&& other) noexcept;
@@ -65,23 +73,82 @@ public:
     std::int64_t last_insert_rowid() const;
 
 private:
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    friend class StatementCache;
+    Statement(sqlite3* db, sqlite3_stmt* stmt, bool* lent = nullptr) : db_(db), stmt_(stmt), lent_(lent) {}
     void note(int rc);
 
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    // Set while the statement is lent out of a cache, which keeps it: the
+    // statement is then reset and handed back instead of finalized.
+    bool* lent_ = nullptr;
     int bind_rc_ = 0;
 };
 
-// Prepares, binds each value in order (from parameter 1) and runs `sql`;
-// the rows it changed.
-template <class... Values>
-Result<std::int64_t> execute(sqlite3* db, std::string_view sql, const Values&... values) {
-    auto stmt = Statement::prepare(db, sql);
+// The statements a connection runs again and again, prepared on first use
+// and kept until the cache goes (before the connection closes). Parsing and
+// planning SQL costs more than running most of the journal's statements.
+// The engine prepares a kept statement again by itself when the schema
+// changes. Owns nothing but its statements.
+class StatementCache {
+public:
+    explicit StatementCache(sqlite3* db);
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache();  // finalizes every kept statement; none may be lent out
+
+    sqlite3* db() const { return db_; }
+
+    // The kept statement for `sql`, ready for new bindings. A statement that
+    // is lent out already (a query still being read while the same text runs
+    // again) or one past the cache's size is prepared for this use alone.
+    Result<Statement> prepare(std::string_view sql);
+
+private:
+    struct Entry;
+    struct Entries;
+
+    sqlite3* db_;
+    std::unique_ptr<Entries> entries_;
+};
+
+// Binds each value in order (from parameter 1) and runs `sql`, prepared
+// through `source` (a connection: prepared for this call alone; a cache:
+// kept); the rows it changed.
+template <class Source, class... Values>
+Result<std::int64_t> execute(Source& source, std::string_view sql, const Values&... values) {
+    auto stmt = [&] {
+        if constexpr (std::is_same_v<Source, StatementCache>) {
+            return source.prepare(sql);
+        } else {
+            return Statement::prepare(source, sql);
+        }
+    }();
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     int index = 0;
     (stmt->bind(++index, values), ...);
     return stmt->run();
+}
+
+// A write group: `body` runs in one transaction that takes the write lock
+// at its start (waiting within the connection's busy time-out), or in the
+// transaction already open. What the body wrote is committed whether it
+// succeeds or stops at an error part-way, as when every statement committed
+// on its own, except where the engine itself has rolled the transaction back
+// (a full disk, an I/O error). The body's error comes first; then that of
+// the commit.
+Result<void> begin_write_group(sqlite3* db, bool& opened);
+Result<void> end_write_group(sqlite3* db, bool opened);
+
+template <class Body>
+auto in_write_group(sqlite3* db, Body&& body) -> decltype(body()) {
+    bool opened = false;
+    if (auto begun = begin_write_group(db, opened); !begun) return std::unexpected(std::move(begun.error()));
+    auto result = body();
+    auto ended = end_write_group(db, opened);
+    if (!result) return result;
+    if (!ended) return std::unexpected(std::move(ended.error()));
+    return result;
 }
 
 }  // namespace corvane::inbox::sql

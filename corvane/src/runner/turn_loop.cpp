@@ -27,7 +27,7 @@ bool at_or_after(PersistentTurnState state, PersistentTurnState other) {
     return static_cast<int>(state) >= static_cast<int>(other);
 }
 
-LocalRunnerOutput answer_output(std::string text, bool success = true) {
+LocalRunnerOutput loop_answer_output(std::string text, bool success = true) {
     return LocalRunnerOutput{std::move(text), std::string(), std::nullopt, success};
 }
 
@@ -67,7 +67,7 @@ Task<Result<LocalRunnerOutput>> interrupt_turn(TurnAgent& agent, TurnSender& sen
     auto sent = co_await send.chunk(kind, status);
     if (!sent) co_return std::unexpected(std::move(sent.error()));
     output::print("\rState     : " + job_id + " interrupted\n");
-    co_return answer_output(std::move(answer));
+    co_return loop_answer_output(std::move(answer));
 }
 
 Task<Result<LocalRunnerOutput>> run_turn_poll_loop(TurnAgent& agent, TurnSender& send, TurnLoopInput in) {
@@ -285,7 +285,7 @@ Task<Result<LocalRunnerOutput>> run_turn_poll_loop(TurnAgent& agent, TurnSender&
         }
     }
     output::print("\rState     : " + in.job_id + " " + std::string(label(state)) + "\n");
-    co_return answer_output(blank(latest) ? std::string(agent.nothing_readable_answer()) : latest);
+    co_return loop_answer_output(blank(latest) ? std::string(agent.nothing_readable_answer()) : latest);
 }
 
 }  // namespace corvane::inbox

@@ -61,7 +61,19 @@ ClientResult<proto::Response> Connection::read_response() {
 }
 
 ClientResult<proto::Response> Connection::roundtrip(const proto::Request& request) {
-    if (auto written = write_request(request); !written) return std::unexpected(std::move(written).error());
+    if (auto written = write_request(request); !written) {
+        // A server that refuses us answers at once and closes; when its
+        // close beats our write, its answer is still there to read, and it
+        // says more than the broken pipe does.
+        const ClientError& error = written.error();
+        if (error.kind() == ClientError::Kind::Io) {
+            const auto kind = error.io_error().kind();
+            if (kind == ipc::IoErrorKind::BrokenPipe || kind == ipc::IoErrorKind::ConnectionReset) {
+                if (auto answer = read_response()) return answer;
+            }
+        }
+        return std::unexpected(std::move(written).error());
+    }
     return read_response();
 }
 

@@ -215,6 +215,7 @@ std::string fallback_attach_stop_sequence(std::string_view term) {
         "\x1b[?1005l"
         "\x1b[?1006l"
         "\x1b[?2004l"
+        "\x1b[?25h"
         "\x1b[0m"
         "\x1b[H"
         "\x1b[2J";

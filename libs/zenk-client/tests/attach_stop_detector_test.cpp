@@ -44,7 +44,7 @@ TEST(AttachStopDetector, KeepsOnlyAShortTail) {
 
 TEST(AttachTerminal, FallbackStopSequenceResetsModesThenLeavesTheAlternateScreen) {
     const std::string plain = terminal::fallback_attach_stop_sequence("dumb");
-    EXPECT_EQ(plain.size(), 89u + 8u);
+    EXPECT_EQ(plain.size(), 89u + 8u + 6u);  // the cursor shown again: 6 bytes
     EXPECT_TRUE(plain.starts_with("\x1b]112\x07\x1b[2 q\x1b[?1004l"));
     EXPECT_TRUE(plain.ends_with("\x1b[0m\x1b[H\x1b[2J\x1b[?1049l"));
     EXPECT_TRUE(terminal::fallback_attach_stop_sequence("xterm").ends_with("\x1b[2J\x1b[?1049l\x1b[23;0;0t"));

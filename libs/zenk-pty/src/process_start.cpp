@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,34 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "zenk/pty/descriptor_limit.hpp"
+
 extern char** environ;
+
+namespace zenk::pty {
+
+namespace {
+
+// The limit children get back once the process raised its own; set once at
+// start-up, before any child is started.
+bool g_restore_child_limit = false;
+struct rlimit g_child_limit {};
+
+}  // namespace
+
+std::expected<std::uint64_t, IoError> raise_descriptor_limit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::unexpected(IoError::last_os_error());
+    if (limit.rlim_cur == limit.rlim_max) return static_cast<std::uint64_t>(limit.rlim_cur);
+    const struct rlimit before = limit;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::unexpected(IoError::last_os_error());
+    g_child_limit = before;
+    g_restore_child_limit = true;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace zenk::pty
 
 namespace zenk::pty::detail {
 
@@ -89,6 +117,7 @@ int set_default(int signal) noexcept {
         if (::ioctl(0, TIOCSCTTY, 0) < 0) fail_child(errfd, errno);
         if (::tcsetpgrp(0, ::getpid()) < 0) fail_child(errfd, errno);
     }
+    if (g_restore_child_limit) (void)::setrlimit(RLIMIT_NOFILE, &g_child_limit);
     // The server opens everything close-on-exec; this also covers
     // descriptors that libraries opened without the flag.
     (void)::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);

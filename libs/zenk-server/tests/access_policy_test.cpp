@@ -33,9 +33,11 @@ TEST(AccessPolicy, ReadOnlyPassesTheWhitelistAndRefusesTheRest) {
     EXPECT_EQ(refusal(Request::make<RequestKind::Handshake>({})), "allowed");
     EXPECT_EQ(refusal(Request::make<RequestKind::CancelSdkWait>({})), "allowed");
     EXPECT_EQ(refusal(Request::make<RequestKind::PaneSnapshotRef>({})), "allowed");
+    // Resolving a target only reads; attach -t needs it.
+    EXPECT_EQ(refusal(Request::make<RequestKind::ResolveTarget>({})), "allowed");
     const Request refused[] = {
         Request::make<RequestKind::NewSession>({}),      Request::make<RequestKind::KillSession>({}),
-        Request::make<RequestKind::SendKeys>({}),        Request::make<RequestKind::ResolveTarget>({}),
+        Request::make<RequestKind::SendKeys>({}),
         Request::make<RequestKind::PaneSnapshot>({}),    Request::make<RequestKind::KillServer>({}),
         Request::make<RequestKind::PaneInput>({}),       Request::make<RequestKind::CreateSessionLease>({}),
         Request::make<RequestKind::ShowEnvironment>({}), Request::make<RequestKind::SetOption>({}),

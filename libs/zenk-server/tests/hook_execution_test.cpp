@@ -15,6 +15,7 @@
 #include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
 #include "state/server_state.hpp"
+#include "daemon/diagnostics.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
 
@@ -167,6 +168,28 @@ TEST(RequestHooks, NothingFiresForACommandWithoutAfterHookOrWithHooksDisabled) {
     EXPECT_TRUE(runs.empty());
 }
 
+// new-window queues after-new-window inline; its after-command step must not
+// fire it a second time, while an error still fires command-error.
+TEST(RequestHooks, AnAfterHookThatRanInlineIsNotFiredAgain) {
+    ServerContext handler = make_handler();
+    std::vector<RecordedRun> runs;
+    record_into(handler, runs);
+    set_hook(handler, {proto::ScopeSelector::Global{}}, proto::HookName::AfterListSessions, "display-message after");
+    set_hook(handler, {proto::ScopeSelector::Global{}}, proto::HookName::CommandError, "display-message oops");
+    const std::vector<proto::HookName> fired{proto::HookName::AfterListSessions};
+
+    auto request = proto::Request::make<proto::RequestKind::ListSessions>({});
+    auto answer = proto::Response::from(proto::ListSessionsResponse{});
+    run_async(run_request_hooks(handler, nullptr, request, answer, 42, HookRuntime{}, fired));
+    EXPECT_TRUE(runs.empty());
+
+    auto error = proto::Response::from(proto::ErrorResponse{proto::ZenkError::server("no")});
+    const std::vector<proto::HookName> error_fired{proto::HookName::CommandError};
+    run_async(run_request_hooks(handler, nullptr, request, error, 42, HookRuntime{}, error_fired));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].label, "command-error");
+}
+
 TEST(HookExecution, InlineHooksRunInQueueOrderAtTheirOwnScope) {
     ServerContext handler = make_handler();
     std::vector<RecordedRun> runs;
@@ -177,34 +200,44 @@ TEST(HookExecution, InlineHooksRunInQueueOrderAtTheirOwnScope) {
     std::vector<PendingInlineHook> pending{
         {{proto::ScopeSelector::Global{}}, std::nullopt, true, proto::HookName::AfterSelectWindow},
         {{proto::ScopeSelector::Global{}}, std::nullopt, false, proto::HookName::AfterSelectPane}};
-    run_async(run_inline_hooks(handler, pending, 1, nullptr, HookRuntime{}));
+    const auto fired = run_async(run_inline_hooks(handler, pending, 1, nullptr, HookRuntime{}));
+    EXPECT_EQ(fired, (std::vector<proto::HookName>{proto::HookName::AfterSelectWindow,
+                                                   proto::HookName::AfterSelectPane}));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].commands, "display-message window");
     EXPECT_EQ(runs[1].commands, "display-message pane");
     EXPECT_EQ(runs[1].label, "inline");
 }
 
-TEST(HookExecution, ATextNamingNoCommandRunsThroughTheShell) {
+std::vector<std::string>* hook_exec_warnings = nullptr;
+
+void hook_exec_record_warning(DiagnosticLevel level, std::string_view message) {
+    if (level == DiagnosticLevel::Warning && hook_exec_warnings != nullptr) hook_exec_warnings->emplace_back(message);
+}
+
+// A text that is no command (a mistyped name, a shell line) fails as a hook
+// command: reported, never handed to a shell, and the next command runs.
+TEST(HookExecution, ATextNamingNoCommandFailsAndRunsNothing) {
     ServerContext handler = make_handler();
     std::vector<RecordedRun> runs;
     record_into(handler, runs);
+    std::vector<std::string> warnings;
+    hook_exec_warnings = &warnings;
+    const DiagnosticSink previous = set_diagnostic_sink(hook_exec_record_warning);
     const auto marker = std::filesystem::temp_directory_path() / ("zenk-hook-" + std::to_string(::getpid()));
     std::filesystem::remove(marker);
-    std::vector<core::HookDispatch> dispatches{{"touch " + marker.string(), proto::HookLifecycle::Persistent}};
+    std::vector<core::HookDispatch> dispatches{{"touch " + marker.string(), proto::HookLifecycle::Persistent},
+                                               {"display-message next", proto::HookLifecycle::Persistent}};
 
-    boost::asio::io_context io;
-    async::spawn_logged(io.get_executor(),
-                        execute_hook_dispatches(handler, 1, dispatches, std::nullopt, {}, proto::HookName::AfterQueue,
-                                                "after", HookRuntime{}),
-                        "hooks");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
-        io.run_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(std::filesystem::exists(marker));
-    io.run_for(std::chrono::seconds(10));  // returns once the shell is reaped
-    EXPECT_TRUE(runs.empty());
-    std::filesystem::remove(marker);
+    run_async(execute_hook_dispatches(handler, 1, dispatches, std::nullopt, {}, proto::HookName::AfterQueue, "after",
+                                      HookRuntime{}));
+    set_diagnostic_sink(previous);
+    hook_exec_warnings = nullptr;
+
+    EXPECT_EQ(warnings, (std::vector<std::string>{"failed to execute hook command: unknown command: touch (after)"}));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].commands, "display-message next");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace

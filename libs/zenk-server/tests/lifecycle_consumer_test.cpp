@@ -52,6 +52,21 @@ TEST(PrepareLifecycleEvent, AGonePaneFallsBackToItsSessionsCurrentPane) {
                                 {"hook_pane", "%9"}}));
 }
 
+// Inside hook commands an event keeps its notifications but selects no hook
+// command, and a one-shot hook is not used up by it.
+TEST(PrepareLifecycleEvent, WithHooksDisabledNoHookIsSelected) {
+    ServerState state;
+    ASSERT_TRUE(state.hooks.set_with_options({proto::ScopeSelector::Global{}}, proto::HookName::PasteBufferChanged,
+                                             "display-message once", proto::HookLifecycle::OneShot, {}));
+    const HookFormatValues running;
+    auto quiet = prepare_lifecycle_event(state, lc::PasteBufferChanged{"b"}, HookRuntime{}.executing(running));
+    EXPECT_TRUE(quiet.dispatches.empty());
+    EXPECT_EQ(quiet.format_values, (HookFormatValues{{"hook", "paste-buffer-changed"}}));
+    auto fired = prepare_lifecycle_event(state, lc::PasteBufferChanged{"b"});
+    EXPECT_EQ(fired.dispatches,
+              (std::vector<core::HookDispatch>{{"display-message once", proto::HookLifecycle::OneShot}}));
+}
+
 boost::asio::awaitable<proto::Result<void>> count_run(int* runs, core::command_parser::ParsedCommands,
                                                       HookCommandRun run) {
     if (run.label == "lifecycle" && run.hooks.hooks_disabled()) ++*runs;

@@ -68,10 +68,10 @@ TEST_F(QueueInvocationTest, UnclaimedNamesAndBlocks) {
     EXPECT_EQ(error("list-commands", {}), "server error: unsupported command in queue: list-commands");
     // Queue-only actions not carried out here are refused before their
     // arguments, so their blocks never meet the plain-word check.
-    ParsedCommand with_block = command_of("if-shell", {"true"});
+    ParsedCommand with_block = command_of("choose-tree", {"-Z"});
     with_block.args.push_back(CommandArgument::block(ParsedCommands{}));
     auto refused = parse_queue_invocation(with_block, std::nullopt, sessions, context);
-    EXPECT_EQ(refused.error().text(), "unsupported command in queue: if-shell");
+    EXPECT_EQ(refused.error().text(), "unsupported command in queue: choose-tree");
 
     ParsedCommand rename = command_of("rename-session", {});
     rename.args.push_back(CommandArgument::block(ParsedCommands{}));

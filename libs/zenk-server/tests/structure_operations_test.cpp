@@ -382,8 +382,10 @@ TEST_F(OperationsTest, ResizingAWindowClampsItsSize) {
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, Adjust{Adjust::Left{500}}, 1, 24},
-        {65000, std::nullopt, Adjust{Adjust::Right{1000}}, 65535, 24},
-        {std::nullopt, 10, std::nullopt, 65535, 10},
+        // No window is larger than 2000 by 1000.
+        {65000, std::nullopt, Adjust{Adjust::Right{1000}}, 2000, 24},
+        {std::nullopt, 10, std::nullopt, 2000, 10},
+        {std::nullopt, 5000, std::nullopt, 2000, 1000},
         {30, 5, Adjust{Adjust::Down{2}}, 30, 7},
     };
     for (const Case& c : cases) {

@@ -150,13 +150,12 @@ Outcome run_kill_server(const std::string& socket_path) {
     if (!connection) return std::unexpected(std::move(connection).error());
     auto reply = commands::kill_server(*connection);
     if (!reply) {
-        // The server may go away before its answer reaches us.
+        // The server may go away before its answer reaches us: a clean end
+        // of stream after our request went out. A broken pipe or a reset
+        // means it never read the request (a refused peer, say), so that is
+        // no success.
         const auto& error = reply.error();
         if (error.kind() == client::ClientError::Kind::ConnectionClosed) return 0;
-        if (error.kind() == client::ClientError::Kind::Io) {
-            const auto kind = error.io_error().kind();
-            if (kind == ipc::IoErrorKind::ConnectionReset || kind == ipc::IoErrorKind::BrokenPipe) return 0;
-        }
         return std::unexpected(ExitFailure::from_client(error));
     }
     return finish_command_success(std::move(*reply), "kill-server");

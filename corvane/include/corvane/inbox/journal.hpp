@@ -10,10 +10,14 @@
 //
 // Opening creates the file and its directory private to the user (0600 and
 // 0700), creates every missing table, index, full-text table and trigger,
-// and adds the columns an older database lacks. Each operation's statements
-// commit one by one (no transaction): an operation that fails part-way keeps
-// what it already wrote, and running it again is safe except for
-// `record_stream`, which adds a row on every call. Database errors are
+// and adds the columns an older database lacks. The operations of a job's
+// life that write several rows (receipt, orchestration child, chat message,
+// context pack, final result with its summaries) write them as one group,
+// committed at its end; the others commit statement by statement. Either
+// way an operation that fails part-way keeps what it already wrote (unless
+// the engine itself rolls back, on a full disk or an I/O error), and running
+// it again is safe except for `record_stream`, which adds a row on every
+// call. Database errors are
 // passed up with the engine's own message. Blank texts are not recorded and
 // are not errors.
 //
@@ -24,6 +28,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +54,10 @@ struct ParsedPrompt;
 struct PromptContextMessage;
 struct RunnerRealtimeInfo;
 struct RepoGraphStats;
+
+namespace sql {
+class StatementCache;
+}
 
 // A registered runner session as listed.
 struct RunnerSessionRow {
@@ -320,9 +329,12 @@ private:
                                                                      std::optional<std::string_view> workspace,
                                                                      std::size_t limit);
 
-    explicit ChatJournal(sqlite3* db) : db_(db) {}
+    explicit ChatJournal(sqlite3* db);
 
     sqlite3* db_ = nullptr;
+    // The statements this connection runs again and again; goes before the
+    // connection closes.
+    std::unique_ptr<sql::StatementCache> statements_;
 };
 
 }  // namespace corvane::inbox

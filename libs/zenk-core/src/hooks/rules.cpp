@@ -46,14 +46,13 @@ const std::array<HookName, 70>& display_order_table() {
     return table;
 }
 
-// Never dispatched by the server, so set-hook refuses them.
+// Never raised by the server, so set-hook refuses them. (command-error and
+// the two paste-buffer hooks are raised, and accepted like any other
+// session-level hook.)
 bool refused_at_registration(HookName hook) {
     switch (hook) {
-        case HookName::PasteBufferChanged:
-        case HookName::PasteBufferDeleted:
         case HookName::ClientLightTheme:
         case HookName::ClientDarkTheme:
-        case HookName::CommandError:
         case HookName::PaneTitleChanged:
         case HookName::WindowResized:
             return true;

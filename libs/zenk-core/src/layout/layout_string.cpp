@@ -4,6 +4,7 @@
 
 #include "zenk/core/layout/layout_tree.hpp"
 #include "zenk/core/window/pane.hpp"
+#include "zenk/types/terminal_size_limit.hpp"
 
 namespace zenk::core {
 
@@ -190,8 +191,8 @@ proto::Result<LayoutTree> LayoutTree::parse(std::string_view text, std::size_t p
     tree.root.fix_root_size_if_needed();
     if (!tree.root.check())
         return proto::fail(proto::ZenkError::server("size mismatch after applying layout"));
-    // The window takes the root's size, which must fit a window.
-    if (tree.root.width > kMaxLayoutSize || tree.root.height > kMaxLayoutSize)
+    // The window takes the root's size, which must fit the largest window.
+    if (tree.root.width > kMaxTerminalCols || tree.root.height > kMaxTerminalRows)
         return proto::fail(invalid_layout());
     tree.root.fix_offsets(0, 0);
     return tree;

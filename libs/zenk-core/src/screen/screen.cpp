@@ -96,7 +96,12 @@ void Screen::resize_grid(std::uint32_t width, std::uint32_t height) {
     pending_wrap_ = pending_wrap_ && at_end;
 }
 
-void Screen::resize(std::uint16_t columns, std::uint16_t rows) { resize_grid(columns, rows); }
+// A resize to the size the screen has changes nothing: the program on it
+// keeps its scroll region.
+void Screen::resize(std::uint16_t columns, std::uint16_t rows) {
+    if (std::max<std::uint32_t>(columns, 1) == sx() && std::max<std::uint32_t>(rows, 1) == sy()) return;
+    resize_grid(columns, rows);
+}
 
 // --- Cursor movement --------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include "zenk/core/layout/saturating.hpp"
 #include "zenk/types/broken_invariant.hpp"
+#include "zenk/types/terminal_size_limit.hpp"
 
 namespace zenk::core {
 
@@ -112,7 +113,8 @@ Session SessionStore::make_fresh(const SessionName& name, TerminalSize size,
     const proto::PaneId pane = take_pane_id();
     const auto window = window_ids_->take();
     if (!window) throw BrokenInvariant("window id space exhausted");
-    Session s = Session::new_with_initial_window(name, size, base_index, pane, proto::WindowId{*window});
+    Session s = Session::new_with_initial_window(name, clamp_terminal_size(size), base_index, pane,
+                                                 proto::WindowId{*window});
     s.rebind_window_id_allocator(window_ids_);
     s.id = id;
     return s;

@@ -5,6 +5,7 @@
 
 #include "zenk/core/layout/saturating.hpp"
 #include "zenk/types/broken_invariant.hpp"
+#include "zenk/types/terminal_size_limit.hpp"
 #include "zenk/core/session/session.hpp"
 
 namespace zenk::core {
@@ -192,6 +193,7 @@ proto::Result<void> Session::rename_window(std::uint32_t index, std::string new_
 proto::Result<void> Session::resize_window(std::uint32_t index, TerminalSize size) {
     auto w = checked_window(index);
     if (!w) return proto::fail(w.error());
+    size = clamp_terminal_size(size);
     Window& win = **w;
     win.width = size.cols;
     win.height = size.rows;

@@ -109,7 +109,7 @@ constexpr auto P = TargetType::Pane;
 
 using C = proto::CommandId;
 
-const std::array<MetadataRow, 45> kMetadata{{
+const std::array<MetadataRow, 46> kMetadata{{
     {C::BreakPane, {source(P), target(W, kWindowIndex)}},
     {C::CapturePane, {std::nullopt, target(P)}},
     {C::DisplayMessage, {std::nullopt, target(P, kCanFail)}},
@@ -136,6 +136,7 @@ const std::array<MetadataRow, 45> kMetadata{{
     {C::RenameSession, {std::nullopt, target(S)}},
     {C::RenameWindow, {std::nullopt, target(W)}},
     {C::ResizePane, {std::nullopt, target(P)}},
+    {C::ResizeWindow, {std::nullopt, target(W)}},
     {C::RespawnPane, {std::nullopt, target(P)}},
     {C::RespawnWindow, {std::nullopt, target(W)}},
     {C::RotateWindow, {std::nullopt, target(W)}},

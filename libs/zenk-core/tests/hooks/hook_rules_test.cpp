@@ -41,7 +41,8 @@ TEST(HooksRules, ScopeCheckFollowsTheHookClass) {
 }
 
 TEST(HooksRules, RegistrationRefusesHooksThatAreNeverDispatched) {
-    for (const HookName hook : {HookName::CommandError, HookName::PasteBufferChanged, HookName::WindowResized}) {
+    for (const HookName hook :
+         {HookName::ClientLightTheme, HookName::ClientDarkTheme, HookName::PaneTitleChanged, HookName::WindowResized}) {
         const auto result = validate_hook_registration(hook, global_scope());
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind(), proto::ZenkError::Kind::Message);
@@ -51,6 +52,16 @@ TEST(HooksRules, RegistrationRefusesHooksThatAreNeverDispatched) {
     EXPECT_EQ(validate_hook_registration(HookName::PaneDied, session_scope("s")).error().message(),
               "server error: pane-died does not support session scope");
     EXPECT_TRUE(validate_hook_registration(HookName::AfterQueue, global_scope()).has_value());
+}
+
+// The server raises these three, so they are set like other session hooks.
+TEST(HooksRules, RegistrationAcceptsTheRaisedSessionHooksAtSessionScopes) {
+    for (const HookName hook : {HookName::CommandError, HookName::PasteBufferChanged, HookName::PasteBufferDeleted}) {
+        EXPECT_TRUE(validate_hook_registration(hook, global_scope()).has_value()) << proto::as_str(hook);
+        EXPECT_TRUE(validate_hook_registration(hook, session_scope("s")).has_value()) << proto::as_str(hook);
+        EXPECT_EQ(validate_hook_registration(hook, window_scope("s", 0)).error().message(),
+                  "server error: " + std::string(proto::as_str(hook)) + " does not support window scope");
+    }
 }
 
 TEST(HooksRules, DisplayOrderHoldsEveryHookOnce) {

@@ -97,6 +97,10 @@ TEST(LayoutString, RefusesSizesNoWindowHas) {
              "100000000x24,0,0{50000000x24,0,0,0,49999999x24,50000001,0,1}",
              "65536x24,0,0,0",
              "80x65536,0,0,0",
+             // Larger than the largest window (2000 by 1000).
+             "2001x24,0,0{1000x24,0,0,0,1000x24,1001,0,1}",
+             "80x1001,0,0[80x500,0,0,0,80x500,0,501,1]",
+             "65535x65535,0,0{32767x65535,0,0,0,32767x65535,32768,0,1}",
              "0x24,0,0,0",
              "80x24,0,0{0x24,0,0,0,79x24,1,0,1}",
              // Every cell fits, the whole does not.
@@ -107,7 +111,7 @@ TEST(LayoutString, RefusesSizesNoWindowHas) {
         ASSERT_FALSE(tree) << body;
         EXPECT_EQ(tree.error().message(), "server error: invalid layout") << body;
     }
-    EXPECT_TRUE(LayoutTree::parse(with_checksum("65535x65535,0,0{32767x65535,0,0,0,32767x65535,32768,0,1}"), 2));
+    EXPECT_TRUE(LayoutTree::parse(with_checksum("2000x1000,0,0{999x1000,0,0,0,1000x1000,1000,0,1}"), 2));
 }
 
 TEST(LayoutString, ExtraLeavesAreDroppedFromTheEnd) {

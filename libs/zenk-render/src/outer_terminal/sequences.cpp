@@ -114,7 +114,8 @@ std::string OuterTerminal::attach_stop_sequence() const {
     if (const auto& t = capability(C::MarginsOff); t && margins) out += *t;
     if (mouse) out += kMouseOff;
     if (const auto& t = capability(C::BracketedPasteOff)) out += *t;
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    // A pane program may have hidden the cursor: the shell gets it back.
+    out += "\x1b[?25h\x1b[0m\x1b[H\x1b[2J";
     out += core::terminal_sequences::alternate_screen_exit_sequence(context.term.value_or(""));
     return out;
 }

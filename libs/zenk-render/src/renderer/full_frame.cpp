@@ -1,9 +1,36 @@
 // The full frame of an attached client.
 #include "zenk/render/renderer/full_frame.hpp"
 
+#include <algorithm>
+#include <string>
+
+#include "zenk/core/screen/screen.hpp"
 #include "zenk/core/session/session.hpp"
 
 namespace zenk::render {
+
+namespace {
+
+// A client larger than the window keeps whatever an earlier, larger frame
+// left beside and below it (an old status line): those cells are cleared.
+std::string clear_outside_window(const StatusGeometry& geometry, std::optional<TerminalSize> client) {
+    if (!client) return {};
+    const bool wider = client->cols > geometry.columns;
+    const bool taller = client->rows > geometry.rows;
+    if (!wider && !taller) return {};
+    std::string out = "\x1b" "7\x1b[0m";
+    if (wider) {
+        const std::uint16_t rows = std::min(geometry.rows, client->rows);
+        for (std::uint16_t row = 0; row < rows; ++row) {
+            out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(geometry.columns + 1) + "H\x1b[K";
+        }
+    }
+    if (taller) out += "\x1b[" + std::to_string(geometry.rows + 1) + ";1H\x1b[J";
+    out += "\x1b" "8";
+    return out;
+}
+
+}  // namespace
 
 std::string render_full_frame(const FullFrameRequest& request) {
     const core::Session& session = *request.session;
@@ -28,9 +55,16 @@ std::string render_full_frame(const FullFrameRequest& request) {
                                                *request.expander);
         }
     }
+    frame += clear_outside_window(StatusGeometry::for_session(session, options),
+                                  request.outer_terminal->context.client_size);
     if (!request.prompt && active != nullptr) {
         frame += render_pane_cursor(session, options, *active->pane, *active->screen);
     }
+    // The outer cursor shows as the active pane's does (a prompt's always):
+    // a program that hides it keeps it hidden on the client's terminal too.
+    const bool cursor_shown =
+        request.prompt || active == nullptr || (active->screen->mode() & core::mode::kCursorVisible) != 0;
+    frame += cursor_shown ? "\x1b[?25h" : "\x1b[?25l";
     return frame;
 }
 

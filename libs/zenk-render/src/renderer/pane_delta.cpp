@@ -64,6 +64,9 @@ std::optional<PaneDelta> PaneRenderSnapshot::diff_to(const PaneRenderSnapshot& n
     }
     if (wrote) delta.bytes += "\x1b[0m\x1b" "8";
     if (cursor != next.cursor) delta.bytes += next.cursor;
+    if (((modes ^ next.modes) & core::mode::kCursorVisible) != 0) {
+        delta.bytes += (next.modes & core::mode::kCursorVisible) != 0 ? "\x1b[?25h" : "\x1b[?25l";
+    }
     delta.cursor_style_changed = cursor_style != next.cursor_style;
     delta.cursor_style = next.cursor_style;
     return delta;

@@ -13,7 +13,7 @@ using testing::set_option;
 
 const std::string kMouseOnBytes = "\x1b[?1006h\x1b[?1002h\x1b[?1000h";
 const std::string kMouseOffBytes = "\x1b[?1000l\x1b[?1002l\x1b[?1006l";
-const std::string kClear = "\x1b[0m\x1b[H\x1b[2J";
+const std::string kClear = "\x1b[?25h\x1b[0m\x1b[H\x1b[2J";
 
 OuterTerminal terminal(const core::options::OptionStore& options, std::optional<std::string> term,
                        std::optional<std::string> program = std::nullopt) {

@@ -65,8 +65,8 @@ TEST(FullFrame, ReferenceLayoutBytes) {
         "\x1b" "7\x1b[0m\x1b[1;1Hab   \x1b[2;1H\x1b[31mcd\x1b[39m   \x1b[3;1H     \x1b[4;1H     \x1b[0m\x1b" "8"
         "\x1b" "7\x1b[0m\x1b[1;7Hxy\x1b[1mz\x1b[0m   \x1b[2;7H      \x1b[0m\x1b" "8"
         "\x1b" "7\x1b[0m\x1b[4;7Hq     \x1b[0m\x1b" "8"
-        // the active pane's cursor
-        "\x1b[1;10H";
+        // the active pane's cursor, shown
+        "\x1b[1;10H\x1b[?25h";
     EXPECT_EQ(f.frame(), expected);
 }
 

@@ -1,5 +1,6 @@
 // Bringing a pane to a wanted size with the fewest requests: one size
 // query, then only the resize steps the difference needs, width first.
+#include "zenk/types/terminal_size_limit.hpp"
 #include "handles/exchange.hpp"
 #include "handles/pane_queries.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -56,6 +57,9 @@ asio::awaitable<Result<void>> resize_window(TransportClient transport, proto::Wi
 }
 
 asio::awaitable<Result<void>> resize_panes_to(Pane pane, TerminalSize wanted) {
+    // No window grows past the largest one; asking for more would leave the
+    // pane forever short of the size asked for.
+    wanted = clamp_terminal_size(wanted);
     auto current = co_await live_pane_size(pane);
     if (!current) co_return std::unexpected(std::move(current).error());
     const bool width_differs = current->cols != wanted.cols;

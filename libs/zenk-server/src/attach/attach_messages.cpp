@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "zenk/types/terminal_size_limit.hpp"
 #include "context/async_guarded.hpp"
 #include "attach/attach_task.hpp"
 #include "attach/attach_wire.hpp"
@@ -75,6 +76,11 @@ asio::awaitable<void> handle_attached_unlock(AttachControlState& task, const Ser
 asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext& handler, std::uint32_t client,
                                                             std::uint16_t columns, std::uint16_t rows) {
     if (columns == 0 || rows == 0) co_return ipc::IoResult<void>{};
+    // A client's terminal larger than the largest window is shown as much of
+    // it as fits.
+    const TerminalSize size = clamp_terminal_size(TerminalSize{columns, rows});
+    columns = size.cols;
+    rows = size.rows;
     std::optional<proto::SessionName> session;
     {
         auto registry = co_await handler.attached_clients().lock();

@@ -67,6 +67,23 @@ std::vector<std::uint32_t> affected_clients(const ActiveAttachState& attached, c
             }
             break;
         }
+        case RequestKind::SwitchClientExt3: {
+            const auto& target = request.get<RequestKind::SwitchClientExt3>().target_client;
+            add(resolve_target_client(attached, control,
+                                      target ? std::optional<std::string_view>(*target) : std::nullopt, requester));
+            break;
+        }
+        case RequestKind::SwitchClient:
+        case RequestKind::SwitchClientExt:
+        case RequestKind::SwitchClientExt2:
+            add(resolve_target_client(attached, control, std::nullopt, requester));
+            break;
+        case RequestKind::RefreshClient: {
+            const auto& target = request.get<RequestKind::RefreshClient>().target_client;
+            add(resolve_target_client(attached, control,
+                                      target ? std::optional<std::string_view>(*target) : std::nullopt, requester));
+            break;
+        }
         default: break;
     }
     return affected;
@@ -115,7 +132,9 @@ boost::asio::awaitable<proto::Result<void>> check_read_only_client_targets(const
                                                                            const ipc::PeerIdentity& peer) {
     const auto kind = request.kind();
     if (kind != RequestKind::DetachClient && kind != RequestKind::DetachClientExt &&
-        kind != RequestKind::SuspendClient) {
+        kind != RequestKind::SuspendClient && kind != RequestKind::SwitchClient &&
+        kind != RequestKind::SwitchClientExt && kind != RequestKind::SwitchClientExt2 &&
+        kind != RequestKind::SwitchClientExt3 && kind != RequestKind::RefreshClient) {
         co_return proto::Result<void>{};
     }
     // Both registries are read together so that the answer is consistent;

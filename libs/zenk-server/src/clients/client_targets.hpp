@@ -32,8 +32,10 @@ bool attached_client_matches_target(std::uint32_t pid, std::string_view target);
 std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& attached, const ActiveControlState& control,
                                                    std::optional<std::string_view> target, std::uint32_t requester);
 
-// For a read-only peer's detach-client and suspend-client: "client is
-// read-only" when a client the request would act on belongs to another user.
+// For a read-only peer's requests that act on a client (detach-client,
+// suspend-client, switch-client, refresh-client): "client is read-only" when
+// the client it would act on belongs to another user. A read-only user acts
+// on its own clients only.
 boost::asio::awaitable<proto::Result<void>> check_read_only_client_targets(const ServerContext& handler,
                                                                            const proto::Request& request,
                                                                            const ipc::PeerIdentity& peer);

@@ -14,6 +14,7 @@
 #include "attach/attach_registry.hpp"
 #include "clients/client_registries.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "format_runtime/answer_budget.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "panes/pane_input.hpp"
 
@@ -183,8 +184,10 @@ asio::awaitable<HandleOutcome> commands::list_buffers(const ServerContext& serve
         std::vector<core::BufferView> entries = state.buffers.entries();
         buffer_commands::sort_buffer_entries(entries, *order, request.reversed);
         std::string text;
+        AnswerBudget budget;
         for (const core::BufferView& view : entries) {
             if (auto line = render_list_buffer_line(state, request, view)) {
+                if (!budget.add(*line)) return std::unexpected(AnswerBudget::error());
                 text += *line;
                 text += '\n';
             }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "zenk/types/terminal_size_limit.hpp"
 #include "road.hpp"
 #include "zenk/os/process.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -172,7 +173,10 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
     if (!target) co_return failed(std::move(target).error());
     auto [sender, receiver] = async::unbounded_channel<AttachControl>();
     std::optional<ClientSize> size;
-    if (request.client_size) size = ClientSize{request.client_size->cols, request.client_size->rows};
+    if (request.client_size) {
+        const TerminalSize fitted = clamp_terminal_size(*request.client_size);
+        size = ClientSize{fitted.cols, fitted.rows};
+    }
     AttachSessionUpgrade upgrade{session,
                                  terminal,
                                  std::move(sender),

@@ -9,6 +9,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
+#include "format_runtime/answer_budget.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "connection/server_access.hpp"
 
@@ -103,6 +104,7 @@ asio::awaitable<HandleOutcome> commands::list_clients(const ServerContext& serve
     const std::string_view format = request.format ? std::string_view(*request.format) : kDefaultListClientsTemplate;
     std::string output;
     std::uint64_t lines = 0;
+    AnswerBudget budget;
     for (const ListClientSnapshot& row : rows) {
         RuntimeFormatContext context;
         context.base = row_values(row, uid);
@@ -110,7 +112,9 @@ asio::awaitable<HandleOutcome> commands::list_clients(const ServerContext& serve
             const std::string kept = format_runtime::render_runtime_template(*request.filter, context, false);
             if (kept.empty() || kept == "0") continue;
         }
-        output += format_runtime::render_runtime_template(format, context, false);
+        const std::string line = format_runtime::render_runtime_template(format, context, false);
+        if (!budget.add(line)) co_return road::error_response(AnswerBudget::error());
+        output += line;
         output += '\n';
         ++lines;
     }

@@ -310,8 +310,15 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
         co_await control::begin_exited_pane_drain(*this, std::move(drained));
         co_await seen.output.ensure_eof();
         forget_pane_snapshot_coalescers(killed->killed_pane_ids);
+        std::optional<core::LifecycleEvent> unlinked;
+        if (killed->window_removed) {
+            unlinked = core::lifecycle::WindowUnlinked{target.session_name,
+                                                       proto::WindowTarget{target.session_name, target.window_index},
+                                                       exited.window_name, exited.window_id};
+        }
         core::LifecycleEvent pane_event = std::move(exited);
         co_await emit(std::move(pane_event), HookRuntime{});
+        if (unlinked) co_await emit(std::move(*unlinked), HookRuntime{});
         sync_session_silence_timers(target.session_name);
         if (!killed->window_removed) {
             core::LifecycleEvent layout_event =

@@ -8,6 +8,7 @@
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
+#include "format_runtime/answer_budget.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "hooks/notifications.hpp"
 #include "zenk/text/number.hpp"
@@ -137,6 +138,7 @@ asio::awaitable<HandleOutcome> commands::list_panes(const ServerContext& server,
             const std::string_view format = request.format ? std::string_view(*request.format) : kListPanesTemplate;
             FormatRequester requester{.attached = &counts};
             std::vector<std::string> out;
+            AnswerBudget budget;
             for (const auto& [index, window] : session->windows) {
                 if (request.target_window_index && *request.target_window_index != index) continue;
                 for (const core::Pane& pane : window.panes) {
@@ -144,6 +146,7 @@ asio::awaitable<HandleOutcome> commands::list_panes(const ServerContext& server,
                     RuntimeFormatContext context = RuntimeFormatContext::for_target(state, target, requester);
                     if (attached == 0) context.raw_geometry = true;
                     out.push_back(format_runtime::render_runtime_template(format, context, false));
+                    if (!budget.add(out.back())) return std::unexpected(AnswerBudget::error());
                 }
             }
             return out;

@@ -111,15 +111,20 @@ asio::awaitable<HandleOutcome> commands::pane_kill_ref(const ServerContext& serv
         KillOutcome outcome{*target, std::move(*result), keys ? std::move(*keys) : decltype(keys)::value_type{}, {}};
         const KilledPaneResult& r = outcome.result;
         outcome.events.push_back(prepare_lifecycle_event(
-            state, core::lifecycle::PaneExited{PaneTarget{r.session_name, r.window_index, r.pane_index}, r.window_name,
-                                               r.pane_id.value, r.window_id.value}));
+            state,
+            core::lifecycle::PaneExited{PaneTarget{r.session_name, r.window_index, r.pane_index}, r.window_name,
+                                        r.pane_id.value, r.window_id.value},
+            origin.hooks));
         if (r.session_removed) {
             state.hooks.remove_session(session);
             if (r.removed_session_id) {
                 outcome.events.push_back(prepare_lifecycle_event(
-                    state, core::lifecycle::SessionClosed{session, r.removed_session_id->value}));
+                    state, core::lifecycle::SessionClosed{session, r.removed_session_id->value}, origin.hooks));
             }
         } else if (r.window_removed) {
+            outcome.events.push_back(prepare_lifecycle_event(
+                state, core::lifecycle::WindowUnlinked{session, WindowTarget{session, r.window_index}, r.window_name,
+                                                       r.window_id.value}));
             state.hooks.remove_window(WindowTarget{session, outcome.target.window_index});
         } else {
             state.hooks.remove_pane(outcome.target);
@@ -129,9 +134,7 @@ asio::awaitable<HandleOutcome> commands::pane_kill_ref(const ServerContext& serv
     if (!killed) co_return error_response(killed.error());
     const KilledPaneResult& result = killed->result;
     if (!result.killed_pane_ids.empty()) server.forget_pane_snapshot_coalescers(result.killed_pane_ids);
-    if (!origin.hooks.hooks_disabled()) {
-        for (QueuedLifecycleEvent& event : killed->events) (void)server.lifecycle_events().send(std::move(event));
-    }
+    for (QueuedLifecycleEvent& event : killed->events) (void)server.lifecycle_events().send(std::move(event));
     server.output_subscriptions().with([&](OutputSubscriptionState& subscriptions) {
         for (const auto& key : killed->keys) subscriptions.registry().remove_pane(key);
         return 0;
@@ -171,7 +174,8 @@ asio::awaitable<HandleOutcome> commands::respawn_pane(const ServerContext& serve
 }
 
 asio::awaitable<HandleOutcome> commands::pane_respawn_ref(const ServerContext& server,
-                                                          proto::PaneRespawnRequest request, const RequestOrigin&) {
+                                                          proto::PaneRespawnRequest request,
+                                                          const RequestOrigin& origin) {
     const SessionName session = request.target.session_name();
     const std::string socket = server.socket_path();
     std::optional<proto::ProcessCommand> command =
@@ -192,9 +196,11 @@ asio::awaitable<HandleOutcome> commands::pane_respawn_ref(const ServerContext& s
         if (result && result->ended_running_program) {
             // The program the respawn ended is gone as surely as one that
             // exited: its pane-exited hook runs.
-            (void)server.lifecycle_events().send(prepare_lifecycle_event(
-                state, core::lifecycle::PaneExited{result->target, result->window_name, result->pane_id.value,
-                                                   result->window_id.value}));
+            (void)server.lifecycle_events().send(
+                prepare_lifecycle_event(state,
+                                        core::lifecycle::PaneExited{result->target, result->window_name,
+                                                                    result->pane_id.value, result->window_id.value},
+                                        origin.hooks));
         }
         return result;
     });

@@ -9,6 +9,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "sdk/pane_output_subscriptions.hpp"
 #include "clients/client_registries.hpp"
+#include "format_runtime/answer_budget.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
@@ -99,7 +100,8 @@ asio::awaitable<HandleOutcome> commands::new_session(const ServerContext& server
 }
 
 asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& server,
-                                                         proto::NewSessionExtRequest request, const RequestOrigin&) {
+                                                         proto::NewSessionExtRequest request,
+                                                         const RequestOrigin& origin) {
     if (request.group_target && (request.window_name || request.command)) {
         co_return error_response(ZenkError::server("command or window name given with target"));
     }
@@ -170,7 +172,7 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
     // Awaited from a local: GCC 12 destroys a converted temporary argument
     // of an awaited call twice.
     core::LifecycleEvent created_event = core::lifecycle::SessionCreated{name};
-    co_await server.emit(std::move(created_event), HookRuntime{});
+    co_await server.emit(std::move(created_event), origin.hooks);
     proto::NewSessionResponse answer{name, request.detached, std::nullopt};
     if (request.print_session_info) {
         const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(server);
@@ -202,7 +204,7 @@ asio::awaitable<HandleOutcome> commands::has_session(const ServerContext& server
 }
 
 asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& server, proto::KillSessionRequest request,
-                                                      const RequestOrigin&) {
+                                                      const RequestOrigin& origin) {
     auto resolved = co_await road::under_state_lock(server, [&](ServerState& state) {
         return target_support::resolve_existing_session_target(state.sessions, "kill-session", request.target);
     });
@@ -278,7 +280,7 @@ asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& serve
     if (!removed) co_return error_response(removed.error());
     server.forget_pane_snapshot_coalescers(panes);
     control::cleanup_pane_output_subscriptions(server, subscribed_panes);
-    for (auto& event : events) co_await server.emit(std::move(event), HookRuntime{});
+    for (auto& event : events) co_await server.emit(std::move(event), origin.hooks);
     server.remove_session_leases(*listed);
     co_await server.queue_shutdown_if_server_empty();
     co_return Response::from(proto::KillSessionResponse{true});
@@ -313,6 +315,7 @@ asio::awaitable<HandleOutcome> commands::list_sessions(const ServerContext& serv
     // stays out of these formats.
     const FormatRequester requester{.attached = &counts, .read_only = true};
     std::string text;
+    AnswerBudget budget;
     for (const ListSessionSnapshot& row : rows) {
         if (!state->sessions.session(row.name)) continue;
         const RuntimeFormatContext context = RuntimeFormatContext::for_session(*state, row.name, requester);
@@ -320,8 +323,10 @@ asio::awaitable<HandleOutcome> commands::list_sessions(const ServerContext& serv
             std::string keep = format_runtime::render_runtime_template(*request.filter, context, false);
             if (keep.empty() || keep == "0") continue;
         }
-        text += format_runtime::render_runtime_template(
+        const std::string line = format_runtime::render_runtime_template(
             request.format ? std::string_view(*request.format) : kListSessionsTemplate, context, false);
+        if (!budget.add(line)) co_return error_response(AnswerBudget::error());
+        text += line;
         text += "\n";
     }
     co_return Response::from(
@@ -329,7 +334,8 @@ asio::awaitable<HandleOutcome> commands::list_sessions(const ServerContext& serv
 }
 
 asio::awaitable<HandleOutcome> commands::rename_session(const ServerContext& server,
-                                                        proto::RenameSessionRequest request, const RequestOrigin&) {
+                                                        proto::RenameSessionRequest request,
+                                                        const RequestOrigin& origin) {
     auto resolved = co_await road::under_state_lock(server, [&](ServerState& state) {
         return target_support::resolve_existing_session_target(state.sessions, "rename-session", request.target);
     });
@@ -359,7 +365,7 @@ asio::awaitable<HandleOutcome> commands::rename_session(const ServerContext& ser
     server.cancel_session_silence_timers(old_name);
     server.sync_session_silence_timers(new_name);
     core::LifecycleEvent renamed_event = core::lifecycle::SessionRenamed{new_name};
-    co_await server.emit(std::move(renamed_event), HookRuntime{});
+    co_await server.emit(std::move(renamed_event), origin.hooks);
     co_await server.refresh_attached_session(new_name);
     co_return Response::from(proto::RenameSessionResponse{new_name});
 }

@@ -52,7 +52,10 @@ bool whitelisted(RequestKind kind) {
         case RequestKind::CancelSdkWait:
         case RequestKind::PaneSnapshotRef:
         case RequestKind::SubscribePaneOutputRef:
-        case RequestKind::SdkWaitForOutputRef: return true;
+        case RequestKind::SdkWaitForOutputRef:
+        // Finding what a target names only reads (the command line resolves
+        // the target of attach -t this way).
+        case RequestKind::ResolveTarget: return true;
         default: return false;
     }
 }

@@ -48,6 +48,10 @@ using Socket = asio::local::stream_protocol::socket;
 namespace {
 
 constexpr std::size_t kRequestReadBufferSize = 8192;
+// How long a frame may take to arrive once its first byte has: a client that
+// starts a frame and stops holds its buffer (up to a megabyte) and its
+// descriptor only this long.
+constexpr std::chrono::seconds kIncompleteFrameDeadline{10};
 
 ipc::IoError to_io_error(const boost::system::error_code& ec) {
     if (ec.category() == boost::system::system_category()) {
@@ -81,6 +85,34 @@ asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, 
                                                          asio::as_tuple(asio::use_awaitable));
 }
 
+// A refused peer gets one answer; then what it sent (its first request) is
+// read and dropped before the connection closes. Closed with the request
+// still unread, the connection would be reset: the client's write could
+// fail, or the answer be lost, before the client ever read it.
+asio::awaitable<ipc::IoResult<void>> refuse_peer(Socket& socket, ShutdownNotice& notice) {
+    constexpr auto kDrainLimit = std::chrono::seconds(2);
+    auto written = co_await write_response(socket, error_response(proto::ZenkError::server("access not allowed")));
+    if (!written) co_return written;
+    proto::codec::FrameDecoder<proto::Request> decoder;
+    std::array<std::uint8_t, kRequestReadBufferSize> buffer{};
+    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+    for (;;) {
+        auto next = decoder.next_frame();
+        if (!next || *next) break;  // one frame (or what cannot be one) read
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero() || notice.is_closed()) break;
+        boost::system::error_code ec;
+        std::size_t read = 0;
+        auto give_up = [&]() -> asio::awaitable<void> {
+            (void)co_await detail::first_of(detail::sleep_for(left), detail::notice_given(notice));
+        };
+        if (!co_await detail::first_of(read_some(socket, buffer, ec, read), give_up())) break;
+        if (ec) break;
+        decoder.push_bytes(proto::ByteView(buffer.data(), read));
+    }
+    co_return ipc::IoResult<void>{};
+}
+
 // The request, then its inline hooks and its request hook: the answer is
 // written only after all of them.
 asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outcome, ServerContext handler,
@@ -88,8 +120,9 @@ asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outc
                                               std::uint64_t connection_id) {
     proto::Request for_hooks = request;
     auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request));
-    co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
-    co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{});
+    std::vector<proto::HookName> fired =
+        co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
+    co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{}, fired);
     outcome.emplace(std::move(captured.outcome));
 }
 
@@ -200,13 +233,15 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
     Socket socket(co_await asio::this_coro::executor, asio::local::stream_protocol(), stream.release());
 
     if (handler.access_mode_for_peer(peer) == AccessMode::Denied) {
-        co_return co_await write_response(socket, error_response(proto::ZenkError::server("access not allowed")));
+        co_return co_await refuse_peer(socket, notice);
     }
 
     proto::codec::FrameDecoder<proto::Request> decoder;
     std::array<std::uint8_t, kRequestReadBufferSize> buffer{};
     for (;;) {
         std::optional<proto::Request> request;
+        // When the frame being read began (its first byte arrived).
+        std::optional<std::chrono::steady_clock::time_point> frame_started;
         while (!request) {
             auto next = decoder.next_frame();
             if (!next) {
@@ -222,7 +257,19 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             }
             boost::system::error_code ec;
             std::size_t read = 0;
-            if (!co_await detail::first_of(read_some(socket, buffer, ec, read), detail::notice_given(notice))) {
+            if (decoder.buffered() > 0 && !frame_started) frame_started = std::chrono::steady_clock::now();
+            bool timed_out = false;
+            auto stop_reading = [&]() -> asio::awaitable<void> {
+                if (!frame_started) co_return co_await detail::notice_given(notice);
+                const auto left = *frame_started + kIncompleteFrameDeadline - std::chrono::steady_clock::now();
+                timed_out = !co_await detail::first_of(detail::notice_given(notice), detail::sleep_for(left));
+            };
+            if (!co_await detail::first_of(read_some(socket, buffer, ec, read), stop_reading())) {
+                if (timed_out) {
+                    diag_debug("closing client connection: incomplete frame");
+                    co_return co_await write_response(
+                        socket, error_response(proto::ZenkError::server("incomplete frame timed out")));
+                }
                 co_return ipc::IoResult<void>{};  // shutdown: close without a word
             }
             if (ec == asio::error::eof) {

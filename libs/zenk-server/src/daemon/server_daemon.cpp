@@ -7,6 +7,8 @@
 
 #include "zenk/ipc/socket_files.hpp"
 #include "zenk/os/identity.hpp"
+#include "zenk/pty/descriptor_limit.hpp"
+#include "daemon/diagnostics.hpp"
 #include "daemon/listener.hpp"
 
 namespace zenk::server {
@@ -143,6 +145,11 @@ asio::awaitable<ipc::IoResult<ServerHandle>> ServerDaemon::bind() && {
 }
 
 ipc::IoResult<void> run_daemon(DaemonConfig config) {
+    // One descriptor per client and a few per pane: the default soft limit
+    // (often 1024) would let a thousand idle connections lock everyone out.
+    if (auto raised = pty::raise_descriptor_limit(); !raised) {
+        diag_warn("could not raise the descriptor limit: " + raised.error().message());
+    }
     asio::io_context runtime(1);
     std::optional<ipc::IoResult<void>> result;
     async::spawn_logged(runtime.get_executor(), run_to_completion(std::move(config), result, runtime), "server",

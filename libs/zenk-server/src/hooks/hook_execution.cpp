@@ -1,11 +1,10 @@
 #include "hooks/hook_execution.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <boost/asio/this_coro.hpp>
 
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
@@ -14,7 +13,6 @@
 #include "clients/client_registries.hpp"
 #include "daemon/diagnostics.hpp"
 #include "state/server_state.hpp"
-#include "panes/hook_command.hpp"
 #include "state/target_support.hpp"
 
 namespace zenk::server {
@@ -46,30 +44,6 @@ asio::awaitable<proto::Result<void>> run_unsupported(ServerContext, ParsedComman
 std::shared_ptr<const HookCommandRunner> current_runner(const ServerContext& handler) {
     return handler.hook_command_runner().with(
         [](const std::shared_ptr<const HookCommandRunner>& runner) { return runner; });
-}
-
-// Runs a hook text that names no command through the shell, in the
-// background, with the environment of a run-shell child of the target's
-// session.
-void spawn_legacy_shell_hook(const ServerState& state, const ServerContext& handler, const std::string& text,
-                             const std::optional<proto::Target>& target, const asio::any_io_executor& executor) {
-    std::optional<proto::SessionName> session;
-    std::optional<proto::SessionId> session_id;
-    if (target) {
-        if (const core::Session* found = state.sessions.session(target->session_name())) {
-            session = target->session_name();
-            session_id = found->id;
-        }
-    }
-    auto profile = TerminalProfile::for_run_shell(state.environment, state.options, session, session_id,
-                                                  handler.socket_path(), false, std::nullopt);
-    if (!profile) {
-        diag_warn("failed to spawn legacy shell hook command: " + profile.error().message());
-        return;
-    }
-    if (auto started = spawn_hook_command_with_profile(text, *profile, executor); !started) {
-        diag_warn("failed to spawn legacy shell hook command: " + started.error().message());
-    }
 }
 
 }  // namespace
@@ -131,7 +105,6 @@ asio::awaitable<void> execute_hook_dispatches(ServerContext handler, std::uint32
                                               proto::HookName /*hook*/, std::string_view label, HookRuntime hooks) {
     const HookRuntime running = hooks.executing(values);
     auto runner = current_runner(handler);
-    const auto executor = co_await asio::this_coro::executor;
     for (const core::HookDispatch& dispatch : dispatches) {
         std::optional<core::command_parser::ParseResult> parsed;
         {
@@ -139,11 +112,9 @@ asio::awaitable<void> execute_hook_dispatches(ServerContext handler, std::uint32
             core::command_parser::EnvironmentStoreSource environment(state->environment);
             parsed.emplace(
                 core::command_parser::CommandParser().with_environment_store(environment).parse(dispatch.command));
-            if (!*parsed && parsed->error().message.starts_with("unknown command: ")) {
-                spawn_legacy_shell_hook(*state, handler, dispatch.command, target, executor);
-                continue;
-            }
         }
+        // A text that is no command (a mistyped name, a bare shell line) is a
+        // failed hook command like any other: it is never handed to a shell.
         if (!*parsed) {
             diag_warn("failed to execute hook command: " + parsed->error().message + " (" + std::string(label) + ")");
             continue;
@@ -176,19 +147,25 @@ asio::awaitable<void> run_built_in_hook_dispatch(ServerContext handler, proto::S
                                      std::move(values), hook, label, hooks);
 }
 
-asio::awaitable<void> run_inline_hooks(ServerContext handler, std::vector<PendingInlineHook> pending,
-                                       std::uint32_t requester_pid, const ParsedCommand* command, HookRuntime hooks) {
+asio::awaitable<std::vector<proto::HookName>> run_inline_hooks(ServerContext handler,
+                                                               std::vector<PendingInlineHook> pending,
+                                                               std::uint32_t requester_pid,
+                                                               const ParsedCommand* command, HookRuntime hooks) {
+    std::vector<proto::HookName> fired;
     for (PendingInlineHook& inline_hook : pending) {
+        fired.push_back(inline_hook.hook);
         HookFormatValues values = inline_hook.with_arguments ? after_hook_format_values(inline_hook.hook, command)
                                                              : hook_only_format_values(inline_hook.hook);
         co_await run_built_in_hook_dispatch(handler, std::move(inline_hook.scope), std::move(inline_hook.target),
                                             std::move(values), inline_hook.hook, "inline", requester_pid, hooks);
     }
+    co_return fired;
 }
 
 asio::awaitable<void> run_request_hooks(ServerContext handler, const ParsedCommand* command,
                                         const proto::Request& request, const proto::Response& response,
-                                        std::uint32_t requester_pid, HookRuntime hooks) {
+                                        std::uint32_t requester_pid, HookRuntime hooks,
+                                        std::span<const proto::HookName> fired_inline) {
     if (hooks.hooks_disabled()) co_return;
 
     std::optional<proto::HookName> hook;
@@ -201,6 +178,10 @@ asio::awaitable<void> run_request_hooks(ServerContext handler, const ParsedComma
         label = "after";
     }
     if (!hook) co_return;
+    if (*hook != proto::HookName::CommandError &&
+        std::find(fired_inline.begin(), fired_inline.end(), *hook) != fired_inline.end()) {
+        co_return;
+    }
 
     std::optional<proto::SessionName> candidate;
     {

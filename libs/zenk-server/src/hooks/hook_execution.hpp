@@ -3,8 +3,9 @@
 // hook run sees.
 //
 // Which hooks fire, against which target, in which order and before what is
-// decided here. The hook's command texts are parsed here too (a text naming
-// no command runs as a shell command); the parsed commands go through the
+// decided here. The hook's command texts are parsed here too (a text that
+// does not parse, one naming no command included, fails like any hook
+// command and runs nothing); the parsed commands go through the
 // one seam `HookCommandRunner`, which the command queue provides. Until it
 // is installed, hook commands are reported as not supported yet.
 //
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -74,18 +76,23 @@ boost::asio::awaitable<void> run_built_in_hook_dispatch(ServerContext handler, p
                                                         std::uint32_t requester_pid, HookRuntime hooks);
 
 // A request's inline hooks, in queue order. `command` is the parsed command
-// the request came from (none for a socket request).
-boost::asio::awaitable<void> run_inline_hooks(ServerContext handler, std::vector<PendingInlineHook> pending,
-                                              std::uint32_t requester_pid,
-                                              const core::command_parser::ParsedCommand* command, HookRuntime hooks);
+// the request came from (none for a socket request). Gives the hooks that
+// were fired, for `run_request_hooks`.
+boost::asio::awaitable<std::vector<proto::HookName>> run_inline_hooks(
+    ServerContext handler, std::vector<PendingInlineHook> pending, std::uint32_t requester_pid,
+    const core::command_parser::ParsedCommand* command, HookRuntime hooks);
 
 // The request's own hook: "command-error" for an error answer, else "after-"
 // and the command name when that is a hook. Its target is what the answer
-// or the request names, else the requester's current session.
+// or the request names, else the requester's current session. An after-hook
+// among `fired_inline` (the request's inline hooks, which handlers such as
+// new-window queue under the command's own after-hook) already ran for this
+// request and is not fired again.
 boost::asio::awaitable<void> run_request_hooks(ServerContext handler,
                                                const core::command_parser::ParsedCommand* command,
                                                const proto::Request& request, const proto::Response& response,
-                                               std::uint32_t requester_pid, HookRuntime hooks);
+                                               std::uint32_t requester_pid, HookRuntime hooks,
+                                               std::span<const proto::HookName> fired_inline = {});
 
 // The command-error hook of a command that failed before reaching the
 // dispatch (in the command queue): its target is `target`, else the current

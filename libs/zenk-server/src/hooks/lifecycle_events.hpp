@@ -36,5 +36,9 @@ struct QueuedLifecycleEvent {
 // Selects the event's hook commands (one-shot ones are used up), resolves
 // its target and computes its format values. REQUIRES: the state lock held.
 QueuedLifecycleEvent prepare_lifecycle_event(ServerState& state, core::LifecycleEvent event);
+// The same for an event raised on a task that runs hook commands: with hooks
+// disabled it selects no hook command (and uses up no one-shot one), so the
+// event still gives its control notifications but fires nothing.
+QueuedLifecycleEvent prepare_lifecycle_event(ServerState& state, core::LifecycleEvent event, const HookRuntime& hooks);
 
 }  // namespace zenk::server

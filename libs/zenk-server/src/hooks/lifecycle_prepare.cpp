@@ -145,19 +145,24 @@ HookFormatValues event_format_values(const core::SessionStore& sessions, const c
 }  // namespace
 
 QueuedLifecycleEvent prepare_lifecycle_event(ServerState& state, core::LifecycleEvent event) {
+    return prepare_lifecycle_event(state, std::move(event), HookRuntime{});
+}
+
+QueuedLifecycleEvent prepare_lifecycle_event(ServerState& state, core::LifecycleEvent event, const HookRuntime& hooks) {
     QueuedLifecycleEvent queued{event, event.hook(), std::nullopt, {}, {}};
-    queued.dispatches = state.hooks.dispatch(event.scope(), queued.hook);
+    if (!hooks.hooks_disabled()) queued.dispatches = state.hooks.dispatch(event.scope(), queued.hook);
     queued.format_values = event_format_values(state.sessions, event);
     if (auto initial = event.current_target()) queued.target = resolve_target(state.sessions, *initial);
     return queued;
 }
 
+// Inside hook commands the event is still published, for its control
+// notifications, but carries no hook command: hooks never fire hooks.
 boost::asio::awaitable<void> ServerContext::emit(core::LifecycleEvent event, const HookRuntime& hooks) const {
-    if (hooks.hooks_disabled()) co_return;
     std::optional<QueuedLifecycleEvent> queued;
     {
         auto state = co_await this->state().lock();
-        queued.emplace(prepare_lifecycle_event(*state, std::move(event)));
+        queued.emplace(prepare_lifecycle_event(*state, std::move(event), hooks));
     }
     // Nobody listening yet (or any more): the event is simply lost.
     (void)lifecycle_events().send(std::move(*queued));

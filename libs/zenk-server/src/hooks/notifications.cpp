@@ -140,7 +140,14 @@ struct ControlNotificationCollector {
             if (const core::Window* window = control_window_for(state, *event.window)) id = window->id;
         }
         if (!id) return;
-        control_window_membership(out, state, clients, *id, "%window-close", "%unlinked-window-close", "");
+        // The window has left the session by now: membership is the session
+        // the event names, not what the session still holds.
+        const std::string tail = " " + proto::to_string(*id);
+        for (const ControlClientSnapshot& client : clients) {
+            if (!client.session) continue;
+            const bool held = *client.session == event.session_name;
+            out.push_back({client.pid, (held ? "%window-close" : "%unlinked-window-close") + tail});
+        }
     }
     void operator()(const lc::WindowRenamed& event) const {
         const core::Window* window = control_window_for(state, event.window);

@@ -42,10 +42,10 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::ChooseClient: return kNotYetRun;
         case C::ChooseTree: return kNotYetRun;
         case C::ClearHistory: return parsed(kClearHistoryCommand);
-        case C::ClearPromptHistory: return kNotYetRun;
+        case C::ClearPromptHistory: return {Kind::prompt_history};
         case C::ClockMode: return kUnparsed;
-        case C::CommandPrompt: return kNotYetRun;
-        case C::ConfirmBefore: return kNotYetRunShort;
+        case C::CommandPrompt: return {Kind::command_prompt};
+        case C::ConfirmBefore: return {Kind::confirm_before, nullptr, false, true};
         case C::CopyMode: return kUnparsed;
         case C::CustomizeMode: return kNotYetRun;
         case C::DeleteBuffer: return parsed(kDeleteBufferCommand);
@@ -56,7 +56,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::DisplayPanes: return resolved(kDisplayPanesCommand);
         case C::FindWindow: return kNotYetRun;
         case C::HasSession: return resolved(kSessionRequestCommand);
-        case C::IfShell: return kNotYetRun;
+        case C::IfShell: return {Kind::if_shell};
         case C::JoinPane: return resolved(kJoinPaneCommand);
         case C::KillPane: return resolved(kKillPaneCommand);
         case C::KillServer: return parsed(kServerCommand);
@@ -90,7 +90,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::RenameSession: return {Kind::request, &kRenameSessionCommand, true, true};
         case C::RenameWindow: return resolved(kRenameWindowCommand);
         case C::ResizePane: return resolved(kResizePaneCommand);
-        case C::ResizeWindow: return parsed(kResizeWindowCommand);
+        case C::ResizeWindow: return resolved(kResizeWindowCommand);
         case C::RespawnPane: return resolved(kRespawnPaneCommand);
         case C::RespawnWindow: return resolved(kRespawnWindowCommand);
         case C::RotateWindow: return resolved(kRotateWindowCommand);
@@ -112,9 +112,9 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::ShowHooks: return kUnparsedResolved;
         case C::ShowMessages: return parsed(kShowMessagesCommand);
         case C::ShowOptions: return kUnparsedResolved;
-        case C::ShowPromptHistory: return kNotYetRun;
+        case C::ShowPromptHistory: return {Kind::prompt_history};
         case C::ShowWindowOptions: return kUnparsed;
-        case C::SourceFile: return kNotYetRun;
+        case C::SourceFile: return {Kind::source_file};
         case C::SplitWindow: return resolved(kSplitWindowCommand);
         case C::StartServer: return {Kind::start_server};
         case C::SuspendClient: return parsed(kSuspendClientCommand);

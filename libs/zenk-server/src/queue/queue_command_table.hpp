@@ -23,7 +23,14 @@ struct QueueRoute {
     enum class Kind : std::uint8_t {
         request,       // the words become a protocol request through `command`
         new_window,    // the queue's own new-window, which reads braced blocks itself
-        start_server,  // nothing to do
+        // The queue's own actions, read into their records (script_parsers.hpp,
+        // prompt_parsers.hpp); the first four read braced blocks themselves.
+        if_shell,
+        source_file,
+        command_prompt,
+        confirm_before,
+        prompt_history,  // plain words, as show- or clear-prompt-history
+        start_server,    // nothing to do
         // Refused with "unsupported command in queue: {name}":
         not_yet_run,  // before its arguments are looked at (a queue-only action not carried out yet)
         unparsed,     // after the plain-word check and the target resolution (no grammar yet, or list-commands)

@@ -17,6 +17,12 @@ proto::ZenkError queue_invocation_unsupported(std::string_view command) {
     return proto::ZenkError::server("unsupported command in queue: " + std::string(command));
 }
 
+template <class Record>
+proto::Result<QueueInvocation> invocation_of(proto::Result<Record> parsed) {
+    if (!parsed) return Failure(std::move(parsed).error());
+    return QueueInvocation{std::move(*parsed)};
+}
+
 }  // namespace
 
 proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::ParsedCommand command,
@@ -28,10 +34,16 @@ proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::Pars
     // Queue-only commands whose actions this server does not carry out yet
     // are refused before their arguments, since some take blocks.
     if (route.kind == QueueRoute::Kind::not_yet_run) return Failure(queue_invocation_unsupported(command.name));
-    if (route.kind == QueueRoute::Kind::new_window) {
-        auto queued = parse_queued_new_window(std::move(command), sessions, context);
-        if (!queued) return Failure(std::move(queued).error());
-        return QueueInvocation{std::move(*queued)};
+    switch (route.kind) {
+        case QueueRoute::Kind::new_window:
+            return invocation_of(parse_queued_new_window(std::move(command), sessions, context));
+        case QueueRoute::Kind::if_shell:
+            return invocation_of(parse_queued_if_shell(std::move(command), cwd, sessions, context));
+        case QueueRoute::Kind::source_file:
+            return invocation_of(parse_queued_source_file(std::move(command), cwd, sessions, context));
+        case QueueRoute::Kind::command_prompt: return invocation_of(parse_queued_command_prompt(std::move(command)));
+        case QueueRoute::Kind::confirm_before: return invocation_of(parse_queued_confirm_before(std::move(command)));
+        default: break;
     }
     // Under its full name from here on ("rename" is rename-session).
     const std::string name = entry ? std::string(proto::command_name(entry->id)) : std::move(command.name);
@@ -47,6 +59,7 @@ proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::Pars
     auto resolved = resolve_queue_target_arguments(name, std::move(words), sessions, context);
     if (!resolved) return Failure(std::move(resolved).error());
 
+    if (auto history = parse_prompt_history_queue_command(name, *resolved)) return invocation_of(std::move(*history));
     if (route.kind == QueueRoute::Kind::start_server) {
         if (!resolved->empty()) {
             return Failure(proto::ZenkError::server("unexpected argument '" + resolved->front() + "' for " + name));

@@ -1,6 +1,7 @@
 // What one queued text command becomes: the protocol request the command
 // line would send for it (which the queue passes through the access policy
-// and the central dispatch), or an action the queue performs itself.
+// and the central dispatch), or an action the queue performs itself
+// (new-window, if-shell, source-file, the prompts and the prompt history).
 //
 // The command parser has already replaced aliases and prefixes by full
 // command names; here only the short names "rename", "confirm", "menu" and
@@ -21,7 +22,9 @@
 #include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
+#include "queue/prompt_parsers.hpp"
 #include "queue/queued_new_window.hpp"
+#include "queue/script_parsers.hpp"
 
 namespace zenk::server::queue {
 
@@ -30,7 +33,8 @@ struct QueueInvocation {
     struct Noop {
         friend bool operator==(const Noop&, const Noop&) = default;
     };
-    using Value = std::variant<proto::Request, Noop, QueuedNewWindow>;
+    using Value = std::variant<proto::Request, Noop, QueuedNewWindow, ParsedIfShellCommand, ParsedSourceFileCommand,
+                               ParsedCommandPromptCommand, ParsedConfirmBeforeCommand, PromptHistoryAction>;
 
     Value value;
 };

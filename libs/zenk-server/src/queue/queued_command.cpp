@@ -54,8 +54,9 @@ asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler
     const proto::RequestKind kind = allowed->kind();
     proto::Request dispatched = std::move(*allowed);
     CapturedDispatch captured = co_await dispatch_captured(handler, requester_pid, 0, std::move(dispatched), hooks);
-    co_await run_inline_hooks(handler, std::move(captured.inline_hooks), requester_pid, &command, hooks);
-    co_await run_request_hooks(handler, &command, for_hooks, captured.outcome.response, requester_pid, hooks);
+    std::vector<proto::HookName> fired =
+        co_await run_inline_hooks(handler, std::move(captured.inline_hooks), requester_pid, &command, hooks);
+    co_await run_request_hooks(handler, &command, for_hooks, captured.outcome.response, requester_pid, hooks, fired);
     if (!control) co_return queue_action_from_response(std::move(captured.outcome.response));
     co_return co_await control_queue_action_from_outcome(handler, kind, std::move(captured.outcome), requester_pid,
                                                          hooks);
@@ -89,8 +90,15 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
         QueuedNewWindow owned = std::move(*new_window);
         co_return co_await execute_queued_new_window(handler, command, std::move(owned), requester_pid, hooks);
     }
-    // start-server: the server runs already.
-    co_return QueueCommandAction{QueueCommandAction::Output{}};
+    if (std::holds_alternative<QueueInvocation::Noop>(invocation.value)) {
+        // start-server: the server runs already.
+        co_return QueueCommandAction{QueueCommandAction::Output{}};
+    }
+    // if-shell, source-file, the prompts and the prompt history are read into
+    // their records, but this server does not carry them out yet.
+    co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
+                                                       requester_pid, hooks);
+    co_return queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
 }
 
 asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(ServerContext handler, proto::RequestKind kind,

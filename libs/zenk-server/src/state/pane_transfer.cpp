@@ -126,6 +126,9 @@ Result<void> transfer_between_sessions(ServerState& state, const SessionName& s,
     core::Session* target = state.sessions.session_mut(t);
     if (!source) return std::unexpected(ZenkError::session_not_found(s.str()));
     if (!target) return std::unexpected(ZenkError::session_not_found(t.str()));
+    // A resize forgets the submitted lines of the panes it resizes; undone, it
+    // puts every pane back where it was and at its size, the lines with them.
+    auto submitted = state.attached_submitted_lines;
     if (auto changed = change(*source, *target); !changed) {
         if (auto restored = state.restore_cross_session_snapshots(s, std::move(saved_s), t, std::move(saved_t));
             !restored) {
@@ -156,6 +159,7 @@ Result<void> transfer_between_sessions(ServerState& state, const SessionName& s,
             !restored) {
             return restored;
         }
+        state.attached_submitted_lines = std::move(submitted);
         return resized;
     }
     if (auto synced = state.synchronize_changed_linked_windows(s, saved_s); !synced) return synced;

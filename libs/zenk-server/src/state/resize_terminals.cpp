@@ -1,4 +1,5 @@
 // Bringing a session's pseudo-terminals and screens to its panes' sizes.
+#include <algorithm>
 #include <map>
 
 #include "state/server_state.hpp"
@@ -29,7 +30,20 @@ Result<void> ServerState::resize_terminals(const SessionName& session) {
         }
     }
     for (auto& [key, entry] : by_runtime) {
-        const auto& [runtime, list] = entry;
+        auto& [runtime, list] = entry;
+        // Only the panes whose size changed: a program resized to the size it
+        // has would see nothing, but its screen would lose its scroll region,
+        // and a session of many panes would pay for every one of them.
+        std::erase_if(list, [&](const PaneResize& pane) {
+            const auto* transcript = find_transcript(session, pane.pane_id);
+            if (transcript == nullptr) return false;
+            return (*transcript)->with([&](const PaneTranscript& t) {
+                const core::Screen& screen = t.terminal.screen();
+                return screen.grid().width() == std::max<std::uint32_t>(pane.cols, 1) &&
+                       screen.grid().height() == std::max<std::uint32_t>(pane.rows, 1);
+            });
+        });
+        if (list.empty()) continue;
         if (auto resized = pane_terminals.resize_session(runtime, list); !resized) return resized;
         for (const PaneResize& pane : list) {
             if (const auto* transcript = find_transcript(session, pane.pane_id)) {

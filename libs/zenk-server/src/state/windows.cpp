@@ -5,6 +5,7 @@
 
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
+#include "format_runtime/answer_budget.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "state/server_state.hpp"
 #include "state/pane_spawning.hpp"
@@ -80,11 +81,13 @@ Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> ServerState:
     const std::string_view text = format ? std::string_view(*format) : kDefaultWindowListFormat;
     std::vector<proto::WindowListEntry> entries;
     std::string joined;
+    AnswerBudget budget;
     for (const auto& [index, window] : found->windows) {
         const bool active = index == found->active_window;
         const bool last = found->last_window == index;
         std::string rendered =
             format_runtime::expand_for_target(*this, text, proto::Target{WindowTarget{session, index}}, requester);
+        if (!budget.add(rendered)) return std::unexpected(AnswerBudget::error());
         if (window.panes.size() > UINT32_MAX) throw BrokenInvariant("pane count fits in u32");
         if (!entries.empty()) joined += "\n";
         joined += rendered;

@@ -45,7 +45,9 @@ std::uint64_t refresh_bump(std::uint64_t value) {
 ClientRefreshSnapshot refresh_snapshot_of(std::uint32_t pid, const ActiveAttach& client) {
     // Prompts are not kept by the registry yet: every client is drawn
     // without one.
-    return ClientRefreshSnapshot{pid, std::nullopt, client.terminal};
+    render::OuterTerminalContext terminal = client.terminal;
+    terminal.client_size = TerminalSize{client.size.columns, client.size.rows};
+    return ClientRefreshSnapshot{pid, std::nullopt, std::move(terminal)};
 }
 
 // Queues the frame as a switch; a client whose task has gone is removed

@@ -55,8 +55,9 @@ TEST_F(ControlNotificationsTest, LinesAndRecipientsPerEvent) {
         // Only clients on a session; the linked form where the session shows the window.
         {lc::WindowLinked{notify_test_name("dev"), dev_target},
          {{7, "%window-add " + dev_window}, {8, "%unlinked-window-add " + dev_window}}},
+        // The window has left the session that held it: its clients close it.
         {lc::WindowUnlinked{notify_test_name("dev"), std::nullopt, std::nullopt, 77},
-         {{7, "%unlinked-window-close @77"}, {8, "%unlinked-window-close @77"}}},
+         {{7, "%window-close @77"}, {8, "%unlinked-window-close @77"}}},
         // A window without a name ends in a blank.
         {lc::WindowRenamed{dev_target},
          {{7, "%window-renamed " + dev_window + " "}, {8, "%unlinked-window-renamed " + dev_window + " "}}},

@@ -31,8 +31,9 @@ HookGroup hook_group(proto::HookName hook);
 // "{hook} does not support {scope} scope".
 proto::Result<void> validate_hook_scope(proto::HookName hook, const proto::ScopeSelector& scope);
 
-// What set-hook checks: the hooks the server never dispatches are refused with
-// a Message error "{hook} is not supported: zenk does not dispatch this hook";
+// What set-hook checks: the hooks the server never raises (client-light-theme,
+// client-dark-theme, pane-title-changed, window-resized) are refused with a
+// Message error "{hook} is not supported: zenk does not dispatch this hook";
 // all others get the scope check.
 proto::Result<void> validate_hook_registration(proto::HookName hook, const proto::ScopeSelector& scope);
 

@@ -25,6 +25,7 @@
 
 #include "zenk/proto/client_terminal.hpp"
 #include "zenk/proto/identity.hpp"
+#include "zenk/types/terminal_size.hpp"
 
 namespace zenk::core {
 struct Session;
@@ -42,6 +43,9 @@ struct OuterTerminalContext {
     std::optional<std::string> term_program;
     std::optional<std::string> term_program_version;
     bool utf8 = false;
+    // The client's terminal size, when known: a full frame clears what lies
+    // outside a smaller window.
+    std::optional<TerminalSize> client_size;
 
     // TERM, COLORTERM, TERM_PROGRAM and TERM_PROGRAM_VERSION from the
     // environment (all absent without one; an empty value counts as absent),

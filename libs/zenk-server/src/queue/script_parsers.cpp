@@ -1,0 +1,110 @@
+#include "queue/script_parsers.hpp"
+
+#include <utility>
+
+#include "queue/queue_grammar.hpp"
+#include "queue/queue_targets.hpp"
+
+namespace zenk::server::queue {
+namespace {
+
+using Flag = QueueFlag;
+using Operand = QueueOperand;
+using Failure = std::unexpected<proto::ZenkError>;
+using core::target_find::TargetLookupSpec;
+using core::target_find::TargetType;
+
+// The pane spec both commands resolve their -t with.
+constexpr TargetLookupSpec kScriptTargetSpec{'t', TargetType::Pane, core::target_find::kCanFail};
+
+proto::Result<std::any> as_if_shell_target(std::string word, std::string_view, const QueueScope& scope) {
+    auto canonical = resolve_target_argument_with_spec(word, kScriptTargetSpec, scope.store(), scope.target_context());
+    if (!canonical) return Failure(std::move(canonical).error());
+    auto target = parse_target_arg("if-shell", *canonical);
+    if (!target) return Failure(std::move(target).error());
+    return std::any(std::move(*target));
+}
+
+// A pane target as written when it is one; otherwise what it resolves to.
+proto::Result<std::any> as_source_file_target(std::string word, std::string_view, const QueueScope& scope) {
+    if (auto direct = parse_pane_target("source-file", word)) return std::any(std::move(*direct));
+    auto canonical = resolve_target_argument_with_spec(word, kScriptTargetSpec, scope.store(), scope.target_context());
+    if (!canonical) return Failure(std::move(canonical).error());
+    auto target = parse_pane_target("source-file", *canonical);
+    if (!target) return Failure(std::move(target).error());
+    return std::any(std::move(*target));
+}
+
+constexpr QueueFlag kIfShellFlags[] = {
+    Flag::on("-b"),
+    Flag::on("-F"),
+    Flag::value("-t", "-t target", as_if_shell_target),
+};
+constexpr QueueOperand kIfShellOperands[] = {
+    Operand::required("condition", "if-shell condition"),
+    Operand::command_list("then", "if-shell then command"),
+    Operand::optional_command_list("else"),
+};
+
+proto::Result<ParsedIfShellCommand> finish_if_shell(QueueWords& words, const QueueScope& scope) {
+    ParsedIfShellCommand parsed;
+    parsed.target = words.take<proto::Target>("-t");
+    parsed.condition = *words.text("condition");
+    parsed.then_command = *words.take<CommandListArgument>("then");
+    parsed.else_command = words.take<CommandListArgument>("else");
+    parsed.cwd = scope.working_directory();
+    parsed.background = words.has("-b");
+    parsed.format = words.has("-F");
+    return parsed;
+}
+
+// Flags are plain two-character words; any other word (a longer one
+// beginning with "-" too) is the condition.
+constexpr QueueCommand<ParsedIfShellCommand> kIfShellCommand{leading(kIfShellFlags, kIfShellOperands), finish_if_shell};
+
+constexpr QueueFlag kSourceFileFlags[] = {
+    Flag::on("-F"),
+    Flag::on("-n"),
+    Flag::on("-q"),
+    Flag::on("-v"),
+    Flag::value("-t", "-t target", as_source_file_target)
+        .last_letter("source-file -t must be followed by a target argument"),
+};
+constexpr QueueOperand kSourceFileOperands[] = {Operand::rest("paths", "source-file path")};
+
+proto::Result<ParsedSourceFileCommand> finish_source_file(QueueWords& words, const QueueScope& scope) {
+    auto paths = words.texts("paths");
+    if (!paths) return Failure(scope.missing("path"));
+    ParsedSourceFileCommand parsed;
+    parsed.paths = std::move(*paths);
+    parsed.target = words.take<proto::PaneTarget>("-t");
+    parsed.cwd = scope.working_directory();
+    parsed.quiet = words.has("-q");
+    parsed.parse_only = words.has("-n");
+    parsed.verbose = words.has("-v");
+    parsed.expand_paths = words.has("-F");
+    return parsed;
+}
+
+constexpr QueueCommand<ParsedSourceFileCommand> kSourceFileCommand{
+    {.flags = kSourceFileFlags, .operands = kSourceFileOperands, .flag_words = FlagWords::letters}, finish_source_file};
+
+}  // namespace
+
+proto::Result<ParsedIfShellCommand> parse_queued_if_shell(core::command_parser::ParsedCommand command,
+                                                          const std::optional<std::string>& cwd,
+                                                          const core::SessionStore& sessions,
+                                                          const core::target_find::TargetFindContext& context) {
+    return parse_queued(kIfShellCommand, queue_arguments(std::move(command.args)),
+                        {"if-shell", &sessions, &context, &cwd});
+}
+
+proto::Result<ParsedSourceFileCommand> parse_queued_source_file(core::command_parser::ParsedCommand command,
+                                                                const std::optional<std::string>& cwd,
+                                                                const core::SessionStore& sessions,
+                                                                const core::target_find::TargetFindContext& context) {
+    return parse_queued(kSourceFileCommand, queue_arguments(std::move(command.args)),
+                        {"source-file", &sessions, &context, &cwd});
+}
+
+}  // namespace zenk::server::queue

@@ -1,0 +1,63 @@
+// The queue forms of if-shell and source-file: read from one parsed command
+// (whose then and else parts may be braced blocks) into the records the
+// queue carries out itself, their -t targets resolved against the session
+// store.
+//
+// Thread-safety: pure functions; the caller holds the server-state lock,
+// since targets are resolved against the session store.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zenk/core/command_parser/parsed_commands.hpp"
+#include "zenk/core/target_find/target_resolution.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/identity.hpp"
+
+namespace zenk::server::queue {
+
+// A command list given to a queue-only command: a word (command text) or a
+// braced block.
+using CommandListArgument = core::command_parser::CommandArgument;
+
+struct ParsedIfShellCommand {
+    std::optional<proto::Target> target;
+    std::string condition;  // a shell command, or with `format` a format
+    CommandListArgument then_command = CommandListArgument::text({});
+    std::optional<CommandListArgument> else_command;
+    std::optional<std::string> cwd;  // the caller's working directory
+    bool background = false;         // -b
+    bool format = false;             // -F
+
+    friend bool operator==(const ParsedIfShellCommand&, const ParsedIfShellCommand&) = default;
+};
+
+struct ParsedSourceFileCommand {
+    std::vector<std::string> paths;  // at least one; "-" is standard input
+    std::optional<proto::PaneTarget> target;
+    std::optional<std::string> cwd;  // the caller's working directory
+    bool quiet = false;              // q
+    bool parse_only = false;         // n
+    bool verbose = false;            // v
+    bool expand_paths = false;       // F: the paths are formats
+
+    friend bool operator==(const ParsedSourceFileCommand&, const ParsedSourceFileCommand&) = default;
+};
+
+// Flags (exact two-character words) -b, -F, -t target; then the condition,
+// the then command and an optional else command.
+proto::Result<ParsedIfShellCommand> parse_queued_if_shell(core::command_parser::ParsedCommand command,
+                                                          const std::optional<std::string>& cwd,
+                                                          const core::SessionStore& sessions,
+                                                          const core::target_find::TargetFindContext& context);
+
+// Flag letters F, n, q, v and t (which must end its word), grouped or not;
+// then one or more paths.
+proto::Result<ParsedSourceFileCommand> parse_queued_source_file(core::command_parser::ParsedCommand command,
+                                                                const std::optional<std::string>& cwd,
+                                                                const core::SessionStore& sessions,
+                                                                const core::target_find::TargetFindContext& context);
+
+}  // namespace zenk::server::queue

@@ -1,0 +1,74 @@
+// if-shell, source-file, command-prompt, confirm-before and the prompt
+// history as text commands through `zenk -C`: each line is read by the
+// queue's own parser; a parse error is the line's answer and fires
+// command-error, and a line that parses is not carried out yet.
+#include <string>
+#include <vector>
+
+#include "e2e/common.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+using QueueOnlyCommands = ZenkTest;
+
+// The single line of each guard block, in order.
+std::vector<std::string> queue_only_block_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    bool open = false;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        if (line.starts_with("%begin ")) {
+            open = true;
+            lines.emplace_back();
+        } else if (line.starts_with("%end ") || line.starts_with("%error ")) {
+            open = false;
+        } else if (open) {
+            lines.back() += line;
+        }
+    }
+    return lines;
+}
+
+TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesAreNotRunYet) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    ASSERT_EQ(run({"set-hook", "-g", "command-error", "set-buffer -a -b errors e"}).exit_code, 0);
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"if-shell true a b more", "server error: unexpected argument 'more' for if-shell"},
+        {"if-shell true a b { kill-pane }", "server error: unexpected argument '{ ... }' for if-shell"},
+        {"if-shell -F", "server error: missing if-shell condition"},
+        {"if-shell true", "server error: missing if-shell then command"},
+        {"if-shell -x true", "server error: unsupported command in queue: if-shell"},
+        {"source-file -tq x", "server error: source-file -t must be followed by a target argument"},
+        {"source-file -x a", "server error: unsupported source-file flag: -x"},
+        {"source-file -q", "server error: source-file requires path"},
+        {"source-file -qn a.conf b.conf", "server error: unsupported command in queue: source-file"},
+        {"command-prompt -T bogus", "server error: unknown type: bogus"},
+        {"command-prompt -1p Name:", "server error: unsupported command in queue: command-prompt"},
+        {"confirm-before -c yes kill-server", "server error: invalid confirm key"},
+        {"confirm-before -b", "server error: missing confirm-before command"},
+        {"confirm-before -cn kill-server", "server error: unsupported command in queue: confirm-before"},
+        {"show-prompt-history -T bogus", "server error: invalid type: bogus"},
+        {"show-prompt-history extra", "server error: unexpected argument 'extra' for show-prompt-history"},
+        {"clear-prompt-history", "server error: unsupported command in queue: clear-prompt-history"},
+    };
+    RunOptions input;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        input.stdin_bytes += std::string(c.line) + "\n";
+        expected.emplace_back(c.answer);
+    }
+    const RunResult result = run({"-C"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(queue_only_block_lines(result.out), expected) << result.out;
+    // Every line failed, and each fired the hook once.
+    EXPECT_EQ(run({"show-buffer", "-b", "errors"}).out, std::string(std::size(cases), 'e'));
+}
+
+}  // namespace
+}  // namespace zenk::e2e

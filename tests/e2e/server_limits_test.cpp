@@ -1,0 +1,227 @@
+// What one client can make the server hold: sizes from outside never make a
+// window or a client larger than the largest window (2000 columns by 1000
+// rows), one answer's format output is never more than a frame, a frame
+// begun must be finished in time, and one user's connections cannot take
+// every descriptor.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "e2e/common.hpp"
+#include "e2e/other_user.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class SizeLimits : public ZenkTest {
+protected:
+    void SetUp() override {
+        ZenkTest::SetUp();
+        set_env("SHELL", "/bin/sh");
+        auto made = run({"new-session", "-d", "-s", "a"});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+
+    std::string window_size(const std::string& target) {
+        return run({"list-windows", "-t", target, "-F", "#{window_width}x#{window_height}"}).out;
+    }
+};
+
+// A layout string's checksum (rotate right by one, add the byte).
+std::uint16_t layout_checksum(std::string_view body) {
+    std::uint16_t sum = 0;
+    for (unsigned char byte : body) {
+        sum = static_cast<std::uint16_t>((sum >> 1) + ((sum & 1) << 15));
+        sum = static_cast<std::uint16_t>(sum + byte);
+    }
+    return sum;
+}
+
+// An attach-stream resize: tag 2, then columns and rows (16-bit, little
+// endian).
+std::string resize_message(std::uint16_t cols, std::uint16_t rows) {
+    const char bytes[] = {2,
+                          static_cast<char>(cols & 0xff),
+                          static_cast<char>(cols >> 8),
+                          static_cast<char>(rows & 0xff),
+                          static_cast<char>(rows >> 8)};
+    return std::string(bytes, sizeof bytes);
+}
+
+TEST_F(SizeLimits, CommandsClampWindowSizes) {
+    auto resized = run({"resize-window", "-t", "a", "-x", "30000", "-y", "30000"});
+    EXPECT_EQ(resized.exit_code, 0) << resized.err;
+    EXPECT_EQ(window_size("a"), "2000x1000\n");
+    EXPECT_EQ(run({"resize-window", "-t", "a", "-x", "120", "-y", "40"}).exit_code, 0);
+    EXPECT_EQ(window_size("a"), "120x40\n") << "sizes within the limit are kept";
+
+    auto made = run({"new-session", "-d", "-s", "big", "-x", "65535", "-y", "3000"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(window_size("big"), "2000x1000\n");
+}
+
+TEST_F(SizeLimits, LayoutLargerThanTheLargestWindowIsRefused) {
+    const std::string body = "30000x30000,0,0,0";
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%04x", layout_checksum(body));
+    const std::string before = window_size("a");
+    auto applied = run({"select-layout", "-t", "a", std::string(checksum) + "," + body});
+    EXPECT_NE(applied.exit_code, 0);
+    EXPECT_EQ(window_size("a"), before);
+}
+
+// A raw attached client asks for 10000x10000 (the five bytes of one resize):
+// it is shown as the largest window, and its window is sized to that less
+// the status line.
+TEST_F(SizeLimits, AttachedClientResizeIsClamped) {
+    RawClient client = connect(default_socket());
+    auto answer =
+        client.request(proto::Request::make<proto::RequestKind::AttachSession>(*proto::SessionName::make("a")));
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(answer->kind(), proto::ResponseKind::AttachSession);
+    ASSERT_TRUE(client.write_bytes(resize_message(10000, 10000)));
+    std::string sizes;
+    EXPECT_TRUE(wait_until([&] {
+        (void)client.read_bytes(1 << 20, 10ms);  // what it is shown: drained, not read
+        sizes = run({"list-clients", "-F", "#{client_width}x#{client_height}"}).out + window_size("a");
+        return sizes == "2000x1000\n2000x999\n";
+    }, 60s)) << sizes;  // drawing a screen this large takes a while in the sanitized build
+}
+
+// The size an attach request brings for its client is clamped as well.
+TEST_F(SizeLimits, AttachRequestClientSizeIsClamped) {
+    RawClient client = connect(default_socket());
+    proto::AttachSessionExt2Request attach;
+    attach.target = *proto::SessionName::make("a");
+    attach.client_size = TerminalSize{65535, 65535};
+    auto answer = client.request(proto::Request::from(std::move(attach)));
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(answer->kind(), proto::ResponseKind::AttachSession);
+    std::string sizes;
+    EXPECT_TRUE(wait_until([&] {
+        (void)client.read_bytes(1 << 20, 10ms);
+        sizes = run({"list-clients", "-F", "#{client_width}x#{client_height}"}).out;
+        return sizes == "2000x1000\n";
+    })) << sizes;
+}
+
+// A format that builds megabytes per pane stops at the first pane that
+// takes the answer over the frame limit, and the answer says so.
+TEST_F(SizeLimits, FormatOutputOfOneAnswerIsBounded) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(run({"split-window", "-d", "-t", "a"}).exit_code, 0);
+    auto listed = run({"list-panes", "-t", "a", "-F", "#{s/ /#{p65535:v}/:#{p65535:v}}"});
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "server error: command output exceeds maximum 1048576 bytes\n");
+    auto sessions = run({"list-sessions", "-F", "#{p65535:session_name}#{s/ /#{p65535:v}/:#{p65535:v}}"});
+    EXPECT_EQ(sessions.err, "server error: command output exceeds maximum 1048576 bytes\n");
+    // Within the limit nothing changes.
+    auto small = run({"list-panes", "-t", "a", "-F", "#{p10:pane_index}|"});
+    EXPECT_EQ(small.out, "0         |\n1         |\n2         |\n3         |\n") << small.err;
+}
+
+// The soft and hard limits on open descriptors of a process, as
+// /proc/PID/limits shows them ("256 4096").
+std::string descriptor_limits(pid_t pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (!line.starts_with("Max open files")) continue;
+        std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+        std::string soft, hard;
+        fields >> soft >> hard;
+        return soft + " " + hard;
+    }
+    return "<none>";
+}
+
+class DescriptorLimits : public ZenkTest {
+protected:
+    void SetUp() override {
+        ZenkTest::SetUp();
+        set_env("SHELL", "/bin/sh");
+    }
+
+    // A server started by `new-session` under the given descriptor limits
+    // ("soft:hard"); its process id.
+    pid_t start_under_limits(const std::string& limits) {
+        auto made = run_program("/usr/bin/prlimit",
+                                {"--nofile=" + limits, zenk_binary(), "new-session", "-d", "-s", "a"});
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        auto client = RawClient::connect(default_socket());
+        EXPECT_TRUE(client) << client.error();
+        return client ? static_cast<pid_t>(client->peer().pid) : -1;
+    }
+};
+
+// The server takes its hard limit; the programs in its panes get the limit
+// it started with.
+TEST_F(DescriptorLimits, ServerRaisesItsSoftLimitAndPanesKeepTheCallers) {
+    const pid_t server = start_under_limits("256:4096");
+    ASSERT_GT(server, 0);
+    EXPECT_EQ(descriptor_limits(server), "4096 4096");
+    const std::string pane = run({"list-panes", "-t", "a", "-F", "#{pane_pid}"}).out;
+    ASSERT_FALSE(pane.empty());
+    EXPECT_EQ(descriptor_limits(std::stoi(pane)), "256 4096");
+}
+
+// Another user opens connection after connection: past its share it is
+// refused, and the owner still gets in.
+TEST_F(DescriptorLimits, OneUserCannotTakeEveryDescriptor) {
+    const pid_t server = start_under_limits("128:128");
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    ASSERT_TRUE(open_socket_to_others(dir(), socket_dir(), default_socket()));
+    std::vector<RawClient> held;
+    std::size_t refused = 0;
+    std::size_t unanswered = 0;
+    for (int i = 0; i < 160 && unanswered < 3; ++i) {
+        auto client = RawClient::connect_as(default_socket(), kOtherUser, kOtherUser);
+        if (!client) break;  // the listening queue is full
+        // A refused connection is answered before anything is read from it,
+        // so the handshake may not even go out.
+        (void)client->send(handshake_request());
+        auto answer = client->read_response(2s);
+        if (answer && answer->kind() == proto::ResponseKind::Handshake) {
+            held.push_back(std::move(*client));
+        } else if (answer && answer->kind() == proto::ResponseKind::Error) {
+            EXPECT_EQ(answer->get<proto::ResponseKind::Error>().error.message(), "server error: too many connections");
+            ++refused;
+        } else {
+            ++unanswered;  // no descriptor left to accept it with
+        }
+    }
+    EXPECT_LT(held.size(), 64u);
+    EXPECT_GT(refused, 0u);
+    EXPECT_TRUE(answers_handshake(default_socket()));
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+    // Once the other user lets go, its connections are counted down again.
+    held.clear();
+    EXPECT_TRUE(wait_until([&] {
+        auto again = RawClient::connect_as(default_socket(), kOtherUser, kOtherUser);
+        if (!again) return false;
+        auto answer = again->request(handshake_request());
+        return answer && answer->kind() == proto::ResponseKind::Handshake;
+    }));
+}
+
+// A frame begun and never finished: the server gives up on it and closes,
+// saying why.
+TEST_F(DescriptorLimits, IncompleteFrameHasADeadline) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "a"}).exit_code, 0);
+    RawClient client = connect(default_socket());
+    ASSERT_TRUE(client.write_bytes(std::string("\x5A\x01\x00\x00\x10", 5)));  // a header, cut short
+    auto answer = client.read_response(60s);
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(answer->kind(), proto::ResponseKind::Error);
+    EXPECT_EQ(answer->get<proto::ResponseKind::Error>().error.message(), "server error: incomplete frame timed out");
+    EXPECT_TRUE(client.wait_closed());
+    EXPECT_TRUE(answers_handshake(default_socket()));
+}
+
+}  // namespace
+}  // namespace zenk::e2e
