@@ -11,12 +11,12 @@ namespace {
 using core::events::OutputGap;
 using core::events::OutputRing;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
+std::span<const std::uint8_t> span_of_text(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 OutputNeedle needle_of(std::string_view text) {
-    auto view = bytes_of(text);
+    auto view = span_of_text(text);
     return OutputNeedle(std::vector<std::uint8_t>(view.begin(), view.end()));
 }
 
@@ -24,7 +24,7 @@ OutputNeedle needle_of(std::string_view text) {
 int matched_in(OutputNeedle& needle, std::initializer_list<std::string_view> chunks) {
     int index = 0;
     for (auto chunk : chunks) {
-        if (needle.observe_bytes(bytes_of(chunk))) return index;
+        if (needle.observe_bytes(span_of_text(chunk))) return index;
         ++index;
     }
     return -1;
@@ -55,13 +55,13 @@ TEST(OutputNeedle, FindsTheNeedleWhereverTheChunksSplitIt) {
 
 TEST(OutputNeedle, CarriesAtMostTheNeedleLessOneByte) {
     auto one = needle_of("x");
-    for (int i = 0; i < 10; ++i) EXPECT_FALSE(one.observe_bytes(bytes_of("abc")));
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(one.observe_bytes(span_of_text("abc")));
     EXPECT_EQ(one.carried(), 0u);
 
     auto four = needle_of("abcd");
-    EXPECT_FALSE(four.observe_bytes(bytes_of("zzabc")));
+    EXPECT_FALSE(four.observe_bytes(span_of_text("zzabc")));
     EXPECT_EQ(four.carried(), 3u);
-    EXPECT_FALSE(four.observe_bytes(bytes_of("")));
+    EXPECT_FALSE(four.observe_bytes(span_of_text("")));
     EXPECT_EQ(four.carried(), 3u);
 }
 
@@ -72,9 +72,9 @@ TEST(OutputNeedle, LongRepetitiveNeedleOverNearMissesStaysLinear) {
     needle_text.back() = 'b';
     auto needle = needle_of(needle_text);
     const std::string chunk(4096, 'a');
-    for (int i = 0; i < 2048; ++i) ASSERT_FALSE(needle.observe_bytes(bytes_of(chunk)));
+    for (int i = 0; i < 2048; ++i) ASSERT_FALSE(needle.observe_bytes(span_of_text(chunk)));
     EXPECT_EQ(needle.carried(), needle_text.size() - 1);
-    EXPECT_TRUE(needle.observe_bytes(bytes_of("b")));
+    EXPECT_TRUE(needle.observe_bytes(span_of_text("b")));
 }
 
 // Gaps, made by a small ring that a reader falls behind.
