@@ -179,13 +179,11 @@ TEST_F(ZenkRunner, ScreenComesFromTheCaptureCommandOfTheSameServer) {
     ASSERT_TRUE(runner);
     std::string target = runner->session_name() + ":0.0";
 
-    // The built zenk: the server cannot capture the pane yet.
-    auto failed = run_task(runner->capture_screen());
-    ASSERT_FALSE(failed);
-    const std::string& message = failed.error().message();
-    EXPECT_TRUE(message.starts_with("zenk SDK snapshot failed (")) << message;
-    EXPECT_NE(message.find("); zenk CLI capture fallback failed for " + target + ": "), std::string::npos) << message;
-    EXPECT_TRUE(is_zenk_runtime_unstable_error(failed.error()));
+    // The built zenk: the library's snapshot is refused, and the capture-pane
+    // fallback of the same server prints the (blank) pane.
+    auto blank = run_task(runner->capture_screen());
+    ASSERT_TRUE(blank) << blank.error().message();
+    EXPECT_EQ(blank->find_first_not_of(" \n"), std::string::npos) << *blank;
 
     env_.set("CORVANE_ZENK_BIN", "  " + (dir_ / "bin" / "capture").string() + "  ");
     auto captured = run_task(runner->capture_screen());
@@ -197,7 +195,7 @@ TEST_F(ZenkRunner, ScreenComesFromTheCaptureCommandOfTheSameServer) {
     EXPECT_EQ(read_file(dir_ / "bin" / "capture.args"), "-S " + socket + " capture-pane -p -t " + target + "\n");
 
     env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "capture-fails").string());
-    failed = run_task(runner->capture_screen());
+    auto failed = run_task(runner->capture_screen());
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message().ends_with("); zenk CLI capture fallback failed for " + target +
                                                    ": no such pane"))

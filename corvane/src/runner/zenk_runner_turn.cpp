@@ -45,7 +45,10 @@ public:
         co_return co_await runner_.write_prompt(std::move(text), std::move(submit));
     }
     Task<Result<std::optional<Error>>> exited() override {
-        if (!co_await runner_.child_exited()) co_return std::optional<Error>();
+        // Awaited into a local, not under `!` in the condition: the clang 16
+        // sanitized build resumed that form with a garbage object pointer.
+        const bool gone = co_await runner_.child_exited();
+        if (!gone) co_return std::optional<Error>();
         co_return std::optional<Error>(Error("persistent runner exited; restart `corvane chat daemon`"));
     }
     Task<Result<void>> interrupt() override { co_return co_await runner_.interrupt(); }
