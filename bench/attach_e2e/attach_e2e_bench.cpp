@@ -9,6 +9,8 @@
 //   same `cat` on a raw pseudo-terminal.
 //
 // Prints "latency_us median=... p99=...", the two rates and "ratio ...".
+#include "../common/bench_processes.hpp"
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -34,36 +36,9 @@ namespace fs = std::filesystem;
 constexpr int kLines = 10000;
 constexpr std::size_t kBigBytes = 100u * 1024 * 1024;
 
-int run_zenk(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(ZENK_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        execv(ZENK_BINARY, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run_zenk(const std::vector<std::string>& args) { return bench::run_quietly(ZENK_BINARY, args); }
 
-// A program on a new pseudo-terminal of 120x41; gives its pid and master.
-pid_t spawn_on_pty(const std::vector<std::string>& argv, int& master) {
-    winsize size{41, 120, 0, 0};
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
+using bench::spawn_on_pty;
 
 // Reads the master until `marker` is in what was read since the call (or
 // the deadline passes); false on timeout or end.
