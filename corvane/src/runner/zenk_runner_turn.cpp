@@ -45,7 +45,7 @@ public:
         co_return co_await runner_.write_prompt(std::move(text), std::move(submit));
     }
     Task<Result<std::optional<Error>>> exited() override {
-        // Awaited into a local, not under `!` in the condition: the clang 16
+        // Awaited into a local, not under `!` in the condition: the GCC 12
         // sanitized build resumed that form with a garbage object pointer.
         const bool gone = co_await runner_.child_exited();
         if (!gone) co_return std::optional<Error>();
