@@ -288,13 +288,18 @@ bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCo
         return true;
     }
     if (!modified) {
-        const bool plain = base == '\t' || base == '\r' || base == 0x1b ||
-                           base == keys::special_key(SpecialKey::BSpace) || base == 0x7f ||
-                           (base >= 0x80 && base < keys::kUserBase);
-        if (plain) {
-            auto bytes = keys::key_code_to_bytes(key);
-            if (!bytes) return false;
-            out += *bytes;
+        // Tab, Enter, Escape, backspace and characters go as their bytes.
+        if (base == '\t' || base == '\r' || base == 0x1b || base == 0x7f) {
+            out += static_cast<char>(base);
+            return true;
+        }
+        if (base == keys::special_key(SpecialKey::BSpace)) {
+            out += '\x7f';
+            return true;
+        }
+        if (base >= 0x80 && base < keys::kUserBase) {
+            if (!is_scalar(base)) return false;
+            text::append_utf8(out, static_cast<char32_t>(base));
             return true;
         }
         return append_vt10x(out, modes, key);

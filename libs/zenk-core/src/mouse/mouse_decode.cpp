@@ -11,92 +11,77 @@ constexpr char kEsc = 0x1b;
 constexpr std::size_t kX10Length = 6;
 constexpr std::size_t kMaxDigits = 5;  // 65535
 
-MouseDecodeResult result(Kind kind, std::size_t consumed = 0) { return MouseDecodeResult{kind, consumed, {}}; }
+// Every reader returns its Report by value, built at its end, so it comes
+// back in registers rather than through memory written a field at a time.
+Report report_of(Kind kind, std::size_t consumed = 0) {
+    Report r;
+    r.kind = kind;
+    r.consumed = static_cast<std::uint8_t>(consumed);
+    return r;
+}
 
-MouseDecodeResult decode_x10(std::string_view bytes) {
-    if (bytes.size() < kX10Length) return result(Kind::Incomplete);
+// ESC [ M and its three bytes.
+Report decode_x10(std::string_view bytes) {
+    if (bytes.size() < kX10Length) return report_of(Kind::Incomplete);
     const auto b = static_cast<unsigned char>(bytes[3]);
     const auto x = static_cast<unsigned char>(bytes[4]);
     const auto y = static_cast<unsigned char>(bytes[5]);
-    if (b < 0x20 || x < 0x21 || y < 0x21) return result(Kind::Discard, kX10Length);
-    MouseDecodeResult out = result(Kind::Mouse, kX10Length);
-    out.event.report_kind = ' ';
-    out.event.button = static_cast<std::uint16_t>(b - 32);
-    out.event.x = static_cast<std::uint16_t>(x - 33);
-    out.event.y = static_cast<std::uint16_t>(y - 33);
-    return out;
+    if (b < 0x20 || x < 0x21 || y < 0x21) return report_of(Kind::Discard, kX10Length);
+    Report r = report_of(Kind::Mouse, kX10Length);
+    r.report_kind = ' ';
+    r.button = static_cast<std::uint16_t>(b - 32);
+    r.x = static_cast<std::uint16_t>(x - 33);
+    r.y = static_cast<std::uint16_t>(y - 33);
+    return r;
 }
 
-// Reads ESC [ < b ; x ; y followed by M or m into `out`.
-void decode_sgr(std::string_view bytes, MouseDecodeResult& out) {
-    std::uint32_t numbers[3] = {0, 0, 0};
-    std::size_t field = 0, digits = 0;
-    const char* p = bytes.data();
-    for (std::size_t at = 3; at < bytes.size(); ++at) {
-        const char c = p[at];
-        const unsigned digit = static_cast<unsigned char>(c) - '0';
-        if (digit <= 9) {
-            numbers[field] = numbers[field] * 10 + digit;
-            if (++digits > kMaxDigits || numbers[field] > 0xFFFF) {
-                out.kind = Kind::NotMouse;
-                return;
-            }
-            continue;
+// ESC [ < b ; x ; y followed by M or m. Each number is read in a register of
+// its own; the first byte that breaks the form decides, so a report that goes
+// wrong is `NotMouse` as soon as that byte is seen.
+Report decode_sgr(std::string_view bytes) {
+    std::uint32_t numbers[3];
+    const char* const p = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t at = 3;
+    char c = 0;
+    for (std::size_t field = 0; field < 3; ++field) {
+        std::uint32_t value = 0;
+        const std::size_t first = at;
+        for (; at < size; ++at) {
+            const unsigned digit = static_cast<unsigned char>(p[at]) - '0';
+            if (digit > 9) break;
+            value = value * 10 + digit;
+            if (at - first >= kMaxDigits || value > 0xFFFF) return report_of(Kind::NotMouse);
         }
-        // Every number has a digit, and only the third ends the report.
-        if (digits == 0) {
-            out.kind = Kind::NotMouse;
-            return;
-        }
-        if (c == ';' && field < 2) {
-            ++field;
-            digits = 0;
-            continue;
-        }
-        if ((c != 'M' && c != 'm') || field != 2) {
-            out.kind = Kind::NotMouse;
-            return;
-        }
-        out.consumed = at + 1;
-        const std::uint32_t b = numbers[0], x = numbers[1], y = numbers[2];
-        if (x == 0 || y == 0 || (c == 'm' && (b & 0xc2) == 0x40)) {
-            out.kind = Kind::Discard;
-            return;
-        }
-        out.kind = Kind::Mouse;
-        out.event.report_kind = c;
-        out.event.button = static_cast<std::uint16_t>(c == 'm' ? 3 : b);
-        out.event.raw_button = static_cast<std::uint16_t>(b);
-        out.event.x = static_cast<std::uint16_t>(x - 1);
-        out.event.y = static_cast<std::uint16_t>(y - 1);
-        return;
+        if (at == size) return report_of(Kind::Incomplete);
+        c = p[at++];
+        // Every number has a digit; the first two end with ";", the third
+        // ends the report.
+        const bool fits = at - 1 != first && (field < 2 ? c == ';' : (c == 'M' || c == 'm'));
+        if (!fits) return report_of(Kind::NotMouse);
+        numbers[field] = value;
     }
-    out.kind = Kind::Incomplete;
+    const std::uint32_t b = numbers[0], x = numbers[1], y = numbers[2];
+    if (x == 0 || y == 0 || (c == 'm' && (b & 0xc2) == 0x40)) return report_of(Kind::Discard, at);
+    Report r = report_of(Kind::Mouse, at);
+    r.report_kind = c;
+    r.button = static_cast<std::uint16_t>(c == 'm' ? 3 : b);
+    r.raw_button = static_cast<std::uint16_t>(b);
+    r.x = static_cast<std::uint16_t>(x - 1);
+    r.y = static_cast<std::uint16_t>(y - 1);
+    return r;
+}
+
+Report read_report(std::string_view bytes) {
+    if (bytes.empty() || bytes[0] != kEsc) return report_of(Kind::NotMouse);
+    if (bytes.size() == 1) return report_of(Kind::Incomplete);
+    if (bytes[1] != '[') return report_of(Kind::NotMouse);
+    if (bytes.size() == 2) return report_of(Kind::Incomplete);
+    if (bytes[2] == '<') return decode_sgr(bytes);
+    if (bytes[2] == 'M') return decode_x10(bytes);
+    return report_of(Kind::NotMouse);
 }
 
 }  // namespace mouse_decode_detail
-
-using namespace mouse_decode_detail;
-
-MouseDecodeResult decode_mouse(std::string_view bytes, const std::optional<MouseEvent>& previous) {
-    if (bytes.empty() || bytes[0] != kEsc) return result(Kind::NotMouse);
-    if (bytes.size() == 1) return result(Kind::Incomplete);
-    if (bytes[1] != '[') return result(Kind::NotMouse);
-    if (bytes.size() == 2) return result(Kind::Incomplete);
-    MouseDecodeResult out;
-    if (bytes[2] == '<') {
-        decode_sgr(bytes, out);
-    } else if (bytes[2] == 'M') {
-        out = decode_x10(bytes);
-    } else {
-        return result(Kind::NotMouse);
-    }
-    if (out.kind == Kind::Mouse && previous) {
-        out.event.last_button = previous->button;
-        out.event.last_x = previous->x;
-        out.event.last_y = previous->y;
-    }
-    return out;
-}
 
 }  // namespace zenk::core::mouse

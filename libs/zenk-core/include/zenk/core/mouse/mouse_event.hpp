@@ -47,6 +47,40 @@ struct MouseDecodeResult {
     friend bool operator==(const MouseDecodeResult&, const MouseDecodeResult&) = default;
 };
 
-MouseDecodeResult decode_mouse(std::string_view bytes, const std::optional<MouseEvent>& previous);
+namespace mouse_decode_detail {
+
+// What the front of the input holds, small enough to come back in registers;
+// `decode_mouse` (inline, so its caller keeps the event in registers as well)
+// builds the result from it.
+struct Report {
+    MouseDecodeResult::Kind kind = MouseDecodeResult::Kind::NotMouse;
+    char report_kind = ' ';
+    std::uint8_t consumed = 0;  // a report is at most 21 bytes
+    std::uint16_t button = 0, raw_button = 0, x = 0, y = 0;
+};
+
+Report read_report(std::string_view bytes);
+
+}  // namespace mouse_decode_detail
+
+inline MouseDecodeResult decode_mouse(std::string_view bytes, const std::optional<MouseEvent>& previous) {
+    const mouse_decode_detail::Report report = mouse_decode_detail::read_report(bytes);
+    MouseDecodeResult out;
+    out.kind = report.kind;
+    out.consumed = report.consumed;
+    if (report.kind == MouseDecodeResult::Kind::Mouse) {
+        out.event.report_kind = report.report_kind;
+        out.event.button = report.button;
+        out.event.raw_button = report.raw_button;
+        out.event.x = report.x;
+        out.event.y = report.y;
+        if (previous) {
+            out.event.last_button = previous->button;
+            out.event.last_x = previous->x;
+            out.event.last_y = previous->y;
+        }
+    }
+    return out;
+}
 
 }  // namespace zenk::core::mouse
