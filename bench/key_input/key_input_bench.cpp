@@ -2,16 +2,15 @@
 // input (typed words, Enter, arrows and modified arrows, CSI u keys, SGR mouse
 // presses, drags and releases) decoded with decode_attached_key,
 // decode_extended_key and decode_mouse as the live scan picks them, and every
-// key encoded for a pane with append_encoded_key (encode_key's bytes, gathered
-// in the pane's write buffer as the live scan does). Two scans: in the root table,
-// where printable text goes to the pane in runs and only the rest is decoded
-// (the live scan's rule), and in the prefix table or copy mode, where every
-// byte is read as a key. The yardstick in the same run is the terminal
-// emulator parsing the same bytes into an 80 by 24 screen with a pane's
-// default history of 2000 lines. Prints the
-// throughputs and the ratios (time of the codecs over time of the emulator;
-// the target is at most 0.5). Times are the thread's CPU time, best of
-// several alternating rounds.
+// key encoded for a pane with append_encoded_key (encode_key's bytes,
+// gathered in the pane's write buffer as the live scan would). Two scans: in
+// the root table, where printable text goes to the pane in runs and only the
+// rest is decoded (the live scan's rule), and in the prefix table or copy
+// mode, where every byte is read as a key. The yardstick in the same run is
+// the terminal emulator parsing the same bytes into an 80 by 24 screen with a
+// pane's default history of 2000 lines. Prints the throughputs and the ratios
+// (time of the codecs over time of the emulator; the target is at most 0.5).
+// Times are the thread's CPU time, best of several alternating rounds.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -101,8 +100,8 @@ std::size_t decode_and_encode(std::string_view input, bool text_runs) {
             ++at;
             continue;
         }
-        // The live scan gathers a pane's bytes in one buffer and writes it
-        // out in pieces of a pane write.
+        // A pane's bytes gather in one buffer, written out a pane write at a
+        // time.
         input_keys::append_encoded_key(pane_bytes, 0, false, key.key);
         if (pane_bytes.size() >= kPaneWrite) {
             encoded += pane_bytes.size();

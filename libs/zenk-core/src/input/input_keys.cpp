@@ -276,6 +276,19 @@ std::optional<std::string> input_key_vt10x(std::uint32_t modes, KeyCode key) {
 bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCode key) {
     const KeyCode base = key & keys::kKeyMask;
     const bool modified = (key & kModified) != 0;
+    // An ASCII character with at most Ctrl and Meta, outside the extended
+    // modes: its byte (its C0 byte with Ctrl), after ESC with Meta.
+    if (base < 0x80 && (key & ~(keys::kKeyMask | keys::kCtrl | kAnyMeta)) == 0 && !(modes & kExtendedKeysAny)) {
+        char byte = static_cast<char>(base);
+        if ((key & keys::kCtrl) && base != '\n' && base != '\t' && base != '\r') {
+            const std::optional<char> control = control_byte(base);
+            if (!control) return false;
+            byte = *control;
+        }
+        if (key & keys::kMeta) out += '\x1b';
+        out += byte;
+        return true;
+    }
     if (!modified && base >= 0x20 && base <= 0x7e) {
         out += static_cast<char>(base);
         return true;

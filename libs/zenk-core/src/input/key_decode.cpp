@@ -24,43 +24,41 @@ bool is_parameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 bool is_scalar(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
 // The fields of a parameter text: at most three unsigned decimal numbers
-// (a number past 32 bits is kept as kTooLarge). Fed a byte at a time, so the
-// decoder reads the fields in the same pass that finds the final byte; the
-// field being read stays in registers until its ";" or `close`.
+// (a number past 32 bits is kept as kTooLarge).
 struct Fields {
     static constexpr std::uint64_t kTooLarge = ~0ull;
     std::array<std::uint64_t, 3> value{};
     std::array<std::size_t, 3> digits{};
-    std::size_t count = 1;  // 4 means more than three; nothing is read past it
-    std::uint64_t current = 0;
-    std::size_t current_digits = 0;
+    std::size_t count = 0;  // 4 means more than three
 
-    // One parameter byte: a digit or ";".
-    void add(char c) {
-        if (count > 3) return;
-        if (c == ';') {
-            close();
-            current = 0;
-            current_digits = 0;
-            ++count;
-            return;
-        }
-        ++current_digits;
-        if (current != kTooLarge) {
-            current = current * 10 + static_cast<unsigned>(c - '0');
-            if (current > 0xFFFF'FFFF) current = kTooLarge;
-        }
-    }
-    // Ends the field being read (after the last parameter byte).
-    void close() {
-        if (count > 3) return;
-        value[count - 1] = current;
-        digits[count - 1] = current_digits;
-    }
+    // The number being read and the field count stay in locals (registers)
+    // and reach the result only at each ";" and at the end.
     static Fields of(std::string_view params) {
         Fields f;
-        for (char c : params) f.add(c);
-        f.close();
+        std::size_t count = 1;
+        std::uint64_t current = 0;
+        std::size_t current_digits = 0;
+        for (char c : params) {
+            if (c == ';') {
+                f.value[count - 1] = current;
+                f.digits[count - 1] = current_digits;
+                if (++count > 3) {
+                    f.count = count;
+                    return f;
+                }
+                current = 0;
+                current_digits = 0;
+                continue;
+            }
+            ++current_digits;
+            if (current != kTooLarge) {
+                current = current * 10 + static_cast<unsigned>(c - '0');
+                if (current > 0xFFFF'FFFF) current = kTooLarge;
+            }
+        }
+        f.value[count - 1] = current;
+        f.digits[count - 1] = current_digits;
+        f.count = count;
         return f;
     }
     // Field i as a number no larger than `max`; none when empty or larger.
@@ -182,18 +180,16 @@ KeyDecodeResult decode_extended_key(std::string_view bytes, std::optional<std::u
     if (bytes.size() == 1) return KeyDecodeResult::incomplete();
     if (bytes[1] != '[') return KeyDecodeResult::not_key();
     if (bytes.size() == 2) return KeyDecodeResult::incomplete();
-    Fields fields;
     std::size_t at = 2;
     while (at < bytes.size() && is_parameter(bytes[at])) {
         if (at - 2 == kMaxParameterBytes) return KeyDecodeResult::not_key();
-        fields.add(bytes[at]);
         ++at;
     }
+    const std::string_view params = bytes.substr(2, at - 2);
     if (at == bytes.size()) {
-        return can_become_key(bytes.substr(2), backspace) ? KeyDecodeResult::incomplete() : KeyDecodeResult::not_key();
+        return can_become_key(params, backspace) ? KeyDecodeResult::incomplete() : KeyDecodeResult::not_key();
     }
-    fields.close();
-    auto key = extended_key_of(fields, bytes[at], backspace);
+    auto key = extended_key_of(Fields::of(params), bytes[at], backspace);
     if (!key) return KeyDecodeResult::not_key();
     return KeyDecodeResult::key_of(at + 1, *key);
 }

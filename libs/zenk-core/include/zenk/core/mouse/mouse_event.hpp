@@ -49,9 +49,10 @@ struct MouseDecodeResult {
 
 namespace mouse_decode_detail {
 
-// What the front of the input holds, small enough to come back in registers;
-// `decode_mouse` (inline, so its caller keeps the event in registers as well)
-// builds the result from it.
+// What the front of the input holds. `decode_mouse` is inline so that its
+// caller keeps the event in registers; the report is read into the caller's
+// object and taken from it a field at a time, each load the size of the
+// store that wrote it.
 struct Report {
     MouseDecodeResult::Kind kind = MouseDecodeResult::Kind::NotMouse;
     char report_kind = ' ';
@@ -59,12 +60,13 @@ struct Report {
     std::uint16_t button = 0, raw_button = 0, x = 0, y = 0;
 };
 
-Report read_report(std::string_view bytes);
+void read_report(std::string_view bytes, Report& out);
 
 }  // namespace mouse_decode_detail
 
 inline MouseDecodeResult decode_mouse(std::string_view bytes, const std::optional<MouseEvent>& previous) {
-    const mouse_decode_detail::Report report = mouse_decode_detail::read_report(bytes);
+    mouse_decode_detail::Report report;
+    mouse_decode_detail::read_report(bytes, report);
     MouseDecodeResult out;
     out.kind = report.kind;
     out.consumed = report.consumed;
