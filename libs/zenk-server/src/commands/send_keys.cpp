@@ -11,6 +11,7 @@
 #include "zenk/core/keys/key_code.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "attach/input_target.hpp"
 #include "clients/client_registries.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "panes/pane_input.hpp"
@@ -29,29 +30,6 @@ namespace {
 
 std::string sendkeys_key_name(core::keys::KeyCode key) {
     return core::keys::key_string_lookup_key(key & ~(0xFFFFull << 48), false);
-}
-
-// The pane a send without a target goes to: the active pane of the current
-// window of `current`, or without one of the session first by name.
-proto::Result<PaneTarget> sendkeys_resolve_input_target(const ServerState& state,
-                                                        const std::optional<PaneTarget>& target,
-                                                        const std::optional<SessionName>& current) {
-    if (target) return *target;
-    const ZenkError none = ZenkError::server("no active pane is available");
-    const core::Session* session = nullptr;
-    if (current) {
-        session = state.sessions.session(*current);
-        if (!session) return std::unexpected(ZenkError::session_not_found(current->str()));
-    } else {
-        for (const auto& [name, candidate] : state.sessions.iter()) {
-            if (!session || name.str() < session->name.str()) session = &candidate;
-        }
-        if (!session) return std::unexpected(none);
-    }
-    const core::Window* window = session->window_at(session->active_window);
-    const core::Pane* pane = window ? window->active() : nullptr;
-    if (!pane) return std::unexpected(none);
-    return PaneTarget{session->name, session->active_window, pane->index};
 }
 
 // The attached client a key-table or mouse send stands for.
@@ -88,7 +66,7 @@ asio::awaitable<proto::Result<PaneTarget>> sendkeys_input_target_for(const Serve
         current = attached->current_session_candidate(client_id);
     }
     auto resolved = co_await road::under_state_lock(
-        handler, [&](ServerState& state) { return sendkeys_resolve_input_target(state, target, current); });
+        handler, [&](ServerState& state) { return pane_support::resolve_input_target(state, target, current); });
     co_return resolved;
 }
 
