@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "road.hpp"
+#include "commands/copy_mode_requests.hpp"
 #include "pane_inspection.hpp"
 #include "panes/pane_input_encoding.hpp"
 #include "zenk/core/input/input_keys.hpp"
@@ -188,15 +189,9 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
     const std::uint64_t repeat = request.repeat_count && *request.repeat_count > 1 ? *request.repeat_count : 1;
 
     if (request.copy_mode) {
-        auto in_copy_mode = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
-            auto handle = state.transcript_handle(*target);
-            if (!handle) return std::unexpected(handle.error());
-            return (*handle)->with(
-                [](PaneTranscript& t) { return t.mode.has_value() && std::holds_alternative<PaneCopyMode>(*t.mode); });
-        });
-        if (!in_copy_mode) co_return error_response(in_copy_mode.error());
-        if (!*in_copy_mode) co_return error_response(ZenkError::server("pane is not in copy mode"));
-        co_return error_response(ZenkError::server("copy-mode commands are not supported by this server yet"));
+        auto response = co_await copy_mode_requests::handle_send_keys_copy_mode(
+            server, origin.client_id, *target, request.repeat_count, std::move(*tokens), origin.hooks);
+        co_return response;
     }
 
     if (request.key_table || request.mouse) {
