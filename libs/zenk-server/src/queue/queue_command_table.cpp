@@ -35,7 +35,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
     using C = proto::CommandId;
     switch (command) {
         case C::AttachSession: return parsed(kAttachSessionCommand);
-        case C::BindKey: return kUnparsed;
+        case C::BindKey: return parsed(kBindKeyCommand);
         case C::BreakPane: return resolved(kBreakPaneCommand);
         case C::CapturePane: return resolved(kCapturePaneCommand);
         case C::ChooseBuffer: return kNotYetRun;
@@ -43,10 +43,10 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::ChooseTree: return kNotYetRun;
         case C::ClearHistory: return parsed(kClearHistoryCommand);
         case C::ClearPromptHistory: return {Kind::prompt_history};
-        case C::ClockMode: return kUnparsed;
+        case C::ClockMode: return parsed(kClockModeCommand);
         case C::CommandPrompt: return {Kind::command_prompt};
         case C::ConfirmBefore: return {Kind::confirm_before, nullptr, false, true};
-        case C::CopyMode: return kUnparsed;
+        case C::CopyMode: return parsed(kCopyModeCommand);
         case C::CustomizeMode: return kNotYetRun;
         case C::DeleteBuffer: return parsed(kDeleteBufferCommand);
         case C::DetachClient: return parsed(kDetachClientCommand);
@@ -68,7 +68,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::ListBuffers: return parsed(kListBuffersCommand);
         case C::ListClients: return parsed(kListClientsCommand);
         case C::ListCommands: return kUnparsed;
-        case C::ListKeys: return kUnparsed;
+        case C::ListKeys: return parsed(kListKeysCommand);
         case C::ListPanes: return resolved(kListPanesCommand);
         case C::ListSessions: return parsed(kListSessionsCommand);
         case C::ListWindows: return resolved(kListWindowsCommand);
@@ -99,21 +99,21 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::SelectLayout: return resolved(kSelectLayoutCommand);
         case C::SelectPane: return resolved(kSelectPaneCommand);
         case C::SelectWindow: return resolved(kWindowRequestCommand);
-        case C::SendKeys: return kUnparsedResolved;
-        case C::SendPrefix: return kUnparsed;
+        case C::SendKeys: return resolved(kSendKeysCommand);
+        case C::SendPrefix: return parsed(kSendPrefixCommand);
         case C::ServerAccess: return parsed(kServerAccessCommand);
         case C::SetBuffer: return parsed(kSetBufferCommand);
-        case C::SetEnvironment: return kUnparsedResolved;
-        case C::SetHook: return kUnparsedResolved;
-        case C::SetOption: return kUnparsedResolved;
-        case C::SetWindowOption: return kUnparsed;
+        case C::SetEnvironment: return resolved(kSetEnvironmentCommand);
+        case C::SetHook: return resolved(kSetHookCommand);
+        case C::SetOption: return resolved(kSetOptionCommand);
+        case C::SetWindowOption: return parsed(kSetWindowOptionCommand);
         case C::ShowBuffer: return parsed(kShowBufferCommand);
-        case C::ShowEnvironment: return kUnparsedResolved;
-        case C::ShowHooks: return kUnparsedResolved;
+        case C::ShowEnvironment: return resolved(kShowEnvironmentCommand);
+        case C::ShowHooks: return resolved(kShowHooksCommand);
         case C::ShowMessages: return parsed(kShowMessagesCommand);
-        case C::ShowOptions: return kUnparsedResolved;
+        case C::ShowOptions: return resolved(kShowOptionsCommand);
         case C::ShowPromptHistory: return {Kind::prompt_history};
-        case C::ShowWindowOptions: return kUnparsed;
+        case C::ShowWindowOptions: return parsed(kShowWindowOptionsCommand);
         case C::SourceFile: return {Kind::source_file};
         case C::SplitWindow: return resolved(kSplitWindowCommand);
         case C::StartServer: return {Kind::start_server};
@@ -121,7 +121,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::SwapPane: return resolved(kSwapPaneCommand);
         case C::SwapWindow: return resolved(kSwapWindowCommand);
         case C::SwitchClient: return resolved(kSwitchClientCommand);
-        case C::UnbindKey: return kUnparsed;
+        case C::UnbindKey: return parsed(kUnbindKeyCommand);
         case C::UnlinkWindow: return parsed(kUnlinkWindowCommand);
         case C::WaitFor: return kUnparsed;
     }
