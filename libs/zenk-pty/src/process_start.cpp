@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -136,6 +137,21 @@ int set_default(int signal) noexcept {
     fail_child(errfd, err);
 }
 
+// The child borrows the parent's memory until it execs or exits (vfork):
+// nothing of the parent's address space is copied, so starting a child costs
+// the same in a small server and in one holding hundreds of panes. The
+// calling thread waits meanwhile; the child writes only to its own stack
+// frames (and errno) and allocates nothing. Every signal stays blocked
+// across the call, so no handler of the parent can run on the borrowed
+// memory: the child restores the defaults before it unblocks them.
+//
+// Kept apart so that no local of the caller lives across the vfork.
+[[gnu::noinline]] pid_t start_child(const ExecImage& image, const ChildSetup& setup, int errfd) noexcept {
+    pid_t pid = ::vfork();
+    if (pid == 0) run_child(image, setup, errfd);
+    return pid;
+}
+
 // Makes sure a descriptor is not one of 0..2, which the child overwrites.
 std::expected<int, IoError> above_stdio(int fd) {
     if (fd > 2) return fd;
@@ -229,9 +245,12 @@ std::expected<pid_t, IoError> start_process(const ExecImage& image, const ChildS
         return std::unexpected(!read_end ? read_end.error() : write_end.error());
     }
 
-    pid_t pid = ::fork();
-    if (pid == 0) run_child(image, setup, *write_end);
+    sigset_t all, saved_mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved_mask);
+    pid_t pid = start_child(image, setup, *write_end);
     int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
     ::close(*write_end);
     if (pid < 0) {
         ::close(*read_end);

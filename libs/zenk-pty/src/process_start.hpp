@@ -1,8 +1,9 @@
-// Starting a process with our own fork and exec.
+// Starting a process with our own vfork and exec.
 //
 // Everything the child needs (argument vector, environment, the program
-// paths to try, the working directory) is built before `fork`; between
-// `fork` and `exec` the child makes only async-signal-safe calls. A failure
+// paths to try, the working directory) is built before `vfork`; between
+// `vfork` and `exec` the child makes only async-signal-safe calls and
+// writes no memory of the parent's. A failure
 // there is sent to the parent as the `errno` value over a close-on-exec pipe,
 // which `exec` closes on success, so the parent learns of every failure of
 // the start (a missing program, a bad directory, a terminal that cannot be

@@ -1,6 +1,7 @@
 // Bringing a session's pseudo-terminals and screens to its panes' sizes.
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "state/server_state.hpp"
 #include "state/pane_spawning.hpp"
@@ -21,21 +22,29 @@ Result<void> ServerState::resize_terminals(const SessionName& session) {
             ZenkError::server("failed to resize pane terminal for " + session.str() + ": injected failure"));
     }
     std::map<std::string, std::pair<SessionName, std::vector<PaneResize>>> by_runtime;
+    // A pane's screen belongs to the runtime of the first window showing it
+    // (as find_transcript has it), noted here rather than searched per pane.
+    std::unordered_map<proto::PaneId, const SessionName*> screen_runtime;
     for (const auto& [index, window] : found->windows) {
         SessionName runtime = runtime_session_name_for_window(session, index);
         auto& entry = by_runtime.try_emplace(runtime.str(), runtime, std::vector<PaneResize>{}).first->second;
         for (const auto& pane : window.panes) {
             PtyRectangle r = pty_rectangle(*found, pane);
             entry.second.push_back(PaneResize{r.x, r.y, r.cols, r.rows, pane.id, index, pane.index});
+            screen_runtime.try_emplace(pane.id, &entry.first);
         }
     }
+    auto transcript_of = [&](proto::PaneId pane) -> const PaneTranscriptHandle* {
+        auto it = screen_runtime.find(pane);
+        return it == screen_runtime.end() ? nullptr : find_runtime_transcript(*it->second, pane);
+    };
     for (auto& [key, entry] : by_runtime) {
         auto& [runtime, list] = entry;
         // Only the panes whose size changed: a program resized to the size it
         // has would see nothing, but its screen would lose its scroll region,
         // and a session of many panes would pay for every one of them.
         std::erase_if(list, [&](const PaneResize& pane) {
-            const auto* transcript = find_transcript(session, pane.pane_id);
+            const auto* transcript = transcript_of(pane.pane_id);
             if (transcript == nullptr) return false;
             return (*transcript)->with([&](const PaneTranscript& t) {
                 const core::Screen& screen = t.terminal.screen();
@@ -46,7 +55,7 @@ Result<void> ServerState::resize_terminals(const SessionName& session) {
         if (list.empty()) continue;
         if (auto resized = pane_terminals.resize_session(runtime, list); !resized) return resized;
         for (const PaneResize& pane : list) {
-            if (const auto* transcript = find_transcript(session, pane.pane_id)) {
+            if (const auto* transcript = transcript_of(pane.pane_id)) {
                 (*transcript)->with([&](PaneTranscript& t) {
                     t.terminal.resize(pane.cols, pane.rows);
                     return 0;

@@ -291,6 +291,8 @@ public:
     proto::Result<PaneTranscriptHandle> transcript_handle(const proto::PaneTarget& target) const;
     // The transcript of a pane of `session` (any miss: null).
     const PaneTranscriptHandle* find_transcript(const proto::SessionName& session, proto::PaneId pane) const;
+    // The same, the pane's runtime session already known.
+    const PaneTranscriptHandle* find_runtime_transcript(const proto::SessionName& runtime, proto::PaneId pane) const;
     bool pane_in_mode(const proto::SessionName& session, proto::PaneId pane) const;
     std::optional<std::string> pane_mode_name(const proto::SessionName& session, proto::PaneId pane) const;
     proto::Result<void> set_pane_title(const proto::PaneTarget& target, std::string_view title);

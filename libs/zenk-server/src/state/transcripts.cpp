@@ -17,7 +17,11 @@ const PaneTranscriptHandle* ServerState::find_transcript(const SessionName& sess
     if (!found) return nullptr;
     auto w = found->window_index_for_pane_id(pane);
     if (!w) return nullptr;
-    auto it = pane_transcripts.find(runtime_session_name_for_window(session, *w));
+    return find_runtime_transcript(runtime_session_name_for_window(session, *w), pane);
+}
+
+const PaneTranscriptHandle* ServerState::find_runtime_transcript(const SessionName& runtime, PaneId pane) const {
+    auto it = pane_transcripts.find(runtime);
     if (it == pane_transcripts.end()) return nullptr;
     auto pane_it = it->second.find(pane);
     return pane_it == it->second.end() ? nullptr : &pane_it->second;

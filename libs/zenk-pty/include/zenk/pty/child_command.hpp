@@ -16,7 +16,7 @@
 // `PtyError::Spawn` carrying the child's `errno`.
 //
 // Thread-safety: a description is a plain value; `spawn` may run on any
-// thread (it forks; the child makes only async-signal-safe calls).
+// thread (it vforks; the child makes only async-signal-safe calls).
 #pragma once
 
 #include <expected>
