@@ -4,11 +4,17 @@
 // - latency: from the request to the pane's program (a line on a FIFO) to
 //   the moment the printed line reaches the attached client's terminal,
 //   median and 99th percentile over 10,000 single-line outputs;
-// - throughput: `cat` of 100 MB in a pane with one attached client, until
-//   the line printed after it shows on the client's terminal, against the
-//   same `cat` on a raw pseudo-terminal.
+// - throughput: `cat` of 100 MB in a pane with one attached client against
+//   the same `cat` on a raw pseudo-terminal, in alternated pairs. Two times
+//   are taken on the pane's side: until `cat` itself has ended (the pane's
+//   program tells on a FIFO), and until the line printed after it shows on
+//   the client's terminal.
 //
-// Prints "latency_us median=... p99=...", the two rates and "ratio ...".
+// Prints "latency_us median=... p99=...", the rates of the median pair,
+// "cat_ratio" (raw time over the time `cat` took in the pane) and "ratio"
+// (raw time over the time until the attached client showed the end), each
+// the median over the pairs. `attach_e2e_bench throughput [pairs]` skips the
+// latency run (pairs: 5 by default).
 #include "../common/bench_processes.hpp"
 
 #include <poll.h>
@@ -63,9 +69,85 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+struct PaneTimes {
+    double cat_seconds = 0;     // until cat ended in the pane
+    double client_seconds = 0;  // until the attached client showed the end
+    bool ok = false;
+};
+
+// One cat of `big` in a new session `name` with a client attached.
+PaneTimes pane_cat(const std::string& name, const std::string& start, const std::string& done,
+                   const std::string& big) {
+    PaneTimes times;
+    const std::string catter = "read x <" + start + "; cat " + big + "; echo x >" + done +
+                               "; printf 'DONE-MARK\\n'; exec sleep 100000";
+    if (run_zenk({"new-session", "-d", "-s", name, "-x", "120", "-y", "40", catter}) != 0) return times;
+    int master = -1;
+    pid_t client = spawn_on_pty({ZENK_BINARY, "attach", "-t", name}, master);
+    // Opened for reading first, without waiting, so the pane's write finds a reader.
+    int done_fd = open(done.c_str(), O_RDONLY | O_NONBLOCK);
+    int fifo = open(start.c_str(), O_WRONLY);
+    std::string seen;
+    char buffer[65536];
+    bool cat_ended = false;
+    bool shown = false;
+    auto t0 = Clock::now();
+    const auto deadline = t0 + std::chrono::minutes(5);
+    bool ok = write(fifo, "go\n", 3) == 3;
+    while (ok && !(cat_ended && shown) && Clock::now() < deadline) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {done_fd, POLLIN, 0}};
+        if (poll(fds, cat_ended ? 1 : 2, 1000) <= 0) continue;
+        if (fds[0].revents != 0) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            seen.append(buffer, static_cast<std::size_t>(n));
+            if (!shown && seen.find("DONE-MARK") != std::string::npos) {
+                shown = true;
+                times.client_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+            if (seen.size() > 1 << 20) seen.erase(0, seen.size() - 4096);
+        }
+        if (!cat_ended && (fds[1].revents & POLLIN) != 0 && read(done_fd, buffer, sizeof buffer) > 0) {
+            cat_ended = true;
+            times.cat_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+    }
+    times.ok = ok && cat_ended && shown;
+    close(fifo);
+    close(done_fd);
+    stop(client);
+    close(master);
+    run_zenk({"kill-session", "-t", name});
+    return times;
+}
+
+// The same cat on a raw pseudo-terminal, read until it ends.
+double raw_cat(const std::string& big) {
+    int master = -1;
+    pid_t raw = spawn_on_pty({"/bin/cat", big}, master);
+    auto t0 = Clock::now();
+    char buffer[65536];
+    while (read(master, buffer, sizeof buffer) > 0) {
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    waitpid(raw, nullptr, 0);
+    close(master);
+    return seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool latency_run = !(argc > 1 && std::string(argv[1]) == "throughput");
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     signal(SIGPIPE, SIG_IGN);
     const fs::path dir = fs::temp_directory_path() / ("zenk-attach-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -77,9 +159,11 @@ int main() {
 
     const std::string requests = (dir / "requests").string();
     const std::string start = (dir / "start").string();
+    const std::string done = (dir / "done").string();
     const std::string big = (dir / "big").string();
     mkfifo(requests.c_str(), 0600);
     mkfifo(start.c_str(), 0600);
+    mkfifo(done.c_str(), 0600);
     {
         std::ofstream out(big, std::ios::binary);
         std::string line;
@@ -88,71 +172,76 @@ int main() {
         for (std::size_t written = 0; written < kBigBytes; written += line.size()) out << line;
     }
 
-    // Latency: the pane prints "L<n>E" for every n read from the FIFO.
-    const std::string printer = "exec 3<" + requests + "; while read -r n <&3; do printf 'L%sE\\n' \"$n\"; done";
-    if (run_zenk({"new-session", "-d", "-s", "lat", "-x", "120", "-y", "40", printer}) != 0) {
-        std::fprintf(stderr, "new-session failed\n");
-        return 1;
+    if (latency_run) {
+        // Latency: the pane prints "L<n>E" for every n read from the FIFO.
+        const std::string printer = "exec 3<" + requests + "; while read -r n <&3; do printf 'L%sE\\n' \"$n\"; done";
+        if (run_zenk({"new-session", "-d", "-s", "lat", "-x", "120", "-y", "40", printer}) != 0) {
+            std::fprintf(stderr, "new-session failed\n");
+            return 1;
+        }
+        int master = -1;
+        pid_t client = spawn_on_pty({ZENK_BINARY, "attach", "-t", "lat"}, master);
+        int fifo = open(requests.c_str(), O_WRONLY);
+        std::vector<double> micros;
+        micros.reserve(kLines);
+        std::string seen;
+        bool ok = true;
+        for (int i = -20; i < kLines && ok; ++i) {  // the first twenty warm up
+            seen.clear();
+            const std::string request = std::to_string(i + 20) + "\n";
+            const std::string marker = "L" + std::to_string(i + 20) + "E";
+            auto t0 = Clock::now();
+            if (write(fifo, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ok = false;
+            ok = ok && read_until(master, marker, seen, t0 + std::chrono::seconds(10));
+            if (ok && i >= 0) micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        close(fifo);
+        stop(client);
+        close(master);
+        if (!ok) {
+            std::fprintf(stderr, "latency run stopped after %zu lines\n", micros.size());
+            run_zenk({"kill-server"});
+            return 1;
+        }
+        std::sort(micros.begin(), micros.end());
+        std::printf("latency_us lines=%d median=%.0f p99=%.0f\n", kLines, micros[micros.size() / 2],
+                    micros[micros.size() * 99 / 100]);
     }
-    int master = -1;
-    pid_t client = spawn_on_pty({ZENK_BINARY, "attach", "-t", "lat"}, master);
-    int fifo = open(requests.c_str(), O_WRONLY);
-    std::vector<double> micros;
-    micros.reserve(kLines);
-    std::string seen;
+
+    // Throughput: the pane waits for the start line, cats the file, tells
+    // the end of cat on a FIFO, then prints a marker the client must show.
+    // Pairs alternate which side runs first.
+    std::vector<double> cat_ratios;
+    std::vector<double> client_ratios;
+    std::vector<double> raw_times;
+    std::vector<double> cat_times;
+    std::vector<double> client_times;
     bool ok = true;
-    for (int i = -20; i < kLines && ok; ++i) {  // the first twenty warm up
-        seen.clear();
-        const std::string request = std::to_string(i + 20) + "\n";
-        const std::string marker = "L" + std::to_string(i + 20) + "E";
-        auto t0 = Clock::now();
-        if (write(fifo, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ok = false;
-        ok = ok && read_until(master, marker, seen, t0 + std::chrono::seconds(10));
-        if (ok && i >= 0) micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    for (int pair = 0; pair < pairs && ok; ++pair) {
+        double raw_seconds = 0;
+        if (pair % 2 == 1) raw_seconds = raw_cat(big);
+        PaneTimes pane = pane_cat("cat" + std::to_string(pair), start, done, big);
+        if (pair % 2 == 0) raw_seconds = raw_cat(big);
+        ok = pane.ok;
+        if (!ok) break;
+        raw_times.push_back(raw_seconds);
+        cat_times.push_back(pane.cat_seconds);
+        client_times.push_back(pane.client_seconds);
+        cat_ratios.push_back(raw_seconds / pane.cat_seconds);
+        client_ratios.push_back(raw_seconds / pane.client_seconds);
+        std::printf("pair %d raw=%.3fs cat=%.3fs attached=%.3fs cat_ratio=%.3f ratio=%.3f\n", pair, raw_seconds,
+                    pane.cat_seconds, pane.client_seconds, cat_ratios.back(), client_ratios.back());
     }
-    close(fifo);
-    stop(client);
-    close(master);
-    if (!ok) {
-        std::fprintf(stderr, "latency run stopped after %zu lines\n", micros.size());
-        run_zenk({"kill-server"});
-        return 1;
-    }
-    std::sort(micros.begin(), micros.end());
-    std::printf("latency_us lines=%d median=%.0f p99=%.0f\n", kLines, micros[micros.size() / 2],
-                micros[micros.size() * 99 / 100]);
-
-    // Throughput: the pane waits for the start line, cats the file, then
-    // prints a marker the client must show.
-    const std::string catter = "read x <" + start + "; cat " + big + "; printf 'DONE-MARK\\n'; exec sleep 100000";
-    run_zenk({"new-session", "-d", "-s", "cat", "-x", "120", "-y", "40", catter});
-    client = spawn_on_pty({ZENK_BINARY, "attach", "-t", "cat"}, master);
-    fifo = open(start.c_str(), O_WRONLY);
-    seen.clear();
-    auto t0 = Clock::now();
-    ok = write(fifo, "go\n", 3) == 3 && read_until(master, "DONE-MARK", seen, t0 + std::chrono::minutes(5));
-    const double zenk_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    close(fifo);
-    stop(client);
-    close(master);
     run_zenk({"kill-server"});
-
-    // The same cat on a raw pseudo-terminal, read until it ends.
-    pid_t raw = spawn_on_pty({"/bin/cat", big}, master);
-    t0 = Clock::now();
-    char buffer[65536];
-    while (read(master, buffer, sizeof buffer) > 0) {
-    }
-    const double raw_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    waitpid(raw, nullptr, 0);
-    close(master);
     fs::remove_all(dir);
     if (!ok) {
         std::fprintf(stderr, "throughput run did not finish\n");
         return 1;
     }
     const double mb = static_cast<double>(kBigBytes) / (1024.0 * 1024.0);
-    std::printf("throughput_mb_s attached=%.1f raw=%.1f\n", mb / zenk_seconds, mb / raw_seconds);
-    std::printf("ratio %.3f\n", raw_seconds / zenk_seconds);
+    std::printf("throughput_mb_s pane_cat=%.1f attached=%.1f raw=%.1f (medians)\n", mb / median(cat_times),
+                mb / median(client_times), mb / median(raw_times));
+    std::printf("cat_ratio %.3f\n", median(cat_ratios));
+    std::printf("ratio %.3f\n", median(client_ratios));
     return 0;
 }

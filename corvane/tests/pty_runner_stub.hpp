@@ -16,11 +16,12 @@ namespace corvane_test {
 // prompt and a status line (STUB_KIND codex, claude, gemini, opencode or
 // plain; STUB_MODEL the model shown), reads keys in raw mode, logs each
 // submitted input to $STUB_LOG as `printf %q` of the bytes and the submit
-// key, and answers. Inputs with a meaning: "hang" (no answer), "exit N",
-// "slow" (three parts 300 ms apart), "size" (the terminal size), "later"
-// (one more line 2 s after the answer, then the file $STUB_LOG.late), "plain"
-// (an answer, and 300 ms later the prompt without the completion line),
-// "/model" (the kind's picker).
+// key, and answers the input's last line (a context pack ends with the
+// request). Last lines with a meaning: "hang" (no answer), "exit N", "slow"
+// (three parts 300 ms apart), "size" (the terminal size), "later" (one more
+// line 2 s after the answer, then the file $STUB_LOG.late), "plain" (an
+// answer, and 300 ms later the prompt without the completion line), "/model"
+// (the kind's picker).
 // Ctrl+C is logged as "INT".
 inline constexpr const char* kStubAgent = R"STUB(#!/bin/bash
 export LC_ALL=C
@@ -40,6 +41,8 @@ handle() {
   local raw=$1 submit=$2 line
   log "$(printf '%q %q' "$raw" "$submit")"
   line=${raw//$'\e[200~'/}; line=${line//$'\e[201~'/}
+  # A context pack ends with the request itself: the last line counts.
+  line=${line##*$'\n'}
   case $mode in
     picker)
       local models=(gpt-5.5 gpt-5-codex gpt-5.4-mini)
@@ -75,16 +78,20 @@ handle() {
 printf 'Stub agent starting\r\n'
 ready
 buf=
-# One byte at a time: the shell's own read would turn carriage returns into
-# line feeds.
+# Whatever the terminal holds, taken byte by byte: the shell's own read would
+# turn carriage returns into line feeds, and a process per byte makes a long
+# pasted prompt take minutes on a loaded machine.
 while :; do
-  c=$(dd bs=1 count=1 2>/dev/null; echo x); c=${c%x}
-  [ -z "$c" ] && break
-  case $c in
-    $'\r'|$'\t') handle "$buf" "$c"; buf=;;
-    $'\x03') log INT; printf '^C\r\n'; ready;;
-    *) buf+=$c;;
-  esac
+  chunk=$(dd bs=4096 count=1 2>/dev/null; echo x); chunk=${chunk%x}
+  [ -z "$chunk" ] && break
+  for ((pos = 0; pos < ${#chunk}; pos++)); do
+    c=${chunk:pos:1}
+    case $c in
+      $'\r'|$'\t') handle "$buf" "$c"; buf=;;
+      $'\x03') log INT; printf '^C\r\n'; ready;;
+      *) buf+=$c;;
+    esac
+  done
 done
 )STUB";
 

@@ -1,7 +1,9 @@
 // if-shell, source-file, command-prompt, confirm-before and the prompt
 // history as text commands through `zenk -C`: each line is read by the
 // queue's own parser; a parse error is the line's answer and fires
-// command-error, and a line that parses is not carried out yet.
+// command-error, and a line that parses is not carried out yet (source-file
+// is: with -q a path that matches nothing is no error).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesAreNotRunYet) {
         {"source-file -tq x", "server error: source-file -t must be followed by a target argument"},
         {"source-file -x a", "server error: unsupported source-file flag: -x"},
         {"source-file -q", "server error: source-file requires path"},
-        {"source-file -qn a.conf b.conf", "server error: unsupported command in queue: source-file"},
+        {"source-file -qn a.conf b.conf", ""},
         {"command-prompt -T bogus", "server error: unknown type: bogus"},
         {"command-prompt -1p Name:", "server error: unsupported command in queue: command-prompt"},
         {"confirm-before -c yes kill-server", "server error: invalid confirm key"},
@@ -66,8 +68,9 @@ TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesAreNotRunYet) {
     const RunResult result = run({"-C"}, input);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(queue_only_block_lines(result.out), expected) << result.out;
-    // Every line failed, and each fired the hook once.
-    EXPECT_EQ(run({"show-buffer", "-b", "errors"}).out, std::string(std::size(cases), 'e'));
+    // Every other line failed, and each fired the hook once.
+    const auto failed = std::count_if(std::begin(cases), std::end(cases), [](const auto& c) { return *c.answer != 0; });
+    EXPECT_EQ(run({"show-buffer", "-b", "errors"}).out, std::string(static_cast<std::size_t>(failed), 'e'));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "daemon/config_load.hpp"
 #include "daemon/host_name.hpp"
+#include "queue/command_queue_executor.hpp"
 
 namespace zenk::server {
 namespace {
@@ -49,11 +50,13 @@ TEST(ConfigLoad, DefaultPathsSkipUnsetVariablesAndDuplicates) {
     }
 }
 
-TEST(ConfigLoad, ErrorsAggregate) {
-    EXPECT_EQ(aggregate_zenk_errors({}), std::nullopt);
-    EXPECT_EQ(aggregate_zenk_errors({proto::ZenkError::server("x")}), proto::ZenkError::server("x"));
-    EXPECT_EQ(aggregate_zenk_errors({proto::ZenkError::message("a"), proto::ZenkError::server("b")}),
-              proto::ZenkError::message("a\nserver error: b"));
+TEST(ConfigLoad, ErrorsAggregateIntoOneServerError) {
+    // The start-up load reports through the queue's aggregation: several
+    // errors are one server error, each message on its own line.
+    EXPECT_TRUE(queue::aggregate_zenk_errors({}));
+    EXPECT_EQ(queue::aggregate_zenk_errors({proto::ZenkError::server("x")}).error(), proto::ZenkError::server("x"));
+    EXPECT_EQ(queue::aggregate_zenk_errors({proto::ZenkError::message("a"), proto::ZenkError::server("b")}).error(),
+              proto::ZenkError::server("a\nb"));
 }
 
 }  // namespace

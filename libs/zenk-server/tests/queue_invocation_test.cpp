@@ -79,6 +79,36 @@ TEST_F(QueueInvocationTest, UnclaimedNamesAndBlocks) {
     EXPECT_EQ(blocked.error().text(), "rename-session does not accept a parsed command-list argument");
 }
 
+TEST_F(QueueInvocationTest, TheSwitchClaimsEachFormInItsStep) {
+    // Which variant each name becomes; short names as their commands.
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        std::size_t variant;
+    } claimed[] = {
+        {"start-server", {}, 1},
+        {"source-file", {"-q", "a.conf"}, 4},
+        {"confirm", {"kill-server"}, 6},
+        {"confirm-before", {"kill-server"}, 6},
+        {"show-prompt-history", {}, 7},
+        {"rename", {"x"}, 0},
+    };
+    for (const auto& c : claimed) {
+        auto invocation = parse(c.name, c.words);
+        ASSERT_TRUE(invocation) << c.name << ": " << invocation.error();
+        EXPECT_EQ(invocation->value.index(), c.variant) << c.name;
+    }
+    // Menus and popups read plain words: a block fails the plain-word check
+    // before their own step refuses them.
+    ParsedCommand menu = command_of("menu", {});
+    menu.args.push_back(CommandArgument::block(ParsedCommands{}));
+    EXPECT_EQ(parse_queue_invocation(menu, std::nullopt, sessions, context).error().text(),
+              "display-menu does not accept a parsed command-list argument");
+    EXPECT_EQ(error("popup", {"-w", "10"}), "server error: unsupported command in queue: display-popup");
+    // "source" is an alias of the command table the queue does not take.
+    EXPECT_EQ(error("source", {"a"}), "server error: unsupported command in queue: source");
+}
+
 TEST_F(QueueInvocationTest, TargetsAreResolvedBeforeTheParser) {
     // A unique prefix resolves to the session's full name.
     auto kill = request("kill-session", {"-t", "pl"});

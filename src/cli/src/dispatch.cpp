@@ -77,6 +77,8 @@ Outcome run_source_file(const cli_args::SourceFileArgs& args, const std::string&
     request.parse_only = args.parse_only;
     request.verbose = args.verbose;
     request.expand_paths = args.expand_paths;
+    // Relative paths are the user's, not the server's.
+    request.caller_cwd = buffer_file_directory();
     auto reply = commands::source_file(*connection, std::move(request));
     if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
     return finish_command_success(std::move(*reply), "source-file");

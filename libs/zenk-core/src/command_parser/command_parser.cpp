@@ -24,6 +24,12 @@ CommandParser CommandParser::with_format_value(std::string name, std::string val
     return parser;
 }
 
+CommandParser CommandParser::with_format_values(std::vector<std::pair<std::string, std::string>> values) const {
+    CommandParser parser = *this;
+    for (auto& value : values) parser.format_values_.push_back(std::move(value));
+    return parser;
+}
+
 CommandParser CommandParser::with_user_home(std::string user, std::string home) const {
     CommandParser parser = *this;
     parser.user_homes_.emplace_back(std::move(user), std::move(home));

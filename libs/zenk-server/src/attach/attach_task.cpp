@@ -32,6 +32,8 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kAttachReadSize = 8192;
+// Chunks of the followed pane taken from its channel at once.
+constexpr std::size_t kOutputBatch = 256;
 
 // What one step decided: go on within the pass, start the next pass, or end.
 enum class AttachStep : std::uint8_t { Go, NextPass, End };
@@ -404,20 +406,41 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::received_control(std::opt
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputItem item) {
-    if (const auto* gap = std::get_if<core::events::OutputGap>(&item)) {
-        diag_debug("attach pane output receiver lagged (expected_sequence=" + std::to_string(gap->expected_sequence) +
-                   ", resume_sequence=" + std::to_string(gap->resume_sequence) +
-                   ", missed_events=" + std::to_string(gap->missed_events) +
-                   ", recent_bytes=" + std::to_string(gap->recent.bytes.size()) + ")");
+    // The chunks already waiting in the channel are taken with this one: the
+    // delta is drawn from the pane's screen as it is now, which holds them
+    // all, so one drawing serves the whole batch.
+    bool lagged = false;
+    bool ended = false;
+    auto take = [&](const PaneOutputItem& taken) {
+        if (const auto* gap = std::get_if<core::events::OutputGap>(&taken)) {
+            diag_debug("attach pane output receiver lagged (expected_sequence=" +
+                       std::to_string(gap->expected_sequence) + ", resume_sequence=" +
+                       std::to_string(gap->resume_sequence) + ", missed_events=" +
+                       std::to_string(gap->missed_events) + ", recent_bytes=" +
+                       std::to_string(gap->recent.bytes.size()) + ")");
+            lagged = true;
+        } else if (std::get<core::events::OutputEvent>(taken).bytes->empty()) {
+            ended = true;
+        }
+    };
+    take(item);
+    while (!lagged && !ended && shown().output) {
+        std::vector<PaneOutputItem> batch = shown().output->try_recv_batch(kOutputBatch);
+        if (batch.empty()) break;
+        for (const PaneOutputItem& taken : batch) {
+            take(taken);
+            if (lagged || ended) break;
+        }
+    }
+    if (lagged) {
         refresh_.schedule_now();
         co_return attach_step(AttachStep::Go);
     }
-    const auto& chunk = std::get<core::events::OutputEvent>(item);
-    if (chunk.bytes->empty()) {
+    if (ended) {
         // The pane's output has ended; what follows comes from the controls
         // the pane's exit sends.
         shown().output.reset();
-        co_return attach_step(AttachStep::Go);
+        if (std::get<core::events::OutputEvent>(item).bytes->empty()) co_return attach_step(AttachStep::Go);
     }
     if (closing()) co_return co_await stop();
     auto applied = co_await apply_pending();

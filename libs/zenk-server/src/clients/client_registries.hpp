@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "zenk/async/channel.hpp"
+#include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/proto/control.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
@@ -69,6 +70,21 @@ struct AttachSharedCells {
 
 struct OverlayRestoreTimer;
 
+// The client's mouse as the input routing last saw it.
+struct ClientMouseState {
+    std::optional<core::mouse::MouseEvent> last_event{};
+};
+
+// A tree chooser open on the client, with its overlay as last drawn (the
+// frame and the fields it was sent with), so that it can be drawn again
+// after another overlay covered it.
+struct ModeTreeClientState {
+    std::optional<OverlayFrame> last_overlay{};
+};
+
+// A menu or popup open on the client (only its presence is read so far).
+struct ClientOverlayState {};
+
 struct ActiveAttach {
     proto::SessionName session_name;
     std::uint32_t pid = 0;
@@ -94,6 +110,10 @@ struct ActiveAttach {
     std::shared_ptr<OverlayRestoreTimer> overlay_restore{};
     std::uint64_t menu_generation = 0;
     std::uint64_t tree_generation = 0;
+    ClientMouseState mouse{};
+    // Persistent overlays: a tree chooser, a menu or popup.
+    std::optional<ModeTreeClientState> mode_tree{};
+    std::optional<ClientOverlayState> overlay_state{};
     // When the present key table was entered: the stamp its prefix
     // time-out carries. Absent whenever the key table is.
     std::optional<std::chrono::steady_clock::time_point> key_table_entered_at{};

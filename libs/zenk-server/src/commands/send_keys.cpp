@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "road.hpp"
+#include "commands/copy_mode_requests.hpp"
 #include "pane_inspection.hpp"
 #include "panes/pane_input_encoding.hpp"
 #include "zenk/core/input/input_keys.hpp"
@@ -10,6 +11,7 @@
 #include "zenk/core/keys/key_code.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "attach/input_target.hpp"
 #include "clients/client_registries.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "panes/pane_input.hpp"
@@ -28,29 +30,6 @@ namespace {
 
 std::string sendkeys_key_name(core::keys::KeyCode key) {
     return core::keys::key_string_lookup_key(key & ~(0xFFFFull << 48), false);
-}
-
-// The pane a send without a target goes to: the active pane of the current
-// window of `current`, or without one of the session first by name.
-proto::Result<PaneTarget> sendkeys_resolve_input_target(const ServerState& state,
-                                                        const std::optional<PaneTarget>& target,
-                                                        const std::optional<SessionName>& current) {
-    if (target) return *target;
-    const ZenkError none = ZenkError::server("no active pane is available");
-    const core::Session* session = nullptr;
-    if (current) {
-        session = state.sessions.session(*current);
-        if (!session) return std::unexpected(ZenkError::session_not_found(current->str()));
-    } else {
-        for (const auto& [name, candidate] : state.sessions.iter()) {
-            if (!session || name.str() < session->name.str()) session = &candidate;
-        }
-        if (!session) return std::unexpected(none);
-    }
-    const core::Window* window = session->window_at(session->active_window);
-    const core::Pane* pane = window ? window->active() : nullptr;
-    if (!pane) return std::unexpected(none);
-    return PaneTarget{session->name, session->active_window, pane->index};
 }
 
 // The attached client a key-table or mouse send stands for.
@@ -87,7 +66,7 @@ asio::awaitable<proto::Result<PaneTarget>> sendkeys_input_target_for(const Serve
         current = attached->current_session_candidate(client_id);
     }
     auto resolved = co_await road::under_state_lock(
-        handler, [&](ServerState& state) { return sendkeys_resolve_input_target(state, target, current); });
+        handler, [&](ServerState& state) { return pane_support::resolve_input_target(state, target, current); });
     co_return resolved;
 }
 
@@ -210,15 +189,9 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
     const std::uint64_t repeat = request.repeat_count && *request.repeat_count > 1 ? *request.repeat_count : 1;
 
     if (request.copy_mode) {
-        auto in_copy_mode = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
-            auto handle = state.transcript_handle(*target);
-            if (!handle) return std::unexpected(handle.error());
-            return (*handle)->with(
-                [](PaneTranscript& t) { return t.mode.has_value() && std::holds_alternative<PaneCopyMode>(*t.mode); });
-        });
-        if (!in_copy_mode) co_return error_response(in_copy_mode.error());
-        if (!*in_copy_mode) co_return error_response(ZenkError::server("pane is not in copy mode"));
-        co_return error_response(ZenkError::server("copy-mode commands are not supported by this server yet"));
+        auto response = co_await copy_mode_requests::handle_send_keys_copy_mode(
+            server, origin.client_id, *target, request.repeat_count, std::move(*tokens), origin.hooks);
+        co_return response;
     }
 
     if (request.key_table || request.mouse) {

@@ -127,12 +127,14 @@ asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outc
 }
 
 // Requests that may wait indefinitely (buffer files too: a FIFO may never be
-// opened at its other end); only they are abandoned when the client goes away
+// opened at its other end; send-keys -X for a pipe command); only they are abandoned when the client goes away
 // while they run.
 bool watches_peer_close(const proto::Request& request) {
     if (const auto* wait = request.get_if<proto::RequestKind::WaitFor>()) {
         return wait->mode == proto::WaitForMode::Wait || wait->mode == proto::WaitForMode::Lock;
     }
+    // A copy-mode command waits for the shell command it pipes to.
+    if (const auto* send = request.get_if<proto::RequestKind::SendKeysExt>()) return send->copy_mode;
     return request.kind() == proto::RequestKind::SdkWaitForOutput ||
            request.kind() == proto::RequestKind::SdkWaitForOutputRef ||
            request.kind() == proto::RequestKind::LoadBuffer || request.kind() == proto::RequestKind::SaveBuffer;

@@ -51,6 +51,7 @@
 
 #include "zenk/ipc/io_error.hpp"
 #include "zenk/ipc/peer.hpp"
+#include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
@@ -325,6 +326,33 @@ public:
     // The session the client shows; "attached client disappeared" when it
     // is not registered.
     boost::asio::awaitable<proto::Result<proto::SessionName>> attached_session_name(std::uint32_t client) const;
+
+    // ---- Services of the attached-input handlers (attach/input_services.cpp).
+    // Each takes the attach registry's lock or the state's, one at a time,
+    // and writes to a pane only with both released. ----
+    // The pane the client's typing goes to: the active pane of the current
+    // window of its session.
+    boost::asio::awaitable<proto::Result<proto::PaneTarget>> attached_input_target(std::uint32_t client) const;
+    // The byte the global "backspace" key sends; none unless it is exactly
+    // one byte.
+    boost::asio::awaitable<std::optional<std::uint8_t>> attached_backspace_byte() const;
+    // None for a client without one or not registered.
+    boost::asio::awaitable<std::optional<core::mouse::MouseEvent>> attached_last_mouse_event(
+        std::uint32_t client) const;
+    // The bytes as they are (no key encoding, no paste brackets) to the
+    // client's input target. Dropped without an error for a client that may
+    // not write and for a pane whose program has exited.
+    boost::asio::awaitable<ipc::IoResult<void>> write_attached_bytes(std::uint32_t client, std::string bytes) const;
+    // Records the line typed before Enter for the client's input target
+    // (nothing for no bytes).
+    boost::asio::awaitable<ipc::IoResult<void>> record_attached_submitted_text(std::uint32_t client,
+                                                                                std::string bytes) const;
+    // A tree chooser, menu or popup is open on the client.
+    boost::asio::awaitable<bool> attached_persistent_overlay_active(std::uint32_t client) const;
+    // Draws the client's tree chooser again over a blanked window area (the
+    // rows above the status line); true when the client's task took it,
+    // false when there is none to draw, the client is suspended or gone.
+    boost::asio::awaitable<bool> restore_mode_tree_overlay_if_active(std::uint32_t client) const;
     void sync_session_silence_timers(const proto::SessionName& session) const;
     void cancel_session_silence_timers(const proto::SessionName& session) const;
     void remove_session_leases(const std::vector<proto::SessionName>& sessions) const;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "queue/command_queue_executor.hpp"
+#include "queue/source_runtime.hpp"
+
 namespace zenk::server {
 
 namespace {
@@ -13,14 +16,6 @@ std::optional<std::string> non_empty_env(const char* name) {
         return std::nullopt;
     }
     return std::string(value);
-}
-
-// Runs the configuration files through the command queue; the queue's
-// errors are the result. Until the command queue exists nothing runs.
-boost::asio::awaitable<std::vector<proto::ZenkError>> source_config_files(const ServerContext&,
-                                                                          const std::vector<std::string>&,
-                                                                          const ConfigLoadOptions&) {
-    co_return std::vector<proto::ZenkError>{};
 }
 
 }  // namespace
@@ -46,23 +41,6 @@ std::vector<std::string> default_config_paths() {
     return unique;
 }
 
-std::optional<proto::ZenkError> aggregate_zenk_errors(std::vector<proto::ZenkError> errors) {
-    if (errors.empty()) {
-        return std::nullopt;
-    }
-    if (errors.size() == 1) {
-        return std::move(errors.front());
-    }
-    std::string joined;
-    for (const proto::ZenkError& error : errors) {
-        if (!joined.empty()) {
-            joined += '\n';
-        }
-        joined += error.message();
-    }
-    return proto::ZenkError::message(joined);
-}
-
 boost::asio::awaitable<void> load_startup_config(ServerContext handler, ConfigLoadOptions options) {
     handler.startup_config_loads().fetch_add(1, std::memory_order_relaxed);
     std::vector<std::string> paths;
@@ -72,9 +50,12 @@ boost::asio::awaitable<void> load_startup_config(ServerContext handler, ConfigLo
         case ConfigFileSelection::Kind::Files: paths = options.selection.files; break;
     }
     if (!paths.empty()) {
-        auto error = aggregate_zenk_errors(co_await source_config_files(handler, paths, options));
-        if (error && options.selection.kind == ConfigFileSelection::Kind::DefaultFiles) {
-            co_await handler.add_startup_config_error(std::move(*error));
+        std::vector<proto::ZenkError> errors =
+            co_await queue::source_config_files(handler, std::move(paths), options.quiet, options.cwd);
+        // Files named explicitly report their errors as the default files
+        // do: a half-loaded configuration is never silent.
+        if (auto error = queue::aggregate_zenk_errors(std::move(errors)); !error) {
+            co_await handler.add_startup_config_error(std::move(error).error());
         }
     }
     handler.startup_config_loads().fetch_sub(1, std::memory_order_relaxed);

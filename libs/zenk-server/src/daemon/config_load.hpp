@@ -20,15 +20,9 @@ namespace zenk::server {
 // XDG_CONFIG_HOME) is set and not empty; later duplicates dropped.
 std::vector<std::string> default_config_paths();
 
-// None for no error, the error itself for one, else one message error with
-// the messages joined by line feeds.
-std::optional<proto::ZenkError> aggregate_zenk_errors(std::vector<proto::ZenkError> errors);
-
-// Raises the handler's start-up load counter for the duration, loads the
-// selected files and, for the default files only, holds the resulting error
-// for the first request (errors of files named explicitly are discarded).
-// Minimal form: the command queue that runs the files is not there yet, so
-// no file is read and no error arises.
+// Raises the handler's start-up load counter for the duration, loads and
+// runs the selected files (default or named) and holds the errors of both
+// loading and running, as one error, for the first request.
 boost::asio::awaitable<void> load_startup_config(ServerContext handler, ConfigLoadOptions options);
 
 }  // namespace zenk::server

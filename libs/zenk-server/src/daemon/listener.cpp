@@ -20,6 +20,7 @@
 #include "commands/error_response.hpp"
 #include "zenk/proto/frame.hpp"
 #include "daemon/diagnostics.hpp"
+#include "daemon/shutdown_watchdog.hpp"
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
 #include "state/pane_spawning.hpp"
@@ -223,6 +224,9 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     }
 
     diag_debug("shutdown requested");
+    // Every wait below has its deadline; the watchdog bounds the whole, so
+    // that a wait that is never woken cannot keep the server running.
+    const ShutdownWatchdog watchdog(shutdown_bound(options.drain_deadline));
     notice.reset();
     if (!co_await finished_within(connections->join(), options.drain_deadline)) {
         diag_warn("closing client connections still busy after the shutdown drain deadline");

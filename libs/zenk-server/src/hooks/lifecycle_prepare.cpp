@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "zenk/async/broadcast.hpp"
+#include "alerts/automatic_names.hpp"
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
 #include "hooks/lifecycle_events.hpp"
@@ -159,6 +160,15 @@ QueuedLifecycleEvent prepare_lifecycle_event(ServerState& state, core::Lifecycle
 // Inside hook commands the event is still published, for its control
 // notifications, but carries no hook command: hooks never fire hooks.
 boost::asio::awaitable<void> ServerContext::emit(core::LifecycleEvent event, const HookRuntime& hooks) const {
+    // A pane that entered or left a mode changes what its window's automatic
+    // name shows ("[zenk]" by default); the window is named, and its
+    // sessions redrawn, before the event is prepared, so hooks and control
+    // clients see the new name. Inside hook commands too: the name is the
+    // window's state, not a hook.
+    if (const auto* mode = std::get_if<lc::PaneModeChanged>(&event.value())) {
+        proto::WindowTarget window{mode->pane.session_name, mode->pane.window_index};
+        co_await alerts::refresh_automatic_window_name(*this, std::move(window));
+    }
     std::optional<QueuedLifecycleEvent> queued;
     {
         auto state = co_await this->state().lock();

@@ -10,6 +10,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -25,7 +26,14 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t kPaneReadBufferSize = 8192;
+// One read: the pseudo-terminal hands out at most this much at a time.
+constexpr std::size_t kPaneReadSize = 4096;
+// Read before the reader lets the runtime serve other work (other panes,
+// the clients drawing this one) and then reads on.
+constexpr std::size_t kPaneBytesPerTurn = 65536;
+// A read this short is stored in a buffer of its own size: a retained chunk
+// should not hold a mostly empty read buffer.
+constexpr std::size_t kPaneShortRead = 1024;
 
 void warn_stopped(const PaneOutputReaderArgs& args, std::string_view error) {
     diag_warn("pane output reader stopped: " + std::string(error) + " session=" + args.session_name.str() +
@@ -43,22 +51,42 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
     }
     asio::posix::stream_descriptor descriptor(co_await asio::this_coro::executor, fd);
 
-    std::vector<std::uint8_t> buffer(kPaneReadBufferSize, 0);
+    // Each read goes into a buffer of its own, which becomes the chunk as
+    // it is: the transcript reads it and the output channel keeps it
+    // without a copy. A wake-up reads until the pseudo-terminal would block,
+    // yielding to the runtime between turns of kPaneBytesPerTurn.
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    bool readable = false;
     for (;;) {
-        boost::system::error_code wait_error;
-        co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                                       asio::redirect_error(asio::use_awaitable, wait_error));
-        if (wait_error) {
-            warn_stopped(args, wait_error.message());
-            co_return;
+        if (!readable) {
+            boost::system::error_code wait_error;
+            co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                           asio::redirect_error(asio::use_awaitable, wait_error));
+            if (wait_error) {
+                warn_stopped(args, wait_error.message());
+                co_return;
+            }
+        } else {
+            co_await asio::post(executor, asio::use_awaitable);
         }
+        readable = false;
         bool end_of_output = false;
-        for (;;) {
-            ssize_t n = ::read(descriptor.native_handle(), buffer.data(), buffer.size());
+        std::size_t turn = 0;
+        while (turn < kPaneBytesPerTurn) {
+            std::vector<std::uint8_t> bytes(kPaneReadSize);
+            ssize_t n = ::read(descriptor.native_handle(), bytes.data(), bytes.size());
             if (n > 0) {
+                const auto count = static_cast<std::size_t>(n);
+                turn += count;
+                if (count < kPaneShortRead) {
+                    bytes = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + n);
+                } else {
+                    bytes.resize(count);
+                }
                 publish_pane_bytes(args.session_name, args.pane_id, args.transcript, args.sender, args.generation,
-                                   args.on_chunk, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n));
-                break;
+                                   args.on_chunk, std::move(bytes));
+                if (turn >= kPaneBytesPerTurn) readable = true;
+                continue;
             }
             if (n == 0 || errno == EIO) {
                 end_of_output = true;

@@ -23,7 +23,9 @@ constexpr QueueCommand<proto::Request> kServerCommand{strict({}).with_double_das
 constexpr QueueRoute parsed(const QueueCommand<proto::Request>& command) { return {Kind::request, &command}; }
 constexpr QueueRoute resolved(const QueueCommand<proto::Request>& command) { return {Kind::request, &command, true}; }
 constexpr QueueRoute kNotYetRun{Kind::not_yet_run};
-constexpr QueueRoute kNotYetRunShort{Kind::not_yet_run, nullptr, false, true};
+// The menus and popups read plain words only: refused once those are
+// checked and their targets resolved, as their own grammar will be reached.
+constexpr QueueRoute kOverlayNotYetRun{Kind::unparsed, nullptr, false, true};
 // No grammar yet; those whose targets the queue resolves still fail on a
 // target that does not resolve first.
 constexpr QueueRoute kUnparsed{Kind::unparsed};
@@ -35,7 +37,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
     using C = proto::CommandId;
     switch (command) {
         case C::AttachSession: return parsed(kAttachSessionCommand);
-        case C::BindKey: return kUnparsed;
+        case C::BindKey: return parsed(kBindKeyCommand);
         case C::BreakPane: return resolved(kBreakPaneCommand);
         case C::CapturePane: return resolved(kCapturePaneCommand);
         case C::ChooseBuffer: return kNotYetRun;
@@ -43,16 +45,16 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::ChooseTree: return kNotYetRun;
         case C::ClearHistory: return parsed(kClearHistoryCommand);
         case C::ClearPromptHistory: return {Kind::prompt_history};
-        case C::ClockMode: return kUnparsed;
+        case C::ClockMode: return parsed(kClockModeCommand);
         case C::CommandPrompt: return {Kind::command_prompt};
         case C::ConfirmBefore: return {Kind::confirm_before, nullptr, false, true};
-        case C::CopyMode: return kUnparsed;
+        case C::CopyMode: return parsed(kCopyModeCommand);
         case C::CustomizeMode: return kNotYetRun;
         case C::DeleteBuffer: return parsed(kDeleteBufferCommand);
         case C::DetachClient: return parsed(kDetachClientCommand);
-        case C::DisplayMenu: return kNotYetRunShort;
+        case C::DisplayMenu: return kOverlayNotYetRun;
         case C::DisplayMessage: return resolved(kDisplayMessageCommand);
-        case C::DisplayPopup: return kNotYetRunShort;
+        case C::DisplayPopup: return kOverlayNotYetRun;
         case C::DisplayPanes: return resolved(kDisplayPanesCommand);
         case C::FindWindow: return kNotYetRun;
         case C::HasSession: return resolved(kSessionRequestCommand);
@@ -68,7 +70,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::ListBuffers: return parsed(kListBuffersCommand);
         case C::ListClients: return parsed(kListClientsCommand);
         case C::ListCommands: return kUnparsed;
-        case C::ListKeys: return kUnparsed;
+        case C::ListKeys: return parsed(kListKeysCommand);
         case C::ListPanes: return resolved(kListPanesCommand);
         case C::ListSessions: return parsed(kListSessionsCommand);
         case C::ListWindows: return resolved(kListWindowsCommand);
@@ -99,21 +101,21 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::SelectLayout: return resolved(kSelectLayoutCommand);
         case C::SelectPane: return resolved(kSelectPaneCommand);
         case C::SelectWindow: return resolved(kWindowRequestCommand);
-        case C::SendKeys: return kUnparsedResolved;
-        case C::SendPrefix: return kUnparsed;
+        case C::SendKeys: return resolved(kSendKeysCommand);
+        case C::SendPrefix: return parsed(kSendPrefixCommand);
         case C::ServerAccess: return parsed(kServerAccessCommand);
         case C::SetBuffer: return parsed(kSetBufferCommand);
-        case C::SetEnvironment: return kUnparsedResolved;
-        case C::SetHook: return kUnparsedResolved;
-        case C::SetOption: return kUnparsedResolved;
-        case C::SetWindowOption: return kUnparsed;
+        case C::SetEnvironment: return resolved(kSetEnvironmentCommand);
+        case C::SetHook: return resolved(kSetHookCommand);
+        case C::SetOption: return resolved(kSetOptionCommand);
+        case C::SetWindowOption: return parsed(kSetWindowOptionCommand);
         case C::ShowBuffer: return parsed(kShowBufferCommand);
-        case C::ShowEnvironment: return kUnparsedResolved;
-        case C::ShowHooks: return kUnparsedResolved;
+        case C::ShowEnvironment: return resolved(kShowEnvironmentCommand);
+        case C::ShowHooks: return resolved(kShowHooksCommand);
         case C::ShowMessages: return parsed(kShowMessagesCommand);
-        case C::ShowOptions: return kUnparsedResolved;
+        case C::ShowOptions: return resolved(kShowOptionsCommand);
         case C::ShowPromptHistory: return {Kind::prompt_history};
-        case C::ShowWindowOptions: return kUnparsed;
+        case C::ShowWindowOptions: return parsed(kShowWindowOptionsCommand);
         case C::SourceFile: return {Kind::source_file};
         case C::SplitWindow: return resolved(kSplitWindowCommand);
         case C::StartServer: return {Kind::start_server};
@@ -121,7 +123,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::SwapPane: return resolved(kSwapPaneCommand);
         case C::SwapWindow: return resolved(kSwapWindowCommand);
         case C::SwitchClient: return resolved(kSwitchClientCommand);
-        case C::UnbindKey: return kUnparsed;
+        case C::UnbindKey: return parsed(kUnbindKeyCommand);
         case C::UnlinkWindow: return parsed(kUnlinkWindowCommand);
         case C::WaitFor: return kUnparsed;
     }

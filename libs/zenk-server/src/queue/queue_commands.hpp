@@ -74,4 +74,25 @@ extern const QueueCommand<proto::Request> kDeleteBufferCommand;
 extern const QueueCommand<proto::Request> kListBuffersCommand;
 extern const QueueCommand<proto::Request> kPasteBufferCommand;
 
+// option_env_hook_parsers.cpp
+extern const QueueCommand<proto::Request> kSetOptionCommand;
+extern const QueueCommand<proto::Request> kSetWindowOptionCommand;
+extern const QueueCommand<proto::Request> kShowOptionsCommand;
+extern const QueueCommand<proto::Request> kShowWindowOptionsCommand;
+extern const QueueCommand<proto::Request> kSetEnvironmentCommand;
+extern const QueueCommand<proto::Request> kShowEnvironmentCommand;
+extern const QueueCommand<proto::Request> kSetHookCommand;
+extern const QueueCommand<proto::Request> kShowHooksCommand;
+
+// key_parsers.cpp
+extern const QueueCommand<proto::Request> kBindKeyCommand;
+extern const QueueCommand<proto::Request> kListKeysCommand;
+extern const QueueCommand<proto::Request> kUnbindKeyCommand;
+extern const QueueCommand<proto::Request> kSendPrefixCommand;
+extern const QueueCommand<proto::Request> kSendKeysCommand;
+
+// mode_parsers.cpp
+extern const QueueCommand<proto::Request> kCopyModeCommand;
+extern const QueueCommand<proto::Request> kClockModeCommand;
+
 }  // namespace zenk::server::queue

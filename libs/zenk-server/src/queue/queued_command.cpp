@@ -16,6 +16,7 @@
 #include "queue/queue_invocation.hpp"
 #include "queue/queue_targets.hpp"
 #include "queue/queued_new_window_execution.hpp"
+#include "queue/source_runtime.hpp"
 
 namespace zenk::server::queue {
 
@@ -94,11 +95,27 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
         // start-server: the server runs already.
         co_return QueueCommandAction{QueueCommandAction::Output{}};
     }
-    // if-shell, source-file, the prompts and the prompt history are read into
-    // their records, but this server does not carry them out yet.
-    co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
-                                                       requester_pid, hooks);
-    co_return queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
+    QueueCommandAction action;
+    if (auto* source = std::get_if<ParsedSourceFileCommand>(&invocation.value)) {
+        // Reading files is a change a read-only requester may not make: on the
+        // socket its source-file request is refused as well.
+        if (!co_await requester_can_write(handler, requester_pid)) {
+            co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
+        }
+        ParsedSourceFileCommand owned = std::move(*source);
+        action = co_await execute_queued_source_file(handler, std::move(owned), context);
+    } else {
+        // if-shell, the prompts and the prompt history are read into their
+        // records, but this server does not carry them out yet.
+        action = queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
+    }
+    // A queue-only action that failed runs command-error here; a request's
+    // failure ran it through its request hooks.
+    if (std::holds_alternative<QueueCommandAction::Failed>(action.value)) {
+        co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
+                                                           requester_pid, hooks);
+    }
+    co_return action;
 }
 
 asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(ServerContext handler, proto::RequestKind kind,

@@ -42,6 +42,12 @@ struct ParsedSourceFileCommand {
     bool parse_only = false;         // n
     bool verbose = false;            // v
     bool expand_paths = false;       // F: the paths are formats
+    // The client's standard input, for the path "-" (only a client's request
+    // carries it).
+    std::optional<std::string> stdin_text;
+    // The file holding this command, when it comes from one (a format value
+    // of -F paths).
+    std::optional<std::string> current_file;
 
     friend bool operator==(const ParsedSourceFileCommand&, const ParsedSourceFileCommand&) = default;
 };

@@ -9,11 +9,14 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include <boost/asio/local/connect_pair.hpp>
 #include <gtest/gtest.h>
 
 #include "attach_fixture.hpp"
+#include "panes/pane_output_reader.hpp"
 #include "views/attach_target_composition.hpp"
 #include "zenk/server/shutdown_handle.hpp"
 
@@ -272,6 +275,49 @@ TEST_F(AttachTaskTest, ResizesResizeTheSessionUnlessZeroOrIgnored) {
     ASSERT_TRUE(run_until([&] { return last_ack().has_value(); }));
     EXPECT_EQ(client(kClient)->size, (ClientSize{100, 30}));
     EXPECT_EQ(window_size(), (std::pair<int, int>(100, 29)));
+}
+
+// Chunks that pile up while the task is busy are drawn together from the
+// pane's screen as it is then, also when the pane's output ends with them.
+TEST_F(AttachTaskTest, OutputWaitingTogetherIsDrawnWhetherOrNotItsEndFollows) {
+    new_session("t", "sleep 30");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    PaneTranscriptHandle transcript;
+    std::optional<PaneOutputSender> output;
+    proto::PaneId pane{0};
+    {
+        auto state = handler.state().try_lock();
+        auto found = (*state)->transcript_handle(proto::PaneTarget{session_named("t"), 0, 0});
+        auto sender = (*state)->pane_output_for_target(session_named("t"), 0, 0);
+        ASSERT_TRUE(found && sender);
+        transcript = *found;
+        output = *sender;
+        pane = (*state)->sessions.session(session_named("t"))->window().panes[0].id;
+    }
+    const struct {
+        std::vector<std::string_view> chunks;
+        bool ends;
+        const char* why;
+    } cases[] = {
+        {{"first-line\r\n", "second-line\r\n", "third-line\r\n"}, false, "a burst"},
+        {{"fourth-line\r\n", "fifth-line\r\n"}, true, "a burst and the end of the pane's output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t before = text().size();
+        for (std::string_view chunk : c.chunks) {
+            publish_pane_bytes(session_named("t"), pane, transcript, *output, std::nullopt, nullptr,
+                               std::vector<std::uint8_t>(chunk.begin(), chunk.end()));
+        }
+        if (c.ends) output->send_for_generation(std::nullopt, {});
+        const std::string_view last = c.chunks.back().substr(0, c.chunks.back().size() - 2);
+        ASSERT_TRUE(run_until([&] { return text().find(last, before) != std::string::npos; }));
+        const std::string drawn = text().substr(before);
+        for (std::string_view chunk : c.chunks) {
+            EXPECT_NE(drawn.find(chunk.substr(0, chunk.size() - 2)), std::string::npos) << chunk;
+        }
+    }
 }
 
 // A target that cannot be drawn row by row: every output chunk asks for a

@@ -120,6 +120,48 @@ TEST_F(ReaderFixture, SeveralReadersGetTheOutputInOrderThenTheEnd) {
     EXPECT_EQ(exits[0].session_name.str(), "work");
 }
 
+// Output that stops while the program goes on reaches the receivers whole,
+// however many reads it takes, without waiting for more output or the end.
+TEST_F(ReaderFixture, OutputFollowedBySilenceIsDeliveredWhole) {
+    const struct {
+        std::size_t bytes;
+        const char* why;
+    } cases[] = {
+        {5, "one short read"},
+        {4096, "one whole read"},
+        {300000, "several turns of reading"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Drained drained;
+        PaneOutputReceiver receiver = sender.subscribe();
+        const std::size_t chunks_before = notices.size();
+        start("head -c " + std::to_string(c.bytes) + " /dev/zero | tr '\\0' y; exec sleep 60");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (drained.bytes.size() < c.bytes && std::chrono::steady_clock::now() < deadline) {
+            runtime.run_for(10ms);
+            while (auto item = receiver.try_recv()) {
+                if (auto* chunk = std::get_if<OutputEvent>(&*item)) {
+                    drained.bytes.append(chunk->view().begin(), chunk->view().end());
+                } else {
+                    ++drained.gaps;
+                }
+            }
+        }
+        EXPECT_EQ(drained.gaps, 0u);
+        EXPECT_EQ(drained.bytes, std::string(c.bytes, 'y'));
+        EXPECT_TRUE(exits.empty()) << "the program is still running";
+        EXPECT_GE(notices.size() - chunks_before, (c.bytes + 4095) / 4096) << "a notice per chunk";
+        (void)child->kill(pty::PtySignal::Kill);
+        run();
+        for (int i = 0; i < 200 && child->try_wait().value_or(std::nullopt) == std::nullopt; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        exits.clear();
+        runtime.restart();
+    }
+}
+
 TEST_F(ReaderFixture, BellsAreCountedPerChunkAndTheScreenIsFed) {
     start("printf 'ab\\a\\acd'; sleep 0.2; printf 'ef'");
     run();

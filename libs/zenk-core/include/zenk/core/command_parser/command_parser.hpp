@@ -47,6 +47,8 @@ public:
     // Appends every global variable of the store that has a value.
     CommandParser with_environment_store(const GlobalEnvironmentSource& store) const;
     CommandParser with_format_value(std::string name, std::string value) const;
+    // Several values at once, in order, as with_format_value one by one.
+    CommandParser with_format_values(std::vector<std::pair<std::string, std::string>> values) const;
     CommandParser with_user_home(std::string user, std::string home) const;
     CommandParser with_default_home(std::string home) const;
 

@@ -1,0 +1,127 @@
+// Configuration files and source-file through the real binaries: the
+// start-up load of the default files and of files named with -f, with its
+// errors answered to the first command; `zenk source-file` and the commands
+// the command line hands to the server as text.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/common.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class SourceFiles : public ZenkTest {
+protected:
+    std::string write(const std::string& name, const std::string& content) {
+        const std::string path = dir() + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::string sessions() { return run({"list-sessions", "-F", "#{session_name}"}).out; }
+    std::string buffer(const std::string& name) { return run({"show-buffer", "-b", name}).out; }
+};
+
+TEST_F(SourceFiles, TheDefaultFilesLoadWhenTheServerStarts) {
+    write(".zenk.conf", "new-session -d -s fromconf\n");
+    set_env("XDG_CONFIG_HOME", dir() + "/xdg");
+    write("xdg/zenk/zenk.conf", "rename-session -t fromconf renamed\n");
+    const RunResult first = run({"new-session", "-d", "-s", "a"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(sessions(), "a\nrenamed\n");
+}
+
+TEST_F(SourceFiles, AnErrorOfTheDefaultFilesAnswersTheFirstCommandOnly) {
+    const std::string conf = write(".zenk.conf", "bogus-command\n");
+    const RunResult first = run({"new-session", "-d", "-s", "a"});
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_EQ(first.err, "server error: " + conf + ": unknown command: bogus-command\n");
+    const RunResult next = run({"new-session", "-d", "-s", "b"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(sessions(), "b\n");
+}
+
+TEST_F(SourceFiles, NamedFilesLoadInTheirOrder) {
+    const std::string one = write("one.conf", "new-session -d -s one\n");
+    const std::string two = write("two.conf", "rename-session -t one two\n");
+    const RunResult first = run({"-f", one, "-f", two, "new-session", "-d", "-s", "c"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(sessions(), "c\ntwo\n");
+}
+
+TEST_F(SourceFiles, ErrorsOfNamedFilesAreReportedAsOne) {
+    const std::string bad = write("bad.conf", "bogus-command\n");
+    const std::string good = write("good.conf", "new-session -d -s good\n");
+    const RunResult first =
+        run({"-f", bad, "-f", dir() + "/missing.conf", "-f", good, "new-session", "-d", "-s", "c"});
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_EQ(first.err, "server error: " + bad + ": unknown command: bogus-command\n" + dir() +
+                             "/missing.conf: No such file or directory\n");
+    EXPECT_EQ(run({"new-session", "-d", "-s", "d"}).exit_code, 0);
+    EXPECT_EQ(sessions(), "d\ngood\n");
+}
+
+TEST_F(SourceFiles, SourceFileCommands) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "a"}).exit_code, 0);
+    write("sub/rel.conf", "set-buffer -b rel yes\n");
+    write("g/b.conf", "set-buffer -a -b order b\n");
+    write("g/a.conf", "set-buffer -a -b order a\n");
+    write("bom.conf", "\xEF\xBB\xBFset-buffer -b bom ok\n");
+    write("f.conf", "source-file -F '#{current_file}.local'\n");
+    write("f.conf.local", "set-buffer -b local ran\n");
+    const std::string self = write("self.conf", "set-buffer -a -b depth x\nsource-file " + dir() + "/self.conf\n");
+    const std::string bad = write("bad.conf", "bogus-command\n");
+    const std::string good = write("good.conf", "set-buffer -b good yes\n");
+    ASSERT_EQ(::mkfifo((dir() + "/fifo").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string stdin_bytes;
+        int exit_code;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"source-file", "-q", dir() + "/nothing*.conf"}, "", 0, "", ""},
+        {{"source-file", "nothing.conf"}, "", 1, "", "nothing.conf: No such file or directory\n"},
+        {{"source-file", dir() + "/g/*.conf"}, "", 0, "", ""},
+        {{"source-file", dir() + "/bom.conf"}, "", 0, "", ""},
+        {{"source-file", dir() + "/f.conf"}, "", 0, "", ""},
+        {{"source-file", "-"}, "set-buffer -b stdin in\n", 0, "", ""},
+        {{"source-file", "-n", "-v", dir() + "/g/*.conf"}, "", 0,
+         "set-buffer -a -b order a\nset-buffer -a -b order b\n", ""},
+        {{"source-file", self}, "", 1, "", "server error: too many nested files\n"},
+        {{"source-file", bad, good}, "", 1, "", "server error: " + bad + ": unknown command: bogus-command\n"},
+        {{"source-file", bad, "nothing.conf"}, "", 1, "",
+         "server error: " + bad + ": unknown command: bogus-command\nnothing.conf: No such file or directory\n"},
+        {{"source-file", "/dev/zero"}, "", 1, "", "server error: /dev/zero: not a regular file\n"},
+        {{"source-file", dir() + "/fifo"}, "", 1, "", "server error: " + dir() + "/fifo: not a regular file\n"},
+        {{"display-message", "-p", "#{session_name}"}, "", 0, "a\n", ""},
+        {{"show-prompt-history"}, "", 1, "",
+         "server error: unsupported command in queue: show-prompt-history\n"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.stdin_bytes = c.stdin_bytes;
+        const RunResult result = run(c.args, options);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args.back() << ": " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args.back();
+        EXPECT_EQ(result.err, c.err) << c.args.back();
+    }
+    // A relative path is the command line's, not the server's.
+    const RunResult relative = run_program(
+        "/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" source-file rel.conf", dir() + "/sub", zenk_binary()});
+    EXPECT_EQ(relative.exit_code, 0) << relative.err;
+    EXPECT_EQ(buffer("rel"), "yes");
+    EXPECT_EQ(buffer("order"), "ab");  // once, in path order; -n ran nothing
+    EXPECT_EQ(buffer("bom"), "ok");
+    EXPECT_EQ(buffer("local"), "ran");
+    EXPECT_EQ(buffer("stdin"), "in");
+    EXPECT_EQ(buffer("depth"), std::string(50, 'x'));
+    EXPECT_EQ(buffer("good"), "yes");
+}
+
+}  // namespace
+}  // namespace zenk::e2e
