@@ -355,10 +355,8 @@ TEST_F(ZenkDaemonTwoJobs, StoppedServerEndsTheTurnWithinTheRequestBound) {
 }
 
 TEST_F(ZenkDaemonTwoJobs, ExitedAgentIsRestartedUnderTheSameName) {
-    // A session of its own keeps the server up when the agent's session goes
-    // with the agent (a server left without sessions shuts down, and the
-    // restart would meet it going).
-    ASSERT_EQ(corvane_test::run_zenk({"new-session", "-d", "-s", "keep", "sleep 300"}, server_env()).status, 0);
+    // The agent's session is the server's only one: the server shuts down
+    // when it goes, and the restart starts a server of its own.
     std::string before;
     auto run = two_jobs(
         [&] {

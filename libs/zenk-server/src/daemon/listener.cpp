@@ -224,6 +224,12 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     }
 
     diag_debug("shutdown requested");
+    // No connection is taken from here on: close the listening socket, so
+    // that a client finds the server gone at once (and may start another one
+    // in its place) instead of waiting in the backlog for the drain below.
+    // The socket file stays until the end; a new server replaces it as a
+    // stale one, and the clean-up leaves a file it did not bind.
+    { const ipc::LocalListener closing = std::move(listener); }
     // Every wait below has its deadline; the watchdog bounds the whole, so
     // that a wait that is never woken cannot keep the server running.
     const ShutdownWatchdog watchdog(shutdown_bound(options.drain_deadline));
