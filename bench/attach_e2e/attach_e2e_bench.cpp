@@ -10,11 +10,14 @@
 //   program tells on a FIFO), and until the line printed after it shows on
 //   the client's terminal.
 //
+// The server's CPU time for the pane run is printed too: on a loaded machine
+// it moves much less than the wall times.
+//
 // Prints "latency_us median=... p99=...", the rates of the median pair,
 // "cat_ratio" (raw time over the time `cat` took in the pane) and "ratio"
 // (raw time over the time until the attached client showed the end), each
 // the median over the pairs. `attach_e2e_bench throughput [pairs]` skips the
-// latency run (pairs: 5 by default).
+// latency run (pairs: 6 by default, half of them with the raw terminal first).
 #include "../common/bench_processes.hpp"
 
 #include <poll.h>
@@ -31,6 +34,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +47,13 @@ namespace fs = std::filesystem;
 constexpr int kLines = 10000;
 constexpr std::size_t kBigBytes = 100u * 1024 * 1024;
 
-int run_zenk(const std::vector<std::string>& args) { return bench::run_quietly(ZENK_BINARY, args); }
+// ZENK_BENCH_BINARY runs another build of zenk (an older one, to compare).
+const char* zenk_binary() {
+    const char* other = std::getenv("ZENK_BENCH_BINARY");
+    return other != nullptr ? other : ZENK_BINARY;
+}
+
+int run_zenk(const std::vector<std::string>& args) { return bench::run_quietly(zenk_binary(), args); }
 
 using bench::spawn_on_pty;
 
@@ -72,8 +83,33 @@ void stop(pid_t pid) {
 struct PaneTimes {
     double cat_seconds = 0;     // until cat ended in the pane
     double client_seconds = 0;  // until the attached client showed the end
+    double server_cpu = 0;      // the server's CPU time (user + system) over its life
     bool ok = false;
 };
+
+// The CPU time so far of the server of this benchmark's ZENK_TMPDIR (found
+// by its command line), in seconds; 0 when it is not found.
+double server_cpu_seconds() {
+    const std::string dir = std::getenv("ZENK_TMPDIR");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        const bool ours = args.find("--__internal-daemon") != std::string::npos && args.find(dir + "/") != std::string::npos;
+        if (!ours) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        unsigned long long user = 0;
+        unsigned long long system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::stoull(field);
+            if (i == 15) system = std::stoull(field);
+        }
+        return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return 0;
+}
 
 // One cat of `big` in a new session `name` with a client attached.
 PaneTimes pane_cat(const std::string& name, const std::string& start, const std::string& done,
@@ -83,7 +119,7 @@ PaneTimes pane_cat(const std::string& name, const std::string& start, const std:
                                "; printf 'DONE-MARK\\n'; exec sleep 100000";
     if (run_zenk({"new-session", "-d", "-s", name, "-x", "120", "-y", "40", catter}) != 0) return times;
     int master = -1;
-    pid_t client = spawn_on_pty({ZENK_BINARY, "attach", "-t", name}, master);
+    pid_t client = spawn_on_pty({zenk_binary(), "attach", "-t", name}, master);
     // Opened for reading first, without waiting, so the pane's write finds a reader.
     int done_fd = open(done.c_str(), O_RDONLY | O_NONBLOCK);
     int fifo = open(start.c_str(), O_WRONLY);
@@ -116,11 +152,18 @@ PaneTimes pane_cat(const std::string& name, const std::string& start, const std:
         }
     }
     times.ok = ok && cat_ended && shown;
+    times.server_cpu = server_cpu_seconds();
     close(fifo);
     close(done_fd);
     stop(client);
     close(master);
-    run_zenk({"kill-session", "-t", name});
+    // The server goes before the next run starts, so that its ending does
+    // not weigh on the raw terminal's run.
+    run_zenk({"kill-server"});
+    const fs::path socket = fs::path(std::getenv("ZENK_TMPDIR")) / ("zenk-" + std::to_string(getuid())) / "default";
+    for (auto gone = Clock::now() + std::chrono::seconds(10); fs::exists(socket) && Clock::now() < gone;) {
+        poll(nullptr, 0, 10);
+    }
     return times;
 }
 
@@ -147,7 +190,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const bool latency_run = !(argc > 1 && std::string(argv[1]) == "throughput");
-    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
     signal(SIGPIPE, SIG_IGN);
     const fs::path dir = fs::temp_directory_path() / ("zenk-attach-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -180,7 +223,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         int master = -1;
-        pid_t client = spawn_on_pty({ZENK_BINARY, "attach", "-t", "lat"}, master);
+        pid_t client = spawn_on_pty({zenk_binary(), "attach", "-t", "lat"}, master);
         int fifo = open(requests.c_str(), O_WRONLY);
         std::vector<double> micros;
         micros.reserve(kLines);
@@ -216,6 +259,7 @@ int main(int argc, char** argv) {
     std::vector<double> raw_times;
     std::vector<double> cat_times;
     std::vector<double> client_times;
+    std::vector<double> server_cpu;
     bool ok = true;
     for (int pair = 0; pair < pairs && ok; ++pair) {
         double raw_seconds = 0;
@@ -227,10 +271,12 @@ int main(int argc, char** argv) {
         raw_times.push_back(raw_seconds);
         cat_times.push_back(pane.cat_seconds);
         client_times.push_back(pane.client_seconds);
+        server_cpu.push_back(pane.server_cpu);
         cat_ratios.push_back(raw_seconds / pane.cat_seconds);
         client_ratios.push_back(raw_seconds / pane.client_seconds);
-        std::printf("pair %d raw=%.3fs cat=%.3fs attached=%.3fs cat_ratio=%.3f ratio=%.3f\n", pair, raw_seconds,
-                    pane.cat_seconds, pane.client_seconds, cat_ratios.back(), client_ratios.back());
+        std::printf("pair %d raw=%.3fs cat=%.3fs attached=%.3fs server_cpu=%.3fs cat_ratio=%.3f ratio=%.3f\n", pair,
+                    raw_seconds, pane.cat_seconds, pane.client_seconds, pane.server_cpu, cat_ratios.back(),
+                    client_ratios.back());
     }
     run_zenk({"kill-server"});
     fs::remove_all(dir);
@@ -241,6 +287,7 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(kBigBytes) / (1024.0 * 1024.0);
     std::printf("throughput_mb_s pane_cat=%.1f attached=%.1f raw=%.1f (medians)\n", mb / median(cat_times),
                 mb / median(client_times), mb / median(raw_times));
+    std::printf("server_cpu_s median=%.3f (the server's whole life, one 100 MB cat)\n", median(server_cpu));
     std::printf("cat_ratio %.3f\n", median(cat_ratios));
     std::printf("ratio %.3f\n", median(client_ratios));
     return 0;

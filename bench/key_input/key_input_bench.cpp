@@ -2,15 +2,15 @@
 // input (typed words, Enter, arrows and modified arrows, CSI u keys, SGR mouse
 // presses, drags and releases) decoded with decode_attached_key,
 // decode_extended_key and decode_mouse as the live scan picks them, and every
-// key encoded for a pane with encode_key. Two scans: in the root table,
-// where printable text goes to the pane in runs and only the rest is decoded
-// (the live scan's rule), and in the prefix table or copy mode, where every
-// byte is read as a key. The yardstick in the same run is the terminal
-// emulator parsing the same bytes into an 80 by 24 screen with a pane's
-// default history of 2000 lines. Prints the
-// throughputs and the ratios (time of the codecs over time of the emulator;
-// the target is at most 0.5). Times are the thread's CPU time, best of
-// several alternating rounds.
+// key encoded for a pane with append_encoded_key (encode_key's bytes,
+// gathered in the pane's write buffer as the live scan would). Two scans: in
+// the root table, where printable text goes to the pane in runs and only the
+// rest is decoded (the live scan's rule), and in the prefix table or copy
+// mode, where every byte is read as a key. The yardstick in the same run is
+// the terminal emulator parsing the same bytes into an 80 by 24 screen with a
+// pane's default history of 2000 lines. Prints the throughputs and the ratios
+// (time of the codecs over time of the emulator; the target is at most 0.5).
+// Times are the thread's CPU time, best of several alternating rounds.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +29,8 @@ constexpr std::size_t kInputBytes = 1 << 20;
 constexpr int kRounds = 7;
 // A pane's default history, as the emulator benchmark uses.
 constexpr std::uint64_t kHistoryLimit = 2000;
+// What one write to a pane carries at most.
+constexpr std::size_t kPaneWrite = 4096;
 
 double thread_seconds() {
     timespec ts{};
@@ -73,6 +75,7 @@ std::size_t decode_and_encode(std::string_view input, bool text_runs) {
     const std::optional<std::uint8_t> backspace = 0x7f;
     std::optional<mouse::MouseEvent> last;
     std::size_t encoded = 0;
+    std::string pane_bytes;
     std::size_t at = 0;
     while (at < input.size()) {
         if (text_runs) {
@@ -97,10 +100,16 @@ std::size_t decode_and_encode(std::string_view input, bool text_runs) {
             ++at;
             continue;
         }
-        if (auto bytes = input_keys::encode_key(0, false, key.key)) encoded += bytes->size();
+        // A pane's bytes gather in one buffer, written out a pane write at a
+        // time.
+        input_keys::append_encoded_key(pane_bytes, 0, false, key.key);
+        if (pane_bytes.size() >= kPaneWrite) {
+            encoded += pane_bytes.size();
+            pane_bytes.clear();
+        }
         at += key.consumed;
     }
-    return encoded;
+    return encoded + pane_bytes.size();
 }
 
 std::size_t emulate(std::string_view input) {

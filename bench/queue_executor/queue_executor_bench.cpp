@@ -22,6 +22,7 @@
 
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/server/daemon_config.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/handle_outcome.hpp"
 #include "context/async_guarded.hpp"

@@ -181,6 +181,10 @@ TEST_F(CopyModeSession, EntryFlagsPageScrollExitAndSource) {
     start_session();
     ok({"new-session", "-d", "-s", "src", "-x", "40", "-y", "10", "echo SOURCE; exec cat"});
     ASSERT_TRUE(wait_until([&] { return run({"capture-pane", "-p", "-t", "src"}).out.starts_with("SOURCE\n"); }));
+    // Without a target and without a client: the session first by name.
+    ok({"copy-mode"});
+    EXPECT_EQ(panes("#{pane_in_mode}", "src") + panes("#{pane_in_mode}"), "10");
+    ok({"copy-mode", "-q", "-t", "src"});
 
     // Paging on entry never leaves, even at the bottom with exit-on-scroll.
     ok({"copy-mode", "-e", "-d", "-t", "w"});

@@ -108,6 +108,17 @@ TEST_F(PaneCommands, SplitWindowErrors) {
     EXPECT_EQ(answer_text(client.request(Request::from(legacy))), "error: process command must not be empty");
     EXPECT_EQ(panes_of(client, "s", "#{pane_index}"), "0\n");
 
+    // A program that cannot be started leaves the window as it was, its
+    // layout and active pane too.
+    const char* kShape = "#{pane_index}:#{pane_id} #{pane_width}x#{pane_height} #{pane_active} #{window_layout}";
+    const std::string alone = panes_of(client, "s", kShape);
+    proto::SplitWindowExtRequest missing;
+    missing.target.value = pane_at("s", 0, 0);
+    missing.process_command = proto::ProcessCommand{proto::ProcessCommand::Argv{{"/nonexistent/zenk-no-program"}}};
+    const std::string refused = answer_text(client.request(Request::from(missing)));
+    EXPECT_TRUE(refused.starts_with("error:")) << refused;
+    EXPECT_EQ(panes_of(client, "s", kShape), alone);
+
     // A small window runs out of room; the failed split leaves it as it was.
     std::string last;
     for (int i = 0; i < 6; ++i) last = answer_text(client.request(split_running(pane_at("s", 0, 0), kIdle)));

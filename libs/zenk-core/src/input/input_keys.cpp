@@ -276,6 +276,19 @@ std::optional<std::string> input_key_vt10x(std::uint32_t modes, KeyCode key) {
 bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCode key) {
     const KeyCode base = key & keys::kKeyMask;
     const bool modified = (key & kModified) != 0;
+    // An ASCII character with at most Ctrl and Meta, outside the extended
+    // modes: its byte (its C0 byte with Ctrl), after ESC with Meta.
+    if (base < 0x80 && (key & ~(keys::kKeyMask | keys::kCtrl | kAnyMeta)) == 0 && !(modes & kExtendedKeysAny)) {
+        char byte = static_cast<char>(base);
+        if ((key & keys::kCtrl) && base != '\n' && base != '\t' && base != '\r') {
+            const std::optional<char> control = control_byte(base);
+            if (!control) return false;
+            byte = *control;
+        }
+        if (key & keys::kMeta) out += '\x1b';
+        out += byte;
+        return true;
+    }
     if (!modified && base >= 0x20 && base <= 0x7e) {
         out += static_cast<char>(base);
         return true;
@@ -288,13 +301,18 @@ bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCo
         return true;
     }
     if (!modified) {
-        const bool plain = base == '\t' || base == '\r' || base == 0x1b ||
-                           base == keys::special_key(SpecialKey::BSpace) || base == 0x7f ||
-                           (base >= 0x80 && base < keys::kUserBase);
-        if (plain) {
-            auto bytes = keys::key_code_to_bytes(key);
-            if (!bytes) return false;
-            out += *bytes;
+        // Tab, Enter, Escape, backspace and characters go as their bytes.
+        if (base == '\t' || base == '\r' || base == 0x1b || base == 0x7f) {
+            out += static_cast<char>(base);
+            return true;
+        }
+        if (base == keys::special_key(SpecialKey::BSpace)) {
+            out += '\x7f';
+            return true;
+        }
+        if (base >= 0x80 && base < keys::kUserBase) {
+            if (!is_scalar(base)) return false;
+            text::append_utf8(out, static_cast<char32_t>(base));
             return true;
         }
         return append_vt10x(out, modes, key);

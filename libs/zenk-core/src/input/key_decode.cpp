@@ -19,7 +19,7 @@ constexpr KeyCode kMetaBits = keys::kMeta | keys::flag::kImpliedMeta;
 // byte: 64 bytes.
 constexpr std::size_t kMaxParameterBytes = 61;
 
-bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
+constexpr bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 bool is_parameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 bool is_scalar(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
@@ -31,21 +31,34 @@ struct Fields {
     std::array<std::size_t, 3> digits{};
     std::size_t count = 0;  // 4 means more than three
 
+    // The number being read and the field count stay in locals (registers)
+    // and reach the result only at each ";" and at the end.
     static Fields of(std::string_view params) {
         Fields f;
-        f.count = 1;
+        std::size_t count = 1;
+        std::uint64_t current = 0;
+        std::size_t current_digits = 0;
         for (char c : params) {
             if (c == ';') {
-                if (++f.count > 3) return f;
+                f.value[count - 1] = current;
+                f.digits[count - 1] = current_digits;
+                if (++count > 3) {
+                    f.count = count;
+                    return f;
+                }
+                current = 0;
+                current_digits = 0;
                 continue;
             }
-            std::uint64_t& v = f.value[f.count - 1];
-            ++f.digits[f.count - 1];
-            if (v != kTooLarge) {
-                v = v * 10 + static_cast<unsigned>(c - '0');
-                if (v > 0xFFFF'FFFF) v = kTooLarge;
+            ++current_digits;
+            if (current != kTooLarge) {
+                current = current * 10 + static_cast<unsigned>(c - '0');
+                if (current > 0xFFFF'FFFF) current = kTooLarge;
             }
         }
+        f.value[count - 1] = current;
+        f.digits[count - 1] = current_digits;
+        f.count = count;
         return f;
     }
     // Field i as a number no larger than `max`; none when empty or larger.
@@ -66,8 +79,7 @@ KeyCode with_modifier_parameter(KeyCode key, std::uint64_t m) {
 
 // The key that a whole parameter text and its final byte name; none when the
 // fields do not fit the final byte.
-std::optional<KeyCode> extended_key_of(std::string_view params, char final, std::optional<std::uint8_t> backspace) {
-    const Fields fields = Fields::of(params);
+std::optional<KeyCode> extended_key_of(const Fields& fields, char final, std::optional<std::uint8_t> backspace) {
     std::optional<std::uint64_t> code, modifier;
     KeyCode key = 0;
     if (final == 'u') {
@@ -108,6 +120,27 @@ std::optional<KeyCode> extended_key_of(std::string_view params, char final, std:
     return key;
 }
 
+// The key of every byte that is a key by itself, 0 for none (ESC is read
+// apart): printable characters as themselves, DEL and BS as BSpace, HT as
+// Tab, CR and LF as Enter, the other C0 bytes up to SUB as Ctrl letters.
+constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
+    std::array<KeyCode, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (is_printable(static_cast<unsigned char>(b))) {
+            table[b] = b;
+        } else if (b == 0x08 || b == 0x7f) {
+            table[b] = kBSpace;
+        } else if (b == 0x09) {
+            table[b] = kTab;
+        } else if (b == 0x0a || b == 0x0d) {
+            table[b] = kEnter;
+        } else if (b >= 0x01 && b <= 0x1a) {
+            table[b] = keys::kCtrl | (b | 0x60u);
+        }
+    }
+    return table;
+}();
+
 // Whether some more parameter bytes and a final byte can still make the
 // unfinished `params` a key. Each shape of a live prefix has a completion
 // among these endings: a digit for an empty last field, "0" to move a field
@@ -120,7 +153,7 @@ bool can_become_key(std::string_view params, std::optional<std::uint8_t> backspa
         std::size_t n = params.copy(text.data(), params.size());
         n += ending.copy(text.data() + n, ending.size());
         for (char final : {'A', 'u', '~'}) {
-            if (extended_key_of(std::string_view(text.data(), n), final, backspace)) return true;
+            if (extended_key_of(Fields::of(std::string_view(text.data(), n)), final, backspace)) return true;
         }
     }
     return false;
@@ -156,7 +189,7 @@ KeyDecodeResult decode_extended_key(std::string_view bytes, std::optional<std::u
     if (at == bytes.size()) {
         return can_become_key(params, backspace) ? KeyDecodeResult::incomplete() : KeyDecodeResult::not_key();
     }
-    auto key = extended_key_of(params, bytes[at], backspace);
+    auto key = extended_key_of(Fields::of(params), bytes[at], backspace);
     if (!key) return KeyDecodeResult::not_key();
     return KeyDecodeResult::key_of(at + 1, *key);
 }
@@ -165,21 +198,22 @@ KeyDecodeResult decode_attached_key(std::string_view bytes, std::optional<std::u
     if (bytes.empty()) return KeyDecodeResult::incomplete();
     const auto first = static_cast<unsigned char>(bytes[0]);
     if (first != kEsc) {
-        if (is_printable(first)) return KeyDecodeResult::key_of(1, first);
-        if (first == 0x08 || first == 0x7f) return KeyDecodeResult::key_of(1, kBSpace);
-        if (first == 0x09) return KeyDecodeResult::key_of(1, kTab);
-        if (first == 0x0a || first == 0x0d) return KeyDecodeResult::key_of(1, kEnter);
-        if (first >= 0x01 && first <= 0x1a) return KeyDecodeResult::key_of(1, keys::kCtrl | (first | 0x60u));
-        return KeyDecodeResult::not_key();
+        // One lookup and no branch on the byte.
+        const KeyCode key = kSingleByteKeys[first];
+        const bool known = key != 0;
+        return {known ? KeyDecodeResult::Kind::Key : KeyDecodeResult::Kind::NotKey, known ? 1u : 0u, key};
     }
-    const KeyDecodeResult extended = decode_extended_key(bytes, backspace);
-    if (extended.kind != KeyDecodeResult::Kind::NotKey) return extended;
     if (bytes.size() == 1) return KeyDecodeResult::incomplete();
     const auto second = static_cast<unsigned char>(bytes[1]);
-    if (bytes.size() >= 3 && (second == 'O' || second == '[')) {
-        if (auto arrow = key_from_modified_cursor_terminator(bytes[2]); arrow && bytes[2] >= 'A' && bytes[2] <= 'D') {
-            return KeyDecodeResult::key_of(3, *arrow);
-        }
+    // Only ESC [ followed by a parameter byte (or nothing yet) can start an
+    // extended key: with any other third byte its parameter text is empty,
+    // which fits no final byte.
+    if (second == '[' && (bytes.size() == 2 || is_parameter(bytes[2]))) {
+        const KeyDecodeResult extended = decode_extended_key(bytes, backspace);
+        if (extended.kind != KeyDecodeResult::Kind::NotKey) return extended;
+    }
+    if (bytes.size() >= 3 && (second == 'O' || second == '[') && bytes[2] >= 'A' && bytes[2] <= 'D') {
+        return KeyDecodeResult::key_of(3, *key_from_modified_cursor_terminator(bytes[2]));
     }
     // ESC and a character is that character with Meta. ESC followed by
     // anything else is no key, however many bytes follow, so it is not held

@@ -102,6 +102,27 @@ TEST(InputKeys, EncodesKeysForThePaneModes) {
     EXPECT_EQ(input_keys::encode_key(0, false, 0x110000 | keys::kMeta), std::nullopt) << "above Unicode";
 }
 
+// ASCII characters with at most Ctrl and Meta take a shortcut outside the
+// extended-keys modes; its bytes must be those of the general VT10x form.
+TEST(InputKeys, CharacterShortcutMatchesTheVt10xForm) {
+    const keys::KeyCode modifiers[] = {0,
+                                       keys::kCtrl,
+                                       keys::kMeta,
+                                       keys::kMeta | keys::flag::kImpliedMeta,
+                                       keys::flag::kImpliedMeta,
+                                       keys::kCtrl | keys::kMeta | keys::flag::kImpliedMeta};
+    const std::uint32_t mode_sets[] = {0, mode::kCursorKeys, mode::kKeypad, mode::kCursorKeys | mode::kKeypad};
+    for (std::uint32_t modes : mode_sets) {
+        for (keys::KeyCode modifier : modifiers) {
+            for (keys::KeyCode c = 0; c < 0x80; ++c) {
+                const keys::KeyCode key = c | modifier;
+                EXPECT_EQ(input_keys::encode_key(modes, false, key), input_keys::input_key_vt10x(modes, key))
+                    << "key " << std::hex << key << " modes " << modes;
+            }
+        }
+    }
+}
+
 TEST(InputKeys, PartsOfTheEncoder) {
     const auto up = keys::key_string_lookup_string("Up").value();
     EXPECT_EQ(input_keys::standard_vt10x_sequence(up), "\x1bOA");

@@ -46,6 +46,16 @@ TEST(KeyDecode, AttachedKeys) {
         {"CSI 2 ~ is M-[", "\x1b[2~", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
         {"one-field CSI u is M-[", "\x1b[97u", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
         {"C-Up", "\x1b[1;5A", KeyDecodeResult::key_of(6, named("C-Up"))},
+        // ESC [ and a byte that starts no parameters is Meta and "[".
+        {"CSI u without parameters", "\x1b[u", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"CSI ~ without parameters", "\x1b[~", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"CSI Z is no BTab here", "\x1b[Z", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"CSI ; that no key can finish", "\x1b[;", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"CSI alone waits", "\x1b[", KeyDecodeResult::incomplete()},
+        {"CSI 1 ; waits", "\x1b[1;", KeyDecodeResult::incomplete()},
+        {"US is no key", "\x1f", KeyDecodeResult::not_key()},
+        {"space", " ", KeyDecodeResult::key_of(1, ' ')},
+        {"tilde", "~", KeyDecodeResult::key_of(1, '~')},
         {"ESC ESC x: ESC is no key", "\x1b\x1bx", KeyDecodeResult::not_key()},
         // ESC and a byte no key starts with cannot become a key: not held.
         {"ESC ESC: ESC is no key", "\x1b\x1b", KeyDecodeResult::not_key()},

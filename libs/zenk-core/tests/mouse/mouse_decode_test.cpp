@@ -62,6 +62,10 @@ TEST(MouseDecode, ReportsDiscardsAndPrefixes) {
         {"SGR empty number", "\x1b[<;1;1M", Kind::NotMouse},
         {"SGR two numbers", "\x1b[<0;1M", Kind::NotMouse},
         {"SGR four numbers", "\x1b[<0;1;1;", Kind::NotMouse},
+        {"SGR five digits, unfinished", "\x1b[<0;12345", Kind::Incomplete},
+        {"SGR third number above 65535", "\x1b[<0;1;65536M", Kind::NotMouse},
+        {"SGR final byte after the third number only", "\x1b[<0;1;1", Kind::Incomplete},
+        {"SGR report and more bytes", "\x1b[<2;3;4Mabc", Kind::Mouse, 9, sgr('M', 2, 2, 2, 3)},
     };
     for (const MouseDecodeCase& c : cases) {
         const MouseDecodeResult got = decode_mouse(c.bytes, std::nullopt);

@@ -13,25 +13,13 @@
 
 namespace zenk::render {
 
-std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture(const core::Session& session,
-                                                              const core::options::OptionStore& options,
-                                                              const core::Pane& pane, const core::Screen& screen) {
-    const StatusGeometry geometry = StatusGeometry::for_session(session, options);
-    const PanePlacement placement = PanePlacement::of(geometry, pane);
-    if (!placement.visible()) return std::nullopt;
+namespace {
 
-    const core::Screen styled = styled_pane_screen(session, options, pane, screen);
-    core::CaptureRange range;
-    range.start = 0;
-    range.end = static_cast<std::int64_t>(styled.grid().height()) - 1;
-    std::vector<std::string> rendered = styled.capture_transcript_lines_independent(
-        range, core::RenderOptions{core::RenderOptions::kEscapeSequences | core::RenderOptions::kKeepTrailing});
-    if (rendered.size() > placement.rows) rendered.resize(placement.rows);
-    const core::Utf8Config utf8 = core::Utf8Config::from_options(core::options::StoreOptionReader(options));
-    for (std::string& line : rendered) line = truncate_rendered_pane_line(line, placement.width, utf8);
+constexpr core::RenderOptions kPaneLineRendering{core::RenderOptions::kEscapeSequences |
+                                                 core::RenderOptions::kKeepTrailing};
 
-    PaneRenderSnapshot snapshot;
-    snapshot.lines = std::move(rendered);
+// Everything but the rows: the cursor, titles, modes and placement.
+void take_screen_state(PaneRenderSnapshot& snapshot, const PanePlacement& placement, const core::Screen& screen) {
     append_cursor_position(snapshot.cursor,
                            std::size_t{placement.top} + std::min<std::uint32_t>(screen.cursor_y(), placement.rows - 1u),
                            std::size_t{placement.x} + std::min<std::uint32_t>(screen.cursor_x(), placement.width - 1u));
@@ -43,6 +31,62 @@ std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture(const core::Sessio
     snapshot.top = placement.top;
     snapshot.rows = placement.rows;
     snapshot.width = placement.width;
+}
+
+}  // namespace
+
+std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture(const core::Session& session,
+                                                              const core::options::OptionStore& options,
+                                                              const core::Pane& pane, const core::Screen& screen) {
+    const StatusGeometry geometry = StatusGeometry::for_session(session, options);
+    const PanePlacement placement = PanePlacement::of(geometry, pane);
+    if (!placement.visible()) return std::nullopt;
+
+    const core::Screen styled = styled_pane_screen(session, options, pane, screen);
+    core::CaptureRange range;
+    range.start = 0;
+    range.end = static_cast<std::int64_t>(styled.grid().height()) - 1;
+    std::vector<std::string> rendered = styled.capture_transcript_lines_independent(range, kPaneLineRendering);
+    if (rendered.size() > placement.rows) rendered.resize(placement.rows);
+    const core::Utf8Config utf8 = core::Utf8Config::from_options(core::options::StoreOptionReader(options));
+    for (std::string& line : rendered) line = truncate_rendered_pane_line(line, placement.width, utf8);
+
+    PaneRenderSnapshot snapshot;
+    snapshot.lines = std::move(rendered);
+    take_screen_state(snapshot, placement, screen);
+    return snapshot;
+}
+
+std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture_rows(const core::Session& session,
+                                                                   const core::options::OptionStore& options,
+                                                                   const core::Pane& pane, const core::Screen& screen,
+                                                                   const PaneRenderSnapshot& previous,
+                                                                   std::span<const std::uint32_t> changed_rows) {
+    const StatusGeometry geometry = StatusGeometry::for_session(session, options);
+    const PanePlacement placement = PanePlacement::of(geometry, pane);
+    if (!placement.visible()) return std::nullopt;
+    const std::size_t shown = std::min<std::size_t>(screen.grid().height(), placement.rows);
+    if (previous.x != placement.x || previous.top != placement.top || previous.rows != placement.rows ||
+        previous.width != placement.width || previous.lines.size() != shown) {
+        return capture(session, options, pane, screen);
+    }
+
+    PaneRenderSnapshot snapshot;
+    snapshot.lines = previous.lines;
+    if (!changed_rows.empty()) {
+        const core::Screen styled = styled_pane_screen(session, options, pane, screen);
+        const core::Utf8Config utf8 = core::Utf8Config::from_options(core::options::StoreOptionReader(options));
+        for (const std::uint32_t y : changed_rows) {
+            if (y >= shown) continue;
+            core::CaptureRange range;
+            range.start = y;
+            range.end = y;
+            std::vector<std::string> rendered = styled.capture_transcript_lines_independent(range, kPaneLineRendering);
+            if (rendered.size() != 1) return capture(session, options, pane, screen);
+            snapshot.lines[y] = truncate_rendered_pane_line(rendered.front(), placement.width, utf8);
+        }
+    }
+    take_screen_state(snapshot, placement, screen);
     return snapshot;
 }
 

@@ -133,5 +133,51 @@ TEST(PaneDelta, RandomOutputDeltasMatchFullRedraws) {
     }
 }
 
+// A snapshot that draws again only the rows whose revision moved on is the
+// snapshot a whole capture makes, whatever the output did in between
+// (scrolls, erases, wide characters, the alternate screen, a window style).
+TEST(PaneDelta, SnapshotsOfTheChangedRowsMatchWholeCaptures) {
+    const struct {
+        const char* window_style;
+        const char* why;
+    } cases[] = {
+        {nullptr, "plain"},
+        {"bg=blue", "under a window style"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::mt19937 rng(20261216);
+        for (int round = 0; round < 10; ++round) {
+            DeltaFixture f(40, 12, {3, 1, 17, 8});
+            if (c.window_style) {
+                set_option(f.options, testing::window_scope("s", 0), "window-active-style", c.window_style);
+            }
+            PaneRenderSnapshot kept = f.snap();
+            std::uint64_t drawn = f.pane.screen().revision();
+            bool alternate = f.pane.screen().alternate_active();
+            for (int step = 0; step < 40; ++step) {
+                f.pane.feed(random_output(rng));
+                const core::Screen& screen = f.pane.screen();
+                std::vector<std::uint32_t> rows;
+                for (std::uint32_t y = 0; y < screen.grid().height(); ++y) {
+                    const bool changed = screen.grid().row_revision(y) > drawn;
+                    if (changed || screen.alternate_active() != alternate) rows.push_back(y);
+                }
+                auto partial =
+                    PaneRenderSnapshot::capture_rows(f.session, f.options, f.placement(), screen, kept, rows);
+                ASSERT_TRUE(partial);
+                const PaneRenderSnapshot whole = f.snap();
+                ASSERT_EQ(partial->lines, whole.lines) << "round " << round << " step " << step;
+                EXPECT_EQ(partial->cursor, whole.cursor);
+                EXPECT_EQ(partial->modes, whole.modes);
+                EXPECT_EQ(partial->diff_to(whole)->bytes, "");
+                kept = std::move(*partial);
+                drawn = screen.revision();
+                alternate = screen.alternate_active();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zenk::render

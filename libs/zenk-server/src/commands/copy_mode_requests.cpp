@@ -5,6 +5,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "attach/input_target.hpp"
 #include "buffer_commands.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
@@ -31,13 +32,6 @@ namespace {
 const ZenkError& not_in_copy_mode() {
     static const ZenkError error = ZenkError::server("pane is not in copy mode");
     return error;
-}
-
-// The pane a copy-mode request without a target acts on.
-proto::Result<PaneTarget> copy_mode_input_target(const ServerState&, const std::optional<PaneTarget>& target,
-                                                 const std::optional<proto::SessionName>&) {
-    if (target) return *target;
-    return std::unexpected(ZenkError::server("no active pane is available"));
 }
 
 // False for a client that may only read: an attached client with
@@ -130,7 +124,7 @@ asio::awaitable<HandleOutcome> commands::copy_mode(const ServerContext& server, 
         current = attached->current_session_candidate(origin.client_id);
     }
     auto resolved = co_await road::under_state_lock(
-        server, [&](ServerState& state) { return copy_mode_input_target(state, request.target, current); });
+        server, [&](ServerState& state) { return pane_support::resolve_input_target(state, request.target, current); });
     if (!resolved) co_return error_response(std::move(resolved).error());
     const PaneTarget target = *resolved;
 

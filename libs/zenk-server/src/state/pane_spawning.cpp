@@ -152,54 +152,55 @@ std::pair<std::uint32_t, std::uint32_t> split_slot(const core::Session& session,
 
 }  // namespace
 
-Result<SplitPreview> preview_split(const core::SessionStore& sessions, const SplitPlace& place, bool horizontal,
-                                   bool before) {
-    const core::Session* found = sessions.session(place.session);
-    if (!found) return std::unexpected(ZenkError::session_not_found(place.session.str()));
-    core::Session trial = *found;
-    auto [w, p] = split_slot(trial, place);
-    auto new_index = trial.split_pane_in_window_with_direction_before(w, p, split_orientation(horizontal), before);
-    if (!new_index) return std::unexpected(new_index.error());
-    const core::Window* window = trial.window_at(w);
-    if (!window) throw BrokenInvariant("split preview target window must exist");
-    const core::Pane* pane = window->pane(*new_index);
-    if (!pane) {
-        return std::unexpected(ZenkError::server("new pane geometry missing for " + place.session.str() + ":" +
-                                                 std::to_string(w) + "." + std::to_string(*new_index)));
-    }
-    return SplitPreview{w, *new_index, pane->x, pane->y, pane->width, pane->height};
-}
-
 Result<proto::PaneTarget> ServerState::split_window(const SplitPlace& place, bool horizontal, bool before,
                                                     const PaneSpawnRequest& spawn, std::optional<bool> remain_on_exit) {
     if (spawn.command && process_command_is_empty(*spawn.command)) {
         return std::unexpected(ZenkError::empty_process_command());
     }
     const SessionName& name = place.session;
-    const core::Session* found = sessions.session(name);
-    if (!found) return std::unexpected(ZenkError::session_not_found(name.str()));
-    core::Session saved = *found;
-    auto preview = preview_split(sessions, place, horizontal, before);
-    if (!preview) return std::unexpected(preview.error());
-    SessionName runtime = runtime_session_name_for_window(name, preview->window_index);
-    PaneId pane_id = sessions.take_pane_id();
-    auto [w, p] = split_slot(saved, place);
     core::Session* session = sessions.session_mut(name);
+    if (!session) return std::unexpected(ZenkError::session_not_found(name.str()));
+    // A split changes the one window it divides: that window is what is
+    // kept for undoing it, not the whole session (a session of hundreds of
+    // windows would be copied for every new pane). A refused split changes
+    // nothing, and the pane id is taken only once the split is made.
+    const auto slot = split_slot(*session, place);
+    const std::uint32_t w = slot.first;
+    const std::uint32_t p = slot.second;
+    const core::Window* divided = session->window_at(w);
+    std::optional<core::Window> saved_window = divided ? std::optional(*divided) : std::nullopt;
+    const std::optional<std::string> session_cwd = session->cwd;
+    const PaneId pane_id{sessions.next_pane_id()};
     auto new_index = session->split_pane_in_window_with_id_and_direction_before(w, p, pane_id,
                                                                                 split_orientation(horizontal), before);
     if (!new_index) return std::unexpected(new_index.error());
-    const core::Window* window = session->window_at(preview->window_index);
-    if (!window) throw BrokenInvariant("split target window must exist");
+    if (sessions.take_pane_id() != pane_id) throw BrokenInvariant("split pane id must be the next one");
+    SessionName runtime = runtime_session_name_for_window(name, w);
+    const core::Window* window = session->window_at(w);
+    if (!window || !saved_window) throw BrokenInvariant("split target window must exist");
     const core::Pane* pane = window->pane(*new_index);
     if (!pane) throw BrokenInvariant("split target window must exist");
-    proto::PaneTarget target{name, preview->window_index, *new_index};
+    proto::PaneTarget target{name, w, *new_index};
     SpawnPlace spawn_place{name, session->id, window->id, pane_id, pty_rectangle(*session, *pane)};
+    // The session as it was: the current one with the divided window put back.
+    auto session_before = [&]() -> Result<core::Session> {
+        const core::Session* now = sessions.session(name);
+        if (!now) {
+            return std::unexpected(ZenkError::server("failed to roll back session " + name.str() +
+                                                     ": session disappeared"));
+        }
+        core::Session before_split = *now;
+        before_split.windows.insert_or_assign(w, *saved_window);
+        return before_split;
+    };
 
     // Everything below is undone on failure, the new pane's option too.
     std::optional<core::options::OptionStore> saved_options;
     auto undo = [&](ZenkError error) -> ZenkError {
         if (saved_options) options = std::move(*saved_options);
-        if (auto restored = replace_session(name, saved); !restored) return restored.error();
+        core::Session* current = sessions.session_mut(name);
+        if (!current) return ZenkError::server("failed to roll back session " + name.str() + ": session disappeared");
+        current->windows.insert_or_assign(w, std::move(*saved_window));
         return error;
     };
     if (remain_on_exit) {
@@ -208,7 +209,7 @@ Result<proto::PaneTarget> ServerState::split_window(const SplitPlace& place, boo
                                *remain_on_exit ? "on" : "off", proto::SetOptionMode::Replace);
         if (!set) return std::unexpected(undo(set.error()));
     }
-    std::optional<std::string> directory = spawn.start_directory ? spawn.start_directory : saved.cwd;
+    std::optional<std::string> directory = spawn.start_directory ? spawn.start_directory : session_cwd;
     auto started = start_pane_program(*this, spawn_place, spawn, directory);
     if (!started) return std::unexpected(undo(started.error()));
     std::uint32_t pid = static_cast<std::uint32_t>(started->terminal.pid());
@@ -234,7 +235,9 @@ Result<proto::PaneTarget> ServerState::split_window(const SplitPlace& place, boo
                                                      std::to_string(target.pane_index)));
         }
         if (saved_options) options = std::move(*saved_options);
-        if (auto restored = restore_session_after_resize_error(name, std::move(saved), resized.error()); !restored) {
+        auto saved = session_before();
+        if (!saved) return std::unexpected(saved.error());
+        if (auto restored = restore_session_after_resize_error(name, std::move(*saved), resized.error()); !restored) {
             return std::unexpected(restored.error());
         }
         return std::unexpected(resized.error());

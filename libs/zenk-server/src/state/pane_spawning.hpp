@@ -57,18 +57,6 @@ struct SplitPlace {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> pane;  // window index, pane index
 };
 
-// Where a split would put the new pane, learned on a copy of the session.
-struct SplitPreview {
-    std::uint32_t window_index = 0;
-    std::uint32_t pane_index = 0;
-    std::uint16_t x = 0;
-    std::uint16_t y = 0;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-};
-proto::Result<SplitPreview> preview_split(const core::SessionStore& sessions, const SplitPlace& place, bool horizontal,
-                                          bool before);
-
 // What respawning a pane did: its target, and when a running program was
 // ended for it, what the caller's pane-exited event names.
 struct RespawnedPane {

@@ -22,21 +22,49 @@ std::unique_ptr<LivePaneRender> LivePaneRender::create(PaneTranscriptHandle tran
 }
 
 std::optional<LivePaneDelta> LivePaneRender::render_delta_from_transcript() {
-    // The visible rows only: copying the history for every chunk would cost
-    // as much as the history is long.
-    core::Screen screen = transcript_->with([](const PaneTranscript& t) {
+    // What is taken under the transcript lock: the rows that changed since
+    // the last drawing, and a copy of the visible rows (never the history)
+    // when any did; with none changed, the snapshot is made there at once,
+    // from the cursor and titles alone.
+    struct Taken {
+        DrawnScreen drawn;
+        bool whole = true;
+        std::vector<std::uint32_t> rows;
+        std::optional<core::Screen> screen;
+        std::optional<render::PaneRenderSnapshot> next;
+    };
+    Taken taken = transcript_->with([&](const PaneTranscript& t) {
         const core::Screen& live = t.terminal.screen();
+        Taken out;
+        out.drawn = DrawnScreen{live.revision(), live.grid().width(), live.grid().height(), live.alternate_active()};
+        out.whole = !drawn_ || drawn_->width != out.drawn.width || drawn_->height != out.drawn.height ||
+                    drawn_->alternate != out.drawn.alternate || out.drawn.revision < drawn_->revision;
+        if (!out.whole) {
+            for (std::uint32_t y = 0; y < out.drawn.height; ++y) {
+                if (live.grid().row_revision(y) > drawn_->revision) out.rows.push_back(y);
+            }
+            if (out.rows.empty()) {
+                out.next = render::PaneRenderSnapshot::capture_rows(session_, options_, pane_, live, snapshot_, {});
+                return out;
+            }
+        }
         const std::size_t history = live.grid().history_size();
         core::ViewportCopyOptions what;
         what.hyperlinks = true;
-        core::Screen copy = live.clone_viewport(history, live.cursor_x(), history + live.cursor_y(), what);
-        return copy;
+        out.screen.emplace(live.clone_viewport(history, live.cursor_x(), history + live.cursor_y(), what));
+        return out;
     });
-    auto next = render::PaneRenderSnapshot::capture(session_, options_, pane_, screen);
+    std::optional<render::PaneRenderSnapshot> next = std::move(taken.next);
+    if (taken.screen) {
+        next = taken.whole ? render::PaneRenderSnapshot::capture(session_, options_, pane_, *taken.screen)
+                           : render::PaneRenderSnapshot::capture_rows(session_, options_, pane_, *taken.screen,
+                                                                      snapshot_, taken.rows);
+    }
     if (!next) return std::nullopt;
     auto delta = snapshot_.diff_to(*next);
     if (!delta) return std::nullopt;
     snapshot_ = std::move(*next);
+    drawn_ = taken.drawn;
     LivePaneDelta out;
     out.bytes = std::move(delta->bytes);
     if (delta->cursor_style_changed) out.cursor_style = delta->cursor_style;

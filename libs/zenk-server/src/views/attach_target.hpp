@@ -3,7 +3,9 @@
 // optional line-level renderer of that pane and the cursor style), and
 // OpenAttachTarget, the same while it is shown, subscribed to the pane's
 // output. LivePaneRender turns the followed pane's current screen into the
-// rows that changed since it last drew.
+// rows that changed since it last drew: it draws again only the rows whose
+// revision moved on since then (all of them after a resize or a switch
+// between the normal and the alternate screen).
 //
 // A target keeps no descriptor of the pane's pseudo-terminal: the attach task
 // never reads or writes through one, and a copy per client would let many
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zenk/core/options/option_store.hpp"
 #include "zenk/core/session/session.hpp"
@@ -49,6 +52,14 @@ public:
     const render::PaneRenderSnapshot& snapshot() const { return snapshot_; }
 
 private:
+    // The pane's screen as it was when the snapshot was taken.
+    struct DrawnScreen {
+        std::uint64_t revision = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool alternate = false;
+    };
+
     LivePaneRender(PaneTranscriptHandle transcript, core::Session session, core::options::OptionStore options,
                    core::Pane pane, render::PaneRenderSnapshot snapshot);
 
@@ -57,6 +68,9 @@ private:
     core::options::OptionStore options_;
     core::Pane pane_;
     render::PaneRenderSnapshot snapshot_;
+    // None until the first delta: the snapshot made at creation may come
+    // from a copy of the screen, whose revisions are not the pane's.
+    std::optional<DrawnScreen> drawn_;
 };
 
 struct AttachTarget {

@@ -160,6 +160,23 @@ TEST_F(CopyModeKeyFixture, KeysRunTheirCommandsOnlyInCopyMode) {
     EXPECT_FALSE(summary()) << "q leaves copy mode";
 }
 
+TEST_F(CopyModeKeyFixture, EnteringReplacesClockModeAndACountOfZeroRunsNothing) {
+    {
+        auto state = handler.state().try_lock();
+        auto handle = (*state)->transcript_handle(pane);
+        ASSERT_TRUE(handle);
+        (*handle)->with([](PaneTranscript& t) { t.enter_clock_mode(); });
+    }
+    enter();
+    ASSERT_TRUE(summary()) << "copy mode took the slot from clock mode";
+    (void)queued(*receiver, kClient);
+    auto none = run(copy_mode_requests::execute_copy_mode_command(handler, kClient, pane, "cancel", {}, 0,
+                                                                  HookRuntime{}));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(summary()) << "a count of 0 runs nothing";
+    EXPECT_FALSE(queued(*receiver, kClient).empty()) << "and still redraws the session's clients";
+}
+
 TEST_F(CopyModeKeyFixture, AReadOnlyClientMovesAndLeavesButCopiesNothing) {
     for (const bool by_flag : {true, false}) {
         SCOPED_TRACE(by_flag ? "read-only flag" : "read-only access");

@@ -31,14 +31,16 @@ namespace zenk::core::input_keys {
 struct KeyDecodeResult {
     enum class Kind : std::uint8_t { NotKey, Incomplete, Key };
 
+    // Sixteen bytes, so a result comes back in registers: a key is at most
+    // 64 bytes long.
     Kind kind = Kind::NotKey;
-    std::size_t consumed = 0;  // bytes of the key (Key only)
-    keys::KeyCode key = 0;     // (Key only)
+    std::uint32_t consumed = 0;  // bytes of the key (Key only)
+    keys::KeyCode key = 0;       // (Key only)
 
     static constexpr KeyDecodeResult not_key() { return {Kind::NotKey, 0, 0}; }
     static constexpr KeyDecodeResult incomplete() { return {Kind::Incomplete, 0, 0}; }
     static constexpr KeyDecodeResult key_of(std::size_t consumed, keys::KeyCode key) {
-        return {Kind::Key, consumed, key};
+        return {Kind::Key, static_cast<std::uint32_t>(consumed), key};
     }
     friend bool operator==(const KeyDecodeResult&, const KeyDecodeResult&) = default;
 };

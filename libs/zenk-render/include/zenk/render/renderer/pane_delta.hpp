@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,17 @@ struct PaneRenderSnapshot {
     static std::optional<PaneRenderSnapshot> capture(const core::Session& session,
                                                      const core::options::OptionStore& options,
                                                      const core::Pane& pane, const core::Screen& screen);
+
+    // The same as capture, drawing only `changed_rows` (visible rows of
+    // `screen`, 0 the top) again and taking every other row from `previous`,
+    // which was captured for the same pane and options from a screen whose
+    // other rows were the same. A whole capture when the pane's placement or
+    // row count is not that of `previous`.
+    static std::optional<PaneRenderSnapshot> capture_rows(const core::Session& session,
+                                                          const core::options::OptionStore& options,
+                                                          const core::Pane& pane, const core::Screen& screen,
+                                                          const PaneRenderSnapshot& previous,
+                                                          std::span<const std::uint32_t> changed_rows);
 
     // The delta from this snapshot to `next`; none when their geometries
     // differ.
