@@ -320,7 +320,11 @@ protected:
     std::string second_answer() {
         auto results = service_.requests_to(kSecondResult);
         if (results.empty()) return {};
-        return corvane_test::open_browser_envelope(kKey, results.back().json()["result_metadata"]["encrypted_result"]);
+        auto body = results.back().json();
+        // A job that failed uploads no encrypted result; its body says why.
+        auto sealed = body["result_metadata"]["encrypted_result"];
+        if (sealed.is_null()) return body.dump();
+        return corvane_test::open_browser_envelope(kKey, sealed);
     }
 
     static constexpr const char* kSecondResult = "/api/v1/inbox/jobs/job_2/result";
@@ -333,7 +337,7 @@ TEST_F(ZenkDaemonTwoJobs, KilledServerMovesTheAgentToATerminal) {
     auto run = two_jobs([&] { EXPECT_TRUE(corvane_test::stop_zenk_server(server_env())); },
                         {"--terminal-backend", "auto"});
     EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
-    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer() << run.out;
 }
 
 TEST_F(ZenkDaemonTwoJobs, StoppedServerEndsTheTurnWithinTheRequestBound) {
@@ -347,10 +351,14 @@ TEST_F(ZenkDaemonTwoJobs, StoppedServerEndsTheTurnWithinTheRequestBound) {
         {"--terminal-backend", "auto"});
     ::kill(server, SIGCONT);
     EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
-    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer() << run.out;
 }
 
 TEST_F(ZenkDaemonTwoJobs, ExitedAgentIsRestartedUnderTheSameName) {
+    // A session of its own keeps the server up when the agent's session goes
+    // with the agent (a server left without sessions shuts down, and the
+    // restart would meet it going).
+    ASSERT_EQ(corvane_test::run_zenk({"new-session", "-d", "-s", "keep", "sleep 300"}, server_env()).status, 0);
     std::string before;
     auto run = two_jobs(
         [&] {
@@ -364,7 +372,7 @@ TEST_F(ZenkDaemonTwoJobs, ExitedAgentIsRestartedUnderTheSameName) {
     EXPECT_NE(run.out.find("\rRunner    : persistent session exited; restarting locally\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, before);
-    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer();
+    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer() << run.out;
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "process_probe.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -8,8 +12,18 @@
 namespace corvane_test {
 
 bool process_running(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain reads: a process that is reaped between the open and the read
+    // fails the read with ESRCH, which a stream reports by throwing.
+    std::string stat;
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) stat.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0) return false;
     // The state follows the command name, which is in parentheses and may
     // hold anything, so look after the last ")".
     auto close = stat.rfind(')');
