@@ -109,5 +109,32 @@ TEST_F(AccessRules, ReadOnlyPeerResolvesTargets) {
               "server error: client is read-only");
 }
 
+// A queued if-shell runs its condition as the server's user: a read-only
+// control client may not start one, in the foreground or the background; a
+// -F condition starts no child and stays allowed.
+TEST_F(AccessRules, ReadOnlyControlClientRunsNoShellCondition) {
+    new_session("acc");
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    open_socket_to_others();
+    const std::string owned = dir() + "/owned";
+    std::vector<std::string> command{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                     zenk_binary(),   "-S",            default_socket(), "-C"};
+    RunOptions input;
+    input.stdin_bytes = "if-shell 'touch " + owned + "' ''\nif-shell -b 'touch " + owned +
+                        "' ''\nif-shell -F 1 'display-message -p format-ok'\n";
+    const RunResult result = run_program("/usr/bin/setpriv", command, input);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto refusals = [&] {
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = result.out.find("client is read-only", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    EXPECT_EQ(refusals(), 2u) << result.out;
+    EXPECT_NE(result.out.find("\nformat-ok\n"), std::string::npos) << result.out;
+    // Given time to run, no condition created the file.
+    EXPECT_EQ(run({"run-shell", "sleep 0.5"}).exit_code, 0);
+    EXPECT_FALSE(exists(owned));
+}
+
 }  // namespace
 }  // namespace zenk::e2e

@@ -45,7 +45,7 @@ TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesAreNotRunYet) {
         {"if-shell true a b { kill-pane }", "server error: unexpected argument '{ ... }' for if-shell"},
         {"if-shell -F", "server error: missing if-shell condition"},
         {"if-shell true", "server error: missing if-shell then command"},
-        {"if-shell -x true", "server error: unsupported command in queue: if-shell"},
+        {"if-shell -x true", ""},
         {"source-file -tq x", "server error: source-file -t must be followed by a target argument"},
         {"source-file -x a", "server error: unsupported source-file flag: -x"},
         {"source-file -q", "server error: source-file requires path"},

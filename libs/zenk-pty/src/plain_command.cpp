@@ -18,6 +18,7 @@ std::expected<PlainChild, IoError> PlainCommand::spawn() {
     UniqueFd parent_ends[3];
     UniqueFd null_device;
     detail::ChildSetup setup;
+    setup.own_group = own_group_;
     for (int stream = 0; stream < 3; ++stream) {
         switch (stdio_[stream]) {
         case Stdio::Inherit:

@@ -113,6 +113,7 @@ int set_default(int signal) noexcept {
     if (::sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) fail_child(errfd, errno);
 
     if (setup.close_fd >= 0) ::close(setup.close_fd);
+    if (setup.own_group && ::setpgid(0, 0) < 0) fail_child(errfd, errno);
     if (setup.new_session) {
         if (::setsid() < 0) fail_child(errfd, errno);
         if (::ioctl(0, TIOCSCTTY, 0) < 0) fail_child(errfd, errno);

@@ -40,6 +40,7 @@ struct ChildSetup {
     int stdio[3] = {-1, -1, -1};  // descriptors to become 0, 1 and 2; -1 keeps the parent's
     int close_fd = -1;            // closed before the new session (the pseudo-terminal master)
     bool new_session = false;     // setsid, descriptor 0 as controlling terminal, own group in front
+    bool own_group = false;       // a process group of its own (the child's pid), in the server's session
 };
 
 class ExecImage {

@@ -143,5 +143,54 @@ TEST_F(QueueScriptParsers, TheInvocationCarriesTheRecords) {
     EXPECT_EQ(std::get<ParsedSourceFileCommand>(source->value).paths, std::vector<std::string>{"a"});
 }
 
+// run-shell becomes the request the command line sends: flags in front,
+// the delay glued or not, and the words after the flags as one command.
+TEST_F(QueueScriptParsers, RunShellRequests) {
+    const auto request = [](std::string command, auto fill) {
+        proto::RunShellRequest expected;
+        expected.command = std::move(command);
+        fill(expected);
+        return expected;
+    };
+    const auto none = [](proto::RunShellRequest&) {};
+    const struct {
+        std::vector<std::string> words;
+        proto::Result<proto::RunShellRequest> expected;
+    } cases[] = {
+        {{"echo a b"}, request("echo a b", none)},
+        {{"echo", "a", "b"}, request("'echo' 'a' 'b'", none)},
+        {{"-d", "2"}, request("", [](auto& r) { r.delay_seconds = 2.0; })},
+        {{"-d0.5", "x"}, request("x", [](auto& r) { r.delay_seconds = 0.5; })},
+        {{"-d", "1", "-d", "0.5", "x"}, request("x", [](auto& r) { r.delay_seconds = 0.5; })},
+        {{"-x", "y"}, request("'-x' 'y'", none)},
+        {{"-b", "-E", "--", "-b"}, request("-b", [](auto& r) { r.background = r.show_stderr = true; })},
+        {{"-C", "display-message", "hi"}, request("display-message hi", [](auto& r) { r.as_commands = true; })},
+        {{"-c", "/w", "pwd"}, request("pwd", [](auto& r) { r.start_directory = "/w"; })},
+        {{"-t", "work:1.0", "x"}, request("x", [](auto& r) { r.target = pane("work", 1, 0); })},
+        {{}, std::unexpected(proto::ZenkError::server("run-shell requires command"))},
+        {{"-b"}, std::unexpected(proto::ZenkError::server("run-shell requires command"))},
+        {{"-d"}, std::unexpected(proto::ZenkError::server("missing -d delay"))},
+        {{"-d", "soon", "x"},
+         std::unexpected(proto::ZenkError::server("run-shell -d expects a floating-point number: invalid float literal"))},
+        {{"-dsoon", "x"},
+         std::unexpected(proto::ZenkError::server("run-shell -d expects a floating-point number: invalid float literal"))},
+        {{"-c"}, std::unexpected(proto::ZenkError::server("missing -c start-directory"))},
+        {{"-t"}, std::unexpected(proto::ZenkError::server("missing -t target"))},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_queue_invocation(script_command("run-shell", c.words), std::nullopt, sessions, context);
+        const std::string label = c.words.empty() ? "(none)" : c.words.front();
+        if (!c.expected) {
+            ASSERT_FALSE(parsed) << label;
+            EXPECT_EQ(parsed.error(), c.expected.error()) << label;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << label << ": " << parsed.error();
+        const auto* sent = std::get<proto::Request>(parsed->value).get_if<proto::RequestKind::RunShell>();
+        ASSERT_NE(sent, nullptr) << label;
+        EXPECT_EQ(*sent, *c.expected) << label;
+    }
+}
+
 }  // namespace
 }  // namespace zenk::server::queue

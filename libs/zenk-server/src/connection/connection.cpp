@@ -133,6 +133,9 @@ bool watches_peer_close(const proto::Request& request) {
     if (const auto* wait = request.get_if<proto::RequestKind::WaitFor>()) {
         return wait->mode == proto::WaitForMode::Wait || wait->mode == proto::WaitForMode::Lock;
     }
+    // A shell command is abandoned (and ended) when its client goes away.
+    if (const auto* run = request.get_if<proto::RequestKind::RunShell>()) return !run->background;
+    if (const auto* test = request.get_if<proto::RequestKind::IfShell>()) return !test->background;
     // A copy-mode command waits for the shell command it pipes to.
     if (const auto* send = request.get_if<proto::RequestKind::SendKeysExt>()) return send->copy_mode;
     return request.kind() == proto::RequestKind::SdkWaitForOutput ||

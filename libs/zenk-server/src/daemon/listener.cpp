@@ -1,4 +1,5 @@
 #include "queue/command_queue_executor.hpp"
+#include "queue/shell_runtime.hpp"
 #include "daemon/listener.hpp"
 
 #include <sys/resource.h>
@@ -136,6 +137,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     handler->set_socket_path(socket_path);
     handler->set_shutdown_drain_deadline(options.drain_deadline);
     queue::install_queue_hook_command_runner(*handler);
+    shell::install_reaping_runtime(executor);
     // Pane programs are ended off the state lock by the reaper, which the
     // shutdown awaits once the state is released.
     auto reaper = PaneTerminalReaper::create(executor);
@@ -234,6 +236,8 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     // that a wait that is never woken cannot keep the server running.
     const ShutdownWatchdog watchdog(shutdown_bound(options.drain_deadline));
     notice.reset();
+    // Shell children of if-shell and run-shell end with the server.
+    co_await shell::end_all_shell_children();
     if (!co_await finished_within(connections->join(), options.drain_deadline)) {
         diag_warn("closing client connections still busy after the shutdown drain deadline");
         connections->cancel_all();

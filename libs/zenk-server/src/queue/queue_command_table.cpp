@@ -96,7 +96,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::RespawnPane: return resolved(kRespawnPaneCommand);
         case C::RespawnWindow: return resolved(kRespawnWindowCommand);
         case C::RotateWindow: return resolved(kRotateWindowCommand);
-        case C::RunShell: return kUnparsed;
+        case C::RunShell: return parsed(kRunShellCommand);
         case C::SaveBuffer: return parsed(kSaveBufferCommand);
         case C::SelectLayout: return resolved(kSelectLayoutCommand);
         case C::SelectPane: return resolved(kSelectPaneCommand);

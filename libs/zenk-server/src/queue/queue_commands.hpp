@@ -74,6 +74,9 @@ extern const QueueCommand<proto::Request> kDeleteBufferCommand;
 extern const QueueCommand<proto::Request> kListBuffersCommand;
 extern const QueueCommand<proto::Request> kPasteBufferCommand;
 
+// script_parsers.cpp
+extern const QueueCommand<proto::Request> kRunShellCommand;
+
 // option_env_hook_parsers.cpp
 extern const QueueCommand<proto::Request> kSetOptionCommand;
 extern const QueueCommand<proto::Request> kSetWindowOptionCommand;

@@ -16,6 +16,7 @@
 #include "queue/queue_invocation.hpp"
 #include "queue/queue_targets.hpp"
 #include "queue/queued_new_window_execution.hpp"
+#include "queue/shell_commands.hpp"
 #include "queue/source_runtime.hpp"
 
 namespace zenk::server::queue {
@@ -104,8 +105,11 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
         }
         ParsedSourceFileCommand owned = std::move(*source);
         action = co_await execute_queued_source_file(handler, std::move(owned), context);
+    } else if (auto* if_shell = std::get_if<ParsedIfShellCommand>(&invocation.value)) {
+        ParsedIfShellCommand owned = std::move(*if_shell);
+        action = co_await execute_queued_if_shell(handler, std::move(owned), context, requester_pid, hooks);
     } else {
-        // if-shell, the prompts and the prompt history are read into their
+        // The prompts and the prompt history are read into their
         // records, but this server does not carry them out yet.
         action = queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
     }

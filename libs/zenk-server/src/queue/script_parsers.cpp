@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "zenk/proto/request_payload.hpp"
+#include "queue/command_tokens.hpp"
+#include "queue/queue_commands.hpp"
 #include "queue/queue_grammar.hpp"
 #include "queue/queue_targets.hpp"
 
@@ -89,7 +92,48 @@ proto::Result<ParsedSourceFileCommand> finish_source_file(QueueWords& words, con
 constexpr QueueCommand<ParsedSourceFileCommand> kSourceFileCommand{
     {.flags = kSourceFileFlags, .operands = kSourceFileOperands, .flag_words = FlagWords::letters}, finish_source_file};
 
+constexpr QueueFlag kRunShellFlags[] = {
+    Flag::on("-b"),
+    Flag::on("-C"),
+    Flag::on("-E"),
+    Flag::value("-c", "-c start-directory"),
+    Flag::value("-d", "-d delay", as_f64).glued(),
+    Flag::value("-t", "-t target", as_pane_target),
+};
+constexpr QueueOperand kRunShellOperands[] = {Operand::rest("command")};
+
+// The words after the flags: with -C one command text joined by blanks;
+// otherwise one word as it is, several each quoted for the shell. A delay
+// alone only waits.
+proto::Result<proto::Request> finish_run_shell(QueueWords& words, const QueueScope& scope) {
+    proto::RunShellRequest request;
+    request.background = words.has("-b");
+    request.as_commands = words.has("-C");
+    request.show_stderr = words.has("-E");
+    request.delay_seconds = words.take<double>("-d");
+    if (auto directory = words.text("-c")) request.start_directory = std::move(*directory);
+    request.target = words.take<proto::PaneTarget>("-t");
+    auto command = words.texts("command");
+    if (!command) {
+        if (!request.delay_seconds) return Failure(scope.missing("command"));
+    } else if (request.as_commands) {
+        std::string joined;
+        for (const auto& word : *command) {
+            if (!joined.empty()) joined += ' ';
+            joined += word;
+        }
+        request.command = std::move(joined);
+    } else {
+        request.command = rebuild_shell_command(std::move(*command));
+    }
+    return proto::Request::from(std::move(request));
+}
+
 }  // namespace
+
+// A flag is a two-character word, or -d with its delay glued on; any other
+// word starts the command.
+constexpr QueueCommand<proto::Request> kRunShellCommand{leading(kRunShellFlags, kRunShellOperands), finish_run_shell};
 
 proto::Result<ParsedIfShellCommand> parse_queued_if_shell(core::command_parser::ParsedCommand command,
                                                           const std::optional<std::string>& cwd,

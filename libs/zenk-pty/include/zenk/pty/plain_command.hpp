@@ -6,7 +6,8 @@
 // an empty one, working directory; and for each standard stream whether the
 // child inherits the server's, gets the null device or a pipe whose other
 // end the caller receives. The child starts with default signal
-// dispositions and nothing blocked, in the server's session. The start's
+// dispositions and nothing blocked, in the server's session (and its process
+// group unless `own_process_group`). The start's
 // failures come back from `spawn` with the child's `errno`.
 //
 // The caller owns the child: it must wait for it (a pidfd wait on the
@@ -61,6 +62,12 @@ public:
         cwd_ = std::move(dir);
         return *this;
     }
+    // The child leads a process group of its own (its pid), so that it and
+    // everything it starts can be signalled together.
+    PlainCommand& own_process_group(bool own = true) {
+        own_group_ = own;
+        return *this;
+    }
     PlainCommand& stdin_mode(Stdio mode) {
         stdio_[0] = mode;
         return *this;
@@ -91,6 +98,7 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
     bool env_clear_ = false;
     std::optional<std::string> cwd_;
+    bool own_group_ = false;
     Stdio stdio_[3] = {Stdio::Inherit, Stdio::Inherit, Stdio::Inherit};
 };
 

@@ -1,0 +1,183 @@
+// run-shell and if-shell through the real binaries: from the command line,
+// in command lists (control mode, a configuration file), in the background,
+// and what becomes of their shell children when nobody waits any more.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/common.hpp"
+#include "harness/wait.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class ShellCommands : public ZenkTest {
+protected:
+    std::string read_file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string write(const std::string& name, const std::string& content) {
+        const std::string path = dir() + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+};
+
+struct CliCase {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+TEST_F(ShellCommands, RunShellFromTheCommandLine) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    const std::string pane = run({"display-message", "-p", "-t", "s", "#{pane_id}"}).out;
+    const std::vector<CliCase> cases = {
+        {{"run-shell", "echo hi"}, 0, "hi\n", ""},
+        {{"run-shell", "-E", "echo a; echo b >&2"}, 0, "a\nb\n", ""},
+        {{"run-shell", "-E", "echo b >&2; echo a"}, 0, "a\nb\n", ""},
+        {{"run-shell", "echo only >&2"}, 0, "", ""},
+        {{"run-shell", "exit 3"}, 1, "", "server error: run-shell command exited with exit status: 3\n"},
+        {{"run-shell", "echo 'no such file' >&2; exit 1"},
+         1,
+         "",
+         "server error: run-shell command exited with exit status: 1: no such file\n"},
+        {{"run-shell", "echo '   ' >&2; exit 1"}, 1, "", "server error: run-shell command exited with exit status: 1\n"},
+        {{"run-shell", "kill $$"}, 1, "", "server error: run-shell command exited with signal: 15 (SIGTERM)\n"},
+        {{"run-shell", "-d", "0.5"}, 0, "", ""},
+        {{"run-shell", "-b", "sleep 5"}, 0, "", ""},
+        {{"run-shell", "-b", "false"}, 0, "", ""},
+        {{"run-shell", "-t", "s", "echo #{pane_id}"}, 0, pane, ""},
+        {{"run-shell", "-c", dir(), "pwd"}, 0, dir() + "\n", ""},
+        {{"run-shell", "-t", "s", "-C", "display-message -p #{pane_id}"}, 0, pane, ""},
+        {{"run-shell", "-d", "-1", "echo x"}, 1, "", "server error: invalid run-shell delay: -1\n"},
+        {{"run-shell", "-b", "-d", "nan", "echo x"}, 1, "", "server error: invalid run-shell delay: nan\n"},
+        {{"run-shell", "-d", "inf", "echo x"}, 1, "", "server error: invalid run-shell delay: inf\n"},
+        {{"run-shell", "yes"}, 1, "", "server error: run-shell output exceeds 1048576 bytes\n"},
+        {{"run-shell", "head -c 1048576 /dev/zero | wc -c"}, 0, "1048576\n", ""},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args.back() << ": " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args.back();
+        EXPECT_EQ(result.err, c.err) << c.args.back();
+    }
+    // The server lives on after every case, the bounded output included.
+    EXPECT_EQ(run({"run-shell", "echo still"}).out, "still\n");
+}
+
+TEST_F(ShellCommands, IfShellFromTheCommandLine) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    const std::vector<CliCase> cases = {
+        {{"if-shell", "true", "display-message -p yes", "display-message -p no"}, 0, "yes\n", ""},
+        {{"if-shell", "false", "display-message -p yes", "display-message -p no"}, 0, "no\n", ""},
+        {{"if-shell", "false", "display-message -p yes"}, 0, "", ""},
+        {{"if-shell", "-F", "", "display-message -p then", "display-message -p else"}, 0, "else\n", ""},
+        {{"if-shell", "-F", "0", "display-message -p then", "display-message -p else"}, 0, "else\n", ""},
+        {{"if-shell", "-F", "00", "display-message -p then", "display-message -p else"}, 0, "then\n", ""},
+        {{"if-shell", "-F", " 0", "display-message -p then", "display-message -p else"}, 0, "then\n", ""},
+        {{"if-shell", "-F", "x", "display-message -p then", "display-message -p else"}, 0, "then\n", ""},
+        {{"if-shell", "true", "bogus-command"}, 1, "", "server error: unknown command: bogus-command\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args[1] << " " << c.args[2] << ": " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args[1] << " " << c.args[2];
+        EXPECT_EQ(result.err, c.err) << c.args[1] << " " << c.args[2];
+    }
+    // In the background the answer comes at once and the branch later.
+    const RunResult background = run({"if-shell", "-b", "sleep 1", "set-buffer -b later ran"});
+    EXPECT_EQ(background.exit_code, 0) << background.err;
+    EXPECT_NE(run({"show-buffer", "-b", "later"}).out, "ran");
+    EXPECT_TRUE(wait_until([&] { return run({"show-buffer", "-b", "later"}).out == "ran"; }));
+}
+
+TEST_F(ShellCommands, AMissingShellFailsWithTheSystemsText) {
+    start_server();
+    ASSERT_EQ(run({"set-environment", "-g", "SHELL", dir() + "/no-shell"}).exit_code, 0);
+    const RunResult shell = run({"run-shell", "echo hi"});
+    EXPECT_EQ(shell.exit_code, 1);
+    EXPECT_EQ(shell.err, "server error: failed to run shell command: No such file or directory (os error 2)\n");
+    const RunResult condition = run({"if-shell", "true", "display-message -p yes"});
+    EXPECT_EQ(condition.exit_code, 1);
+    EXPECT_EQ(condition.err, "server error: failed to run if-shell condition: No such file or directory (os error 2)\n");
+}
+
+TEST_F(ShellCommands, IfShellInCommandLists) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    const std::string pane = run({"display-message", "-p", "-t", "s", "#{pane_id}"}).out;
+    const std::string id = pane.substr(0, pane.size() - 1);
+    RunOptions input;
+    input.stdin_bytes =
+        "if-shell true 'set-buffer -a -b order A ; set-buffer -a -b order B'; set-buffer -a -b order C\n"
+        "if-shell true 'set-buffer -a -b skip A ; kill-session -t nosuch ; set-buffer -a -b skip B'; set-buffer -a -b skip C\n"
+        "if-shell false { set-buffer -b block then } { set-buffer -b block else }\n"
+        "if-shell -t s 'test \"#{pane_id}\" = " + id + "' \"display-message -p '##{pane_id}'\"\n";
+    const RunResult result = run({"-C"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(run({"show-buffer", "-b", "order"}).out, "ABC");
+    EXPECT_EQ(run({"show-buffer", "-b", "skip"}).out, "AC");  // B shares the failed group
+    EXPECT_EQ(run({"show-buffer", "-b", "block"}).out, "else");
+    // The condition was expanded for the target; the branch reached the
+    // parser as written, so display-message saw "##" and printed one "#".
+    EXPECT_NE(result.out.find("\n#{pane_id}\n"), std::string::npos) << result.out;
+}
+
+TEST_F(ShellCommands, ARunShellOfTheStartUpLoadSeesTheServersOwnTerminalProgram) {
+    const std::string conf = write("start.conf", "run-shell 'echo \"[$TERM_PROGRAM]\" > " + dir() + "/during'\n");
+    const RunResult first = run({"-f", conf, "new-session", "-d", "-s", "s"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_TRUE(wait_until([&] { return !read_file(dir() + "/during").empty(); }));
+    EXPECT_EQ(read_file(dir() + "/during"), "[]\n");
+    ASSERT_EQ(run({"source-file", conf}).exit_code, 0);
+    EXPECT_EQ(read_file(dir() + "/during"), "[zenk]\n");
+}
+
+TEST_F(ShellCommands, BackgroundWorkRunsOnANamedThread) {
+    ServerProcess& server = start_server();
+    ASSERT_EQ(run({"run-shell", "-b", "sleep 2"}).exit_code, 0);
+    const auto named = [&] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/task")) {
+            if (read_file(task.path().string() + "/comm") == "zenk-run-shell\n") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_until(named));
+}
+
+TEST_F(ShellCommands, AnAbandonedShellChildIsEndedAsAtShutdown) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    const std::string pid_file = dir() + "/child.pid";
+    PtyClient& client = start_pty({"if-shell", "echo $$ > " + pid_file + "; exec sleep 1000", "x"});
+    ASSERT_TRUE(wait_until([&] { return read_file(pid_file).ends_with("\n"); }));
+    const pid_t child = std::stoi(read_file(pid_file));
+    ASSERT_TRUE(process_alive(child));
+    client.signal(SIGINT);
+    ASSERT_TRUE(client.wait_exit().has_value());
+    EXPECT_TRUE(wait_until([&] { return !process_alive(child); }));
+
+    // Ended with the server too.
+    std::filesystem::remove(pid_file);
+    PtyClient& other = start_pty({"run-shell", "echo $$ > " + pid_file + "; exec sleep 1000"});
+    ASSERT_TRUE(wait_until([&] { return read_file(pid_file).ends_with("\n"); }));
+    const pid_t second = std::stoi(read_file(pid_file));
+    ASSERT_EQ(run({"kill-server"}).exit_code, 0);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(second); }));
+    (void)other.wait_exit();
+}
+
+}  // namespace
+}  // namespace zenk::e2e
