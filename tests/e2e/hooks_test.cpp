@@ -230,3 +230,29 @@ TEST_F(HooksCli, RefusalsStoreNothing) {
 
 }  // namespace
 }  // namespace zenk::e2e
+
+namespace zenk::e2e {
+namespace {
+
+// A hook's commands run through the queue against the hook's target: every
+// new window is renamed, a mistyped hook command fails alone (the next one
+// still runs), and a new-window run by the hook fires no after-hook again.
+TEST_F(HooksCli, AfterNewWindowCommandsRunOnTheNewWindowAndDoNotFireThemselves) {
+    start_server();
+    ok({"new-session", "-d", "-s", "s"});
+    ok({"set-hook", "-g", "after-new-window", "slect-layout tiled"});
+    ok({"set-hook", "-ga", "after-new-window", "rename-window hooked"});
+    ok({"new-window", "-d", "-t", "s"});
+    ok({"new-window", "-t", "s"});
+    const std::string names = ok({"list-windows", "-t", "s", "-F", "#{window_name}"});
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 3) << names;
+    EXPECT_EQ(names.substr(names.find('\n') + 1), "hooked\nhooked\n");
+
+    ok({"set-hook", "-g", "after-new-window", "new-window -d -t s"});
+    ok({"new-window", "-d", "-t", "s"});
+    // The answer comes after the hook: one window for the command, one for the hook.
+    EXPECT_EQ(hooks_line_count(ok({"list-windows", "-t", "s"})), 5u);
+}
+
+}  // namespace
+}  // namespace zenk::e2e

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "context/wait_for_store.hpp"
+
 namespace zenk::server {
 
 // Silence monitoring of windows: at most one timer per (session, window
@@ -39,12 +41,6 @@ struct SilenceTimers {
 // The history of the command prompt, by prompt type.
 struct PromptHistoryStore {
     std::map<std::string, std::vector<std::string>> entries;
-};
-
-// The channels of `wait-for`; after `shutdown` no new waiter is accepted.
-struct WaitForStore {
-    bool shut_down = false;
-    void shutdown() { shut_down = true; }
 };
 
 // Pane id → (content fingerprint, revision) of client-library pane snapshots.

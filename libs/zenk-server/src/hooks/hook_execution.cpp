@@ -110,8 +110,12 @@ asio::awaitable<void> execute_hook_dispatches(ServerContext handler, std::uint32
         {
             auto state = co_await handler.state().lock();
             core::command_parser::EnvironmentStoreSource environment(state->environment);
-            parsed.emplace(
-                core::command_parser::CommandParser().with_environment_store(environment).parse(dispatch.command));
+            // One group, so a failing command ends the rest of its text, and the
+            // hook's values (#{hook}, #{hook_argument_0}, ...) read at parse time.
+            parsed.emplace(core::command_parser::CommandParser()
+                               .with_environment_store(environment)
+                               .with_format_values(values)
+                               .parse_one_group(dispatch.command));
         }
         // A text that is no command (a mistyped name, a bare shell line) is a
         // failed hook command like any other: it is never handed to a shell.

@@ -125,7 +125,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::SwitchClient: return resolved(kSwitchClientCommand);
         case C::UnbindKey: return parsed(kUnbindKeyCommand);
         case C::UnlinkWindow: return parsed(kUnlinkWindowCommand);
-        case C::WaitFor: return kUnparsed;
+        case C::WaitFor: return parsed(kWaitForCommand);
     }
 }
 

@@ -65,6 +65,9 @@ extern const QueueCommand<proto::Request> kSwitchClientCommand;
 extern const QueueCommand<proto::Request> kRefreshClientCommand;
 extern const QueueCommand<proto::Request> kSuspendClientCommand;
 
+// wait_for_parser.cpp
+extern const QueueCommand<proto::Request> kWaitForCommand;
+
 // buffer_parsers.cpp
 extern const QueueCommand<proto::Request> kSetBufferCommand;
 extern const QueueCommand<proto::Request> kLoadBufferCommand;

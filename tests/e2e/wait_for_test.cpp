@@ -1,0 +1,124 @@
+// wait-for through the real binary: clients blocked in wait and lock on one
+// server while command-line processes signal, lock and unlock its channels.
+#include <string>
+#include <vector>
+
+#include "e2e/common.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class WaitFor : public ZenkTest {
+public:
+    RawClient connect_to(const std::string& socket) { return connect(socket); }
+};
+
+proto::Request wait_request(std::string channel, proto::WaitForMode mode = proto::WaitForMode::Wait) {
+    proto::WaitForRequest request;
+    request.channel = std::move(channel);
+    request.mode = mode;
+    return proto::Request::from(std::move(request));
+}
+
+// A client blocked in wait-for: connected, its request sent, and a round trip
+// of another client after it, so the server has read it.
+RawClient blocked_client(WaitFor& test, const std::string& socket, proto::WaitForMode mode, std::string channel) {
+    RawClient client = test.connect_to(socket);
+    EXPECT_TRUE(client.request(handshake_request()));
+    EXPECT_TRUE(client.send(wait_request(std::move(channel), mode)));
+    EXPECT_TRUE(answers_handshake(socket));
+    return client;
+}
+
+// Still waiting: no answer within a short look.
+bool still_waiting(RawClient& client) { return !client.read_response(300ms); }
+
+bool released(RawClient& client) {
+    auto answer = client.read_response();
+    return answer && answer->kind() == proto::ResponseKind::WaitFor;
+}
+
+TEST_F(WaitFor, WaitsUntilSignalledAndAPendingSignalReleasesOneLaterWaiter) {
+    start_server();
+    RawClient waiter = blocked_client(*this, default_socket(), proto::WaitForMode::Wait, "ch");
+    EXPECT_TRUE(still_waiting(waiter));
+    EXPECT_EQ(run({"wait-for", "-S", "ch"}).exit_code, 0);
+    EXPECT_TRUE(released(waiter));
+
+    // Two signals with nobody waiting do not add up.
+    EXPECT_EQ(run({"wait-for", "-S", "ch"}).exit_code, 0);
+    EXPECT_EQ(run({"wait-for", "-S", "ch"}).exit_code, 0);
+    const RunResult first = run({"wait-for", "ch"}, {.timeout = 10s});
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out + first.err, "");
+    RawClient later = blocked_client(*this, default_socket(), proto::WaitForMode::Wait, "ch");
+    EXPECT_TRUE(still_waiting(later));
+    EXPECT_EQ(run({"wait-for", "-S", "ch"}).exit_code, 0);
+    EXPECT_TRUE(released(later));
+
+    // "--" makes "-S" the channel's name.
+    EXPECT_EQ(run({"wait-for", "-S", "--", "-S"}).exit_code, 0);
+    EXPECT_EQ(run({"wait-for", "--", "-S"}, {.timeout = 10s}).exit_code, 0);
+}
+
+TEST_F(WaitFor, OneSignalReleasesEveryWaiter) {
+    start_server();
+    std::vector<RawClient> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.push_back(blocked_client(*this, default_socket(), proto::WaitForMode::Wait, "ch"));
+    }
+    EXPECT_EQ(run({"wait-for", "-S", "ch"}).exit_code, 0);
+    for (auto& waiter : waiters) EXPECT_TRUE(released(waiter));
+}
+
+TEST_F(WaitFor, ALockIsHeldUntilUnlockedAndAFreeChannelCannotBeUnlocked) {
+    start_server();
+    EXPECT_EQ(run({"wait-for", "-L", "ch"}, {.timeout = 10s}).exit_code, 0);
+    RawClient second = blocked_client(*this, default_socket(), proto::WaitForMode::Lock, "ch");
+    EXPECT_TRUE(still_waiting(second));
+    EXPECT_EQ(run({"wait-for", "-U", "ch"}).exit_code, 0);
+    EXPECT_TRUE(released(second));
+    EXPECT_EQ(run({"wait-for", "-U", "ch"}).exit_code, 0);
+
+    const RunResult refused = run({"wait-for", "-U", "ch"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "channel ch not locked\n");
+    const RunResult empty = run({"wait-for", ""});
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.err, "server error: wait-for channel must not be empty\n");
+}
+
+TEST_F(WaitFor, AClientThatGoesAwayLeavesNoWaiterBehind) {
+    start_server();
+    proto::WaitForRequest lock;
+    lock.channel = "ch";
+    lock.mode = proto::WaitForMode::Lock;
+    EXPECT_EQ(run({"wait-for", "-L", "ch"}, {.timeout = 10s}).exit_code, 0);
+    {
+        RawClient gone = connect(default_socket());
+        ASSERT_TRUE(gone.request(handshake_request()));
+        ASSERT_TRUE(gone.send(proto::Request::from(lock)));
+        ASSERT_TRUE(answers_handshake(default_socket()));  // a round trip after the request
+    }
+    // The unlock may come before or after the server sees the client gone:
+    // either the locker is dropped from the queue or its grant moves on.
+    EXPECT_EQ(run({"wait-for", "-U", "ch"}).exit_code, 0);
+    // Free again: a new lock is taken at once and the unlock after it is the last.
+    EXPECT_EQ(run({"wait-for", "-L", "ch"}, {.timeout = 10s}).exit_code, 0);
+    EXPECT_EQ(run({"wait-for", "-U", "ch"}).exit_code, 0);
+    EXPECT_EQ(run({"wait-for", "-U", "ch"}).err, "channel ch not locked\n");
+}
+
+TEST_F(WaitFor, KillServerEndsEveryBlockedWait) {
+    ServerProcess& server = start_server();
+    RawClient waiter = blocked_client(*this, default_socket(), proto::WaitForMode::Wait, "ch");
+    EXPECT_EQ(run({"wait-for", "-L", "held"}, {.timeout = 10s}).exit_code, 0);
+    RawClient locker = blocked_client(*this, default_socket(), proto::WaitForMode::Lock, "held");
+    EXPECT_EQ(run({"kill-server"}).exit_code, 0);
+    EXPECT_FALSE(released(waiter));
+    EXPECT_FALSE(released(locker));
+    EXPECT_TRUE(exited_with(server.wait_exit(), 0));
+}
+
+}  // namespace
+}  // namespace zenk::e2e
