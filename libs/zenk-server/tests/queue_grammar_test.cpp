@@ -198,7 +198,7 @@ TEST(QueueCommandTable, EveryCommandHasItsRouteAndTheShortNames) {
         EXPECT_EQ(route.kind == QueueRoute::Kind::request, route.command != nullptr) << proto::command_name(id);
         if (route.command != nullptr) ++parsed;
     }
-    EXPECT_EQ(parsed, 73u);
+    EXPECT_EQ(parsed, 74u);
     for (const auto* name : {"rename", "confirm", "menu", "popup"}) EXPECT_TRUE(find_queue_command(name)) << name;
     for (const auto* name : {"attach", "neww", "", "frobnicate"}) EXPECT_FALSE(find_queue_command(name)) << name;
     EXPECT_TRUE(queue_resolves_targets("kill-pane"));
