@@ -1,6 +1,9 @@
 #include "queue/queue_targets.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -28,6 +31,23 @@ constexpr LookupFlags kQueueCanFail = 0x40;
 // move-window -r names a session to renumber.
 constexpr LookupFlags kQueueRenumberSession = 0x02;
 
+// The server's own pid, asked of the kernel once rather than for every
+// queued command; a forked child forgets it and asks again.
+std::atomic<std::uint32_t> queue_targets_cached_pid{0};
+
+void queue_targets_forget_pid() { queue_targets_cached_pid.store(0, std::memory_order_relaxed); }
+
+std::uint32_t queue_targets_own_pid() {
+    static const int registered = ::pthread_atfork(nullptr, nullptr, &queue_targets_forget_pid);
+    (void)registered;
+    std::uint32_t pid = queue_targets_cached_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<std::uint32_t>(::getpid());
+        queue_targets_cached_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 // "%N" (an optional "+", leading zeros allowed) as "%N" in decimal; nothing
 // for any other value.
 std::optional<std::string> queue_targets_pane_id_text(std::string_view value) {
@@ -45,7 +65,7 @@ std::optional<std::string> queue_targets_pane_id_text(std::string_view value) {
 }
 
 std::optional<proto::Target> queue_targets_from_zenk_pane(const core::SessionStore& sessions, std::uint32_t pid) {
-    if (pid == static_cast<std::uint32_t>(::getpid())) return std::nullopt;
+    if (pid == queue_targets_own_pid()) return std::nullopt;
     auto environment = os::process::environment(static_cast<pid_t>(pid));
     if (!environment) return std::nullopt;
     auto found = environment->find("ZENK_PANE");
