@@ -181,24 +181,12 @@ double raw_cat(const std::string& big) {
     return seconds;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool latency_run = !(argc > 1 && std::string(argv[1]) == "throughput");
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
-    signal(SIGPIPE, SIG_IGN);
-    const fs::path dir = fs::temp_directory_path() / ("zenk-attach-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("ZENK_TMPDIR", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("SHELL", "/bin/sh", 1);
-    unsetenv("ZENK");
+    const fs::path dir = bench::private_zenk_environment("zenk-attach-bench");
 
     const std::string requests = (dir / "requests").string();
     const std::string start = (dir / "start").string();
@@ -285,10 +273,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double mb = static_cast<double>(kBigBytes) / (1024.0 * 1024.0);
-    std::printf("throughput_mb_s pane_cat=%.1f attached=%.1f raw=%.1f (medians)\n", mb / median(cat_times),
-                mb / median(client_times), mb / median(raw_times));
-    std::printf("server_cpu_s median=%.3f (the server's whole life, one 100 MB cat)\n", median(server_cpu));
-    std::printf("cat_ratio %.3f\n", median(cat_ratios));
-    std::printf("ratio %.3f\n", median(client_ratios));
+    std::printf("throughput_mb_s pane_cat=%.1f attached=%.1f raw=%.1f (medians)\n", mb / bench::median(cat_times),
+                mb / bench::median(client_times), mb / bench::median(raw_times));
+    std::printf("server_cpu_s median=%.3f (the server's whole life, one 100 MB cat)\n", bench::median(server_cpu));
+    std::printf("cat_ratio %.3f\n", bench::median(cat_ratios));
+    std::printf("ratio %.3f\n", bench::median(client_ratios));
     return 0;
 }

@@ -1,5 +1,6 @@
 // Child processes of the end-to-end benchmarks: a command run with its
-// output thrown away, and a program on a pseudo-terminal of its own.
+// output thrown away, and a program on a pseudo-terminal of its own; the
+// private environment their zenk servers run in, and the median they report.
 #pragma once
 
 #include <fcntl.h>
@@ -7,10 +8,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// Makes a directory of its own under the temporary directory (`name`
+// followed by the process id) and points the zenk servers and clients of
+// this process at it: sockets, home, terminal type and shell; SIGPIPE is
+// ignored, so a server that goes away ends a write with an error.
+inline std::filesystem::path private_zenk_environment(const std::string& name) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("ZENK_TMPDIR", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("SHELL", "/bin/sh", 1);
+    unsetenv("ZENK");
+    return dir;
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // Runs `binary` with `args`, standard input and output on /dev/null; its exit
 // status, or -1 when it did not exit.

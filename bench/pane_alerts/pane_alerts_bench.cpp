@@ -116,14 +116,7 @@ double run_case(const Paths& paths, bool inactive, bool callback) {
 }  // namespace
 
 int main() {
-    signal(SIGPIPE, SIG_IGN);
-    const fs::path dir = fs::temp_directory_path() / ("zenk-pane-alerts-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("ZENK_TMPDIR", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("SHELL", "/bin/sh", 1);
-    unsetenv("ZENK");
+    const fs::path dir = bench::private_zenk_environment("zenk-pane-alerts-bench");
 
     const Paths paths{(dir / "start").string(), (dir / "big").string(), (dir / "done").string()};
     mkfifo(paths.start.c_str(), 0600);

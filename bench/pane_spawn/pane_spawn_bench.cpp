@@ -95,23 +95,11 @@ double sample(const Server& server) {
     return cost;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) g_zenk = argv[1];
-    signal(SIGPIPE, SIG_IGN);
-    const fs::path dir = fs::temp_directory_path() / ("zenk-spawn-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("ZENK_TMPDIR", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("SHELL", "/bin/sh", 1);
-    unsetenv("ZENK");
+    const fs::path dir = bench::private_zenk_environment("zenk-spawn-bench");
 
     Server small{"small"};
     Server large{"large"};
@@ -136,8 +124,8 @@ int main(int argc, char** argv) {
             at_large.push_back(i % 2 == 0 ? b : a);
         }
         if (status != 0) break;
-        const double s = median(at_small);
-        const double l = median(at_large);
+        const double s = bench::median(at_small);
+        const double l = bench::median(at_large);
         std::printf("split_window_server_cpu_ms panes=%d median=%.3f panes=%d median=%.3f ratio %.2f\n", kSmall, s,
                     kLarge, l, l / s);
     }

@@ -17,6 +17,7 @@
 #include <boost/asio/write.hpp>
 
 #include "commands/copy_mode_requests.hpp"
+#include "panes/reaped_child.hpp"
 #include "panes/terminal_profile.hpp"
 #include "zenk/async/child_wait.hpp"
 #include "zenk/pty/plain_command.hpp"
@@ -29,26 +30,6 @@ namespace asio = boost::asio;
 using proto::ZenkError;
 
 namespace {
-
-// Kills and reaps the child unless it was waited for.
-class PipeChild {
-public:
-    explicit PipeChild(pid_t pid) : pid_(pid) {}
-    PipeChild(const PipeChild&) = delete;
-    PipeChild& operator=(const PipeChild&) = delete;
-    ~PipeChild() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
-    }
-
-    pid_t pid() const { return pid_; }
-    void mark_reaped() { pid_ = 0; }
-
-private:
-    pid_t pid_;
-};
 
 std::string pipe_command_quoted(const std::string& command) { return "'" + command + "'"; }
 
@@ -64,7 +45,7 @@ asio::awaitable<proto::Result<void>> run_pipe_command(std::string command, std::
         co_return std::unexpected(
             ZenkError::server("failed to spawn pipe command " + pipe_command_quoted(command) + ": " + spawned.error().message()));
     }
-    PipeChild child(spawned->pid);
+    ReapedChild child(spawned->pid);
     {
         auto executor = co_await asio::this_coro::executor;
         asio::posix::stream_descriptor input(executor, spawned->stdin_pipe.release());

@@ -21,6 +21,7 @@
 #include "zenk/pty/unix_io.hpp"
 #include "daemon/diagnostics.hpp"
 #include "panes/pane_output_wait.hpp"
+#include "panes/reaped_child.hpp"
 
 namespace zenk::server {
 
@@ -33,30 +34,8 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
 
-// The command's process: killed and reaped when its task ends without
-// having waited for it (the runtime went away with the task pending).
-class CommandProcess {
-public:
-    explicit CommandProcess(pid_t pid) : pid_(pid) {}
-    CommandProcess(CommandProcess&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
-    CommandProcess& operator=(CommandProcess&&) = delete;
-    ~CommandProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
-    }
-
-    pid_t pid() const { return pid_; }
-    void mark_reaped() { pid_ = 0; }
-    bool running() const { return pid_ > 0; }
-
-private:
-    pid_t pid_;
-};
-
 struct PipeTask {
-    CommandProcess process;
+    ReapedChild process;
     pty::UniqueFd command_stdin;
     pty::UniqueFd command_stdout;
     pty::UniqueFd command_stderr;
@@ -71,7 +50,7 @@ asio::awaitable<void> wait_for_pipe_stop(async::WatchReceiver<bool>& stop) {
     while (sender_open && !stop.get()) sender_open = co_await stop.changed();
 }
 
-asio::awaitable<void> wait_for_exit(CommandProcess& process) {
+asio::awaitable<void> wait_for_exit(ReapedChild& process) {
     auto status = co_await async::wait_for_child(process.pid());
     (void)status;
     process.mark_reaped();
@@ -184,7 +163,7 @@ Result<ActivePanePipe> ActivePanePipe::spawn(const asio::any_io_executor& runtim
         if (auto clone = master.try_clone()) second = std::move(*clone);
     }
     auto [stop, stop_receiver] = async::watch_channel<bool>(false);
-    PipeTask task{CommandProcess(started->pid),
+    PipeTask task{ReapedChild(started->pid),
                   std::move(started->stdin_pipe),
                   std::move(started->stdout_pipe),
                   std::move(started->stderr_pipe),
