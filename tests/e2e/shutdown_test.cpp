@@ -147,9 +147,25 @@ TEST_F(ServerShutdown, NewSessionCallsOffAPendingExitEmpty) {
         auto answer = probe->request(proto::Request::from(std::move(subscribe)));
         return answer && answer->kind() != proto::ResponseKind::Error;
     };
-    ASSERT_TRUE(wait_until([&] { return run({"has-session", "-t", "s1"}).exit_code == 1; }));
-    ASSERT_TRUE(retained()) << "s1's output is no longer retained";
-    ASSERT_EQ(run({"new-session", "-d", "-s", "s2"}).exit_code, 0);
+    // The steps between s1's end and s2's creation must fit in the time an
+    // exited pane's output is kept, so they go over one raw connection
+    // (closed at the end of the block): a client process per step takes
+    // seconds in a loaded sanitized build.
+    {
+        RawClient requests = connect(default_socket());
+        auto s1_exists = [&] {
+            auto answer = requests.request(
+                proto::Request::make<proto::RequestKind::HasSession>(*proto::SessionName::make("s1")));
+            return !answer || answer->kind() != proto::ResponseKind::HasSession ||
+                   answer->get<proto::ResponseKind::HasSession>().exists;
+        };
+        ASSERT_TRUE(wait_until([&] { return !s1_exists(); }));
+        ASSERT_TRUE(retained()) << "s1's output is no longer retained";
+        auto created = requests.request(proto::Request::from(
+            proto::NewSessionRequest{*proto::SessionName::make("s2"), true, TerminalSize{80, 24}, {}}));
+        ASSERT_TRUE(created) << created.error();
+        ASSERT_EQ(created->kind(), proto::ResponseKind::NewSession);
+    }
     ASSERT_TRUE(server.running());
     // Once s1's output has gone, nothing holds a pending shutdown back: the
     // answer to the probe that found nothing would be the server's last.
