@@ -6,44 +6,12 @@
 #include <vector>
 
 #include "e2e/common.hpp"
+#include "e2e/control_blocks.hpp"
 
 namespace zenk::e2e {
 namespace {
 
 using QueueConfigCommands = ZenkTest;
-
-// Each guard block: its closing word ("end" or "error") and its lines.
-struct QueueConfigBlock {
-    std::string closing;
-    std::vector<std::string> lines;
-
-    friend bool operator==(const QueueConfigBlock&, const QueueConfigBlock&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const QueueConfigBlock& block) {
-    os << block.closing << " {";
-    for (const auto& line : block.lines) os << " '" << line << "'";
-    return os << " }";
-}
-
-std::vector<QueueConfigBlock> queue_config_blocks(const std::string& out) {
-    std::vector<QueueConfigBlock> blocks;
-    bool open = false;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = out.substr(start, end - start);
-        if (line.starts_with("%begin ")) {
-            open = true;
-            blocks.emplace_back();
-        } else if (open && (line.starts_with("%end ") || line.starts_with("%error "))) {
-            open = false;
-            blocks.back().closing = line.substr(1, line.find(' ') - 1);
-        } else if (open) {
-            blocks.back().lines.push_back(line);
-        }
-    }
-    return blocks;
-}
 
 TEST_F(QueueConfigCommands, EachRefusedLineAnswersWithItsParsersError) {
     start_server();
@@ -80,7 +48,7 @@ TEST_F(QueueConfigCommands, EachRefusedLineAnswersWithItsParsersError) {
          "unexpected argument '-eu' for copy-mode"},
     };
     RunOptions input;
-    std::vector<QueueConfigBlock> expected{{"end", {}}};  // the attach
+    std::vector<ControlBlock> expected{{"end", {}}};  // the attach
     for (const auto& c : cases) {
         input.stdin_bytes += std::string(c.line) + "\n";
         expected.push_back({"error", {"server error: " + std::string(c.error)}});
@@ -94,7 +62,7 @@ TEST_F(QueueConfigCommands, EachRefusedLineAnswersWithItsParsersError) {
 
     const RunResult result = run({"-C", "attach", "-t", "a"}, input);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    const auto blocks = queue_config_blocks(result.out);
+    const auto blocks = control_blocks(result.out);
     ASSERT_EQ(blocks.size(), expected.size()) << result.out;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(blocks[i], expected[i]) << (i > 0 && i <= std::size(cases) ? cases[i - 1].line : "");

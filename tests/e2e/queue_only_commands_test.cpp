@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/common.hpp"
+#include "e2e/control_blocks.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -17,18 +18,10 @@ using QueueOnlyCommands = ZenkTest;
 // The single line of each guard block, in order.
 std::vector<std::string> queue_only_block_lines(const std::string& out) {
     std::vector<std::string> lines;
-    bool open = false;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = out.substr(start, end - start);
-        if (line.starts_with("%begin ")) {
-            open = true;
-            lines.emplace_back();
-        } else if (line.starts_with("%end ") || line.starts_with("%error ")) {
-            open = false;
-        } else if (open) {
-            lines.back() += line;
-        }
+    for (const auto& block : control_blocks(out)) {
+        std::string joined;
+        for (const auto& line : block.lines) joined += line;
+        lines.push_back(std::move(joined));
     }
     return lines;
 }
