@@ -34,6 +34,7 @@
 
 #include "zenk/async/oneshot.hpp"
 #include "zenk/pty/child_command.hpp"
+#include "../common/bench_pty.hpp"
 #include "panes/pane_output_reader.hpp"
 #include "panes/pane_output_wait.hpp"
 #include "sdk/output_needle.hpp"
@@ -101,19 +102,6 @@ double process_cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-zenk::pty::SpawnedPty spawn(const std::string& script) {
-    auto spawned = zenk::pty::ChildCommand("/bin/sh").arg("-c").arg(script).size({80, 24}).spawn();
-    if (!spawned) {
-        std::fprintf(stderr, "spawn failed: %s\n", spawned.error().message().c_str());
-        std::exit(1);
-    }
-    return std::move(*spawned);
-}
-
-void reap(zenk::pty::PtyChild& child) {
-    while (child.try_wait().value_or(0) == std::nullopt) std::this_thread::sleep_for(1ms);
-}
-
 struct Figure {
     std::size_t bytes = 0;
     double cpu = 0;
@@ -167,7 +155,7 @@ Figure run(const std::string& script, const std::vector<std::uint8_t>* needle_by
         asio::co_spawn(runtime, drain(receiver, figure.bytes), asio::detached);
     }
 
-    auto spawned = spawn(script);
+    auto spawned = bench::spawn_script(script);
     auto reader = spawned.master.try_clone();
     const double cpu = process_cpu_seconds();
     const auto started = Clock::now();
@@ -182,7 +170,7 @@ Figure run(const std::string& script, const std::vector<std::uint8_t>* needle_by
     figure.cpu = process_cpu_seconds() - cpu;
     figure.wall = std::chrono::duration<double>(Clock::now() - started).count();
     figure.missed = receiver.cursor().missed_events;
-    reap(spawned.child);
+    bench::reap(spawned.child);
     return figure;
 }
 

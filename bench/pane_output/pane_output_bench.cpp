@@ -27,6 +27,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "zenk/pty/child_command.hpp"
+#include "../common/bench_pty.hpp"
 #include "panes/pane_output_reader.hpp"
 #include "panes/pane_output_wait.hpp"
 
@@ -72,19 +73,6 @@ std::string prepare(const fs::path& data, const fs::path& joined) {
            "'; i=$((i+1)); done";
 }
 
-zenk::pty::SpawnedPty spawn(const std::string& script) {
-    auto spawned = zenk::pty::ChildCommand("/bin/sh").arg("-c").arg(script).size({80, 24}).spawn();
-    if (!spawned) {
-        std::fprintf(stderr, "spawn failed: %s\n", spawned.error().message().c_str());
-        std::exit(1);
-    }
-    return std::move(*spawned);
-}
-
-void reap(zenk::pty::PtyChild& child) {
-    while (child.try_wait().value_or(0) == std::nullopt) std::this_thread::sleep_for(1ms);
-}
-
 struct Figure {
     std::size_t bytes = 0;
     double seconds = 0;
@@ -92,7 +80,7 @@ struct Figure {
 };
 
 Figure raw(const std::string& script) {
-    auto spawned = spawn(script);
+    auto spawned = bench::spawn_script(script);
     zenk::pty::PtyIo io(std::move(spawned.master));
     std::vector<char> buffer(8192);
     Figure figure;
@@ -107,7 +95,7 @@ Figure raw(const std::string& script) {
         figure.bytes += *count;
     }
     figure.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    reap(spawned.child);
+    bench::reap(spawned.child);
     return figure;
 }
 
@@ -131,7 +119,7 @@ Figure pane(const std::string& script, int readers) {
     int open = readers;
     for (int i = 0; i < readers; ++i) asio::co_spawn(runtime, drain(sender.subscribe(), received[i], open), asio::detached);
 
-    auto spawned = spawn(script);
+    auto spawned = bench::spawn_script(script);
     auto reader = spawned.master.try_clone();
     auto started = Clock::now();
     zenk::server::spawn_pane_output_reader(
@@ -141,7 +129,7 @@ Figure pane(const std::string& script, int readers) {
     runtime.run();
     Figure figure{received[0], std::chrono::duration<double>(Clock::now() - started).count()};
     if (open != 0) std::fprintf(stderr, "a reader did not see the end mark\n");
-    reap(spawned.child);
+    bench::reap(spawned.child);
     return figure;
 }
 
