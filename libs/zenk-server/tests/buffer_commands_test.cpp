@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/buffer_commands.hpp"
+#include "paste_buffer_events.hpp"
 #include "run_async.hpp"
 #include "zenk/async/broadcast.hpp"
 #include "zenk/core/events/subscription_registry.hpp"
@@ -172,17 +173,7 @@ struct BufferHandlers : ::testing::Test {
 
     // The paste-buffer events raised since the last call, as "+name" for a
     // change and "-name" for a deletion.
-    std::vector<std::string> raised() {
-        std::vector<std::string> seen;
-        while (auto event = events.try_recv()) {
-            if (const auto* changed = std::get_if<core::lifecycle::PasteBufferChanged>(&event->event.value())) {
-                seen.push_back("+" + changed->buffer_name);
-            } else if (const auto* deleted = std::get_if<core::lifecycle::PasteBufferDeleted>(&event->event.value())) {
-                seen.push_back("-" + deleted->buffer_name);
-            }
-        }
-        return seen;
-    }
+    std::vector<std::string> raised() { return paste_buffer_events(events); }
     using Seen = std::vector<std::string>;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "paste_buffer_events.hpp"
 #include "run_async.hpp"
 #include "run_command.hpp"
 #include "session_names.hpp"
@@ -72,17 +73,7 @@ struct PaneHistoryCommands : ::testing::Test {
     }
 
     // "+name" for a stored buffer, "-name" for an evicted one.
-    std::vector<std::string> raised() {
-        std::vector<std::string> seen;
-        while (auto event = events.try_recv()) {
-            if (const auto* changed = std::get_if<core::lifecycle::PasteBufferChanged>(&event->event.value())) {
-                seen.push_back("+" + changed->buffer_name);
-            } else if (const auto* deleted = std::get_if<core::lifecycle::PasteBufferDeleted>(&event->event.value())) {
-                seen.push_back("-" + deleted->buffer_name);
-            }
-        }
-        return seen;
-    }
+    std::vector<std::string> raised() { return paste_buffer_events(events); }
     using Seen = std::vector<std::string>;
 };
 
