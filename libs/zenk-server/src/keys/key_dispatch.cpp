@@ -11,6 +11,7 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/core/window/window.hpp"
 #include "zenk/proto/request.hpp"
+#include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "attach/key_tables.hpp"
 #include "clients/client_registries.hpp"
