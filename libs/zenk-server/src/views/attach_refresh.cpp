@@ -21,6 +21,7 @@
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "views/attach_refresh.hpp"
+#include "clock_mode/clock_mode.hpp"
 
 namespace zenk::server {
 
@@ -119,6 +120,8 @@ asio::awaitable<std::size_t> ServerContext::attached_count(const proto::SessionN
 
 asio::awaitable<void> ServerContext::refresh_attached_session(const proto::SessionName& session) const {
     co_await refresh_attached_terminals(*this, session);
+    // A full frame drops the clocks drawn over the old one.
+    co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
     co_await refresh_control_session(session);
 }
 
@@ -169,8 +172,10 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
 asio::awaitable<void> ServerContext::refresh_attached_client(const proto::SessionName& session,
                                                              std::uint32_t client) const {
     // Menus, popups and tree choosers, drawn again after the base frame,
-    // do not exist yet; the base frame is the whole refresh.
-    co_await refresh_one_attached_client(*this, session, client);
+    // do not exist yet; the base frame and the clocks are the whole refresh.
+    if (co_await refresh_one_attached_client(*this, session, client)) {
+        co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
+    }
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client_base_only(const proto::SessionName& session,

@@ -20,6 +20,7 @@
 #include "state/server_state.hpp"
 #include "panes/terminal_profile.hpp"
 #include "context/server_context.hpp"
+#include "clock_mode/clock_mode.hpp"
 #include "state/target_support.hpp"
 
 namespace zenk::server {
@@ -79,6 +80,8 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
     std::uint32_t client, AttachControl control, std::optional<proto::SessionName> session,
     std::string_view command) const {
     std::optional<std::string> released_table;
+    const bool switching = control.kind == AttachControl::Kind::Switch;
+    std::optional<proto::SessionName> switched_to;
     proto::Result<proto::SessionName> result = std::unexpected(handler_support::attached_client_required(command));
     {
         auto attached = co_await attached_clients().lock();
@@ -99,6 +102,7 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
                     if (*session != entry->session_name) entry->last_session = entry->session_name;
                     entry->session_name = std::move(*session);
                 }
+                if (switching) switched_to = entry->session_name;
                 result = std::move(shown);
             }
         }
@@ -109,6 +113,8 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
         std::vector<std::string> tables{std::move(*released_table)};
         co_await release_sending_key_tables(*this, std::move(tables));
     }
+    // A new frame drops the clocks drawn over the old one.
+    if (switched_to) co_await clock_mode::refresh_clock_overlays_for_session(*this, std::move(*switched_to));
     co_return result;
 }
 
