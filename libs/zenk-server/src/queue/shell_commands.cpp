@@ -10,11 +10,13 @@
 #include "zenk/proto/response_payload.hpp"
 #include "clients/client_runtime.hpp"
 #include "commands/error_response.hpp"
+#include "context/async_guarded.hpp"
 #include "context/race.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "format_runtime/target_format_context.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server::queue {
 
