@@ -50,7 +50,8 @@ TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesAreNotRunYet) {
         {"confirm-before -cn kill-server", "server error: unsupported command in queue: confirm-before"},
         {"show-prompt-history -T bogus", "server error: invalid type: bogus"},
         {"show-prompt-history extra", "server error: unexpected argument 'extra' for show-prompt-history"},
-        {"clear-prompt-history", "server error: unsupported command in queue: clear-prompt-history"},
+        {"clear-prompt-history", ""},
+        {"clear-prompt-history -T", "server error: missing -T prompt-type"},
     };
     RunOptions input;
     std::vector<std::string> expected;

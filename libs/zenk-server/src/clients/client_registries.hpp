@@ -33,6 +33,10 @@
 
 namespace zenk::server {
 
+namespace prompt {
+class ClientPromptState;
+}  // namespace prompt
+
 // A message to a control task.
 struct ControlServerEvent {
     enum class Kind : std::uint8_t {
@@ -114,6 +118,10 @@ struct ActiveAttach {
     // Persistent overlays: a tree chooser, a menu or popup.
     std::optional<ModeTreeClientState> mode_tree{};
     std::optional<ClientOverlayState> overlay_state{};
+    // The prompt open on the status line, and how many were ever installed
+    // (saturating).
+    std::shared_ptr<prompt::ClientPromptState> prompt{};
+    std::uint64_t prompt_counter = 0;
     // When the present key table was entered: the stamp its prefix
     // time-out carries. Absent whenever the key table is.
     std::optional<std::chrono::steady_clock::time_point> key_table_entered_at{};

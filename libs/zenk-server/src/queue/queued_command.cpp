@@ -13,6 +13,7 @@
 #include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
+#include "prompt/prompt_queue.hpp"
 #include "queue/queue_invocation.hpp"
 #include "queue/queue_targets.hpp"
 #include "queue/queued_new_window_execution.hpp"
@@ -108,9 +109,15 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
     } else if (auto* if_shell = std::get_if<ParsedIfShellCommand>(&invocation.value)) {
         ParsedIfShellCommand owned = std::move(*if_shell);
         action = co_await execute_queued_if_shell(handler, std::move(owned), context, requester_pid, hooks);
+    } else if (auto* history = std::get_if<PromptHistoryAction>(&invocation.value)) {
+        action = co_await prompt::execute_queued_prompt_history(handler, *history, requester_pid);
+    } else if (auto* prompt = std::get_if<ParsedCommandPromptCommand>(&invocation.value)) {
+        ParsedCommandPromptCommand owned = std::move(*prompt);
+        action = co_await prompt::execute_queued_command_prompt(handler, std::move(owned), context, requester_pid);
+    } else if (auto* confirm = std::get_if<ParsedConfirmBeforeCommand>(&invocation.value)) {
+        ParsedConfirmBeforeCommand owned = std::move(*confirm);
+        action = co_await prompt::execute_queued_confirm_before(handler, std::move(owned), context, requester_pid);
     } else {
-        // The prompts and the prompt history are read into their
-        // records, but this server does not carry them out yet.
         action = queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
     }
     // A queue-only action that failed runs command-error here; a request's

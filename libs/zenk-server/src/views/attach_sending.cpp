@@ -17,6 +17,7 @@
 #include "zenk/async/task_set.hpp"
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
+#include "prompt/prompt_lifecycle.hpp"
 #include "state/server_state.hpp"
 #include "panes/terminal_profile.hpp"
 #include "context/server_context.hpp"
@@ -79,11 +80,16 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
     std::uint32_t client, AttachControl control, std::optional<proto::SessionName> session,
     std::string_view command) const {
     std::optional<std::string> released_table;
+    std::shared_ptr<prompt::ClientPromptState> ended_prompt;
     proto::Result<proto::SessionName> result = std::unexpected(handler_support::attached_client_required(command));
+    // A client that leaves, locks or suspends gives up its prompt.
+    const bool ends_prompt = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
+                             control.kind == AttachControl::Kind::Suspend;
     {
         auto attached = co_await attached_clients().lock();
         ActiveAttach* entry = attached->find_mut(client);
         if (entry != nullptr) {
+            if (ends_prompt) ended_prompt = std::move(entry->prompt);
             proto::SessionName shown = entry->session_name;
             if (control.kind == AttachControl::Kind::Switch) {
                 entry->switch_generation = sending_bump(entry->switch_generation);
@@ -103,8 +109,10 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
             }
         }
     }
-    // Open prompts are not kept by the registry yet, so a closing control has
-    // no prompt to finish.
+    if (ended_prompt) {
+        co_await prompt::finish_prompt(
+            *this, prompt::ClientPromptState::into_finished(std::move(*ended_prompt), prompt::PromptFinalize::cancel()));
+    }
     if (released_table) {
         std::vector<std::string> tables{std::move(*released_table)};
         co_await release_sending_key_tables(*this, std::move(tables));
