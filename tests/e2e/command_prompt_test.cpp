@@ -21,6 +21,14 @@ std::string status_row(const PtyClient& client) {
     return row;
 }
 
+std::size_t count_of(const std::string& text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
 TEST_F(CommandPrompts, PromptsShowOnTheStatusLineWithTheCursorAfterTheInput) {
     new_session("s");
     const struct {
@@ -67,6 +75,26 @@ TEST_F(CommandPrompts, ASecondPromptChangesNothingAndItsCallerGoesOn) {
     EXPECT_EQ(status_row(client), "first");
     EXPECT_EQ(run({"list-windows", "-F", "#{window_index}"}).out, "0\n");
     EXPECT_EQ(run({"list-sessions", "-F", "#{session_name}"}).out, "s\n");
+}
+
+TEST_F(CommandPrompts, AListWaitsForItsPromptAndGoesOnWhenItEnds) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    // source-file reads the line from its terminal; the list holds until
+    // the prompt ends.
+    PtyClient& source = start_pty({"source-file", "-"}, {80, 24, "xterm-256color"});
+    source.type("command-prompt -p n 'display-message -p %%' ; display-message -p after\n\x04");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "n"; })) << status_row(client);
+    // The terminal echoed the typed line, which ends with "after" too.
+    source.pump();
+    EXPECT_TRUE(source.running());
+    EXPECT_EQ(count_of(source.output(), "after\r\n"), 1U) << source.output();
+    // The client leaves: the prompt ends without an answer, nothing is
+    // inserted and the rest of the list runs.
+    ASSERT_EQ(run({"detach-client"}).exit_code, 0);
+    EXPECT_TRUE(detached_from(client, "s"));
+    EXPECT_TRUE(exited_with(source.wait_exit(), 0)) << source.output();
+    EXPECT_EQ(count_of(source.output(), "after\r\n"), 2U) << source.output();
 }
 
 TEST_F(CommandPrompts, NoClientToShowThePrompt) {

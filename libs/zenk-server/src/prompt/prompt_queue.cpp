@@ -80,9 +80,10 @@ std::string command_prompt_default_label(const std::optional<queue::CommandListA
         const auto& commands = command_template->block().commands;
         return commands.empty() ? std::string(template_text) : commands.front().name;
     }
-    auto parsed = core::command_parser::CommandParser().parse_one_group(command_template->text());
+    // The text as it will run: with -F already expanded.
+    auto parsed = core::command_parser::CommandParser().parse_one_group(template_text);
     if (parsed && !parsed->commands.empty()) return parsed->commands.front().name;
-    return command_template->text();
+    return std::string(template_text);
 }
 
 std::vector<PromptField> render_split_prompt_fields(std::string_view prompts, const std::optional<std::string>& inputs,

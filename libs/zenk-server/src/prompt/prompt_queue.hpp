@@ -42,8 +42,9 @@ boost::asio::awaitable<queue::QueueCommandAction> execute_queued_confirm_before(
     const ServerContext& handler, queue::ParsedConfirmBeforeCommand command, const queue::QueueExecutionContext& context,
     std::uint32_t requester_pid);
 
-// The name shown for a template: ":" without one; else its first command's
-// name, or the text itself when it names no command.
+// The name shown for a template: ":" without one; else the first command's
+// name of the block or of `template_text` (a text template as it will run),
+// or that text itself when it names no command.
 std::string command_prompt_default_label(const std::optional<queue::CommandListArgument>& command_template,
                                          std::string_view template_text);
 

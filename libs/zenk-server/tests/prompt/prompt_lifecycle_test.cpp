@@ -87,6 +87,8 @@ TEST_F(PromptLifecycleFixture, PromptTextsOfTheQueuedCommands) {
         {"command-prompt -b", ":", ""},
         {"command-prompt -b 'rename-window %%'", "(rename-window) ", ""},
         {"command-prompt -b { rename-window x ; kill-window }", "(rename-window) ", ""},
+        // -F expands the template before its first command is named.
+        {"command-prompt -b -F 'rename-#{?#{==:#{session_name},w},window,session} %%'", "(rename-window) ", ""},
         {"command-prompt -b -p 'a,b' -I x", "a ", "x"},
         {"command-prompt -b -l -p 'a,b' -I x", "a,b", "x"},
         {"command-prompt -b -p '#{session_name}>' -I '#{window_index}'", "w> ", "0"},
