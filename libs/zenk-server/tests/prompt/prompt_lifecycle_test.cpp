@@ -219,6 +219,23 @@ TEST_F(PromptLifecycleFixture, OpeningErrors) {
     }
 }
 
+TEST_F(PromptLifecycleFixture, ATargetThatIsGoneOpensNoPrompt) {
+    queue::QueueExecutionContext gone;
+    gone.current_target = proto::Target{proto::WindowTarget{session_named("w"), 7}};
+    queue::ParsedCommandPromptCommand prompt_command;
+    prompt_command.prompts = "#{window_name}";
+    const auto prompted = run(prompt::execute_queued_command_prompt(handler, prompt_command, gone, kClient));
+    const auto* failed = std::get_if<queue::QueueCommandAction::Failed>(&prompted.value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error.message(),
+              "invalid target 'w:7': window index does not exist in session");
+    queue::ParsedConfirmBeforeCommand confirm_command;
+    confirm_command.command = queue::CommandListArgument::text("kill-window");
+    const auto confirmed = run(prompt::execute_queued_confirm_before(handler, confirm_command, gone, kClient));
+    ASSERT_NE(std::get_if<queue::QueueCommandAction::Failed>(&confirmed.value), nullptr);
+    EXPECT_FALSE(shown());
+}
+
 TEST_F(PromptLifecycleFixture, ABackgroundPromptRunsItsTemplateItself) {
     ASSERT_TRUE(run_list("command-prompt -b -p name 'set-buffer -b got \"%%%\"'").result);
     type(U"a\"b");
