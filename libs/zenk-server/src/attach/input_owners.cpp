@@ -10,12 +10,15 @@
 #include "context/server_context.hpp"
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_input.hpp"
+#include "prompt/prompt_lifecycle.hpp"
 
 namespace zenk::server::input_owners {
 
 namespace asio = boost::asio;
 
-asio::awaitable<bool> prompt_active(const ServerContext&, std::uint32_t) { co_return false; }
+asio::awaitable<bool> prompt_active(const ServerContext& server, std::uint32_t client) {
+    co_return co_await prompt::client_prompt_active(server, client);
+}
 
 asio::awaitable<ipc::IoResult<bool>> handle_attached_prompt_input(const ServerContext&, std::uint32_t,
                                                                   std::string&, std::string) {

@@ -35,6 +35,10 @@
 
 namespace zenk::server {
 
+namespace prompt {
+class ClientPromptState;
+}  // namespace prompt
+
 // A message to a control task.
 struct ControlServerEvent {
     enum class Kind : std::uint8_t {
@@ -114,6 +118,10 @@ struct ActiveAttach {
     // with), drawn again after another overlay covered it.
     std::optional<OverlayFrame> mode_tree_overlay{};
     std::optional<ClientOverlayState> overlay_state{};
+    // The prompt open on the status line, and how many were ever installed
+    // (saturating).
+    std::shared_ptr<prompt::ClientPromptState> prompt{};
+    std::uint64_t prompt_counter = 0;
     // Display-panes labels shown on the client, and the number of its latest display.
     std::optional<DisplayPanesClientState> display_panes{};
     std::uint64_t display_panes_generation = 0;

@@ -14,6 +14,7 @@
 #include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
+#include "prompt/prompt_queue.hpp"
 #include "queue/queue_invocation.hpp"
 #include "queue/queue_targets.hpp"
 #include "queue/queued_new_window_execution.hpp"
@@ -114,9 +115,15 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
         auto opened = co_await mode_tree_runtime::open_mode_tree(handler, std::move(owned), requester_pid, hooks);
         action = opened ? QueueCommandAction{QueueCommandAction::Output{}}
                         : queued_command_failed(std::move(opened).error());
+    } else if (auto* history = std::get_if<PromptHistoryAction>(&invocation.value)) {
+        action = co_await prompt::execute_queued_prompt_history(handler, *history, requester_pid);
+    } else if (auto* prompt = std::get_if<ParsedCommandPromptCommand>(&invocation.value)) {
+        ParsedCommandPromptCommand owned = std::move(*prompt);
+        action = co_await prompt::execute_queued_command_prompt(handler, std::move(owned), context, requester_pid);
+    } else if (auto* confirm = std::get_if<ParsedConfirmBeforeCommand>(&invocation.value)) {
+        ParsedConfirmBeforeCommand owned = std::move(*confirm);
+        action = co_await prompt::execute_queued_confirm_before(handler, std::move(owned), context, requester_pid);
     } else {
-        // The prompts and the prompt history are read into their
-        // records, but this server does not carry them out yet.
         action = queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
     }
     // A queue-only action that failed runs command-error here; a request's

@@ -19,6 +19,7 @@
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
 #include "control/control_registry.hpp"
+#include "prompt/prompt_state.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "views/attach_refresh.hpp"
@@ -46,11 +47,11 @@ std::uint64_t refresh_bump(std::uint64_t value) {
 }
 
 ClientRefreshSnapshot refresh_snapshot_of(std::uint32_t pid, const ActiveAttach& client) {
-    // Prompts are not kept by the registry yet: every client is drawn
-    // without one.
     render::OuterTerminalContext terminal = client.terminal;
     terminal.client_size = TerminalSize{client.size.columns, client.size.rows};
-    return ClientRefreshSnapshot{pid, std::nullopt, std::move(terminal)};
+    std::optional<render::RenderedPrompt> prompt;
+    if (client.prompt) prompt = client.prompt->rendered_prompt();
+    return ClientRefreshSnapshot{pid, std::move(prompt), std::move(terminal)};
 }
 
 // Queues the frame as a switch; a client whose task has gone is removed
