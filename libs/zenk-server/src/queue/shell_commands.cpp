@@ -6,10 +6,13 @@
 #include <limits>
 #include <utility>
 
+#include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "clients/client_runtime.hpp"
 #include "commands/error_response.hpp"
+#include "context/async_guarded.hpp"
 #include "context/race.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "format_runtime/target_format_context.hpp"
