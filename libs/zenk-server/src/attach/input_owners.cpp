@@ -8,6 +8,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "overlays/overlay_refresh.hpp"
 
 namespace zenk::server::input_owners {
 
@@ -37,9 +38,7 @@ asio::awaitable<proto::Result<void>> handle_mode_tree_mouse_event(const ServerCo
 }
 
 asio::awaitable<bool> overlay_active(const ServerContext& server, std::uint32_t client) {
-    auto registry = co_await server.attached_clients().lock();
-    const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->overlay_state.has_value();
+    co_return co_await client_overlay_active(server, client);
 }
 
 asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const ServerContext&, std::uint32_t,

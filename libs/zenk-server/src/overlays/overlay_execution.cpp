@@ -1,6 +1,8 @@
 #include "overlays/overlay_execution.hpp"
 
 #include <limits>
+
+#include <boost/asio/this_coro.hpp>
 #include <utility>
 #include <variant>
 
@@ -13,6 +15,11 @@
 #include "overlays/menu_overlay.hpp"
 #include "overlays/overlay_geometry.hpp"
 #include "overlays/overlay_refresh.hpp"
+#include "overlays/popup_job.hpp"
+#include "overlays/popup_surface.hpp"
+#include "overlays/popup_tasks.hpp"
+#include "panes/pane_runtime.hpp"
+#include "panes/terminal_profile.hpp"
 #include "state/server_state.hpp"
 
 namespace zenk::server {
@@ -188,6 +195,135 @@ asio::awaitable<proto::Result<void>> execute_queued_display_menu(const ServerCon
     co_return co_await refresh_interactive_overlay_if_active(server, *client);
 }
 
+// The command a popup's job runs: its words, else the session's
+// default-command; none (an interactive shell) when both are empty.
+std::optional<std::string> popup_shell_command(const ServerState& state, const proto::SessionName& session,
+                                               const queue::ParsedDisplayPopupCommand& command,
+                                               const RuntimeFormatContext& context) {
+    if (command.without_job) return std::nullopt;
+    if (command.shell_command) return command.shell_command;
+    const auto configured = state.options.resolve(&session, proto::OptionName::DefaultCommand);
+    if (!configured || configured->empty()) return std::nullopt;
+    return format_runtime::render_runtime_template(*configured, context, false);
+}
+
+asio::awaitable<proto::Result<void>> execute_queued_display_popup(const ServerContext& server,
+                                                                  queue::ParsedDisplayPopupCommand command,
+                                                                  std::optional<proto::Target> current_target,
+                                                                  std::uint32_t requester) {
+    constexpr std::string_view kCommand = "display-popup";
+    auto client = co_await resolve_overlay_client(server, kCommand, command.target_client, requester);
+    if (!client) co_return Failure(std::move(client).error());
+    if (command.close_all) {
+        // Whatever the client shows goes; nothing open is no error.
+        (void)co_await clear_interactive_overlay(server, *client, true);
+        co_return proto::Result<void>{};
+    }
+    auto noted = co_await note_client_overlay(server, *client);
+    if (!noted) co_return Failure(overlay_client_required(kCommand));
+    if (noted->kind == NotedOverlay::Kind::ModeTree) co_return proto::Result<void>{};
+    auto target = co_await resolve_overlay_target(server, command.target, current_target, *client);
+    if (!target) co_return Failure(std::move(target).error());
+    noted = co_await note_client_overlay(server, *client);
+    if (!noted) co_return Failure(overlay_client_required(kCommand));
+    if (noted->kind == NotedOverlay::Kind::Menu || noted->kind == NotedOverlay::Kind::ModeTree) {
+        co_return proto::Result<void>{};
+    }
+    const std::uint64_t attached = co_await server.attached_count(target->session_name());
+    auto view = co_await read_overlay_client(server, *client, kCommand);
+    if (!view) co_return Failure(std::move(view).error());
+    const bool terminal = server.startup_config_loads().load() == 0;
+    const std::string socket = server.socket_path();
+
+    PopupOverlayState popup;
+    PopupJobHandle job;
+    asio::any_io_executor runtime = co_await asio::this_coro::executor;
+    {
+        auto state = co_await server.state().lock();
+        // The job's tasks outlive a background command thread that opened it.
+        if (state->spawn_runtime) runtime = state->spawn_runtime->executor;
+        auto context = format_context::format_context_for_target(*state, *target, attached);
+        if (!context) co_return Failure(std::move(context).error());
+        popup.title = format_runtime::render_runtime_template(command.title, *context, true);
+        std::optional<std::string> directory;
+        if (command.start_directory) {
+            directory = format_runtime::render_runtime_template(*command.start_directory, *context, false);
+        }
+        const std::optional<std::string> shell = popup_shell_command(*state, view->session, command, *context);
+        const ResolvedPopupStyles styles = popup_styles_for_target(*state, *target, command, *context);
+        const OverlaySize size{resolve_popup_size(command.width, view->size.columns),
+                               resolve_popup_size(command.height, view->size.rows)};
+        auto position =
+            overlay_position_context(*state, view->session, *target, view->size.columns, view->size.rows, view->mouse);
+        if (!position) co_return Failure(std::move(position).error());
+        auto rect = place_overlay(*context, *position, command.x, command.y, size);
+        if (!rect) co_return Failure(proto::ZenkError::server("display-popup does not fit in attached client"));
+        const OverlaySize inner = overlay_inner_size(rect->width, rect->height, styles.border_lines);
+        popup.target = *target;
+        popup.style = styles.style;
+        popup.border_style = styles.border_style;
+        popup.border_lines = styles.border_lines;
+        popup.rect = *rect;
+        popup.surface = make_popup_surface(inner.columns, inner.rows);
+        popup.requesting_client = requester;
+        popup.requested_width = size.columns;
+        popup.requested_height = size.rows;
+        popup.close_on_exit = command.close_on_exit;
+        popup.close_on_success = command.close_on_success;
+        popup.close_on_key = command.close_on_key;
+        popup.without_job = command.without_job;
+        if (!command.without_job) {
+            const core::Session* session = state->sessions.session(view->session);
+            std::optional<proto::SessionName> session_name;
+            std::optional<proto::SessionId> session_id;
+            if (session != nullptr) {
+                session_name = view->session;
+                session_id = session->id;
+            }
+            auto profile = TerminalProfile::for_run_shell(state->environment, state->options, session_name, session_id,
+                                                          socket, terminal, directory);
+            if (!profile) co_return Failure(std::move(profile).error());
+            auto started = spawn_popup_job(inner.columns, inner.rows, *profile, shell, command.environment);
+            if (!started) co_return Failure(std::move(started).error());
+            job = std::move(*started);
+        }
+    }
+    popup.job = job;
+
+    std::uint64_t generation = 0;
+    PopupJobHandle replaced;
+    bool replacing = false;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        ActiveAttach* found = registry->find_mut(*client);
+        if (found == nullptr) {
+            if (job) job->terminate();
+            co_return Failure(overlay_client_required(kCommand));
+        }
+        found->overlay_generation = overlay_generation_bump(found->overlay_generation);
+        generation = found->overlay_generation;
+        popup.generation = generation;
+        std::optional<ClientOverlayState> previous = std::exchange(found->overlay_state, ClientOverlayState{popup});
+        if (previous) {
+            replacing = true;
+            if (PopupOverlayState* old = previous->popup()) replaced = std::move(old->job);
+        }
+    }
+    // A replaced popup's program is hung up as display-popup -C does; its
+    // reader and waiter, finding another generation, then end and reap it.
+    if (replaced) replaced->terminate();
+    if (job) {
+        auto started = start_popup_tasks(server, runtime, *client, generation, popup.surface, job);
+        if (!started) co_return Failure(std::move(started).error());
+    }
+    // What the replaced popup covered is drawn again under the new one.
+    if (replacing) {
+        co_await server.refresh_attached_client(view->session, *client);
+        co_return proto::Result<void>{};
+    }
+    co_return co_await refresh_interactive_overlay_if_active(server, *client);
+}
+
 }  // namespace
 
 asio::awaitable<proto::Result<std::uint32_t>> resolve_overlay_client(const ServerContext& server,
@@ -256,15 +392,8 @@ asio::awaitable<proto::Result<void>> execute_queued_overlay(const ServerContext&
         queue::ParsedDisplayMenuCommand owned = std::move(*menu);
         co_return co_await execute_queued_display_menu(server, std::move(owned), std::move(current_target), requester);
     }
-    auto& popup = std::get<queue::ParsedDisplayPopupCommand>(command);
-    auto client = co_await resolve_overlay_client(server, "display-popup", popup.target_client, requester);
-    if (!client) co_return Failure(std::move(client).error());
-    if (popup.close_all) {
-        // Whatever the client shows goes; nothing open is no error.
-        (void)co_await clear_interactive_overlay(server, *client, true);
-        co_return proto::Result<void>{};
-    }
-    co_return Failure(proto::ZenkError::server("unsupported command in queue: display-popup"));
+    queue::ParsedDisplayPopupCommand owned = std::move(std::get<queue::ParsedDisplayPopupCommand>(command));
+    co_return co_await execute_queued_display_popup(server, std::move(owned), std::move(current_target), requester);
 }
 
 }  // namespace zenk::server

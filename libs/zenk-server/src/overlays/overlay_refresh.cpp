@@ -3,11 +3,17 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "overlays/menu_overlay.hpp"
+#include "overlays/popup_job.hpp"
+#include "overlays/popup_surface.hpp"
+#include "zenk/core/capture/capture.hpp"
+#include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::server {
 
@@ -21,9 +27,29 @@ std::uint64_t overlay_bump(std::uint64_t value) {
 
 proto::ZenkError overlay_client_disappeared() { return proto::ZenkError::server("attached client disappeared"); }
 
+// The visible rows of the popup's screen as plain text, without the blank
+// rows at the end.
+std::vector<std::string> popup_surface_lines(const PopupSurface& surface) {
+    const std::string captured = surface.with([](const core::TerminalScreen& terminal) {
+        return terminal.screen().capture_transcript(core::CaptureRange{}, core::RenderOptions{});
+    });
+    const std::string text = text::decode_utf8_lossy(captured);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
 // The popup's box and title; its surface's text inside.
 std::string render_popup_state(const PopupOverlayState& popup) {
     render::overlay::PopupRenderSpec spec;
+    if (popup.surface) spec.lines = popup_surface_lines(*popup.surface);
     spec.title = popup.title;
     spec.popup_style = popup.style;
     spec.border_style = popup.border_style;
@@ -83,6 +109,7 @@ asio::awaitable<proto::Result<void>> take_client_overlay(const ServerContext& se
     std::optional<async::Sender<AttachControl>> sender;
     std::uint64_t switch_count = 0;
     std::uint64_t order = 0;
+    PopupJobHandle job;
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
@@ -91,13 +118,16 @@ asio::awaitable<proto::Result<void>> take_client_overlay(const ServerContext& se
             co_return proto::Result<void>{};
         }
         std::optional<ClientOverlayState> taken = std::exchange(found->overlay_state, std::nullopt);
-        (void)taken;
-        (void)end_job;
+        if (taken && end_job) {
+            if (PopupOverlayState* popup = taken->popup()) job = std::move(popup->job);
+        }
         found->overlay_order = overlay_bump(found->overlay_order);
         order = found->overlay_order;
         switch_count = found->switch_generation;
         sender = found->control;
     }
+    // SIGHUP to the job's process group; its waiter then reaps it.
+    if (job) job->terminate();
     {
         auto registry = co_await server.attached_clients().lock();
         if (const ActiveAttach* found = registry->find(client)) {
