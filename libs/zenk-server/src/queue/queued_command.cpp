@@ -5,6 +5,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "connection/access_policy.hpp"
 #include "context/async_guarded.hpp"
 #include "clients/client_runtime.hpp"
@@ -108,6 +109,11 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
     } else if (auto* if_shell = std::get_if<ParsedIfShellCommand>(&invocation.value)) {
         ParsedIfShellCommand owned = std::move(*if_shell);
         action = co_await execute_queued_if_shell(handler, std::move(owned), context, requester_pid, hooks);
+    } else if (auto* launch = std::get_if<ModeTreeLaunch>(&invocation.value)) {
+        ModeTreeLaunch owned = std::move(*launch);
+        auto opened = co_await mode_tree_runtime::open_mode_tree(handler, std::move(owned), requester_pid, hooks);
+        action = opened ? QueueCommandAction{QueueCommandAction::Output{}}
+                        : queued_command_failed(std::move(opened).error());
     } else {
         // The prompts and the prompt history are read into their
         // records, but this server does not carry them out yet.

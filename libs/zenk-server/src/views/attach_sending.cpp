@@ -16,6 +16,7 @@
 #include "context/race.hpp"
 #include "zenk/async/task_set.hpp"
 #include "context/async_guarded.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "state/server_state.hpp"
 #include "panes/terminal_profile.hpp"
@@ -160,6 +161,8 @@ asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionN
 // the registry at once, clients that showed it last forget it, and its
 // control clients are ended.
 asio::awaitable<void> ServerContext::exit_attached_session(const proto::SessionName& session) const {
+    // Every road that removes a session comes here: its choosers close first.
+    co_await mode_tree_runtime::dismiss_mode_tree_for_session(*this, session);
     std::vector<std::string> released;
     {
         auto attached = co_await attached_clients().lock();
