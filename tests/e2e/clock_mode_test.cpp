@@ -113,5 +113,29 @@ TEST_F(ClockMode, EnteringTwiceTellsAControlClientOnce) {
     EXPECT_FALSE(missing.err.empty());
 }
 
+// Typed keys: the prefix and t enter clock mode, and the next key leaves
+// it without reaching the shell.
+TEST_F(ClockMode, TypedKeysEnterAndLeave) {
+    start_server();
+    new_session("a");
+    PtyClient& client = attach("a");
+    client.type("\x02t");
+    auto mode = [&] { return run({"list-panes", "-t", "a", "-F", "#{pane_mode}"}).out; };
+    EXPECT_TRUE(wait_until([&] { return mode() == "clock-mode\n"; })) << mode();
+    EXPECT_TRUE(client.wait_for([&] { return !prompt_shown(client); })) << client.screen_text();
+    client.type("q");
+    EXPECT_TRUE(wait_until([&] { return mode() == "\n"; })) << mode();
+    EXPECT_TRUE(client.wait_for([&] { return prompt_shown(client); })) << client.screen_text();
+    // The q was discarded: typing more shows only what follows.
+    client.type("w");
+    EXPECT_TRUE(client.wait_for([&] {
+        for (const std::string& row : client.rows()) {
+            if (row.starts_with("$ w") || row.starts_with("# w")) return true;
+        }
+        return false;
+    })) << client.screen_text();
+    for (const std::string& row : client.rows()) EXPECT_FALSE(row.starts_with("$ q")) << row;
+}
+
 }  // namespace
 }  // namespace zenk::e2e

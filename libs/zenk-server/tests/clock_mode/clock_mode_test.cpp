@@ -104,5 +104,24 @@ TEST_F(ClockPanes, AZoomedWindowShowsOnlyItsActivePanesClock) {
     EXPECT_TRUE(visible().empty());
 }
 
+// The restore frame is drawn only for a pane on view.
+TEST_F(ClockPanes, RestoreFrameOnlyForAPaneOnView) {
+    core::Session& session = *state.sessions.session_mut(name("work"));
+    const core::Window& window = session.window();
+    const std::uint32_t active = window.active_pane;
+    std::uint32_t other = window.panes[0].index == active ? window.panes[1].index : window.panes[0].index;
+    auto restore = [&](std::uint32_t window_index, std::uint32_t pane) {
+        return clock_mode::render_clock_restore_for_pane(state, proto::PaneTarget{name("work"), window_index, pane});
+    };
+    EXPECT_NE(restore(0, other), "");
+    EXPECT_NE(restore(0, active), "");
+    EXPECT_EQ(restore(0, 99), "") << "no such pane";
+    EXPECT_EQ(restore(7, active), "") << "not the current window";
+    EXPECT_EQ(clock_mode::render_clock_restore_for_pane(state, proto::PaneTarget{name("gone"), 0, 0}), "");
+    ASSERT_TRUE(session.toggle_zoom_in_window(0, active));
+    EXPECT_EQ(restore(0, other), "") << "zoomed on another pane";
+    EXPECT_NE(restore(0, active), "");
+}
+
 }  // namespace
 }  // namespace zenk::server
