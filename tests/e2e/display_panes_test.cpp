@@ -1,6 +1,7 @@
 // display-panes through the real binary: who is refused, the labels on every
 // attached client of the session with the notification control clients see,
-// and the labels going once their time is over.
+// the labels going once their time is over, and typing while they are shown
+// (C-b q, a label, Escape, another key, what follows the ending key).
 #include <string>
 
 #include <re2/re2.h>
@@ -85,6 +86,86 @@ TEST_F(DisplayPanes, LabelsOnEveryClientUntilTheirTimeIsOver) {
     RunResult blocking = run({"display-panes", "-t", "s", "-d", "300"});
     ASSERT_EQ(blocking.exit_code, 0) << blocking.err;
     EXPECT_TRUE(first.wait_for([&] { return !labelled(first); })) << first.screen_text();
+}
+
+// ---- Typing while the labels are shown ----
+
+class DisplayPanesKeys : public DisplayPanes {
+protected:
+    // A session of two panes (0 above 1, 1 active) with a client attached.
+    PtyClient& two_panes(const std::string& session) {
+        new_session(session);
+        EXPECT_EQ(run({"split-window", "-t", session + ":"}).exit_code, 0);
+        PtyClient& client = attach_named(session, session);
+        EXPECT_EQ(active_pane(session), "1");
+        return client;
+    }
+    std::string active_pane(const std::string& session) {
+        std::string out = run({"display-message", "-p", "-t", session + ":", "#{pane_index}"}).out;
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // A label shows the pane's size at its top right.
+    static bool sized(const PtyClient& client) { return RE2::PartialMatch(client.screen_text(), R"(\b80x1\d\b)"); }
+    PtyClient& attach_named(const std::string& target, const std::string& session) {
+        PtyClient& client = start_pty({"attach", "-t", target}, {80, 24, "xterm-256color"});
+        EXPECT_TRUE(client.wait_for([&] { return prompt_shown(client); })) << client.screen_text();
+        EXPECT_TRUE(wait_until([&] { return value_of(client, "#{session_name}") == session; }));
+        return client;
+    }
+};
+
+TEST_F(DisplayPanesKeys, PrefixQThenALabelSelectsThatPane) {
+    PtyClient& client = two_panes("s");
+    client.type("\x02q");
+    ASSERT_TRUE(client.wait_for([&] { return sized(client); })) << client.screen_text();
+    client.type("0");
+    EXPECT_TRUE(wait_until([&] { return active_pane("s") == "0"; })) << active_pane("s");
+    EXPECT_TRUE(client.wait_for([&] { return !sized(client); })) << client.screen_text();
+}
+
+TEST_F(DisplayPanesKeys, EscapeAnotherKeyOrTheTimeRemoveTheLabels) {
+    PtyClient& client = two_panes("s");
+    ASSERT_EQ(run({"set-option", "-g", "display-panes-time", "60000"}).exit_code, 0);
+    for (const char* key : {"\x1b", "7"}) {
+        SCOPED_TRACE(key);
+        client.type("\x02q");
+        ASSERT_TRUE(client.wait_for([&] { return sized(client); })) << client.screen_text();
+        client.type(key);
+        EXPECT_TRUE(client.wait_for([&] { return !sized(client); })) << client.screen_text();
+        EXPECT_EQ(active_pane("s"), "1");
+    }
+    ASSERT_EQ(run({"set-option", "-g", "display-panes-time", "300"}).exit_code, 0);
+    client.type("\x02q");
+    ASSERT_TRUE(client.wait_for([&] { return sized(client); })) << client.screen_text();
+    EXPECT_TRUE(client.wait_for([&] { return !sized(client); })) << client.screen_text();
+    EXPECT_EQ(active_pane("s"), "1");
+}
+
+// The key that cancels is the display's last: what follows it in the same
+// message reaches the pane.
+TEST_F(DisplayPanesKeys, KeysAfterTheEndingKeyReachThePane) {
+    PtyClient& client = two_panes("s");
+    client.type("\x02q");
+    ASSERT_TRUE(client.wait_for([&] { return sized(client); })) << client.screen_text();
+    client.type("xecho routed-$((6*7))\r");
+    EXPECT_TRUE(client.wait_for_text("routed-42")) << client.screen_text();
+    EXPECT_EQ(active_pane("s"), "1");
+}
+
+// A session whose name holds quotes and semicolons: picking its pane selects
+// exactly that pane and runs nothing else.
+TEST_F(DisplayPanesKeys, AnyPaneOfAHostileSessionNameIsSelectedSafely) {
+    const std::string name = "x'; kill-server; '";
+    PtyClient& client = two_panes(name);
+    client.type("\x02q");
+    ASSERT_TRUE(client.wait_for([&] { return sized(client); })) << client.screen_text();
+    client.type("0");
+    EXPECT_TRUE(wait_until([&] { return active_pane(name) == "0"; })) << active_pane(name);
+    RunResult sessions = run({"list-sessions", "-F", "#{session_name}"});
+    EXPECT_EQ(sessions.exit_code, 0) << sessions.err;
+    EXPECT_EQ(sessions.out, name + "\n");
+    EXPECT_TRUE(client.running());
 }
 
 }  // namespace
