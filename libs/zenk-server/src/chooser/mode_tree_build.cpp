@@ -35,13 +35,19 @@ struct NamedLine {
     std::optional<std::string> filter_result;
 };
 
+// `default_name` is worked out only when the row format expands to nothing.
+template <class DefaultName>
 NamedLine render_tree_named_line(const ModeTreeClientState& chooser, const RuntimeFormatContext& context,
                                  const std::string& label, std::string_view row_format,
-                                 const std::string& default_name) {
-    const std::string shown = render_runtime_template(row_format, context, true);
+                                 const DefaultName& default_name) {
     const std::string plain = render_runtime_template(row_format, context, false);
+    // Time conversions change nothing in a format without "%".
+    const bool timed = row_format.find('%') != std::string_view::npos;
+    const std::string shown = timed ? render_runtime_template(row_format, context, true) : plain;
+    std::optional<std::string> fallback;
     auto join = [&](const std::string& text) {
-        const std::string& name = text.empty() ? default_name : text;
+        if (text.empty() && !fallback) fallback = default_name();
+        const std::string& name = text.empty() ? *fallback : text;
         return name.empty() ? label : label + ": " + name;
     };
     NamedLine named{join(shown), join(plain), std::nullopt};
@@ -167,8 +173,10 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
             for (const core::Pane* pane : ordered_panes(chooser, window)) {
                 RuntimeFormatContext context = session_context;
                 format_runtime::detail::set_window_and_pane(context, index, window, pane);
-                const std::string default_name = render_runtime_template("#{pane_current_command}", context, false) +
-                                                 render_runtime_template("#{pane_flags}", context, false);
+                auto default_name = [&] {
+                    return render_runtime_template("#{pane_current_command}", context, false) +
+                           render_runtime_template("#{pane_flags}", context, false);
+                };
                 NamedLine named =
                     render_tree_named_line(chooser, context, std::to_string(pane->index), row_format, default_name);
                 if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result)) continue;
@@ -180,8 +188,9 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
             }
             RuntimeFormatContext context = session_context;
             format_runtime::detail::set_window_and_pane(context, index, window, nullptr);
-            const std::string default_name =
-                window.name.value_or("") + render_runtime_template("#{window_flags}", context, false);
+            auto default_name = [&] {
+                return window.name.value_or("") + render_runtime_template("#{window_flags}", context, false);
+            };
             NamedLine named = render_tree_named_line(chooser, context, std::to_string(index), row_format, default_name);
             if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result) && pane_rows.empty()) {
                 continue;
@@ -194,8 +203,8 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
             for (ModeTreeItem& pane_row : pane_rows) rows.push_back(std::move(pane_row));
         }
         const std::size_t window_count = session->windows.size();
-        NamedLine named =
-            render_tree_named_line(chooser, session_context, name, row_format, std::to_string(window_count) + " windows");
+        auto default_name = [&] { return std::to_string(window_count) + " windows"; };
+        NamedLine named = render_tree_named_line(chooser, session_context, name, row_format, default_name);
         if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result) && window_keys.empty()) continue;
         ModeTreeItem session_row =
             chooser_row(mode_tree::session_key(name), ModeTreeAction::tree(name), std::move(named), 0, std::nullopt);
