@@ -14,6 +14,7 @@
 #include "attach/input_target.hpp"
 #include "clients/client_registries.hpp"
 #include "format_runtime/attached_counts.hpp"
+#include "keys/key_dispatch.hpp"
 #include "panes/pane_input.hpp"
 #include "state/target_support.hpp"
 
@@ -68,6 +69,29 @@ asio::awaitable<proto::Result<PaneTarget>> sendkeys_input_target_for(const Serve
     auto resolved = co_await road::under_state_lock(
         handler, [&](ServerState& state) { return pane_support::resolve_input_target(state, target, current); });
     co_return resolved;
+}
+
+// A replayed key that no table took, encoded for the pane and written; a
+// key without an encoding for the pane is nothing to write.
+asio::awaitable<proto::Result<void>> write_unconsumed_key(const ServerContext& server, const PaneTarget& target,
+                                                          core::keys::KeyCode key) {
+    struct Prepared {
+        PaneInputWrite write;
+        std::string bytes;
+    };
+    auto prepared = co_await road::under_state_lock(
+        server, [&](ServerState& state) -> proto::Result<std::optional<Prepared>> {
+            auto encoded = pane_io_encoding::encode_key_for_target(state, target, key);
+            if (!encoded) return std::unexpected(encoded.error());
+            if (!*encoded) return std::nullopt;
+            auto write = prepare_pane_input_write(state, target);
+            if (!write) return std::unexpected(write.error());
+            return Prepared{std::move(*write), std::move(**encoded)};
+        });
+    if (!prepared) co_return std::unexpected(std::move(prepared).error());
+    if (!*prepared) co_return proto::Result<void>{};
+    co_return co_await write_bytes_to_target_io(server.pane_input_queues(), std::move((*prepared)->write),
+                                                std::move((*prepared)->bytes));
 }
 
 }  // namespace
@@ -223,6 +247,8 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
             // last event to replay.
             co_return Response::from(proto::SendKeysResponse{0});
         }
+        // Each key goes through the client's tables as if it had typed it:
+        // a key nothing takes reaches the pane.
         for (const std::string& token : *tokens) {
             std::optional<core::keys::KeyCode> key;
             if (request.hex) {
@@ -231,9 +257,15 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
                 key = core::keys::key_string_lookup_string(token);
             }
             if (!key) co_return error_response(ZenkError::server("unknown key: " + token));
+            for (std::uint64_t i = 0; i < repeat; ++i) {
+                auto consumed = co_await key_dispatch::dispatch_attached_key(server, *target, *key, *client, *client);
+                if (!consumed) co_return error_response(consumed.error());
+                if (*consumed) continue;
+                auto written = co_await write_unconsumed_key(server, *target, *key);
+                if (!written) co_return error_response(written.error());
+            }
         }
-        if (tokens->empty()) co_return Response::from(proto::SendKeysResponse{0});
-        co_return error_response(ZenkError::server("key tables are not supported by this server yet"));
+        co_return Response::from(proto::SendKeysResponse{key_count});
     }
 
     struct Prepared {

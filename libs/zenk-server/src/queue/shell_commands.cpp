@@ -6,7 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "clients/client_runtime.hpp"
 #include "commands/error_response.hpp"

@@ -1,0 +1,62 @@
+// Until an owner's own folder answers, an owner that has no state of its
+// own is never open, and one whose slot exists in the attach registry is
+// open while the slot is filled.
+#include "attach/input_owners.hpp"
+
+#include <utility>
+
+#include "clients/client_registries.hpp"
+#include "context/async_guarded.hpp"
+#include "context/server_context.hpp"
+
+namespace zenk::server::input_owners {
+
+namespace asio = boost::asio;
+
+asio::awaitable<bool> prompt_active(const ServerContext&, std::uint32_t) { co_return false; }
+
+asio::awaitable<ipc::IoResult<bool>> handle_attached_prompt_input(const ServerContext&, std::uint32_t,
+                                                                  std::string&, std::string) {
+    co_return false;
+}
+
+asio::awaitable<bool> mode_tree_active(const ServerContext& server, std::uint32_t client) {
+    auto registry = co_await server.attached_clients().lock();
+    const ActiveAttach* found = registry->find(client);
+    co_return found != nullptr && found->mode_tree.has_value();
+}
+
+asio::awaitable<proto::Result<void>> handle_mode_tree_key_event(const ServerContext&, std::uint32_t,
+                                                                PromptInputEvent) {
+    co_return std::unexpected(proto::ZenkError::server("tree chooser is not open"));
+}
+
+asio::awaitable<proto::Result<void>> handle_mode_tree_mouse_event(const ServerContext&, std::uint32_t,
+                                                                  core::mouse::MouseEvent) {
+    co_return std::unexpected(proto::ZenkError::server("tree chooser is not open"));
+}
+
+asio::awaitable<bool> overlay_active(const ServerContext& server, std::uint32_t client) {
+    auto registry = co_await server.attached_clients().lock();
+    const ActiveAttach* found = registry->find(client);
+    co_return found != nullptr && found->overlay_state.has_value();
+}
+
+asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const ServerContext&, std::uint32_t,
+                                                                           std::string&, std::string) {
+    co_return OverlayInput::Declined;
+}
+
+asio::awaitable<bool> display_panes_active(const ServerContext&, std::uint32_t) { co_return false; }
+
+asio::awaitable<ipc::IoResult<bool>> handle_attached_display_panes_input(const ServerContext&, std::uint32_t,
+                                                                         std::string&, std::string) {
+    co_return false;
+}
+
+asio::awaitable<void> show_attached_command_output_popup(const ServerContext&, std::uint32_t, proto::PaneTarget,
+                                                         std::string, std::string) {
+    co_return;
+}
+
+}  // namespace zenk::server::input_owners

@@ -1,0 +1,51 @@
+#include "clock_mode/clock_mode_exit.hpp"
+
+#include <variant>
+
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "commands/road.hpp"
+#include "context/async_guarded.hpp"
+#include "context/server_context.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "panes/pane_transcript.hpp"
+#include "state/server_state.hpp"
+
+namespace zenk::server::clock_mode {
+
+namespace asio = boost::asio;
+
+namespace {
+
+bool shows_clock(const PaneTranscript& transcript) {
+    return transcript.mode && std::holds_alternative<PaneClockMode>(*transcript.mode);
+}
+
+}  // namespace
+
+asio::awaitable<proto::Result<bool>> target_is_in_clock_mode(const ServerContext& server, proto::PaneTarget target) {
+    co_return co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
+        auto handle = state.transcript_handle(target);
+        if (!handle) return std::unexpected(handle.error());
+        return (*handle)->with([](PaneTranscript& transcript) { return shows_clock(transcript); });
+    });
+}
+
+asio::awaitable<proto::Result<bool>> exit_clock_mode(const ServerContext& server, proto::PaneTarget target) {
+    auto left = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
+        auto handle = state.transcript_handle(target);
+        if (!handle) return std::unexpected(handle.error());
+        return (*handle)->with([](PaneTranscript& transcript) {
+            if (!shows_clock(transcript)) return false;
+            transcript.mode.reset();
+            return true;
+        });
+    });
+    if (!left || !*left) co_return left;
+    core::LifecycleEvent event = core::lifecycle::PaneModeChanged{target};
+    const HookRuntime hooks;
+    co_await server.emit(std::move(event), hooks);
+    co_await server.refresh_attached_session(target.session_name);
+    co_return true;
+}
+
+}  // namespace zenk::server::clock_mode

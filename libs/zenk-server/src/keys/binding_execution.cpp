@@ -1,0 +1,132 @@
+#include "keys/binding_execution.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/session/session_store.hpp"
+#include "zenk/render/renderer/display_panes.hpp"
+#include "zenk/render/renderer/pane_screen.hpp"
+#include "commands/pane_inspection.hpp"
+#include "context/async_guarded.hpp"
+#include "context/server_context.hpp"
+#include "daemon/diagnostics.hpp"
+#include "queue/command_queue_executor.hpp"
+#include "queue/shell_runtime.hpp"
+#include "state/server_state.hpp"
+#include "views/attach_target_composition.hpp"
+
+namespace zenk::server::key_dispatch {
+
+namespace asio = boost::asio;
+using core::command_parser::CommandArgument;
+using core::command_parser::ParsedCommand;
+using core::command_parser::ParsedCommands;
+
+namespace {
+
+constexpr std::string_view kListKeysTitle = "list-keys (q/Esc=close)";
+
+// Whether a flag word among the plain-word arguments holds one of `letters`.
+bool has_flag_letter(const ParsedCommand& command, std::string_view letters) {
+    return std::ranges::any_of(command.args, [&](const CommandArgument& argument) {
+        if (!argument.is_text()) return false;
+        const std::string& word = argument.text();
+        return word.starts_with('-') && word.find_first_of(letters) != std::string::npos;
+    });
+}
+
+bool waits_for_answer(const ParsedCommand& command) {
+    if (command.name == "command-prompt") return !has_flag_letter(command, "bi");
+    if (command.name == "confirm-before" || command.name == "display-panes") return !has_flag_letter(command, "b");
+    return false;
+}
+
+queue::QueueExecutionContext queue_context(const AttachedBindingContext& context) {
+    queue::QueueExecutionContext queued;
+    queued.current_target = context.command_target;
+    queued.mouse_target = context.mouse_target;
+    return queued;
+}
+
+// The output popup of a binding's list-keys. Attached clients have no
+// output popup yet: the output is not shown.
+asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerContext&, std::uint32_t,
+                                                               const proto::Target&, std::string_view,
+                                                               const std::string&) {
+    co_return proto::Result<void>{};
+}
+
+asio::awaitable<void> run_in_background(ServerContext server, std::uint32_t client, ParsedCommands commands,
+                                        queue::QueueExecutionContext context) {
+    // Output and errors go nowhere: the prompt shows what matters.
+    (void)co_await queue::execute_parsed_commands(std::move(server), client, std::move(commands), std::move(context));
+}
+
+}  // namespace
+
+bool runs_in_background(const ParsedCommands& commands) {
+    return std::ranges::any_of(commands.commands, waits_for_answer);
+}
+
+asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const ServerContext& server,
+                                                                       AttachedBindingContext context) {
+    queue::QueueExecutionContext queued = queue_context(context);
+    if (runs_in_background(context.commands)) {
+        auto work = run_in_background(server, context.client, std::move(context.commands), std::move(queued));
+        if (auto started = shell::spawn_background_async(kAttachedPromptThread, std::move(work)); !started) {
+            diag_warn("attached binding not started: " + started.error().message());
+        }
+        co_return proto::Result<void>{};
+    }
+    const bool lists_keys = std::ranges::any_of(context.commands.commands,
+                                                [](const ParsedCommand& command) { return command.name == "list-keys"; });
+    const std::uint32_t client = context.client;
+    auto ran = co_await queue::execute_parsed_commands(server, client, std::move(context.commands), std::move(queued));
+    if (!ran) {
+        if (!context.report_errors) co_return std::unexpected(std::move(ran).error());
+        auto error = std::move(ran).error();
+        co_await report_attached_command_error(server, context.session, client, std::move(error));
+        co_return proto::Result<void>{};
+    }
+    if (context.report_errors && lists_keys) {
+        auto shown = co_await show_command_output_popup(server, client, context.command_target, kListKeysTitle, *ran);
+        if (!shown) {
+            auto error = std::move(shown).error();
+            co_await report_attached_command_error(server, context.session, client, std::move(error));
+        }
+    }
+    co_return proto::Result<void>{};
+}
+
+asio::awaitable<void> report_attached_command_error(const ServerContext& server, proto::SessionName session,
+                                                    std::uint32_t client, proto::ZenkError error) {
+    diag_debug("attached input command failed: " + error.message() + " (client " + std::to_string(client) +
+               ", session " + session.str() + ")");
+    std::string message = pane_inspection::attached_status_message_for_error(error);
+    const std::size_t attached = co_await server.attached_count(session);
+    std::string overlay;
+    std::string restore;
+    std::chrono::nanoseconds duration{};
+    {
+        auto state = co_await server.state().lock();
+        state->add_message(message);
+        const core::Session* found = state->sessions.session(session);
+        if (found == nullptr) co_return;
+        const RuntimeFormatExpander expander(*state, attached);
+        const std::string body = render::render_with_attached_count_prompt_and_pane_title(
+            *found, state->options, attached, std::nullopt, std::nullopt, expander);
+        restore = render::display_panes::render_display_panes_clear_with_base(*found, state->options, body);
+        if (restore.empty()) restore = body;
+        overlay = restore + render::render_status_message(*found, state->options, message, expander);
+        // A restore always comes, at the latest after a day.
+        duration = std::min<std::chrono::nanoseconds>(pane_inspection::display_time(state->options, session),
+                                                      std::chrono::hours(24));
+    }
+    (void)co_await server.send_attached_overlay(session, std::move(overlay), std::move(restore), duration);
+}
+
+}  // namespace zenk::server::key_dispatch

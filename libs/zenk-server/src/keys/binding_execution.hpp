@@ -1,0 +1,63 @@
+// Running the command list of a key binding for an attached client, and
+// showing what goes wrong with such a run to the people looking at the
+// session.
+//
+// A list that opens a prompt or display-panes and waits for its answer runs
+// on a background thread of its own, so the client's input keeps flowing
+// (the prompt reads it); every other list runs in the caller's task and the
+// client's next key waits for it.
+//
+// Thread-safety: coroutines on the server's runtime; the background runs
+// reach the server through its asynchronous locks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/core/command_parser/parsed_commands.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/identity.hpp"
+
+namespace zenk::server {
+class ServerContext;
+}
+
+namespace zenk::server::key_dispatch {
+
+// The background thread's name (Linux keeps 15 bytes of it).
+inline constexpr const char* kAttachedPromptThread = "zenk-att-prompt";
+
+// What one run of a binding's commands acts for.
+struct AttachedBindingContext {
+    proto::Target command_target;
+    std::optional<proto::Target> mouse_target;
+    proto::SessionName session;
+    std::uint32_t client = 0;
+    std::uint32_t copy_mode_client = 0;
+    // Show failures on the status line instead of returning them.
+    bool report_errors = false;
+    core::command_parser::ParsedCommands commands;
+};
+
+// True when a command of the list waits for a prompt's or display-panes'
+// answer: `command-prompt` without -b or -i, `confirm-before` or
+// `display-panes` without -b among the flag words. Names are taken as
+// written; only plain words are looked at.
+bool runs_in_background(const core::command_parser::ParsedCommands& commands);
+
+// Runs the list (in the background when it waits for an answer, where its
+// output and errors are dropped). With `report_errors` a failure is shown
+// and the run succeeds; a list holding `list-keys` shows its output.
+boost::asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const ServerContext& server,
+                                                                              AttachedBindingContext context);
+
+// Adds the error's status text to the message log and shows it on the
+// status line of every client of `session` that is not suspended, for the
+// session's `display-time`. Never fails: without the session only the log
+// receives it.
+boost::asio::awaitable<void> report_attached_command_error(const ServerContext& server, proto::SessionName session,
+                                                           std::uint32_t client, proto::ZenkError error);
+
+}  // namespace zenk::server::key_dispatch
