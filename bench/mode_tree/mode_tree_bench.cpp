@@ -11,14 +11,14 @@
 #include <ctime>
 #include <string>
 
-#include "zenk/core/session/session.hpp"
-#include "zenk/core/window/window.hpp"
 #include "chooser/mode_tree_build.hpp"
 #include "chooser/mode_tree_render.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "format_runtime/variables.hpp"
 #include "panes/pane_transcript.hpp"
 #include "state/server_state.hpp"
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
 
 namespace {
 

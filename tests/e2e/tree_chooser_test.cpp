@@ -2,10 +2,9 @@
 // on a pseudo-terminal, choosers opened by control-mode lines, and what the
 // client shows: the rows, the preview frame, rows that follow the server,
 // zoom and pane mode, and the errors of malformed chooser commands.
+#include <re2/re2.h>
 #include <string>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "e2e/attached_clients.hpp"
 #include "e2e/control_blocks.hpp"
@@ -96,8 +95,9 @@ TEST_F(TreeChooser, SortOrderZoomAndClosingByAnEmptyBufferChooser) {
     PtyClient& client = attach("a");
 
     EXPECT_EQ(control_line("choose-tree -O name -r -Z"), kAnsweredEmpty);
-    ASSERT_TRUE(client.wait_for([&] { return row_of(client, "b: 1 windows") >= 0 && row_of(client, "a: 1 windows") >= 0; }))
-        << client.screen_text();
+    ASSERT_TRUE(client.wait_for([&] {
+        return row_of(client, "b: 1 windows") >= 0 && row_of(client, "a: 1 windows") >= 0;
+    })) << client.screen_text();
     EXPECT_LT(row_of(client, "b: 1 windows"), row_of(client, "a: 1 windows")) << client.screen_text();
     EXPECT_TRUE(row_begins(client, "┌ ")) << client.screen_text();
     EXPECT_EQ(format_of("a", "#{window_zoomed_flag}"), "1");
@@ -161,14 +161,16 @@ TEST_F(TreeChooser, FiltersAndBadCommands) {
         {"customize-mode -O name", "invalid sort order: name"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(control_line(c.line), (std::vector<ControlBlock>{{"error", {"server error: " + std::string(c.message)}}}))
+        EXPECT_EQ(control_line(c.line),
+                  (std::vector<ControlBlock>{{"error", {"server error: " + std::string(c.message)}}}))
             << c.line;
     }
     EXPECT_EQ(format_of("a", "#{pane_mode}"), "") << "no failed command opened a chooser";
 
     // A format filter that keeps nothing leaves an empty chooser.
     EXPECT_EQ(control_line("choose-tree -f 0"), kAnsweredEmpty);
-    EXPECT_TRUE(client.wait_for([&] { return row_begins(client, "┌ Preview (sort: index) "); })) << client.screen_text();
+    EXPECT_TRUE(client.wait_for([&] { return row_begins(client, "┌ Preview (sort: index) "); }))
+        << client.screen_text();
     EXPECT_EQ(format_of("a", "#{pane_mode}"), "tree-mode");
 }
 

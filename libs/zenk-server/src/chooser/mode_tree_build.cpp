@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "chooser/mode_tree_preview.hpp"
+#include "format_runtime/variables.hpp"
+#include "state/pane_spawning.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/options/store_option_reader.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
@@ -10,10 +14,6 @@
 #include "zenk/os/process.hpp"
 #include "zenk/text/date.hpp"
 #include "zenk/text/utf8.hpp"
-#include "chooser/mode_tree_preview.hpp"
-#include "format_runtime/variables.hpp"
-#include "state/pane_spawning.hpp"
-#include "state/server_state.hpp"
 
 namespace zenk::server::mode_tree_build {
 
@@ -76,8 +76,7 @@ std::vector<const core::Session*> ordered_sessions(const ModeTreeClientState& ch
             case ModeTreeSortKey::Name: return chooser_order_less(chooser.reversed, na, nb, na, nb);
             case ModeTreeSortKey::Activity:
                 return chooser_order_less(chooser.reversed, a->active_window, b->active_window, na, nb);
-            case ModeTreeSortKey::Size:
-                return chooser_order_less(chooser.reversed, width_of(*a), width_of(*b), na, nb);
+            case ModeTreeSortKey::Size: return chooser_order_less(chooser.reversed, width_of(*a), width_of(*b), na, nb);
             default: return chooser_order_less(chooser.reversed, a->id.value, b->id.value, na, nb);
         }
     });
@@ -155,8 +154,8 @@ std::vector<std::uint32_t> ordered_window_indexes(const ModeTreeClientState& cho
 
 ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerState& state,
                                const SessionAttachedCounts& counts) {
-    const std::string_view row_format = chooser.row_format ? std::string_view(*chooser.row_format)
-                                                           : kDefaultTreeRowFormat;
+    const std::string_view row_format =
+        chooser.row_format ? std::string_view(*chooser.row_format) : kDefaultTreeRowFormat;
     const FormatRequester requester{.attached = &counts};
     std::map<std::string, ModeTreeItem> items;
     std::vector<std::string> roots;
@@ -232,8 +231,8 @@ ModeTreeBuild build_buffer_items(const ModeTreeClientState& chooser, const Serve
             default: return chooser_order_less(chooser.reversed, a.order, b.order, a.name, b.name);
         }
     });
-    const std::string_view row_format =
-        chooser.row_format ? std::string_view(*chooser.row_format) : std::string_view("#{buffer_name}: #{buffer_sample}");
+    const std::string_view row_format = chooser.row_format ? std::string_view(*chooser.row_format)
+                                                           : std::string_view("#{buffer_name}: #{buffer_sample}");
     std::map<std::string, ModeTreeItem> items;
     std::vector<std::string> roots;
     for (const core::BufferView& buffer : buffers) {
@@ -250,9 +249,9 @@ ModeTreeBuild build_buffer_items(const ModeTreeClientState& chooser, const Serve
         std::optional<std::string> filter;
         if (chooser.filter_format) filter = render_runtime_template(*chooser.filter_format, context, false);
         if (!mode_tree::matches_filter(chooser, text, filter)) continue;
-        ModeTreeItem item = chooser_row("buffer:" + std::string(buffer.name),
-                                        ModeTreeAction::for_buffer(std::string(buffer.name)),
-                                        NamedLine{text, text, std::nullopt}, 0, std::nullopt);
+        ModeTreeItem item =
+            chooser_row("buffer:" + std::string(buffer.name), ModeTreeAction::for_buffer(std::string(buffer.name)),
+                        NamedLine{text, text, std::nullopt}, 0, std::nullopt);
         item.preview_lines = split_buffer_lines(buffer.content);
         roots.push_back(item.key);
         std::string key = item.key;
@@ -321,9 +320,9 @@ ModeTreeBuild build_client_items(const ModeTreeClientState& chooser, const Serve
         std::optional<std::string> filter;
         if (chooser.filter_format) filter = render_runtime_template(*chooser.filter_format, context, false);
         if (!mode_tree::matches_filter(chooser, text, filter)) continue;
-        ModeTreeItem item = chooser_row("client:" + std::to_string(client.client_id),
-                                        ModeTreeAction::for_client(client.client_id),
-                                        NamedLine{text, text, std::nullopt}, 0, std::nullopt);
+        ModeTreeItem item =
+            chooser_row("client:" + std::to_string(client.client_id), ModeTreeAction::for_client(client.client_id),
+                        NamedLine{text, text, std::nullopt}, 0, std::nullopt);
         const core::Session* found = client.session ? state.sessions.session(*client.session) : nullptr;
         if (found != nullptr) {
             const proto::PaneTarget pane{found->name, found->active_window, found->active_pane_index()};

@@ -2,10 +2,12 @@
 // that are not suspended, a failed opening changes no client, a refresh
 // reaches the clients of its revision (frames only to those not suspended),
 // and closing goes on when the origin pane has gone.
+#include "chooser/chooser_runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include "attach/attach_fixture.hpp"
-#include "chooser/chooser_runtime.hpp"
+#include "attach/input_owners.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "panes/pane_transcript.hpp"
 
@@ -140,6 +142,21 @@ TEST_F(ChooserRuntime, ClosingPutsTheOriginPaneBackAndAStoreReachesEveryChooser)
     run(mode_tree_runtime::dismiss_mode_tree_for_session(handler, session_named("work")));
     EXPECT_FALSE(client(42)->mode_tree);
     EXPECT_FALSE(client(43)->mode_tree);
+}
+
+TEST_F(ChooserRuntime, QAndEscapeCloseTheChooser) {
+    new_session("work");
+    auto shown = attach(42, "work");
+    const PromptInputEvent keys[] = {PromptInputEvent::character_key(U'q'),
+                                     PromptInputEvent::of(PromptInputEvent::Kind::Escape)};
+    for (const PromptInputEvent& key : keys) {
+        ASSERT_TRUE(open(42));
+        EXPECT_TRUE(run(input_owners::mode_tree_active(handler, 42)));
+        EXPECT_TRUE(run(input_owners::handle_mode_tree_key_event(handler, 42, key)));
+        EXPECT_FALSE(run(input_owners::mode_tree_active(handler, 42)));
+        EXPECT_EQ(origin_mode("work"), std::nullopt);
+    }
+    EXPECT_TRUE(has_chooser_removal(queued(shown, 42)));
 }
 
 }  // namespace

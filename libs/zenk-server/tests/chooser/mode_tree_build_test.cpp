@@ -2,16 +2,16 @@
 // ancestors, sort orders, time formats in rows, the rebuild without a text
 // filter that matched nothing, buffer rows, client rows and the default
 // selection.
-#include <gtest/gtest.h>
+#include "chooser/mode_tree_build.hpp"
 
 #include <ctime>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "state/server_state.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
-#include "chooser/mode_tree_build.hpp"
-#include "state/server_state.hpp"
 
 namespace zenk::server {
 namespace {
