@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -27,13 +28,19 @@ asio::awaitable<ipc::IoResult<bool>> handle_attached_prompt_input(const ServerCo
 }
 
 asio::awaitable<bool> mode_tree_active(const ServerContext& server, std::uint32_t client) {
-    auto registry = co_await server.attached_clients().lock();
-    const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->mode_tree.has_value();
+    co_return co_await mode_tree_runtime::mode_tree_active(server, client);
 }
 
-asio::awaitable<proto::Result<void>> handle_mode_tree_key_event(const ServerContext&, std::uint32_t,
-                                                                PromptInputEvent) {
+// Only closing (q, Escape) and the help (F1) so far; the chooser's other keys
+// come with its key handling.
+asio::awaitable<proto::Result<void>> handle_mode_tree_key_event(const ServerContext& server, std::uint32_t client,
+                                                                PromptInputEvent event) {
+    const bool close = event.kind == PromptInputEvent::Kind::Escape ||
+                       (event.kind == PromptInputEvent::Kind::Char && event.character == U'q');
+    if (close) co_return co_await mode_tree_runtime::dismiss_mode_tree_with_refresh(server, client);
+    if (event.kind == PromptInputEvent::Kind::Text && event.text == "F1") {
+        co_return co_await mode_tree_runtime::show_mode_tree_help(server, client);
+    }
     co_return std::unexpected(proto::ZenkError::server("tree chooser is not open"));
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -9,14 +12,6 @@
 #include <string>
 #include <utility>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
-#include "zenk/core/lifecycle/lifecycle_event.hpp"
-#include "zenk/core/session/session.hpp"
-#include "zenk/core/window/window.hpp"
-#include "zenk/render/renderer/pane_screen.hpp"
 #include "alerts/automatic_names.hpp"
 #include "chooser/mode_tree_render.hpp"
 #include "clients/client_registries.hpp"
@@ -26,6 +21,10 @@
 #include "hooks/hook_runtime.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
+#include "zenk/render/renderer/pane_screen.hpp"
 
 namespace zenk::server::mode_tree_runtime {
 
@@ -139,8 +138,7 @@ asio::awaitable<void> release_chooser_key_tables(const ServerContext& server, st
 
 // The client a chooser command opens on: the requester when it is attached,
 // else the attached client with the smallest ordering key.
-asio::awaitable<std::optional<std::uint32_t>> chooser_client_for(const ServerContext& server,
-                                                                 std::uint32_t requester) {
+asio::awaitable<std::optional<std::uint32_t>> chooser_client_for(const ServerContext& server, std::uint32_t requester) {
     auto registry = co_await server.attached_clients().lock();
     if (registry->find(requester) != nullptr) co_return requester;
     std::optional<std::pair<std::uint64_t, std::uint32_t>> first;
@@ -164,7 +162,8 @@ asio::awaitable<std::vector<ClientSnapshot>> mode_tree_clients_snapshot(const Se
         }
     }
     // The terminal paths are read with the registry released.
-    for (ClientSnapshot& snapshot : snapshots) snapshot.name = mode_tree_build::attached_client_label(snapshot.client_id);
+    for (ClientSnapshot& snapshot : snapshots)
+        snapshot.name = mode_tree_build::attached_client_label(snapshot.client_id);
     co_return snapshots;
 }
 
@@ -210,8 +209,8 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
         auto& clients = registry->clients_mut();
         for (auto it = clients.begin(); it != clients.end();) {
             ActiveAttach& entry = it->second;
-            const bool same = entry.session_name == chooser->session_name && entry.mode_tree &&
-                              entry.tree_generation == revision;
+            const bool same =
+                entry.session_name == chooser->session_name && entry.mode_tree && entry.tree_generation == revision;
             if (same) entry.mode_tree = chooser;
             if (!same || entry.suspended || built.overlay.empty() || send_chooser_overlay(entry, built.overlay)) {
                 ++it;
@@ -259,8 +258,7 @@ asio::awaitable<Result<void>> show_mode_tree_help(const ServerContext& server, s
     co_return Result<void>{};
 }
 
-asio::awaitable<Result<std::vector<SessionName>>> dismiss_mode_tree(const ServerContext& server,
-                                                                   std::uint32_t client) {
+asio::awaitable<Result<std::vector<SessionName>>> dismiss_mode_tree(const ServerContext& server, std::uint32_t client) {
     SessionName session;
     {
         auto registry = co_await server.attached_clients().lock();
@@ -333,7 +331,8 @@ asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTr
     auto session = co_await server.attached_session_name(*client);
     if (!session) co_return std::unexpected(std::move(session).error());
     const auto cycle = mode_tree::default_order_seq(launch.kind);
-    if (launch.sort_key != ModeTreeSortKey::None && std::find(cycle.begin(), cycle.end(), launch.sort_key) == cycle.end()) {
+    if (launch.sort_key != ModeTreeSortKey::None &&
+        std::find(cycle.begin(), cycle.end(), launch.sort_key) == cycle.end()) {
         co_return std::unexpected(ZenkError::server("invalid sort order for " + command));
     }
     ModeTreeClientState chooser = mode_tree::state_for_launch(launch, *session);

@@ -14,15 +14,14 @@
 // synchronous work only; call with no lock held.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "zenk/proto/error.hpp"
-#include "zenk/proto/identity.hpp"
 #include "chooser/mode_tree_build.hpp"
 #include "chooser/mode_tree_state.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/identity.hpp"
 
 namespace zenk::server {
 
@@ -53,8 +52,7 @@ boost::asio::awaitable<proto::Result<void>> refresh_mode_tree_overlay_if_active(
                                                                                 std::uint32_t client);
 
 // Puts the choosers of the session's clients back on top after a redraw.
-boost::asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server,
-                                                        const proto::SessionName& session);
+boost::asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server, const proto::SessionName& session);
 
 // The chooser's help on the status line of every client of the session.
 boost::asio::awaitable<proto::Result<void>> show_mode_tree_help(const ServerContext& server, std::uint32_t client);

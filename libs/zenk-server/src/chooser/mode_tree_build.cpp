@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "chooser/mode_tree_preview.hpp"
+#include "format_runtime/variables.hpp"
+#include "state/pane_spawning.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/options/store_option_reader.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
@@ -10,10 +14,6 @@
 #include "zenk/os/process.hpp"
 #include "zenk/text/date.hpp"
 #include "zenk/text/utf8.hpp"
-#include "chooser/mode_tree_preview.hpp"
-#include "format_runtime/variables.hpp"
-#include "state/pane_spawning.hpp"
-#include "state/server_state.hpp"
 
 namespace zenk::server::mode_tree_build {
 
@@ -35,13 +35,19 @@ struct NamedLine {
     std::optional<std::string> filter_result;
 };
 
+// `default_name` is worked out only when the row format expands to nothing.
+template <class DefaultName>
 NamedLine render_tree_named_line(const ModeTreeClientState& chooser, const RuntimeFormatContext& context,
                                  const std::string& label, std::string_view row_format,
-                                 const std::string& default_name) {
-    const std::string shown = render_runtime_template(row_format, context, true);
+                                 const DefaultName& default_name) {
     const std::string plain = render_runtime_template(row_format, context, false);
+    // Time conversions change nothing in a format without "%".
+    const bool timed = row_format.find('%') != std::string_view::npos;
+    const std::string shown = timed ? render_runtime_template(row_format, context, true) : plain;
+    std::optional<std::string> fallback;
     auto join = [&](const std::string& text) {
-        const std::string& name = text.empty() ? default_name : text;
+        if (text.empty() && !fallback) fallback = default_name();
+        const std::string& name = text.empty() ? *fallback : text;
         return name.empty() ? label : label + ": " + name;
     };
     NamedLine named{join(shown), join(plain), std::nullopt};
@@ -70,8 +76,7 @@ std::vector<const core::Session*> ordered_sessions(const ModeTreeClientState& ch
             case ModeTreeSortKey::Name: return chooser_order_less(chooser.reversed, na, nb, na, nb);
             case ModeTreeSortKey::Activity:
                 return chooser_order_less(chooser.reversed, a->active_window, b->active_window, na, nb);
-            case ModeTreeSortKey::Size:
-                return chooser_order_less(chooser.reversed, width_of(*a), width_of(*b), na, nb);
+            case ModeTreeSortKey::Size: return chooser_order_less(chooser.reversed, width_of(*a), width_of(*b), na, nb);
             default: return chooser_order_less(chooser.reversed, a->id.value, b->id.value, na, nb);
         }
     });
@@ -149,8 +154,8 @@ std::vector<std::uint32_t> ordered_window_indexes(const ModeTreeClientState& cho
 
 ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerState& state,
                                const SessionAttachedCounts& counts) {
-    const std::string_view row_format = chooser.row_format ? std::string_view(*chooser.row_format)
-                                                           : kDefaultTreeRowFormat;
+    const std::string_view row_format =
+        chooser.row_format ? std::string_view(*chooser.row_format) : kDefaultTreeRowFormat;
     const FormatRequester requester{.attached = &counts};
     std::map<std::string, ModeTreeItem> items;
     std::vector<std::string> roots;
@@ -167,8 +172,10 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
             for (const core::Pane* pane : ordered_panes(chooser, window)) {
                 RuntimeFormatContext context = session_context;
                 format_runtime::detail::set_window_and_pane(context, index, window, pane);
-                const std::string default_name = render_runtime_template("#{pane_current_command}", context, false) +
-                                                 render_runtime_template("#{pane_flags}", context, false);
+                auto default_name = [&] {
+                    return render_runtime_template("#{pane_current_command}", context, false) +
+                           render_runtime_template("#{pane_flags}", context, false);
+                };
                 NamedLine named =
                     render_tree_named_line(chooser, context, std::to_string(pane->index), row_format, default_name);
                 if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result)) continue;
@@ -180,8 +187,9 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
             }
             RuntimeFormatContext context = session_context;
             format_runtime::detail::set_window_and_pane(context, index, window, nullptr);
-            const std::string default_name =
-                window.name.value_or("") + render_runtime_template("#{window_flags}", context, false);
+            auto default_name = [&] {
+                return window.name.value_or("") + render_runtime_template("#{window_flags}", context, false);
+            };
             NamedLine named = render_tree_named_line(chooser, context, std::to_string(index), row_format, default_name);
             if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result) && pane_rows.empty()) {
                 continue;
@@ -194,8 +202,8 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
             for (ModeTreeItem& pane_row : pane_rows) rows.push_back(std::move(pane_row));
         }
         const std::size_t window_count = session->windows.size();
-        NamedLine named =
-            render_tree_named_line(chooser, session_context, name, row_format, std::to_string(window_count) + " windows");
+        auto default_name = [&] { return std::to_string(window_count) + " windows"; };
+        NamedLine named = render_tree_named_line(chooser, session_context, name, row_format, default_name);
         if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result) && window_keys.empty()) continue;
         ModeTreeItem session_row =
             chooser_row(mode_tree::session_key(name), ModeTreeAction::tree(name), std::move(named), 0, std::nullopt);
@@ -223,8 +231,8 @@ ModeTreeBuild build_buffer_items(const ModeTreeClientState& chooser, const Serve
             default: return chooser_order_less(chooser.reversed, a.order, b.order, a.name, b.name);
         }
     });
-    const std::string_view row_format =
-        chooser.row_format ? std::string_view(*chooser.row_format) : std::string_view("#{buffer_name}: #{buffer_sample}");
+    const std::string_view row_format = chooser.row_format ? std::string_view(*chooser.row_format)
+                                                           : std::string_view("#{buffer_name}: #{buffer_sample}");
     std::map<std::string, ModeTreeItem> items;
     std::vector<std::string> roots;
     for (const core::BufferView& buffer : buffers) {
@@ -241,9 +249,9 @@ ModeTreeBuild build_buffer_items(const ModeTreeClientState& chooser, const Serve
         std::optional<std::string> filter;
         if (chooser.filter_format) filter = render_runtime_template(*chooser.filter_format, context, false);
         if (!mode_tree::matches_filter(chooser, text, filter)) continue;
-        ModeTreeItem item = chooser_row("buffer:" + std::string(buffer.name),
-                                        ModeTreeAction::for_buffer(std::string(buffer.name)),
-                                        NamedLine{text, text, std::nullopt}, 0, std::nullopt);
+        ModeTreeItem item =
+            chooser_row("buffer:" + std::string(buffer.name), ModeTreeAction::for_buffer(std::string(buffer.name)),
+                        NamedLine{text, text, std::nullopt}, 0, std::nullopt);
         item.preview_lines = split_buffer_lines(buffer.content);
         roots.push_back(item.key);
         std::string key = item.key;
@@ -312,9 +320,9 @@ ModeTreeBuild build_client_items(const ModeTreeClientState& chooser, const Serve
         std::optional<std::string> filter;
         if (chooser.filter_format) filter = render_runtime_template(*chooser.filter_format, context, false);
         if (!mode_tree::matches_filter(chooser, text, filter)) continue;
-        ModeTreeItem item = chooser_row("client:" + std::to_string(client.client_id),
-                                        ModeTreeAction::for_client(client.client_id),
-                                        NamedLine{text, text, std::nullopt}, 0, std::nullopt);
+        ModeTreeItem item =
+            chooser_row("client:" + std::to_string(client.client_id), ModeTreeAction::for_client(client.client_id),
+                        NamedLine{text, text, std::nullopt}, 0, std::nullopt);
         const core::Session* found = client.session ? state.sessions.session(*client.session) : nullptr;
         if (found != nullptr) {
             const proto::PaneTarget pane{found->name, found->active_window, found->active_pane_index()};

@@ -148,8 +148,8 @@ proto::Result<ModeTreeLaunch> parse_find_window(std::deque<CommandArgument> argu
                     break;
                 }
                 default:
-                    return Failure(chooser_parse_error("unsupported flag '-" + std::string(1, cluster[i]) +
-                                                       "' for find-window"));
+                    return Failure(
+                        chooser_parse_error("unsupported flag '-" + std::string(1, cluster[i]) + "' for find-window"));
             }
         }
     }
@@ -189,7 +189,8 @@ std::optional<proto::Result<ModeTreeLaunch>> parse_mode_tree_queue_command(
     const core::command_parser::ParsedCommand& command) {
     std::deque<CommandArgument> arguments(command.args.begin(), command.args.end());
     if (command.name == "find-window") return parse_find_window(std::move(arguments));
-    for (ModeTreeKind kind : {ModeTreeKind::Tree, ModeTreeKind::Buffer, ModeTreeKind::Client, ModeTreeKind::Customize}) {
+    for (ModeTreeKind kind :
+         {ModeTreeKind::Tree, ModeTreeKind::Buffer, ModeTreeKind::Client, ModeTreeKind::Customize}) {
         if (command.name == mode_tree::kind_command(kind)) return parse_chooser(kind, std::move(arguments));
     }
     return std::nullopt;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "chooser/mode_tree_state.hpp"
 #include "zenk/core/command_parser/parsed_commands.hpp"
 #include "zenk/proto/error.hpp"
-#include "chooser/mode_tree_state.hpp"
 
 namespace zenk::server::mode_tree_parse {
 

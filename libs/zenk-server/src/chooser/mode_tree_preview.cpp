@@ -4,14 +4,14 @@
 #include <optional>
 #include <utility>
 
+#include "chooser/mode_tree_build.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/style/colour.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
 #include "zenk/core/window/window.hpp"
 #include "zenk/text/utf8.hpp"
-#include "chooser/mode_tree_build.hpp"
-#include "state/server_state.hpp"
 
 namespace zenk::server::mode_tree_preview {
 
@@ -67,8 +67,7 @@ std::size_t preview_offset_for(std::size_t size, std::size_t total, std::size_t 
 }
 
 std::vector<std::string> preview_fallback_lines(const ServerState& state, const proto::PaneTarget& target,
-                                                std::size_t height, std::size_t width,
-                                                const core::Utf8Config& utf8) {
+                                                std::size_t height, std::size_t width, const core::Utf8Config& utf8) {
     std::vector<std::string> lines;
     auto captured = state.capture_transcript(target, CaptureOptions{});
     if (captured && !captured->empty()) {
@@ -135,8 +134,8 @@ std::string column_row(const PreviewColumn& column, std::size_t cw, std::size_t 
 
 std::vector<std::string> columns_preview(const ServerState& state, const proto::SessionName& session,
                                          std::vector<PreviewColumn> columns, std::size_t current,
-                                         std::vector<proto::PaneTarget> panes, std::size_t width,
-                                         std::size_t height, const core::Utf8Config& utf8) {
+                                         std::vector<proto::PaneTarget> panes, std::size_t width, std::size_t height,
+                                         const core::Utf8Config& utf8) {
     if (columns.empty()) return blank_lines(height, width);
     const PreviewColumnLayout layout = preview_column_layout(columns.size(), width, current);
     for (std::size_t k = layout.start; k < layout.end && layout.fits; ++k) {
@@ -167,8 +166,7 @@ std::vector<std::string> session_preview(const ServerState& state, const ModeTre
         const core::Pane* active = window.active();
         panes.push_back({session->name, index, active ? active->index : 0});
     }
-    return columns_preview(state, session->name, std::move(columns), current, std::move(panes), width, height,
-                           utf8);
+    return columns_preview(state, session->name, std::move(columns), current, std::move(panes), width, height, utf8);
 }
 
 std::vector<std::string> window_preview(const ServerState& state, const std::string& name, std::uint32_t index,
@@ -179,7 +177,8 @@ std::vector<std::string> window_preview(const ServerState& state, const std::str
     if (window == nullptr) return std::vector<std::string>(height);
     std::vector<const core::Pane*> sorted;
     for (const core::Pane& pane : window->panes) sorted.push_back(&pane);
-    std::sort(sorted.begin(), sorted.end(), [](const core::Pane* a, const core::Pane* b) { return a->index < b->index; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const core::Pane* a, const core::Pane* b) { return a->index < b->index; });
     std::vector<PreviewColumn> columns;
     std::vector<proto::PaneTarget> panes;
     std::size_t current = 0;
@@ -188,8 +187,7 @@ std::vector<std::string> window_preview(const ServerState& state, const std::str
         columns.push_back({" " + std::to_string(pane->index) + " ", {}, 0});
         panes.push_back({session->name, index, pane->index});
     }
-    return columns_preview(state, session->name, std::move(columns), current, std::move(panes), width, height,
-                           utf8);
+    return columns_preview(state, session->name, std::move(columns), current, std::move(panes), width, height, utf8);
 }
 
 }  // namespace
@@ -252,8 +250,7 @@ std::string preview_line_for_screen_view(const core::ScreenLineView& line, std::
 }
 
 std::vector<std::string> preview_lines_for_target(const ServerState& state, const proto::PaneTarget& target,
-                                                  std::size_t height, std::size_t width,
-                                                  const core::Utf8Config& utf8) {
+                                                  std::size_t height, std::size_t width, const core::Utf8Config& utf8) {
     if (height == 0 || width == 0) return {};
     auto handle = state.transcript_handle(target);
     if (!handle) return preview_fallback_lines(state, target, height, width, utf8);

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "chooser/mode_tree_state.hpp"
 #include "zenk/core/capture/line_view.hpp"
 #include "zenk/core/style/style.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
 #include "zenk/proto/identity.hpp"
-#include "chooser/mode_tree_state.hpp"
 
 namespace zenk::server {
 
@@ -35,8 +35,7 @@ std::string pad_visible_width(std::string_view text, std::size_t width, const co
 // The pane's screen: `height` lines of `width` columns (none when either is
 // 0), scrolled so that a visible cursor stays in view.
 std::vector<std::string> preview_lines_for_target(const ServerState& state, const proto::PaneTarget& target,
-                                                  std::size_t height, std::size_t width,
-                                                  const core::Utf8Config& utf8);
+                                                  std::size_t height, std::size_t width, const core::Utf8Config& utf8);
 
 // One screen line from column `first` in `width` columns; `row` is the
 // line's screen row, (cursor_x, cursor_y) the cursor.

@@ -4,15 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "chooser/mode_tree_preview.hpp"
+#include "format_runtime/runtime_format_context.hpp"
+#include "state/pane_spawning.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/options/store_option_reader.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
 #include "zenk/core/window/window.hpp"
 #include "zenk/render/renderer/format_draw.hpp"
-#include "chooser/mode_tree_preview.hpp"
-#include "format_runtime/runtime_format_context.hpp"
-#include "state/pane_spawning.hpp"
-#include "state/server_state.hpp"
 
 namespace zenk::server::mode_tree_render {
 
@@ -146,7 +146,8 @@ std::string preview_title(const ModeTreeClientState& chooser, const ModeTreeBuil
     if (build.no_matches) return " no matches ";
     std::string name = "Preview";
     if (chooser.selected) {
-        if (const ModeTreeItem* item = build.item(*chooser.selected)) name = item->line.substr(0, item->line.find(": "));
+        if (const ModeTreeItem* item = build.item(*chooser.selected))
+            name = item->line.substr(0, item->line.find(": "));
     }
     std::string title = " " + name;
     if (chooser.sort_key != ModeTreeSortKey::None) {
@@ -222,4 +223,4 @@ std::string render_mode_tree_overlay(const ServerState& state, const ModeTreeCli
     return out;
 }
 
-}  // namespace mode_tree_render
+}  // namespace zenk::server::mode_tree_render

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "chooser/mode_tree_state.hpp"
 #include "zenk/core/style/style.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
-#include "chooser/mode_tree_state.hpp"
 
 namespace zenk::server {
 

@@ -158,8 +158,8 @@ void repeat_search(ModeTreeClientState& state, const ModeTreeBuild& build, bool 
     const auto& order = build.order;
     auto at = std::find(order.begin(), order.end(), *state.selected);
     if (at == order.end()) return;
-    const bool sensitive = std::any_of(state.search->text.begin(), state.search->text.end(),
-                                       [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool sensitive =
+        std::any_of(state.search->text.begin(), state.search->text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     const std::string needle = sensitive ? state.search->text : mode_tree::ascii_lower(state.search->text);
     bool up = state.search->direction == ModeTreeSearchDirection::Up;
     if (reverse) up = !up;

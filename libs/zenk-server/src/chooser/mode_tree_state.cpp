@@ -209,9 +209,7 @@ std::size_t list_height(std::size_t area_rows, std::size_t visible_rows, ModeTre
             if (l > r) l = h / 2;
             if (l < 10) l = h;
             break;
-        case ModeTreePreview::Big:
-            l = std::max<std::size_t>(std::min(h / 4, r), 2);
-            break;
+        case ModeTreePreview::Big: l = std::max<std::size_t>(std::min(h / 4, r), 2); break;
         case ModeTreePreview::Off: l = h; break;
     }
     if (h < l || h - l < 2) l = h;

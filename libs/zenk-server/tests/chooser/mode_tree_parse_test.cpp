@@ -1,12 +1,12 @@
 // The chooser commands' grammar: flags, values, sort orders, templates and
 // find-window's filters, and the message of every malformed command.
-#include <gtest/gtest.h>
+#include "chooser/mode_tree_parse.hpp"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "zenk/core/command_parser/parsed_commands.hpp"
-#include "chooser/mode_tree_parse.hpp"
 
 namespace zenk::server {
 namespace {
@@ -48,8 +48,8 @@ TEST(ModeTreeParse, LaunchRecords) {
     EXPECT_EQ(parse_ok("choose-buffer", {"-O", "size"}).sort_key, ModeTreeSortKey::Size);
     EXPECT_EQ(parse_ok("choose-buffer", {}).kind, ModeTreeKind::Buffer);
 
-    ModeTreeLaunch all = parse_ok("choose-client", {"-GZry", "-F", "#{client_name}", "-K#{line}", "-f", "1", "--",
-                                                    "detach-client", "-t", "%%"});
+    ModeTreeLaunch all = parse_ok(
+        "choose-client", {"-GZry", "-F", "#{client_name}", "-K#{line}", "-f", "1", "--", "detach-client", "-t", "%%"});
     EXPECT_EQ(all.kind, ModeTreeKind::Client);
     EXPECT_TRUE(all.show_all_group_members && all.zoom && all.reversed && all.auto_accept);
     EXPECT_EQ(all.row_format, "#{client_name}");
@@ -105,8 +105,7 @@ TEST(ModeTreeParse, FindWindowFilters) {
         std::string filter;
     };
     const Case cases[] = {
-        {{"-r", "-i", "foo"},
-         "#{||:#{C/ri:foo},#{||:#{m/ri:foo,#{window_name}},#{m/ri:foo,#{pane_title}}}}"},
+        {{"-r", "-i", "foo"}, "#{||:#{C/ri:foo},#{||:#{m/ri:foo,#{window_name}},#{m/ri:foo,#{pane_title}}}}"},
         {{"-N", "foo"}, "#{m:*foo*,#{window_name}}"},
         {{"-T", "foo"}, "#{m:*foo*,#{pane_title}}"},
         {{"-Ci", "foo"}, "#{C/i:foo}"},

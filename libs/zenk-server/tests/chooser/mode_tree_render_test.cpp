@@ -1,19 +1,19 @@
 // Drawing a chooser: the overlay's geometry, the shortcut column, the row
 // texts with their tree guides and marks, the preview title, and the preview
 // of panes and of windows laid out as columns.
-#include <gtest/gtest.h>
+#include "chooser/mode_tree_render.hpp"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "chooser/mode_tree_preview.hpp"
+#include "chooser/mode_tree_state.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
 #include "zenk/core/window/window.hpp"
 #include "zenk/render/renderer/format_draw.hpp"
-#include "chooser/mode_tree_preview.hpp"
-#include "chooser/mode_tree_render.hpp"
-#include "chooser/mode_tree_state.hpp"
-#include "state/server_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -142,11 +142,8 @@ TEST(ModeTreeRender, GuidesAndExpandMarks) {
     ASSERT_EQ(build.visible, (std::vector<std::string>{"s", "s0", "s0p0", "s0p1", "s1", "s1p0", "t", "t0", "u"}));
     const core::Utf8Config& utf8 = core::Utf8Config::defaults();
     const std::vector<std::string> expect = {
-        "- s",
-        "├─> - s0",
-        "│   ├─> s0p0",
-        "│   └─> s0p1",
-        "└─>   s1",  // at the chooser's level with one child: no mark
+        "- s",          "├─> - s0", "│   ├─> s0p0", "│   └─> s0p1",
+        "└─>   s1",      // at the chooser's level with one child: no mark
         "│   └─> s1p0",  // s is not the last root
         "- t",
         "└─> t0",  // no sibling has children: no mark at all
@@ -170,7 +167,9 @@ TEST(ModeTreeRender, ControlCharactersInRowsShowAsSpaces) {
     std::map<std::string, ModeTreeItem> items;
     ModeTreeItem item;
     item.key = "x";
-    item.line = "a\rb\x1b[31mc\td\xc2\x85" "e";
+    item.line =
+        "a\rb\x1b[31mc\td\xc2\x85"
+        "e";
     items.emplace("x", item);
     const ModeTreeBuild build = mode_tree::finalize(std::move(items), {"x"}, chooser);
     EXPECT_EQ(render_ns::row_text(state, chooser, build, 0, 0, core::Utf8Config::defaults()), "a b [31mc\td e");
@@ -301,7 +300,9 @@ TEST(ModeTreePreview, HorizontalOffsetFollowsAVisibleCursor) {
 }
 
 TEST(ModeTreePreview, WideCharacterAtTheEdgeEndsTheLine) {
-    const auto drawn = preview_drawn(preview_state_with_pane("abc\xe4\xb8\xad" "d\x1b[?25l"), 1, 4);
+    const auto drawn = preview_drawn(preview_state_with_pane("abc\xe4\xb8\xad"
+                                                             "d\x1b[?25l"),
+                                     1, 4);
     EXPECT_EQ(drawn[0].text(), "abc ");
 }
 

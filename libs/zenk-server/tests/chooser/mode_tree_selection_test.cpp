@@ -1,11 +1,11 @@
 // The chooser's selection, tag, search and scroll operations over small
 // hand-made trees, and the ordering of a build into rows.
-#include <gtest/gtest.h>
+#include "chooser/mode_tree_selection.hpp"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "chooser/mode_tree_selection.hpp"
 #include "chooser/mode_tree_state.hpp"
 
 namespace zenk::server {
@@ -60,9 +60,9 @@ TEST(ModeTreeFinalize, OrderFollowsEveryChildAndVisibleOnlyExpandedOnes) {
     ModeTreeClientState state;
     state.expanded = {"session:a", "window:a:1"};
     const ModeTreeBuild build = build_of(state);
-    EXPECT_EQ(build.order, (std::vector<std::string>{"session:a", "window:a:0", "pane:a:0:0", "pane:a:0:1",
-                                                     "window:a:1", "pane:a:1:0", "session:b", "window:b:0",
-                                                     "pane:b:0:0"}));
+    EXPECT_EQ(build.order,
+              (std::vector<std::string>{"session:a", "window:a:0", "pane:a:0:0", "pane:a:0:1", "window:a:1",
+                                        "pane:a:1:0", "session:b", "window:b:0", "pane:b:0:0"}));
     // window:a:0 is not expanded; b is not either, though its window is.
     state.expanded.insert("window:b:0");
     EXPECT_EQ(build_of(state).visible,
@@ -164,7 +164,8 @@ TEST(ModeTreeSelection, TagsNeverNestAndToggleBack) {
     state.tagged = {"session:a", "pane:b:0:0"};
     state.selected = "window:a:0";
     sel::toggle_tag(state, build_of(state));
-    EXPECT_EQ(state.tagged, (std::set<std::string>{"pane:b:0:0", "window:a:0"})) << "tagging a window untags its session";
+    EXPECT_EQ(state.tagged, (std::set<std::string>{"pane:b:0:0", "window:a:0"}))
+        << "tagging a window untags its session";
     state.tagged.insert("pane:a:1:0");
     state.selected = "session:a";
     sel::toggle_tag(state, build_of(state));
@@ -207,15 +208,12 @@ TEST(ModeTreeSelection, SearchCaseRule) {
     const Case cases[] = {
         {"lower-case text ignores case: VIM matches vim", "vim", "session:a", ModeTreeSearchDirection::Down, false,
          "window:a:0"},
-        {"an upper-case letter makes it exact", "Vim", "session:a", ModeTreeSearchDirection::Down, false,
-         "window:a:1"},
+        {"an upper-case letter makes it exact", "Vim", "session:a", ModeTreeSearchDirection::Down, false, "window:a:1"},
         {"up walks backwards and wraps", "mutt", "session:a", ModeTreeSearchDirection::Up, false, "pane:b:0:0"},
-        {"reverse flips the stored direction", "vim", "window:a:1", ModeTreeSearchDirection::Down, true,
-         "pane:a:0:0"},
+        {"reverse flips the stored direction", "vim", "window:a:1", ModeTreeSearchDirection::Down, true, "pane:a:0:0"},
         {"the only match is the selection itself", "top", "pane:a:1:0", ModeTreeSearchDirection::Down, false,
          "pane:a:1:0"},
-        {"no match leaves the selection", "nothing", "session:b", ModeTreeSearchDirection::Down, false,
-         "session:b"},
+        {"no match leaves the selection", "nothing", "session:b", ModeTreeSearchDirection::Down, false, "session:b"},
     };
     for (const Case& c : cases) {
         ModeTreeClientState state;

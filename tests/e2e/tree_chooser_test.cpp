@@ -1,0 +1,178 @@
+// The tree choosers through the real binaries: a client attached at 80x24
+// on a pseudo-terminal, choosers opened by control-mode lines, and what the
+// client shows: the rows, the preview frame, rows that follow the server,
+// zoom and pane mode, and the errors of malformed chooser commands.
+#include <re2/re2.h>
+#include <string>
+#include <vector>
+
+#include "e2e/attached_clients.hpp"
+#include "e2e/control_blocks.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class TreeChooser : public AttachedClients {
+protected:
+    // The blocks a one-shot control client answers `line` with.
+    std::vector<ControlBlock> control_line(const std::string& line) {
+        RunOptions input;
+        input.stdin_bytes = line + "\n";
+        const RunResult result = run({"-C"}, input);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return control_blocks(result.out);
+    }
+
+    std::string format_of(const std::string& target, const std::string& format) {
+        std::string out = run({"display-message", "-p", "-t", target, format}).out;
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    // Some visible row begins with `text`.
+    static bool row_begins(const PtyClient& client, std::string_view text) {
+        for (const auto& row : client.rows()) {
+            if (row.starts_with(text)) return true;
+        }
+        return false;
+    }
+
+    // The index of the first row containing `text`, or -1.
+    static int row_of(const PtyClient& client, std::string_view text) {
+        const auto rows = client.rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+        }
+        return -1;
+    }
+};
+
+const std::vector<ControlBlock> kAnsweredEmpty{ControlBlock{"end", {}}};
+
+TEST_F(TreeChooser, OpensOverTheClientAndFollowsTheServer) {
+    new_session("a");
+    PtyClient& watcher = start_pty({"-C", "attach", "-t", "a"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(watcher.wait_for([&] { return watcher.output().find("%session-changed") != std::string::npos; }))
+        << watcher.output();
+    PtyClient& client = attach("a");
+
+    EXPECT_EQ(control_line("choose-tree -s"), kAnsweredEmpty);
+    ASSERT_TRUE(client.wait_for([&] { return client.rows()[0].starts_with("(0) + a: 1 windows (attached)"); }))
+        << client.screen_text();
+    EXPECT_TRUE(client.wait_for([&] { return row_begins(client, "┌ a (sort: index) "); })) << client.screen_text();
+    EXPECT_EQ(format_of("a", "#{pane_mode}"), "tree-mode");
+    const std::string pane = format_of("a", "#{pane_id}");
+    const std::string changed = "%pane-mode-changed " + pane;
+    ASSERT_TRUE(watcher.wait_for([&] { return watcher.output().find(changed) != std::string::npos; }))
+        << watcher.output();
+
+    // A new window shows without a key.
+    ASSERT_EQ(run({"new-window", "-d", "-t", "a"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.rows()[0].starts_with("(0) + a: 2 windows (attached)"); }))
+        << client.screen_text();
+
+    // A second chooser replaces the first, at window level, with its guides.
+    EXPECT_EQ(control_line("choose-tree -w"), kAnsweredEmpty);
+    EXPECT_TRUE(client.wait_for([&] { return row_of(client, "├─> ") == 1 && row_of(client, "└─> ") == 2; }))
+        << client.screen_text();
+    // The pane was in the chooser's mode already: no second change.
+    ASSERT_EQ(run({"display-message", "-t", "a", "sync"}).exit_code, 0);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = watcher.output().find(changed, at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 1u) << watcher.output();
+
+    // Killing the chooser's session closes it with the session.
+    ASSERT_EQ(run({"new-session", "-d", "-s", "b"}).exit_code, 0);
+    EXPECT_EQ(run({"kill-session", "-t", "a"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_exit().has_value());
+    EXPECT_EQ(run({"has-session", "-t", "b"}).exit_code, 0);
+}
+
+TEST_F(TreeChooser, SortOrderZoomAndClosingByAnEmptyBufferChooser) {
+    new_session("a");
+    new_session("b");
+    ASSERT_EQ(run({"split-window", "-d", "-t", "a"}).exit_code, 0);
+    PtyClient& client = attach("a");
+
+    EXPECT_EQ(control_line("choose-tree -O name -r -Z"), kAnsweredEmpty);
+    ASSERT_TRUE(client.wait_for([&] {
+        return row_of(client, "b: 1 windows") >= 0 && row_of(client, "a: 1 windows") >= 0;
+    })) << client.screen_text();
+    EXPECT_LT(row_of(client, "b: 1 windows"), row_of(client, "a: 1 windows")) << client.screen_text();
+    EXPECT_TRUE(row_begins(client, "┌ ")) << client.screen_text();
+    EXPECT_EQ(format_of("a", "#{window_zoomed_flag}"), "1");
+
+    // No buffer: nothing opens, the open chooser closes and its zoom goes.
+    EXPECT_EQ(control_line("choose-buffer"), kAnsweredEmpty);
+    EXPECT_EQ(format_of("a", "#{window_zoomed_flag}"), "0");
+    EXPECT_EQ(format_of("a", "#{pane_mode}"), "");
+    EXPECT_TRUE(client.wait_for([&] { return row_of(client, "(sort: ") < 0; })) << client.screen_text();
+
+    // A window zoomed already stays zoomed when the chooser closes.
+    ASSERT_EQ(run({"resize-pane", "-Z", "-t", "a"}).exit_code, 0);
+    EXPECT_EQ(control_line("choose-tree -Z"), kAnsweredEmpty);
+    EXPECT_EQ(control_line("choose-buffer"), kAnsweredEmpty);
+    EXPECT_EQ(format_of("a", "#{window_zoomed_flag}"), "1");
+}
+
+TEST_F(TreeChooser, BufferAndClientRows) {
+    new_session("a");
+    PtyClient& client = attach("a");
+    ASSERT_EQ(run({"set-buffer", "-b", "b0", "hello"}).exit_code, 0);
+    ASSERT_EQ(run({"set-buffer", "-b", "b1", "two\nlines"}).exit_code, 0);
+
+    EXPECT_EQ(control_line("choose-buffer"), kAnsweredEmpty);
+    EXPECT_TRUE(client.wait_for([&] { return client.rows()[0].starts_with("(0) b0: hello"); })) << client.screen_text();
+    EXPECT_TRUE(client.wait_for([&] { return row_begins(client, "│ hello"); })) << client.screen_text();
+    EXPECT_EQ(format_of("a", "#{pane_mode}"), "buffer-mode");
+
+    EXPECT_EQ(control_line("choose-client"), kAnsweredEmpty);
+    const std::string name = tty_of(client);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(client.wait_for([&] {
+        return RE2::PartialMatch(client.rows()[0], "^\\(0\\) " + RE2::QuoteMeta(name) + ": \\d\\d:\\d\\d: session a");
+    })) << client.screen_text();
+    EXPECT_EQ(row_of(client, "(1) "), -1) << "control clients are not listed";
+}
+
+TEST_F(TreeChooser, FiltersAndBadCommands) {
+    new_session("a");
+    // Without an attached client nothing can open.
+    EXPECT_EQ(control_line("choose-tree"),
+              (std::vector<ControlBlock>{{"error", {"server error: choose-tree requires an attached client"}}}));
+    EXPECT_EQ(control_line("find-window x"),
+              (std::vector<ControlBlock>{{"error", {"server error: choose-tree requires an attached client"}}}));
+    PtyClient& client = attach("a");
+
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"choose-tree -x", "unsupported flag '-x' for choose-tree"},
+        {"find-window -x foo", "unsupported flag '-x' for find-window"},
+        {"choose-tree -F", "missing -F value"},
+        {"choose-buffer -O", "missing -O value"},
+        {"choose-tree -t", "missing -t target"},
+        {"choose-tree -F { list-keys }", "invalid -F value"},
+        {"find-window", "missing find-window match-string"},
+        {"find-window a b", "unexpected argument 'b' for find-window"},
+        {"customize-mode x", "unexpected argument 'x' for customize-mode"},
+        {"choose-tree -O size", "invalid sort order: size"},
+        {"customize-mode -O name", "invalid sort order: name"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(control_line(c.line),
+                  (std::vector<ControlBlock>{{"error", {"server error: " + std::string(c.message)}}}))
+            << c.line;
+    }
+    EXPECT_EQ(format_of("a", "#{pane_mode}"), "") << "no failed command opened a chooser";
+
+    // A format filter that keeps nothing leaves an empty chooser.
+    EXPECT_EQ(control_line("choose-tree -f 0"), kAnsweredEmpty);
+    EXPECT_TRUE(client.wait_for([&] { return row_begins(client, "┌ Preview (sort: index) "); }))
+        << client.screen_text();
+    EXPECT_EQ(format_of("a", "#{pane_mode}"), "tree-mode");
+}
+
+}  // namespace
+}  // namespace zenk::e2e
