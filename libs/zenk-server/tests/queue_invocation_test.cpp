@@ -66,12 +66,17 @@ TEST_F(QueueInvocationTest, NoArgumentCommandsAndStartServer) {
 
 TEST_F(QueueInvocationTest, UnclaimedNamesAndBlocks) {
     EXPECT_EQ(error("list-commands", {}), "server error: unsupported command in queue: list-commands");
-    // Queue-only actions not carried out here are refused before their
-    // arguments, so their blocks never meet the plain-word check.
+    // The choosers read their arguments themselves, blocks included: a block
+    // is written back into the template as command text.
     ParsedCommand with_block = command_of("choose-tree", {"-Z"});
     with_block.args.push_back(CommandArgument::block(ParsedCommands{}));
-    auto refused = parse_queue_invocation(with_block, std::nullopt, sessions, context);
-    EXPECT_EQ(refused.error().text(), "unsupported command in queue: choose-tree");
+    auto launched = parse_queue_invocation(with_block, std::nullopt, sessions, context);
+    ASSERT_TRUE(launched);
+    const auto* launch = std::get_if<ModeTreeLaunch>(&launched->value);
+    ASSERT_NE(launch, nullptr);
+    EXPECT_TRUE(launch->zoom);
+    EXPECT_TRUE(launch->template_text);
+    EXPECT_EQ(error("find-window", {"-x", "a"}), "server error: unsupported flag '-x' for find-window");
 
     ParsedCommand rename = command_of("rename-session", {});
     rename.args.push_back(CommandArgument::block(ParsedCommands{}));
@@ -92,6 +97,8 @@ TEST_F(QueueInvocationTest, TheSwitchClaimsEachFormInItsStep) {
         {"confirm-before", {"kill-server"}, 6},
         {"show-prompt-history", {}, 7},
         {"rename", {"x"}, 0},
+        {"choose-tree", {"-s"}, 8},
+        {"find-window", {"x"}, 8},
     };
     for (const auto& c : claimed) {
         auto invocation = parse(c.name, c.words);

@@ -8,6 +8,8 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "display_panes/display_panes.hpp"
+#include "display_panes/display_panes_input.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 
 namespace zenk::server::input_owners {
@@ -50,11 +52,14 @@ asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const
     co_return OverlayInput::Declined;
 }
 
-asio::awaitable<bool> display_panes_active(const ServerContext&, std::uint32_t) { co_return false; }
+asio::awaitable<bool> display_panes_active(const ServerContext& server, std::uint32_t client) {
+    co_return co_await display_panes::display_panes_active(server, client);
+}
 
-asio::awaitable<ipc::IoResult<bool>> handle_attached_display_panes_input(const ServerContext&, std::uint32_t,
-                                                                         std::string&, std::string) {
-    co_return false;
+asio::awaitable<ipc::IoResult<bool>> handle_attached_display_panes_input(const ServerContext& server,
+                                                                         std::uint32_t client, std::string& pending,
+                                                                         std::string bytes) {
+    co_return co_await display_panes::handle_display_panes_input(server, client, pending, std::move(bytes));
 }
 
 asio::awaitable<void> show_attached_command_output_popup(const ServerContext&, std::uint32_t, proto::PaneTarget,

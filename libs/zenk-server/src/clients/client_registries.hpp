@@ -27,6 +27,7 @@
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
 #include "attach/attach_control.hpp"
+#include "chooser/mode_tree_state.hpp"
 #include "clients/client_flags.hpp"
 #include "control/control_flags.hpp"
 #include "display_panes/display_panes_state.hpp"
@@ -80,13 +81,6 @@ struct ClientMouseState {
     std::optional<core::mouse::MouseEvent> last_event{};
 };
 
-// A tree chooser open on the client, with its overlay as last drawn (the
-// frame and the fields it was sent with), so that it can be drawn again
-// after another overlay covered it.
-struct ModeTreeClientState {
-    std::optional<OverlayFrame> last_overlay{};
-};
-
 // A menu or popup open on the client (only its presence is read so far).
 struct ClientOverlayState {};
 
@@ -114,10 +108,15 @@ struct ActiveAttach {
     // time; a newer overlay ends it (views/attach_sending.cpp).
     std::shared_ptr<OverlayRestoreTimer> overlay_restore{};
     std::uint64_t menu_generation = 0;
+    // The chooser revision: advanced by every open, store and close of the
+    // client's tree chooser and published as the task's overlay floor.
     std::uint64_t tree_generation = 0;
     ClientMouseState mouse{};
     // Persistent overlays: a tree chooser, a menu or popup.
     std::optional<ModeTreeClientState> mode_tree{};
+    // The chooser overlay as last sent (the frame and the fields it was sent
+    // with), drawn again after another overlay covered it.
+    std::optional<OverlayFrame> mode_tree_overlay{};
     std::optional<ClientOverlayState> overlay_state{};
     // The prompt open on the status line, and how many were ever installed
     // (saturating).

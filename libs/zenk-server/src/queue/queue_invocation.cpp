@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zenk/proto/request_payload.hpp"
+#include "chooser/mode_tree_parse.hpp"
 #include "queue/command_tokens.hpp"
 #include "queue/queue_command_table.hpp"
 #include "queue/queue_targets.hpp"
@@ -29,6 +30,8 @@ proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::Pars
                                                       const std::optional<std::string>& cwd,
                                                       const core::SessionStore& sessions,
                                                       const core::target_find::TargetFindContext& context) {
+    // The chooser commands are offered to their own parser before any other.
+    if (auto launch = mode_tree_parse::parse_mode_tree_queue_command(command)) return invocation_of(std::move(*launch));
     const auto entry = find_queue_command(command.name);
     const QueueRoute route = entry ? entry->route : QueueRoute{};
     // Queue-only commands whose actions this server does not carry out yet

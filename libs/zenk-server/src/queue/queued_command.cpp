@@ -5,6 +5,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "connection/access_policy.hpp"
 #include "context/async_guarded.hpp"
 #include "clients/client_runtime.hpp"
@@ -117,6 +118,11 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
     } else if (auto* confirm = std::get_if<ParsedConfirmBeforeCommand>(&invocation.value)) {
         ParsedConfirmBeforeCommand owned = std::move(*confirm);
         action = co_await prompt::execute_queued_confirm_before(handler, std::move(owned), context, requester_pid);
+    } else if (auto* launch = std::get_if<ModeTreeLaunch>(&invocation.value)) {
+        ModeTreeLaunch owned = std::move(*launch);
+        auto opened = co_await mode_tree_runtime::open_mode_tree(handler, std::move(owned), requester_pid, hooks);
+        action = opened ? QueueCommandAction{QueueCommandAction::Output{}}
+                        : queued_command_failed(std::move(opened).error());
     } else {
         action = queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
     }

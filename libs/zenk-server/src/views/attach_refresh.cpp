@@ -15,6 +15,7 @@
 
 #include "context/async_guarded.hpp"
 #include "attach/attach_registry.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
 #include "control/control_registry.hpp"
@@ -22,6 +23,7 @@
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "views/attach_refresh.hpp"
+#include "clock_mode/clock_mode.hpp"
 
 namespace zenk::server {
 
@@ -56,6 +58,9 @@ ClientRefreshSnapshot refresh_snapshot_of(std::uint32_t pid, const ActiveAttach&
 // (its key table, if any, comes back for the caller to release).
 bool deliver_refresh(ActiveAttach& client, AttachTarget target) {
     client.switch_generation = refresh_bump(client.switch_generation);
+    // A client showing a tree chooser keeps it drawn over the new frame
+    // until the rebuilt chooser replaces it.
+    if (client.mode_tree) target.generation = client.tree_generation;
     return queue_attach_switch(client.control, *client.cells.switch_slot, std::move(target)).has_value();
 }
 
@@ -96,6 +101,7 @@ asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, 
         }
     }
     co_await release_refresh_key_tables(handler, std::move(released));
+    (void)co_await mode_tree_runtime::refresh_mode_tree_overlay_if_active(handler, client);
     co_return true;
 }
 
@@ -120,6 +126,8 @@ asio::awaitable<std::size_t> ServerContext::attached_count(const proto::SessionN
 
 asio::awaitable<void> ServerContext::refresh_attached_session(const proto::SessionName& session) const {
     co_await refresh_attached_terminals(*this, session);
+    // A full frame drops the clocks drawn over the old one.
+    co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
     co_await refresh_control_session(session);
 }
 
@@ -165,13 +173,18 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
         }
     }
     co_await release_refresh_key_tables(server, std::move(released));
+    // Every redraw puts the session's tree choosers back on top, rebuilt.
+    co_await mode_tree_runtime::refresh_session_mode_trees(server, session);
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client(const proto::SessionName& session,
                                                              std::uint32_t client) const {
-    // Menus, popups and tree choosers, drawn again after the base frame,
-    // do not exist yet; the base frame is the whole refresh.
-    co_await refresh_one_attached_client(*this, session, client);
+    // Menus and popups, drawn again after the base frame, do not exist yet;
+    // the tree chooser is drawn again by the base frame's refresh, the
+    // clocks after it.
+    if (co_await refresh_one_attached_client(*this, session, client)) {
+        co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
+    }
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client_base_only(const proto::SessionName& session,

@@ -16,11 +16,13 @@
 #include "context/race.hpp"
 #include "zenk/async/task_set.hpp"
 #include "context/async_guarded.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "state/server_state.hpp"
 #include "panes/terminal_profile.hpp"
 #include "context/server_context.hpp"
+#include "clock_mode/clock_mode.hpp"
 #include "state/target_support.hpp"
 
 namespace zenk::server {
@@ -81,6 +83,8 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
     std::string_view command) const {
     std::optional<std::string> released_table;
     std::shared_ptr<prompt::ClientPromptState> ended_prompt;
+    const bool switching = control.kind == AttachControl::Kind::Switch;
+    std::optional<proto::SessionName> switched_to;
     proto::Result<proto::SessionName> result = std::unexpected(handler_support::attached_client_required(command));
     // A client that leaves, locks or suspends gives up its prompt.
     const bool ends_prompt = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
@@ -105,6 +109,7 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
                     if (*session != entry->session_name) entry->last_session = entry->session_name;
                     entry->session_name = std::move(*session);
                 }
+                if (switching) switched_to = entry->session_name;
                 result = std::move(shown);
             }
         }
@@ -117,6 +122,8 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
         std::vector<std::string> tables{std::move(*released_table)};
         co_await release_sending_key_tables(*this, std::move(tables));
     }
+    // A new frame drops the clocks drawn over the old one.
+    if (switched_to) co_await clock_mode::refresh_clock_overlays_for_session(*this, std::move(*switched_to));
     co_return result;
 }
 
@@ -162,6 +169,8 @@ asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionN
 // the registry at once, clients that showed it last forget it, and its
 // control clients are ended.
 asio::awaitable<void> ServerContext::exit_attached_session(const proto::SessionName& session) const {
+    // Every road that removes a session comes here: its choosers close first.
+    co_await mode_tree_runtime::dismiss_mode_tree_for_session(*this, session);
     std::vector<std::string> released;
     {
         auto attached = co_await attached_clients().lock();
