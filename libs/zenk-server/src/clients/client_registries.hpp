@@ -29,6 +29,7 @@
 #include "attach/attach_control.hpp"
 #include "clients/client_flags.hpp"
 #include "control/control_flags.hpp"
+#include "display_panes/display_panes_state.hpp"
 #include "connection/server_access.hpp"
 
 namespace zenk::server {
@@ -114,6 +115,9 @@ struct ActiveAttach {
     // Persistent overlays: a tree chooser, a menu or popup.
     std::optional<ModeTreeClientState> mode_tree{};
     std::optional<ClientOverlayState> overlay_state{};
+    // Display-panes labels shown on the client, and the number of its latest display.
+    std::optional<DisplayPanesClientState> display_panes{};
+    std::uint64_t display_panes_generation = 0;
     // When the present key table was entered: the stamp its prefix
     // time-out carries. Absent whenever the key table is.
     std::optional<std::chrono::steady_clock::time_point> key_table_entered_at{};

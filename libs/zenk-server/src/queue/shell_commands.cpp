@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/response_payload.hpp"
