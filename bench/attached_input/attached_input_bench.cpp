@@ -32,6 +32,7 @@
 #include "commands/handle_outcome.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "panes/pane_runtime.hpp"
 #include "panes/pane_terminal_reaper.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"

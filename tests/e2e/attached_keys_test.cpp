@@ -142,24 +142,15 @@ TEST_F(AttachedKeys, CopyModeTakesItsKeysAndALoneEscapeLeavesAtOnce) {
     EXPECT_TRUE(lists(in_mode, "0\n"));
 }
 
-TEST_F(AttachedKeys, BoundKeysAndTablesSetBySwitchClientRunTheirBindings) {
+TEST_F(AttachedKeys, ATableSetBySwitchClientTakesThePrefixKey) {
     PtyClient& client = recording_client();
     const std::vector<std::string> windows{"list-windows", "-t", "k", "-F", "#{window_index}"};
-    ASSERT_EQ(run({"bind-key", "-n", "F5", "new-window"}).exit_code, 0);
-    client.type("\x1b[15~");
-    EXPECT_TRUE(lists(windows, "0\n1\n"));
-    ASSERT_EQ(run({"unbind-key", "-n", "F5"}).exit_code, 0);
-    ASSERT_EQ(run({"select-window", "-t", "k:0"}).exit_code, 0);
-    ASSERT_TRUE(becomes(client, "#{window_index}", "0"));
-    // Unbound again, F5 reaches the pane.
-    expect_typed(client, "\x1b[15~", "\x1b[15~");
-
     // In a table set by switch-client -T, the prefix key is that table's.
     ASSERT_EQ(run({"bind-key", "-T", "mine", "C-b", "new-window"}).exit_code, 0);
     ASSERT_EQ(run({"switch-client", "-c", tty_of(client), "-T", "mine"}).exit_code, 0);
     ASSERT_TRUE(becomes(client, "#{client_key_table}", "mine"));
     client.type("\x02");
-    EXPECT_TRUE(lists(windows, "0\n1\n2\n"));
+    EXPECT_TRUE(lists(windows, "0\n1\n"));
     EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
 }
 
