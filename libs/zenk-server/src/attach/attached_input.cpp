@@ -30,6 +30,7 @@
 #include "state/server_state.hpp"
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/session/session.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::server {
 
@@ -339,18 +340,24 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
         } else {
             if (!in_prefix_) in_prefix_ = co_await client_in_prefix_table(server_, client_);
             const auto first = static_cast<std::uint8_t>(text[0]);
-            if (!*in_prefix_ && first >= 0x20 && first < 0x7F) {
-                if (!copy_mode_) {
-                    // A run of printable ASCII is text as a whole.
-                    std::size_t end = scan_ + 1;
-                    while (end < pending_.size()) {
-                        const auto byte = static_cast<std::uint8_t>(pending_[end]);
-                        if (byte < 0x20 || byte >= 0x7F) break;
-                        ++end;
-                    }
+            if (!*in_prefix_ && !copy_mode_ && first >= 0x20 && first != 0x7F) {
+                // A run of printable ASCII and valid UTF-8 is text as a
+                // whole, up to the next control byte or invalid sequence.
+                std::size_t stop = scan_;
+                while (stop < pending_.size()) {
+                    const auto byte = static_cast<std::uint8_t>(pending_[stop]);
+                    if (byte < 0x20 || byte == 0x7F) break;
+                    ++stop;
+                }
+                const auto invalid = text::validate_utf8(std::string_view(pending_).substr(scan_, stop - scan_));
+                const std::size_t end = invalid ? scan_ + invalid->valid_up_to : stop;
+                if (end > scan_) {
                     scan_ = end;
                     continue;
                 }
+            }
+            if (!*in_prefix_ && first >= 0x20 && first < 0x7F) {
+                // Printable text in copy mode is read as keys.
             } else if (!*in_prefix_ && !copy_mode_ && first >= 0x80) {
                 if (auto character = pane_prompt_input::decode_utf8_char(text)) {
                     scan_ += character->length;
@@ -452,8 +459,9 @@ asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContex
     if (!copy_mode) co_return std::unexpected(std::move(copy_mode).error());
     if (*copy_mode) co_return true;
     std::optional<proto::Target> command_target = proto::Target{*target};
-    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(server, *target, std::move(command_target),
-                                                                         std::nullopt, key, client, client, true);
+    std::optional<proto::Target> no_mouse_target;
+    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(
+        server, *target, std::move(command_target), std::move(no_mouse_target), key, client, client, true);
     if (!dispatched) co_return std::unexpected(std::move(dispatched).error());
     if (*dispatched) co_return true;
     co_return co_await write_unbound_key(server, client, *target, key);
@@ -466,8 +474,9 @@ asio::awaitable<proto::Result<void>> handle_attached_mode_tree_key_or_prefix(con
     auto target = co_await server.attached_input_target(client);
     if (!target) co_return std::unexpected(std::move(target).error());
     std::optional<proto::Target> command_target = proto::Target{*target};
-    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(server, *target, std::move(command_target),
-                                                                         std::nullopt, key, client, client, true);
+    std::optional<proto::Target> no_mouse_target;
+    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(
+        server, *target, std::move(command_target), std::move(no_mouse_target), key, client, client, true);
     if (!dispatched) co_return std::unexpected(std::move(dispatched).error());
     if (*dispatched) co_return proto::Result<void>{};
     co_return co_await input_owners::handle_mode_tree_key_event(server, client, std::move(event));

@@ -80,6 +80,8 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
         {"its end writes it, markers included, then the text after it", "\x1b[201~z", ""},
         {"an unfinished extended key waits alone after the text", "t\x1b[1;5", "\x1b[1;5"},
         {"it completes as C-Right, which the pane receives encoded", "C", ""},
+        {"a lone ESC at the end of a message waits", "\x1b", "\x1b"},
+        {"x in the next message makes it M-x", "x", ""},
     };
     std::string pending;
     for (const Step& step : steps) {
@@ -90,7 +92,8 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
     const std::string expected = std::string("ab\r") + "x\xe2\x82\xacy" + "\x1b[200~p\x01q\x1b[201~" + "z" + "t";
     ASSERT_TRUE(run_until_typed([&] { return typed_text().size() > expected.size(); })) << typed_text();
     EXPECT_EQ(typed_text().substr(0, expected.size()), expected);
-    EXPECT_EQ(typed_text().substr(expected.size()), "\x1b[1;5C");
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size() + 8; })) << typed_text();
+    EXPECT_EQ(typed_text().substr(expected.size()), "\x1b[1;5C\x1bx");
 }
 
 TEST_F(AttachedInput, NothingOfAClientThatMayNotWriteReachesThePane) {

@@ -1,0 +1,168 @@
+// Keys typed in a `zenk attach` client at 80x24: what reaches the pane
+// (whose program copies its input byte by byte to a file), and what the key
+// tables, the prefix, repeatable bindings, copy mode and bracketed pastes do
+// with them, read back through list-windows, list-panes and list-clients.
+#include <gtest/gtest.h>
+
+#include "e2e/attached_clients.hpp"
+#include "harness/wait.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class AttachedKeys : public AttachedClients {
+protected:
+    std::string record;
+    std::string seen;
+
+    // Session "k" whose first pane records its input, and a client on it.
+    PtyClient& recording_client() {
+        record = dir() + "/typed";
+        const std::string program = "stty raw -echo; printf ready; exec dd bs=1 of=" + record + " 2>/dev/null";
+        auto made = run({"new-session", "-d", "-s", "k", program});
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        PtyClient& client = start_pty({"attach", "-t", "k"}, {80, 24, "xterm-256color"});
+        EXPECT_TRUE(client.wait_for_text("ready")) << client.screen_text();
+        EXPECT_TRUE(becomes(client, "#{session_name}", "k"));
+        return client;
+    }
+
+    // Types `keys` and expects the record to grow by exactly `bytes`.
+    void expect_typed(PtyClient& client, std::string_view keys, const std::string& bytes) {
+        client.type(keys);
+        seen += bytes;
+        auto got = wait_for_file(record, [&](const std::string& text) { return text.size() >= seen.size(); });
+        ASSERT_TRUE(got) << ::testing::PrintToString(std::string(keys));
+        EXPECT_EQ(*got, seen) << ::testing::PrintToString(std::string(keys));
+    }
+
+    std::string listed(const std::vector<std::string>& args) {
+        auto listing = run(args);
+        EXPECT_EQ(listing.exit_code, 0) << listing.err;
+        return listing.out;
+    }
+
+    ::testing::AssertionResult lists(const std::vector<std::string>& args, const std::string& expected) {
+        std::string last;
+        if (wait_until([&] { return (last = listed(args)) == expected; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "listed \"" << last << "\", not \"" << expected << "\"";
+    }
+};
+
+TEST_F(AttachedKeys, TextAndUnboundKeysReachThePaneAsTyped) {
+    PtyClient& client = recording_client();
+    // Letters then Enter (unbound in root), encoded for the pane.
+    expect_typed(client, "ab\r", "ab\r");
+    expect_typed(client, "\xc3\xa9t\xe2\x82\xac", "\xc3\xa9t\xe2\x82\xac");
+    // An unbound arrow and a modified one.
+    expect_typed(client, "\x1b[A\x1b[1;5C", "\x1b[A\x1b[1;5C");
+    // ESC then x is the Meta form of x, written as such.
+    expect_typed(client, "\x1bx", "\x1bx");
+    // Bytes that are no key are written as they are.
+    expect_typed(client, "\xff", "\xff");
+}
+
+TEST_F(AttachedKeys, PastesGoToThePaneUnchangedEvenInThePrefixTable) {
+    PtyClient& client = recording_client();
+    expect_typed(client, "t\x1b[200~p\x02q\x1b[201~", "t\x1b[200~p\x02q\x1b[201~");
+    // C-b, then a paste: the paste is not decoded as keys.
+    client.type("\x02");
+    ASSERT_TRUE(becomes(client, "#{client_key_table}", "prefix"));
+    expect_typed(client, "\x1b[200~c\x1b[201~", "\x1b[200~c\x1b[201~");
+    EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}"}, "0\n"));
+}
+
+TEST_F(AttachedKeys, PrefixKeysOpenAndSwitchWindowsAndGoBackToRoot) {
+    PtyClient& client = recording_client();
+    // In a one-window session there is no next window.
+    client.type("\x02n");
+    EXPECT_TRUE(client.wait_for_text("No next window")) << client.screen_text();
+    EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
+
+    // C-b c in one message opens a window and leaves the client in root.
+    client.type("\x02" "c");
+    ASSERT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"}, "0\n1*\n"));
+    EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
+    client.type("\x02p");
+    EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"}, "0*\n1\n"));
+    // Back in the recording window, the next letter reaches its pane.
+    expect_typed(client, "x", "x");
+    client.type("\x02n");
+    EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"}, "0\n1*\n"));
+}
+
+TEST_F(AttachedKeys, UnboundPrefixKeysAreDroppedAndCbCbSendsThePrefix) {
+    PtyClient& client = recording_client();
+    // g is unbound in "prefix": dropped, and the client is back in root.
+    client.type("\x02g");
+    EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
+    // C-b C-b sends the prefix on to the pane.
+    expect_typed(client, "\x02\x02", "\x02");
+    expect_typed(client, "h", "h");
+}
+
+TEST_F(AttachedKeys, PrefixArrowsMoveBetweenPanesAndRepeatWithoutThePrefix) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"set", "-g", "repeat-time", "20000"}).exit_code, 0);
+    for (int i = 0; i < 2; ++i) {
+        auto split = run({"split-window", "-d", "-t", "k", "cat"});
+        ASSERT_EQ(split.exit_code, 0) << split.err;
+    }
+    const std::vector<std::string> active{"list-panes", "-t", "k", "-F", "#{pane_index}#{?pane_active,*,}"};
+    ASSERT_TRUE(lists(active, "0*\n1\n2\n"));
+    client.type("\x02\x1b[C");
+    EXPECT_TRUE(lists(active, "0\n1*\n2\n"));
+    // Within the repeat window, Right again needs no prefix.
+    client.type("\x1b[C");
+    EXPECT_TRUE(lists(active, "0\n1\n2*\n"));
+}
+
+TEST_F(AttachedKeys, CopyModeTakesItsKeysAndALoneEscapeLeavesAtOnce) {
+    PtyClient& client = recording_client();
+    const std::vector<std::string> in_mode{"list-panes", "-t", "k", "-F", "#{pane_in_mode}"};
+    ASSERT_EQ(run({"copy-mode", "-t", "k"}).exit_code, 0);
+    ASSERT_TRUE(lists(in_mode, "1\n"));
+    // Arrows move inside the copy; nothing reaches the program.
+    client.type("\x1b[A\x1b[D");
+    EXPECT_TRUE(lists(in_mode, "1\n"));
+    // A lone ESC at the end of a message leaves copy mode without waiting.
+    client.type("\x1b");
+    EXPECT_TRUE(lists(in_mode, "0\n"));
+    expect_typed(client, "after", "after");
+
+    ASSERT_EQ(run({"copy-mode", "-t", "k"}).exit_code, 0);
+    ASSERT_TRUE(lists(in_mode, "1\n"));
+    client.type("q");
+    EXPECT_TRUE(lists(in_mode, "0\n"));
+    // C-b [ enters copy mode mid-message; the text after it still reaches
+    // the pane.
+    expect_typed(client, "\x02[typed", "typed");
+    EXPECT_TRUE(lists(in_mode, "1\n"));
+    client.type("\x02q");
+    EXPECT_TRUE(lists(in_mode, "0\n"));
+}
+
+TEST_F(AttachedKeys, ATableSetBySwitchClientTakesThePrefixKey) {
+    PtyClient& client = recording_client();
+    const std::vector<std::string> windows{"list-windows", "-t", "k", "-F", "#{window_index}"};
+    // In a table set by switch-client -T, the prefix key is that table's.
+    ASSERT_EQ(run({"bind-key", "-T", "mine", "C-b", "new-window"}).exit_code, 0);
+    ASSERT_EQ(run({"switch-client", "-c", tty_of(client), "-T", "mine"}).exit_code, 0);
+    ASSERT_TRUE(becomes(client, "#{client_key_table}", "mine"));
+    client.type("\x02");
+    EXPECT_TRUE(lists(windows, "0\n1\n"));
+    EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
+}
+
+TEST_F(AttachedKeys, AnUnfinishedPasteOverTheLimitEndsTheAttachment) {
+    PtyClient& client = recording_client();
+    client.type("\x1b[200~");
+    const std::string chunk(65536, 'p');
+    for (int i = 0; i < 17 && client.running(); ++i) client.type(chunk);
+    // The attachment ends; the server and the session go on.
+    EXPECT_TRUE(client.wait_exit(std::chrono::seconds(20)));
+    EXPECT_TRUE(lists({"list-sessions", "-F", "#{session_name}"}, "k\n"));
+}
+
+}  // namespace
+}  // namespace zenk::e2e
