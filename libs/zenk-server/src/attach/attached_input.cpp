@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "attach/input_owners.hpp"
+#include "chooser/chooser_keys.hpp"
 #include "clients/client_registries.hpp"
 #include "commands/copy_mode_requests.hpp"
 #include "context/async_guarded.hpp"
@@ -471,6 +472,8 @@ asio::awaitable<proto::Result<void>> handle_attached_mode_tree_key_or_prefix(con
                                                                              std::uint32_t client,
                                                                              PromptInputEvent event,
                                                                              core::keys::KeyCode key) {
+    // A meta key keeps its modifier, so it can be a row's shortcut.
+    if ((key & core::keys::kMeta) != 0) event = mode_tree_keys::key_event_for_code(key);
     auto target = co_await server.attached_input_target(client);
     if (!target) co_return std::unexpected(std::move(target).error());
     std::optional<proto::Target> command_target = proto::Target{*target};

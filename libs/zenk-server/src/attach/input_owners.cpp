@@ -6,13 +6,15 @@
 #include <utility>
 
 #include "chooser/chooser_runtime.hpp"
+#include "chooser/chooser_keys.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_input.hpp"
-#include "prompt/prompt_lifecycle.hpp"
+#include "keys/binding_execution.hpp"
 #include "overlays/overlay_refresh.hpp"
+#include "prompt/prompt_lifecycle.hpp"
 
 namespace zenk::server::input_owners {
 
@@ -31,22 +33,32 @@ asio::awaitable<bool> mode_tree_active(const ServerContext& server, std::uint32_
     co_return co_await mode_tree_runtime::mode_tree_active(server, client);
 }
 
-// Only closing (q, Escape) and the help (F1) so far; the chooser's other keys
-// come with its key handling.
-asio::awaitable<proto::Result<void>> handle_mode_tree_key_event(const ServerContext& server, std::uint32_t client,
-                                                                PromptInputEvent event) {
-    const bool close = event.kind == PromptInputEvent::Kind::Escape ||
-                       (event.kind == PromptInputEvent::Kind::Char && event.character == U'q');
-    if (close) co_return co_await mode_tree_runtime::dismiss_mode_tree_with_refresh(server, client);
-    if (event.kind == PromptInputEvent::Kind::Text && event.text == "F1") {
-        co_return co_await mode_tree_runtime::show_mode_tree_help(server, client);
-    }
-    co_return std::unexpected(proto::ZenkError::server("tree chooser is not open"));
+namespace {
+
+// A chooser action that failed (a refused kill, a template that does not
+// parse) is shown as a failing key binding is; the client stays attached.
+asio::awaitable<proto::Result<void>> settle_chooser_result(const ServerContext& server, std::uint32_t client,
+                                                           proto::Result<bool> result) {
+    if (result) co_return proto::Result<void>{};
+    auto session = co_await server.attached_session_name(client);
+    if (!session) co_return std::unexpected(std::move(result).error());
+    co_await key_dispatch::report_attached_command_error(server, std::move(*session), client,
+                                                         std::move(result).error());
+    co_return proto::Result<void>{};
 }
 
-asio::awaitable<proto::Result<void>> handle_mode_tree_mouse_event(const ServerContext&, std::uint32_t,
-                                                                  core::mouse::MouseEvent) {
-    co_return std::unexpected(proto::ZenkError::server("tree chooser is not open"));
+}  // namespace
+
+asio::awaitable<proto::Result<void>> handle_mode_tree_key_event(const ServerContext& server, std::uint32_t client,
+                                                                PromptInputEvent event) {
+    auto handled = co_await mode_tree_keys::handle_mode_tree_key_event(server, client, std::move(event));
+    co_return co_await settle_chooser_result(server, client, std::move(handled));
+}
+
+asio::awaitable<proto::Result<void>> handle_mode_tree_mouse_event(const ServerContext& server, std::uint32_t client,
+                                                                  core::mouse::MouseEvent event) {
+    auto handled = co_await mode_tree_keys::handle_mode_tree_mouse_event(server, client, event);
+    co_return co_await settle_chooser_result(server, client, std::move(handled));
 }
 
 asio::awaitable<bool> overlay_active(const ServerContext& server, std::uint32_t client) {
