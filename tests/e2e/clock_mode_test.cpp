@@ -36,6 +36,18 @@ TEST_F(ClockMode, LargeDigitsReplaceThePaneOnTheAttachedClient) {
     EXPECT_TRUE(client.wait_for([&] {
         return !prompt_shown(client) && client.output().find("\x1b[44m", before) != std::string::npos;
     })) << client.screen_text();
+
+    // send-keys ends clock mode: the pane's lines come back, and the key
+    // still reaches the shell.
+    RunResult sent = run({"send-keys", "-t", "a:0.0", "x"});
+    ASSERT_EQ(sent.exit_code, 0) << sent.err;
+    EXPECT_EQ(run({"list-panes", "-t", "a", "-F", "#{pane_in_mode}"}).out, "0\n");
+    EXPECT_TRUE(client.wait_for([&] {
+        for (const std::string& row : client.rows()) {
+            if (row.starts_with("$ x") || row.starts_with("# x")) return true;
+        }
+        return false;
+    })) << client.screen_text();
 }
 
 TEST_F(ClockMode, ASmallPaneShowsOneLineAndALaterClientSeesItAtOnce) {
@@ -90,6 +102,11 @@ TEST_F(ClockMode, EnteringTwiceTellsAControlClientOnce) {
     ASSERT_EQ(run({"clock-mode", "-t", "a:0.0"}).exit_code, 0);
     EXPECT_EQ(run({"list-panes", "-t", "a", "-F", "#{pane_mode}"}).out, "clock-mode\n");
     EXPECT_EQ(mode_changes_after_fence(), 3u) << seen;
+    // Leaving by send-keys is one more; send-keys to a pane out of clock
+    // mode changes nothing.
+    ASSERT_EQ(run({"send-keys", "-t", "a:0.0", "-l", "y"}).exit_code, 0);
+    ASSERT_EQ(run({"send-keys", "-t", "a:0.0", "-l", "z"}).exit_code, 0);
+    EXPECT_EQ(mode_changes_after_fence(), 4u) << seen;
 
     const RunResult missing = run({"clock-mode", "-t", "a:0.5"});
     EXPECT_EQ(missing.exit_code, 1);

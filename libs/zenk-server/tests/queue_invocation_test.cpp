@@ -66,12 +66,17 @@ TEST_F(QueueInvocationTest, NoArgumentCommandsAndStartServer) {
 
 TEST_F(QueueInvocationTest, UnclaimedNamesAndBlocks) {
     EXPECT_EQ(error("list-commands", {}), "server error: unsupported command in queue: list-commands");
-    // Queue-only actions not carried out here are refused before their
-    // arguments, so their blocks never meet the plain-word check.
+    // The choosers read their arguments themselves, blocks included: a block
+    // is written back into the template as command text.
     ParsedCommand with_block = command_of("choose-tree", {"-Z"});
     with_block.args.push_back(CommandArgument::block(ParsedCommands{}));
-    auto refused = parse_queue_invocation(with_block, std::nullopt, sessions, context);
-    EXPECT_EQ(refused.error().text(), "unsupported command in queue: choose-tree");
+    auto launched = parse_queue_invocation(with_block, std::nullopt, sessions, context);
+    ASSERT_TRUE(launched);
+    const auto* launch = std::get_if<ModeTreeLaunch>(&launched->value);
+    ASSERT_NE(launch, nullptr);
+    EXPECT_TRUE(launch->zoom);
+    EXPECT_TRUE(launch->template_text);
+    EXPECT_EQ(error("find-window", {"-x", "a"}), "server error: unsupported flag '-x' for find-window");
 
     ParsedCommand rename = command_of("rename-session", {});
     rename.args.push_back(CommandArgument::block(ParsedCommands{}));
@@ -92,19 +97,28 @@ TEST_F(QueueInvocationTest, TheSwitchClaimsEachFormInItsStep) {
         {"confirm-before", {"kill-server"}, 6},
         {"show-prompt-history", {}, 7},
         {"rename", {"x"}, 0},
+        {"choose-tree", {"-s"}, 8},
+        {"find-window", {"x"}, 8},
     };
     for (const auto& c : claimed) {
         auto invocation = parse(c.name, c.words);
         ASSERT_TRUE(invocation) << c.name << ": " << invocation.error();
         EXPECT_EQ(invocation->value.index(), c.variant) << c.name;
     }
-    // Menus and popups read plain words: a block fails the plain-word check
-    // before their own step refuses them.
-    ParsedCommand menu = command_of("menu", {});
-    menu.args.push_back(CommandArgument::block(ParsedCommands{}));
-    EXPECT_EQ(parse_queue_invocation(menu, std::nullopt, sessions, context).error().text(),
-              "display-menu does not accept a parsed command-list argument");
-    EXPECT_EQ(error("popup", {"-w", "10"}), "server error: unsupported command in queue: display-popup");
+    // Menus and popups: a braced item command stands for its commands' text.
+    ParsedCommand menu = command_of("menu", {"Kill", "X"});
+    ParsedCommands kill;
+    kill.push_command(ParsedCommand{"kill-window", {CommandArgument::text("-a")}, 1});
+    menu.args.push_back(CommandArgument::block(std::move(kill)));
+    auto claimed_menu = parse_queue_invocation(menu, std::nullopt, sessions, context);
+    ASSERT_TRUE(claimed_menu) << claimed_menu.error();
+    const auto& overlay = std::get<OverlayQueueCommand>(claimed_menu->value);
+    EXPECT_EQ(std::get<ParsedDisplayMenuCommand>(overlay).items.front().command, "kill-window -a");
+    auto popup = parse("popup", {"-w", "10"});
+    ASSERT_TRUE(popup) << popup.error();
+    EXPECT_EQ(std::get<ParsedDisplayPopupCommand>(std::get<OverlayQueueCommand>(popup->value)).width,
+              PopupSizeSpec::cells(10));
+    EXPECT_EQ(error("popup", {"-w", "-5"}), "server error: invalid popup size '-5'");
     // "source" is an alias of the command table the queue does not take.
     EXPECT_EQ(error("source", {"a"}), "server error: unsupported command in queue: source");
 }

@@ -10,12 +10,16 @@
 #include "context/server_context.hpp"
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_input.hpp"
+#include "prompt/prompt_lifecycle.hpp"
+#include "overlays/overlay_refresh.hpp"
 
 namespace zenk::server::input_owners {
 
 namespace asio = boost::asio;
 
-asio::awaitable<bool> prompt_active(const ServerContext&, std::uint32_t) { co_return false; }
+asio::awaitable<bool> prompt_active(const ServerContext& server, std::uint32_t client) {
+    co_return co_await prompt::client_prompt_active(server, client);
+}
 
 asio::awaitable<ipc::IoResult<bool>> handle_attached_prompt_input(const ServerContext&, std::uint32_t,
                                                                   std::string&, std::string) {
@@ -39,9 +43,7 @@ asio::awaitable<proto::Result<void>> handle_mode_tree_mouse_event(const ServerCo
 }
 
 asio::awaitable<bool> overlay_active(const ServerContext& server, std::uint32_t client) {
-    auto registry = co_await server.attached_clients().lock();
-    const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->overlay_state.has_value();
+    co_return co_await client_overlay_active(server, client);
 }
 
 asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const ServerContext&, std::uint32_t,

@@ -169,10 +169,10 @@ asio::awaitable<bool> ServerContext::restore_mode_tree_overlay_if_active(std::ui
     {
         auto registry = co_await attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
-        if (found == nullptr || !found->mode_tree || !found->mode_tree->last_overlay || found->suspended) {
+        if (found == nullptr || !found->mode_tree || !found->mode_tree_overlay || found->suspended) {
             co_return false;
         }
-        overlay = *found->mode_tree->last_overlay;
+        overlay = *found->mode_tree_overlay;
         found->overlay_order = found->overlay_order == UINT64_MAX ? UINT64_MAX : found->overlay_order + 1;
         overlay.order = found->overlay_order;
         session = found->session_name;

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zenk/async/task_set.hpp"
+#include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/render/renderer/clock_mode.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
@@ -121,6 +122,21 @@ std::string render_session_clock_overlay(const ServerState& state, const proto::
     const std::vector<std::uint32_t> panes = visible_clock_pane_indexes(state, session);
     if (panes.empty()) return {};
     return render::clock_mode::render_clock_overlay(*found, state.options, panes, now);
+}
+
+std::string render_clock_restore_for_pane(const ServerState& state, const proto::PaneTarget& pane) {
+    const core::Session* session = state.sessions.session(pane.session_name);
+    if (session == nullptr || session->active_window != pane.window_index) return {};
+    const core::Window& window = session->window();
+    if (window.zoomed && window.active_pane != pane.pane_index) return {};
+    const std::optional<proto::PaneId> id = session->pane_id_in_window(pane.window_index, pane.pane_index);
+    if (!id) return {};
+    auto lines = state.pane_visible_lines(pane);
+    if (!lines) return {};
+    const std::optional<PaneScreenState> screen = state.pane_screen_state(pane.session_name, *id);
+    const bool cursor_visible = screen && (screen->mode & core::mode::kCursorVisible) != 0;
+    const render::clock_mode::ClockRestoreEntry entries[] = {{pane.pane_index, std::move(*lines)}};
+    return render::clock_mode::render_clock_restore_frame(*session, state.options, entries, cursor_visible);
 }
 
 asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::SessionName session, std::string bytes,

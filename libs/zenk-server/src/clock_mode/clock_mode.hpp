@@ -53,6 +53,13 @@ std::vector<std::uint32_t> visible_clock_pane_indexes(const ServerState& state, 
 std::string render_session_clock_overlay(const ServerState& state, const proto::SessionName& session,
                                          const std::tm& now);
 
+// The frame that puts the pane's own lines back once it left clock mode,
+// with the cursor as the pane's screen has it; empty when the pane is not on
+// view (its window is not the session's current one, or the window is zoomed
+// on another pane) or is gone.
+// REQUIRES: the state's lock held.
+std::string render_clock_restore_for_pane(const ServerState& state, const proto::PaneTarget& pane);
+
 // Sends `bytes` as an overlay to every attached client of the session that
 // has no tree chooser open: as the client's persistent overlay (drawn again
 // over later frames) when `persistent`, else written once. A client whose

@@ -10,6 +10,7 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/render/renderer/display_panes.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
+#include "attach/input_owners.hpp"
 #include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -53,14 +54,6 @@ queue::QueueExecutionContext queue_context(const AttachedBindingContext& context
     return queued;
 }
 
-// The output popup of a binding's list-keys. Attached clients have no
-// output popup yet: the output is not shown.
-asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerContext&, std::uint32_t,
-                                                               const proto::Target&, std::string_view,
-                                                               const std::string&) {
-    co_return proto::Result<void>{};
-}
-
 asio::awaitable<void> run_in_background(ServerContext server, std::uint32_t client, ParsedCommands commands,
                                         queue::QueueExecutionContext context) {
     // Output and errors go nowhere: the prompt shows what matters.
@@ -98,12 +91,9 @@ asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const Ser
         co_return proto::Result<void>{};
     }
     if (context.report_errors && lists_keys) {
-        const std::string_view title = kListKeysTitle;
-        auto shown = co_await show_command_output_popup(server, client, context.command_target, title, *ran);
-        if (!shown) {
-            auto error = std::move(shown).error();
-            co_await report_attached_command_error(server, context.session, client, std::move(error));
-        }
+        std::string title(kListKeysTitle);
+        co_await input_owners::show_attached_command_output_popup(server, client, context.input_target,
+                                                                  std::move(title), std::move(*ran));
     }
     co_return proto::Result<void>{};
 }

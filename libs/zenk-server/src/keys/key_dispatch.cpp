@@ -383,6 +383,7 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
     }
 
     AttachedBindingContext context;
+    context.input_target = input_target;
     context.command_target = command_target ? std::move(*command_target) : proto::Target{input_target};
     context.mouse_target = std::move(mouse_target);
     context.session = snapshot->session;

@@ -22,10 +22,8 @@ constexpr QueueCommand<proto::Request> kServerCommand{strict({}).with_double_das
 
 constexpr QueueRoute parsed(const QueueCommand<proto::Request>& command) { return {Kind::request, &command}; }
 constexpr QueueRoute resolved(const QueueCommand<proto::Request>& command) { return {Kind::request, &command, true}; }
-constexpr QueueRoute kNotYetRun{Kind::not_yet_run};
-// The menus and popups read plain words only: refused once those are
-// checked and their targets resolved, as their own grammar will be reached.
-constexpr QueueRoute kOverlayNotYetRun{Kind::unparsed, nullptr, false, true};
+constexpr QueueRoute kModeTree{Kind::mode_tree};
+constexpr QueueRoute kOverlay{Kind::overlay, nullptr, false, true};
 // No grammar yet; those whose targets the queue resolves still fail on a
 // target that does not resolve first.
 constexpr QueueRoute kUnparsed{Kind::unparsed};
@@ -40,23 +38,23 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::BindKey: return parsed(kBindKeyCommand);
         case C::BreakPane: return resolved(kBreakPaneCommand);
         case C::CapturePane: return resolved(kCapturePaneCommand);
-        case C::ChooseBuffer: return kNotYetRun;
-        case C::ChooseClient: return kNotYetRun;
-        case C::ChooseTree: return kNotYetRun;
+        case C::ChooseBuffer: return kModeTree;
+        case C::ChooseClient: return kModeTree;
+        case C::ChooseTree: return kModeTree;
         case C::ClearHistory: return parsed(kClearHistoryCommand);
         case C::ClearPromptHistory: return {Kind::prompt_history};
         case C::ClockMode: return parsed(kClockModeCommand);
         case C::CommandPrompt: return {Kind::command_prompt};
         case C::ConfirmBefore: return {Kind::confirm_before, nullptr, false, true};
         case C::CopyMode: return parsed(kCopyModeCommand);
-        case C::CustomizeMode: return kNotYetRun;
+        case C::CustomizeMode: return kModeTree;
         case C::DeleteBuffer: return parsed(kDeleteBufferCommand);
         case C::DetachClient: return parsed(kDetachClientCommand);
-        case C::DisplayMenu: return kOverlayNotYetRun;
+        case C::DisplayMenu: return kOverlay;
         case C::DisplayMessage: return resolved(kDisplayMessageCommand);
-        case C::DisplayPopup: return kOverlayNotYetRun;
+        case C::DisplayPopup: return kOverlay;
         case C::DisplayPanes: return resolved(kDisplayPanesCommand);
-        case C::FindWindow: return kNotYetRun;
+        case C::FindWindow: return kModeTree;
         case C::HasSession: return resolved(kSessionRequestCommand);
         case C::IfShell: return {Kind::if_shell};
         case C::JoinPane: return resolved(kJoinPaneCommand);

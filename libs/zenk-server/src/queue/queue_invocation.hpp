@@ -1,7 +1,8 @@
 // What one queued text command becomes: the protocol request the command
 // line would send for it (which the queue passes through the access policy
 // and the central dispatch), or an action the queue performs itself
-// (new-window, if-shell, source-file, the prompts and the prompt history).
+// (new-window, if-shell, source-file, the prompts, the prompt history, the
+// tree choosers, menus and popups).
 //
 // The command parser has already replaced aliases and prefixes by full
 // command names; here only the short names "rename", "confirm", "menu" and
@@ -22,6 +23,8 @@
 #include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
+#include "chooser/mode_tree_state.hpp"
+#include "queue/overlay_parsers.hpp"
 #include "queue/prompt_parsers.hpp"
 #include "queue/queued_new_window.hpp"
 #include "queue/script_parsers.hpp"
@@ -34,7 +37,8 @@ struct QueueInvocation {
         friend bool operator==(const Noop&, const Noop&) = default;
     };
     using Value = std::variant<proto::Request, Noop, QueuedNewWindow, ParsedIfShellCommand, ParsedSourceFileCommand,
-                               ParsedCommandPromptCommand, ParsedConfirmBeforeCommand, PromptHistoryAction>;
+                               ParsedCommandPromptCommand, ParsedConfirmBeforeCommand, PromptHistoryAction,
+                               ModeTreeLaunch, OverlayQueueCommand>;
 
     Value value;
 };

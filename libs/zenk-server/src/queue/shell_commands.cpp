@@ -18,6 +18,7 @@
 #include "format_runtime/target_format_context.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server::queue {
 

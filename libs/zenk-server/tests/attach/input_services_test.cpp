@@ -209,7 +209,8 @@ TEST_F(InputServices, TreeOverlayIsDrawnAgainOverTheBlankedWindow) {
         bare_session(session.c_str(), 4, c.rows);
         auto receiver = attach(pid, session);
         client(pid)->overlay_order = 6;
-        client(pid)->mode_tree = ModeTreeClientState{OverlayFrame{3, "TREE", 2, 5, true}};
+        client(pid)->mode_tree = ModeTreeClientState{};
+        client(pid)->mode_tree_overlay = OverlayFrame{3, "TREE", 2, 5, true};
 
         EXPECT_TRUE(run(handler.restore_mode_tree_overlay_if_active(pid))) << c.why;
         auto sent = queued(receiver, pid);
@@ -227,14 +228,16 @@ TEST_F(InputServices, TreeOverlayIsDrawnAgainOverTheBlankedWindow) {
 TEST_F(InputServices, TreeOverlayIsNotDrawnWithoutOneOrForASuspendedClient) {
     bare_session("work", 4, 10);
     auto suspended = attach(41, "work", true);
-    client(41)->mode_tree = ModeTreeClientState{OverlayFrame{std::nullopt, "TREE", 0, 0, true}};
+    client(41)->mode_tree = ModeTreeClientState{};
+    client(41)->mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
     auto never_drawn = attach(42, "work");
     client(42)->mode_tree = ModeTreeClientState{};
     auto without_tree = attach(43, "work");
     {
         // Its task has gone: the channel is closed.
         auto closed = attach(45, "work");
-        client(45)->mode_tree = ModeTreeClientState{OverlayFrame{std::nullopt, "TREE", 0, 0, true}};
+        client(45)->mode_tree = ModeTreeClientState{};
+        client(45)->mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
     }
 
     for (std::uint32_t pid : {41u, 42u, 43u, 44u, 45u}) {

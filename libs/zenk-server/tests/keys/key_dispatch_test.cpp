@@ -275,6 +275,14 @@ TEST_F(KeyDispatch, ABindingRunsItsCommandsThroughTheQueue) {
     EXPECT_EQ(press("F7"), true);
     auto state = handler.state().try_lock();
     EXPECT_EQ((**state).sessions.session(session_named("work"))->window_at(0)->name, "renamed");
+    EXPECT_TRUE((**state).message_log.empty());
+}
+
+TEST_F(KeyDispatch, ABindingThatListsKeysSucceedsWithoutAMessage) {
+    bind("root", "F9", {"list-keys", "-T", "prefix"});
+    EXPECT_EQ(press("F9"), true);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    EXPECT_EQ(replay("F9"), true);
 }
 
 TEST_F(KeyDispatch, DirectCopyModeBindingsRefuseReadOnlyClientsAndReportFailures) {

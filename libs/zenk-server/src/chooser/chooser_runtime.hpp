@@ -1,0 +1,81 @@
+// The tree chooser at run time: opening one for a chooser command, storing a
+// changed state on every client of its session, rebuilding and redrawing it
+// from the live server, its help line, and closing it (one client's chooser,
+// or every chooser of a session that is going away).
+//
+// A chooser lives in the attach registry: each client of the session that
+// shows it holds a copy of the state and a chooser revision. Every open,
+// store and close advances the revision of the clients it reaches (and
+// publishes it to their attach tasks as the overlay floor); a redraw is
+// installed only on clients whose revision is the one it was built from.
+//
+// Thread-safety: coroutines on the server's runtime. Locks are taken one at
+// a time (server state, attach registry, control registry) around
+// synchronous work only; call with no lock held.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/identity.hpp"
+#include "chooser/mode_tree_build.hpp"
+#include "chooser/mode_tree_state.hpp"
+
+namespace zenk::server {
+
+class ServerContext;
+class HookRuntime;
+
+namespace mode_tree_runtime {
+
+// One snapshot per attached client, in client order, all taken at one time.
+boost::asio::awaitable<std::vector<ClientSnapshot>> mode_tree_clients_snapshot(const ServerContext& server);
+
+// Rebuilds the chooser described by `chooser` for `client` (settling its
+// selection, scroll and list height); the state is not stored.
+boost::asio::awaitable<ModeTreeBuild> build_mode_tree(const ServerContext& server, ModeTreeClientState& chooser,
+                                                      std::uint32_t client);
+
+// The attached client shows a chooser.
+boost::asio::awaitable<bool> mode_tree_active(const ServerContext& server, std::uint32_t client);
+
+// Stores `chooser` on every client of its session that shows a chooser;
+// "attached client disappeared" when `client` is not attached.
+boost::asio::awaitable<proto::Result<void>> store_mode_tree_state(const ServerContext& server, std::uint32_t client,
+                                                                  ModeTreeClientState chooser);
+
+// Rebuilds and redraws the client's chooser on every client of the session
+// sharing its revision; nothing for a client without one.
+boost::asio::awaitable<proto::Result<void>> refresh_mode_tree_overlay_if_active(const ServerContext& server,
+                                                                                std::uint32_t client);
+
+// Puts the choosers of the session's clients back on top after a redraw.
+boost::asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server,
+                                                        const proto::SessionName& session);
+
+// The chooser's help on the status line of every client of the session.
+boost::asio::awaitable<proto::Result<void>> show_mode_tree_help(const ServerContext& server, std::uint32_t client);
+
+// Closes the chooser on every client of its session, puts the origin pane
+// back to no mode and undoes the chooser's zoom; the sessions to redraw. A
+// pane or zoom that has gone meanwhile is nothing to undo.
+boost::asio::awaitable<proto::Result<std::vector<proto::SessionName>>> dismiss_mode_tree(const ServerContext& server,
+                                                                                         std::uint32_t client);
+// The same, then the client and those sessions redrawn.
+boost::asio::awaitable<proto::Result<void>> dismiss_mode_tree_with_refresh(const ServerContext& server,
+                                                                           std::uint32_t client);
+
+// The session is going away: every chooser that belongs to it is closed.
+boost::asio::awaitable<void> dismiss_mode_tree_for_session(const ServerContext& server,
+                                                           const proto::SessionName& session);
+
+// Opens the chooser of a chooser command issued by `requester` (or, when
+// that is not an attached client, the first attached client).
+boost::asio::awaitable<proto::Result<void>> open_mode_tree(const ServerContext& server, ModeTreeLaunch launch,
+                                                           std::uint32_t requester, const HookRuntime& hooks);
+
+}  // namespace mode_tree_runtime
+}  // namespace zenk::server
