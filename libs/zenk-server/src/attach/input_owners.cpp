@@ -13,6 +13,7 @@
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_input.hpp"
 #include "keys/binding_execution.hpp"
+#include "prompt/prompt_input.hpp"
 #include "overlays/overlay_refresh.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 
@@ -24,9 +25,9 @@ asio::awaitable<bool> prompt_active(const ServerContext& server, std::uint32_t c
     co_return co_await prompt::client_prompt_active(server, client);
 }
 
-asio::awaitable<ipc::IoResult<bool>> handle_attached_prompt_input(const ServerContext&, std::uint32_t,
-                                                                  std::string&, std::string) {
-    co_return false;
+asio::awaitable<ipc::IoResult<bool>> handle_attached_prompt_input(const ServerContext& server, std::uint32_t client,
+                                                                  std::string& pending, std::string bytes) {
+    co_return co_await prompt::handle_prompt_input(server, client, pending, std::move(bytes));
 }
 
 asio::awaitable<bool> mode_tree_active(const ServerContext& server, std::uint32_t client) {
