@@ -1,8 +1,9 @@
 // if-shell, source-file, command-prompt, confirm-before and the prompt
 // history as text commands through `zenk -C`: each line is read by the
 // queue's own parser; a parse error is the line's answer and fires
-// command-error, and a line that parses is not carried out yet (source-file
-// is: with -q a path that matches nothing is no error).
+// command-error. Lines that parse are carried out: with -q a path that
+// matches nothing is no error, a prompt opens nowhere for a control client,
+// the history is cleared.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ std::vector<std::string> queue_only_block_lines(const std::string& out) {
     return lines;
 }
 
-TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesAreNotRunYet) {
+TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesRun) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
     ASSERT_EQ(run({"set-hook", "-g", "command-error", "set-buffer -a -b errors e"}).exit_code, 0);
@@ -44,13 +45,15 @@ TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesAreNotRunYet) {
         {"source-file -q", "server error: source-file requires path"},
         {"source-file -qn a.conf b.conf", ""},
         {"command-prompt -T bogus", "server error: unknown type: bogus"},
-        {"command-prompt -1p Name:", "server error: unsupported command in queue: command-prompt"},
+        // A control client takes no prompt: nothing opens and the line ends.
+        {"command-prompt -1p Name:", ""},
         {"confirm-before -c yes kill-server", "server error: invalid confirm key"},
         {"confirm-before -b", "server error: missing confirm-before command"},
-        {"confirm-before -cn kill-server", "server error: unsupported command in queue: confirm-before"},
+        {"confirm-before -cn kill-server", ""},
         {"show-prompt-history -T bogus", "server error: invalid type: bogus"},
         {"show-prompt-history extra", "server error: unexpected argument 'extra' for show-prompt-history"},
-        {"clear-prompt-history", "server error: unsupported command in queue: clear-prompt-history"},
+        {"clear-prompt-history", ""},
+        {"clear-prompt-history -T", "server error: missing -T prompt-type"},
     };
     RunOptions input;
     std::vector<std::string> expected;

@@ -97,7 +97,9 @@ TEST_F(ShellCommands, IfShellFromTheCommandLine) {
         EXPECT_EQ(result.err, c.err) << c.args[1] << " " << c.args[2];
     }
     // In the background the answer comes at once and the branch later.
-    const RunResult background = run({"if-shell", "-b", "sleep 1", "set-buffer -b later ran"});
+    // The condition takes long enough that the next command comes first even
+    // on a busy machine.
+    const RunResult background = run({"if-shell", "-b", "sleep 3", "set-buffer -b later ran"});
     EXPECT_EQ(background.exit_code, 0) << background.err;
     EXPECT_NE(run({"show-buffer", "-b", "later"}).out, "ran");
     EXPECT_TRUE(wait_until([&] { return run({"show-buffer", "-b", "later"}).out == "ran"; }));

@@ -99,8 +99,7 @@ TEST_F(SourceFiles, SourceFileCommands) {
         {{"source-file", "/dev/zero"}, "", 1, "", "server error: /dev/zero: not a regular file\n"},
         {{"source-file", dir() + "/fifo"}, "", 1, "", "server error: " + dir() + "/fifo: not a regular file\n"},
         {{"display-message", "-p", "#{session_name}"}, "", 0, "a\n", ""},
-        {{"show-prompt-history"}, "", 1, "",
-         "server error: unsupported command in queue: show-prompt-history\n"},
+        {{"show-prompt-history", "-T", "target"}, "", 0, "History for target:\n\n\n", ""},
     };
     for (const auto& c : cases) {
         RunOptions options;

@@ -105,13 +105,20 @@ TEST_F(QueueInvocationTest, TheSwitchClaimsEachFormInItsStep) {
         ASSERT_TRUE(invocation) << c.name << ": " << invocation.error();
         EXPECT_EQ(invocation->value.index(), c.variant) << c.name;
     }
-    // Menus and popups read plain words: a block fails the plain-word check
-    // before their own step refuses them.
-    ParsedCommand menu = command_of("menu", {});
-    menu.args.push_back(CommandArgument::block(ParsedCommands{}));
-    EXPECT_EQ(parse_queue_invocation(menu, std::nullopt, sessions, context).error().text(),
-              "display-menu does not accept a parsed command-list argument");
-    EXPECT_EQ(error("popup", {"-w", "10"}), "server error: unsupported command in queue: display-popup");
+    // Menus and popups: a braced item command stands for its commands' text.
+    ParsedCommand menu = command_of("menu", {"Kill", "X"});
+    ParsedCommands kill;
+    kill.push_command(ParsedCommand{"kill-window", {CommandArgument::text("-a")}, 1});
+    menu.args.push_back(CommandArgument::block(std::move(kill)));
+    auto claimed_menu = parse_queue_invocation(menu, std::nullopt, sessions, context);
+    ASSERT_TRUE(claimed_menu) << claimed_menu.error();
+    const auto& overlay = std::get<OverlayQueueCommand>(claimed_menu->value);
+    EXPECT_EQ(std::get<ParsedDisplayMenuCommand>(overlay).items.front().command, "kill-window -a");
+    auto popup = parse("popup", {"-w", "10"});
+    ASSERT_TRUE(popup) << popup.error();
+    EXPECT_EQ(std::get<ParsedDisplayPopupCommand>(std::get<OverlayQueueCommand>(popup->value)).width,
+              PopupSizeSpec::cells(10));
+    EXPECT_EQ(error("popup", {"-w", "-5"}), "server error: invalid popup size '-5'");
     // "source" is an alias of the command table the queue does not take.
     EXPECT_EQ(error("source", {"a"}), "server error: unsupported command in queue: source");
 }

@@ -193,9 +193,9 @@ TEST_F(SourceFileQueueTest, AFailedQueueOnlyCommandRunsTheCommandErrorHookOnce) 
     }
     const std::string self = dir.path() + "/loop.conf";
     dir.write("loop.conf", "source-file " + self + "\n");
-    // Not carried out yet; a whole load that fails; a load whose errors are
-    // the command's output, not its failure (no hook).
-    run("show-prompt-history");
+    // A prompt for no client; a whole load that fails; a load whose errors
+    // are the command's output, not its failure (no hook).
+    run("confirm-before -t nosuch kill-window");
     run("source-file " + self);
     run("source-file nosuch.conf");
     EXPECT_EQ(buffer("errors"), "ee");

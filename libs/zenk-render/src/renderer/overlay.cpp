@@ -80,7 +80,8 @@ std::optional<OverlayRect> resolve_overlay_rect(const FormatTarget& target, cons
     add_value(values, "popup_width", w);
     add_value(values, "popup_height", h);
     add_value(values, "popup_centre_x", std::max<std::int64_t>(0, (columns - 1) / 2 - w / 2));
-    add_value(values, "popup_centre_y", std::min(rows - h, (rows - 1) / 2 + h / 2));
+    // The row below a centred overlay (never below the client).
+    add_value(values, "popup_centre_y", std::min(rows, (rows - 1) / 2 + h / 2));
     if (position.mouse_known) {
         const std::int64_t mx = position.mouse_column, my = position.mouse_row;
         add_value(values, "popup_mouse_x", mx);

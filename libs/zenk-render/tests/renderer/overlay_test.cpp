@@ -83,8 +83,11 @@ TEST(OverlayPlacement, PositionsFromExpressions) {
     window_range.window_range_known = true;
     window_range.window_range_first_column = 12;
     const std::vector<Case> cases = {
-        {"centred by default: (79/2) - 10, and 14 - 10", client_80x24(), {}, {}, 20, 10, OverlayRect{29, 4, 20, 10}},
-        {"M without a mouse gives column 0", client_80x24(), "M", {}, 20, 10, OverlayRect{0, 4, 20, 10}},
+        {"centred by default: (79/2) - 10, and (23/2 + 10/2) - 10", client_80x24(), {}, {}, 20, 10,
+         OverlayRect{29, 6, 20, 10}},
+        {"a tall overlay is centred too: (23/2 + 20/2) - 20", client_80x24(), {}, {}, 20, 20,
+         OverlayRect{29, 1, 20, 20}},
+        {"M without a mouse gives column 0", client_80x24(), "M", {}, 20, 10, OverlayRect{0, 6, 20, 10}},
         {"M centres on the mouse, kept on the client and above the last row", with_mouse(client_80x24(), 70, 20), "M",
          "M", 20, 10, OverlayRect{60, 13, 20, 10}},
         {"S with the status line at the bottom ends just above it", with_bottom_status(client_80x24()), {}, "S", 20,
@@ -94,7 +97,7 @@ TEST(OverlayPlacement, PositionsFromExpressions) {
         {"P: under the pane's left edge, below the status line at the top",
          with_pane(with_top_status(client_80x24()), 5, 2, 30, 8), "P", "P", 20, 10, OverlayRect{5, 1, 20, 10}},
         {"R: right edges aligned", with_pane(client_80x24(), 40, 0, 30, 8), "R", {}, 20, 10,
-         OverlayRect{50, 4, 20, 10}},
+         OverlayRect{50, 6, 20, 10}},
         {"W: at the window's status range, above the status line", window_range, "W", "W", 20, 10,
          OverlayRect{12, 13, 20, 10}},
         {"a y value smaller than the height gives row 0", client_80x24(), "3", "5", 20, 10, OverlayRect{3, 0, 20, 10}},
@@ -106,7 +109,7 @@ TEST(OverlayPlacement, PositionsFromExpressions) {
         {"variables can be used in expressions", client_80x24(), "#{popup_width}", "#{popup_height}", 20, 10,
          OverlayRect{20, 0, 20, 10}},
         {"a variable that was not set gives 0", client_80x24(), "#{popup_mouse_x}", {}, 20, 10,
-         OverlayRect{0, 4, 20, 10}},
+         OverlayRect{0, 6, 20, 10}},
         {"the whole client", client_80x24(), {}, {}, 80, 24, OverlayRect{0, 0, 80, 24}},
         {"no width", client_80x24(), {}, {}, 0, 10, std::nullopt},
         {"taller than the client", client_80x24(), {}, {}, 20, 25, std::nullopt},

@@ -1,23 +1,595 @@
-// The input an attached client types. Key bindings, key tables, mouse
-// handling and copy mode do not exist yet, so what the client types goes
-// as it is to the active pane of the session it shows, through the pane's
-// input queue, like every other write to a pane. A read-only client types
-// nothing.
+// The input an attached client types, from the attach task's message to
+// whoever owns the keyboard. Owners that take a whole message are asked in
+// turn; otherwise the message is scanned in place: bracketed pastes and
+// plain text go to the pane in runs, mouse reports to the mouse bindings,
+// and each key to the tree chooser, copy mode, the key tables or the pane.
+// A key that opens a prompt, a chooser, a menu, display-panes or clock mode
+// hands the rest of the message to it.
+#include "attach/attached_input.hpp"
+
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "context/async_guarded.hpp"
+#include "attach/input_owners.hpp"
 #include "clients/client_registries.hpp"
-#include "daemon/diagnostics.hpp"
-#include "state/server_state.hpp"
-#include "panes/pane_input.hpp"
+#include "commands/copy_mode_requests.hpp"
+#include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
-#include "state/target_support.hpp"
+#include "copy_mode/copy_mode_support.hpp"
+#include "daemon/diagnostics.hpp"
+#include "clock_mode/clock_mode_exit.hpp"
+#include "keys/binding_execution.hpp"
+#include "keys/key_dispatch.hpp"
+#include "panes/pane_input.hpp"
+#include "panes/pane_input_encoding.hpp"
+#include "prompt/prompt_input_decode.hpp"
+#include "prompt/prompt_key.hpp"
+#include "state/server_state.hpp"
+#include "zenk/core/input/key_decode.hpp"
+#include "zenk/core/session/session.hpp"
 
 namespace zenk::server {
 
 namespace asio = boost::asio;
+
+namespace attached_input {
+
+namespace {
+
+using core::input_keys::KeyDecodeResult;
+using core::mouse::MouseDecodeResult;
+
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr core::keys::KeyCode kEnterKey = 0x0D;
+
+ipc::IoError live_io_error(const proto::ZenkError& error) {
+    return ipc::IoError::custom(ipc::IoErrorKind::Other, error.message());
+}
+
+ipc::IoResult<bool> live_io_fail(const proto::ZenkError& error) { return ipc::io_fail(live_io_error(error)); }
+
+bool same_live_key(core::keys::KeyCode a, core::keys::KeyCode b) {
+    constexpr core::keys::KeyCode kLow48 = (1ull << 48) - 1;
+    return (a & kLow48) == (b & kLow48);
+}
+
+// Holds the unconsumed tail from `from` on and applies the bound on it.
+ipc::IoResult<bool> hold_live_tail(std::string& pending, std::size_t from, std::string_view label, bool written) {
+    pending.erase(0, from);
+    auto kept = pane_attached_input::retain_partial_attached_control_input(label, pending);
+    if (!kept) return ipc::io_fail(std::move(kept).error());
+    return written;
+}
+
+// A failed copy-mode key or command typed by the user is shown, not fatal:
+// the key counts as consumed.
+asio::awaitable<void> report_live_key_error(const ServerContext& server, std::uint32_t client,
+                                            proto::ZenkError error) {
+    auto session = co_await server.attached_session_name(client);
+    if (!session) {
+        diag_warn("attached key failed: " + error.message());
+        co_return;
+    }
+    co_await key_dispatch::report_attached_command_error(server, std::move(*session), client, std::move(error));
+}
+
+asio::awaitable<bool> client_may_type(const ServerContext& server, std::uint32_t client) {
+    auto registry = co_await server.attached_clients().lock();
+    const ActiveAttach* found = registry->find(client);
+    co_return found != nullptr && found->access_mode != AccessMode::ReadOnly &&
+        !found->flags.contains(ClientFlags::kReadOnly);
+}
+
+asio::awaitable<bool> client_in_prefix_table(const ServerContext& server, std::uint32_t client) {
+    auto registry = co_await server.attached_clients().lock();
+    const ActiveAttach* found = registry->find(client);
+    co_return found != nullptr && found->key_table && *found->key_table == "prefix";
+}
+
+// Writes the key's bytes for the pane's modes; false whatever happens to
+// them (no bytes for the key, a client that may not write, a pane that
+// refused them).
+asio::awaitable<proto::Result<bool>> write_unbound_key(const ServerContext& server, std::uint32_t client,
+                                                       const proto::PaneTarget& target, core::keys::KeyCode key) {
+    if (!co_await client_may_type(server, client)) co_return false;
+    std::optional<PaneInputWrite> write;
+    std::string bytes;
+    {
+        auto state = co_await server.state().lock();
+        auto encoded = pane_io_encoding::encode_key_for_target(*state, target, key);
+        if (!encoded) co_return std::unexpected(std::move(encoded).error());
+        if (!*encoded) co_return false;
+        auto prepared = prepare_pane_input_write(*state, target);
+        if (!prepared) co_return std::unexpected(std::move(prepared).error());
+        write = std::move(*prepared);
+        bytes = std::move(**encoded);
+    }
+    auto written = co_await write_bytes_to_target_io(server.pane_input_queues(), std::move(*write), std::move(bytes));
+    if (!written) diag_warn("attached key dropped: " + written.error().message());
+    co_return false;
+}
+
+// A key offered to copy mode's built-in keys: true when they took it (or
+// failed on it, which is shown).
+asio::awaitable<proto::Result<bool>> offer_live_key_to_copy_mode(const ServerContext& server, std::uint32_t client,
+                                                                 const proto::PaneTarget& target,
+                                                                 PromptInputEvent event) {
+    static const copy_mode_requests::CommandPromptStarter prompts = copy_mode_requests::unavailable_command_prompt();
+    auto handled = co_await copy_mode_requests::handle_attached_copy_mode_key_event(server, client, target,
+                                                                                    std::move(event), prompts);
+    if (!handled) {
+        co_await report_live_key_error(server, client, handled.error());
+        co_return true;
+    }
+    co_return *handled;
+}
+
+// A mouse report outside a tree chooser acts only through a binding of its
+// mouse key; without a hit-test layout of the session there is nothing to
+// name the key by, and the report is dropped.
+asio::awaitable<proto::Result<void>> handle_attached_live_mouse(const ServerContext& server, std::uint32_t client,
+                                                                core::mouse::MouseEvent event) {
+    if (co_await input_owners::mode_tree_active(server, client)) {
+        co_return co_await input_owners::handle_mode_tree_mouse_event(server, client, event);
+    }
+    auto session = co_await server.attached_session_name(client);
+    if (!session) co_return std::unexpected(std::move(session).error());
+    co_return proto::Result<void>{};
+}
+
+// The scan of one message that no owner took as a whole.
+class LiveScan {
+public:
+    LiveScan(const ServerContext& server, std::uint32_t client, std::string& pending, proto::PaneTarget target,
+             bool copy_mode)
+        : server_(server), client_(client), pending_(pending), target_(std::move(target)), copy_mode_(copy_mode) {}
+
+    asio::awaitable<ipc::IoResult<bool>> run();
+
+private:
+    std::string_view rest() const { return std::string_view(pending_).substr(scan_); }
+    bool has_unflushed() const { return flush_ < scan_; }
+
+    // Writes the text between the flush mark and the scan position.
+    asio::awaitable<ipc::IoResult<void>> flush_text();
+    asio::awaitable<ipc::IoResult<void>> write(std::string bytes);
+    // Rule outcomes: none to go on scanning, a result to end the call.
+    asio::awaitable<std::optional<ipc::IoResult<bool>>> paste();
+    asio::awaitable<std::optional<ipc::IoResult<bool>>> mouse();
+    asio::awaitable<std::optional<ipc::IoResult<bool>>> extended_key();
+    asio::awaitable<std::optional<ipc::IoResult<bool>>> attached_key();
+    asio::awaitable<std::optional<ipc::IoResult<bool>>> handle_key(core::keys::KeyCode key, std::size_t length,
+                                                                   std::string text_before);
+    asio::awaitable<ipc::IoResult<bool>> finish();
+
+    const ServerContext& server_;
+    std::uint32_t client_;
+    std::string& pending_;
+    proto::PaneTarget target_;
+    bool copy_mode_;
+    std::size_t scan_ = 0;
+    std::size_t flush_ = 0;
+    bool written_ = false;
+    std::optional<std::uint8_t> backspace_;
+    bool may_type_ = false;
+    // Whether the client sits in the prefix table, read again after any
+    // suspension (only then can another task have changed it).
+    std::optional<bool> in_prefix_;
+    bool stop_ = false;
+};
+
+asio::awaitable<ipc::IoResult<void>> LiveScan::write(std::string bytes) {
+    in_prefix_.reset();
+    co_return co_await write_typed_bytes(server_, client_, std::move(bytes));
+}
+
+asio::awaitable<ipc::IoResult<void>> LiveScan::flush_text() {
+    if (!has_unflushed()) co_return ipc::IoResult<void>{};
+    std::string text = pending_.substr(flush_, scan_ - flush_);
+    auto written = co_await write(std::move(text));
+    if (!written) co_return written;
+    written_ = true;
+    flush_ = scan_;
+    co_return ipc::IoResult<void>{};
+}
+
+asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::paste() {
+    const std::string_view text = rest();
+    const std::size_t end = text.size() >= 12 ? text.find(kPasteEnd, kPasteStart.size()) : std::string_view::npos;
+    if (end != std::string_view::npos) {
+        auto flushed = co_await flush_text();
+        if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+        const std::size_t length = end + kPasteEnd.size();
+        std::string pasted = pending_.substr(scan_, length);
+        auto written = co_await write(std::move(pasted));
+        if (!written) co_return ipc::io_fail(std::move(written).error());
+        written_ = true;
+        scan_ += length;
+        flush_ = scan_;
+        co_return std::nullopt;
+    }
+    // The paste goes on in a later message.
+    auto flushed = co_await flush_text();
+    if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+    co_return hold_live_tail(pending_, scan_, "live bracketed paste", written_);
+}
+
+asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::mouse() {
+    auto flushed = co_await flush_text();
+    if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+    flush_ = scan_;
+    auto last = co_await server_.attached_last_mouse_event(client_);
+    const MouseDecodeResult decoded = core::mouse::decode_mouse(rest(), last);
+    in_prefix_.reset();
+    switch (decoded.kind) {
+        case MouseDecodeResult::Kind::NotMouse: ++scan_; co_return std::nullopt;
+        case MouseDecodeResult::Kind::Incomplete: co_return hold_live_tail(pending_, scan_, "live mouse", written_);
+        case MouseDecodeResult::Kind::Discard: break;
+        case MouseDecodeResult::Kind::Mouse: {
+            auto handled = co_await handle_attached_live_mouse(server_, client_, decoded.event);
+            if (!handled) co_return live_io_fail(handled.error());
+            break;
+        }
+    }
+    scan_ += decoded.consumed;
+    flush_ = scan_;
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::extended_key() {
+    std::string preceding = pending_.substr(flush_, scan_ - flush_);
+    auto flushed = co_await flush_text();
+    if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+    flush_ = scan_;
+    const KeyDecodeResult decoded = core::input_keys::decode_extended_key(rest(), backspace_);
+    switch (decoded.kind) {
+        case KeyDecodeResult::Kind::NotKey: ++scan_; co_return std::nullopt;
+        case KeyDecodeResult::Kind::Incomplete:
+            co_return hold_live_tail(pending_, scan_, "live extended key", written_);
+        case KeyDecodeResult::Kind::Key: break;
+    }
+    co_return co_await handle_key(decoded.key, decoded.consumed, std::move(preceding));
+}
+
+asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
+    const std::string_view text = rest();
+    const KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, backspace_);
+    switch (decoded.kind) {
+        case KeyDecodeResult::Kind::NotKey: ++scan_; co_return std::nullopt;
+        case KeyDecodeResult::Kind::Incomplete:
+            // Copy mode does not wait for the rest of a lone ESC.
+            if (copy_mode_ && text == "\x1b") {
+                in_prefix_.reset();
+                PromptInputEvent escape = PromptInputEvent::of(PromptInputEvent::Kind::Escape);
+                auto handled = co_await offer_live_key_to_copy_mode(server_, client_, target_, std::move(escape));
+                if (!handled) co_return live_io_fail(handled.error());
+                if (*handled) {
+                    auto flushed = co_await flush_text();
+                    if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+                    scan_ += 1;
+                    flush_ = scan_;
+                    co_return std::nullopt;
+                }
+            }
+            co_return hold_live_tail(pending_, flush_, "live attached key", written_);
+        case KeyDecodeResult::Kind::Key: break;
+    }
+    std::string unflushed = pending_.substr(flush_, scan_ - flush_);
+    co_return co_await handle_key(decoded.key, decoded.consumed, std::move(unflushed));
+}
+
+asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::handle_key(core::keys::KeyCode key, std::size_t length,
+                                                                        std::string text_before) {
+    in_prefix_.reset();
+    if (!text_before.empty() && may_type_ && same_live_key(key, kEnterKey)) {
+        auto recorded = co_await server_.record_attached_submitted_text(client_, std::move(text_before));
+        if (!recorded) co_return ipc::io_fail(std::move(recorded).error());
+    }
+    auto flushed = co_await flush_text();
+    if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+    auto consumed = co_await handle_attached_live_key(server_, client_, key);
+    if (!consumed) co_return live_io_fail(consumed.error());
+    if (!*consumed) written_ = true;
+    scan_ += length;
+    flush_ = scan_;
+    auto rerouted = co_await reroute_attached_remaining_input_if_mode_changed(server_, client_, pending_, scan_);
+    if (rerouted) {
+        if (!*rerouted) co_return std::move(*rerouted);
+        co_return written_ || **rerouted;
+    }
+    if (co_await input_owners::prompt_active(server_, client_)) stop_ = true;
+    co_return std::nullopt;
+}
+
+asio::awaitable<ipc::IoResult<bool>> LiveScan::finish() {
+    if (flush_ < pending_.size() && co_await input_owners::prompt_active(server_, client_)) {
+        std::string remainder = pending_.substr(flush_);
+        pending_.clear();
+        auto routed = co_await server_.handle_attached_live_input_inner(client_, pending_, std::move(remainder));
+        if (!routed) co_return routed;
+        co_return written_;
+    }
+    if (flush_ < pending_.size()) {
+        std::string text = pending_.substr(flush_);
+        auto written = co_await write(std::move(text));
+        if (!written) co_return ipc::io_fail(std::move(written).error());
+        written_ = true;
+    }
+    pending_.clear();
+    co_return written_;
+}
+
+asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
+    backspace_ = co_await server_.attached_backspace_byte();
+    may_type_ = co_await client_may_type(server_, client_);
+    while (scan_ < pending_.size() && !stop_) {
+        const std::string_view text = rest();
+        std::optional<ipc::IoResult<bool>> ended;
+        if (text.starts_with(kPasteStart) ||
+            (text.size() >= 3 && text.size() <= 5 && kPasteStart.starts_with(text))) {
+            ended = co_await paste();
+        } else if (text.size() >= 3 && (text.starts_with("\x1b[M") || text.starts_with("\x1b[<"))) {
+            ended = co_await mouse();
+        } else if (pane_prompt_input::is_extended_key_prefix(text)) {
+            ended = co_await extended_key();
+        } else {
+            if (!in_prefix_) in_prefix_ = co_await client_in_prefix_table(server_, client_);
+            const auto first = static_cast<std::uint8_t>(text[0]);
+            if (!*in_prefix_ && first >= 0x20 && first < 0x7F) {
+                if (!copy_mode_) {
+                    // A run of printable ASCII is text as a whole.
+                    std::size_t end = scan_ + 1;
+                    while (end < pending_.size()) {
+                        const auto byte = static_cast<std::uint8_t>(pending_[end]);
+                        if (byte < 0x20 || byte >= 0x7F) break;
+                        ++end;
+                    }
+                    scan_ = end;
+                    continue;
+                }
+            } else if (!*in_prefix_ && !copy_mode_ && first >= 0x80) {
+                if (auto character = pane_prompt_input::decode_utf8_char(text)) {
+                    scan_ += character->length;
+                    continue;
+                }
+                const std::size_t announced = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+                if (first >= 0xC0 && first <= 0xF7 && text.size() < announced) {
+                    co_return hold_live_tail(pending_, flush_, "live utf-8", written_);
+                }
+            }
+            ended = co_await attached_key();
+        }
+        if (ended) co_return std::move(*ended);
+    }
+    co_return co_await finish();
+}
+
+// The routing of one message, once the owners that take whole messages
+// have declined it.
+asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& server, std::uint32_t client,
+                                                      std::string& pending, std::string bytes) {
+    if (co_await input_owners::prompt_active(server, client)) {
+        auto handled = co_await input_owners::handle_attached_prompt_input(server, client, pending, std::move(bytes));
+        if (!handled) co_return handled;
+        co_return false;
+    }
+    if (co_await input_owners::mode_tree_active(server, client)) {
+        pending += bytes;
+        auto backspace = co_await server.attached_backspace_byte();
+        auto last_mouse = co_await server.attached_last_mouse_event(client);
+        auto calls = mode_tree_input_calls(server, client, backspace, std::move(last_mouse));
+        co_return co_await handle_attached_mode_tree_input(pending, calls);
+    }
+    if (co_await input_owners::overlay_active(server, client)) {
+        auto handled = co_await input_owners::handle_attached_overlay_input(server, client, pending, bytes);
+        if (!handled) co_return ipc::io_fail(std::move(handled).error());
+        if (*handled == input_owners::OverlayInput::Handled) co_return false;
+    }
+    if (co_await input_owners::display_panes_active(server, client)) {
+        auto handled =
+            co_await input_owners::handle_attached_display_panes_input(server, client, pending, std::move(bytes));
+        if (!handled) co_return handled;
+        co_return false;
+    }
+    auto target = co_await server.attached_input_target(client);
+    if (!target) co_return live_io_fail(target.error());
+    auto in_clock_mode = co_await clock_mode::target_is_in_clock_mode(server, *target);
+    if (!in_clock_mode) co_return live_io_fail(in_clock_mode.error());
+    if (*in_clock_mode) {
+        // Any input leaves clock mode and is itself discarded.
+        auto left = co_await clock_mode::exit_clock_mode(server, *target);
+        if (!left) co_return live_io_fail(left.error());
+        pending.clear();
+        co_return false;
+    }
+    bool copy_mode = false;
+    {
+        auto state = co_await server.state().lock();
+        copy_mode = copy_mode_support::target_is_in_copy_mode(*state, *target);
+    }
+    pending += bytes;
+    LiveScan scan(server, client, pending, std::move(*target), copy_mode);
+    co_return co_await scan.run();
+}
+
+// Someone typed in the window: its alerts have been seen.
+asio::awaitable<void> clear_session_alerts_on_focus(const ServerContext& server, std::uint32_t client) {
+    std::optional<proto::SessionName> session;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        const ActiveAttach* found = registry->find(client);
+        if (found == nullptr) co_return;
+        session = found->session_name;
+    }
+    bool cleared = false;
+    {
+        auto state = co_await server.state().lock();
+        core::Session* found = state->sessions.session_mut(*session);
+        if (found == nullptr) co_return;
+        cleared = found->clear_all_winlink_alert_flags(found->active_window);
+    }
+    if (cleared) co_await server.refresh_attached_session(*session);
+}
+
+}  // namespace
+
+asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContext& server, std::uint32_t client,
+                                                              core::keys::KeyCode key) {
+    if (co_await input_owners::mode_tree_active(server, client)) {
+        PromptInputEvent event = prompt_keys::decode_prompt_key(key);
+        auto handled = co_await handle_attached_mode_tree_key_or_prefix(server, client, std::move(event), key);
+        if (!handled) co_return std::unexpected(std::move(handled).error());
+        co_return true;
+    }
+    auto target = co_await server.attached_input_target(client);
+    if (!target) co_return std::unexpected(std::move(target).error());
+    PromptInputEvent event = prompt_keys::decode_prompt_key(key);
+    auto copy_mode = co_await offer_live_key_to_copy_mode(server, client, *target, std::move(event));
+    if (!copy_mode) co_return std::unexpected(std::move(copy_mode).error());
+    if (*copy_mode) co_return true;
+    std::optional<proto::Target> command_target = proto::Target{*target};
+    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(server, *target, std::move(command_target),
+                                                                         std::nullopt, key, client, client, true);
+    if (!dispatched) co_return std::unexpected(std::move(dispatched).error());
+    if (*dispatched) co_return true;
+    co_return co_await write_unbound_key(server, client, *target, key);
+}
+
+asio::awaitable<proto::Result<void>> handle_attached_mode_tree_key_or_prefix(const ServerContext& server,
+                                                                             std::uint32_t client,
+                                                                             PromptInputEvent event,
+                                                                             core::keys::KeyCode key) {
+    auto target = co_await server.attached_input_target(client);
+    if (!target) co_return std::unexpected(std::move(target).error());
+    std::optional<proto::Target> command_target = proto::Target{*target};
+    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(server, *target, std::move(command_target),
+                                                                         std::nullopt, key, client, client, true);
+    if (!dispatched) co_return std::unexpected(std::move(dispatched).error());
+    if (*dispatched) co_return proto::Result<void>{};
+    co_return co_await input_owners::handle_mode_tree_key_event(server, client, std::move(event));
+}
+
+asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_remaining_input_if_mode_changed(
+    const ServerContext& server, std::uint32_t client, std::string& pending, std::size_t scan) {
+    if (scan >= pending.size()) co_return std::nullopt;
+    auto target = co_await server.attached_input_target(client);
+    if (!target) co_return live_io_fail(target.error());
+    bool taken = co_await input_owners::prompt_active(server, client) ||
+                 co_await input_owners::mode_tree_active(server, client) ||
+                 co_await input_owners::overlay_active(server, client) ||
+                 co_await input_owners::display_panes_active(server, client);
+    if (!taken) {
+        auto in_clock_mode = co_await clock_mode::target_is_in_clock_mode(server, *target);
+        if (!in_clock_mode) co_return live_io_fail(in_clock_mode.error());
+        taken = *in_clock_mode;
+    }
+    if (!taken) co_return std::nullopt;
+    std::string remainder = pending.substr(scan);
+    pending.clear();
+    co_return co_await server.handle_attached_live_input_inner(client, pending, std::move(remainder));
+}
+
+ModeTreeInputCalls mode_tree_input_calls(const ServerContext& server, std::uint32_t client,
+                                         std::optional<std::uint8_t> backspace,
+                                         std::optional<core::mouse::MouseEvent> last_mouse) {
+    ModeTreeInputCalls calls;
+    calls.key_or_prefix = [&server, client](PromptInputEvent event, core::keys::KeyCode key) {
+        return handle_attached_mode_tree_key_or_prefix(server, client, std::move(event), key);
+    };
+    calls.chooser_key = [&server, client](PromptInputEvent event) {
+        return input_owners::handle_mode_tree_key_event(server, client, std::move(event));
+    };
+    calls.chooser_mouse = [&server, client](core::mouse::MouseEvent event) {
+        return input_owners::handle_mode_tree_mouse_event(server, client, event);
+    };
+    calls.keeps_keyboard = [&server, client]() -> asio::awaitable<bool> {
+        if (co_await input_owners::prompt_active(server, client)) co_return false;
+        co_return co_await input_owners::mode_tree_active(server, client);
+    };
+    calls.route_rest = [&server, client](std::string rest) -> asio::awaitable<ipc::IoResult<bool>> {
+        std::string pending;
+        auto routed = co_await server.handle_attached_live_input_inner(client, pending, std::move(rest));
+        if (!routed) co_return routed;
+        co_return false;
+    };
+    calls.backspace = backspace;
+    calls.last_mouse = std::move(last_mouse);
+    return calls;
+}
+
+asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string& pending,
+                                                                     const ModeTreeInputCalls& calls) {
+    std::size_t scan = 0;
+    auto hold = [&](std::string_view label) { return hold_live_tail(pending, scan, label, false); };
+    while (scan < pending.size()) {
+        const std::string_view text = std::string_view(pending).substr(scan);
+        proto::Result<void> handled;
+        if (text.size() >= 3 && (text.starts_with("\x1b[M") || text.starts_with("\x1b[<"))) {
+            const MouseDecodeResult decoded = core::mouse::decode_mouse(text, calls.last_mouse);
+            switch (decoded.kind) {
+                case MouseDecodeResult::Kind::NotMouse: scan += 1; break;
+                case MouseDecodeResult::Kind::Incomplete: co_return hold("mode-tree mouse");
+                case MouseDecodeResult::Kind::Discard: scan += decoded.consumed; break;
+                case MouseDecodeResult::Kind::Mouse:
+                    handled = co_await calls.chooser_mouse(decoded.event);
+                    scan += decoded.consumed;
+                    break;
+            }
+        } else if (pane_prompt_input::is_extended_key_prefix(text)) {
+            const KeyDecodeResult decoded = core::input_keys::decode_extended_key(text, calls.backspace);
+            switch (decoded.kind) {
+                case KeyDecodeResult::Kind::NotKey: scan += 1; break;
+                case KeyDecodeResult::Kind::Incomplete: co_return hold("mode-tree extended key");
+                case KeyDecodeResult::Kind::Key:
+                    PromptInputEvent event = prompt_keys::decode_prompt_key(decoded.key);
+                    handled = co_await calls.key_or_prefix(std::move(event), decoded.key);
+                    scan += decoded.consumed;
+                    break;
+            }
+        } else {
+            const KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, calls.backspace);
+            switch (decoded.kind) {
+                case KeyDecodeResult::Kind::Key: {
+                    // The editing event of the same bytes says more than the
+                    // key's name (a character rather than its key).
+                    auto event = pane_prompt_input::decode_prompt_input_event(text);
+                    PromptInputEvent chosen = event && event->length == decoded.consumed
+                                                  ? std::move(event->event)
+                                                  : prompt_keys::decode_prompt_key(decoded.key);
+                    handled = co_await calls.key_or_prefix(std::move(chosen), decoded.key);
+                    scan += decoded.consumed;
+                    break;
+                }
+                case KeyDecodeResult::Kind::Incomplete: co_return hold("mode-tree attached key");
+                case KeyDecodeResult::Kind::NotKey: {
+                    auto event = pane_prompt_input::decode_prompt_input_event(text);
+                    if (!event) co_return hold("mode-tree prompt input");
+                    scan += event->length;
+                    handled = co_await calls.chooser_key(std::move(event->event));
+                    break;
+                }
+            }
+        }
+        if (!handled) {
+            pending.erase(0, std::min(scan, pending.size()));
+            co_return live_io_fail(handled.error());
+        }
+        if (!co_await calls.keeps_keyboard()) break;
+    }
+    pending.erase(0, std::min(scan, pending.size()));
+    if (pending.empty()) co_return false;
+    std::string rest = std::move(pending);
+    pending.clear();
+    auto routed = co_await calls.route_rest(std::move(rest));
+    if (!routed) co_return routed;
+    co_return false;
+}
+
+}  // namespace attached_input
 
 asio::awaitable<proto::Result<proto::SessionName>> ServerContext::attached_session_name(std::uint32_t client) const {
     auto registry = co_await attached_clients().lock();
@@ -29,41 +601,8 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::attached_sessi
 asio::awaitable<ipc::IoResult<bool>> ServerContext::handle_attached_live_input_inner(std::uint32_t client,
                                                                                      std::string& pending_input,
                                                                                      std::string bytes) const {
-    // No key sequence is ever kept back: the bytes are not parsed into keys.
-    pending_input.clear();
-    if (bytes.empty()) co_return false;
-    std::optional<proto::SessionName> session;
-    {
-        auto registry = co_await attached_clients().lock();
-        const ActiveAttach* found = registry->find(client);
-        if (found == nullptr || found->access_mode == AccessMode::ReadOnly ||
-            found->flags.contains(ClientFlags::kReadOnly)) {
-            co_return false;
-        }
-        session = found->session_name;
-    }
-    std::optional<PaneInputWrite> write;
-    bool alerts_cleared = false;
-    {
-        auto state = co_await this->state().lock();
-        core::Session* found = state->sessions.session_mut(*session);
-        if (found == nullptr) co_return false;
-        // Someone typed in the window: its alerts have been seen.
-        alerts_cleared = found->clear_all_winlink_alert_flags(found->active_window);
-        auto prepared = prepare_pane_input_write(
-            *state, proto::PaneTarget{*session, found->active_window, found->active_pane_index()});
-        if (!prepared) co_return false;
-        write = std::move(*prepared);
-    }
-    // A pane that cannot take input (its program is gone) loses the keys;
-    // the client stays attached.
-    if (alerts_cleared) co_await refresh_attached_session(*session);
-    auto written = co_await write_bytes_to_target_io(pane_input_queues(), std::move(*write), std::move(bytes));
-    if (!written) {
-        diag_debug("attached input dropped: " + written.error().message());
-        co_return false;
-    }
-    co_return true;
+    co_await attached_input::clear_session_alerts_on_focus(*this, client);
+    co_return co_await attached_input::route_live_input(*this, client, pending_input, std::move(bytes));
 }
 
 asio::awaitable<ipc::IoResult<void>> ServerContext::handle_attached_live_input(std::uint32_t client,

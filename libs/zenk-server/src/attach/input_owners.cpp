@@ -9,12 +9,18 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "display_panes/display_panes.hpp"
+#include "display_panes/display_panes_input.hpp"
+#include "prompt/prompt_lifecycle.hpp"
+#include "overlays/overlay_refresh.hpp"
 
 namespace zenk::server::input_owners {
 
 namespace asio = boost::asio;
 
-asio::awaitable<bool> prompt_active(const ServerContext&, std::uint32_t) { co_return false; }
+asio::awaitable<bool> prompt_active(const ServerContext& server, std::uint32_t client) {
+    co_return co_await prompt::client_prompt_active(server, client);
+}
 
 asio::awaitable<ipc::IoResult<bool>> handle_attached_prompt_input(const ServerContext&, std::uint32_t,
                                                                   std::string&, std::string) {
@@ -44,9 +50,7 @@ asio::awaitable<proto::Result<void>> handle_mode_tree_mouse_event(const ServerCo
 }
 
 asio::awaitable<bool> overlay_active(const ServerContext& server, std::uint32_t client) {
-    auto registry = co_await server.attached_clients().lock();
-    const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->overlay_state.has_value();
+    co_return co_await client_overlay_active(server, client);
 }
 
 asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const ServerContext&, std::uint32_t,
@@ -54,11 +58,14 @@ asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const
     co_return OverlayInput::Declined;
 }
 
-asio::awaitable<bool> display_panes_active(const ServerContext&, std::uint32_t) { co_return false; }
+asio::awaitable<bool> display_panes_active(const ServerContext& server, std::uint32_t client) {
+    co_return co_await display_panes::display_panes_active(server, client);
+}
 
-asio::awaitable<ipc::IoResult<bool>> handle_attached_display_panes_input(const ServerContext&, std::uint32_t,
-                                                                         std::string&, std::string) {
-    co_return false;
+asio::awaitable<ipc::IoResult<bool>> handle_attached_display_panes_input(const ServerContext& server,
+                                                                         std::uint32_t client, std::string& pending,
+                                                                         std::string bytes) {
+    co_return co_await display_panes::handle_display_panes_input(server, client, pending, std::move(bytes));
 }
 
 asio::awaitable<void> show_attached_command_output_popup(const ServerContext&, std::uint32_t, proto::PaneTarget,

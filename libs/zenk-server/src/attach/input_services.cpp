@@ -12,6 +12,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "daemon/diagnostics.hpp"
 #include "panes/pane_input.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
@@ -94,18 +95,25 @@ asio::awaitable<std::optional<core::mouse::MouseEvent>> ServerContext::attached_
     co_return found->mouse.last_event;
 }
 
-asio::awaitable<ipc::IoResult<void>> ServerContext::write_attached_bytes(std::uint32_t client,
-                                                                         std::string bytes) const {
+namespace {
+
+// Writes `bytes` unchanged to the client's input target. Nothing is written
+// for a client that may not write or a pane whose program has exited. With
+// `drop_failed_write`, a write the pane's terminal refused (or gave up on
+// while the program stopped reading) is dropped with a diagnostic instead
+// of being an error.
+asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerContext& server, std::uint32_t client,
+                                                                  std::string bytes, bool drop_failed_write) {
     {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found != nullptr && !client_may_write(*found)) co_return ipc::IoResult<void>{};
     }
-    auto target = co_await attached_input_target(client);
+    auto target = co_await server.attached_input_target(client);
     if (!target) co_return ipc::io_fail(input_io_error(target.error()));
     std::optional<PaneInputWrite> write;
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         const core::Session* session = state->sessions.session(target->session_name);
         auto pane = session ? session->pane_id_in_window(target->window_index, target->pane_index) : std::nullopt;
         if (pane && state->pane_exit_metadata(target->session_name, *pane)) co_return ipc::IoResult<void>{};
@@ -113,10 +121,29 @@ asio::awaitable<ipc::IoResult<void>> ServerContext::write_attached_bytes(std::ui
         if (!prepared) co_return ipc::io_fail(input_io_error(prepared.error()));
         write = std::move(*prepared);
     }
-    auto written = co_await write_bytes_to_target_io(pane_input_queues(), std::move(*write), std::move(bytes));
-    if (!written) co_return ipc::io_fail(input_io_error(written.error()));
+    auto written = co_await write_bytes_to_target_io(server.pane_input_queues(), std::move(*write), std::move(bytes));
+    if (!written) {
+        if (!drop_failed_write) co_return ipc::io_fail(input_io_error(written.error()));
+        diag_warn("attached input dropped: " + written.error().message());
+    }
     co_return ipc::IoResult<void>{};
 }
+
+}  // namespace
+
+asio::awaitable<ipc::IoResult<void>> ServerContext::write_attached_bytes(std::uint32_t client,
+                                                                         std::string bytes) const {
+    co_return co_await write_to_client_input_target(*this, client, std::move(bytes), false);
+}
+
+namespace attached_input {
+
+asio::awaitable<ipc::IoResult<void>> write_typed_bytes(const ServerContext& server, std::uint32_t client,
+                                                       std::string bytes) {
+    co_return co_await write_to_client_input_target(server, client, std::move(bytes), true);
+}
+
+}  // namespace attached_input
 
 asio::awaitable<ipc::IoResult<void>> ServerContext::record_attached_submitted_text(std::uint32_t client,
                                                                                    std::string bytes) const {

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "zenk/async/channel.hpp"
+#include "zenk/core/mouse/mouse_classify.hpp"
 #include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/proto/control.hpp"
 #include "zenk/proto/identity.hpp"
@@ -31,9 +32,14 @@
 #include "clients/client_flags.hpp"
 #include "control/control_flags.hpp"
 #include "display_panes/display_panes_state.hpp"
+#include "overlays/overlay_state.hpp"
 #include "connection/server_access.hpp"
 
 namespace zenk::server {
+
+namespace prompt {
+class ClientPromptState;
+}  // namespace prompt
 
 // A message to a control task.
 struct ControlServerEvent {
@@ -77,8 +83,6 @@ struct ClientMouseState {
     std::optional<core::mouse::MouseEvent> last_event{};
 };
 
-// A menu or popup open on the client (only its presence is read so far).
-struct ClientOverlayState {};
 
 struct ActiveAttach {
     proto::SessionName session_name;
@@ -103,17 +107,26 @@ struct ActiveAttach {
     // The restore of the latest transient overlay, waiting for its display
     // time; a newer overlay ends it (views/attach_sending.cpp).
     std::shared_ptr<OverlayRestoreTimer> overlay_restore{};
-    std::uint64_t menu_generation = 0;
+    // Raised (saturating) for every menu or popup installed; an overlay
+    // carries the value it was installed with.
+    std::uint64_t overlay_generation = 0;
     // The chooser revision: advanced by every open, store and close of the
     // client's tree chooser and published as the task's overlay floor.
     std::uint64_t tree_generation = 0;
     ClientMouseState mouse{};
+    // The mouse event behind the key binding now running for the client:
+    // a menu or popup that binding opens is placed and targeted from it.
+    std::optional<core::mouse::MouseClassification> recorded_mouse{};
     // Persistent overlays: a tree chooser, a menu or popup.
     std::optional<ModeTreeClientState> mode_tree{};
     // The chooser overlay as last sent (the frame and the fields it was sent
     // with), drawn again after another overlay covered it.
     std::optional<OverlayFrame> mode_tree_overlay{};
     std::optional<ClientOverlayState> overlay_state{};
+    // The prompt open on the status line, and how many were ever installed
+    // (saturating).
+    std::shared_ptr<prompt::ClientPromptState> prompt{};
+    std::uint64_t prompt_counter = 0;
     // Display-panes labels shown on the client, and the number of its latest display.
     std::optional<DisplayPanesClientState> display_panes{};
     std::uint64_t display_panes_generation = 0;

@@ -1,8 +1,11 @@
 #include "clock_mode/clock_mode_exit.hpp"
 
+#include <string>
+
 #include <variant>
 
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "clock_mode/clock_mode.hpp"
 #include "commands/road.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -41,6 +44,9 @@ asio::awaitable<proto::Result<bool>> exit_clock_mode(const ServerContext& server
         });
     });
     if (!left || !*left) co_return left;
+    std::string restore = co_await road::under_state_lock(
+        server, [&](ServerState& state) { return render_clock_restore_for_pane(state, target); });
+    if (!restore.empty()) co_await send_session_overlay(server, target.session_name, std::move(restore), false);
     core::LifecycleEvent event = core::lifecycle::PaneModeChanged{target};
     const HookRuntime hooks;
     co_await server.emit(std::move(event), hooks);

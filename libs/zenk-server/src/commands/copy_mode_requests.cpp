@@ -13,6 +13,7 @@
 #include "copy_mode/copy_mode_engine.hpp"
 #include "copy_mode/copy_mode_support.hpp"
 #include "panes/pane_transcript.hpp"
+#include "prompt/prompt_lifecycle.hpp"
 #include "road.hpp"
 #include "state/server_state.hpp"
 #include "zenk/async/task_set.hpp"
@@ -296,10 +297,15 @@ asio::awaitable<Response> handle_send_keys_copy_mode(const ServerContext& server
     co_return Response::from(proto::SendKeysResponse{key_count});
 }
 
-CommandPromptStarter unavailable_command_prompt() {
-    return [](const ServerContext&, CommandPromptRequest)
+CommandPromptStarter attached_command_prompt() {
+    return [](const ServerContext& server, CommandPromptRequest request)
                -> asio::awaitable<proto::Result<std::optional<async::OneShotReceiver<PromptQueueResult>>>> {
-        co_return std::unexpected(ZenkError::server("command prompts are not supported by this server yet"));
+        prompt::CommandPromptPlan plan;
+        plan.fields.push_back(prompt::PromptField{std::move(request.prompt), std::move(request.initial_text)});
+        plan.template_text = std::move(request.template_text);
+        plan.kind = PromptKind::Search;
+        plan.current_client = request.client;
+        co_return co_await prompt::start_answer_prompt(server, std::move(plan));
     };
 }
 

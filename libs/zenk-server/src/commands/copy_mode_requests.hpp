@@ -88,12 +88,13 @@ struct CommandPromptRequest {
 
 // Opens a command prompt on an attached client whose answers come back
 // through the receiver (when one is given) instead of the template being
-// run. Until attached clients have prompts, the built-in keys get one that
-// refuses.
+// run.
 using CommandPromptStarter =
     std::function<boost::asio::awaitable<proto::Result<std::optional<async::OneShotReceiver<PromptQueueResult>>>>(
         const ServerContext&, CommandPromptRequest)>;
-CommandPromptStarter unavailable_command_prompt();
+// The search prompt on the client's status line (its history is the search
+// history); no receiver when the client shows another prompt already.
+CommandPromptStarter attached_command_prompt();
 
 // Starts the task that waits for the prompt and searches the pane for the
 // first answer, exactly as typed (an empty answer or a cancelled prompt

@@ -12,6 +12,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "attach/input_target.hpp"
+#include "clock_mode/clock_mode_exit.hpp"
 #include "clients/client_registries.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "keys/key_dispatch.hpp"
@@ -181,6 +182,9 @@ asio::awaitable<Response> ServerContext::write_bytes_to_target(PaneInputWrite wr
 asio::awaitable<HandleOutcome> commands::send_keys(const ServerContext& server, proto::SendKeysRequest request,
                                                    const RequestOrigin&) {
     std::uint64_t key_count = request.keys.size();
+    // Keys sent to a pane showing the clock end clock mode and still reach
+    // the pane; a pane that is missing is reported by the encoding below.
+    (void)co_await clock_mode::exit_clock_mode(server, request.target);
     struct Prepared {
         PaneInputWrite write;
         std::string bytes;
@@ -221,20 +225,9 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
     if (request.key_table || request.mouse) {
         if (request.mouse) {
             // Any mouse event leaves clock mode and is itself dropped.
-            auto left_clock = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<bool> {
-                auto handle = state.transcript_handle(*target);
-                if (!handle) return std::unexpected(handle.error());
-                return (*handle)->with([](PaneTranscript& t) {
-                    if (!t.mode || !std::holds_alternative<PaneClockMode>(*t.mode)) return false;
-                    t.mode.reset();
-                    return true;
-                });
-            });
+            auto left_clock = co_await clock_mode::exit_clock_mode(server, *target);
             if (!left_clock) co_return error_response(left_clock.error());
-            if (*left_clock) {
-                co_await server.refresh_attached_session(target->session_name);
-                co_return Response::from(proto::SendKeysResponse{0});
-            }
+            if (*left_clock) co_return Response::from(proto::SendKeysResponse{0});
         }
         proto::Result<std::uint32_t> client = std::unexpected(ZenkError::server(""));
         {
@@ -268,6 +261,7 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
         co_return Response::from(proto::SendKeysResponse{key_count});
     }
 
+    (void)co_await clock_mode::exit_clock_mode(server, *target);
     struct Prepared {
         PaneInputWrite write;
         std::string bytes;

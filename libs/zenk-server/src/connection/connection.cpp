@@ -28,6 +28,7 @@
 #include "context/async_guarded.hpp"
 #include "views/attach_target_composition.hpp"
 #include "attach/attach_task.hpp"
+#include "clock_mode/clock_mode.hpp"
 #include "clients/client_registration.hpp"
 #include "clients/client_targets.hpp"
 #include "control/control_connection.hpp"
@@ -225,6 +226,8 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
         }
         target = std::move(*composed);
     }
+    // The session's clocks, queued behind the first frame.
+    co_await clock_mode::refresh_clock_overlays_for_session(handler, session);
     auto result =
         co_await forward_attach(socket, std::move(*target), std::move(buffered), std::move(upgrade.control_receiver),
                                 upgrade.cells, notice, handler, peer.pid);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "context/wait_for_store.hpp"
+#include "prompt/prompt_history.hpp"
 
 namespace zenk::server {
 
@@ -36,11 +37,6 @@ struct SilenceTimers {
     std::uint64_t last_generation = 0;
     // Where timer tasks run; installed with the first pane's callbacks.
     std::shared_ptr<SilenceTimerRuntime> runtime;
-};
-
-// The history of the command prompt, by prompt type.
-struct PromptHistoryStore {
-    std::map<std::string, std::vector<std::string>> entries;
 };
 
 // Pane id → (content fingerprint, revision) of client-library pane snapshots.

@@ -10,10 +10,12 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/render/renderer/display_panes.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
+#include "attach/input_owners.hpp"
 #include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "daemon/diagnostics.hpp"
+#include "hooks/hook_runtime.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
@@ -52,18 +54,12 @@ queue::QueueExecutionContext queue_context(const AttachedBindingContext& context
     return queued;
 }
 
-// The output popup of a binding's list-keys. Attached clients have no
-// output popup yet: the output is not shown.
-asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerContext&, std::uint32_t,
-                                                               const proto::Target&, std::string_view,
-                                                               const std::string&) {
-    co_return proto::Result<void>{};
-}
-
 asio::awaitable<void> run_in_background(ServerContext server, std::uint32_t client, ParsedCommands commands,
                                         queue::QueueExecutionContext context) {
     // Output and errors go nowhere: the prompt shows what matters.
-    (void)co_await queue::execute_parsed_commands(std::move(server), client, std::move(commands), std::move(context));
+    const HookRuntime hooks;
+    (void)co_await queue::execute_parsed_commands(std::move(server), client, std::move(commands), std::move(context),
+                                                  hooks);
 }
 
 }  // namespace
@@ -85,7 +81,9 @@ asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const Ser
     const bool lists_keys = std::ranges::any_of(context.commands.commands,
                                                 [](const ParsedCommand& command) { return command.name == "list-keys"; });
     const std::uint32_t client = context.client;
-    auto ran = co_await queue::execute_parsed_commands(server, client, std::move(context.commands), std::move(queued));
+    const HookRuntime hooks;
+    auto ran = co_await queue::execute_parsed_commands(server, client, std::move(context.commands), std::move(queued),
+                                                       hooks);
     if (!ran) {
         if (!context.report_errors) co_return std::unexpected(std::move(ran).error());
         auto error = std::move(ran).error();
@@ -93,11 +91,9 @@ asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const Ser
         co_return proto::Result<void>{};
     }
     if (context.report_errors && lists_keys) {
-        auto shown = co_await show_command_output_popup(server, client, context.command_target, kListKeysTitle, *ran);
-        if (!shown) {
-            auto error = std::move(shown).error();
-            co_await report_attached_command_error(server, context.session, client, std::move(error));
-        }
+        std::string title(kListKeysTitle);
+        co_await input_owners::show_attached_command_output_popup(server, client, context.input_target,
+                                                                  std::move(title), std::move(*ran));
     }
     co_return proto::Result<void>{};
 }

@@ -31,6 +31,8 @@ inline constexpr const char* kAttachedPromptThread = "zenk-att-prompt";
 
 // What one run of a binding's commands acts for.
 struct AttachedBindingContext {
+    // The pane the client's input goes to.
+    proto::PaneTarget input_target;
     proto::Target command_target;
     std::optional<proto::Target> mouse_target;
     proto::SessionName session;
@@ -49,7 +51,8 @@ bool runs_in_background(const core::command_parser::ParsedCommands& commands);
 
 // Runs the list (in the background when it waits for an answer, where its
 // output and errors are dropped). With `report_errors` a failure is shown
-// and the run succeeds; a list holding `list-keys` shows its output.
+// and the run succeeds; a list holding `list-keys` shows its output in a
+// popup on the client.
 boost::asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const ServerContext& server,
                                                                               AttachedBindingContext context);
 

@@ -11,6 +11,7 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/core/window/window.hpp"
 #include "zenk/proto/request.hpp"
+#include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "attach/key_tables.hpp"
 #include "clients/client_registries.hpp"
@@ -20,6 +21,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "keys/binding_execution.hpp"
+#include "hooks/hook_runtime.hpp"
 #include "keys/key_tables.hpp"
 #include "state/server_state.hpp"
 
@@ -35,6 +37,8 @@ using proto::ZenkError;
 namespace {
 
 constexpr KeyCode kLow48 = 0x0000'FFFF'FFFF'FFFFull;
+// The built-in moves run for the client, on no connection of its own.
+constexpr std::uint64_t kNoConnection = 0;
 
 const ZenkError& client_disappeared() {
     static const ZenkError error = ZenkError::server("attached client disappeared");
@@ -108,9 +112,12 @@ asio::awaitable<bool> set_repeat_state(const ServerContext& server, std::uint32_
 // Back to the default table with the repeat state cleared; a client that
 // went meanwhile is no error here.
 asio::awaitable<void> leave_table_quietly(const ServerContext& server, std::uint32_t client) {
-    auto left = co_await set_attached_key_table(server, client, std::nullopt, std::nullopt);
+    const std::optional<std::string> no_table;
+    const std::optional<Instant> no_instant;
+    const std::optional<KeyCode> no_key;
+    auto left = co_await set_attached_key_table(server, client, no_table, no_instant);
     if (!left) co_return;
-    (void)co_await set_repeat_state(server, client, false, std::nullopt, std::nullopt);
+    (void)co_await set_repeat_state(server, client, false, no_instant, no_key);
 }
 
 template <proto::ResponseKind Kind>
@@ -142,26 +149,28 @@ proto::Result<proto::PaneTarget> neighbour_pane(const ServerState& state, const 
 
 asio::awaitable<proto::Result<void>> run_prefix_shortcut(const ServerContext& server, const proto::PaneTarget& input,
                                                          std::uint32_t client, PrefixShortcut shortcut) {
+    const HookRuntime hooks;
     switch (shortcut) {
         case PrefixShortcut::NextPane:
         case PrefixShortcut::PreviousPane: {
-            auto pane = co_await [&]() -> asio::awaitable<proto::Result<proto::PaneTarget>> {
+            proto::Result<proto::PaneTarget> pane = std::unexpected(client_disappeared());
+            {
                 auto state = co_await server.state().lock();
-                co_return neighbour_pane(*state, input, shortcut == PrefixShortcut::NextPane);
-            }();
+                pane = neighbour_pane(*state, input, shortcut == PrefixShortcut::NextPane);
+            }
             if (!pane) co_return std::unexpected(std::move(pane).error());
             auto request = proto::Request::from(proto::SelectPaneRequest{std::move(*pane), std::nullopt});
-            HandleOutcome outcome = co_await dispatch_to_handler(server, std::move(request), client, 0);
+            HandleOutcome outcome = co_await dispatch_to_handler(server, std::move(request), client, kNoConnection, hooks);
             co_return expect_response<proto::ResponseKind::SelectPane>(outcome.response, "select-pane");
         }
         case PrefixShortcut::NextWindow: {
             auto request = proto::Request::from(proto::NextWindowRequest{input.session_name, false});
-            HandleOutcome outcome = co_await dispatch_to_handler(server, std::move(request), client, 0);
+            HandleOutcome outcome = co_await dispatch_to_handler(server, std::move(request), client, kNoConnection, hooks);
             co_return expect_response<proto::ResponseKind::NextWindow>(outcome.response, "next-window");
         }
         case PrefixShortcut::PreviousWindow: {
             auto request = proto::Request::from(proto::PreviousWindowRequest{input.session_name, false});
-            HandleOutcome outcome = co_await dispatch_to_handler(server, std::move(request), client, 0);
+            HandleOutcome outcome = co_await dispatch_to_handler(server, std::move(request), client, kNoConnection, hooks);
             co_return expect_response<proto::ResponseKind::PreviousWindow>(outcome.response, "previous-window");
         }
         case PrefixShortcut::None: break;
@@ -295,9 +304,13 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
     }
 
     if (prefix_key) {
-        auto entered = co_await set_attached_key_table(server, client, std::string("prefix"), now);
+        const std::optional<std::string> prefix_table = "prefix";
+        const std::optional<Instant> entered_at = now;
+        auto entered = co_await set_attached_key_table(server, client, prefix_table, entered_at);
         if (!entered) co_return std::unexpected(std::move(entered).error());
-        if (!co_await set_repeat_state(server, client, false, std::nullopt, std::nullopt)) {
+        const std::optional<Instant> no_deadline;
+        const std::optional<KeyCode> no_key;
+        if (!co_await set_repeat_state(server, client, false, no_deadline, no_key)) {
             co_return std::unexpected(client_disappeared());
         }
         if (settings.prefix_timeout_ms != 0) {
@@ -325,10 +338,13 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
     std::optional<Instant> deadline;
     if (binding->repeat) deadline = now + repeat_window(state, binding->key, settings);
     if (active.reset || (state.key_table && *state.key_table != default_table && !binding->repeat)) {
-        auto left = co_await set_attached_key_table(server, client, std::nullopt, std::nullopt);
+        const std::optional<std::string> no_table;
+        const std::optional<Instant> no_instant;
+        auto left = co_await set_attached_key_table(server, client, no_table, no_instant);
         if (!left) co_return std::unexpected(std::move(left).error());
     }
-    if (!co_await set_repeat_state(server, client, binding->repeat, deadline, binding->key)) {
+    const std::optional<KeyCode> bound_key = binding->key;
+    if (!co_await set_repeat_state(server, client, binding->repeat, deadline, bound_key)) {
         co_return std::unexpected(client_disappeared());
     }
     if (deadline) {
@@ -340,7 +356,10 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
         const PrefixShortcut shortcut = core::key_table::step03_prefix_binding(key);
         if (shortcut != PrefixShortcut::None) {
             auto ran = co_await run_prefix_shortcut(server, input_target, client, shortcut);
-            if (!ran) co_return co_await settle_failure(server, snapshot->session, client, report_errors, ran.error());
+            if (!ran) {
+                ZenkError failure = std::move(ran).error();
+                co_return co_await settle_failure(server, snapshot->session, client, report_errors, std::move(failure));
+            }
             co_return true;
         }
     }
@@ -349,17 +368,22 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
         // The queue refuses send-keys to a client that may only read; the
         // direct form honours the same rule.
         if (!snapshot->may_write) {
-            co_return co_await settle_failure(server, snapshot->session, client, report_errors,
-                                              ZenkError::server("client is read-only"));
+            ZenkError refused = ZenkError::server("client is read-only");
+            co_return co_await settle_failure(server, snapshot->session, client, report_errors, std::move(refused));
         }
+        const HookRuntime hooks;
         auto ran = co_await copy_mode_requests::execute_copy_mode_command(
             server, copy_mode_client, input_target, std::move(direct->name), std::move(direct->words), direct->repeat,
-            HookRuntime{});
-        if (!ran) co_return co_await settle_failure(server, snapshot->session, client, report_errors, ran.error());
+            hooks);
+        if (!ran) {
+            ZenkError failure = std::move(ran).error();
+            co_return co_await settle_failure(server, snapshot->session, client, report_errors, std::move(failure));
+        }
         co_return true;
     }
 
     AttachedBindingContext context;
+    context.input_target = input_target;
     context.command_target = command_target ? std::move(*command_target) : proto::Target{input_target};
     context.mouse_target = std::move(mouse_target);
     context.session = snapshot->session;

@@ -18,6 +18,13 @@ constexpr std::uint16_t kMeta = 0x08;
 constexpr std::uint16_t kLeft = 0;
 constexpr std::uint16_t kRight = 2;
 
+PopupMouseOutcome outcome(Kind kind, PopupPoint position = {}) {
+    PopupMouseOutcome result;
+    result.kind = kind;
+    result.position = position;
+    return result;
+}
+
 std::uint16_t sat_add(std::uint16_t a, std::uint32_t b) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(a + b, 0xffff));
 }
@@ -53,7 +60,7 @@ PopupMouseOutcome popup_handle_mouse(PopupMouseFrame& frame, PopupSurface* surfa
     if (frame.drag_mode != PopupDragMode::None) {
         if ((event.button & kMotion) == 0) {
             frame.drag_mode = PopupDragMode::None;
-            return {Kind::Handled};
+            return outcome(Kind::Handled);
         }
         if (frame.drag_mode == PopupDragMode::Resizing) {
             const std::uint16_t smallest = frame.bordered ? 3 : 1;
@@ -61,32 +68,32 @@ PopupMouseOutcome popup_handle_mouse(PopupMouseFrame& frame, PopupSurface* surfa
             rect.height = resized_length(rect.row, event.y, smallest, client_rows, rect.height);
             frame.requested_size = {rect.width, rect.height};
             resize_contents(frame, surface, job);
-            return {Kind::Handled};
+            return outcome(Kind::Handled);
         }
         rect.column = std::min(sat_sub(event.x, frame.drag_offset.x), sat_sub(client_columns, rect.width));
         rect.row = std::min(sat_sub(event.y, frame.drag_offset.y), sat_sub(client_rows, rect.height));
-        return {Kind::Handled};
+        return outcome(Kind::Handled);
     }
 
-    if (!contains(rect, event.x, event.y)) return {Kind::Ignored};
+    if (!contains(rect, event.x, event.y)) return outcome(Kind::Ignored);
     const std::uint16_t last_column = sat_sub(sat_add(rect.column, rect.width), 1);
     const std::uint16_t last_row = sat_sub(sat_add(rect.row, rect.height), 1);
     const bool on_border = frame.bordered && (event.x == rect.column || event.x == last_column ||
                                               event.y == rect.row || event.y == last_row);
 
     if ((event.button & kPressMask) == kRight && event.x == rect.column && event.y == rect.row) {
-        return {Kind::OpenMenu, {event.x, event.y}};
+        return outcome(Kind::OpenMenu, {event.x, event.y});
     }
     if ((event.button & kMotion) != 0 && (on_border || (event.button & kMeta) != 0)) {
         const std::uint16_t held = event.last_button & kButtonMask;
         if (held == kRight && on_border) {
             frame.drag_mode = PopupDragMode::Resizing;
-            return {Kind::Handled};
+            return outcome(Kind::Handled);
         }
         if (held == kLeft) {
             frame.drag_mode = PopupDragMode::Moving;
             frame.drag_offset = {sat_sub(event.last_x, rect.column), sat_sub(event.last_y, rect.row)};
-            return {Kind::Handled};
+            return outcome(Kind::Handled);
         }
     }
 
@@ -94,11 +101,10 @@ PopupMouseOutcome popup_handle_mouse(PopupMouseFrame& frame, PopupSurface* surfa
     if (frame.bordered) {
         content = {sat_add(rect.column, 1), sat_add(rect.row, 1), sat_sub(rect.width, 2), sat_sub(rect.height, 2)};
     }
-    if (!contains(content, event.x, event.y)) return {Kind::Ignored};
-    PopupMouseOutcome forward{Kind::Forward,
-                              {static_cast<std::uint16_t>(event.x - content.column),
-                               static_cast<std::uint16_t>(event.y - content.row)},
-                              event};
+    if (!contains(content, event.x, event.y)) return outcome(Kind::Ignored);
+    PopupMouseOutcome forward = outcome(Kind::Forward, {static_cast<std::uint16_t>(event.x - content.column),
+                                                        static_cast<std::uint16_t>(event.y - content.row)});
+    forward.event = event;
     forward.mouse_mode = surface ? surface->mode() : 0;
     return forward;
 }

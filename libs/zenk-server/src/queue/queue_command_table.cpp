@@ -23,9 +23,7 @@ constexpr QueueCommand<proto::Request> kServerCommand{strict({}).with_double_das
 constexpr QueueRoute parsed(const QueueCommand<proto::Request>& command) { return {Kind::request, &command}; }
 constexpr QueueRoute resolved(const QueueCommand<proto::Request>& command) { return {Kind::request, &command, true}; }
 constexpr QueueRoute kModeTree{Kind::mode_tree};
-// The menus and popups read plain words only: refused once those are
-// checked and their targets resolved, as their own grammar will be reached.
-constexpr QueueRoute kOverlayNotYetRun{Kind::unparsed, nullptr, false, true};
+constexpr QueueRoute kOverlay{Kind::overlay, nullptr, false, true};
 // No grammar yet; those whose targets the queue resolves still fail on a
 // target that does not resolve first.
 constexpr QueueRoute kUnparsed{Kind::unparsed};
@@ -52,9 +50,9 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::CustomizeMode: return kModeTree;
         case C::DeleteBuffer: return parsed(kDeleteBufferCommand);
         case C::DetachClient: return parsed(kDetachClientCommand);
-        case C::DisplayMenu: return kOverlayNotYetRun;
+        case C::DisplayMenu: return kOverlay;
         case C::DisplayMessage: return resolved(kDisplayMessageCommand);
-        case C::DisplayPopup: return kOverlayNotYetRun;
+        case C::DisplayPopup: return kOverlay;
         case C::DisplayPanes: return resolved(kDisplayPanesCommand);
         case C::FindWindow: return kModeTree;
         case C::HasSession: return resolved(kSessionRequestCommand);

@@ -31,6 +31,7 @@ struct QueueRoute {
         confirm_before,
         prompt_history,  // plain words, as show- or clear-prompt-history
         mode_tree,       // the chooser commands, read by the chooser's own parser first
+        overlay,         // display-menu and display-popup (overlay_parsers.hpp)
         start_server,    // nothing to do
         // Refused with "unsupported command in queue: {name}":
         not_yet_run,  // before its arguments are looked at (a queue-only action not carried out yet)

@@ -24,6 +24,45 @@ proto::Result<QueueInvocation> invocation_of(proto::Result<Record> parsed) {
     return QueueInvocation{std::move(*parsed)};
 }
 
+// The words of a menu or popup: a braced block (a menu item's command, as
+// the default bindings write them) stands for its commands' text.
+std::vector<std::string> overlay_words(const core::command_parser::ParsedCommand& command) {
+    std::vector<std::string> words;
+    words.reserve(command.args.size());
+    for (const auto& argument : command.args) {
+        words.push_back(argument.is_block() ? argument.block().to_command_string() : argument.text());
+    }
+    return words;
+}
+
+// "-t =" (or "-t="), the pane under the mouse that the mouse bindings name,
+// becomes that pane's session:window.pane; a target that does not resolve
+// is left for the parser to refuse.
+void resolve_overlay_mouse_target(std::vector<std::string>& words, const core::SessionStore& sessions,
+                                  const core::target_find::TargetFindContext& context) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.empty() || word == "-" || word == "--" || word[0] != '-') return;
+        const bool glued = word == "-t=";
+        const bool separate = word == "-t" && i + 1 < words.size() && words[i + 1] == "=";
+        if (!glued && !separate) {
+            // A value flag skips its value.
+            if (word.size() == 2 && std::string_view("bcCdehHsStTwxy").find(word[1]) != std::string_view::npos) ++i;
+            continue;
+        }
+        const core::target_find::TargetLookupSpec pane{'t', core::target_find::TargetType::Pane, 0};
+        auto resolved = resolve_target_argument_with_spec("=", pane, sessions, context);
+        if (!resolved) return;
+        if (glued) {
+            words[i] = "-t";
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(*resolved));
+        } else {
+            words[i + 1] = std::move(*resolved);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::ParsedCommand command,
@@ -46,6 +85,11 @@ proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::Pars
             return invocation_of(parse_queued_source_file(std::move(command), cwd, sessions, context));
         case QueueRoute::Kind::command_prompt: return invocation_of(parse_queued_command_prompt(std::move(command)));
         case QueueRoute::Kind::confirm_before: return invocation_of(parse_queued_confirm_before(std::move(command)));
+        case QueueRoute::Kind::overlay: {
+            std::vector<std::string> words = overlay_words(command);
+            resolve_overlay_mouse_target(words, sessions, context);
+            return invocation_of(*parse_overlay_queue_command(proto::command_name(entry->id), std::move(words)));
+        }
         default: break;
     }
     // Under its full name from here on ("rename" is rename-session).

@@ -1,8 +1,8 @@
 // What one queued text command becomes: the protocol request the command
 // line would send for it (which the queue passes through the access policy
 // and the central dispatch), or an action the queue performs itself
-// (new-window, if-shell, source-file, the prompts and the prompt history,
-// the tree choosers).
+// (new-window, if-shell, source-file, the prompts, the prompt history, the
+// tree choosers, menus and popups).
 //
 // The command parser has already replaced aliases and prefixes by full
 // command names; here only the short names "rename", "confirm", "menu" and
@@ -24,6 +24,7 @@
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
 #include "chooser/mode_tree_state.hpp"
+#include "queue/overlay_parsers.hpp"
 #include "queue/prompt_parsers.hpp"
 #include "queue/queued_new_window.hpp"
 #include "queue/script_parsers.hpp"
@@ -37,7 +38,7 @@ struct QueueInvocation {
     };
     using Value = std::variant<proto::Request, Noop, QueuedNewWindow, ParsedIfShellCommand, ParsedSourceFileCommand,
                                ParsedCommandPromptCommand, ParsedConfirmBeforeCommand, PromptHistoryAction,
-                               ModeTreeLaunch>;
+                               ModeTreeLaunch, OverlayQueueCommand>;
 
     Value value;
 };

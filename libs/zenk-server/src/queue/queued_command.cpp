@@ -14,6 +14,8 @@
 #include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
+#include "prompt/prompt_queue.hpp"
+#include "overlays/overlay_execution.hpp"
 #include "queue/queue_invocation.hpp"
 #include "queue/queue_targets.hpp"
 #include "queue/queued_new_window_execution.hpp"
@@ -114,9 +116,27 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
         auto opened = co_await mode_tree_runtime::open_mode_tree(handler, std::move(owned), requester_pid, hooks);
         action = opened ? QueueCommandAction{QueueCommandAction::Output{}}
                         : queued_command_failed(std::move(opened).error());
+    } else if (auto* history = std::get_if<PromptHistoryAction>(&invocation.value)) {
+        action = co_await prompt::execute_queued_prompt_history(handler, *history, requester_pid);
+    } else if (auto* prompt = std::get_if<ParsedCommandPromptCommand>(&invocation.value)) {
+        ParsedCommandPromptCommand owned = std::move(*prompt);
+        action = co_await prompt::execute_queued_command_prompt(handler, std::move(owned), context, requester_pid);
+    } else if (auto* confirm = std::get_if<ParsedConfirmBeforeCommand>(&invocation.value)) {
+        ParsedConfirmBeforeCommand owned = std::move(*confirm);
+        action = co_await prompt::execute_queued_confirm_before(handler, std::move(owned), context, requester_pid);
+    } else if (auto* overlay = std::get_if<OverlayQueueCommand>(&invocation.value)) {
+        // A popup's job is a shell run as the server's user: a requester that
+        // may not write starts none. Menus and popups without a job stay
+        // open to it (a chosen command passes the policy when it runs).
+        const auto* popup = std::get_if<ParsedDisplayPopupCommand>(overlay);
+        if (popup != nullptr && !popup->close_all && !popup->without_job) {
+            const bool may_write = co_await requester_can_write(handler, requester_pid);
+            if (!may_write) co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
+        }
+        OverlayQueueCommand owned = std::move(*overlay);
+        auto shown = co_await execute_queued_overlay(handler, std::move(owned), context.current_target, requester_pid);
+        action = shown ? QueueCommandAction{QueueCommandAction::Output{}} : queued_command_failed(std::move(shown).error());
     } else {
-        // The prompts and the prompt history are read into their
-        // records, but this server does not carry them out yet.
         action = queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
     }
     // A queue-only action that failed runs command-error here; a request's

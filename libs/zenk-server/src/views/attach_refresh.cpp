@@ -19,9 +19,12 @@
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
 #include "control/control_registry.hpp"
+#include "prompt/prompt_state.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "views/attach_refresh.hpp"
+#include "clock_mode/clock_mode.hpp"
+#include "overlays/overlay_refresh.hpp"
 
 namespace zenk::server {
 
@@ -45,11 +48,11 @@ std::uint64_t refresh_bump(std::uint64_t value) {
 }
 
 ClientRefreshSnapshot refresh_snapshot_of(std::uint32_t pid, const ActiveAttach& client) {
-    // Prompts are not kept by the registry yet: every client is drawn
-    // without one.
     render::OuterTerminalContext terminal = client.terminal;
     terminal.client_size = TerminalSize{client.size.columns, client.size.rows};
-    return ClientRefreshSnapshot{pid, std::nullopt, std::move(terminal)};
+    std::optional<render::RenderedPrompt> prompt;
+    if (client.prompt) prompt = client.prompt->rendered_prompt();
+    return ClientRefreshSnapshot{pid, std::move(prompt), std::move(terminal)};
 }
 
 // Queues the frame as a switch; a client whose task has gone is removed
@@ -68,10 +71,11 @@ asio::awaitable<void> release_refresh_key_tables(const ServerContext& handler, s
     for (const std::string& table : tables) state->key_bindings.unref_table(table);
 }
 
-// Composes and delivers the frame of one client; false when nothing was
-// composed (the client is not refreshable or composition failed).
+// Composes and delivers the frame of one client, and with `with_overlay`
+// draws its menu or popup again over it; false when nothing was composed
+// (the client is not refreshable or composition failed).
 asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, const proto::SessionName& session,
-                                                  std::uint32_t client) {
+                                                  std::uint32_t client, bool with_overlay) {
     const std::uint64_t attached = co_await handler.attached_count(session);
     std::optional<ClientRefreshSnapshot> snapshot;
     {
@@ -90,16 +94,24 @@ asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, 
         target = std::move(*composed);
     }
     std::vector<std::string> released;
+    bool overlay = false;
     {
         auto registry = co_await handler.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
-        if (found != nullptr && refreshable_for(*found, session) && !deliver_refresh(*found, std::move(*target))) {
-            std::optional<ActiveAttach> removed = registry->remove(client);
-            if (removed && removed->key_table) released.push_back(std::move(*removed->key_table));
+        if (found != nullptr && refreshable_for(*found, session)) {
+            overlay = with_overlay && found->overlay_state.has_value();
+            if (!deliver_refresh(*found, std::move(*target))) {
+                overlay = false;
+                std::optional<ActiveAttach> removed = registry->remove(client);
+                if (removed && removed->key_table) released.push_back(std::move(*removed->key_table));
+            }
         }
     }
     co_await release_refresh_key_tables(handler, std::move(released));
+    // The new frame covers the client's tree chooser, then its menu or
+    // popup: both are drawn again, in that order.
     (void)co_await mode_tree_runtime::refresh_mode_tree_overlay_if_active(handler, client);
+    if (overlay) (void)co_await refresh_interactive_overlay_if_active(handler, client);
     co_return true;
 }
 
@@ -124,6 +136,8 @@ asio::awaitable<std::size_t> ServerContext::attached_count(const proto::SessionN
 
 asio::awaitable<void> ServerContext::refresh_attached_session(const proto::SessionName& session) const {
     co_await refresh_attached_terminals(*this, session);
+    // A full frame drops the clocks drawn over the old one.
+    co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
     co_await refresh_control_session(session);
 }
 
@@ -149,6 +163,7 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
         }
     }
     std::vector<std::string> released;
+    std::vector<std::uint32_t> overlays;
     if (!targets.empty()) {
         auto registry = co_await server.attached_clients().lock();
         auto& clients = registry->clients_mut();
@@ -161,6 +176,7 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
             AttachTarget frame = std::move(target->second);
             targets.erase(target);
             if (deliver_refresh(it->second, std::move(frame))) {
+                if (it->second.overlay_state) overlays.push_back(it->first);
                 ++it;
                 continue;
             }
@@ -171,18 +187,21 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
     co_await release_refresh_key_tables(server, std::move(released));
     // Every redraw puts the session's tree choosers back on top, rebuilt.
     co_await mode_tree_runtime::refresh_session_mode_trees(server, session);
+    for (const std::uint32_t client : overlays) (void)co_await refresh_interactive_overlay_if_active(server, client);
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client(const proto::SessionName& session,
                                                              std::uint32_t client) const {
-    // Menus and popups, drawn again after the base frame, do not exist yet;
-    // the tree chooser is drawn again by the base frame's refresh.
-    co_await refresh_one_attached_client(*this, session, client);
+    // The base frame, the tree chooser, menus and popups over it, then the
+    // clocks.
+    if (co_await refresh_one_attached_client(*this, session, client, true)) {
+        co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
+    }
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client_base_only(const proto::SessionName& session,
                                                                        std::uint32_t client) const {
-    co_await refresh_one_attached_client(*this, session, client);
+    co_await refresh_one_attached_client(*this, session, client, false);
 }
 
 asio::awaitable<void> ServerContext::refresh_all_attached_sessions() const {

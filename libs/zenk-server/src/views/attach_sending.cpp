@@ -18,9 +18,11 @@
 #include "context/async_guarded.hpp"
 #include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
+#include "prompt/prompt_lifecycle.hpp"
 #include "state/server_state.hpp"
 #include "panes/terminal_profile.hpp"
 #include "context/server_context.hpp"
+#include "clock_mode/clock_mode.hpp"
 #include "state/target_support.hpp"
 
 namespace zenk::server {
@@ -80,11 +82,18 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
     std::uint32_t client, AttachControl control, std::optional<proto::SessionName> session,
     std::string_view command) const {
     std::optional<std::string> released_table;
+    const bool switching = control.kind == AttachControl::Kind::Switch;
+    std::optional<proto::SessionName> switched_to;
+    std::shared_ptr<prompt::ClientPromptState> ended_prompt;
     proto::Result<proto::SessionName> result = std::unexpected(handler_support::attached_client_required(command));
+    // A client that leaves, locks or suspends gives up its prompt.
+    const bool ends_prompt = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
+                             control.kind == AttachControl::Kind::Suspend;
     {
         auto attached = co_await attached_clients().lock();
         ActiveAttach* entry = attached->find_mut(client);
         if (entry != nullptr) {
+            if (ends_prompt) ended_prompt = std::move(entry->prompt);
             proto::SessionName shown = entry->session_name;
             if (control.kind == AttachControl::Kind::Switch) {
                 entry->switch_generation = sending_bump(entry->switch_generation);
@@ -100,16 +109,22 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
                     if (*session != entry->session_name) entry->last_session = entry->session_name;
                     entry->session_name = std::move(*session);
                 }
+                if (switching) switched_to = entry->session_name;
                 result = std::move(shown);
             }
         }
     }
-    // Open prompts are not kept by the registry yet, so a closing control has
-    // no prompt to finish.
+    if (ended_prompt) {
+        auto finished =
+            prompt::ClientPromptState::into_finished(std::move(*ended_prompt), prompt::PromptFinalize::cancel());
+        co_await prompt::finish_prompt(*this, std::move(finished));
+    }
     if (released_table) {
         std::vector<std::string> tables{std::move(*released_table)};
         co_await release_sending_key_tables(*this, std::move(tables));
     }
+    // A new frame drops the clocks drawn over the old one.
+    if (switched_to) co_await clock_mode::refresh_clock_overlays_for_session(*this, std::move(*switched_to));
     co_return result;
 }
 

@@ -10,6 +10,7 @@
 #include "context/async_guarded.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
+#include "prompt/prompt_state.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "state/target_support.hpp"
@@ -23,15 +24,14 @@ asio::awaitable<proto::Result<void>> ServerContext::refresh_attached_client_stat
     constexpr std::string_view kCommand = "refresh-client";
     const std::uint64_t attached = co_await attached_count(session);
     render::OuterTerminalContext terminal;
+    std::optional<render::RenderedPrompt> prompt;
     {
         auto registry = co_await attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(handler_support::attached_client_required(kCommand));
         terminal = found->terminal;
+        if (found->prompt) prompt = found->prompt->rendered_prompt();
     }
-    // Open prompts are not kept by the registry yet: the status line is
-    // drawn without one.
-    const std::optional<render::RenderedPrompt> prompt;
     std::string frame;
     {
         auto state = co_await this->state().lock();

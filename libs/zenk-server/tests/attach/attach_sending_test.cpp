@@ -79,8 +79,10 @@ TEST_F(AttachSending, OverlaysReachActiveClientsOfTheSessionAndAreRestoredInOrde
     {
         auto gone = attach(4, "one");
     }
-    EXPECT_TRUE(run(handler.send_attached_overlay(session_named("one"), "first", "restore", 30ms)));
-    EXPECT_TRUE(run(handler.send_attached_overlay(session_named("one"), "second", "restore", 30ms)));
+    // The display time is long enough that the second overlay comes before
+    // the first one's restore is due even on a busy machine.
+    EXPECT_TRUE(run(handler.send_attached_overlay(session_named("one"), "first", "restore", 300ms)));
+    EXPECT_TRUE(run(handler.send_attached_overlay(session_named("one"), "second", "restore", 300ms)));
     EXPECT_EQ(client(4), nullptr) << "a client whose task has gone is removed";
     EXPECT_TRUE(queued(suspended, 2).empty());
     EXPECT_TRUE(queued(elsewhere, 3).empty());
@@ -94,7 +96,7 @@ TEST_F(AttachSending, OverlaysReachActiveClientsOfTheSessionAndAreRestoredInOrde
     }
     // The second overlay ended the first one's restore: one restore is ever
     // pending per client, however fast overlays come.
-    io.run_for(60ms);
+    io.run_for(400ms);
     for (AttachControl& control : queued(active, 1)) seen.push_back(std::move(control));
     ASSERT_EQ(seen.size(), 3u);
     const std::vector<std::pair<std::string, std::uint64_t>> expected{{"first", 1}, {"second", 2}, {"restore", 2}};

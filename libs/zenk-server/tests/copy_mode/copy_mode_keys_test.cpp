@@ -84,6 +84,15 @@ struct ScriptedPrompt {
     }
 };
 
+// A starter for the keys that open no prompt: it refuses.
+copy_mode_requests::CommandPromptStarter refusing_prompt() {
+    return [](const ServerContext&, copy_mode_requests::CommandPromptRequest)
+               -> boost::asio::awaitable<
+                   proto::Result<std::optional<async::OneShotReceiver<copy_mode_requests::PromptQueueResult>>>> {
+        co_return std::unexpected(proto::ZenkError::server("no prompt in this test"));
+    };
+}
+
 struct CopyModeKeyFixture : AttachFixture {
     static constexpr std::uint32_t kClient = 4242;
     const proto::PaneTarget pane{session_named("w"), 0, 0};
@@ -116,7 +125,7 @@ struct CopyModeKeyFixture : AttachFixture {
     }
 
     proto::Result<bool> key(PromptInputEvent event, const copy_mode_requests::CommandPromptStarter& prompts =
-                                                        copy_mode_requests::unavailable_command_prompt()) {
+                                                        refusing_prompt()) {
         return run(copy_mode_requests::handle_attached_copy_mode_key_event(handler, kClient, pane, std::move(event),
                                                                            prompts));
     }

@@ -175,5 +175,26 @@ TEST_F(DisplayPanesRequestTest, BlockingRequestLastsTheWholeDuration) {
     EXPECT_EQ(overlays_in(queued(shown, 10)), 2u);
 }
 
+// A client showing a tree chooser gets the labels alone, drawn over the
+// chooser; a plain client gets them over its view without labels.
+TEST_F(DisplayPanesRequestTest, LabelsOverATreeChooserComeWithoutTheBaseFrame) {
+    new_session("work");
+    auto plain = attach(10, "work");
+    auto chooser = attach(11, "work");
+    client(11)->mode_tree = ModeTreeClientState{};
+    ASSERT_EQ(display(request_for("work", 3'600'000, true)).kind(), ResponseKind::DisplayPanes);
+    const auto frame_of = [&](async::Receiver<AttachControl>& receiver, std::uint32_t pid) {
+        for (AttachControl& control : queued(receiver, pid)) {
+            if (control.kind == AttachControl::Kind::Overlay) return control.overlay.frame;
+        }
+        return std::string();
+    };
+    const std::string over_view = frame_of(plain, 10);
+    const std::string over_chooser = frame_of(chooser, 11);
+    ASSERT_FALSE(over_chooser.empty());
+    EXPECT_LT(over_chooser.size(), over_view.size());
+    EXPECT_TRUE(over_view.ends_with(over_chooser)) << "the same labels after the base frame";
+}
+
 }  // namespace
 }  // namespace zenk::server::testing

@@ -29,7 +29,7 @@ TEST(OverlayPlacementRuntime, ExpressionsSeeOptionsAndPopupValues) {
     const RuntimeFormatExpander expander(state);
 
     EXPECT_EQ(render::overlay::resolve_overlay_rect(target, position, "#{@left}", {}, 20, 10, expander),
-              (OverlayRect{7, 4, 20, 10}));
+              (OverlayRect{7, 6, 20, 10}));
     EXPECT_EQ(render::overlay::resolve_overlay_rect(target, position, "#{popup_height}", "#{popup_width}", 20, 10,
                                                     expander),
               (OverlayRect{10, 10, 20, 10}));

@@ -5,6 +5,7 @@
 
 #include "../client_commands_support.hpp"
 #include "attach/input_target.hpp"
+#include "clock_mode/clock_mode_exit.hpp"
 #include "commands/pane_inspection.hpp"
 #include "keys/binding_execution.hpp"
 #include "keys/key_dispatch.hpp"
@@ -226,10 +227,16 @@ TEST_F(KeyDispatch, UnboundKeysInCopyModeAreSwallowed) {
 
 TEST_F(KeyDispatch, AKeyLeavesClockModeAndDoesNothingElse) {
     const proto::PaneTarget target = input_target("work");
+    EXPECT_EQ(run_here(clock_mode::target_is_in_clock_mode(handler, target)), false);
     transcript_of(target)->with([](PaneTranscript& t) { return t.enter_clock_mode(); });
+    EXPECT_EQ(run_here(clock_mode::target_is_in_clock_mode(handler, target)), true);
     EXPECT_EQ(press("C-b"), true);
     EXPECT_EQ(table_of(10), std::nullopt) << "the key only left clock mode";
-    EXPECT_FALSE(transcript_of(target)->with([](PaneTranscript& t) { return t.mode.has_value(); }));
+    EXPECT_EQ(run_here(clock_mode::target_is_in_clock_mode(handler, target)), false);
+    EXPECT_EQ(run_here(clock_mode::exit_clock_mode(handler, target)), false) << "nothing to leave";
+    const proto::PaneTarget missing{target.session_name, 7, 0};
+    EXPECT_FALSE(run_here(clock_mode::target_is_in_clock_mode(handler, missing)));
+    EXPECT_FALSE(run_here(clock_mode::exit_clock_mode(handler, missing)));
     EXPECT_EQ(press("C-b"), true);
     EXPECT_EQ(table_of(10), "prefix");
 }
@@ -268,6 +275,14 @@ TEST_F(KeyDispatch, ABindingRunsItsCommandsThroughTheQueue) {
     EXPECT_EQ(press("F7"), true);
     auto state = handler.state().try_lock();
     EXPECT_EQ((**state).sessions.session(session_named("work"))->window_at(0)->name, "renamed");
+    EXPECT_TRUE((**state).message_log.empty());
+}
+
+TEST_F(KeyDispatch, ABindingThatListsKeysSucceedsWithoutAMessage) {
+    bind("root", "F9", {"list-keys", "-T", "prefix"});
+    EXPECT_EQ(press("F9"), true);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    EXPECT_EQ(replay("F9"), true);
 }
 
 TEST_F(KeyDispatch, DirectCopyModeBindingsRefuseReadOnlyClientsAndReportFailures) {

@@ -1,0 +1,60 @@
+// Carrying out display-menu and display-popup for the command queue: the
+// attached client and the target are picked, the menu or popup is built
+// with its geometry and styles, a popup's job is started, and the result is
+// installed as the client's overlay (raising its overlay generation) and
+// drawn.
+//
+// A menu opens over nothing or over a popup (once: a menu already open
+// stays as it is); a popup opens over nothing or replaces a popup, whose
+// job is then hung up as display-popup -C does, never over a menu. Nothing
+// opens while the client shows a tree chooser.
+//
+// Thread-safety: runs in the queue's task; takes the attach registry's lock
+// and the state lock one at a time, never both.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/core/mouse/mouse_classify.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/identity.hpp"
+#include "queue/overlay_parsers.hpp"
+
+namespace zenk::server {
+
+class ServerContext;
+
+// `current_target` is the queue's; `requester` the client on whose behalf
+// the command runs (menu choices run for it too).
+boost::asio::awaitable<proto::Result<void>> execute_queued_overlay(const ServerContext& server,
+                                                                   queue::OverlayQueueCommand command,
+                                                                   std::optional<proto::Target> current_target,
+                                                                   std::uint32_t requester);
+
+// Without -c (or with "="), the requester when attached, else the only
+// attached client; else the client id given ("+" allowed), which must be
+// attached.
+boost::asio::awaitable<proto::Result<std::uint32_t>> resolve_overlay_client(const ServerContext& server,
+                                                                            std::string_view command,
+                                                                            const std::optional<std::string>& text,
+                                                                            std::uint32_t requester);
+
+// -t, else the queue's target, else what the mouse event behind the command
+// names, else the client's input pane.
+boost::asio::awaitable<proto::Result<proto::Target>> resolve_overlay_target(
+    const ServerContext& server, const std::optional<proto::PaneTarget>& target,
+    const std::optional<proto::Target>& current_target, std::uint32_t client);
+
+// The pane under the mouse; for the status line's left part the session;
+// for its window list and other parts the window named, or the session the
+// event carries; none elsewhere or without an event.
+boost::asio::awaitable<std::optional<proto::Target>> overlay_target_from_mouse(
+    const ServerContext& server, const std::optional<core::mouse::MouseClassification>& mouse,
+    const proto::SessionName& session);
+
+}  // namespace zenk::server

@@ -1,0 +1,244 @@
+// The road of an attached client's input at the server: what reaches a
+// pane whose program copies its input to a file, what waits in the pending
+// buffer for the next message, what a client that may not write loses, and
+// the tree chooser's input loop against a fake chooser.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <variant>
+
+#include "attach/attached_input.hpp"
+#include "attach_fixture.hpp"
+#include "run_async.hpp"
+
+namespace zenk::server::testing {
+namespace {
+
+struct AttachedInput : AttachFixture {
+    std::filesystem::path dir;
+    std::filesystem::path typed;
+
+    void SetUp() override {
+        AttachFixture::SetUp();
+        std::string pattern = (std::filesystem::temp_directory_path() / "zenk-attached-input-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        typed = dir / "typed";
+    }
+    void TearDown() override {
+        AttachFixture::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    std::string typed_text() {
+        std::ifstream in(typed, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // A session whose pane writes what it reads, unchanged, to `typed`,
+    // and client 41 attached to it.
+    async::Receiver<AttachControl> typing_session() {
+        new_session("work", "stty raw -echo; cat > '" + typed.string() + "'");
+        auto receiver = attach(41, "work");
+        EXPECT_TRUE(run_until_typed([&] { return std::filesystem::exists(typed); }));
+        return receiver;
+    }
+
+    template <typename Done>
+    bool run_until_typed(Done done) {
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::chrono::steady_clock::now() < deadline;) {
+            if (done()) return true;
+            if (io.stopped()) io.restart();
+            io.run_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    ipc::IoResult<bool> input(std::uint32_t client, std::string& pending, std::string bytes) {
+        return run(handler.handle_attached_live_input_inner(client, pending, std::move(bytes)));
+    }
+};
+
+TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
+    auto receiver = typing_session();
+    struct Step {
+        const char* why;
+        std::string bytes;
+        std::string pending_after;  // what waits for the next message
+    };
+    const Step steps[] = {
+        {"letters, then Enter encoded for the pane", "ab\r", ""},
+        {"text before a character cut in two is held with it", "x\xe2\x82", "x\xe2\x82"},
+        {"the character's last byte completes it", "\xac" "y", ""},
+        {"the first bytes of a paste start wait", "\x1b[2", "\x1b[2"},
+        {"a paste whose end comes in a later message waits whole", "00~p\x01q", "\x1b[200~p\x01q"},
+        {"its end writes it, markers included, then the text after it", "\x1b[201~z", ""},
+        {"an unfinished extended key waits alone after the text", "t\x1b[1;5", "\x1b[1;5"},
+        {"it completes as C-Right, which the pane receives encoded", "C", ""},
+    };
+    std::string pending;
+    for (const Step& step : steps) {
+        auto routed = input(41, pending, step.bytes);
+        ASSERT_TRUE(routed.has_value()) << step.why << ": " << routed.error().message();
+        EXPECT_EQ(pending, step.pending_after) << step.why;
+    }
+    const std::string expected = std::string("ab\r") + "x\xe2\x82\xacy" + "\x1b[200~p\x01q\x1b[201~" + "z" + "t";
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() > expected.size(); })) << typed_text();
+    EXPECT_EQ(typed_text().substr(0, expected.size()), expected);
+    EXPECT_EQ(typed_text().substr(expected.size()), "\x1b[1;5C");
+}
+
+TEST_F(AttachedInput, NothingOfAClientThatMayNotWriteReachesThePane) {
+    auto receiver = typing_session();
+    auto read_only_access = attach(42, "work");
+    client(42)->access_mode = AccessMode::ReadOnly;
+    auto read_only_flag = attach(43, "work");
+    client(43)->flags.set(ClientFlags::kReadOnly, true);
+    for (std::uint32_t reader : {42u, 43u}) {
+        std::string pending;
+        // Text, Enter, an unbound arrow key, a paste and undecodable bytes.
+        auto routed = input(reader, pending, "secret\r\x1b[A\x1b[200~pasted\x1b[201~\xff\xfe");
+        ASSERT_TRUE(routed.has_value()) << routed.error().message();
+        EXPECT_TRUE(pending.empty());
+    }
+    std::string pending;
+    ASSERT_TRUE(input(41, pending, "ok").has_value());
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= 2; }));
+    EXPECT_EQ(typed_text(), "ok");
+}
+
+TEST_F(AttachedInput, AnUnfinishedPasteIsBoundedAndEndsTheAttachment) {
+    auto receiver = typing_session();
+    std::string pending;
+    ASSERT_TRUE(input(41, pending, "\x1b[200~" + std::string(1048570, 'p')).has_value());
+    EXPECT_EQ(pending.size(), 1048576u);
+    auto over = input(41, pending, "pp");
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().kind(), ipc::IoErrorKind::InvalidData);
+    EXPECT_EQ(over.error().message(),
+              "live bracketed paste retained 1048578 bytes of partial attached control input; maximum is 1048576");
+    EXPECT_TRUE(pending.empty());
+}
+
+TEST_F(AttachedInput, AClientThatVanishedFailsItsInput) {
+    new_session("work", "cat");
+    std::string pending;
+    auto routed = input(44, pending, "x");
+    ASSERT_FALSE(routed.has_value());
+    EXPECT_EQ(routed.error().message(), "server error: attached client disappeared");
+}
+
+// ---- The tree chooser's loop, against a fake chooser ----
+
+struct FakeChooser {
+    std::vector<std::string> calls;  // in order, as "table <name>", "chooser <name>", "mouse x,y"
+    std::vector<std::string> routed;
+    bool closes_after_first = false;
+    std::optional<std::string> failing;
+
+    static std::string event_name(const PromptInputEvent& event) {
+        using Kind = PromptInputEvent::Kind;
+        switch (event.kind) {
+            case Kind::Char:
+                if (event.character >= 0x80) return "U+" + std::to_string(static_cast<std::uint32_t>(event.character));
+                return std::string("'") + static_cast<char>(event.character) + "'";
+            case Kind::Ctrl: return std::string("C-") + static_cast<char>(event.character);
+            case Kind::Text: return event.text;
+            case Kind::Enter: return "Enter";
+            case Kind::Escape: return "Escape";
+            case Kind::Up: return "Up";
+            case Kind::Left: return "Left";
+            default: return "other";
+        }
+    }
+
+    attached_input::ModeTreeInputCalls calls_for() {
+        attached_input::ModeTreeInputCalls out;
+        out.key_or_prefix = [this](PromptInputEvent event, core::keys::KeyCode key)
+            -> boost::asio::awaitable<proto::Result<void>> {
+            calls.push_back("table " + core::keys::key_string_lookup_key(key, false) + " " + event_name(event));
+            if (failing && *failing == calls.back()) co_return std::unexpected(proto::ZenkError::server("bad key"));
+            co_return proto::Result<void>{};
+        };
+        out.chooser_key = [this](PromptInputEvent event) -> boost::asio::awaitable<proto::Result<void>> {
+            calls.push_back("chooser " + event_name(event));
+            co_return proto::Result<void>{};
+        };
+        out.chooser_mouse = [this](core::mouse::MouseEvent event) -> boost::asio::awaitable<proto::Result<void>> {
+            calls.push_back("mouse " + std::to_string(event.x) + "," + std::to_string(event.y));
+            co_return proto::Result<void>{};
+        };
+        out.keeps_keyboard = [this]() -> boost::asio::awaitable<bool> { co_return !closes_after_first; };
+        out.route_rest = [this](std::string rest) -> boost::asio::awaitable<ipc::IoResult<bool>> {
+            routed.push_back(std::move(rest));
+            co_return true;
+        };
+        out.backspace = 0x7F;
+        return out;
+    }
+};
+
+TEST(ModeTreeInput, KeysGoToTheTablesFirstAndOnlyUndecodableEventsStraightToTheChooser) {
+    struct Case {
+        const char* why;
+        std::string bytes;
+        std::vector<std::string> calls;
+        std::string pending_after;
+    };
+    const std::vector<Case> cases = {
+        {"a letter is a key, passed on as its character", "q", {"table q 'q'"}, ""},
+        {"arrows and Enter", "\x1b[A\r", {"table Up Up", "table Enter Enter"}, ""},
+        {"a control letter", "\x02", {"table C-b C-b"}, ""},
+        {"an extended key", "\x1b[1;5D", {"table C-Left Left"}, ""},
+        {"a mouse report goes to the chooser alone", "\x1b[<0;3;4M", {"mouse 2,3"}, ""},
+        {"a UTF-8 character is no key: the chooser's", "\xc3\xa9", {"chooser U+233"}, ""},
+        {"an unfinished mouse report waits", "x\x1b[<0;3", {"table x 'x'"}, "\x1b[<0;3"},
+        {"an unfinished extended key waits", "\x1b[1;5", {}, "\x1b[1;5"},
+        {"a lone ESC waits for more", "\x1b", {}, "\x1b"},
+        {"half a character waits", "\xc3", {}, "\xc3"},
+    };
+    for (const Case& test : cases) {
+        FakeChooser chooser;
+        auto calls = chooser.calls_for();
+        std::string pending = test.bytes;
+        auto result = run_async(attached_input::handle_attached_mode_tree_input(pending, calls));
+        ASSERT_TRUE(result.has_value()) << test.why;
+        EXPECT_FALSE(*result) << test.why;
+        EXPECT_EQ(chooser.calls, test.calls) << test.why;
+        EXPECT_EQ(pending, test.pending_after) << test.why;
+        EXPECT_TRUE(chooser.routed.empty()) << test.why;
+    }
+}
+
+TEST(ModeTreeInput, TheRestIsRoutedAfreshWhenTheChooserLetsGo) {
+    FakeChooser chooser;
+    chooser.closes_after_first = true;
+    auto calls = chooser.calls_for();
+    std::string pending = "\rhello";
+    auto result = run_async(attached_input::handle_attached_mode_tree_input(pending, calls));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);  // the fresh routing's flag is not the chooser's
+    EXPECT_EQ(chooser.calls, (std::vector<std::string>{"table Enter Enter"}));
+    EXPECT_EQ(chooser.routed, (std::vector<std::string>{"hello"}));
+    EXPECT_TRUE(pending.empty());
+}
+
+TEST(ModeTreeInput, AnErrorEndsTheLoopWithTheFailingKeyConsumed) {
+    FakeChooser chooser;
+    chooser.failing = "table b 'b'";
+    auto calls = chooser.calls_for();
+    std::string pending = "abc";
+    auto result = run_async(attached_input::handle_attached_mode_tree_input(pending, calls));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "server error: bad key");
+    EXPECT_EQ(chooser.calls, (std::vector<std::string>{"table a 'a'", "table b 'b'"}));
+    EXPECT_EQ(pending, "c");
+}
+
+}  // namespace
+}  // namespace zenk::server::testing

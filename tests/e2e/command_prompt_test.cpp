@@ -1,0 +1,111 @@
+// command-prompt and confirm-before from another process, shown on the
+// status line of the one attached client: the prompt texts, the cursor after
+// the input, a second prompt that changes nothing, and a detach that ends
+// the prompt.
+#include <string>
+#include <vector>
+
+#include "e2e/attached_clients.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+using CommandPrompts = AttachedClients;
+
+// The status line (the last row) without its trailing blanks.
+std::string status_row(const PtyClient& client) {
+    auto rows = client.rows();
+    if (rows.size() < 24) return {};
+    std::string row = rows.back();
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+std::size_t count_of(const std::string& text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(CommandPrompts, PromptsShowOnTheStatusLineWithTheCursorAfterTheInput) {
+    new_session("s");
+    const struct {
+        std::vector<std::string> args;
+        std::string shown;  // the prompt and the input
+        std::uint32_t cursor;
+    } cases[] = {
+        {{"command-prompt", "-b", "-p", "hello"}, "hello", 6},
+        {{"command-prompt", "-b"}, ":", 1},
+        {{"command-prompt", "-b", "rename-window '%%'"}, "(rename-window)", 16},
+        {{"command-prompt", "-b", "-p", "a,b", "-I", "x"}, "a x", 3},
+        {{"command-prompt", "-b", "-l", "-p", "a,b"}, "a,b", 3},
+        {{"confirm-before", "-b", "kill-window"}, "Confirm 'kill-window'? (y/n)", 29},
+        {{"confirm-before", "-b", "-c", "z", "kill-window"}, "Confirm 'kill-window'? (z/n)", 29},
+        {{"confirm-before", "-b", "-p", "sure #{session_name}?", "kill-window"}, "sure s?", 8},
+    };
+    for (const auto& c : cases) {
+        PtyClient& client = attach("s");
+        const auto opened = run(c.args);
+        ASSERT_EQ(opened.exit_code, 0) << c.args.back() << ": " << opened.err;
+        EXPECT_TRUE(client.wait_for([&] { return status_row(client) == c.shown; }))
+            << c.args.back() << ": " << status_row(client);
+        EXPECT_TRUE(client.wait_for([&] { return client.cursor() == std::make_pair(c.cursor, 23U); }))
+            << c.args.back() << ": cursor at " << client.cursor().first << "," << client.cursor().second;
+        // Detaching ends the prompt; the next attach shows the status line.
+        ASSERT_EQ(run({"detach-client"}).exit_code, 0);
+        EXPECT_TRUE(detached_from(client, "s"));
+    }
+    PtyClient& again = attach("s");
+    EXPECT_TRUE(again.wait_for([&] { return shows_session(again, "s"); })) << status_row(again);
+}
+
+TEST_F(CommandPrompts, ASecondPromptChangesNothingAndItsCallerGoesOn) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    ASSERT_EQ(run({"command-prompt", "-b", "-p", "first"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "first"; })) << status_row(client);
+    // Without -b the caller would wait for the prompt; there is one already.
+    const auto second = run({"command-prompt", "-p", "second", "new-window"});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    const auto confirm = run({"confirm-before", "kill-session"});
+    EXPECT_EQ(confirm.exit_code, 0) << confirm.err;
+    client.pump();
+    EXPECT_EQ(status_row(client), "first");
+    EXPECT_EQ(run({"list-windows", "-F", "#{window_index}"}).out, "0\n");
+    EXPECT_EQ(run({"list-sessions", "-F", "#{session_name}"}).out, "s\n");
+}
+
+TEST_F(CommandPrompts, AListWaitsForItsPromptAndGoesOnWhenItEnds) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    // source-file reads the line from its terminal; the list holds until
+    // the prompt ends.
+    PtyClient& source = start_pty({"source-file", "-"}, {80, 24, "xterm-256color"});
+    source.type("command-prompt -p n 'display-message -p %%' ; display-message -p after\n\x04");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "n"; })) << status_row(client);
+    // The terminal echoed the typed line, which ends with "after" too.
+    source.pump();
+    EXPECT_TRUE(source.running());
+    EXPECT_EQ(count_of(source.output(), "after\r\n"), 1U) << source.output();
+    // The client leaves: the prompt ends without an answer, nothing is
+    // inserted and the rest of the list runs.
+    ASSERT_EQ(run({"detach-client"}).exit_code, 0);
+    EXPECT_TRUE(detached_from(client, "s"));
+    EXPECT_TRUE(exited_with(source.wait_exit(), 0)) << source.output();
+    EXPECT_EQ(count_of(source.output(), "after\r\n"), 2U) << source.output();
+}
+
+TEST_F(CommandPrompts, NoClientToShowThePrompt) {
+    new_session("s");
+    const auto missing = run({"command-prompt", "-t", "/dev/nosuch", "-p", "x"});
+    EXPECT_NE(missing.exit_code, 0);
+    EXPECT_EQ(missing.err, "can't find client: /dev/nosuch\n");
+    const auto none = run({"confirm-before", "kill-window"});
+    EXPECT_NE(none.exit_code, 0);
+    EXPECT_EQ(none.err, "server error: confirm-before requires an attached client\n");
+}
+
+}  // namespace
+}  // namespace zenk::e2e

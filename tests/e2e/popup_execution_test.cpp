@@ -1,0 +1,167 @@
+// display-popup run from another process over one attached client: the box
+// and its job's output, closing on the job's exit as asked, -C, a popup
+// replaced by another (whose job is hung up), and read-only requesters.
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+
+#include "e2e/attached_clients.hpp"
+#include "e2e/other_user.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class PopupExecution : public AttachedClients {
+protected:
+    static bool popup_shows(const PtyClient& client, std::string_view text) {
+        return client.screen_text().find(text) != std::string::npos;
+    }
+
+    // The number a job wrote into `path`, once it is there.
+    std::optional<pid_t> pid_written_to(const std::string& path) {
+        std::optional<pid_t> pid;
+        wait_until([&] {
+            std::ifstream in(path);
+            long value = 0;
+            if (in >> value && value > 0) pid = static_cast<pid_t>(value);
+            return pid.has_value();
+        });
+        return pid;
+    }
+
+    // The process has ended and been reaped.
+    bool gone(pid_t pid) {
+        return wait_until([&] { return ::kill(pid, 0) != 0 && !exists("/proc/" + std::to_string(pid)); });
+    }
+};
+
+TEST_F(PopupExecution, AJobsOutputInACentredBoxThatClosesWhenItExits) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    auto shown = run({"display-popup", "-E", "printf hi; sleep 1"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    // Half the client each way, 40 by 12, centred: columns 19 to 58, rows 5
+    // to 16; the job's output starts in the box's first content cell.
+    ASSERT_TRUE(client.wait_for([&] {
+        const auto rows = client.rows();
+        return rows.size() == 24 && rows[6].find("│hi") != std::string::npos;
+    })) << client.screen_text();
+    const auto rows = client.rows();
+    EXPECT_EQ(rows[5].find("┌"), 19u) << rows[5];
+    EXPECT_NE(rows[16].find("└"), std::string::npos) << rows[16];
+    EXPECT_EQ(rows[4].find("┌"), std::string::npos);
+    // Gone once the job has exited.
+    EXPECT_TRUE(client.wait_for([&] { return !popup_shows(client, "│hi"); })) << client.screen_text();
+    EXPECT_FALSE(popup_shows(client, "┌"));
+}
+
+TEST_F(PopupExecution, ExitStatusesAndFlags) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    // -EE closes on success only: a failed job leaves its last screen. (The
+    // command line refuses -E twice; command text reads -EE.)
+    ASSERT_EQ(run({"if-shell", "-F", "1", "display-popup -EE 'printf failed; touch " + dir() + "/ended; exit 1'"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "failed"); })) << client.screen_text();
+    ASSERT_TRUE(wait_until([&] { return exists(dir() + "/ended"); }));
+    EXPECT_EQ(run({"run-shell", "sleep 0.3"}).exit_code, 0);
+    client.pump();
+    EXPECT_TRUE(popup_shows(client, "failed")) << client.screen_text();
+    // -C closes it; with nothing open it succeeds as well.
+    EXPECT_EQ(run({"display-popup", "-C"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return !popup_shows(client, "failed"); })) << client.screen_text();
+    EXPECT_EQ(run({"display-popup", "-C"}).exit_code, 0);
+
+    ASSERT_EQ(run({"if-shell", "-F", "1", "display-popup -EE 'printf fine; exit 0'"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return !popup_shows(client, "┌"); })) << client.screen_text();
+
+    // Without a job: an empty box, whatever the command words; -w and -h
+    // sizes, -B without a border.
+    ASSERT_EQ(run({"display-popup", "-N", "-w", "100%", "-h", "100%", "-T", "whole"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "whole"); })) << client.screen_text();
+    EXPECT_EQ(client.rows().front().find("┌"), 0u) << client.screen_text();
+    EXPECT_NE(client.rows().back().find("┘"), std::string::npos) << client.screen_text();
+    ASSERT_EQ(run({"display-popup", "-k", "-w", "10", "-h", "3", "-B", "printf never"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return !popup_shows(client, "whole"); })) << client.screen_text();
+    EXPECT_EQ(run({"run-shell", "sleep 0.3"}).exit_code, 0);
+    client.pump();
+    EXPECT_FALSE(popup_shows(client, "never"));
+}
+
+TEST_F(PopupExecution, AReplacedPopupsJobIsHungUp) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    const std::string first = dir() + "/first.pid";
+    ASSERT_EQ(run({"display-popup", "echo $$ > " + first + "; exec sleep 600"}).exit_code, 0);
+    const auto pid = pid_written_to(first);
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(run({"display-popup", "-N", "-T", "second"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "second"); })) << client.screen_text();
+    EXPECT_TRUE(gone(*pid)) << "the replaced popup's job still runs";
+
+    // -C hangs up the open popup's job in the same way.
+    const std::string third = dir() + "/third.pid";
+    ASSERT_EQ(run({"display-popup", "echo $$ > " + third + "; exec sleep 600"}).exit_code, 0);
+    const auto other = pid_written_to(third);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(run({"display-popup", "-C"}).exit_code, 0);
+    EXPECT_TRUE(gone(*other));
+}
+
+TEST_F(PopupExecution, ErrorsInstallNothing) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"display-popup", "-e", "FOO", "true"}, "environment assignment must be NAME=VALUE: FOO"},
+        {{"display-popup", "-c", "x"}, "invalid display-popup client 'x'"},
+        {{"display-popup", "-c", "4242"}, "display-popup client 4242 is not attached"},
+    };
+    for (const auto& c : cases) {
+        auto result = run(c.args);
+        EXPECT_NE(result.exit_code, 0);
+        EXPECT_NE(result.err.find(std::string("server error: ") + c.error), std::string::npos) << result.err;
+    }
+    // -e reaches the job, over the profile's value; -d is its directory.
+    const std::string seen = dir() + "/seen";
+    ASSERT_EQ(run({"display-popup", "-E", "-e", "TERM=popup-term", "-d", "/tmp",
+                   "echo \"$TERM $(pwd)\" > " + seen})
+                  .exit_code,
+              0);
+    EXPECT_TRUE(wait_until([&] {
+        std::ifstream in(seen);
+        std::string line;
+        return std::getline(in, line) && line == "popup-term /tmp";
+    }));
+    client.pump();
+}
+
+// A popup's job is a shell run as the server's user: a read-only requester
+// starts none; a popup without a job stays allowed.
+TEST_F(PopupExecution, ReadOnlyRequestersStartNoJob) {
+    new_session("s");
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    ASSERT_TRUE(open_socket_to_others(dir(), socket_dir(), default_socket()));
+    const std::string owned = dir() + "/owned";
+    std::vector<std::string> command{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                     zenk_binary(),   "-S",            default_socket(), "-C"};
+    RunOptions input;
+    input.stdin_bytes = "display-popup 'touch " + owned + "'\ndisplay-popup -E 'touch " + owned +
+                        "'\ndisplay-popup -N\n";
+    const RunResult result = run_program("/usr/bin/setpriv", command, input);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::size_t refusals = 0;
+    for (std::size_t at = 0; (at = result.out.find("client is read-only", at)) != std::string::npos; ++at) ++refusals;
+    EXPECT_EQ(refusals, 2u) << result.out;
+    // The job-less popup gets past the policy to the missing client.
+    EXPECT_NE(result.out.find("display-popup requires an attached client"), std::string::npos) << result.out;
+    EXPECT_EQ(run({"run-shell", "sleep 0.5"}).exit_code, 0);
+    EXPECT_FALSE(exists(owned));
+}
+
+}  // namespace
+}  // namespace zenk::e2e
