@@ -118,7 +118,7 @@ asio::awaitable<proto::Result<bool>> write_unbound_key(const ServerContext& serv
 asio::awaitable<proto::Result<bool>> offer_live_key_to_copy_mode(const ServerContext& server, std::uint32_t client,
                                                                  const proto::PaneTarget& target,
                                                                  PromptInputEvent event) {
-    static const copy_mode_requests::CommandPromptStarter prompts = copy_mode_requests::unavailable_command_prompt();
+    static const copy_mode_requests::CommandPromptStarter prompts = copy_mode_requests::attached_command_prompt();
     auto handled = co_await copy_mode_requests::handle_attached_copy_mode_key_event(server, client, target,
                                                                                     std::move(event), prompts);
     if (!handled) {

@@ -41,12 +41,16 @@ asio::awaitable<proto::Result<void>> handle_mode_tree_key_event(const ServerCont
     if (event.kind == PromptInputEvent::Kind::Text && event.text == "F1") {
         co_return co_await mode_tree_runtime::show_mode_tree_help(server, client);
     }
-    co_return std::unexpected(proto::ZenkError::server("tree chooser is not open"));
+    // Any other key is taken and does nothing yet: it must not reach the pane
+    // under the chooser, nor end the client's input as an error.
+    co_return proto::Result<void>{};
 }
 
+// The chooser's mouse comes with its key handling; until then an event is
+// taken and does nothing.
 asio::awaitable<proto::Result<void>> handle_mode_tree_mouse_event(const ServerContext&, std::uint32_t,
                                                                   core::mouse::MouseEvent) {
-    co_return std::unexpected(proto::ZenkError::server("tree chooser is not open"));
+    co_return proto::Result<void>{};
 }
 
 asio::awaitable<bool> overlay_active(const ServerContext& server, std::uint32_t client) {
