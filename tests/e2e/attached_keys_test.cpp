@@ -154,6 +154,22 @@ TEST_F(AttachedKeys, ATableSetBySwitchClientTakesThePrefixKey) {
     EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
 }
 
+TEST_F(AttachedKeys, FunctionKeysReachTheirBindingsAndThePaneOnceUnbound) {
+    PtyClient& client = recording_client();
+    const std::vector<std::string> windows{"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"};
+    // Unbound, the editing and function keys go to the pane as the
+    // terminal sent them.
+    expect_typed(client, "\x1b[5~\x1b[15~", "\x1b[5~\x1b[15~");
+    ASSERT_EQ(run({"bind-key", "-n", "F5", "new-window"}).exit_code, 0);
+    client.type("\x1b[15~");
+    ASSERT_TRUE(lists(windows, "0\n1*\n"));
+    ASSERT_EQ(run({"select-window", "-t", "k:0"}).exit_code, 0);
+    ASSERT_TRUE(lists(windows, "0*\n1\n"));
+    ASSERT_EQ(run({"unbind-key", "-n", "F5"}).exit_code, 0);
+    expect_typed(client, "\x1b[15~", "\x1b[15~");
+    EXPECT_TRUE(lists(windows, "0*\n1\n"));
+}
+
 TEST_F(AttachedKeys, AnUnfinishedPasteOverTheLimitEndsTheAttachment) {
     PtyClient& client = recording_client();
     client.type("\x1b[200~");

@@ -159,6 +159,52 @@ bool can_become_key(std::string_view params, std::optional<std::uint8_t> backspa
     return false;
 }
 
+// The editing and function keys in the forms terminals send for them:
+// CSI N ~ and CSI N ; m ~ (Home, Insert, Delete, End, PageUp, PageDown, F1 to
+// F12), SS3 P to S (F1 to F4), and CSI or SS3 H and F (Home, End). None for
+// anything else.
+std::optional<KeyDecodeResult> terminal_key(std::string_view bytes) {
+    if (bytes.size() < 3 || bytes[0] != kEsc || (bytes[1] != '[' && bytes[1] != 'O')) return std::nullopt;
+    const auto special = [](SpecialKey key) { return keys::special_key(key); };
+    if (bytes[1] == 'O' || bytes[2] == 'H' || bytes[2] == 'F') {
+        switch (bytes[2]) {
+            case 'H': return KeyDecodeResult::key_of(3, special(SpecialKey::Home));
+            case 'F': return KeyDecodeResult::key_of(3, special(SpecialKey::End));
+            default: break;
+        }
+        if (bytes[1] == 'O' && bytes[2] >= 'P' && bytes[2] <= 'S') {
+            return KeyDecodeResult::key_of(3, special(SpecialKey::F1) + static_cast<KeyCode>(bytes[2] - 'P'));
+        }
+        return std::nullopt;
+    }
+    std::size_t at = 2;
+    while (at < bytes.size() && is_parameter(bytes[at]) && at - 2 <= kMaxParameterBytes) ++at;
+    if (at == bytes.size() || bytes[at] != '~') return std::nullopt;
+    const Fields fields = Fields::of(bytes.substr(2, at - 2));
+    if (fields.count < 1 || fields.count > 2) return std::nullopt;
+    const auto number = fields.at(0, 99);
+    const std::optional<std::uint64_t> modifier = fields.count == 2 ? fields.at(1, 0xFFFF) : std::uint64_t{1};
+    if (!number || !modifier) return std::nullopt;
+    KeyCode key = 0;
+    switch (*number) {
+        case 1: case 7: key = special(SpecialKey::Home); break;
+        case 2: key = special(SpecialKey::IC); break;
+        case 3: key = special(SpecialKey::DC); break;
+        case 4: case 8: key = special(SpecialKey::End); break;
+        case 5: key = special(SpecialKey::PPage); break;
+        case 6: key = special(SpecialKey::NPage); break;
+        case 11: case 12: case 13: case 14: case 15:
+            key = special(SpecialKey::F1) + static_cast<KeyCode>(*number - 11);
+            break;
+        case 17: case 18: case 19: case 20: case 21:
+            key = special(SpecialKey::F1) + static_cast<KeyCode>(*number - 12);
+            break;
+        case 23: case 24: key = special(SpecialKey::F1) + static_cast<KeyCode>(*number - 13); break;
+        default: return std::nullopt;
+    }
+    return KeyDecodeResult::key_of(at + 1, with_modifier_parameter(key, *modifier));
+}
+
 }  // namespace key_decode_detail
 
 using namespace key_decode_detail;
@@ -215,6 +261,7 @@ KeyDecodeResult decode_attached_key(std::string_view bytes, std::optional<std::u
     if (bytes.size() >= 3 && (second == 'O' || second == '[') && bytes[2] >= 'A' && bytes[2] <= 'D') {
         return KeyDecodeResult::key_of(3, *key_from_modified_cursor_terminator(bytes[2]));
     }
+    if (auto key = terminal_key(bytes)) return *key;
     // ESC and a character is that character with Meta. ESC followed by
     // anything else is no key, however many bytes follow, so it is not held
     // as incomplete either.

@@ -43,7 +43,17 @@ TEST(KeyDecode, AttachedKeys) {
         {"SS3 A is Up", "\x1bOA", KeyDecodeResult::key_of(3, named("Up"))},
         {"CSI A is Up", "\x1b[A", KeyDecodeResult::key_of(3, named("Up"))},
         {"CSI D is Left", "\x1b[Dx", KeyDecodeResult::key_of(3, named("Left"))},
-        {"CSI 2 ~ is M-[", "\x1b[2~", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        // The editing and function keys as terminals send them.
+        {"CSI 2 ~ is Insert", "\x1b[2~", KeyDecodeResult::key_of(4, named("IC"))},
+        {"CSI 3 ~ is Delete", "\x1b[3~x", KeyDecodeResult::key_of(4, named("DC"))},
+        {"CSI 5 ~ is PageUp", "\x1b[5~", KeyDecodeResult::key_of(4, named("PPage"))},
+        {"CSI 15 ~ is F5", "\x1b[15~", KeyDecodeResult::key_of(5, named("F5"))},
+        {"CSI 24 ~ is F12", "\x1b[24~", KeyDecodeResult::key_of(5, named("F12"))},
+        {"CSI 15 ; 5 ~ is C-F5", "\x1b[15;5~", KeyDecodeResult::key_of(7, named("C-F5"))},
+        {"SS3 P is F1", "\x1bOP", KeyDecodeResult::key_of(3, named("F1"))},
+        {"CSI H is Home", "\x1b[H", KeyDecodeResult::key_of(3, named("Home"))},
+        {"SS3 F is End", "\x1bOF", KeyDecodeResult::key_of(3, named("End"))},
+        {"an unknown CSI N ~ is M-[", "\x1b[99~", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
         {"one-field CSI u is M-[", "\x1b[97u", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
         {"C-Up", "\x1b[1;5A", KeyDecodeResult::key_of(6, named("C-Up"))},
         // ESC [ and a byte that starts no parameters is Meta and "[".

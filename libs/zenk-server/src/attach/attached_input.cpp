@@ -247,7 +247,14 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::extended_key() {
     auto flushed = co_await flush_text();
     if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
     flush_ = scan_;
-    const KeyDecodeResult decoded = core::input_keys::decode_extended_key(rest(), backspace_);
+    KeyDecodeResult decoded = core::input_keys::decode_extended_key(rest(), backspace_);
+    if (decoded.kind == KeyDecodeResult::Kind::NotKey) {
+        // Not an extended key, but maybe a function or editing key in the
+        // form terminals send (ESC [ 15 ~ for F5): typed, it must reach its
+        // binding rather than the pane as text.
+        const KeyDecodeResult plain = core::input_keys::decode_attached_key(rest(), backspace_);
+        if (plain.kind == KeyDecodeResult::Kind::Key && plain.consumed > 2) decoded = plain;
+    }
     switch (decoded.kind) {
         case KeyDecodeResult::Kind::NotKey: ++scan_; co_return std::nullopt;
         case KeyDecodeResult::Kind::Incomplete:
