@@ -12,6 +12,7 @@
 #include "context/server_context.hpp"
 #include "control/control_registry.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "prompt/prompt_state.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "state/server_state.hpp"
 
@@ -29,13 +30,6 @@ constexpr std::string_view kPasteTemplate = "paste-buffer -p -b '%%'";
 constexpr std::string_view kDetachTemplate = "detach-client -t '%%'";
 
 bool is_template(const std::optional<std::string>& text, std::string_view wanted) { return text && *text == wanted; }
-
-void append_escaped(std::string& out, std::string_view target) {
-    for (const char c : target) {
-        if (c == '"' || c == '$' || c == ';' || c == '\\' || c == '~') out += '\\';
-        out += c;
-    }
-}
 
 asio::awaitable<void> refresh_sessions(const ServerContext& server, const std::vector<SessionName>& sessions) {
     for (const SessionName& session : sessions) co_await server.refresh_attached_session(session);
@@ -118,28 +112,8 @@ AcceptRoute accept_route(ModeTreeKind kind, const std::optional<std::string>& te
 }
 
 std::string fill_item_template(std::string_view text, std::string_view target) {
-    std::string out;
-    bool first_double = true;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const bool has_next = i + 1 < text.size();
-        const bool number = text[i] == '%' && has_next && text[i + 1] == '1';
-        const bool double_percent = text[i] == '%' && has_next && text[i + 1] == '%' && first_double;
-        if (!number && !double_percent) {
-            out += text[i];
-            ++i;
-            continue;
-        }
-        if (double_percent) first_double = false;
-        i += 2;
-        if (i < text.size() && text[i] == '%') {
-            ++i;
-            append_escaped(out, target);
-        } else {
-            out += target;
-        }
-    }
-    return out;
+    // One answer: "%1" and the first "%%" become the target, a third "%" escapes it.
+    return prompt::substitute_prompt_template(text, {std::string(target)});
 }
 
 asio::awaitable<Result<void>> accept_mode_tree_selection(const ServerContext& server, std::uint32_t client) {

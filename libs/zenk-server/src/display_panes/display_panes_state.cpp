@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "options/option_values.hpp"
+#include "prompt/prompt_state.hpp"
 
 namespace zenk::server::display_panes {
 
@@ -20,13 +21,6 @@ DisplayPanesOutcome cancel() { return DisplayPanesOutcome{DisplayPanesOutcome::K
 DisplayPanesOutcome keep() { return DisplayPanesOutcome{DisplayPanesOutcome::Kind::Continue}; }
 DisplayPanesOutcome pick(const DisplayPaneTarget& label) {
     return DisplayPanesOutcome{DisplayPanesOutcome::Kind::Pick, label};
-}
-
-void append_escaped(std::string& out, std::string_view value) {
-    for (char c : value) {
-        if (c == '"' || c == '$' || c == ';' || c == '\\' || c == '~') out += '\\';
-        out += c;
-    }
 }
 
 }  // namespace
@@ -81,29 +75,8 @@ std::uint64_t display_panes_duration_ms(std::optional<std::uint64_t> requested,
 }
 
 std::string substitute_display_panes_target(std::string_view command_template, std::string_view target) {
-    std::string out;
-    bool first_double = true;
-    std::size_t i = 0;
-    while (i < command_template.size()) {
-        const char c = command_template[i];
-        const bool replaced_number = c == '%' && i + 1 < command_template.size() && command_template[i + 1] == '1';
-        const bool replaced_double =
-            c == '%' && first_double && i + 1 < command_template.size() && command_template[i + 1] == '%';
-        if (!replaced_number && !replaced_double) {
-            out += c;
-            ++i;
-            continue;
-        }
-        if (replaced_double) first_double = false;
-        i += 2;
-        if (i < command_template.size() && command_template[i] == '%') {
-            ++i;
-            append_escaped(out, target);
-        } else {
-            out += target;
-        }
-    }
-    return out;
+    // One answer: "%1" and the first "%%" become the target, a third "%" escapes it.
+    return prompt::substitute_prompt_template(command_template, {std::string(target)});
 }
 
 }  // namespace zenk::server::display_panes
