@@ -14,6 +14,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "prompt/prompt_key.hpp"
+#include "prompt/prompt_state.hpp"
 #include "state/server_state.hpp"
 
 namespace zenk::server::mode_tree_keys {
@@ -24,25 +25,6 @@ using proto::ZenkError;
 using Kind = PromptInputEvent::Kind;
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    const auto code = static_cast<std::uint32_t>(c);
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 struct KeyRow {
     std::string_view name;
@@ -177,33 +159,7 @@ asio::awaitable<Result<bool>> shortcut_key(const ServerContext& server, std::uin
 
 }  // namespace
 
-std::string key_name(const PromptInputEvent& event) {
-    switch (event.kind) {
-        case Kind::Char: {
-            std::string name;
-            append_utf8(name, event.character);
-            return name;
-        }
-        case Kind::Enter: return "Enter";
-        case Kind::Escape: return "Escape";
-        case Kind::Tab: return "Tab";
-        case Kind::BSpace: return "BSpace";
-        case Kind::DC: return "DC";
-        case Kind::Left: return "Left";
-        case Kind::Right: return "Right";
-        case Kind::Up: return "Up";
-        case Kind::Down: return "Down";
-        case Kind::Home: return "Home";
-        case Kind::End: return "End";
-        case Kind::Ctrl: {
-            std::string name = "C-";
-            append_utf8(name, event.character);
-            return name;
-        }
-        case Kind::Text: return event.text;
-    }
-    return event.text;
-}
+std::string key_name(const PromptInputEvent& event) { return prompt::prompt_key_string(event); }
 
 PromptInputEvent key_event_for_code(core::keys::KeyCode key) {
     if ((key & core::keys::kMeta) != 0) {
