@@ -1,7 +1,7 @@
 // command-prompt and confirm-before from another process, shown on the
 // status line of the one attached client: the prompt texts, the cursor after
-// the input, a second prompt that changes nothing, and a detach that ends
-// the prompt.
+// the input, a second prompt that changes nothing, a detach that ends
+// the prompt; and answers typed after the default keys that open them.
 #include <string>
 #include <vector>
 
@@ -95,6 +95,40 @@ TEST_F(CommandPrompts, AListWaitsForItsPromptAndGoesOnWhenItEnds) {
     EXPECT_TRUE(detached_from(client, "s"));
     EXPECT_TRUE(exited_with(source.wait_exit(), 0)) << source.output();
     EXPECT_EQ(count_of(source.output(), "after\r\n"), 2U) << source.output();
+}
+
+TEST_F(CommandPrompts, TypedAnswersRunFromTheDefaultKeys) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    const auto windows = [&] { return run({"list-windows", "-t", "s", "-F", "#{window_index}:#{window_name}"}).out; };
+    // C-b : opens the command prompt; the typed command runs on Enter.
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == ":"; })) << status_row(client);
+    client.type("new-window -n two\r");
+    ASSERT_TRUE(client.wait_for([&] { return count_of(windows(), "\n") == 2; })) << windows();
+    // C-b , shows the window's name as the input; C-u clears it.
+    client.type("\x02,");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "(rename-window) two"; })) << status_row(client);
+    client.type("\x15renamed\r");
+    ASSERT_TRUE(client.wait_for([&] { return windows().find(":renamed\n") != std::string::npos; })) << windows();
+    // C-b & asks; n keeps the window, y kills it.
+    client.type("\x02&");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "kill-window renamed? (y/n)"; }))
+        << status_row(client);
+    client.type("n");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client).find("(y/n)") == std::string::npos; }));
+    EXPECT_EQ(count_of(windows(), "\n"), 2U) << windows();
+    client.type("\x02&");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "kill-window renamed? (y/n)"; }))
+        << status_row(client);
+    client.type("y");
+    EXPECT_TRUE(client.wait_for([&] { return count_of(windows(), "\n") == 1; })) << windows();
+    // Escape cancels a prompt and runs nothing.
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == ":"; })) << status_row(client);
+    client.type("kill-server\x1b");
+    EXPECT_TRUE(client.wait_for([&] { return status_row(client) != ":kill-server"; }));
+    EXPECT_EQ(run({"has-session", "-t", "s"}).exit_code, 0);
 }
 
 TEST_F(CommandPrompts, NoClientToShowThePrompt) {
