@@ -13,6 +13,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "display_panes/display_panes_state.hpp"
+#include "overlays/overlay_refresh.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
 
@@ -79,9 +80,10 @@ asio::awaitable<proto::Result<void>> redraw_without_display_panes(const ServerCo
         }
         co_return proto::Result<void>{};
     }
-    // The labels were drawn over a tree chooser, menu or popup: put the tree
-    // chooser back (menus and popups are drawn again by their own refresh).
+    // The labels were drawn over a tree chooser, menu or popup: put them
+    // back, the tree chooser first, the menu or popup over it.
     (void)co_await server.restore_mode_tree_overlay_if_active(redraw.client);
+    (void)co_await refresh_interactive_overlay_if_active(server, redraw.client);
     co_return proto::Result<void>{};
 }
 
