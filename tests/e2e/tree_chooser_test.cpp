@@ -135,6 +135,22 @@ TEST_F(TreeChooser, BufferAndClientRows) {
     EXPECT_EQ(row_of(client, "(1) "), -1) << "control clients are not listed";
 }
 
+TEST_F(TreeChooser, APaneKilledFromAPromptClosesTheChooserFirst) {
+    new_session("a");
+    ASSERT_EQ(run({"split-window", "-d", "-t", "a"}).exit_code, 0);
+    PtyClient& client = attach("a");
+    EXPECT_EQ(control_line("choose-tree -s"), kAnsweredEmpty);
+    ASSERT_TRUE(client.wait_for([&] { return row_begins(client, "(0) + a: 1 windows"); })) << client.screen_text();
+    // The question takes the typing while the chooser stays open under it.
+    ASSERT_EQ(run({"confirm-before", "-b", "kill-pane"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return row_of(client, "Confirm 'kill-pane'?") >= 0; })) << client.screen_text();
+    client.type("y");
+    ASSERT_TRUE(client.wait_for([&] { return run({"list-panes", "-t", "a"}).out.find('\n') ==
+                                             run({"list-panes", "-t", "a"}).out.size() - 1; }));
+    EXPECT_TRUE(client.wait_for([&] { return row_of(client, "(0) + a:") == -1; })) << client.screen_text();
+    EXPECT_EQ(format_of("a", "#{pane_mode}"), "");
+}
+
 TEST_F(TreeChooser, FiltersAndBadCommands) {
     new_session("a");
     // Without an attached client nothing can open.

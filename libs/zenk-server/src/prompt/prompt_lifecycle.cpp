@@ -6,6 +6,7 @@
 
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "context/async_guarded.hpp"
@@ -223,7 +224,8 @@ asio::awaitable<void> cancel_client_prompt(const ServerContext& handler, std::ui
         taken = std::move(entry->prompt);
         entry->prompt.reset();
     }
-    co_await finish_prompt(handler, ClientPromptState::into_finished(std::move(*taken), PromptFinalize::cancel()));
+    auto finished = ClientPromptState::into_finished(std::move(*taken), PromptFinalize::cancel());
+    co_await finish_prompt(handler, std::move(finished));
 }
 
 asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt finished) {
@@ -245,6 +247,15 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
     if (!finished.command) {
         if (waiting != nullptr) (void)std::move(*waiting).send(PromptQueueResult{{}, std::nullopt, {}});
         co_return;
+    }
+    // A pane killed from a prompt may be the origin of the client's tree
+    // chooser: the chooser is closed first.
+    if (prompt_accept_should_dismiss_mode_tree(finished)) {
+        const bool chooser_open = co_await mode_tree_runtime::mode_tree_active(handler, finished.client);
+        if (chooser_open) {
+            auto dismissed = co_await mode_tree_runtime::dismiss_mode_tree_with_refresh(handler, finished.client);
+            if (!dismissed) diag_warn("tree chooser not closed before kill-pane: " + dismissed.error().message());
+        }
     }
     auto parsed = co_await parse_prompt_commands(handler, *finished.command, finished.answers, finished.values);
     if (waiting != nullptr) {
