@@ -12,32 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_timing.hpp"
 #include "zenk/core/grid/line_text.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
 #include "copy_mode/copy_mode_engine.hpp"
 
 using namespace zenk;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::uint16_t kWidth = 200;
 constexpr std::uint16_t kRows = 24;
 constexpr std::uint64_t kHistory = 100'000;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The shortest of `runs` timings of `work`.
-template <class Work>
-double best_of(int runs, Work&& work) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        best = std::min(best, seconds_since(start));
-    }
-    return best;
-}
 
 // Line n: words of a shell session, a bracketed group, a rare error word
 // every 97 lines; exactly kWidth columns.
@@ -94,7 +80,7 @@ void search_figures() {
     const core::Screen screen = make_copy(kHistory + kRows, kHistory);
     auto engine = make_engine(screen.copy());
     std::size_t bytes = 0;
-    const double reading = best_of(5, [&] { bytes += read_every_line(screen); });
+    const double reading = zenk::bench::best_of<std::ratio<1>>(5, [&] { bytes += read_every_line(screen); });
     std::printf("copy of %zu lines of %u columns: reading every line's text %.1f ms [%zu]\n",
                 screen.grid().line_count(), kWidth, reading * 1e3, bytes);
     struct Search {
@@ -106,7 +92,7 @@ void search_figures() {
                             Search{"literal, any case", "search-forward-text", "error 17"},
                             Search{"literal, exact case", "search-forward-text", "Error 17"},
                             Search{"regular expression, every word", "search-forward", "[a-z]+_[a-z]+"}}) {
-        const double took = best_of(5, [&] { run(engine, s.command, {s.pattern}); });
+        const double took = zenk::bench::best_of<std::ratio<1>>(5, [&] { run(engine, s.command, {s.pattern}); });
         const server::CopyModeSummary summary = engine.summary();
         std::printf("search, %-31s %7.1f ms, %6llu matches%s, ratio %.2f (goal <= 3)\n", s.label, took * 1e3,
                     static_cast<unsigned long long>(summary.search_count),
@@ -118,7 +104,7 @@ void search_figures() {
 // after every `per_round` of them.
 double motion_time(server::CopyModeEngine& engine, const char* name, std::uint64_t line, int per_round) {
     constexpr int kRounds = 2000;
-    const double took = best_of(3, [&] {
+    const double took = zenk::bench::best_of<std::ratio<1>>(3, [&] {
         for (int r = 0; r < kRounds; ++r) {
             run(engine, "goto-line", {std::to_string(line + 1)});
             run(engine, "start-of-line");

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "../common/bench_timing.hpp"
 #include "chooser/mode_tree_build.hpp"
 #include "chooser/mode_tree_render.hpp"
 #include "format_runtime/runtime_format_context.hpp"
@@ -51,18 +52,6 @@ void add_session(ServerState& state, const std::string& session, int windows, in
     }
 }
 
-template <typename F>
-double best_of(int rounds, F&& run) {
-    double best = 1e300;
-    for (int round = 0; round < rounds; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
-}
-
 }  // namespace
 
 int main() {
@@ -80,7 +69,7 @@ int main() {
     }
     std::size_t panes = 0;
     std::size_t bytes = 0;
-    const double chooser_ms = best_of(7, [&] {
+    const double chooser_ms = zenk::bench::best_of(7, [&] {
         ModeTreeClientState copy = chooser;
         const server::ModeTreeBuild build =
             server::mode_tree_build::rebuild(copy, state, counts, {}, 1, std::time(nullptr));
@@ -89,7 +78,7 @@ int main() {
         for (const auto& [key, item] : build.items) panes += item.depth == 2 ? 1 : 0;
     });
 
-    const double rows_ms = best_of(7, [&] {
+    const double rows_ms = zenk::bench::best_of(7, [&] {
         const server::FormatRequester requester{.attached = &counts};
         for (const auto& [name, session] : state.sessions.iter()) {
             const RuntimeFormatContext base = RuntimeFormatContext::for_session(state, name, requester);

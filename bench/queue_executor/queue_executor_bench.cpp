@@ -20,6 +20,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "../common/bench_timing.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/server/daemon_config.hpp"
@@ -34,7 +35,6 @@ namespace {
 
 using namespace zenk;
 namespace asio = boost::asio;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kCommands = 10000;
 
@@ -46,17 +46,6 @@ T run_on(asio::io_context& io, asio::awaitable<T> task) {
     io.restart();
     io.run();
     return std::move(*result);
-}
-
-template <typename F>
-double best_ms(int rounds, F&& run) {
-    double best = 1e300;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
 }
 
 asio::awaitable<int> dispatch_all(server::ServerContext handler, std::uint32_t pid) {
@@ -87,14 +76,14 @@ int main() {
     for (int i = 0; i < kCommands; ++i) text += "has-session -t a\n";
     const auto parsed = *core::command_parser::CommandParser().parse(text);
 
-    const double queue_ms = best_ms(5, [&] {
+    const double queue_ms = zenk::bench::best_of(5, [&] {
         auto commands = parsed;
         const server::queue::QueueExecutionContext context;
         const server::HookRuntime hooks;
         auto ran = run_on(io, server::queue::execute_parsed_commands(handler, pid, std::move(commands), context, hooks));
         if (!ran) std::printf("queue failed: %s\n", ran.error().message().c_str());
     });
-    const double dispatch_ms = best_ms(5, [&] {
+    const double dispatch_ms = zenk::bench::best_of(5, [&] {
         if (run_on(io, dispatch_all(handler, pid)) != kCommands) std::printf("dispatch failed\n");
     });
     std::printf("%d commands through the queue: %.2f ms (%.2f us each)\n", kCommands, queue_ms,
@@ -105,17 +94,17 @@ int main() {
 
     const auto file = std::filesystem::temp_directory_path() / ("zenk-queue-bench-" + std::to_string(pid) + ".conf");
     std::ofstream(file) << text;
-    const double parse_ms = best_ms(5, [&] {
+    const double parse_ms = zenk::bench::best_of(5, [&] {
         if (!core::command_parser::CommandParser().parse(text)) std::printf("parse failed\n");
     });
-    const double load_ms = best_ms(5, [&] {
+    const double load_ms = zenk::bench::best_of(5, [&] {
         server::queue::ParsedSourceFileCommand command;
         command.paths = {file.string()};
         const std::uint64_t depth = 1;
         auto loaded = run_on(io, server::queue::load_source_file_command(handler, std::move(command), depth));
         if (!loaded || loaded->files.size() != 1) std::printf("load failed\n");
     });
-    const double source_ms = best_ms(5, [&] {
+    const double source_ms = zenk::bench::best_of(5, [&] {
         proto::SourceFileRequest request;
         request.paths = {file.string()};
         const server::HookRuntime hooks;

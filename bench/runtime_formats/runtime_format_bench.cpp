@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../common/bench_timing.hpp"
 #include "zenk/core/options/option_store.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "state/server_state.hpp"
@@ -46,18 +47,6 @@ void add_session(ServerState& state, const std::string& session, int windows, in
     (void)s.select_window(2);
 }
 
-template <typename F>
-double best_of(int rounds, F&& run) {
-    double best = 1e300;
-    for (int round = 0; round < rounds; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
-}
-
 }  // namespace
 
 int main() {
@@ -72,7 +61,7 @@ int main() {
     std::printf("status line: %s\n", server::format_runtime::render_runtime_template(status_format, context, true).c_str());
     constexpr int kStatusExpansions = 2000;
     std::size_t bytes = 0;
-    double status_us = best_of(5, [&] {
+    double status_us = zenk::bench::best_of<std::micro>(5, [&] {
         for (int i = 0; i < kStatusExpansions; ++i) {
             bytes += server::format_runtime::render_runtime_template(status_format, context, true).size();
         }
@@ -82,7 +71,7 @@ int main() {
     ServerState list_state;
     for (int s = 0; s < 10; ++s) add_session(list_state, "s" + std::to_string(s), 25, 4);
     std::size_t panes = 0;
-    double list_us = best_of(5, [&] {
+    double list_us = zenk::bench::best_of<std::micro>(5, [&] {
         panes = 0;
         for (const auto& [session_name, session] : list_state.sessions.iter()) {
             for (const auto& [index, window] : session.windows) {
