@@ -320,13 +320,16 @@ TEST_F(ChooserQuestions, BindingCommandAnswers) {
         if (binding == nullptr) return std::nullopt;
         return binding->commands.to_command_string();
     };
+    // z has its default binding; a command that does not parse leaves it.
+    const std::optional<std::string> before = bound();
+    ASSERT_TRUE(before);
     struct Case {
         std::string command;
         std::optional<std::string> bound;
         std::string error;
     };
     const std::vector<Case> cases{
-        {"display-message {", std::nullopt, "server error: missing }"},
+        {"display-message {", before, "server error: missing }"},
         {"display-message  -p   'hi there'", "display-message -p 'hi there'", ""},
     };
     for (const Case& c : cases) {
