@@ -135,13 +135,12 @@ boost::asio::awaitable<proto::Result<void>> apply_customize_key_value(const Serv
 // Asks `question` before `action`, the answer "y" running it; a chooser
 // opened to act without asking (-y) runs it at once and returns its result.
 // False when no question opened (the client shows another prompt already).
-boost::asio::awaitable<proto::Result<bool>> confirm_mode_tree_action(const ServerContext& server,
-                                                                     std::uint32_t client, ModeTreeConfirmAction action,
+boost::asio::awaitable<proto::Result<bool>> confirm_mode_tree_action(const ServerContext& server, std::uint32_t client,
+                                                                     ModeTreeConfirmAction action,
                                                                      std::string question);
 
 // The action a question guards, run now on the chooser as it is.
-boost::asio::awaitable<proto::Result<void>> perform_confirmed_action(const ServerContext& server,
-                                                                     std::uint32_t client,
+boost::asio::awaitable<proto::Result<void>> perform_confirmed_action(const ServerContext& server, std::uint32_t client,
                                                                      ModeTreeConfirmAction action);
 
 }  // namespace mode_tree_questions

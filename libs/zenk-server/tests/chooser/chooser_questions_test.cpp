@@ -226,8 +226,8 @@ TEST_F(ChooserQuestions, SearchAnswersMoveTheSelectionInTheirDirection) {
         answer(c.text);
         ASSERT_TRUE(wait_until([&] {
             auto state = chooser();
-            const std::optional<std::string> text = state && state->search ? std::optional(state->search->text)
-                                                                           : std::nullopt;
+            const std::optional<std::string> text =
+                state && state->search ? std::optional(state->search->text) : std::nullopt;
             return state && text == c.search && state->selected == c.selected;
         })) << c.selected;
     }
@@ -292,8 +292,8 @@ TEST_F(ChooserQuestions, OptionValueAnswers) {
     };
     for (const Case& c : cases) {
         client(kClient)->access_mode = c.access;
-        auto applied = run(
-            mode_tree_questions::apply_customize_option_value(handler, kClient, server, "escape-time", c.value));
+        auto applied =
+            run(mode_tree_questions::apply_customize_option_value(handler, kClient, server, "escape-time", c.value));
         EXPECT_EQ(applied.has_value(), c.applied) << c.value;
         EXPECT_EQ(escape_time(), c.applied ? c.value : before) << c.value;
         if (c.access == AccessMode::ReadOnly) {
@@ -339,8 +339,8 @@ TEST_F(ChooserQuestions, BindingCommandAnswers) {
         EXPECT_EQ(bound(), c.bound) << c.command;
     }
     // Through the prompt.
-    ASSERT_TRUE(run(mode_tree_questions::start_mode_tree_prompt(handler, kClient,
-                                                                ModeTreePromptCallback::key_value("prefix", z))));
+    ASSERT_TRUE(run(
+        mode_tree_questions::start_mode_tree_prompt(handler, kClient, ModeTreePromptCallback::key_value("prefix", z))));
     ASSERT_TRUE(shown_prompt());
     EXPECT_EQ(shown_prompt()->prompt, "command ");
     answer(U"kill-pane");
@@ -401,6 +401,40 @@ TEST_F(ChooserQuestions, TaggedKillTakesTheRowsThatAreStillThere) {
     settle();
     EXPECT_TRUE(has_session("victim"));
     EXPECT_FALSE(logged("victim"));
+}
+
+TEST_F(ChooserQuestions, BufferAndClientChoosersAskTheirOwnQuestions) {
+    run_list("set-buffer -b b0 hello");
+    struct Case {
+        ModeTreeKind kind;
+        std::string question;
+    };
+    const std::vector<Case> cases{
+        {ModeTreeKind::Buffer, "delete selected buffers?"},
+        {ModeTreeKind::Client, "detach selected clients?"},
+    };
+    for (const Case& c : cases) {
+        ModeTreeLaunch launch;
+        launch.kind = c.kind;
+        open(launch);
+        for (const PromptInputEvent& key :
+             {PromptInputEvent::character_key(U'x'), PromptInputEvent::character_key(U'X')}) {
+            press_chooser(key);
+            ASSERT_TRUE(shown_prompt()) << c.question;
+            EXPECT_EQ(shown_prompt()->prompt, c.question);
+            press_prompt(PromptInputEvent::character_key(U'n'));
+        }
+    }
+    settle();
+    EXPECT_EQ(buffer("b0"), "hello");
+    EXPECT_TRUE(client(kClient));
+
+    ModeTreeLaunch buffers;
+    buffers.kind = ModeTreeKind::Buffer;
+    open(buffers);
+    press_chooser(PromptInputEvent::character_key(U'x'));
+    press_prompt(PromptInputEvent::character_key(U'y'));
+    ASSERT_TRUE(wait_until([&] { return !buffer("b0"); }));
 }
 
 TEST_F(ChooserQuestions, AChooserOpenedWithYKillsAtOnce) {
