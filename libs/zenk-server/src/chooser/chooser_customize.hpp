@@ -1,30 +1,23 @@
 // What the keys of a customize chooser do to the option or binding of the
 // selected row: "s" and Enter ask for a new value ("value ") or a new
-// command ("command ") on the status line and apply the answer; "u" unsets
-// an option or removes a binding; C-x unsets an option or puts a key's
-// default binding back.
+// command ("command ") through the chooser's prompts; "u" unsets an option
+// or removes a binding; C-x unsets an option or puts a key's default
+// binding back.
 //
 // Every change goes through the request its own command would send, with
 // the chooser client's access mode applied first, so a read-only client is
 // refused ("client is read-only") like the rest of its requests; the reset
 // of a binding, which has no request, is refused the same way.
 //
-// An answer is applied by a task of its own that nobody waits for; a
-// failure to apply it (a value the option refuses, a command that does not
-// parse) changes nothing and is shown on the status line of the client's
-// session and kept in the message log, as a failing key binding's is.
-//
 // Thread-safety: coroutines on the server's runtime; call with no lock
 // held. Locks are taken one at a time around synchronous work.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/proto/error.hpp"
-#include "zenk/proto/identity.hpp"
 
 namespace zenk::server {
 class ServerContext;
@@ -41,18 +34,5 @@ boost::asio::awaitable<proto::Result<void>> start_customize_set_prompt(const Ser
 // chooser is redrawn unless the change failed.
 boost::asio::awaitable<proto::Result<void>> perform_customize_unset(const ServerContext& server, std::uint32_t client,
                                                                     bool reset);
-
-// Sets the option to the answer at `scope`; the chooser, when still open,
-// is redrawn.
-boost::asio::awaitable<proto::Result<void>> apply_customize_option_value(const ServerContext& server,
-                                                                         std::uint32_t client,
-                                                                         proto::OptionScopeSelector scope,
-                                                                         std::string name, std::string answer);
-
-// Binds the key to the answer parsed as one command list (stored as its
-// canonical text); the chooser, when still open, is redrawn.
-boost::asio::awaitable<proto::Result<void>> apply_customize_key_value(const ServerContext& server,
-                                                                      std::uint32_t client, std::string table,
-                                                                      std::uint64_t key_code, std::string answer);
 
 }  // namespace zenk::server::mode_tree_customize

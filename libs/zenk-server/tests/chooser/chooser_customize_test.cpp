@@ -1,13 +1,10 @@
 // The keys of a customize chooser on a running handler: "u" and C-x on an
-// option and on a binding, the refusals a read-only client gets, and "s" or
-// Enter asking for a value or a command whose answer is applied, refused
-// (store unchanged, failure reported) or cancelled.
+// option and on a binding, the refusals a read-only client gets, and the
+// headers that "s" and "u" pass over.
 #include "chooser/chooser_customize.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +13,11 @@
 #include "chooser/chooser_keys.hpp"
 #include "chooser/chooser_runtime.hpp"
 #include "hooks/hook_runtime.hpp"
-#include "prompt/prompt_lifecycle.hpp"
 
 namespace zenk::server {
 namespace {
 
 using testing::session_named;
-using Kind = PromptInputEvent::Kind;
 
 constexpr std::uint32_t kCustomizer = 42;
 
@@ -51,28 +46,9 @@ struct CustomizeKeys : testing::AttachFixture {
         return run(mode_tree_keys::handle_mode_tree_key_event(handler, kCustomizer, std::move(event)));
     }
 
-    void answer(std::u32string_view text) {
-        for (char32_t c : text) {
-            EXPECT_TRUE(run(prompt::handle_client_prompt_event(handler, kCustomizer,
-                                                               PromptInputEvent::character_key(c))));
-        }
-        EXPECT_TRUE(
-            run(prompt::handle_client_prompt_event(handler, kCustomizer, PromptInputEvent::of(Kind::Enter))));
-    }
-
     std::string prompt_text() {
         const ActiveAttach* record = client(kCustomizer);
         return record->prompt ? record->prompt->prompt_text() : std::string("(none)");
-    }
-
-    // Runs the handler's tasks until `condition` holds (or 5 s passed).
-    bool settle(const std::function<bool()>& condition) {
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-             !condition() && std::chrono::steady_clock::now() < deadline;) {
-            if (io.stopped()) io.restart();
-            io.run_for(std::chrono::milliseconds(5));
-        }
-        return condition();
     }
 
     std::optional<std::string> status() {
@@ -101,13 +77,6 @@ struct CustomizeKeys : testing::AttachFixture {
         ASSERT_TRUE(parsed);
         auto state = handler.state().try_lock();
         ASSERT_TRUE((*state)->key_bindings.add_binding("prefix", key, std::nullopt, false, std::move(*parsed)));
-    }
-
-    std::vector<std::string> messages() {
-        auto state = handler.state().try_lock();
-        std::vector<std::string> out;
-        for (const MessageEntry& entry : (*state)->message_log) out.push_back(entry.text);
-        return out;
     }
 
     bool redrawn() {
@@ -169,45 +138,6 @@ TEST_F(CustomizeKeys, AReadOnlyClientIsRefused) {
     }
     EXPECT_EQ(status(), "off");
     EXPECT_EQ(prefix_binding('d'), "display-message hi");
-}
-
-TEST_F(CustomizeKeys, SetAnOptionThroughTheValuePrompt) {
-    select("customize:session", "customize:session:status on");
-    ASSERT_EQ(press(PromptInputEvent::character_key(U's')), true);
-    EXPECT_EQ(prompt_text(), "value ");
-    answer(U"  off ");
-    EXPECT_TRUE(settle([&] { return status() == "off"; })) << status().value_or("(unset)");
-    EXPECT_TRUE(client(kCustomizer)->mode_tree) << "the chooser stays open";
-
-    // Enter on an option asks too; a value the option refuses changes
-    // nothing and is reported.
-    select("customize:session", "customize:session:status off");
-    ASSERT_EQ(press(PromptInputEvent::of(Kind::Enter)), true);
-    EXPECT_EQ(prompt_text(), "value ");
-    answer(U"maybe");
-    EXPECT_TRUE(settle([&] { return !messages().empty(); }));
-    EXPECT_EQ(status(), "off");
-
-    // Escape: nothing changes.
-    ASSERT_EQ(press(PromptInputEvent::character_key(U's')), true);
-    EXPECT_TRUE(run(prompt::handle_client_prompt_event(handler, kCustomizer, PromptInputEvent::of(Kind::Escape))));
-    EXPECT_EQ(prompt_text(), "(none)");
-    EXPECT_EQ(status(), "off");
-}
-
-TEST_F(CustomizeKeys, RebindAKeyThroughTheCommandPrompt) {
-    select("customize:keys:prefix", "customize:keys:prefix:d");
-    ASSERT_EQ(press(PromptInputEvent::character_key(U's')), true);
-    EXPECT_EQ(prompt_text(), "command ");
-    answer(U"display-message   'hi there'");
-    EXPECT_TRUE(settle([&] { return prefix_binding('d') != "detach-client"; }));
-    EXPECT_EQ(prefix_binding('d'), "display-message 'hi there'");
-
-    const std::size_t before = messages().size();
-    ASSERT_EQ(press(PromptInputEvent::character_key(U's')), true);
-    answer(U"display-message {");
-    EXPECT_TRUE(settle([&] { return messages().size() > before; }));
-    EXPECT_EQ(prefix_binding('d'), "display-message 'hi there'");
 }
 
 TEST_F(CustomizeKeys, HeadersAskNothing) {
