@@ -2,7 +2,8 @@
 // from the default key bindings: moving with wrapping and accepting a
 // window or a session of another session, a row's shortcut digit, a tag
 // that accepting prefers over the cursor, keys that are swallowed, closing
-// with q; and customize-mode's rows, with an option unset from its row.
+// with q; and customize-mode's rows, with an option unset from its row and
+// set again through the value prompt.
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ TEST_F(ChooserKeys, ShortcutsTagsSwallowedKeysAndClosing) {
     EXPECT_TRUE(closed(client));
 }
 
-TEST_F(ChooserKeys, CustomizeModeRowsAndUnsettingAnOption) {
+TEST_F(ChooserKeys, CustomizeModeRowsUnsettingAndSettingAnOption) {
     new_session("a");
     PtyClient& client = attach("a");
     client.type(std::string(kPrefix) + "C");
@@ -156,6 +157,14 @@ TEST_F(ChooserKeys, CustomizeModeRowsAndUnsettingAnOption) {
     ASSERT_TRUE(wait_until([&] { return session_status() == "on"; })) << session_status();
     EXPECT_TRUE(client.wait_for([&] { return chooser_row_of(client, "└─> status on") == 2; })) << client.screen_text();
     EXPECT_EQ(shown("a", "#{pane_mode}"), "customize-mode") << "the chooser stays open";
+
+    // s asks for the value on the status line and sets it at the row's scope.
+    client.type(std::string(kDownKey) + std::string(kDownKey) + "s");
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().starts_with("value "); })) << client.screen_text();
+    client.type("off\r");
+    ASSERT_TRUE(wait_until([&] { return session_status() == "off"; })) << session_status();
+    EXPECT_EQ(run({"show-options", "-gv", "status"}).out, "on\n");
+    EXPECT_TRUE(client.wait_for([&] { return chooser_row_of(client, "└─> status off") == 2; })) << client.screen_text();
 }
 
 }  // namespace

@@ -21,10 +21,14 @@ namespace {
 
 Result<void> customize_failed(ZenkError error) { return std::unexpected(std::move(error)); }
 
-// The prompt that asks for the row's new value or command.
+// The prompt that asks for the row's new value ("value ") or command
+// ("command "); its answer is applied when it comes.
 asio::awaitable<Result<void>> open_customize_prompt(const ServerContext& server, std::uint32_t client,
-                                                    const ModeTreeAction&) {
-    auto opened = co_await mode_tree_questions::start_mode_tree_prompt(server, client, ModeTreePromptKind::CustomizeValue);
+                                                    const ModeTreeAction& row) {
+    ModeTreePromptCallback callback = row.kind == ModeTreeAction::Kind::Option
+                                          ? ModeTreePromptCallback::option_value(row.option_scope, row.option_name)
+                                          : ModeTreePromptCallback::key_value(row.key_table, row.key_code);
+    auto opened = co_await mode_tree_questions::start_mode_tree_prompt(server, client, std::move(callback));
     if (!opened) co_return customize_failed(std::move(opened).error());
     co_return Result<void>{};
 }

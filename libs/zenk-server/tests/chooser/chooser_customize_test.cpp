@@ -1,6 +1,6 @@
 // The keys of a customize chooser on a running handler: "u" and C-x on an
-// option and on a binding, the refusals a read-only client gets, and the
-// headers that "s" and "u" pass over.
+// option and on a binding, the refusals a read-only client gets, the prompt
+// "s" and Enter open for a row, and the headers that "s" and "u" pass over.
 #include "chooser/chooser_customize.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "chooser/chooser_keys.hpp"
 #include "chooser/chooser_runtime.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "prompt/prompt_lifecycle.hpp"
 
 namespace zenk::server {
 namespace {
@@ -138,6 +139,33 @@ TEST_F(CustomizeKeys, AReadOnlyClientIsRefused) {
     }
     EXPECT_EQ(status(), "off");
     EXPECT_EQ(prefix_binding('d'), "display-message hi");
+}
+
+TEST_F(CustomizeKeys, SetAndEnterAskForTheRowsValueOrCommand) {
+    struct Case {
+        std::string group;
+        std::string row;
+        PromptInputEvent key;
+        std::string prompt;
+    };
+    const std::vector<Case> cases{
+        {"customize:session", "customize:session:status on", PromptInputEvent::character_key(U's'), "value "},
+        {"customize:session", "customize:session:status on", PromptInputEvent::of(PromptInputEvent::Kind::Enter),
+         "value "},
+        {"customize:keys:prefix", "customize:keys:prefix:d", PromptInputEvent::character_key(U's'), "command "},
+        {"customize:keys:prefix", "customize:keys:prefix:d", PromptInputEvent::of(PromptInputEvent::Kind::Enter),
+         "command "},
+    };
+    for (const Case& c : cases) {
+        select(c.group, c.row);
+        ASSERT_EQ(press(c.key), true) << c.row;
+        EXPECT_EQ(prompt_text(), c.prompt) << c.row;
+        EXPECT_TRUE(client(kCustomizer)->mode_tree) << "the chooser stays open under the prompt";
+        run(prompt::cancel_client_prompt(handler, kCustomizer));
+        EXPECT_EQ(prompt_text(), "(none)");
+    }
+    EXPECT_EQ(status(), "on");
+    EXPECT_EQ(prefix_binding('d'), "detach-client");
 }
 
 TEST_F(CustomizeKeys, HeadersAskNothing) {

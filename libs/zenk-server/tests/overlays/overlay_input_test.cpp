@@ -295,13 +295,16 @@ TEST_F(PopupInputFixture, TypingAndArrowsReachTheJobAndALoneEscapeClosesIt) {
 }
 
 TEST_F(PopupInputFixture, UnderMinusEEscapeReachesTheJob) {
-    auto state = popup("stty -echo -icanon; cat -v");
+    // Without signals on the job's terminal, C-c reaches cat as a byte too
+    // (with them it would flush the ESC not yet read).
+    auto state = popup("stty -echo -icanon -isig; printf ready; cat -v");
     state.close_on_exit = true;
     open(ClientOverlayState{std::move(state)});
+    ASSERT_TRUE(screen_shows("ready"));
     ASSERT_TRUE(input("\x1b"));
     ASSERT_TRUE(input("\x03"));
+    EXPECT_TRUE(screen_shows("ready^[^C"));
     EXPECT_TRUE(overlay_open());
-    EXPECT_TRUE(screen_shows("^["));
 }
 
 TEST_F(PopupInputFixture, APopupWithoutAJobClosesOnEscapeWhateverItsFlags) {
