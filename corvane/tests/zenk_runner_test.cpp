@@ -218,6 +218,16 @@ TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
     std::filesystem::permissions(dir_ / "bin" / "stub-agent", std::filesystem::perms(0755));
     auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
     ASSERT_TRUE(runner);
+    // The stub puts its terminal in raw mode before its first line; typed
+    // earlier, the carriage return would reach it as a line feed.
+    auto ready_by = std::chrono::steady_clock::now() + 10s;
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() < ready_by) {
+        auto screen = run_task(runner->capture_screen());
+        ready = screen && screen->find("Stub agent starting") != std::string::npos;
+        if (!ready) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(ready);
     // A prompt cannot end its own paste early: the marker inside it goes.
     ASSERT_TRUE(run_task(runner->write_prompt("a\x1b[201~b", "\r")));
     ASSERT_TRUE(run_task(runner->write_prompt("q", "\t")));
