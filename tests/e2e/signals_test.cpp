@@ -44,9 +44,9 @@ TEST_F(ServerSignals, UserSignalOneRecreatesARemovedSocket) {
     ServerProcess& server = start_server();
     fs::remove(default_socket());
     server.signal(SIGUSR1);
-    ASSERT_TRUE(wait_until([&] { return is_socket(default_socket()); }));
+    // The file appears when the socket is bound, a moment before it listens.
+    ASSERT_TRUE(wait_until([&] { return is_socket(default_socket()) && answers_handshake(default_socket()); }));
     EXPECT_EQ(mode_of(default_socket()), 0600);
-    EXPECT_TRUE(answers_handshake(default_socket()));
 
     // The new file is the one shutdown removes.
     server.signal(SIGTERM);

@@ -14,6 +14,7 @@
 #include "display_panes/display_panes_input.hpp"
 #include "keys/binding_execution.hpp"
 #include "prompt/prompt_input.hpp"
+#include "overlays/overlay_input.hpp"
 #include "overlays/overlay_refresh.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 
@@ -66,9 +67,21 @@ asio::awaitable<bool> overlay_active(const ServerContext& server, std::uint32_t 
     co_return co_await client_overlay_active(server, client);
 }
 
-asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const ServerContext&, std::uint32_t,
-                                                                           std::string&, std::string) {
-    co_return OverlayInput::Declined;
+asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const ServerContext& server,
+                                                                           std::uint32_t client, std::string& pending,
+                                                                           std::string bytes) {
+    auto taken = co_await handle_overlay_input(server, client, pending, std::move(bytes));
+    if (!taken) co_return std::unexpected(std::move(taken).error());
+    if (!*taken) co_return OverlayInput::Declined;
+    if (!pending.empty() && !co_await overlay_active(server, client)) {
+        // The bytes after the key that closed the overlay go round the input
+        // path again now, not with the client's next keystroke.
+        std::string rest = std::move(pending);
+        pending.clear();
+        auto routed = co_await server.handle_attached_live_input_inner(client, pending, std::move(rest));
+        if (!routed) co_return std::unexpected(std::move(routed).error());
+    }
+    co_return OverlayInput::Handled;
 }
 
 asio::awaitable<bool> display_panes_active(const ServerContext& server, std::uint32_t client) {

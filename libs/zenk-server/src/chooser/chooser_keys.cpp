@@ -233,20 +233,20 @@ asio::awaitable<Result<bool>> handle_mode_tree_key_event(const ServerContext& se
         case ModeTreeKeyOp::Filter:
         case ModeTreeKeyOp::SearchDown:
         case ModeTreeKeyOp::SearchUp:
-        case ModeTreeKeyOp::Command:
-        case ModeTreeKeyOp::CustomizeSet: {
-            const ModeTreePromptKind kind = op == ModeTreeKeyOp::Filter       ? ModeTreePromptKind::Filter
-                                            : op == ModeTreeKeyOp::SearchDown ? ModeTreePromptKind::SearchDown
-                                            : op == ModeTreeKeyOp::SearchUp   ? ModeTreePromptKind::SearchUp
-                                            : op == ModeTreeKeyOp::Command    ? ModeTreePromptKind::Command
-                                                                              : ModeTreePromptKind::CustomizeValue;
+        case ModeTreeKeyOp::Command: {
+            ModeTreePromptCallback callback =
+                op == ModeTreeKeyOp::Filter       ? ModeTreePromptCallback::filter()
+                : op == ModeTreeKeyOp::SearchDown ? ModeTreePromptCallback::search(ModeTreeSearchDirection::Down)
+                : op == ModeTreeKeyOp::SearchUp   ? ModeTreePromptCallback::search(ModeTreeSearchDirection::Up)
+                                                  : ModeTreePromptCallback::command();
             auto stored = co_await store(server, client, std::move(chooser));
             if (!stored) co_return std::unexpected(std::move(stored).error());
-            co_return acted(co_await mode_tree_questions::start_mode_tree_prompt(server, client, kind));
+            co_return acted(co_await mode_tree_questions::start_mode_tree_prompt(server, client, std::move(callback)));
         }
+        case ModeTreeKeyOp::CustomizeSet:
         case ModeTreeKeyOp::CustomizeUnset:
         case ModeTreeKeyOp::CustomizeReset: {
-            // Customize rows stand for no option or binding yet: nothing to unset.
+            // Customize rows stand for no option or binding yet: nothing to set or unset.
             auto stored = co_await store(server, client, std::move(chooser));
             co_return acted(std::move(stored));
         }
@@ -256,36 +256,29 @@ asio::awaitable<Result<bool>> handle_mode_tree_key_event(const ServerContext& se
             co_return acted(co_await mode_tree_accept::accept_mode_tree_selection(server, client));
         }
         case ModeTreeKeyOp::KillCurrent:
-        case ModeTreeKeyOp::KillTagged: {
-            const bool tagged = op == ModeTreeKeyOp::KillTagged;
-            auto question =
-                tagged ? sel::tagged_tree_kill_prompt(chooser) : sel::current_tree_kill_prompt(chooser, build);
-            if (!question) co_return false;
-            std::vector<ModeTreeAction> actions;
-            if (tagged) {
-                for (const std::string& key : chooser.tagged) {
-                    if (const ModeTreeItem* item = build.item(key)) actions.push_back(item->action);
-                }
-            } else if (const ModeTreeItem* item = sel::current_selected_item(chooser, build)) {
-                actions.push_back(item->action);
+        case ModeTreeKeyOp::KillTagged:
+        case ModeTreeKeyOp::AskDeleteBuffers:
+        case ModeTreeKeyOp::AskDetachClients: {
+            std::optional<std::string> question;
+            ModeTreeConfirmAction action = ModeTreeConfirmAction::TreeKillCurrent;
+            if (op == ModeTreeKeyOp::KillCurrent) {
+                question = sel::current_tree_kill_prompt(chooser, build);
+            } else if (op == ModeTreeKeyOp::KillTagged) {
+                action = ModeTreeConfirmAction::TreeKillTagged;
+                question = sel::tagged_tree_kill_prompt(chooser);
+            } else if (op == ModeTreeKeyOp::AskDeleteBuffers) {
+                action = ModeTreeConfirmAction::BufferDelete;
+                question = "delete selected buffers?";
+            } else {
+                action = ModeTreeConfirmAction::ClientDetach;
+                question = "detach selected clients?";
             }
             auto stored = co_await store(server, client, std::move(chooser));
             if (!stored) co_return std::unexpected(std::move(stored).error());
-            ModeTreeConfirmAction action = ModeTreeConfirmAction::tree_kill(std::move(actions));
+            if (!question) co_return false;
             std::string text = std::move(*question);
             co_return acted(
-                co_await mode_tree_questions::confirm_mode_tree_action(server, client, std::move(action), std::move(text)));
-        }
-        case ModeTreeKeyOp::AskDeleteBuffers:
-        case ModeTreeKeyOp::AskDetachClients: {
-            const bool buffers = op == ModeTreeKeyOp::AskDeleteBuffers;
-            ModeTreeConfirmAction action;
-            action.kind = buffers ? ModeTreeConfirmAction::Kind::BufferDelete : ModeTreeConfirmAction::Kind::ClientDetach;
-            std::string text = buffers ? "delete selected buffers?" : "detach selected clients?";
-            auto stored = co_await store(server, client, std::move(chooser));
-            if (!stored) co_return std::unexpected(std::move(stored).error());
-            co_return acted(
-                co_await mode_tree_questions::confirm_mode_tree_action(server, client, std::move(action), std::move(text)));
+                co_await mode_tree_questions::confirm_mode_tree_action(server, client, action, std::move(text)));
         }
         case ModeTreeKeyOp::Paste:
         case ModeTreeKeyOp::PasteAndDelete: {

@@ -194,9 +194,11 @@ asio::awaitable<void> ServerContext::refresh_attached_client(const proto::Sessio
                                                              std::uint32_t client) const {
     // The base frame, the tree chooser, menus and popups over it, then the
     // clocks.
-    if (co_await refresh_one_attached_client(*this, session, client, true)) {
-        co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
-    }
+    // Awaited into a local: with the co_await in the condition, GCC 12 built a
+    // frame that resumed at no valid point (the server died on the first
+    // prompt drawn).
+    const bool drawn = co_await refresh_one_attached_client(*this, session, client, true);
+    if (drawn) co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client_base_only(const proto::SessionName& session,
