@@ -70,7 +70,8 @@ TEST_F(DisplayPanes, LabelsOnEveryClientUntilTheirTimeIsOver) {
         return seen.find("%session-changed") != std::string::npos;
     })) << seen;
 
-    RunResult shown = run({"display-panes", "-t", "s", "-b", "-d", "1500"});
+    // Long enough for both clients to be seen labelled on a loaded machine.
+    RunResult shown = run({"display-panes", "-t", "s", "-b", "-d", "4000"});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     EXPECT_TRUE(first.wait_for([&] { return labelled(first); })) << first.screen_text();
     EXPECT_TRUE(second.wait_for([&] { return labelled(second); })) << second.screen_text();

@@ -39,7 +39,10 @@ protected:
 TEST_F(PopupExecution, AJobsOutputInACentredBoxThatClosesWhenItExits) {
     new_session("s");
     PtyClient& client = attach("s");
-    auto shown = run({"display-popup", "-E", "printf hi; sleep 1"});
+    // The job ends when the test says so, not after a time a loaded machine
+    // could miss the box in.
+    const std::string go = dir() + "/popup-may-exit";
+    auto shown = run({"display-popup", "-E", "printf hi; while [ ! -e " + go + " ]; do sleep 0.05; done"});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     // Half the client each way, 40 by 12, centred: columns 19 to 58, rows 5
     // to 16; the job's output starts in the box's first content cell.
@@ -52,6 +55,7 @@ TEST_F(PopupExecution, AJobsOutputInACentredBoxThatClosesWhenItExits) {
     EXPECT_NE(rows[16].find("└"), std::string::npos) << rows[16];
     EXPECT_EQ(rows[4].find("┌"), std::string::npos);
     // Gone once the job has exited.
+    std::ofstream{go};
     EXPECT_TRUE(client.wait_for([&] { return !popup_shows(client, "│hi"); })) << client.screen_text();
     EXPECT_FALSE(popup_shows(client, "┌"));
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "attach/input_owners.hpp"
+#include "attach/mouse_layout.hpp"
 #include "chooser/chooser_keys.hpp"
 #include "clients/client_registries.hpp"
 #include "commands/copy_mode_requests.hpp"
@@ -24,6 +25,7 @@
 #include "clock_mode/clock_mode_exit.hpp"
 #include "keys/binding_execution.hpp"
 #include "keys/key_dispatch.hpp"
+#include "overlays/overlay_execution.hpp"
 #include "panes/pane_input.hpp"
 #include "panes/pane_input_encoding.hpp"
 #include "prompt/prompt_input_decode.hpp"
@@ -42,6 +44,7 @@ namespace attached_input {
 namespace {
 
 using core::input_keys::KeyDecodeResult;
+using core::mouse::MouseClassification;
 using core::mouse::MouseDecodeResult;
 
 constexpr std::string_view kPasteStart = "\x1b[200~";
@@ -130,17 +133,99 @@ asio::awaitable<proto::Result<bool>> offer_live_key_to_copy_mode(const ServerCon
     co_return *handled;
 }
 
-// A mouse report outside a tree chooser acts only through a binding of its
-// mouse key; without a hit-test layout of the session there is nothing to
-// name the key by, and the report is dropped.
-asio::awaitable<proto::Result<void>> handle_attached_live_mouse(const ServerContext& server, std::uint32_t client,
-                                                                core::mouse::MouseEvent event) {
-    if (co_await input_owners::mode_tree_active(server, client)) {
-        co_return co_await input_owners::handle_mode_tree_mouse_event(server, client, event);
+// Where a classified mouse event points the binding's commands: the pane
+// under the pointer, else the session, window or pane the status line names.
+// A window named by the status line carries its id; the commands address it
+// by its index in the client's session.
+asio::awaitable<std::optional<proto::Target>> attached_mouse_target(const ServerContext& server,
+                                                                    const proto::SessionName& session,
+                                                                    MouseClassification& classification) {
+    if (classification.window_id && !classification.window_index) {
+        auto state = co_await server.state().lock();
+        if (const core::Session* shown = state->sessions.session(session)) {
+            for (const auto& [index, window] : shown->windows) {
+                if (window.id.value == *classification.window_id) classification.window_index = index;
+            }
+        }
+    }
+    const std::optional<MouseClassification> mouse = classification;
+    co_return co_await overlay_target_from_mouse(server, mouse, session);
+}
+
+// Runs the binding of one classified mouse key: its commands act on what
+// lies under the pointer, and a menu or popup it opens is placed from the
+// event.
+asio::awaitable<proto::Result<void>> dispatch_live_mouse_key(const ServerContext& server, std::uint32_t client,
+                                                             MouseClassification classification) {
+    std::optional<proto::PaneTarget> pane_target;
+    if (classification.window_index && classification.pane_index) {
+        if (auto name = proto::SessionName::make(classification.session_name)) {
+            pane_target = proto::PaneTarget{std::move(*name), *classification.window_index, *classification.pane_index};
+        }
+    }
+    if (!pane_target) {
+        auto input = co_await server.attached_input_target(client);
+        if (!input) co_return std::unexpected(std::move(input).error());
+        pane_target = std::move(*input);
     }
     auto session = co_await server.attached_session_name(client);
     if (!session) co_return std::unexpected(std::move(session).error());
+    auto command_target = co_await attached_mouse_target(server, *session, classification);
+    if (!command_target) co_return proto::Result<void>{};
+    {
+        auto registry = co_await server.attached_clients().lock();
+        if (ActiveAttach* found = registry->find_mut(client)) found->recorded_mouse = classification;
+    }
+    std::optional<proto::Target> mouse_target = *command_target;
+    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(
+        server, *pane_target, std::move(command_target), std::move(mouse_target), classification.key, client, client,
+        true);
+    {
+        auto registry = co_await server.attached_clients().lock();
+        ActiveAttach* found = registry->find_mut(client);
+        if (found != nullptr && found->recorded_mouse == classification) found->recorded_mouse.reset();
+    }
+    if (!dispatched) co_return std::unexpected(std::move(dispatched).error());
     co_return proto::Result<void>{};
+}
+
+// A mouse report outside a tree chooser acts only through a binding of the
+// mouse key it is named by, from the layout of the session's current window
+// and the client's click and drag state. A double click is named once its
+// timer has run out, before the next report.
+asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerContext& server, std::uint32_t client,
+                                                                core::mouse::MouseEvent event) {
+    if (co_await input_owners::mode_tree_active(server, client)) {
+        auto handled = co_await input_owners::handle_mode_tree_mouse_event(server, client, event);
+        if (!handled) co_return ipc::io_fail(live_io_error(handled.error()));
+        co_return ipc::IoResult<void>{};
+    }
+    auto session = co_await server.attached_session_name(client);
+    if (!session) co_return ipc::io_fail(live_io_error(session.error()));
+    const std::uint64_t attached = co_await server.attached_count(*session);
+    std::optional<core::mouse::MouseLayout> layout;
+    {
+        auto state = co_await server.state().lock();
+        layout = mouse_layout::layout_for_session(*state, *session, attached);
+    }
+    if (!layout) co_return ipc::IoResult<void>{};
+    core::mouse::MouseClassifyOutcome classified;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        ActiveAttach* found = registry->find_mut(client);
+        if (found == nullptr) {
+            co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, "attached client disappeared"));
+        }
+        found->mouse.last_event = event;
+        classified = core::mouse::classify_mouse_event(found->mouse.classifier, *layout, event,
+                                                       core::mouse::Clock::now());
+    }
+    for (auto* named : {&classified.double_click, &classified.event}) {
+        if (!*named) continue;
+        auto dispatched = co_await dispatch_live_mouse_key(server, client, std::move(**named));
+        if (!dispatched) co_return ipc::io_fail(live_io_error(dispatched.error()));
+    }
+    co_return ipc::IoResult<void>{};
 }
 
 // The scan of one message that no owner took as a whole.
@@ -233,7 +318,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::mouse() {
         case MouseDecodeResult::Kind::Discard: break;
         case MouseDecodeResult::Kind::Mouse: {
             auto handled = co_await handle_attached_live_mouse(server_, client_, decoded.event);
-            if (!handled) co_return live_io_fail(handled.error());
+            if (!handled) co_return ipc::io_fail(std::move(handled).error());
             break;
         }
     }

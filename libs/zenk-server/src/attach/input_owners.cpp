@@ -13,9 +13,10 @@
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_input.hpp"
 #include "keys/binding_execution.hpp"
-#include "prompt/prompt_input.hpp"
+#include "overlays/command_output_popup.hpp"
 #include "overlays/overlay_input.hpp"
 #include "overlays/overlay_refresh.hpp"
+#include "prompt/prompt_input.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 
 namespace zenk::server::input_owners {
@@ -94,9 +95,12 @@ asio::awaitable<ipc::IoResult<bool>> handle_attached_display_panes_input(const S
     co_return co_await display_panes::handle_display_panes_input(server, client, pending, std::move(bytes));
 }
 
-asio::awaitable<void> show_attached_command_output_popup(const ServerContext&, std::uint32_t, proto::PaneTarget,
-                                                         std::string, std::string) {
-    co_return;
+asio::awaitable<proto::Result<void>> show_attached_command_output_popup(const ServerContext& server,
+                                                                        std::uint32_t client,
+                                                                        std::optional<proto::Target> target,
+                                                                        std::string title, std::string output) {
+    co_return co_await show_command_output_popup(server, client, std::move(target), std::move(title),
+                                                 std::move(output));
 }
 
 }  // namespace zenk::server::input_owners

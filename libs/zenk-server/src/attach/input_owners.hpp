@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -56,9 +57,11 @@ boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_display_panes_input(
                                                                                 std::string& pending,
                                                                                 std::string bytes);
 
-// Shows a command's output in a popup on the client under `title`.
-boost::asio::awaitable<void> show_attached_command_output_popup(const ServerContext& server, std::uint32_t client,
-                                                                proto::PaneTarget target, std::string title,
-                                                                std::string output);
+// Shows a command's output in a popup on the client under `title` (nothing
+// for an empty output, or while the client shows a chooser, menu or popup).
+boost::asio::awaitable<proto::Result<void>> show_attached_command_output_popup(const ServerContext& server,
+                                                                               std::uint32_t client,
+                                                                               std::optional<proto::Target> target,
+                                                                               std::string title, std::string output);
 
 }  // namespace zenk::server::input_owners

@@ -81,6 +81,8 @@ struct OverlayRestoreTimer;
 // The client's mouse as the input routing last saw it.
 struct ClientMouseState {
     std::optional<core::mouse::MouseEvent> last_event{};
+    // Click counting and drags, for naming the client's mouse events.
+    core::mouse::ClientMouseState classifier{};
 };
 
 

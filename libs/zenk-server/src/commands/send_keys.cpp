@@ -236,8 +236,8 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
         }
         if (!client) co_return error_response(client.error());
         if (request.mouse) {
-            // Attached clients do not record mouse events yet: there is no
-            // last event to replay.
+            // Passing the client's last mouse event on to the pane's
+            // program is not built: nothing is sent.
             co_return Response::from(proto::SendKeysResponse{0});
         }
         // Each key goes through the client's tables as if it had typed it:

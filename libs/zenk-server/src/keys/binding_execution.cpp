@@ -90,10 +90,15 @@ asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const Ser
         co_await report_attached_command_error(server, context.session, client, std::move(error));
         co_return proto::Result<void>{};
     }
-    if (context.report_errors && lists_keys) {
-        std::string title(kListKeysTitle);
-        co_await input_owners::show_attached_command_output_popup(server, client, context.input_target,
-                                                                  std::move(title), std::move(*ran));
+    // What a list lists is shown in a popup; any other output goes nowhere.
+    if (!context.report_errors || !lists_keys) co_return proto::Result<void>{};
+    std::string title(kListKeysTitle);
+    std::optional<proto::Target> target = context.command_target;
+    auto shown = co_await input_owners::show_attached_command_output_popup(server, client, std::move(target),
+                                                                          std::move(title), std::move(*ran));
+    if (!shown) {
+        auto error = std::move(shown).error();
+        co_await report_attached_command_error(server, context.session, client, std::move(error));
     }
     co_return proto::Result<void>{};
 }

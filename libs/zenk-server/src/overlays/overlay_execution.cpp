@@ -229,20 +229,46 @@ asio::awaitable<proto::Result<void>> execute_queued_display_popup(const ServerCo
     if (noted->kind == NotedOverlay::Kind::Menu || noted->kind == NotedOverlay::Kind::ModeTree) {
         co_return proto::Result<void>{};
     }
-    const std::uint64_t attached = co_await server.attached_count(target->session_name());
-    auto view = co_await read_overlay_client(server, *client, kCommand);
+    auto built = co_await build_display_popup_state(server, command, *target, *client, requester);
+    if (!built) co_return Failure(std::move(built).error());
+    PopupOverlayState& popup = built->popup;
+    const PopupJobHandle job = popup.job;
+
+    const auto installed = co_await install_popup(server, *client, popup);
+    if (!installed) {
+        if (job) job->terminate();
+        co_return Failure(overlay_client_required(kCommand));
+    }
+    const std::uint64_t generation = installed->generation;
+    if (job) {
+        auto started = start_popup_tasks(server, built->runtime, *client, generation, popup.surface, job);
+        if (!started) co_return Failure(std::move(started).error());
+    }
+    co_return co_await draw_installed_popup(server, *client, built->session, *installed);
+}
+
+}  // namespace
+
+asio::awaitable<proto::Result<BuiltPopup>> build_display_popup_state(const ServerContext& server,
+                                                                     const queue::ParsedDisplayPopupCommand& command,
+                                                                     const proto::Target& target, std::uint32_t client,
+                                                                     std::uint32_t requester) {
+    constexpr std::string_view kCommand = "display-popup";
+    const std::uint64_t attached = co_await server.attached_count(target.session_name());
+    auto view = co_await read_overlay_client(server, client, kCommand);
     if (!view) co_return Failure(std::move(view).error());
     const bool terminal = server.startup_config_loads().load() == 0;
     const std::string socket = server.socket_path();
 
-    PopupOverlayState popup;
-    PopupJobHandle job;
-    asio::any_io_executor runtime = co_await asio::this_coro::executor;
+    BuiltPopup built;
+    built.runtime = co_await asio::this_coro::executor;
+    built.session = view->session;
+    PopupOverlayState& popup = built.popup;
     {
         auto state = co_await server.state().lock();
         // The job's tasks outlive a background command thread that opened it.
-        if (state->spawn_runtime) runtime = state->spawn_runtime->executor;
-        auto context = format_context::format_context_for_target(*state, *target, attached);
+        if (state->spawn_runtime) built.runtime = state->spawn_runtime->executor;
+        auto context = format_context::format_context_for_target(*state, target, attached);
         if (!context) co_return Failure(std::move(context).error());
         popup.title = format_runtime::render_runtime_template(command.title, *context, true);
         std::optional<std::string> directory;
@@ -250,16 +276,16 @@ asio::awaitable<proto::Result<void>> execute_queued_display_popup(const ServerCo
             directory = format_runtime::render_runtime_template(*command.start_directory, *context, false);
         }
         const std::optional<std::string> shell = popup_shell_command(*state, view->session, command, *context);
-        const ResolvedPopupStyles styles = popup_styles_for_target(*state, *target, command, *context);
+        const ResolvedPopupStyles styles = popup_styles_for_target(*state, target, command, *context);
         const OverlaySize size{resolve_popup_size(command.width, view->size.columns),
                                resolve_popup_size(command.height, view->size.rows)};
         auto position =
-            overlay_position_context(*state, view->session, *target, view->size.columns, view->size.rows, view->mouse);
+            overlay_position_context(*state, view->session, target, view->size.columns, view->size.rows, view->mouse);
         if (!position) co_return Failure(std::move(position).error());
         auto rect = place_overlay(*context, *position, command.x, command.y, size);
         if (!rect) co_return Failure(proto::ZenkError::server("display-popup does not fit in attached client"));
         const OverlaySize inner = overlay_inner_size(rect->width, rect->height, styles.border_lines);
-        popup.target = *target;
+        popup.target = target;
         popup.style = styles.style;
         popup.border_style = styles.border_style;
         popup.border_lines = styles.border_lines;
@@ -285,46 +311,45 @@ asio::awaitable<proto::Result<void>> execute_queued_display_popup(const ServerCo
             if (!profile) co_return Failure(std::move(profile).error());
             auto started = spawn_popup_job(inner.columns, inner.rows, *profile, shell, command.environment);
             if (!started) co_return Failure(std::move(started).error());
-            job = std::move(*started);
+            popup.job = std::move(*started);
         }
     }
-    popup.job = job;
+    co_return built;
+}
 
-    std::uint64_t generation = 0;
+asio::awaitable<std::optional<InstalledPopup>> install_popup(const ServerContext& server, std::uint32_t client,
+                                                            PopupOverlayState& popup) {
     PopupJobHandle replaced;
-    bool replacing = false;
+    InstalledPopup installed;
     {
         auto registry = co_await server.attached_clients().lock();
-        ActiveAttach* found = registry->find_mut(*client);
-        if (found == nullptr) {
-            if (job) job->terminate();
-            co_return Failure(overlay_client_required(kCommand));
-        }
+        ActiveAttach* found = registry->find_mut(client);
+        if (found == nullptr) co_return std::nullopt;
         found->overlay_generation = overlay_generation_bump(found->overlay_generation);
-        generation = found->overlay_generation;
-        popup.generation = generation;
+        installed.generation = found->overlay_generation;
+        popup.generation = installed.generation;
         std::optional<ClientOverlayState> previous = std::exchange(found->overlay_state, ClientOverlayState{popup});
         if (previous) {
-            replacing = true;
+            installed.replaced = true;
             if (PopupOverlayState* old = previous->popup()) replaced = std::move(old->job);
         }
     }
     // A replaced popup's program is hung up as display-popup -C does; its
     // reader and waiter, finding another generation, then end and reap it.
     if (replaced) replaced->terminate();
-    if (job) {
-        auto started = start_popup_tasks(server, runtime, *client, generation, popup.surface, job);
-        if (!started) co_return Failure(std::move(started).error());
-    }
-    // What the replaced popup covered is drawn again under the new one.
-    if (replacing) {
-        co_await server.refresh_attached_client(view->session, *client);
-        co_return proto::Result<void>{};
-    }
-    co_return co_await refresh_interactive_overlay_if_active(server, *client);
+    co_return installed;
 }
 
-}  // namespace
+asio::awaitable<proto::Result<void>> draw_installed_popup(const ServerContext& server, std::uint32_t client,
+                                                          const proto::SessionName& session,
+                                                          const InstalledPopup& installed) {
+    // What a replaced overlay covered is drawn again under the new one.
+    if (installed.replaced) {
+        co_await server.refresh_attached_client(session, client);
+        co_return proto::Result<void>{};
+    }
+    co_return co_await refresh_interactive_overlay_if_active(server, client);
+}
 
 asio::awaitable<proto::Result<std::uint32_t>> resolve_overlay_client(const ServerContext& server,
                                                                     std::string_view command,

@@ -20,9 +20,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "zenk/core/mouse/mouse_classify.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
+#include "overlays/overlay_state.hpp"
 #include "queue/overlay_parsers.hpp"
 
 namespace zenk::server {
@@ -56,5 +59,39 @@ boost::asio::awaitable<proto::Result<proto::Target>> resolve_overlay_target(
 boost::asio::awaitable<std::optional<proto::Target>> overlay_target_from_mouse(
     const ServerContext& server, const std::optional<core::mouse::MouseClassification>& mouse,
     const proto::SessionName& session);
+
+// A popup as display-popup builds it for `client` over `target`, not yet
+// installed: title, styles and border lines for the target, the size and
+// place on the client, an empty surface of the inner size and, unless it
+// runs without one, its job already started (in `popup.job`). Fails with
+// "display-popup requires an attached client" when the client has left,
+// "display-popup does not fit in attached client", or the error of the
+// format context or of the job's start.
+struct BuiltPopup {
+    PopupOverlayState popup;
+    // Where the job's reader and waiter run (the server's runtime).
+    boost::asio::any_io_executor runtime;
+    // The client's session when its size was read.
+    proto::SessionName session;
+};
+boost::asio::awaitable<proto::Result<BuiltPopup>> build_display_popup_state(
+    const ServerContext& server, const queue::ParsedDisplayPopupCommand& command, const proto::Target& target,
+    std::uint32_t client, std::uint32_t requester);
+
+// Makes the popup the client's overlay under a raised overlay generation
+// (given to `popup` too), dropping whatever overlay the client had (a
+// dropped popup's job is hung up). None when the client has left.
+struct InstalledPopup {
+    std::uint64_t generation = 0;
+    bool replaced = false;  // another overlay was dropped for it
+};
+boost::asio::awaitable<std::optional<InstalledPopup>> install_popup(const ServerContext& server,
+                                                                    std::uint32_t client, PopupOverlayState& popup);
+
+// Sends the installed popup to the client: drawn on its own, or with the
+// client's whole view when it replaced another overlay.
+boost::asio::awaitable<proto::Result<void>> draw_installed_popup(const ServerContext& server, std::uint32_t client,
+                                                                 const proto::SessionName& session,
+                                                                 const InstalledPopup& installed);
 
 }  // namespace zenk::server

@@ -9,6 +9,7 @@
 #include "commands/pane_inspection.hpp"
 #include "keys/binding_execution.hpp"
 #include "keys/key_dispatch.hpp"
+#include "overlays/overlay_refresh.hpp"
 #include "panes/pane_transcript.hpp"
 #include "state/pane_spawning.hpp"
 #include "zenk/core/keys/key_binding_store.hpp"
@@ -278,11 +279,52 @@ TEST_F(KeyDispatch, ABindingRunsItsCommandsThroughTheQueue) {
     EXPECT_TRUE((**state).message_log.empty());
 }
 
-TEST_F(KeyDispatch, ABindingThatListsKeysSucceedsWithoutAMessage) {
+TEST_F(KeyDispatch, ABindingThatListsKeysShowsTheListInAPopupWithoutAMessage) {
     bind("root", "F9", {"list-keys", "-T", "prefix"});
+    (void)received_overlay(0);
+    (void)received_overlay(2);
     EXPECT_EQ(press("F9"), true);
     EXPECT_EQ(messages(), std::vector<std::string>{});
+    auto popup = with_client(10, [](ActiveAttach& c) -> std::optional<PopupOverlayState> {
+        if (!c.overlay_state || c.overlay_state->popup() == nullptr) return std::nullopt;
+        return *c.overlay_state->popup();
+    });
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->title, "list-keys (q/Esc=close)");
+    EXPECT_EQ(popup->rect, (render::overlay::OverlayRect{4, 2, 90, 24})) << "90% by 80% of 100 by 30";
+    const std::string drawn = render_client_overlay(ClientOverlayState{*popup});
+    EXPECT_NE(drawn.find("-T prefix"), std::string::npos) << drawn;
+    EXPECT_TRUE(received_overlay(0));
+    EXPECT_FALSE(received_overlay(2)) << "only the client that pressed the key";
+
+    // Replayed keys report nothing, and show nothing either.
+    ASSERT_TRUE(run_here(clear_interactive_overlay(handler, 10, false)));
     EXPECT_EQ(replay("F9"), true);
+    EXPECT_EQ(with_client(10, [](ActiveAttach& c) { return c.overlay_state.has_value(); }), false);
+}
+
+TEST_F(KeyDispatch, OnlyTheOutputOfASuccessfulListKeysIsShown) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        // A failing list-keys is reported as any failing binding.
+        {{"list-keys", "-Z"}, {"server error: unknown key: -Z"}},
+        // Nothing to list.
+        {{"list-keys", "-T", "nosuch"}, {}},
+        // Output of another command goes nowhere.
+        {{"show-options", "-g", "status"}, {}},
+    };
+    for (const Case& c : cases) {
+        bind("root", "F9", c.words);
+        (void)received_overlay(0);
+        EXPECT_EQ(press("F9"), true) << c.words[0];
+        EXPECT_EQ(messages(), c.messages) << c.words[0];
+        EXPECT_EQ(with_client(10, [](ActiveAttach& client) { return client.overlay_state.has_value(); }), false)
+            << c.words[0];
+        (**handler.state().try_lock()).message_log.clear();
+    }
 }
 
 TEST_F(KeyDispatch, DirectCopyModeBindingsRefuseReadOnlyClientsAndReportFailures) {

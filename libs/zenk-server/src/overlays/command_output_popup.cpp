@@ -1,0 +1,73 @@
+#include "overlays/command_output_popup.hpp"
+
+#include <utility>
+
+#include "clients/client_registries.hpp"
+#include "context/async_guarded.hpp"
+#include "context/server_context.hpp"
+#include "overlays/overlay_execution.hpp"
+#include "overlays/popup_surface.hpp"
+
+namespace zenk::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+using Failure = std::unexpected<proto::ZenkError>;
+
+proto::ZenkError output_client_required() {
+    return proto::ZenkError::server("attached command output requires an attached client");
+}
+
+// The box display-popup would draw for `display-popup -N -k -x C -y C -w 90% -h 80% -T title`.
+queue::ParsedDisplayPopupCommand output_popup_command(std::string title) {
+    queue::ParsedDisplayPopupCommand command;
+    command.title = std::move(title);
+    command.x = "C";
+    command.y = "C";
+    command.width = queue::PopupSizeSpec::percent(90);
+    command.height = queue::PopupSizeSpec::percent(80);
+    command.close_on_key = true;
+    command.without_job = true;
+    return command;
+}
+
+enum class Shown : std::uint8_t { Nothing, Chooser, Overlay };
+
+// What the client shows now; none when it is not attached.
+asio::awaitable<std::optional<Shown>> client_shows(const ServerContext& server, std::uint32_t client) {
+    auto registry = co_await server.attached_clients().lock();
+    const ActiveAttach* found = registry->find(client);
+    if (found == nullptr) co_return std::nullopt;
+    if (found->mode_tree) co_return Shown::Chooser;
+    if (found->overlay_state) co_return Shown::Overlay;
+    co_return Shown::Nothing;
+}
+
+}  // namespace
+
+asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerContext& server, std::uint32_t client,
+                                                               std::optional<proto::Target> target, std::string title,
+                                                               std::string output) {
+    if (output.empty()) co_return proto::Result<void>{};
+    const auto shown = co_await client_shows(server, client);
+    if (!shown) co_return Failure(output_client_required());
+    // What the client already shows stays; the text is not worth closing it.
+    if (*shown != Shown::Nothing) co_return proto::Result<void>{};
+
+    const std::optional<proto::PaneTarget> no_pane;
+    auto resolved = co_await resolve_overlay_target(server, no_pane, target, client);
+    if (!resolved) co_return Failure(std::move(resolved).error());
+    const queue::ParsedDisplayPopupCommand command = output_popup_command(std::move(title));
+    auto built = co_await build_display_popup_state(server, command, *resolved, client, client);
+    if (!built) co_return Failure(std::move(built).error());
+    PopupOverlayState& popup = built->popup;
+    popup.surface->feed(popup_output_bytes(output));
+
+    const auto installed = co_await install_popup(server, client, popup);
+    if (!installed) co_return Failure(output_client_required());
+    co_return co_await draw_installed_popup(server, client, built->session, *installed);
+}
+
+}  // namespace zenk::server

@@ -1,0 +1,103 @@
+// Mouse reports typed in a `zenk attach` client at 80x24 (SGR form, as a
+// terminal sends them with mouse reporting on) reach the default mouse
+// bindings: a click selects the pane under it, the wheel enters copy mode,
+// a click on the status line's window list selects that window.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "e2e/attached_clients.hpp"
+#include "harness/wait.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+class AttachedMouse : public AttachedClients {
+protected:
+    // A press (button code `button`) at 0-based column x, row y, and its
+    // release.
+    static std::string click(unsigned x, unsigned y, unsigned button = 0) {
+        const std::string at = std::to_string(x + 1) + ";" + std::to_string(y + 1);
+        return "\x1b[<" + std::to_string(button) + ";" + at + "M\x1b[<" + std::to_string(button) + ";" + at + "m";
+    }
+
+    std::string listed(const std::vector<std::string>& args) {
+        auto listing = run(args);
+        EXPECT_EQ(listing.exit_code, 0) << listing.err;
+        return listing.out;
+    }
+
+    ::testing::AssertionResult lists(const std::vector<std::string>& args, const std::string& expected) {
+        std::string last;
+        if (wait_until([&] { return (last = listed(args)) == expected; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "listed \"" << last << "\", not \"" << expected << "\"";
+    }
+
+    // Left column and top row of pane `index` of session "m"'s current
+    // window.
+    std::pair<unsigned, unsigned> pane_origin(unsigned index) {
+        std::istringstream in(listed({"list-panes", "-t", "m", "-F", "#{pane_index} #{pane_left} #{pane_top}"}));
+        unsigned pane = 0, left = 0, top = 0;
+        while (in >> pane >> left >> top) {
+            if (pane == index) return {left, top};
+        }
+        ADD_FAILURE() << "no pane " << index;
+        return {0, 0};
+    }
+
+    // A session "m" with two panes side by side, mouse on, and a client.
+    PtyClient& two_pane_client() {
+        new_session("m");
+        EXPECT_EQ(run({"set", "-g", "mouse", "on"}).exit_code, 0);
+        EXPECT_EQ(run({"split-window", "-h", "-t", "m"}).exit_code, 0);
+        PtyClient& client = attach("m");
+        EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}#{?pane_active,*,}"}, "0\n1*\n"));
+        return client;
+    }
+};
+
+TEST_F(AttachedMouse, ClickSelectsThePaneUnderIt) {
+    PtyClient& client = two_pane_client();
+    const auto [left_x, left_y] = pane_origin(0);
+    const auto [right_x, right_y] = pane_origin(1);
+    client.type(click(left_x + 3, left_y + 2));
+    EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}#{?pane_active,*,}"}, "0*\n1\n"));
+    // A report cut in two is completed by the next message.
+    const std::string back = click(right_x + 1, right_y + 5);
+    client.type(back.substr(0, 5));
+    client.type(back.substr(5));
+    EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}#{?pane_active,*,}"}, "0\n1*\n"));
+    // The reports reach no pane as text.
+    EXPECT_EQ(client.screen_text().find("[<0;"), std::string::npos) << client.screen_text();
+    EXPECT_TRUE(becomes(client, "#{session_name}", "m"));
+}
+
+TEST_F(AttachedMouse, WheelUpOverThePaneEntersCopyMode) {
+    PtyClient& client = two_pane_client();
+    const auto [right_x, right_y] = pane_origin(1);
+    // Wheel up (button code 64) over the pane, whose program reads no mouse.
+    client.type("\x1b[<64;" + std::to_string(right_x + 2) + ";" + std::to_string(right_y + 2) + "M");
+    EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}:#{pane_in_mode}"}, "0:0\n1:1\n"));
+    EXPECT_TRUE(becomes(client, "#{session_name}", "m"));
+}
+
+TEST_F(AttachedMouse, ClickOnTheStatusLineSelectsThatWindow) {
+    new_session("m");
+    ASSERT_EQ(run({"set", "-g", "mouse", "on"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-t", "m"}).exit_code, 0);
+    PtyClient& client = attach("m");
+    ASSERT_TRUE(lists({"list-windows", "-t", "m", "-F", "#{window_index}#{?window_active,*,}"}, "0\n1*\n"));
+    // The window list on the status line (the last row): " 0:" names
+    // window 0.
+    std::size_t column = std::string::npos;
+    ASSERT_TRUE(client.wait_for([&] {
+        const auto rows = client.rows();
+        column = rows.empty() ? std::string::npos : rows.back().find(" 0:");
+        return column != std::string::npos;
+    })) << client.screen_text();
+    client.type(click(static_cast<unsigned>(column + 2), 23));
+    EXPECT_TRUE(lists({"list-windows", "-t", "m", "-F", "#{window_index}#{?window_active,*,}"}, "0*\n1\n"));
+}
+
+}  // namespace
+}  // namespace zenk::e2e
