@@ -8,10 +8,16 @@ FrozenLine::FrozenLine(std::span<const std::uint8_t> bytes, std::int64_t time, s
 }
 
 void FrozenLine::assign(std::span<const std::uint8_t> bytes) {
+    const std::size_t size = bytes.size();
+    if (size > kInlineBytes && size_ > kInlineBytes && heap_capacity(size) == heap_capacity(size_)) {
+        size_ = static_cast<std::uint32_t>(size);
+        std::memcpy(storage_.heap, bytes.data(), size);
+        return;
+    }
     release();
-    size_ = static_cast<std::uint32_t>(bytes.size());
+    size_ = static_cast<std::uint32_t>(size);
     if (size_ > kInlineBytes) {
-        storage_.heap = new std::uint8_t[size_];
+        storage_.heap = new std::uint8_t[heap_capacity(size_)];
         std::memcpy(storage_.heap, bytes.data(), size_);
     } else if (size_ > 0) {
         std::memcpy(storage_.inline_bytes, bytes.data(), size_);

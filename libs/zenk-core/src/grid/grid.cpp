@@ -273,7 +273,7 @@ void Grid::set_cell(std::uint32_t y, std::uint32_t x, const GridCell& cell) {
 
 // --- Frozen lines ---------------------------------------------------------------
 
-FrozenLine Grid::freeze(const GridLine& line, std::int64_t time) {
+std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
     // Scrolling freezes a line per line feed, so runs of plain cells (one
     // style, width and flags) take a direct path; runs of wide characters
     // with their padding go through the general encoder.
@@ -314,7 +314,7 @@ FrozenLine Grid::freeze(const GridLine& line, std::int64_t time) {
         }
         i = j;
     }
-    return FrozenLine(out.bytes(), time, line.flags);
+    return out.bytes();
 }
 
 GridLine Grid::thaw(const FrozenLine& frozen_line) {
@@ -404,11 +404,14 @@ void Grid::reset_line(GridLine& line, Colour bg, std::int64_t now) {
 
 void Grid::push_history(const GridLine& line) {
     if (history_limit_ == 0) return;
-    FrozenLine frozen_line = freeze(line, now());
+    const std::span<const std::uint8_t> bytes = freeze(line);
     // A limit lowered behind our back (set_history_limit trims, so this is
     // only a guard) must not let the ring grow past it.
-    while (history_.size() >= history_limit_) history_.pop_front();
-    history_.push_back(std::move(frozen_line));
+    while (history_.size() > history_limit_) history_.pop_front();
+    if (history_.size() == history_limit_)
+        history_.replace_oldest(bytes, now(), line.flags);  // a full history reuses its oldest line
+    else
+        history_.push_back(FrozenLine(bytes, now(), line.flags));
     scrolled_ = std::min<std::uint64_t>(history_.size(), scrolled_ + 1);
 }
 

@@ -26,6 +26,22 @@ FrozenLine LineRing::pop_front() {
     return line;
 }
 
+void LineRing::replace_oldest(std::span<const std::uint8_t> bytes, std::int64_t time, std::uint8_t flags) {
+    if (size_ == 0) {
+        push_back(FrozenLine(bytes, time, flags));
+        return;
+    }
+    // The oldest slot becomes the newest: the ring turns by one.
+    slots_[head_].replace(bytes, time, flags);
+    if (size_ == slots_.size()) {
+        head_ = slot(1);
+        return;
+    }
+    // Not full: the slot after the newest takes the line.
+    std::swap(slots_[head_], slots_[slot(size_)]);
+    head_ = slot(1);
+}
+
 FrozenLine LineRing::pop_back() {
     FrozenLine line = std::move((*this)[size_ - 1]);
     --size_;

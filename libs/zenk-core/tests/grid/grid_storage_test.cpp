@@ -121,6 +121,43 @@ TEST(GridStorage, HistoryEvictsTheOldestLines) {
     EXPECT_EQ(grid.memory_bytes(), steady) << "a full history does not grow";
 }
 
+TEST(GridStorage, FullHistoryOfMixedLengthsKeepsEveryLineAndItsTime) {
+    // A full history gives the slot of its oldest line to the newest: lines
+    // kept inline, lines on the heap of the same, a smaller and a larger
+    // allocation must each read back whole, with their own time and flags.
+    const std::size_t lengths[] = {0, 5, 30, 31, 47, 48, 120, 3, 200, 33, 200, 17};
+    constexpr std::size_t kLengths = std::size(lengths);
+    std::int64_t clock = kTime;
+    Grid grid(200, 1, 7, [&clock] { return clock; });
+    const auto text_of = [&](int i) {
+        std::string text(lengths[i % kLengths], static_cast<char>('a' + i % 26));
+        if (!text.empty()) text.back() = static_cast<char>('0' + i % 10);
+        return text;
+    };
+    const Pen red{colour::red, colour::default_colour, colour::default_colour, 0, attr::bright};
+    for (int i = 0; i < 60; ++i) {
+        clock = kTime + i;
+        const std::string text = text_of(i);
+        for (std::uint32_t x = 0; x < text.size(); ++x)
+            grid.set_cell(0, x, GridCell::from_state(static_cast<unsigned char>(text[x]), 1, x == 1 ? red : Pen{}, 0));
+        if (i % 3 == 0) grid.line_mut(0).flags = line_flags::wrapped;
+        grid.scroll_region_up(0, 0, colour::default_colour, true);
+        const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(i) + 1, 7);
+        ASSERT_EQ(grid.history_size(), kept);
+        for (std::size_t k = 0; k < kept; ++k) {
+            const int line = i + 1 - static_cast<int>(kept) + static_cast<int>(k);
+            ASSERT_EQ(grid.render_text(k), text_of(line)) << "after line " << i << ", history line " << k;
+            ASSERT_EQ(grid.line_info(k)->time, kTime + line);
+            ASSERT_EQ(grid.line_info(k)->wrapped(), line % 3 == 0);
+        }
+        if (lengths[i % kLengths] > 1) {
+            std::vector<GridCell> cells;
+            ASSERT_TRUE(grid.read_line(kept - 1, cells));
+            EXPECT_EQ(cells[1].style(), red);
+        }
+    }
+}
+
 TEST(GridStorage, StylesPastTheInternTableKeepTheirColours) {
     // Every cell a colour of its own, far more than the table holds before it
     // is compacted: the visible cells and the history keep theirs exactly.

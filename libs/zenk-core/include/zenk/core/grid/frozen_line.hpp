@@ -9,7 +9,9 @@
 // need no allocation of their own.
 //
 // Plain value (moving is cheap, copying copies the bytes); external
-// synchronization required.
+// synchronization required. Heap bytes are allocated in whole kHeapGrain
+// blocks, so a line given new bytes of about the same length (the oldest
+// history line turned into the newest) keeps its allocation.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ namespace zenk::core {
 class FrozenLine {
 public:
     static constexpr std::size_t kInlineBytes = 24;
+    static constexpr std::size_t kHeapGrain = 16;
 
     std::int64_t time = 0;
     std::uint8_t flags = 0;
@@ -49,13 +52,20 @@ public:
     ~FrozenLine() { release(); }
 
     bool wrapped() const { return (flags & 0x01) != 0; }
+    // New contents, reusing the allocation when it fits.
+    void replace(std::span<const std::uint8_t> bytes, std::int64_t new_time, std::uint8_t new_flags) {
+        time = new_time;
+        flags = new_flags;
+        assign(bytes);
+    }
     std::span<const std::uint8_t> bytes() const {
         return {size_ > kInlineBytes ? storage_.heap : storage_.inline_bytes, size_};
     }
     // Bytes held outside the line itself.
-    std::size_t heap_bytes() const { return size_ > kInlineBytes ? size_ : 0; }
+    std::size_t heap_bytes() const { return size_ > kInlineBytes ? heap_capacity(size_) : 0; }
 
 private:
+    static std::size_t heap_capacity(std::size_t size) { return (size + kHeapGrain - 1) / kHeapGrain * kHeapGrain; }
     void assign(std::span<const std::uint8_t> bytes);
     void release() {
         if (size_ > kInlineBytes) delete[] storage_.heap;

@@ -172,7 +172,8 @@ public:
 private:
     Grid(const Grid&) = default;
 
-    FrozenLine freeze(const GridLine& line, std::int64_t time);
+    // The line's frozen encoding, in encode_buffer_ (valid until its next use).
+    std::span<const std::uint8_t> freeze(const GridLine& line);
     GridLine thaw(const FrozenLine& line);
     std::uint32_t intern_style(const Pen& pen);
     std::int64_t read_clock() const;

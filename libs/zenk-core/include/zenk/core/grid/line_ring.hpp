@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "zenk/core/grid/frozen_line.hpp"
@@ -23,6 +25,9 @@ public:
 
     void push_back(FrozenLine line);
     FrozenLine pop_front();
+    // Drops the oldest line and appends a new one in its slot (which keeps
+    // its allocation when it fits); a push_back when the ring is empty.
+    void replace_oldest(std::span<const std::uint8_t> bytes, std::int64_t time, std::uint8_t flags);
     FrozenLine pop_back();
     // Removes line i, keeping the order of the others.
     void erase(std::size_t i);
