@@ -292,6 +292,14 @@ std::optional<pane_prompt_input::DecodedPromptInput> menu_page_key(std::string_v
     return std::nullopt;
 }
 
+// The menu that takes the client's input: the client's own, or the one open
+// over its popup.
+MenuOverlayState* input_menu(ActiveAttach& found) {
+    if (!found.overlay_state) return nullptr;
+    if (auto* popup = found.overlay_state->popup()) return popup->menu ? &*popup->menu : nullptr;
+    return found.overlay_state->menu();
+}
+
 asio::awaitable<proto::Result<void>> handle_menu_input_event(const ServerContext& server, std::uint32_t client,
                                                              PromptInputEvent event) {
     MenuOutcome outcome;
@@ -299,9 +307,7 @@ asio::awaitable<proto::Result<void>> handle_menu_input_event(const ServerContext
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(client_disappeared());
-        if (!found->overlay_state) co_return proto::Result<void>{};
-        MenuOverlayState* menu = found->overlay_state->menu();
-        if (auto* popup = found->overlay_state->popup()) menu = popup->menu ? &*popup->menu : nullptr;
+        MenuOverlayState* menu = input_menu(*found);
         if (menu == nullptr) co_return proto::Result<void>{};
         outcome = menu_handle_event(*menu, event);
     }
@@ -394,9 +400,7 @@ asio::awaitable<proto::Result<void>> handle_menu_mouse_event(const ServerContext
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(client_disappeared());
-        if (!found->overlay_state) co_return proto::Result<void>{};
-        MenuOverlayState* menu = found->overlay_state->menu();
-        if (auto* popup = found->overlay_state->popup()) menu = popup->menu ? &*popup->menu : nullptr;
+        MenuOverlayState* menu = input_menu(*found);
         if (menu == nullptr) co_return proto::Result<void>{};
         outcome = menu_handle_mouse(*menu, event);
     }
