@@ -1,6 +1,7 @@
 #include "zenk/core/grid/grid.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "grid/frozen_codec.hpp"
@@ -290,27 +291,46 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
             frozen::encode(StoredSource{{cells + i, n - i}, styles_, clusters_}, out);
             break;
         }
-        std::size_t j = i + 1;
-        while (j < n && ((cells[j].bits ^ first.bits) & kMeta) == 0 && cells[j].style == first.style) ++j;
         frozen::put_run_header(out, first.width(), first.flags(), first.is_cluster(), false, styles_[first.style]);
-        frozen::put_varint(out, j - i);
-        if (first.is_cluster()) {
-            for (std::size_t k = i; k < j; ++k) {
-                const std::string_view text = clusters_[cells[k].cluster_number()];
-                frozen::put_varint(out, text.size());
-                frozen::put_bytes(out, text);
-            }
-        } else {
-            std::uint8_t* p = out.reserve((j - i) * 4);
-            std::uint8_t* const start = p;
-            for (std::size_t k = i; k < j; ++k) {
-                const char32_t code = cells[k].code();
+        if (!first.is_cluster()) {
+            // One pass finds the run's end and writes its characters, after
+            // a byte left for the count (runs of fewer than 128 cells); a
+            // longer count moves the characters up to make room.
+            std::uint8_t* const count_at = out.reserve(1 + (n - i) * 4 + 8);
+            std::uint8_t* p = count_at + 1;
+            std::size_t j = i;
+            for (; j < n; ++j) {
+                const StoredCell c = cells[j];
+                if (((c.bits ^ first.bits) & kMeta) != 0 || c.style != first.style) break;
+                const char32_t code = c.code();
                 if (code < 0x80)
                     *p++ = static_cast<std::uint8_t>(code);
                 else
                     p += zenk::text::write_utf8(code, reinterpret_cast<char*>(p));
             }
-            out.advance(static_cast<std::size_t>(p - start));
+            const std::size_t text_bytes = static_cast<std::size_t>(p - (count_at + 1));
+            std::uint8_t count_bytes[10];
+            std::size_t count_size = 0;
+            for (std::uint64_t v = j - i;; v >>= 7) {
+                if (v < 0x80) {
+                    count_bytes[count_size++] = static_cast<std::uint8_t>(v);
+                    break;
+                }
+                count_bytes[count_size++] = static_cast<std::uint8_t>(v | 0x80);
+            }
+            if (count_size > 1) std::memmove(count_at + count_size, count_at + 1, text_bytes);
+            std::memcpy(count_at, count_bytes, count_size);
+            out.advance(count_size + text_bytes);
+            i = j;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < n && ((cells[j].bits ^ first.bits) & kMeta) == 0 && cells[j].style == first.style) ++j;
+        frozen::put_varint(out, j - i);
+        for (std::size_t k = i; k < j; ++k) {
+            const std::string_view text = clusters_[cells[k].cluster_number()];
+            frozen::put_varint(out, text.size());
+            frozen::put_bytes(out, text);
         }
         i = j;
     }
