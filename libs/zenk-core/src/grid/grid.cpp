@@ -1,6 +1,7 @@
 #include "zenk/core/grid/grid.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -299,6 +300,22 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
             std::uint8_t* const count_at = out.reserve(1 + (n - i) * 4 + 8);
             std::uint8_t* p = count_at + 1;
             std::size_t j = i;
+            // Eight cells at a time while all are ASCII of the run's kind: a
+            // cell read as 64 bits (content and meta bits, then the style)
+            // differs from `want` only in its seven low bits.
+            static_assert(sizeof(StoredCell) == 8 && offsetof(StoredCell, style) == 4);
+            const std::uint64_t want = (std::uint64_t{first.style} << 32) | (first.bits & kMeta);
+            constexpr std::uint64_t kAsciiBits = 0x7F;
+            while (j + 8 <= n) {
+                std::uint64_t block[8];
+                std::memcpy(block, cells + j, sizeof block);
+                std::uint64_t differs = 0;
+                for (const std::uint64_t cell : block) differs |= cell ^ want;
+                if ((differs & ~kAsciiBits) != 0) break;
+                for (int k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(block[k]);
+                p += 8;
+                j += 8;
+            }
             for (; j < n; ++j) {
                 const StoredCell c = cells[j];
                 if (((c.bits ^ first.bits) & kMeta) != 0 || c.style != first.style) break;

@@ -129,10 +129,13 @@ TEST(GridStorage, FullHistoryOfMixedLengthsKeepsEveryLineAndItsTime) {
     constexpr std::size_t kLengths = std::size(lengths);
     std::int64_t clock = kTime;
     Grid grid(200, 1, 7, [&clock] { return clock; });
-    // Every fourth line is of a two-byte character, so a long run's count
-    // and text both take more than one byte each.
+    // Every fourth line has a two-byte character every eleventh cell, so a
+    // run mixes one- and two-byte characters and a long run's count takes
+    // more than one byte.
     const auto codes_of = [&](int i) {
-        std::u32string codes(lengths[i % kLengths], i % 4 == 2 ? U'\u00e9' : static_cast<char32_t>('a' + i % 26));
+        std::u32string codes(lengths[i % kLengths], static_cast<char32_t>('a' + i % 26));
+        if (i % 4 == 2)
+            for (std::size_t x = 10; x < codes.size(); x += 11) codes[x] = U'\u00e9';
         if (!codes.empty()) codes.back() = static_cast<char32_t>('0' + i % 10);
         return codes;
     };
