@@ -72,6 +72,24 @@ TEST_F(AttachedMouse, ClickSelectsThePaneUnderIt) {
     EXPECT_TRUE(becomes(client, "#{session_name}", "m"));
 }
 
+// A drag is named from the press before it (kept between messages): a
+// press on the border column, then motion with the button held, is one
+// MouseDrag1Border, whatever it is bound to.
+TEST_F(AttachedMouse, DragFromABorderReachesItsBinding) {
+    PtyClient& client = two_pane_client();
+    ASSERT_EQ(run({"bind-key", "-n", "MouseDrag1Border", "resize-pane", "-t", "m:0.0", "-R", "5"}).exit_code, 0);
+    const std::string before = listed({"list-panes", "-t", "m", "-F", "#{pane_width}"});
+    const unsigned width = static_cast<unsigned>(std::stoul(before));
+    const auto [right_x, right_y] = pane_origin(1);
+    const std::string row = std::to_string(right_y + 3);
+    // Press on the border column, drag two cells right, release.
+    client.type("\x1b[<0;" + std::to_string(right_x) + ";" + row + "M");
+    client.type("\x1b[<32;" + std::to_string(right_x + 2) + ";" + row + "M");
+    client.type("\x1b[<0;" + std::to_string(right_x + 2) + ";" + row + "m");
+    const std::string after = std::to_string(width + 5) + "\n" + std::to_string(80 - width - 5 - 1) + "\n";
+    EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_width}"}, after));
+}
+
 TEST_F(AttachedMouse, WheelUpOverThePaneEntersCopyMode) {
     PtyClient& client = two_pane_client();
     const auto [right_x, right_y] = pane_origin(1);

@@ -26,6 +26,8 @@ void GridLine::fill(std::uint32_t x0, std::uint32_t x1, StoredCell blank) {
     std::fill(cells.begin() + x0, cells.begin() + x1 + 1, blank);
 }
 
+void GridLine::extend(std::uint32_t x) { cells.resize(std::size_t{x} + 1); }
+
 std::optional<std::uint32_t> GridLine::owning_cell_x(std::uint32_t x) const {
     if (!is_padding(x)) return x;
     for (std::uint32_t owner = x; owner-- > 0;) {

@@ -8,6 +8,7 @@
 #include "input/sgr_cache.hpp"
 #include "input/transition_table.hpp"
 #include "input/utf8_decode.hpp"
+#include "zenk/core/screen/screen.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 
 namespace zenk::core {
@@ -30,13 +31,11 @@ std::uint64_t finish_hash(std::uint64_t h, std::size_t length) {
     return h;
 }
 
-// How many parameter bytes (0x30-0x3B) begin [p, p + n), and a hash of them;
-// eight bytes at a time.
-std::size_t scan_parameters(const std::uint8_t* p, std::size_t n, std::uint64_t& hash) {
+// How many parameter bytes (0x30-0x3B) begin [p, p + n); eight bytes at a
+// time.
+[[gnu::always_inline]] inline std::size_t scan_parameters(const std::uint8_t* p, std::size_t n) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t h = 0;
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8) {
@@ -48,30 +47,63 @@ std::size_t scan_parameters(const std::uint8_t* p, std::size_t n, std::uint64_t&
             const std::uint64_t high_wrong = (((x & (0x7F * kOnes)) + 0x7F * kOnes) | x) & kHigh;
             const std::uint64_t low_wrong = ((w & (0x0F * kOnes)) + 0x74 * kOnes) & kHigh;
             const std::uint64_t bad = high_wrong | low_wrong;
-            if (bad != 0) {
-                const unsigned good = static_cast<unsigned>(std::countr_zero(bad)) / 8;
-                if (good > 0) h = (h ^ (w & ((std::uint64_t{1} << (8 * good)) - 1))) * kMultiplier;
-                i += good;
-                hash = finish_hash(h, i);
-                return i;
-            }
-            h = (h ^ w) * kMultiplier;
+            if (bad != 0) return i + static_cast<unsigned>(std::countr_zero(bad)) / 8;
         }
     }
-    std::uint64_t tail = 0;
-    unsigned shift = 0;
-    for (; i < n && is_param_byte(p[i]); ++i) {
-        tail |= std::uint64_t{p[i]} << shift;
-        shift += 8;
-        if (shift == 64) {
-            h = (h ^ tail) * kMultiplier;
-            tail = 0;
-            shift = 0;
-        }
-    }
-    if (shift > 0) h = (h ^ tail) * kMultiplier;
-    hash = finish_hash(h, i);
+    while (i < n && is_param_byte(p[i])) ++i;
     return i;
+}
+
+// A hash of the n parameter bytes at p (readable up to `end`): the key of the
+// cache of graphic renditions, so only those sequences pay for it.
+[[gnu::always_inline]] inline std::uint64_t hash_parameters(const std::uint8_t* p, std::size_t n,
+                                                            const std::uint8_t* end) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * kMultiplier;
+    }
+    if (const std::size_t rest = n - i; rest > 0) {
+        std::uint64_t w = 0;
+        if (std::endian::native == std::endian::little && end - (p + i) >= 8) {
+            std::memcpy(&w, p + i, 8);
+            w &= (std::uint64_t{1} << (8 * rest)) - 1;
+        } else {
+            for (std::size_t k = 0; k < rest; ++k) w |= std::uint64_t{p[i + k]} << (8 * k);
+        }
+        h = (h ^ w) * kMultiplier;
+    }
+    return finish_hash(h, n);
+}
+
+bool is_digit(std::uint8_t b) { return static_cast<std::uint8_t>(b - '0') <= 9; }
+
+// The numbers of a cursor position from its parameter bytes [p, end): at
+// most two plain numbers, a missing or empty one 0. Not one (`valid` false)
+// for more numbers, sub-parameters or a number that may not fit.
+struct CursorPosition {
+    bool valid = false;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+};
+
+[[gnu::always_inline]] inline CursorPosition cursor_position(const std::uint8_t* p, const std::uint8_t* end) {
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    for (; p != end && is_digit(*p); ++p) {
+        if (row > 100'000'000) return {};
+        row = row * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    if (p != end && *p == ';') {
+        for (++p; p != end && is_digit(*p); ++p) {
+            if (column > 100'000'000) return {};
+            column = column * 10 + static_cast<std::uint32_t>(*p - '0');
+        }
+    }
+    return {p == end, row, column};
 }
 
 }  // namespace
@@ -82,6 +114,14 @@ InputParser::InputParser(InputParser&&) noexcept = default;
 InputParser& InputParser::operator=(InputParser&&) noexcept = default;
 
 void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& writer) {
+    if (auto* screen = dynamic_cast<Screen*>(&writer))
+        parse_as(bytes, *screen);
+    else
+        parse_as(bytes, writer);
+}
+
+template <typename Writer>
+void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
     // Where the unfinished sequence began in this chunk; its bytes are added to
@@ -97,6 +137,50 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
             last_char_ = p[-1];
             last_char_flag_ = true;
             collected_ = true;
+            continue;
+        }
+        if (state_ == ParserState::Ground && *p == 0x1B && end - p >= 2 && p[1] == '[') {
+            if (collected_) {
+                collected_ = false;
+                writer.collect_end();
+            }
+            // Fast paths: a whole CSI sequence of parameter bytes and a final
+            // byte inside this chunk is split and dispatched at once. They
+            // leave the parser as the table steps would: back in Ground, no
+            // pending bytes (there were none, or the state was not Ground).
+            const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(end - p - 2), kParamByteLimit + 1);
+            const std::size_t taken = scan_parameters(p + 2, room);
+            const std::uint8_t* const q = p + 2 + taken;
+            if (taken <= kParamByteLimit && q != end && *q >= 0x40 && *q <= 0x7E) {
+                intermediate_count_ = 0;
+                ignore_ = false;
+                current_ = *q;
+                // The two commonest sequences take shortcuts: the graphic
+                // rendition through the cache of what recent ones did, the
+                // cursor position (a missing number, 0 and 1 all mean the
+                // first row or column) straight to the writer.
+                CursorPosition cup;
+                if (*q == 'm') {
+                    select_graphic_rendition({reinterpret_cast<const char*>(p + 2), taken},
+                                             hash_parameters(p + 2, taken, end));
+                } else if ((*q == 'H' || *q == 'f') && (cup = cursor_position(p + 2, q)).valid) {
+                    writer.cursor_move(cup.column > 0 ? cup.column - 1 : 0, cup.row > 0 ? cup.row - 1 : 0, true);
+                } else {
+                    params_.split_prefix(reinterpret_cast<const char*>(p + 2), taken);
+                    param_count_ = taken;
+                    if (params_.split_ok()) SequenceDispatch::dispatch_csi_split(*this, writer);
+                }
+                last_char_flag_ = false;
+                p = q + 1;
+                continue;
+            }
+            // Otherwise ESC [ from Ground, the two table steps in one (both
+            // only clear the sequence state on entry).
+            current_ = '[';
+            state_ = ParserState::CsiEntry;
+            clear_sequence();
+            sequence_start = p;
+            p += 2;
             continue;
         }
         if (state_ == ParserState::Ground && *p >= 0xC2 && *p <= 0xF4 && !utf8_assembling_) {
@@ -123,44 +207,6 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
             current_ = *p;
             perform(ParserAction::Execute, *p, writer);
             ++p;
-            continue;
-        }
-        if (state_ == ParserState::Ground && *p == 0x1B && end - p >= 2 && p[1] == '[') {
-            if (collected_) {
-                collected_ = false;
-                writer.collect_end();
-            }
-            // Fast path: a whole CSI sequence of parameter bytes and a final
-            // byte inside this chunk is split and dispatched at once. It
-            // leaves the parser as the table steps would: back in Ground, no
-            // pending bytes (there were none, or the state was not Ground).
-            const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(end - p - 2), kParamByteLimit + 1);
-            std::uint64_t hash = 0;
-            const std::size_t taken = scan_parameters(p + 2, room, hash);
-            const std::uint8_t* const q = p + 2 + taken;
-            if (taken <= kParamByteLimit && q != end && *q >= 0x40 && *q <= 0x7E) {
-                intermediate_count_ = 0;
-                ignore_ = false;
-                current_ = *q;
-                // The two most frequent sequences of all take shortcuts.
-                if (*q == 'm') {
-                    select_graphic_rendition({reinterpret_cast<const char*>(p + 2), taken}, hash);
-                } else if (!((*q == 'H' || *q == 'f') && cursor_position(p + 2, q, writer))) {
-                    params_.split_prefix(reinterpret_cast<const char*>(p + 2), taken);
-                    param_count_ = taken;
-                    if (params_.split_ok()) SequenceDispatch::dispatch_csi_split(*this, writer);
-                }
-                last_char_flag_ = false;
-                p = q + 1;
-                continue;
-            }
-            // Otherwise ESC [ from Ground, the two table steps in one (both
-            // only clear the sequence state on entry).
-            current_ = '[';
-            state_ = ParserState::CsiEntry;
-            clear_sequence();
-            sequence_start = p;
-            p += 2;
             continue;
         }
         if ((state_ == ParserState::CsiEntry || state_ == ParserState::CsiParameter ||
@@ -203,24 +249,6 @@ void InputParser::parse(std::span<const std::uint8_t> bytes, ScreenWriter& write
         pending_.append(reinterpret_cast<const char*>(sequence_start),
                         std::min(room, static_cast<std::size_t>(end - sequence_start)));
     }
-}
-
-bool InputParser::cursor_position(const std::uint8_t* p, const std::uint8_t* end, ScreenWriter& writer) {
-    // At most two plain numbers (anything else goes through the table); a
-    // missing or empty one, 0 and 1 all mean the first row or column.
-    std::uint32_t numbers[2] = {0, 0};
-    std::size_t number = 0;
-    for (; p != end; ++p) {
-        if (*p == ';') {
-            if (++number == 2) return false;
-        } else if (*p == ':' || numbers[number] > 100'000'000) {
-            return false;  // sub-parameters, or a number that may not fit
-        } else {
-            numbers[number] = numbers[number] * 10 + static_cast<std::uint32_t>(*p - '0');
-        }
-    }
-    writer.cursor_move(numbers[1] > 0 ? numbers[1] - 1 : 0, numbers[0] > 0 ? numbers[0] - 1 : 0, true);
-    return true;
 }
 
 void InputParser::select_graphic_rendition(std::string_view bytes, std::uint64_t hash) {

@@ -113,19 +113,26 @@ private:
         std::uint8_t recent = 0;
     };
 
-    // Sequences are short: eight bytes at a time, without a library call.
+    // Sequences are short: eight bytes at a time, without a library call;
+    // the last eight bytes of one of eight or more compared at once, over
+    // bytes already compared.
     static bool same_bytes(const char* stored, std::string_view bytes) {
-        std::size_t i = 0;
-        for (; i + 8 <= bytes.size(); i += 8) {
-            std::uint64_t a;
-            std::uint64_t b;
+        const std::size_t n = bytes.size();
+        if (n < 8) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (stored[i] != bytes[i]) return false;
+            return true;
+        }
+        std::uint64_t a;
+        std::uint64_t b;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
             std::memcpy(&a, stored + i, 8);
             std::memcpy(&b, bytes.data() + i, 8);
             if (a != b) return false;
         }
-        for (; i < bytes.size(); ++i)
-            if (stored[i] != bytes[i]) return false;
-        return true;
+        std::memcpy(&a, stored + n - 8, 8);
+        std::memcpy(&b, bytes.data() + n - 8, 8);
+        return a == b;
     }
 
     std::unique_ptr<std::array<Set, kSets>> sets_;

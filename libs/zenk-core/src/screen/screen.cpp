@@ -9,7 +9,6 @@ namespace zenk::core {
 
 namespace {
 constexpr Colour kDefault = colour::default_colour;
-constexpr std::uint32_t kKeepThreshold = 0x80000000u;
 }  // namespace
 
 Screen::Screen(std::uint16_t columns, std::uint16_t rows, std::uint64_t history_limit, Grid::Clock clock)
@@ -130,17 +129,6 @@ void Screen::cursor_left(std::uint32_t n) {
 void Screen::cursor_right(std::uint32_t n) {
     pending_wrap_ = false;
     cx_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cx_} + n, sx() - 1));
-}
-
-void Screen::cursor_move(std::uint32_t x, std::uint32_t y, bool origin_relative) {
-    pending_wrap_ = false;
-    if (x < kKeepThreshold) cx_ = std::min(x, sx() - 1);
-    if (y < kKeepThreshold) {
-        if (origin_relative && (mode_ & mode::kOrigin))
-            cy_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{rupper_} + y, rlower_));
-        else
-            cy_ = std::min(y, sy() - 1);
-    }
 }
 
 void Screen::backspace() {

@@ -225,7 +225,7 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
     }
 }
 
-void Screen::collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) {
+void Screen::add_ascii_run(std::string_view run, const Pen& pen, bool line_drawing) {
     if (line_drawing || !ascii_narrow_ || (mode_ & mode::kInsert)) {
         for (char c : run) write_char(static_cast<unsigned char>(c), pen, line_drawing);
         return;
@@ -235,28 +235,6 @@ void Screen::collect_add_ascii(std::string_view run, const Pen& pen, bool line_d
     // and step. Everything else goes through write_char.
     const std::uint32_t sx = this->sx();
     const bool wrap = (mode_ & mode::kWrap) != 0;
-    if (run.size() == 1) {
-        // One character, as programs that place the cursor before each one
-        // write them: the same steps without the run's bookkeeping.
-        const std::uint32_t x = cx_;
-        if (!pending_wrap_ && x < sx && (x > 0 || cy_ == 0)) {
-            const std::uint32_t style = grid_.style_number(pen);
-            GridLine& line = grid_.line_mut(cy_);
-            if (x >= line.used() || (line.cells[x].width() == 1 && !line.cells[x].is_padding())) {
-                line.at(x) = StoredCell::character(static_cast<unsigned char>(run[0]), 1, style);
-                line.time = now();
-                if (x + 1 >= sx) {
-                    cx_ = sx - 1;
-                    pending_wrap_ = wrap;
-                } else {
-                    cx_ = x + 1;
-                }
-                return;
-            }
-        }
-        write_char(static_cast<unsigned char>(run[0]), pen, false);
-        return;
-    }
     const std::int64_t now = this->now();
     std::size_t i = 0;
     while (i < run.size()) {

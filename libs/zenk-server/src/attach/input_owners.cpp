@@ -74,7 +74,10 @@ asio::awaitable<ipc::IoResult<OverlayInput>> handle_attached_overlay_input(const
     auto taken = co_await handle_overlay_input(server, client, pending, std::move(bytes));
     if (!taken) co_return std::unexpected(std::move(taken).error());
     if (!*taken) co_return OverlayInput::Declined;
-    if (!pending.empty() && !co_await overlay_active(server, client)) {
+    // Awaited into a local: GCC 12 miscompiles a co_await in a condition.
+    bool still_open = true;
+    if (!pending.empty()) still_open = co_await overlay_active(server, client);
+    if (!still_open) {
         // The bytes after the key that closed the overlay go round the input
         // path again now, not with the client's next keystroke.
         std::string rest = std::move(pending);

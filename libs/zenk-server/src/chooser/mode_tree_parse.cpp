@@ -187,11 +187,12 @@ std::string find_window_filter(std::string_view match, bool content, bool name, 
 
 std::optional<proto::Result<ModeTreeLaunch>> parse_mode_tree_queue_command(
     const core::command_parser::ParsedCommand& command) {
-    std::deque<CommandArgument> arguments(command.args.begin(), command.args.end());
-    if (command.name == "find-window") return parse_find_window(std::move(arguments));
+    // Every other queued command passes through here: copy no argument for it.
+    const auto arguments = [&] { return std::deque<CommandArgument>(command.args.begin(), command.args.end()); };
+    if (command.name == "find-window") return parse_find_window(arguments());
     for (ModeTreeKind kind :
          {ModeTreeKind::Tree, ModeTreeKind::Buffer, ModeTreeKind::Client, ModeTreeKind::Customize}) {
-        if (command.name == mode_tree::kind_command(kind)) return parse_chooser(kind, std::move(arguments));
+        if (command.name == mode_tree::kind_command(kind)) return parse_chooser(kind, arguments());
     }
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_targets.hpp"
+#include "clients/requester_standing.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
@@ -67,6 +68,14 @@ std::optional<std::string> non_empty(const ClientEnvironment& environment, const
     if (it == environment.end() || it->second.empty()) return std::nullopt;
     return it->second;
 }
+
+// Who may write: a read-write attached client without the read-only flag;
+// a control client that is not read-only.
+bool attached_client_can_write(const ActiveAttach& client) {
+    return client.access_mode == AccessMode::ReadWrite && !client.flags.contains(ClientFlags::kReadOnly);
+}
+
+bool control_client_can_write(const ActiveControl& client) { return client.access_mode != AccessMode::ReadOnly; }
 
 }  // namespace client_runtime_impl
 
@@ -205,12 +214,36 @@ asio::awaitable<bool> requester_can_write(const ServerContext& handler, std::uin
     {
         auto attached = co_await handler.attached_clients().lock();
         if (const ActiveAttach* client = attached->find(requester)) {
-            co_return client->access_mode == AccessMode::ReadWrite && !client->flags.contains(ClientFlags::kReadOnly);
+            co_return client_runtime_impl::attached_client_can_write(*client);
         }
     }
     auto control = co_await handler.control_clients().lock();
-    if (const ActiveControl* client = control->find(requester)) co_return client->access_mode != AccessMode::ReadOnly;
+    if (const ActiveControl* client = control->find(requester)) {
+        co_return client_runtime_impl::control_client_can_write(*client);
+    }
     co_return true;
+}
+
+asio::awaitable<RequesterStanding> requester_standing(const ServerContext& handler, std::uint32_t requester) {
+    RequesterStanding standing;
+    bool client_found = false;
+    {
+        auto attached = co_await handler.attached_clients().lock();
+        standing.current_session = attached->current_session_candidate(requester);
+        if (const ActiveAttach* client = attached->find(requester)) {
+            client_found = true;
+            standing.can_write = client_runtime_impl::attached_client_can_write(*client);
+        }
+    }
+    if (standing.current_session && client_found) co_return standing;
+    auto control = co_await handler.control_clients().lock();
+    if (!standing.current_session) standing.current_session = control->current_session_candidate(requester);
+    if (!client_found) {
+        if (const ActiveControl* client = control->find(requester)) {
+            standing.can_write = client_runtime_impl::control_client_can_write(*client);
+        }
+    }
+    co_return standing;
 }
 
 asio::awaitable<proto::Result<ManagedClient>> resolve_target_managed_client(const ServerContext& handler,

@@ -1,6 +1,7 @@
 #include "hooks/hook_execution.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,20 @@ asio::awaitable<proto::Result<void>> run_unsupported(ServerContext, ParsedComman
 std::shared_ptr<const HookCommandRunner> current_runner(const ServerContext& handler) {
     return handler.hook_command_runner().with(
         [](const std::shared_ptr<const HookCommandRunner>& runner) { return runner; });
+}
+
+// The hook "after-" and the command's name, when there is one. Asked for
+// every request a command list runs, so the name is put together on the
+// stack.
+std::optional<proto::HookName> after_hook_name(std::string_view command) {
+    constexpr std::string_view kPrefix = "after-";
+    std::array<char, 64> text{};
+    if (kPrefix.size() + command.size() > text.size()) {
+        return proto::hook_name_from_str(std::string(kPrefix) + std::string(command));
+    }
+    std::copy(kPrefix.begin(), kPrefix.end(), text.begin());
+    std::copy(command.begin(), command.end(), text.begin() + kPrefix.size());
+    return proto::hook_name_from_str(std::string_view(text.data(), kPrefix.size() + command.size()));
 }
 
 }  // namespace
@@ -178,7 +193,7 @@ asio::awaitable<void> run_request_hooks(ServerContext handler, const ParsedComma
         hook = proto::HookName::CommandError;
         label = "command-error";
     } else {
-        hook = proto::hook_name_from_str("after-" + std::string(request.command_name()));
+        hook = after_hook_name(request.command_name());
         label = "after";
     }
     if (!hook) co_return;

@@ -342,7 +342,9 @@ asio::awaitable<ipc::IoResult<bool>> handle_menu_input(const ServerContext& serv
             auto handled = co_await handle_menu_input_event(server, client, std::move(decoded->event));
             if (!handled) co_return ipc::io_fail(overlay_io_error(handled.error()));
         }
-        if (!co_await overlay_open(server, client)) co_return true;
+        // Awaited into a local: GCC 12 miscompiles a co_await in a condition.
+        const bool still_open = co_await overlay_open(server, client);
+        if (!still_open) co_return true;
     }
 }
 

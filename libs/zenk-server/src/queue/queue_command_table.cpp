@@ -1,5 +1,6 @@
 #include "queue/queue_command_table.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "queue_commands.hpp"
@@ -133,17 +134,48 @@ constexpr auto kRoutes = [] {
     return routes;
 }();
 
+// Every name the queue knows a command by (the full names, and the aliases
+// the routes accept) in byte order, for a binary search: the queue looks a
+// name up for every command it runs.
+struct QueueName {
+    std::string_view name;
+    std::size_t index = 0;
+};
+
+constexpr std::size_t kQueueNameCount = [] {
+    std::size_t count = kRoutes.size();
+    for (std::size_t i = 0; i < kRoutes.size(); ++i) {
+        if (kRoutes[i].short_name && !proto::command_alias(proto::command_at(i)).empty()) ++count;
+    }
+    return count;
+}();
+
+constexpr auto kQueueNames = [] {
+    std::array<QueueName, kQueueNameCount> names{};
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < kRoutes.size(); ++i) {
+        names[next++] = {proto::command_name(proto::command_at(i)), i};
+        const std::string_view alias = proto::command_alias(proto::command_at(i));
+        if (kRoutes[i].short_name && !alias.empty()) names[next++] = {alias, i};
+    }
+    std::sort(names.begin(), names.end(), [](const QueueName& a, const QueueName& b) { return a.name < b.name; });
+    return names;
+}();
+
+// One name, one command.
+static_assert(std::adjacent_find(kQueueNames.begin(), kQueueNames.end(), [](const QueueName& a, const QueueName& b) {
+                  return a.name == b.name;
+              }) == kQueueNames.end());
+
 }  // namespace
 
 const QueueRoute& queue_route(proto::CommandId command) { return kRoutes[static_cast<std::size_t>(command)]; }
 
 std::optional<QueueCommandEntry> find_queue_command(std::string_view name) {
-    for (std::size_t i = 0; i < kRoutes.size(); ++i) {
-        const auto id = proto::command_at(i);
-        const bool alias = kRoutes[i].short_name && !name.empty() && proto::command_alias(id) == name;
-        if (proto::command_name(id) == name || alias) return QueueCommandEntry{id, kRoutes[i]};
-    }
-    return std::nullopt;
+    const auto found = std::lower_bound(kQueueNames.begin(), kQueueNames.end(), name,
+                                        [](const QueueName& entry, std::string_view key) { return entry.name < key; });
+    if (found == kQueueNames.end() || found->name != name) return std::nullopt;
+    return QueueCommandEntry{proto::command_at(found->index), kRoutes[found->index]};
 }
 
 bool queue_resolves_targets(std::string_view name) {

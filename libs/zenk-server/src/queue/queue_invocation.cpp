@@ -65,26 +65,25 @@ void resolve_overlay_mouse_target(std::vector<std::string>& words, const core::S
 
 }  // namespace
 
-proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::ParsedCommand command,
+proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser::ParsedCommand& command,
                                                       const std::optional<std::string>& cwd,
                                                       const core::SessionStore& sessions,
                                                       const core::target_find::TargetFindContext& context) {
     // The chooser commands are offered to their own parser before any other.
     if (auto launch = mode_tree_parse::parse_mode_tree_queue_command(command)) return invocation_of(std::move(*launch));
+    // The one lookup of the name: the steps below take the entry.
     const auto entry = find_queue_command(command.name);
     const QueueRoute route = entry ? entry->route : QueueRoute{};
     // Queue-only commands whose actions this server does not carry out yet
     // are refused before their arguments, since some take blocks.
     if (route.kind == QueueRoute::Kind::not_yet_run) return Failure(queue_invocation_unsupported(command.name));
     switch (route.kind) {
-        case QueueRoute::Kind::new_window:
-            return invocation_of(parse_queued_new_window(std::move(command), sessions, context));
-        case QueueRoute::Kind::if_shell:
-            return invocation_of(parse_queued_if_shell(std::move(command), cwd, sessions, context));
+        case QueueRoute::Kind::new_window: return invocation_of(parse_queued_new_window(command, sessions, context));
+        case QueueRoute::Kind::if_shell: return invocation_of(parse_queued_if_shell(command, cwd, sessions, context));
         case QueueRoute::Kind::source_file:
-            return invocation_of(parse_queued_source_file(std::move(command), cwd, sessions, context));
-        case QueueRoute::Kind::command_prompt: return invocation_of(parse_queued_command_prompt(std::move(command)));
-        case QueueRoute::Kind::confirm_before: return invocation_of(parse_queued_confirm_before(std::move(command)));
+            return invocation_of(parse_queued_source_file(command, cwd, sessions, context));
+        case QueueRoute::Kind::command_prompt: return invocation_of(parse_queued_command_prompt(command));
+        case QueueRoute::Kind::confirm_before: return invocation_of(parse_queued_confirm_before(command));
         case QueueRoute::Kind::overlay: {
             std::vector<std::string> words = overlay_words(command);
             resolve_overlay_mouse_target(words, sessions, context);
@@ -93,27 +92,43 @@ proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::Pars
         default: break;
     }
     // Under its full name from here on ("rename" is rename-session).
-    const std::string name = entry ? std::string(proto::command_name(entry->id)) : std::move(command.name);
+    const std::string_view name = entry ? proto::command_name(entry->id) : std::string_view(command.name);
 
     std::vector<std::string> words;
     words.reserve(command.args.size());
     for (const auto& argument : command.args) {
         if (argument.is_block()) {
-            return Failure(proto::ZenkError::server(name + " does not accept a parsed command-list argument"));
+            return Failure(
+                proto::ZenkError::server(std::string(name) + " does not accept a parsed command-list argument"));
         }
         words.push_back(argument.text());
     }
-    auto resolved = resolve_queue_target_arguments(name, std::move(words), sessions, context);
-    if (!resolved) return Failure(std::move(resolved).error());
+    if (route.resolves_targets) {
+        auto resolved = resolve_command_target_arguments(entry->id, std::move(words), sessions, context);
+        if (!resolved) return Failure(std::move(resolved).error());
+        words = std::move(*resolved);
+    }
 
-    if (auto history = parse_prompt_history_queue_command(name, *resolved)) return invocation_of(std::move(*history));
+    if (route.kind == QueueRoute::Kind::prompt_history) {
+        if (auto history = parse_prompt_history_queue_command(name, std::move(words))) {
+            return invocation_of(std::move(*history));
+        }
+        return Failure(queue_invocation_unsupported(name));
+    }
     if (route.kind == QueueRoute::Kind::start_server) {
-        if (!resolved->empty()) {
-            return Failure(proto::ZenkError::server("unexpected argument '" + resolved->front() + "' for " + name));
+        if (!words.empty()) {
+            return Failure(
+                proto::ZenkError::server("unexpected argument '" + words.front() + "' for " + std::string(name)));
         }
         return QueueInvocation{QueueInvocation::Noop{}};
     }
-    auto request = parse_request_from_parts(name, std::move(*resolved), cwd, sessions, context);
+    // The grammar of the entry found above, as parse_request_from_parts
+    // would look it up again.
+    if (route.kind != QueueRoute::Kind::request) return Failure(queue_invocation_unsupported(name));
+    const QueueScope scope{name, &sessions, &context, &cwd};
+    QueueArguments arguments;
+    for (std::string& word : words) arguments.push_back(core::command_parser::CommandArgument::text(std::move(word)));
+    auto request = parse_queued(*route.command, std::move(arguments), scope);
     if (!request) return Failure(std::move(request).error());
     return QueueInvocation{std::move(*request)};
 }

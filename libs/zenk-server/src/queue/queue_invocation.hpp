@@ -45,7 +45,7 @@ struct QueueInvocation {
 
 // The one entry point of the queue. `cwd` is the caller's working directory
 // (handed to the parsers that need it).
-proto::Result<QueueInvocation> parse_queue_invocation(core::command_parser::ParsedCommand command,
+proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser::ParsedCommand& command,
                                                       const std::optional<std::string>& cwd,
                                                       const core::SessionStore& sessions,
                                                       const core::target_find::TargetFindContext& context);

@@ -294,10 +294,20 @@ proto::Result<std::vector<std::string>> resolve_queue_target_arguments(std::stri
                                                                        std::vector<std::string> words,
                                                                        const core::SessionStore& sessions,
                                                                        const TargetFindContext& context) {
-    if (!queue_resolves_targets(command)) return words;
+    // Under its full name only: an alias names no command's targets.
+    const auto entry = find_queue_command(command);
+    if (!entry || !entry->route.resolves_targets || proto::command_name(entry->id) != command) return words;
+    return resolve_command_target_arguments(entry->id, std::move(words), sessions, context);
+}
+
+proto::Result<std::vector<std::string>> resolve_command_target_arguments(proto::CommandId command,
+                                                                         std::vector<std::string> words,
+                                                                         const core::SessionStore& sessions,
+                                                                         const TargetFindContext& context) {
     const auto metadata = core::target_find::command_target_metadata(command);
     if (!metadata) return words;
-    const bool renumber = command == "move-window" && std::find(words.begin(), words.end(), "-r") != words.end();
+    const bool renumber =
+        command == proto::CommandId::MoveWindow && std::find(words.begin(), words.end(), "-r") != words.end();
 
     std::vector<std::string> resolved;
     resolved.reserve(words.size());

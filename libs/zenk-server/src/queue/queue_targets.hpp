@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zenk/core/target_find/target_resolution.hpp"
+#include "zenk/proto/command_names.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 
@@ -95,5 +96,10 @@ proto::Result<std::vector<std::string>> resolve_queue_target_arguments(std::stri
                                                                        std::vector<std::string> words,
                                                                        const core::SessionStore& sessions,
                                                                        const TargetFindContext& context);
+// The same for a command already looked up, whose targets the queue resolves.
+proto::Result<std::vector<std::string>> resolve_command_target_arguments(proto::CommandId command,
+                                                                         std::vector<std::string> words,
+                                                                         const core::SessionStore& sessions,
+                                                                         const TargetFindContext& context);
 
 }  // namespace zenk::server::queue

@@ -10,6 +10,7 @@
 #include "context/async_guarded.hpp"
 #include "clients/client_runtime.hpp"
 #include "clients/client_targets.hpp"
+#include "clients/requester_standing.hpp"
 #include "control/control_registry.hpp"
 #include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
@@ -37,8 +38,7 @@ QueueCommandAction queued_command_failed(proto::ZenkError error) {
 // only what a read-only client may send, and acts on no other user's client.
 asio::awaitable<proto::Result<proto::Request>> queued_command_allowed(const ServerContext& handler,
                                                                       proto::Request request,
-                                                                      std::uint32_t requester_pid) {
-    const bool can_write = co_await requester_can_write(handler, requester_pid);
+                                                                      std::uint32_t requester_pid, bool can_write) {
     auto allowed = apply_access_policy(std::move(request), can_write ? AccessMode::ReadWrite : AccessMode::ReadOnly);
     if (!allowed) co_return std::unexpected(std::move(allowed).error());
     if (!can_write) {
@@ -52,15 +52,17 @@ asio::awaitable<proto::Result<proto::Request>> queued_command_allowed(const Serv
 
 asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler, const ParsedCommand& command,
                                                            proto::Request request, std::uint32_t requester_pid,
-                                                           bool control, HookRuntime hooks) {
-    auto allowed = co_await queued_command_allowed(handler, std::move(request), requester_pid);
+                                                           bool can_write, bool control, HookRuntime hooks) {
+    auto allowed = co_await queued_command_allowed(handler, std::move(request), requester_pid, can_write);
     if (!allowed) co_return queued_command_failed(std::move(allowed).error());
     const proto::Request for_hooks = *allowed;
     const proto::RequestKind kind = allowed->kind();
     proto::Request dispatched = std::move(*allowed);
     CapturedDispatch captured = co_await dispatch_captured(handler, requester_pid, 0, std::move(dispatched), hooks);
-    std::vector<proto::HookName> fired =
-        co_await run_inline_hooks(handler, std::move(captured.inline_hooks), requester_pid, &command, hooks);
+    std::vector<proto::HookName> fired;
+    if (!captured.inline_hooks.empty()) {
+        fired = co_await run_inline_hooks(handler, std::move(captured.inline_hooks), requester_pid, &command, hooks);
+    }
     co_await run_request_hooks(handler, &command, for_hooks, captured.outcome.response, requester_pid, hooks, fired);
     if (!control) co_return queue_action_from_response(std::move(captured.outcome.response));
     co_return co_await control_queue_action_from_outcome(handler, kind, std::move(captured.outcome), requester_pid,
@@ -72,8 +74,9 @@ asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler
 asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler, ParsedCommand command,
                                                            std::uint32_t requester_pid, QueueExecutionContext context,
                                                            bool control, HookRuntime hooks) {
-    const std::optional<proto::SessionName> candidate =
-        co_await control::current_session_candidate(handler, requester_pid);
+    // The requester's session and write permission, read together.
+    const RequesterStanding requester = co_await requester_standing(handler, requester_pid);
+    const std::optional<proto::SessionName>& candidate = requester.current_session;
     std::optional<proto::Result<QueueInvocation>> parsed;
     {
         auto state = co_await handler.state().lock();
@@ -89,7 +92,8 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
     QueueInvocation invocation = std::move(**parsed);
     if (auto* request = std::get_if<proto::Request>(&invocation.value)) {
         proto::Request owned = std::move(*request);
-        co_return co_await queued_command_request(handler, command, std::move(owned), requester_pid, control, hooks);
+        co_return co_await queued_command_request(handler, command, std::move(owned), requester_pid,
+                                                  requester.can_write, control, hooks);
     }
     if (auto* new_window = std::get_if<QueuedNewWindow>(&invocation.value)) {
         QueuedNewWindow owned = std::move(*new_window);

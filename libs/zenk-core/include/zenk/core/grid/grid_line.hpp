@@ -38,10 +38,16 @@ struct GridLine {
     StoredCell get(std::uint32_t x) const { return x < cells.size() ? cells[x] : StoredCell::blank(); }
     // The stored cell at column x, storing implied blanks up to it first.
     StoredCell& at(std::uint32_t x) {
-        if (x >= cells.size()) cells.resize(std::size_t{x} + 1);
+        if (x >= cells.size()) [[unlikely]]
+            extend(x);
         return cells[x];
     }
     bool is_padding(std::uint32_t x) const { return x < cells.size() && cells[x].is_padding(); }
+    // Column x holds a narrow character or blank (not padding, not wide), or
+    // is an implied blank.
+    bool is_narrow_or_implied(std::uint32_t x) const {
+        return x >= cells.size() || cells[x].is_narrow();
+    }
 
     // Drops stored cells at the end that are exactly implied blanks.
     void trim() {
@@ -59,6 +65,10 @@ struct GridLine {
     // The column of the character covering column x: x itself unless it is
     // padding, else the wide character to its left when it reaches over x.
     std::optional<std::uint32_t> owning_cell_x(std::uint32_t x) const;
+
+private:
+    // Stores implied blanks up to and including column x.
+    void extend(std::uint32_t x);
 };
 
 }  // namespace zenk::core

@@ -58,6 +58,11 @@ struct StoredCell {
     std::uint8_t width() const { return static_cast<std::uint8_t>((bits >> kWidthShift) & 3u); }
     std::uint8_t flags() const { return static_cast<std::uint8_t>((bits >> kFlagsShift) & 0x3Fu); }
     bool is_padding() const { return (bits & (std::uint32_t{cell_flags::padding} << kFlagsShift)) != 0; }
+    // Width 1 and not padding.
+    bool is_narrow() const {
+        constexpr std::uint32_t kMask = (3u << kWidthShift) | (std::uint32_t{cell_flags::padding} << kFlagsShift);
+        return (bits & kMask) == (1u << kWidthShift);
+    }
 
     void set_width(std::uint8_t width) {
         bits = (bits & ~(3u << kWidthShift)) | (std::uint32_t{width & 3u} << kWidthShift);

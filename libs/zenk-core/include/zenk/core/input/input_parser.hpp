@@ -122,10 +122,11 @@ public:
 private:
     friend class SequenceDispatch;
 
+    // parse for one kind of writer: a pane's Screen is called directly, so
+    // its small operations are compiled into the loop.
+    template <typename Writer>
+    void parse_as(std::span<const std::uint8_t> bytes, Writer& writer);
     void step(std::uint8_t byte, ScreenWriter& writer);
-    // CUP from its parameter bytes, when they are at most two plain numbers;
-    // false (nothing done) otherwise.
-    bool cursor_position(const std::uint8_t* p, const std::uint8_t* end, ScreenWriter& writer);
     // SGR from its parameter bytes (and their hash), through the cache of
     // what recent SGR sequences did.
     void select_graphic_rendition(std::string_view bytes, std::uint64_t hash);

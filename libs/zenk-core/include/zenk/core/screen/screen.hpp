@@ -159,13 +159,25 @@ public:
     void collect_add_with_charset(char32_t ch, const Pen& pen, bool line_drawing) override {
         write_char(ch, pen, line_drawing);
     }
-    void collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) override;
+    void collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) override {
+        if (run.size() == 1 && put_ascii(static_cast<unsigned char>(run[0]), pen, line_drawing)) return;
+        add_ascii_run(run, pen, line_drawing);
+    }
 
     void cursor_up(std::uint32_t n) override;
     void cursor_down(std::uint32_t n) override;
     void cursor_left(std::uint32_t n) override;
     void cursor_right(std::uint32_t n) override;
-    void cursor_move(std::uint32_t x, std::uint32_t y, bool origin_relative) override;
+    void cursor_move(std::uint32_t x, std::uint32_t y, bool origin_relative) override {
+        pending_wrap_ = false;
+        if (x < kKeepThreshold) cx_ = std::min(x, sx() - 1);
+        if (y < kKeepThreshold) {
+            if (origin_relative && (mode_ & mode::kOrigin))
+                cy_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{rupper_} + y, rlower_));
+            else
+                cy_ = std::min(y, sy() - 1);
+        }
+    }
 
     void insert_line(std::uint32_t n, Colour bg) override;
     void delete_line(std::uint32_t n, Colour bg) override;
@@ -244,6 +256,9 @@ private:
     struct CopyTag {};
     Screen(const Screen& other, CopyTag);
 
+    // Coordinates of cursor_move at or above this mean "keep" (kKeep).
+    static constexpr std::uint32_t kKeepThreshold = 0x80000000u;
+
     std::int64_t now() const { return grid_.now(); }
     std::uint32_t sx() const { return grid_.width(); }
     std::uint32_t sy() const { return grid_.height(); }
@@ -257,6 +272,32 @@ private:
     // them for every character).
     static bool may_join_previous(char32_t ch, std::uint32_t width);
     bool previous_ends_with_joiner() const;
+    // One printable ASCII character, as programs that place the cursor before
+    // each character write them: stored at once when it is narrow, lands on a
+    // narrow cell, with no wrap pending and not at the start of a continued
+    // row (nothing to combine, wrap or repair). False, with nothing done,
+    // otherwise.
+    bool put_ascii(unsigned char c, const Pen& pen, bool line_drawing) {
+        const std::uint32_t x = cx_;
+        const std::uint32_t width = sx();
+        if (line_drawing || !ascii_narrow_ || (mode_ & mode::kInsert) || pending_wrap_ || x >= width ||
+            (x == 0 && cy_ > 0))
+            return false;
+        const std::uint32_t style = grid_.style_number(pen);  // before any cell is read: it may renumber them
+        GridLine& line = grid_.line_mut(cy_);  // written here or, when not narrow, by write_char
+        if (!line.is_narrow_or_implied(x)) return false;
+        line.at(x) = StoredCell::character(c, 1, style);
+        line.time = now();
+        if (x + 1 >= width) {
+            cx_ = width - 1;
+            pending_wrap_ = (mode_ & mode::kWrap) != 0;
+        } else {
+            cx_ = x + 1;
+        }
+        return true;
+    }
+    // collect_add_ascii for anything put_ascii does not take.
+    void add_ascii_run(std::string_view run, const Pen& pen, bool line_drawing);
 
 public:
     // For tests: the same filter.
