@@ -1,4 +1,5 @@
-# zenk_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [NO_TEST_PCH] [NO_UNITY])
+# zenk_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [NO_TEST_PCH] [NO_UNITY]
+#              [UNITY_BATCH <n>])
 #
 # One static library per module. Sources are every .cpp/.c below src/, public
 # headers live below include/, unit tests are every .cpp below tests/ and build
@@ -21,19 +22,28 @@
 #   SKIP_UNITY_BUILD_INCLUSION in the library's CMakeLists.txt; NO_UNITY
 #   turns it off for a whole library and its tests, and -DZENK_UNITY=OFF for
 #   the whole build (for example to check that every file includes what it
-#   uses).
+#   uses). UNITY_BATCH sets a smaller batch for a library whose files are
+#   each slow to compile (the library and its tests).
 option(ZENK_UNITY "Compile each library's sources and tests in unity batches" ON)
 set(ZENK_UNITY_BATCH 8 CACHE STRING "Sources per unity unit of a library or test program")
 
-# zenk_unity(<target>): compiles the target's sources in unity batches of
-# ZENK_UNITY_BATCH (unless -DZENK_UNITY=OFF). For test programs too: their
-# test files then share one unit per batch, so a TEST name and a file-local
-# helper must be unique within the program (README, "Keeping the build fast").
+# zenk_unity(<target> [BATCH <n>]): compiles the target's sources in unity
+# batches of ZENK_UNITY_BATCH files, or of <n> (unless -DZENK_UNITY=OFF). For
+# test programs too: their test files then share one unit per batch, so a
+# TEST name and a file-local helper must be unique within the program
+# (README, "Keeping the build fast"). A target whose files are each slow to
+# compile takes smaller batches, so that no one unit holds up a build on
+# two cores.
 function(zenk_unity target)
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
   if(NOT ZENK_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZENK_UNITY_BATCH})
+  set(batch ${ZENK_UNITY_BATCH})
+  if(ARG_BATCH)
+    set(batch ${ARG_BATCH})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   # In a unity unit every source is an included file, and GCC then warns
   # about each coroutine frame or lambda that holds a type from the source's
   # anonymous namespace, as it would for a header. The names stay in that one
@@ -44,7 +54,11 @@ function(zenk_unity target)
 endfunction()
 
 function(zenk_library name)
-  cmake_parse_arguments(ARG "NO_TEST_PCH;NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TEST_PCH;NO_UNITY" "UNITY_BATCH" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  set(batch)
+  if(ARG_UNITY_BATCH)
+    set(batch BATCH ${ARG_UNITY_BATCH})
+  endif()
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c)
   if(srcs)
@@ -53,7 +67,7 @@ function(zenk_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
     if(NOT ARG_NO_UNITY)
-      zenk_unity(${name})
+      zenk_unity(${name} ${batch})
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -72,7 +86,7 @@ function(zenk_library name)
         zenk_test_pch(${name}_tests)
       endif()
       if(NOT ARG_NO_UNITY)
-        zenk_unity(${name}_tests)
+        zenk_unity(${name}_tests ${batch})
       endif()
       zenk_add_gtest(${name}_tests)
     endif()

@@ -6,6 +6,14 @@
 
 namespace zenk::proto {
 
+ZenkError::ZenkError(const ZenkError& other) = default;
+ZenkError::ZenkError(ZenkError&& other) noexcept = default;
+ZenkError& ZenkError::operator=(const ZenkError& other) = default;
+ZenkError& ZenkError::operator=(ZenkError&& other) noexcept = default;
+ZenkError::~ZenkError() = default;
+
+bool operator==(const ZenkError& a, const ZenkError& b) = default;
+
 ZenkError ZenkError::empty_session_name() { return ZenkError(Kind::EmptySessionName); }
 
 ZenkError ZenkError::invalid_session_name_character() { return ZenkError(Kind::InvalidSessionNameCharacter); }

@@ -53,6 +53,38 @@ static_assert(std::size(kHooks) == std::variant_size_v<LifecycleEvent::Value>);
 
 }  // namespace
 
+LifecycleEvent::LifecycleEvent(ClientAttached event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(ClientDetached event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(ClientSessionChanged event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(SessionCreated event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(SessionClosed event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(SessionRenamed event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(SessionWindowChanged event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(WindowLinked event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(WindowUnlinked event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(WindowRenamed event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(WindowLayoutChanged event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(WindowPaneChanged event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(AlertBell event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(AlertActivity event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(AlertSilence event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(PaneExited event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(PaneModeChanged event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(PasteBufferChanged event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(PasteBufferDeleted event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(AfterSelectWindow event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(AfterSelectPane event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(AfterSendKeys event) : value_(std::move(event)) {}
+LifecycleEvent::LifecycleEvent(AfterSetOption event) : value_(std::move(event)) {}
+
+LifecycleEvent::LifecycleEvent(const LifecycleEvent& other) = default;
+LifecycleEvent::LifecycleEvent(LifecycleEvent&& other) noexcept = default;
+LifecycleEvent& LifecycleEvent::operator=(const LifecycleEvent& other) = default;
+LifecycleEvent& LifecycleEvent::operator=(LifecycleEvent&& other) noexcept = default;
+LifecycleEvent::~LifecycleEvent() = default;
+
+bool operator==(const LifecycleEvent& a, const LifecycleEvent& b) = default;
+
 HookName LifecycleEvent::hook() const { return kHooks[value_.index()]; }
 
 ScopeSelector LifecycleEvent::scope() const {

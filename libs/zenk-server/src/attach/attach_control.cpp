@@ -2,6 +2,12 @@
 
 namespace zenk::server {
 
+AttachControl::AttachControl() = default;
+AttachControl::AttachControl(Kind kind, std::string command) : kind(kind), command(std::move(command)) {}
+AttachControl::AttachControl(AttachControl&& other) noexcept = default;
+AttachControl& AttachControl::operator=(AttachControl&& other) noexcept = default;
+AttachControl::~AttachControl() = default;
+
 AttachControl AttachControl::detach_exec(proto::attach::AttachShellCommand command) {
     AttachControl control{Kind::DetachExec};
     control.shell = std::move(command);

@@ -33,6 +33,9 @@ struct OverlayFrame {
     bool persistent = false;
 };
 
+// Its constructors, moves and destructor are defined out of line
+// (attach_control.cpp), so that the many files sending controls do not each
+// compile those of the target, overlay and shell command it holds.
 struct AttachControl {
     enum class Kind : std::uint8_t {
         // Stop the client: the stop sequence, then the detached message.
@@ -47,6 +50,13 @@ struct AttachControl {
         Lock,
         Suspend,
     };
+
+    AttachControl();
+    explicit AttachControl(Kind kind, std::string command = {});
+    AttachControl(AttachControl&& other) noexcept;
+    AttachControl& operator=(AttachControl&& other) noexcept;
+    ~AttachControl();
+
     Kind kind = Kind::Detach;
     // The command on whose behalf, for diagnostics.
     std::string command{};

@@ -7,6 +7,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "chooser/chooser_actions.hpp"
+#include "chooser/chooser_customize.hpp"
 #include "chooser/chooser_runtime.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -105,7 +106,10 @@ AcceptRoute accept_route(ModeTreeKind kind, const std::optional<std::string>& te
                          const ModeTreeAction& first) {
     using Action = ModeTreeAction::Kind;
     if (first.kind == Action::Client && is_template(template_text, kDetachTemplate)) return AcceptRoute::ClientDetach;
-    if (kind == ModeTreeKind::Customize) return AcceptRoute::Nothing;
+    if (kind == ModeTreeKind::Customize) {
+        const bool editable = first.kind == Action::Option || first.kind == Action::Key;
+        return editable ? AcceptRoute::CustomizeSet : AcceptRoute::Nothing;
+    }
     if (first.kind == Action::Tree && is_template(template_text, kSwitchTemplate)) return AcceptRoute::DefaultSwitch;
     if (first.kind == Action::Buffer && is_template(template_text, kPasteTemplate)) return AcceptRoute::DefaultPaste;
     return AcceptRoute::TemplateRun;
@@ -124,6 +128,8 @@ asio::awaitable<Result<void>> accept_mode_tree_selection(const ServerContext& se
     switch (accept_route(selection->chooser.kind, selection->chooser.template_text, first)) {
         case AcceptRoute::Nothing: co_return Result<void>{};
         case AcceptRoute::ClientDetach: co_return co_await mode_tree_actions::perform_client_detach(server, client);
+        case AcceptRoute::CustomizeSet:
+            co_return co_await mode_tree_customize::start_customize_set_prompt(server, client);
         case AcceptRoute::DefaultSwitch: co_return co_await default_switch(server, client, first);
         case AcceptRoute::DefaultPaste:
             co_return co_await mode_tree_actions::perform_buffer_paste(server, client, false);

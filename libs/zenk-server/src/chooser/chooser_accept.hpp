@@ -24,7 +24,7 @@ class ServerContext;
 
 namespace zenk::server::mode_tree_accept {
 
-enum class AcceptRoute : std::uint8_t { Nothing, ClientDetach, DefaultSwitch, DefaultPaste, TemplateRun };
+enum class AcceptRoute : std::uint8_t { Nothing, ClientDetach, CustomizeSet, DefaultSwitch, DefaultPaste, TemplateRun };
 
 // The route the first selected item and the template pick: a default
 // template only when it matches byte for byte.

@@ -6,6 +6,7 @@
 
 #include "chooser/chooser_accept.hpp"
 #include "chooser/chooser_actions.hpp"
+#include "chooser/chooser_customize.hpp"
 #include "chooser/chooser_questions.hpp"
 #include "chooser/chooser_runtime.hpp"
 #include "chooser/mode_tree_render.hpp"
@@ -243,12 +244,17 @@ asio::awaitable<Result<bool>> handle_mode_tree_key_event(const ServerContext& se
             if (!stored) co_return std::unexpected(std::move(stored).error());
             co_return acted(co_await mode_tree_questions::start_mode_tree_prompt(server, client, std::move(callback)));
         }
-        case ModeTreeKeyOp::CustomizeSet:
+        case ModeTreeKeyOp::CustomizeSet: {
+            auto stored = co_await store(server, client, std::move(chooser));
+            if (!stored) co_return std::unexpected(std::move(stored).error());
+            co_return acted(co_await mode_tree_customize::start_customize_set_prompt(server, client));
+        }
         case ModeTreeKeyOp::CustomizeUnset:
         case ModeTreeKeyOp::CustomizeReset: {
-            // Customize rows stand for no option or binding yet: nothing to set or unset.
+            const bool reset = op == ModeTreeKeyOp::CustomizeReset;
             auto stored = co_await store(server, client, std::move(chooser));
-            co_return acted(std::move(stored));
+            if (!stored) co_return std::unexpected(std::move(stored).error());
+            co_return acted(co_await mode_tree_customize::perform_customize_unset(server, client, reset));
         }
         case ModeTreeKeyOp::Accept: {
             auto stored = co_await store(server, client, std::move(chooser));

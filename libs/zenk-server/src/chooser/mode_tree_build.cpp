@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "chooser/mode_tree_customize_build.hpp"
 #include "chooser/mode_tree_preview.hpp"
 #include "format_runtime/variables.hpp"
 #include "state/pane_spawning.hpp"
@@ -122,12 +123,18 @@ ModeTreeItem chooser_row(std::string key, ModeTreeAction action, NamedLine named
 
 ModeTreeBuild build_by_kind(const ModeTreeClientState& chooser, const ServerState& state,
                             const SessionAttachedCounts& counts, const std::vector<ClientSnapshot>& clients,
-                            std::time_t now) {
+                            std::uint32_t client, std::time_t now) {
     switch (chooser.kind) {
         case ModeTreeKind::Tree: return build_tree_items(chooser, state, counts);
         case ModeTreeKind::Buffer: return build_buffer_items(chooser, state);
         case ModeTreeKind::Client: return build_client_items(chooser, state, clients, now);
-        case ModeTreeKind::Customize: break;
+        case ModeTreeKind::Customize: {
+            // Only a chooser whose session has gone fails: it has no rows left
+            // (and is being closed with its session).
+            auto built = mode_tree_customize_build::build_customize_items(chooser, state, client);
+            if (built) return std::move(*built);
+            break;
+        }
     }
     return mode_tree::finalize({}, {}, chooser);
 }
@@ -364,11 +371,11 @@ std::optional<std::string> default_selection(const ModeTreeClientState& chooser,
 
 ModeTreeBuild rebuild(ModeTreeClientState& chooser, const ServerState& state, const SessionAttachedCounts& counts,
                       const std::vector<ClientSnapshot>& clients, std::uint32_t client, std::time_t now) {
-    ModeTreeBuild build = build_by_kind(chooser, state, counts, clients, now);
+    ModeTreeBuild build = build_by_kind(chooser, state, counts, clients, client, now);
     if (build.visible.empty() && chooser.filter_text && !chooser.filter_text->empty()) {
         std::optional<std::string> text = std::move(chooser.filter_text);
         chooser.filter_text.reset();
-        build = build_by_kind(chooser, state, counts, clients, now);
+        build = build_by_kind(chooser, state, counts, clients, client, now);
         chooser.filter_text = std::move(text);
         build.no_matches = true;
     }

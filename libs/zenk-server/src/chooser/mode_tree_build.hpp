@@ -65,7 +65,7 @@ std::string attached_client_label(std::uint32_t client);
 
 // Rebuilds the chooser: the build by kind (again without the text filter
 // when that matched nothing), then the state's selection, list height and
-// scroll settled. A customize chooser has no rows yet.
+// scroll settled. A customize chooser whose session has gone has no rows.
 ModeTreeBuild rebuild(ModeTreeClientState& chooser, const ServerState& state, const SessionAttachedCounts& counts,
                       const std::vector<ClientSnapshot>& clients, std::uint32_t client, std::time_t now);
 

@@ -30,6 +30,23 @@ ModeTreeAction ModeTreeAction::for_client(std::uint32_t id) {
     return action;
 }
 
+ModeTreeAction ModeTreeAction::for_option(proto::OptionScopeSelector scope, std::string name) {
+    ModeTreeAction action;
+    action.kind = Kind::Option;
+    action.option_scope = std::move(scope);
+    action.option_name = std::move(name);
+    return action;
+}
+
+ModeTreeAction ModeTreeAction::for_key(std::string table, std::string key, std::uint64_t code) {
+    ModeTreeAction action;
+    action.kind = Kind::Key;
+    action.key_table = std::move(table);
+    action.key_name = std::move(key);
+    action.key_code = code;
+    return action;
+}
+
 std::optional<std::string> ModeTreeAction::target_string() const {
     switch (kind) {
         case Kind::None: return std::nullopt;
@@ -39,6 +56,8 @@ std::optional<std::string> ModeTreeAction::target_string() const {
             return "=" + session + ":" + std::to_string(*window) + ".%" + std::to_string(pane_id.value_or(0));
         case Kind::Buffer: return buffer;
         case Kind::Client: return std::to_string(client);
+        case Kind::Option:
+        case Kind::Key: return std::nullopt;
     }
     return std::nullopt;
 }

@@ -95,7 +95,7 @@ struct ModeTreeClientState {
 
 // What a row stands for.
 struct ModeTreeAction {
-    enum class Kind : std::uint8_t { None, Tree, Buffer, Client };
+    enum class Kind : std::uint8_t { None, Tree, Buffer, Client, Option, Key };
     Kind kind = Kind::None;
     // Tree: the session, and the window, pane index and pane id when present.
     std::string session;
@@ -107,16 +107,25 @@ struct ModeTreeAction {
     // Client: its id and whether it is a control-mode client.
     std::uint32_t client = 0;
     bool control = false;
+    // Option: the scope the option is listed at, and its name.
+    proto::OptionScopeSelector option_scope;
+    std::string option_name;
+    // Key: the key table, the key's name and its code.
+    std::string key_table;
+    std::string key_name;
+    std::uint64_t key_code = 0;
 
     static ModeTreeAction tree(std::string session, std::optional<std::uint32_t> window = std::nullopt,
                                std::optional<std::uint32_t> pane = std::nullopt,
                                std::optional<std::uint32_t> pane_id = std::nullopt);
     static ModeTreeAction for_buffer(std::string name);
     static ModeTreeAction for_client(std::uint32_t id);
+    static ModeTreeAction for_option(proto::OptionScopeSelector scope, std::string name);
+    static ModeTreeAction for_key(std::string table, std::string key, std::uint64_t code);
 
     // The text a command template receives for the row: "=s:" for a
     // session, "=s:w." for a window, "=s:w.%id" for a pane, the buffer name,
-    // the client id; none for no action.
+    // the client id; none for no action, an option or a key.
     std::optional<std::string> target_string() const;
     // Tree rows only: the session, window or pane the row names.
     std::optional<proto::Target> current_target() const;

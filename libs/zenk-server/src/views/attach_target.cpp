@@ -71,6 +71,11 @@ std::optional<LivePaneDelta> LivePaneRender::render_delta_from_transcript() {
     return out;
 }
 
+AttachTarget::AttachTarget() = default;
+AttachTarget::AttachTarget(AttachTarget&& other) noexcept = default;
+AttachTarget& AttachTarget::operator=(AttachTarget&& other) noexcept = default;
+AttachTarget::~AttachTarget() = default;
+
 OpenAttachTarget open_attach_target(AttachTarget target) {
     OpenAttachTarget open;
     open.generation = target.generation;

@@ -73,7 +73,15 @@ private:
     std::optional<DrawnScreen> drawn_;
 };
 
+// Its special members are defined out of line (attach_target.cpp): the
+// files that pass a target on do not each compile its fields' moves and
+// destruction.
 struct AttachTarget {
+    AttachTarget();
+    AttachTarget(AttachTarget&& other) noexcept;
+    AttachTarget& operator=(AttachTarget&& other) noexcept;
+    ~AttachTarget();
+
     // The overlay generation whose persistent overlay is drawn again over
     // this frame; none normally.
     std::optional<std::uint64_t> generation;

@@ -54,6 +54,14 @@ public:
     // example by a decoder filling a record that holds an error.
     ZenkError() : kind_(Kind::Message) {}
 
+    // Defined out of line (error.cpp), so that the files passing results on
+    // do not each compile the copy, move and destruction of the fields.
+    ZenkError(const ZenkError& other);
+    ZenkError(ZenkError&& other) noexcept;
+    ZenkError& operator=(const ZenkError& other);
+    ZenkError& operator=(ZenkError&& other) noexcept;
+    ~ZenkError();
+
     // Named constructors, one per kind.
     static ZenkError empty_session_name();
     static ZenkError invalid_session_name_character();
@@ -102,7 +110,7 @@ public:
     std::uint32_t got() const { return static_cast<std::uint32_t>(a_); }
     std::uint32_t minimum() const { return static_cast<std::uint32_t>(b_); }
 
-    friend bool operator==(const ZenkError&, const ZenkError&) = default;
+    friend bool operator==(const ZenkError& a, const ZenkError& b);
 
 private:
     explicit ZenkError(Kind kind) : kind_(kind) {}

@@ -142,9 +142,41 @@ public:
                                lifecycle::PasteBufferDeleted, lifecycle::AfterSelectWindow,
                                lifecycle::AfterSelectPane, lifecycle::AfterSendKeys, lifecycle::AfterSetOption>;
 
-    template <class Case>
-        requires std::is_constructible_v<Value, Case&&>
-    LifecycleEvent(Case&& event) : value_(std::forward<Case>(event)) {}  // NOLINT: implicit by design
+    // An event converts implicitly from each of its cases. These and the
+    // members below are defined out of line (lifecycle_event.cpp): the
+    // variant's construction, copy, move, destruction and comparison are
+    // compiled once there, not in every file that raises or passes on an event.
+    // NOLINTBEGIN(google-explicit-constructor): implicit by design
+    LifecycleEvent(lifecycle::ClientAttached event);
+    LifecycleEvent(lifecycle::ClientDetached event);
+    LifecycleEvent(lifecycle::ClientSessionChanged event);
+    LifecycleEvent(lifecycle::SessionCreated event);
+    LifecycleEvent(lifecycle::SessionClosed event);
+    LifecycleEvent(lifecycle::SessionRenamed event);
+    LifecycleEvent(lifecycle::SessionWindowChanged event);
+    LifecycleEvent(lifecycle::WindowLinked event);
+    LifecycleEvent(lifecycle::WindowUnlinked event);
+    LifecycleEvent(lifecycle::WindowRenamed event);
+    LifecycleEvent(lifecycle::WindowLayoutChanged event);
+    LifecycleEvent(lifecycle::WindowPaneChanged event);
+    LifecycleEvent(lifecycle::AlertBell event);
+    LifecycleEvent(lifecycle::AlertActivity event);
+    LifecycleEvent(lifecycle::AlertSilence event);
+    LifecycleEvent(lifecycle::PaneExited event);
+    LifecycleEvent(lifecycle::PaneModeChanged event);
+    LifecycleEvent(lifecycle::PasteBufferChanged event);
+    LifecycleEvent(lifecycle::PasteBufferDeleted event);
+    LifecycleEvent(lifecycle::AfterSelectWindow event);
+    LifecycleEvent(lifecycle::AfterSelectPane event);
+    LifecycleEvent(lifecycle::AfterSendKeys event);
+    LifecycleEvent(lifecycle::AfterSetOption event);
+    // NOLINTEND(google-explicit-constructor)
+
+    LifecycleEvent(const LifecycleEvent& other);
+    LifecycleEvent(LifecycleEvent&& other) noexcept;
+    LifecycleEvent& operator=(const LifecycleEvent& other);
+    LifecycleEvent& operator=(LifecycleEvent&& other) noexcept;
+    ~LifecycleEvent();
 
     const Value& value() const { return value_; }
 
@@ -158,7 +190,7 @@ public:
     // The window the event is about, when it is about one.
     std::optional<proto::WindowTarget> window_target() const;
 
-    friend bool operator==(const LifecycleEvent&, const LifecycleEvent&) = default;
+    friend bool operator==(const LifecycleEvent& a, const LifecycleEvent& b);
 
 private:
     Value value_;
