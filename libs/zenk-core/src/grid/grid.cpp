@@ -1,6 +1,8 @@
 #include "zenk/core/grid/grid.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "grid/frozen_codec.hpp"
@@ -290,27 +292,62 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
             frozen::encode(StoredSource{{cells + i, n - i}, styles_, clusters_}, out);
             break;
         }
-        std::size_t j = i + 1;
-        while (j < n && ((cells[j].bits ^ first.bits) & kMeta) == 0 && cells[j].style == first.style) ++j;
         frozen::put_run_header(out, first.width(), first.flags(), first.is_cluster(), false, styles_[first.style]);
-        frozen::put_varint(out, j - i);
-        if (first.is_cluster()) {
-            for (std::size_t k = i; k < j; ++k) {
-                const std::string_view text = clusters_[cells[k].cluster_number()];
-                frozen::put_varint(out, text.size());
-                frozen::put_bytes(out, text);
+        if (!first.is_cluster()) {
+            // One pass finds the run's end and writes its characters, after
+            // a byte left for the count (runs of fewer than 128 cells); a
+            // longer count moves the characters up to make room.
+            std::uint8_t* const count_at = out.reserve(1 + (n - i) * 4 + 8);
+            std::uint8_t* p = count_at + 1;
+            std::size_t j = i;
+            // Eight cells at a time while all are ASCII of the run's kind: a
+            // cell read as 64 bits (content and meta bits, then the style)
+            // differs from `want` only in its seven low bits.
+            static_assert(sizeof(StoredCell) == 8 && offsetof(StoredCell, style) == 4);
+            const std::uint64_t want = (std::uint64_t{first.style} << 32) | (first.bits & kMeta);
+            constexpr std::uint64_t kAsciiBits = 0x7F;
+            while (j + 8 <= n) {
+                std::uint64_t block[8];
+                std::memcpy(block, cells + j, sizeof block);
+                std::uint64_t differs = 0;
+                for (const std::uint64_t cell : block) differs |= cell ^ want;
+                if ((differs & ~kAsciiBits) != 0) break;
+                for (int k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(block[k]);
+                p += 8;
+                j += 8;
             }
-        } else {
-            std::uint8_t* p = out.reserve((j - i) * 4);
-            std::uint8_t* const start = p;
-            for (std::size_t k = i; k < j; ++k) {
-                const char32_t code = cells[k].code();
+            for (; j < n; ++j) {
+                const StoredCell c = cells[j];
+                if (((c.bits ^ first.bits) & kMeta) != 0 || c.style != first.style) break;
+                const char32_t code = c.code();
                 if (code < 0x80)
                     *p++ = static_cast<std::uint8_t>(code);
                 else
                     p += zenk::text::write_utf8(code, reinterpret_cast<char*>(p));
             }
-            out.advance(static_cast<std::size_t>(p - start));
+            const std::size_t text_bytes = static_cast<std::size_t>(p - (count_at + 1));
+            std::uint8_t count_bytes[10];
+            std::size_t count_size = 0;
+            for (std::uint64_t v = j - i;; v >>= 7) {
+                if (v < 0x80) {
+                    count_bytes[count_size++] = static_cast<std::uint8_t>(v);
+                    break;
+                }
+                count_bytes[count_size++] = static_cast<std::uint8_t>(v | 0x80);
+            }
+            if (count_size > 1) std::memmove(count_at + count_size, count_at + 1, text_bytes);
+            std::memcpy(count_at, count_bytes, count_size);
+            out.advance(count_size + text_bytes);
+            i = j;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < n && ((cells[j].bits ^ first.bits) & kMeta) == 0 && cells[j].style == first.style) ++j;
+        frozen::put_varint(out, j - i);
+        for (std::size_t k = i; k < j; ++k) {
+            const std::string_view text = clusters_[cells[k].cluster_number()];
+            frozen::put_varint(out, text.size());
+            frozen::put_bytes(out, text);
         }
         i = j;
     }

@@ -129,17 +129,27 @@ TEST(GridStorage, FullHistoryOfMixedLengthsKeepsEveryLineAndItsTime) {
     constexpr std::size_t kLengths = std::size(lengths);
     std::int64_t clock = kTime;
     Grid grid(200, 1, 7, [&clock] { return clock; });
+    // Every fourth line has a two-byte character every eleventh cell, so a
+    // run mixes one- and two-byte characters and a long run's count takes
+    // more than one byte.
+    const auto codes_of = [&](int i) {
+        std::u32string codes(lengths[i % kLengths], static_cast<char32_t>('a' + i % 26));
+        if (i % 4 == 2)
+            for (std::size_t x = 10; x < codes.size(); x += 11) codes[x] = U'\u00e9';
+        if (!codes.empty()) codes.back() = static_cast<char32_t>('0' + i % 10);
+        return codes;
+    };
     const auto text_of = [&](int i) {
-        std::string text(lengths[i % kLengths], static_cast<char>('a' + i % 26));
-        if (!text.empty()) text.back() = static_cast<char>('0' + i % 10);
+        std::string text;
+        for (const char32_t c : codes_of(i)) text += c < 0x80 ? std::string(1, static_cast<char>(c)) : "\xC3\xA9";
         return text;
     };
     const Pen red{colour::red, colour::default_colour, colour::default_colour, 0, attr::bright};
     for (int i = 0; i < 60; ++i) {
         clock = kTime + i;
-        const std::string text = text_of(i);
-        for (std::uint32_t x = 0; x < text.size(); ++x)
-            grid.set_cell(0, x, GridCell::from_state(static_cast<unsigned char>(text[x]), 1, x == 1 ? red : Pen{}, 0));
+        const std::u32string codes = codes_of(i);
+        for (std::uint32_t x = 0; x < codes.size(); ++x)
+            grid.set_cell(0, x, GridCell::from_state(codes[x], 1, x == 1 ? red : Pen{}, 0));
         if (i % 3 == 0) grid.line_mut(0).flags = line_flags::wrapped;
         grid.scroll_region_up(0, 0, colour::default_colour, true);
         const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(i) + 1, 7);
