@@ -79,23 +79,23 @@ public:
         for (std::size_t way = 0; way < kWays; ++way) {
             Slot& slot = slot_of(way, hash);
             if (slot.hash == hash && slot.length == bytes.size() && same_bytes(slot.bytes, bytes)) {
-                slot.used = ++clock_;
                 return &slot.transform;
             }
         }
         return nullptr;
     }
 
-    // Replaces the least recently found (or stored) of the entries the hash
-    // may use, one per way.
+    // Replaces the oldest of the entries the hash may use, one per way (a
+    // lookup stores nothing: a sequence in use that is dropped comes back at
+    // its next use).
     void store(std::string_view bytes, std::uint64_t hash, const PenTransform& transform) {
         if (bytes.size() > kMaxBytes) return;
         if (!ways_) ways_ = std::make_unique<std::array<std::array<Slot, kSets>, kWays>>();
         Slot* oldest = &slot_of(0, hash);
         for (std::size_t way = 1; way < kWays; ++way)
-            if (Slot& slot = slot_of(way, hash); slot.used < oldest->used) oldest = &slot;
+            if (Slot& slot = slot_of(way, hash); slot.stored < oldest->stored) oldest = &slot;
         oldest->hash = hash;
-        oldest->used = ++clock_;
+        oldest->stored = ++clock_;
         oldest->length = static_cast<std::uint8_t>(bytes.size());
         std::memcpy(oldest->bytes, bytes.data(), bytes.size());
         oldest->transform = transform;
@@ -104,7 +104,7 @@ public:
 private:
     struct Slot {
         std::uint64_t hash = 0;
-        std::uint64_t used = 0;      // clock_ when last found or stored
+        std::uint64_t stored = 0;    // clock_ when stored
         std::uint8_t length = 0xFF;  // no sequence is this long: an empty slot
         char bytes[kMaxBytes];
         PenTransform transform;
