@@ -25,21 +25,21 @@
 namespace zenk::core::detail {
 
 struct PenTransform {
-    static constexpr std::uint8_t kSetFg = 1;
-    static constexpr std::uint8_t kSetBg = 2;
-    static constexpr std::uint8_t kSetUs = 4;
-
+    // Each colour becomes (colour & keep) | value: keep all ones and value 0
+    // leave it, keep 0 sets it to value. No branch when it is replayed.
+    Colour fg_keep = -1;
+    Colour bg_keep = -1;
+    Colour us_keep = -1;
     Colour fg = 0;
     Colour bg = 0;
     Colour us = 0;
     Attributes and_mask = 0xFFFF;
     Attributes or_mask = 0;
-    std::uint8_t set = 0;
 
     void apply(Pen& pen) const {
-        if (set & kSetFg) pen.fg = fg;
-        if (set & kSetBg) pen.bg = bg;
-        if (set & kSetUs) pen.us = us;
+        pen.fg = (pen.fg & fg_keep) | fg;
+        pen.bg = (pen.bg & bg_keep) | bg;
+        pen.us = (pen.us & us_keep) | us;
         pen.attributes = static_cast<Attributes>((pen.attributes & and_mask) | or_mask);
     }
 
@@ -53,18 +53,14 @@ struct PenTransform {
         sgr(a);
         sgr(b);
         PenTransform t;
-        if (a.fg == b.fg) {
-            t.set |= kSetFg;
-            t.fg = a.fg;
-        }
-        if (a.bg == b.bg) {
-            t.set |= kSetBg;
-            t.bg = a.bg;
-        }
-        if (a.us == b.us) {
-            t.set |= kSetUs;
-            t.us = a.us;
-        }
+        const auto learn = [](Colour after_a, Colour after_b, Colour& keep, Colour& value) {
+            if (after_a != after_b) return;
+            keep = 0;
+            value = after_a;
+        };
+        learn(a.fg, b.fg, t.fg_keep, t.fg);
+        learn(a.bg, b.bg, t.bg_keep, t.bg);
+        learn(a.us, b.us, t.us_keep, t.us);
         t.or_mask = a.attributes;
         t.and_mask = b.attributes;
         return t;
