@@ -10,14 +10,14 @@
 // A skewed four-way table: each way has its own slots, picked by its own
 // bits of the hash, so the sequences that compete for one slot of a way
 // rarely meet again in another (a program cycling through more sequences
-// than a set holds would otherwise miss every time). Allocated at the first
-// SGR sequence. Not thread-safe: it belongs to one parser.
+// than a set holds would otherwise miss every time). About 48 KiB: the parser
+// allocates it at its first SGR sequence. Not thread-safe: it belongs to one
+// parser.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "zenk/core/grid/pen.hpp"
@@ -75,27 +75,26 @@ public:
 
     // The transform stored for exactly these bytes, or null.
     const PenTransform* find(std::string_view bytes, std::uint64_t hash) {
-        if (!ways_ || bytes.size() > kMaxBytes) return nullptr;
+        if (bytes.size() > kMaxBytes) return nullptr;
         for (std::size_t way = 0; way < kWays; ++way) {
             Slot& slot = slot_of(way, hash);
             if (slot.hash == hash && slot.length == bytes.size() && same_bytes(slot.bytes, bytes)) {
-                slot.used = ++clock_;
                 return &slot.transform;
             }
         }
         return nullptr;
     }
 
-    // Replaces the least recently found (or stored) of the entries the hash
-    // may use, one per way.
+    // Replaces the oldest of the entries the hash may use, one per way (a
+    // lookup stores nothing: a sequence in use that is dropped comes back at
+    // its next use).
     void store(std::string_view bytes, std::uint64_t hash, const PenTransform& transform) {
         if (bytes.size() > kMaxBytes) return;
-        if (!ways_) ways_ = std::make_unique<std::array<std::array<Slot, kSets>, kWays>>();
         Slot* oldest = &slot_of(0, hash);
         for (std::size_t way = 1; way < kWays; ++way)
-            if (Slot& slot = slot_of(way, hash); slot.used < oldest->used) oldest = &slot;
+            if (Slot& slot = slot_of(way, hash); slot.stored < oldest->stored) oldest = &slot;
         oldest->hash = hash;
-        oldest->used = ++clock_;
+        oldest->stored = ++clock_;
         oldest->length = static_cast<std::uint8_t>(bytes.size());
         std::memcpy(oldest->bytes, bytes.data(), bytes.size());
         oldest->transform = transform;
@@ -104,14 +103,14 @@ public:
 private:
     struct Slot {
         std::uint64_t hash = 0;
-        std::uint64_t used = 0;      // clock_ when last found or stored
+        std::uint64_t stored = 0;    // clock_ when stored
         std::uint8_t length = 0xFF;  // no sequence is this long: an empty slot
         char bytes[kMaxBytes];
         PenTransform transform;
     };
 
     // Way w takes its slot number from bits 8w and up of the hash.
-    Slot& slot_of(std::size_t way, std::uint64_t hash) { return (*ways_)[way][(hash >> (8 * way)) % kSets]; }
+    Slot& slot_of(std::size_t way, std::uint64_t hash) { return ways_[way][(hash >> (8 * way)) % kSets]; }
 
     // Sequences are short: eight bytes at a time, without a library call;
     // the last eight bytes of one of eight or more compared at once, over
@@ -135,7 +134,7 @@ private:
         return a == b;
     }
 
-    std::unique_ptr<std::array<std::array<Slot, kSets>, kWays>> ways_;
+    std::array<std::array<Slot, kSets>, kWays> ways_{};
     std::uint64_t clock_ = 0;
 };
 

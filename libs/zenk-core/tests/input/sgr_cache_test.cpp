@@ -55,7 +55,7 @@ TEST(InputSgrCache, FindsOnlyTheSameBytes) {
     EXPECT_EQ(cache.find(std::string(64, '1'), 7), nullptr);
 }
 
-TEST(InputSgrCache, KeepsFourSequencesOfOneSlotAndDropsTheLeastRecentlyFound) {
+TEST(InputSgrCache, KeepsFourSequencesOfOneSlotAndReplacesTheOldest) {
     detail::SgrCache cache;
     static_assert(detail::SgrCache::kWays == 4);
     // The low 32 bits of a hash pick its slot in every way: these five hashes
@@ -67,13 +67,12 @@ TEST(InputSgrCache, KeepsFourSequencesOfOneSlotAndDropsTheLeastRecentlyFound) {
     for (int i = 0; i < 4; ++i) cache.store(bytes[i], hashes[i], t);
     for (int i = 0; i < 4; ++i) EXPECT_NE(cache.find(bytes[i], hashes[i]), nullptr) << bytes[i];
     EXPECT_EQ(cache.find("38;5;1;2;3;4;5;6;7", set), nullptr) << "a longer sequence with the same start";
-    EXPECT_NE(cache.find(bytes[0], hashes[0]), nullptr);
     cache.store(bytes[4], hashes[4], t);
-    EXPECT_NE(cache.find(bytes[0], hashes[0]), nullptr) << "found last: kept";
-    EXPECT_EQ(cache.find(bytes[1], hashes[1]), nullptr) << "found longest ago: dropped";
-    for (int i = 2; i < 5; ++i) EXPECT_NE(cache.find(bytes[i], hashes[i]), nullptr) << bytes[i];
-    cache.store(bytes[1], hashes[1], t);
-    EXPECT_EQ(cache.find(bytes[0], hashes[0]), nullptr) << "now the one found longest ago";
+    EXPECT_EQ(cache.find(bytes[0], hashes[0]), nullptr) << "stored first: replaced";
+    for (int i = 1; i < 5; ++i) EXPECT_NE(cache.find(bytes[i], hashes[i]), nullptr) << bytes[i];
+    cache.store(bytes[0], hashes[0], t);
+    EXPECT_EQ(cache.find(bytes[1], hashes[1]), nullptr) << "now the oldest";
+    for (int i : {0, 2, 3, 4}) EXPECT_NE(cache.find(bytes[i], hashes[i]), nullptr) << bytes[i];
 }
 
 }  // namespace

@@ -42,14 +42,16 @@ public:
     std::size_t memory_bytes() const;
 
 private:
-    // Multiplicative hashing: every field's product moves the top bits of
-    // the sum, which pick the slot (index_ has 2^(64 - shift_) of them).
+    // Multiplicative hashing: the fields in three words (the colours and
+    // the link in pairs), whose products' sum has its top bits moved by
+    // every field; they pick the slot (index_ has 2^(64 - shift_) of them).
     std::size_t slot(const Pen& pen) const {
-        const std::uint64_t h = std::uint64_t{static_cast<std::uint32_t>(pen.fg)} * 0x9E3779B97F4A7C15ULL +
-                                std::uint64_t{static_cast<std::uint32_t>(pen.bg)} * 0xC2B2AE3D27D4EB4FULL +
-                                std::uint64_t{static_cast<std::uint32_t>(pen.us)} * 0x165667B19E3779F9ULL +
-                                std::uint64_t{pen.link} * 0x27D4EB2F165667C5ULL +
-                                std::uint64_t{pen.attributes} * 0xD6E8FEB86659FD93ULL;
+        const auto pair = [](std::int32_t low, std::uint32_t high) {
+            return std::uint64_t{static_cast<std::uint32_t>(low)} | std::uint64_t{high} << 32;
+        };
+        const std::uint64_t h = pair(pen.fg, static_cast<std::uint32_t>(pen.bg)) * 0x9E3779B97F4A7C15ULL +
+                                pair(pen.us, pen.link) * 0xC2B2AE3D27D4EB4FULL +
+                                std::uint64_t{pen.attributes} * 0x165667B19E3779F9ULL;
         return static_cast<std::size_t>(h >> shift_);
     }
     void rebuild_index(std::size_t slots);

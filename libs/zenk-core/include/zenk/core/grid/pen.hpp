@@ -17,13 +17,7 @@ struct Pen {
     std::uint32_t link = 0;  // hyperlink number, 0 = none
     Attributes attributes = 0;
 
-    // Field by field, without a branch per field (pens are compared for
-    // every cell written).
-    friend bool operator==(const Pen& a, const Pen& b) {
-        return ((static_cast<std::uint32_t>(a.fg ^ b.fg) | static_cast<std::uint32_t>(a.bg ^ b.bg) |
-                 static_cast<std::uint32_t>(a.us ^ b.us) | (a.link ^ b.link) |
-                 static_cast<std::uint32_t>(a.attributes ^ b.attributes)) == 0);
-    }
+    friend bool operator==(const Pen&, const Pen&) = default;
 };
 
 }  // namespace zenk::core
