@@ -1,5 +1,4 @@
 #include "hooks/hook_execution.hpp"
-#include "hooks/request_hook.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include "daemon/diagnostics.hpp"
 #include "state/server_state.hpp"
 #include "state/target_support.hpp"
+#include "hooks/request_hook.hpp"
 
 namespace zenk::server {
 
