@@ -178,15 +178,28 @@ TEST(QueueExecutorParts, ResponsesBecomeActions) {
 TEST(QueueExecutorParts, RemovingAGroupKeepsTheContextsAligned) {
     core::command_parser::CommandQueue queue =
         core::command_parser::CommandQueue::from_parsed(*core::command_parser::CommandParser().parse("has-session ; has-session\nlist-sessions\nkill-server ; lock-server"));
-    std::deque<QueueExecutionContext> contexts;
-    for (std::uint64_t i = 0; i < 5; ++i) contexts.push_back(QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, i});
-    remove_group_contexts(queue, contexts, queue.pending()[3].group);
+    // Three lists (depths 0, 1 and 2) across the queue's groups: the run of
+    // depth 1 spans the second and third groups.
+    QueueContexts contexts;
+    contexts.push_front(2, QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2});
+    contexts.push_front(2, QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1});
+    contexts.push_front(1, QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0});
+    contexts.remove_group(queue, queue.pending()[3].group);
     queue.remove_group(queue.pending()[3].group);
     ASSERT_EQ(contexts.size(), 3u);
-    EXPECT_EQ(contexts[2].depth, 2u);
+    EXPECT_EQ(contexts.at(0).depth, 0u);
+    EXPECT_EQ(contexts.at(1).depth, 1u);
+    EXPECT_EQ(contexts.at(2).depth, 1u);
     EXPECT_EQ(queue.pending().size(), 3u);
+    contexts.remove_group(queue, queue.pending()[2].group);
+    queue.remove_group(queue.pending()[2].group);
+    ASSERT_EQ(contexts.size(), 2u);
+    EXPECT_EQ(contexts.pop_front().depth, 0u);
+    EXPECT_EQ(contexts.pop_front().depth, 1u);
+    EXPECT_TRUE(contexts.empty());
 
-    auto sourced = QueueExecutionContext::for_sourced_commands(contexts[0], 4, "/f");
+    const QueueExecutionContext base;
+    auto sourced = QueueExecutionContext::for_sourced_commands(base, 4, "/f");
     EXPECT_EQ(sourced.depth, 4u);
     EXPECT_EQ(sourced.current_file, "/f");
 }

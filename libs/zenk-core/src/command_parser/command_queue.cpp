@@ -4,25 +4,37 @@
 
 namespace zenk::core::command_parser {
 
+namespace {
+
+// Hands each command of the list to `sink` with its group, numbering groups
+// from `next_group` on.
+template <typename Sink>
+void command_queue_group(ParsedCommands commands, std::uint64_t& next_group, Sink&& sink) {
+    const bool one_group = commands.one_group;
+    std::vector<ParsedCommand> list = std::move(commands).into_commands();
+    std::uint64_t group = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        // Only adjacent commands of one source line share a group.
+        if (i == 0 || (!one_group && list[i].line != list[i - 1].line)) group = next_group++;
+        sink(QueuedCommand{std::move(list[i]), group});
+    }
+}
+
+}  // namespace
+
 CommandQueue CommandQueue::from_parsed(ParsedCommands commands) {
     CommandQueue queue;
-    for (auto& queued : queue.assign_groups(std::move(commands))) {
-        queue.pending_.push_back(std::move(queued));
-    }
+    // Straight into the queue: no list of numbered commands on the way.
+    command_queue_group(std::move(commands), queue.next_group_,
+                        [&](QueuedCommand queued) { queue.pending_.push_back(std::move(queued)); });
     return queue;
 }
 
 std::vector<QueuedCommand> CommandQueue::assign_groups(ParsedCommands commands) {
-    const bool one_group = commands.one_group;
-    std::vector<ParsedCommand> list = std::move(commands).into_commands();
     std::vector<QueuedCommand> out;
-    out.reserve(list.size());
-    std::uint64_t group = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        // Only adjacent commands of one source line share a group.
-        if (i == 0 || (!one_group && list[i].line != list[i - 1].line)) group = next_group_++;
-        out.push_back(QueuedCommand{std::move(list[i]), group});
-    }
+    out.reserve(commands.commands.size());
+    command_queue_group(std::move(commands), next_group_,
+                        [&](QueuedCommand queued) { out.push_back(std::move(queued)); });
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "zenk/os/identity.hpp"
 #include "zenk/os/process.hpp"
 #include "context/async_guarded.hpp"
+#include "context/lock_if_free.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_targets.hpp"
 #include "clients/requester_standing.hpp"
@@ -224,26 +225,60 @@ asio::awaitable<bool> requester_can_write(const ServerContext& handler, std::uin
     co_return true;
 }
 
-asio::awaitable<RequesterStanding> requester_standing(const ServerContext& handler, std::uint32_t requester) {
-    RequesterStanding standing;
-    bool client_found = false;
-    {
-        auto attached = co_await handler.attached_clients().lock();
-        standing.current_session = attached->current_session_candidate(requester);
-        if (const ActiveAttach* client = attached->find(requester)) {
-            client_found = true;
-            standing.can_write = client_runtime_impl::attached_client_can_write(*client);
-        }
+namespace {
+
+// The attach registry's half of a requester's standing; whether the control
+// registry has anything left to tell.
+bool requester_standing_from_attached(const ActiveAttachState& attached, std::uint32_t requester,
+                                      RequesterStanding& standing, bool& client_found) {
+    standing.current_session = attached.current_session_candidate(requester);
+    if (const ActiveAttach* client = attached.find(requester)) {
+        client_found = true;
+        standing.can_write = client_runtime_impl::attached_client_can_write(*client);
     }
-    if (standing.current_session && client_found) co_return standing;
-    auto control = co_await handler.control_clients().lock();
-    if (!standing.current_session) standing.current_session = control->current_session_candidate(requester);
+    return !standing.current_session || !client_found;
+}
+
+void requester_standing_from_control(const ActiveControlState& control, std::uint32_t requester,
+                                     RequesterStanding& standing, bool client_found) {
+    if (!standing.current_session) standing.current_session = control.current_session_candidate(requester);
     if (!client_found) {
-        if (const ActiveControl* client = control->find(requester)) {
+        if (const ActiveControl* client = control.find(requester)) {
             standing.can_write = client_runtime_impl::control_client_can_write(*client);
         }
     }
+}
+
+}  // namespace
+
+asio::awaitable<RequesterStanding> requester_standing(const ServerContext& handler, std::uint32_t requester) {
+    RequesterStanding standing;
+    bool client_found = false;
+    bool ask_control = false;
+    {
+        auto attached = co_await handler.attached_clients().lock();
+        ask_control = requester_standing_from_attached(*attached, requester, standing, client_found);
+    }
+    if (!ask_control) co_return standing;
+    auto control = co_await handler.control_clients().lock();
+    requester_standing_from_control(*control, requester, standing, client_found);
     co_return standing;
+}
+
+std::optional<RequesterStanding> requester_standing_if_free(const ServerContext& handler, std::uint32_t requester) {
+    RequesterStanding standing;
+    bool client_found = false;
+    bool ask_control = false;
+    {
+        auto attached = lock_if_free(handler.attached_clients());
+        if (!attached) return std::nullopt;
+        ask_control = requester_standing_from_attached(**attached, requester, standing, client_found);
+    }
+    if (!ask_control) return standing;
+    auto control = lock_if_free(handler.control_clients());
+    if (!control) return std::nullopt;
+    requester_standing_from_control(**control, requester, standing, client_found);
+    return standing;
 }
 
 asio::awaitable<proto::Result<ManagedClient>> resolve_target_managed_client(const ServerContext& handler,

@@ -3,8 +3,8 @@
 // the attach and control registries (one lock of each at most) rather than
 // two.
 //
-// Thread-safety: a coroutine on the caller's task; takes the attach-registry
-// lock, then the control-registry lock, one at a time; the caller holds none.
+// Thread-safety: on the caller's task; takes the attach-registry lock, then
+// the control-registry lock, one at a time; the caller holds none.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -25,5 +25,9 @@ struct RequesterStanding {
 };
 
 boost::asio::awaitable<RequesterStanding> requester_standing(const ServerContext& handler, std::uint32_t requester);
+
+// The same without waiting: nothing when either registry is held (or the
+// lock checks are on, see lock_if_free); the caller then awaits the above.
+std::optional<RequesterStanding> requester_standing_if_free(const ServerContext& handler, std::uint32_t requester);
 
 }  // namespace zenk::server

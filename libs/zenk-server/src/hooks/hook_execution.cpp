@@ -15,6 +15,7 @@
 #include "daemon/diagnostics.hpp"
 #include "state/server_state.hpp"
 #include "state/target_support.hpp"
+#include "hooks/request_hook.hpp"
 
 namespace zenk::server {
 
@@ -61,7 +62,32 @@ std::optional<proto::HookName> after_hook_name(std::string_view command) {
     return proto::hook_name_from_str(std::string_view(text.data(), kPrefix.size() + command.size()));
 }
 
+// after_hook_name of each request kind's command, put together once.
+std::optional<proto::HookName> after_hook_of(proto::RequestKind kind) {
+    static const auto table = [] {
+        std::array<std::optional<proto::HookName>, proto::kRequestKindCount> hooks{};
+        for (std::uint32_t tag = 0; tag < proto::kRequestKindCount; ++tag) {
+            hooks[tag] = after_hook_name(proto::command_name(static_cast<proto::RequestKind>(tag)));
+        }
+        return hooks;
+    }();
+    const auto tag = static_cast<std::uint32_t>(kind);
+    if (tag >= table.size()) return after_hook_name(proto::command_name(kind));
+    return table[tag];
+}
+
 }  // namespace
+
+std::optional<RequestHook> request_hook_to_fire(proto::RequestKind request, const proto::Response& response,
+                                                const HookRuntime& hooks,
+                                                std::span<const proto::HookName> fired_inline) {
+    if (hooks.hooks_disabled()) return std::nullopt;
+    if (response.kind() == proto::ResponseKind::Error) return RequestHook{proto::HookName::CommandError, "command-error"};
+    const std::optional<proto::HookName> hook = after_hook_of(request);
+    if (!hook) return std::nullopt;
+    if (std::find(fired_inline.begin(), fired_inline.end(), *hook) != fired_inline.end()) return std::nullopt;
+    return RequestHook{*hook, "after"};
+}
 
 HookFormatValues hook_only_format_values(proto::HookName hook) { return {{"hook", std::string(proto::as_str(hook))}}; }
 
@@ -185,22 +211,9 @@ asio::awaitable<void> run_request_hooks(ServerContext handler, const ParsedComma
                                         const proto::Request& request, const proto::Response& response,
                                         std::uint32_t requester_pid, HookRuntime hooks,
                                         std::span<const proto::HookName> fired_inline) {
-    if (hooks.hooks_disabled()) co_return;
-
-    std::optional<proto::HookName> hook;
-    std::string_view label;
-    if (response.kind() == proto::ResponseKind::Error) {
-        hook = proto::HookName::CommandError;
-        label = "command-error";
-    } else {
-        hook = after_hook_name(request.command_name());
-        label = "after";
-    }
-    if (!hook) co_return;
-    if (*hook != proto::HookName::CommandError &&
-        std::find(fired_inline.begin(), fired_inline.end(), *hook) != fired_inline.end()) {
-        co_return;
-    }
+    const std::optional<RequestHook> fired = request_hook_to_fire(request.kind(), response, hooks, fired_inline);
+    if (!fired) co_return;
+    const proto::HookName hook = fired->hook;
 
     std::optional<proto::SessionName> candidate;
     {
@@ -218,9 +231,9 @@ asio::awaitable<void> run_request_hooks(ServerContext handler, const ParsedComma
     }
     proto::ScopeSelector scope =
         target ? target_support::target_to_scope(*target) : proto::ScopeSelector{proto::ScopeSelector::Global{}};
-    HookFormatValues values = after_hook_format_values(*hook, command);
-    co_await run_built_in_hook_dispatch(handler, std::move(scope), std::move(target), std::move(values), *hook, label,
-                                        requester_pid, hooks);
+    HookFormatValues values = after_hook_format_values(hook, command);
+    co_await run_built_in_hook_dispatch(handler, std::move(scope), std::move(target), std::move(values), hook,
+                                        fired->label, requester_pid, hooks);
 }
 
 asio::awaitable<void> run_command_error_hook_for_parsed_command(ServerContext handler,

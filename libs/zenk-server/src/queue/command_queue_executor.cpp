@@ -45,16 +45,15 @@ QueueExecutionContext QueueExecutionContext::for_sourced_commands(const QueueExe
 asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std::uint32_t requester_pid,
                                                       ParsedCommands commands, QueueExecutionContext context,
                                                       bool control, HookRuntime hooks) {
-    co_await apply_parse_time_assignments(handler, commands);
+    if (!commands.assignments.empty()) co_await apply_parse_time_assignments(handler, commands);
     CommandQueue queue = CommandQueue::from_parsed(std::move(commands));
-    std::deque<QueueExecutionContext> contexts(queue.pending().size(), context);
+    QueueContexts contexts;
+    contexts.push_front(queue.pending().size(), context);
     std::string output;
     std::vector<proto::ZenkError> errors;
 
     while (auto item = queue.pop_front()) {
-        if (contexts.empty()) throw BrokenInvariant("queue item context must stay aligned");
-        QueueExecutionContext item_context = std::move(contexts.front());
-        contexts.pop_front();
+        QueueExecutionContext item_context = contexts.pop_front();
 
         core::command_parser::ParsedCommand command = std::move(item->command);
         QueueCommandAction action =
@@ -65,7 +64,7 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
             if (out->error) errors.push_back(std::move(*out->error));
         } else if (auto* failed = std::get_if<QueueCommandAction::Failed>(&action.value)) {
             errors.push_back(std::move(failed->error));
-            remove_group_contexts(queue, contexts, item->group);
+            contexts.remove_group(queue, item->group);
             queue.remove_group(item->group);
         } else {
             auto& insert = std::get<QueueCommandAction::Insert>(action.value);
@@ -73,10 +72,10 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
             if (insert.error) errors.push_back(std::move(*insert.error));
             // From the last list to the first, each ahead of the one after it.
             for (auto it = insert.lists.rbegin(); it != insert.lists.rend(); ++it) {
-                co_await apply_parse_time_assignments(handler, it->first);
+                if (!it->first.assignments.empty()) co_await apply_parse_time_assignments(handler, it->first);
                 const std::size_t count = it->first.commands.size();
                 queue.insert_after_current(std::move(it->first));
-                contexts.insert(contexts.begin(), count, it->second);
+                contexts.push_front(count, it->second);
             }
         }
         handler.request_shutdown_if_pending();
@@ -114,15 +113,47 @@ asio::awaitable<void> apply_parse_time_assignments(ServerContext handler, const 
     }
 }
 
-void remove_group_contexts(const CommandQueue& queue, std::deque<QueueExecutionContext>& contexts,
-                           std::uint64_t group) {
-    std::deque<QueueExecutionContext> kept;
+void QueueContexts::push_front(std::size_t count, const QueueExecutionContext& context) {
+    if (count == 0) return;
+    runs_.push_front(Run{count, context});
+}
+
+QueueExecutionContext QueueContexts::pop_front() {
+    if (runs_.empty()) throw BrokenInvariant("queue item context must stay aligned");
+    Run& front = runs_.front();
+    if (--front.count > 0) return front.context;
+    QueueExecutionContext last = std::move(front.context);
+    runs_.pop_front();
+    return last;
+}
+
+void QueueContexts::remove_group(const CommandQueue& queue, std::uint64_t group) {
     const auto& pending = queue.pending();
-    for (std::size_t i = 0; i < contexts.size(); ++i) {
-        if (i < pending.size() && pending[i].group == group) continue;
-        kept.push_back(std::move(contexts[i]));
+    std::deque<Run> kept;
+    std::size_t index = 0;
+    for (Run& run : runs_) {
+        std::size_t left = 0;
+        for (std::size_t i = 0; i < run.count; ++i, ++index) {
+            if (index < pending.size() && pending[index].group == group) continue;
+            ++left;
+        }
+        if (left > 0) kept.push_back(Run{left, std::move(run.context)});
     }
-    contexts = std::move(kept);
+    runs_ = std::move(kept);
+}
+
+std::size_t QueueContexts::size() const {
+    std::size_t total = 0;
+    for (const Run& run : runs_) total += run.count;
+    return total;
+}
+
+const QueueExecutionContext& QueueContexts::at(std::size_t index) const {
+    for (const Run& run : runs_) {
+        if (index < run.count) return run.context;
+        index -= run.count;
+    }
+    throw BrokenInvariant("queue context index out of range");
 }
 
 QueueCommandAction queue_action_from_response(proto::Response response) {

@@ -109,10 +109,31 @@ boost::asio::awaitable<proto::Result<core::command_parser::ParsedCommands>> pars
 boost::asio::awaitable<void> apply_parse_time_assignments(ServerContext handler,
                                                           const core::command_parser::ParsedCommands& commands);
 
-// Drops the contexts of the group's queued commands; call before removing
-// the commands themselves, so both stay aligned.
-void remove_group_contexts(const core::command_parser::CommandQueue& queue, std::deque<QueueExecutionContext>& contexts,
-                           std::uint64_t group);
+// The contexts of a running queue's pending commands, kept aligned with the
+// queue. The commands of one list share one context, so they are held as
+// runs (a count and the context) rather than one copy per command.
+class QueueContexts {
+public:
+    // `count` commands with `context`, ahead of every other.
+    void push_front(std::size_t count, const QueueExecutionContext& context);
+    // The first command's context, removed. REQUIRES: !empty().
+    QueueExecutionContext pop_front();
+    // Drops the contexts of the group's queued commands; call before the
+    // queue removes the commands themselves, so both stay aligned.
+    void remove_group(const core::command_parser::CommandQueue& queue, std::uint64_t group);
+
+    bool empty() const { return runs_.empty(); }
+    std::size_t size() const;
+    // The context of the command at `index` in the queue.
+    const QueueExecutionContext& at(std::size_t index) const;
+
+private:
+    struct Run {
+        std::size_t count = 0;
+        QueueExecutionContext context;
+    };
+    std::deque<Run> runs_;  // no empty run
+};
 
 // An error answer fails the command; any other answer is its output.
 QueueCommandAction queue_action_from_response(proto::Response response);

@@ -61,18 +61,18 @@ public:
         for (const auto& operand : grammar_.operands) {
             if (auto taken = read_operand(operand); !taken) return Failure(std::move(taken).error());
         }
-        if (!arguments_.empty()) return Failure(scope_.unexpected(grammar_shown(arguments_.front())));
+        if (!done()) return Failure(scope_.unexpected(grammar_shown(front())));
         return std::move(words_);
     }
 
 private:
     proto::Result<void> read_flags() {
-        while (!arguments_.empty() && arguments_.front().is_text()) {
-            const std::string& word = arguments_.front().text();
+        while (!done() && front().is_text()) {
+            const std::string& word = front().text();
             if (word == "--" && grammar_.double_dash != DoubleDash::plain) {
-                arguments_.pop_front();
-                if (grammar_.double_dash == DoubleDash::last_word && !arguments_.empty()) {
-                    return Failure(scope_.unexpected(grammar_shown(arguments_.front())));
+                pop();
+                if (grammar_.double_dash == DoubleDash::last_word && !done()) {
+                    return Failure(scope_.unexpected(grammar_shown(front())));
                 }
                 return {};
             }
@@ -180,8 +180,7 @@ private:
             }
             case QueueFlag::Kind::optional_value: {
                 if (glued) return store(row, std::move(*glued));
-                if (arguments_.empty() || !arguments_.front().is_text() ||
-                    grammar_is_flag_like(arguments_.front().text())) {
+                if (done() || !front().is_text() || grammar_is_flag_like(front().text())) {
                     words_.add(row.slot_name(), row.word, {}, row.accumulates);
                     return {};
                 }
@@ -217,7 +216,7 @@ private:
         switch (operand.kind) {
             case Kind::required:
             case Kind::optional: {
-                if (arguments_.empty()) {
+                if (done()) {
                     if (operand.kind == Kind::optional) return {};
                     return Failure(proto::ZenkError::server("missing " + grammar_fill(operand.label, scope_.command)));
                 }
@@ -229,7 +228,7 @@ private:
                 return {};
             }
             case Kind::rest:
-                while (!arguments_.empty()) {
+                while (!done()) {
                     auto word = take_string(operand.label);
                     if (!word) return Failure(std::move(word).error());
                     words_.add(operand.slot, {}, std::move(*word), true);
@@ -237,36 +236,41 @@ private:
                 return {};
             case Kind::command_list:
             case Kind::optional_command_list:
-                if (arguments_.empty()) {
+                if (done()) {
                     if (operand.kind == Kind::optional_command_list) return {};
                     return Failure(proto::ZenkError::server("missing " + grammar_fill(operand.label, scope_.command)));
                 }
-                words_.add(operand.slot, {}, std::move(arguments_.front()), false);
-                arguments_.pop_front();
+                words_.add(operand.slot, {}, std::move(front()), false);
+                pop();
                 return {};
         }
         return {};
     }
 
+    bool done() const { return next_ == arguments_.size(); }
+    // REQUIRES: !done().
+    core::command_parser::CommandArgument& front() { return arguments_[next_]; }
+    void pop() { ++next_; }
+
     // REQUIRES: the front argument is a word.
     std::string take_word() {
-        std::string word = std::move(arguments_.front()).text();
-        arguments_.pop_front();
+        std::string word = std::move(front()).text();
+        pop();
         return word;
     }
 
     proto::Result<std::string> take_string(std::string_view label) {
-        const std::string filled = grammar_fill(label, scope_.command);
-        if (arguments_.empty()) return Failure(proto::ZenkError::server("missing " + filled));
-        if (!arguments_.front().is_text()) {
-            arguments_.pop_front();
-            return Failure(proto::ZenkError::server(filled + " must be a string argument"));
+        if (done()) return Failure(proto::ZenkError::server("missing " + grammar_fill(label, scope_.command)));
+        if (!front().is_text()) {
+            pop();
+            return Failure(proto::ZenkError::server(grammar_fill(label, scope_.command) + " must be a string argument"));
         }
         return take_word();
     }
 
     const QueueGrammar& grammar_;
     QueueArguments arguments_;
+    std::size_t next_ = 0;  // the front argument
     const QueueScope& scope_;
     QueueWords words_;
 };
@@ -399,13 +403,12 @@ void QueueWords::add(std::string_view slot, std::string_view flag, std::any valu
 
 QueueArguments queue_arguments(CommandTokens tokens) {
     QueueArguments arguments;
+    arguments.reserve(tokens.words().size());
     for (auto& word : tokens.words()) arguments.push_back(CommandArgument::text(std::move(word)));
     return arguments;
 }
 
-QueueArguments queue_arguments(std::vector<CommandArgument> arguments) {
-    return QueueArguments(std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
-}
+QueueArguments queue_arguments(std::vector<CommandArgument> arguments) { return arguments; }
 
 proto::Result<QueueWords> read_queue_words(const QueueGrammar& grammar, QueueArguments arguments,
                                            const QueueScope& scope) {

@@ -48,7 +48,6 @@
 
 #include <any>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -308,8 +307,8 @@ private:
 };
 
 // The arguments of one command: words, and braced blocks where the command
-// takes them.
-using QueueArguments = std::deque<core::command_parser::CommandArgument>;
+// takes them. Read front to back.
+using QueueArguments = std::vector<core::command_parser::CommandArgument>;
 QueueArguments queue_arguments(CommandTokens tokens);
 QueueArguments queue_arguments(std::vector<core::command_parser::CommandArgument> arguments);
 

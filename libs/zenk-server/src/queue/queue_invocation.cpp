@@ -127,6 +127,7 @@ proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser
     if (route.kind != QueueRoute::Kind::request) return Failure(queue_invocation_unsupported(name));
     const QueueScope scope{name, &sessions, &context, &cwd};
     QueueArguments arguments;
+    arguments.reserve(words.size());
     for (std::string& word : words) arguments.push_back(core::command_parser::CommandArgument::text(std::move(word)));
     auto request = parse_queued(*route.command, std::move(arguments), scope);
     if (!request) return Failure(std::move(request).error());

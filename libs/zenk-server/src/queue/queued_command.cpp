@@ -8,6 +8,7 @@
 #include "chooser/chooser_runtime.hpp"
 #include "connection/access_policy.hpp"
 #include "context/async_guarded.hpp"
+#include "context/lock_if_free.hpp"
 #include "clients/client_runtime.hpp"
 #include "clients/client_targets.hpp"
 #include "clients/requester_standing.hpp"
@@ -15,6 +16,7 @@
 #include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
+#include "hooks/request_hook.hpp"
 #include "prompt/prompt_queue.hpp"
 #include "overlays/overlay_execution.hpp"
 #include "queue/queue_invocation.hpp"
@@ -36,65 +38,58 @@ QueueCommandAction queued_command_failed(proto::ZenkError error) {
 
 // The access rules of a request on the socket: a read-only requester runs
 // only what a read-only client may send, and acts on no other user's client.
-asio::awaitable<proto::Result<proto::Request>> queued_command_allowed(const ServerContext& handler,
-                                                                      proto::Request request,
-                                                                      std::uint32_t requester_pid, bool can_write) {
-    auto allowed = apply_access_policy(std::move(request), can_write ? AccessMode::ReadWrite : AccessMode::ReadOnly);
+asio::awaitable<proto::Result<proto::Request>> queued_command_read_only_allowed(const ServerContext& handler,
+                                                                                proto::Request request,
+                                                                                std::uint32_t requester_pid) {
+    auto allowed = apply_access_policy(std::move(request), AccessMode::ReadOnly);
     if (!allowed) co_return std::unexpected(std::move(allowed).error());
-    if (!can_write) {
-        const std::uint32_t uid = co_await requester_uid(handler, requester_pid);
-        const ipc::PeerIdentity peer{uid, requester_pid};
-        auto own = co_await check_read_only_client_targets(handler, *allowed, peer);
-        if (!own) co_return std::unexpected(std::move(own).error());
-    }
+    const std::uint32_t uid = co_await requester_uid(handler, requester_pid);
+    const ipc::PeerIdentity peer{uid, requester_pid};
+    auto own = co_await check_read_only_client_targets(handler, *allowed, peer);
+    if (!own) co_return std::unexpected(std::move(own).error());
     co_return std::move(*allowed);
 }
 
 asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler, const ParsedCommand& command,
                                                            proto::Request request, std::uint32_t requester_pid,
                                                            bool can_write, bool control, HookRuntime hooks) {
-    auto allowed = co_await queued_command_allowed(handler, std::move(request), requester_pid, can_write);
-    if (!allowed) co_return queued_command_failed(std::move(allowed).error());
-    const proto::Request for_hooks = *allowed;
-    const proto::RequestKind kind = allowed->kind();
-    proto::Request dispatched = std::move(*allowed);
-    CapturedDispatch captured = co_await dispatch_captured(handler, requester_pid, 0, std::move(dispatched), hooks);
-    std::vector<proto::HookName> fired;
-    if (!captured.inline_hooks.empty()) {
-        fired = co_await run_inline_hooks(handler, std::move(captured.inline_hooks), requester_pid, &command, hooks);
+    // A requester that may write passes the policy without waiting for
+    // anything.
+    std::optional<proto::Result<proto::Request>> allowed;
+    if (can_write) {
+        allowed.emplace(apply_access_policy(std::move(request), AccessMode::ReadWrite));
+    } else {
+        auto checked = co_await queued_command_read_only_allowed(handler, std::move(request), requester_pid);
+        allowed.emplace(std::move(checked));
     }
-    co_await run_request_hooks(handler, &command, for_hooks, captured.outcome.response, requester_pid, hooks, fired);
-    if (!control) co_return queue_action_from_response(std::move(captured.outcome.response));
-    co_return co_await control_queue_action_from_outcome(handler, kind, std::move(captured.outcome), requester_pid,
-                                                         hooks);
+    if (!*allowed) co_return queued_command_failed(std::move(*allowed).error());
+    // The request's own hooks read it after the dispatch has consumed it.
+    std::optional<proto::Request> for_hooks;
+    if (!hooks.hooks_disabled()) for_hooks.emplace(**allowed);
+    const proto::RequestKind kind = (*allowed)->kind();
+    proto::Request dispatched = std::move(**allowed);
+    // The dispatch in a capture scope of its own (as dispatch_captured).
+    std::vector<PendingInlineHook> inline_hooks;
+    const HookRuntime capturing = hooks.capturing(inline_hooks);
+    HandleOutcome outcome = co_await dispatch_request(handler, std::move(dispatched), requester_pid, 0, capturing);
+    std::vector<proto::HookName> fired;
+    if (!inline_hooks.empty()) {
+        fired = co_await run_inline_hooks(handler, std::move(inline_hooks), requester_pid, &command, hooks);
+    }
+    if (for_hooks && request_hook_to_fire(kind, outcome.response, hooks, fired)) {
+        co_await run_request_hooks(handler, &command, *for_hooks, outcome.response, requester_pid, hooks, fired);
+    }
+    if (!control) co_return queue_action_from_response(std::move(outcome.response));
+    co_return co_await control_queue_action_from_outcome(handler, kind, std::move(outcome), requester_pid, hooks);
 }
 
-}  // namespace
-
-asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler, ParsedCommand command,
-                                                           std::uint32_t requester_pid, QueueExecutionContext context,
-                                                           bool control, HookRuntime hooks) {
-    // The requester's session and write permission, read together.
-    const RequesterStanding requester = co_await requester_standing(handler, requester_pid);
-    const std::optional<proto::SessionName>& candidate = requester.current_session;
-    std::optional<proto::Result<QueueInvocation>> parsed;
-    {
-        auto state = co_await handler.state().lock();
-        const auto find_context = queue_target_find_context(state->sessions, requester_pid, candidate,
-                                                            context.current_target, context.mouse_target);
-        parsed.emplace(parse_queue_invocation(command, context.cwd, state->sessions, find_context));
-    }
-    if (!*parsed) {
-        co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
-                                                           requester_pid, hooks);
-        co_return queued_command_failed(std::move(*parsed).error());
-    }
-    QueueInvocation invocation = std::move(**parsed);
-    if (auto* request = std::get_if<proto::Request>(&invocation.value)) {
-        proto::Request owned = std::move(*request);
-        co_return co_await queued_command_request(handler, command, std::move(owned), requester_pid,
-                                                  requester.can_write, control, hooks);
-    }
+// The actions the queue carries out itself (everything but a request).
+asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext handler, const ParsedCommand& command,
+                                                                  QueueInvocation invocation,
+                                                                  std::uint32_t requester_pid,
+                                                                  const QueueExecutionContext& context,
+                                                                  const std::optional<proto::SessionName>& candidate,
+                                                                  HookRuntime hooks) {
     if (auto* new_window = std::get_if<QueuedNewWindow>(&invocation.value)) {
         QueuedNewWindow owned = std::move(*new_window);
         co_return co_await execute_queued_new_window(handler, command, std::move(owned), requester_pid, hooks);
@@ -107,9 +102,8 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
     if (auto* source = std::get_if<ParsedSourceFileCommand>(&invocation.value)) {
         // Reading files is a change a read-only requester may not make: on the
         // socket its source-file request is refused as well.
-        if (!co_await requester_can_write(handler, requester_pid)) {
-            co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
-        }
+        const bool may_write = co_await requester_can_write(handler, requester_pid);
+        if (!may_write) co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
         ParsedSourceFileCommand owned = std::move(*source);
         action = co_await execute_queued_source_file(handler, std::move(owned), context);
     } else if (auto* if_shell = std::get_if<ParsedIfShellCommand>(&invocation.value)) {
@@ -150,6 +144,48 @@ asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler
                                                            requester_pid, hooks);
     }
     co_return action;
+}
+
+}  // namespace
+
+asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler, ParsedCommand command,
+                                                           std::uint32_t requester_pid, QueueExecutionContext context,
+                                                           bool control, HookRuntime hooks) {
+    // The requester's session and write permission, read together; without
+    // a coroutine frame when nobody holds the registries.
+    std::optional<RequesterStanding> standing = requester_standing_if_free(handler, requester_pid);
+    if (!standing) {
+        RequesterStanding waited = co_await requester_standing(handler, requester_pid);
+        standing.emplace(std::move(waited));
+    }
+    const RequesterStanding& requester = *standing;
+    const std::optional<proto::SessionName>& candidate = requester.current_session;
+    std::optional<proto::Result<QueueInvocation>> parsed;
+    {
+        auto state = lock_if_free(handler.state());
+        if (!state) {
+            auto waited = co_await handler.state().lock();
+            state.emplace(std::move(waited));
+        }
+        const auto find_context = queue_target_find_context((*state)->sessions, requester_pid, candidate,
+                                                            context.current_target, context.mouse_target);
+        parsed.emplace(parse_queue_invocation(command, context.cwd, (*state)->sessions, find_context));
+    }
+    if (!*parsed) {
+        co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
+                                                           requester_pid, hooks);
+        co_return queued_command_failed(std::move(*parsed).error());
+    }
+    // Requests, the common case, keep this frame small: the queue-only
+    // actions, whose records are much larger, run in a frame of their own.
+    if (auto* request = std::get_if<proto::Request>(&(*parsed)->value)) {
+        proto::Request owned = std::move(*request);
+        co_return co_await queued_command_request(handler, command, std::move(owned), requester_pid,
+                                                  requester.can_write, control, hooks);
+    }
+    QueueInvocation invocation = std::move(**parsed);
+    co_return co_await execute_queue_only_invocation(handler, command, std::move(invocation), requester_pid, context,
+                                                     candidate, hooks);
 }
 
 asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(ServerContext handler, proto::RequestKind kind,
