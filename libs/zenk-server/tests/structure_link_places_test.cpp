@@ -143,5 +143,45 @@ TEST_F(LinkPlacesTest, ReplacingAGroupsPlaceOfAWindowShownElsewhereLeavesItsPane
     }
 }
 
+// Resizing a session brings every pane it shows to its place's size, both
+// those filed under its own runtime and those of a window linked from
+// another session: pseudo-terminal and screen alike.
+TEST_F(LinkPlacesTest, ResizingASessionSizesEveryPaneItShowsWhereverFiled) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "with a linked window" : "own windows only");
+        holder.emplace();
+        add_session("a");
+        add_window("a", 1);
+        add_session("b");
+        add_window("b", 1);
+        if (linked) ASSERT_TRUE(link("a", 1, "b", 2));
+        split("b", 0);
+        split("b", 1);
+        if (linked) {
+            split("a", 1);
+            ASSERT_TRUE(state.synchronize_linked_window_from_slot(name("a"), 1));
+            ASSERT_EQ(panes_of("b", 2).size(), 2u);
+        }
+
+        ASSERT_TRUE(state.resize_terminals(name("b")));
+
+        for (const auto& [index, window] : session("b").windows) {
+            const auto runtime = state.runtime_session_name_for_window(name("b"), index);
+            for (const auto& pane : window.panes) {
+                SCOPED_TRACE("b:" + std::to_string(index) + " %" + std::to_string(pane.id.value));
+                const std::string want = std::to_string(pane.width) + "x" + std::to_string(pane.height);
+                EXPECT_EQ(pty_size(runtime, pane.id), want);
+                ASSERT_TRUE(state.pane_transcripts[runtime].contains(pane.id));
+                state.pane_transcripts[runtime].at(pane.id)->with([&](PaneTranscript& t) {
+                    EXPECT_EQ(std::to_string(t.terminal.screen().screen_size_x()) + "x" +
+                                  std::to_string(t.terminal.screen().screen_size_y()),
+                              want);
+                    return 0;
+                });
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zenk::server

@@ -22,7 +22,10 @@ using proto::ZenkError;
 
 PtyRectangle pty_rectangle(const core::Session& session, const core::Pane& pane) {
     const core::Window* current = session.window_at(session.active_window);
-    const std::uint32_t area = current ? current->height : 0;
+    return pty_rectangle(current ? current->height : 0, pane);
+}
+
+PtyRectangle pty_rectangle(std::uint32_t area, const core::Pane& pane) {
     std::uint32_t y = std::min<std::uint32_t>(pane.y, area);
     std::uint32_t rows = std::min<std::uint32_t>(area - y, pane.height);
     return PtyRectangle{pane.x, static_cast<std::uint16_t>(y), pane.width, static_cast<std::uint16_t>(rows)};

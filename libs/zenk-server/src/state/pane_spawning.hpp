@@ -80,6 +80,9 @@ struct PtyRectangle {
 // the client, never of the window, so what the layout says is what the pane
 // programs get.
 PtyRectangle pty_rectangle(const core::Session& session, const core::Pane& pane);
+// The same with the current window's height given (0 without one), for walks
+// over many panes.
+PtyRectangle pty_rectangle(std::uint32_t area, const core::Pane& pane);
 
 // The rows the status line takes of an attached client: one while the
 // session's `status` is not "off" (whatever the number of lines), else none.

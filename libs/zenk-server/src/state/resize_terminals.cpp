@@ -1,7 +1,9 @@
 // Bringing a session's pseudo-terminals and screens to its panes' sizes.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "state/server_state.hpp"
 #include "state/pane_spawning.hpp"
@@ -21,47 +23,91 @@ Result<void> ServerState::resize_terminals(const SessionName& session) {
         return std::unexpected(
             ZenkError::server("failed to resize pane terminal for " + session.str() + ": injected failure"));
     }
-    std::map<std::string, std::pair<SessionName, std::vector<PaneResize>>> by_runtime;
-    // A pane's screen belongs to the runtime of the first window showing it
-    // (as find_transcript has it), noted here rather than searched per pane.
-    std::unordered_map<proto::PaneId, const SessionName*> screen_runtime;
+    // The panes by runtime (sorted by its name), in window order. Unless a
+    // window of the server is linked, every window of the session has the
+    // same runtime, found once rather than per window.
+    struct Planned {
+        PaneResize resize;
+        const PaneTranscriptHandle* transcript = nullptr;
+    };
+    struct RuntimePanes {
+        SessionName runtime;
+        std::vector<Planned> panes;
+    };
+    std::map<std::string, RuntimePanes> by_runtime;
+    const bool any_link = !window_link_group_by_slot.empty();
+    std::optional<SessionName> shared_runtime;
+    if (!any_link) shared_runtime = runtime_owner_or_self(session);
+    const core::Window* current = found->window_at(found->active_window);
+    const std::uint32_t area = current ? current->height : 0;
+    RuntimePanes* last = nullptr;
     for (const auto& [index, window] : found->windows) {
-        SessionName runtime = runtime_session_name_for_window(session, index);
-        auto& entry = by_runtime.try_emplace(runtime.str(), runtime, std::vector<PaneResize>{}).first->second;
+        if (last == nullptr || any_link) {
+            SessionName runtime = any_link ? runtime_session_name_for_window(session, index) : *shared_runtime;
+            if (last == nullptr || !(last->runtime == runtime)) {
+                auto key = runtime.str();
+                last = &by_runtime.try_emplace(std::move(key), RuntimePanes{std::move(runtime), {}}).first->second;
+            }
+        }
         for (const auto& pane : window.panes) {
-            PtyRectangle r = pty_rectangle(*found, pane);
-            entry.second.push_back(PaneResize{r.x, r.y, r.cols, r.rows, pane.id, index, pane.index});
-            screen_runtime.try_emplace(pane.id, &entry.first);
+            PtyRectangle r = pty_rectangle(area, pane);
+            last->panes.push_back(Planned{PaneResize{r.x, r.y, r.cols, r.rows, pane.id, index, pane.index}});
         }
     }
-    auto transcript_of = [&](proto::PaneId pane) -> const PaneTranscriptHandle* {
-        auto it = screen_runtime.find(pane);
-        return it == screen_runtime.end() ? nullptr : find_runtime_transcript(*it->second, pane);
-    };
+    // A pane's screen belongs to the runtime of the first window showing it
+    // (as find_transcript has it): with one runtime, that one's.
+    if (by_runtime.size() == 1) {
+        auto& entry = by_runtime.begin()->second;
+        if (auto screens = pane_transcripts.find(entry.runtime); screens != pane_transcripts.end()) {
+            for (auto& planned : entry.panes) {
+                auto it = screens->second.find(planned.resize.pane_id);
+                if (it != screens->second.end()) planned.transcript = &it->second;
+            }
+        }
+    } else {
+        std::unordered_map<proto::PaneId, const SessionName*> screen_runtime;
+        for (const auto& [index, window] : found->windows) {
+            const SessionName* runtime = nullptr;
+            for (const auto& pane : window.panes) {
+                if (runtime == nullptr)
+                    runtime = &by_runtime.at(runtime_session_name_for_window(session, index).str()).runtime;
+                screen_runtime.try_emplace(pane.id, runtime);
+            }
+        }
+        for (auto& [key, entry] : by_runtime) {
+            for (auto& planned : entry.panes) {
+                auto it = screen_runtime.find(planned.resize.pane_id);
+                if (it != screen_runtime.end())
+                    planned.transcript = find_runtime_transcript(*it->second, planned.resize.pane_id);
+            }
+        }
+    }
+    std::vector<PaneResize> list;
     for (auto& [key, entry] : by_runtime) {
-        auto& [runtime, list] = entry;
         // Only the panes whose size changed: a program resized to the size it
         // has would see nothing, but its screen would lose its scroll region,
         // and a session of many panes would pay for every one of them.
-        std::erase_if(list, [&](const PaneResize& pane) {
-            const auto* transcript = transcript_of(pane.pane_id);
-            if (transcript == nullptr) return false;
-            return (*transcript)->with([&](const PaneTranscript& t) {
+        std::erase_if(entry.panes, [&](const Planned& planned) {
+            if (planned.transcript == nullptr) return false;
+            const PaneResize& pane = planned.resize;
+            return (*planned.transcript)->with([&](const PaneTranscript& t) {
                 const core::Screen& screen = t.terminal.screen();
                 return screen.grid().width() == std::max<std::uint32_t>(pane.cols, 1) &&
                        screen.grid().height() == std::max<std::uint32_t>(pane.rows, 1);
             });
         });
-        if (list.empty()) continue;
-        if (auto resized = pane_terminals.resize_session(runtime, list); !resized) return resized;
-        for (const PaneResize& pane : list) {
-            if (const auto* transcript = transcript_of(pane.pane_id)) {
-                (*transcript)->with([&](PaneTranscript& t) {
-                    t.terminal.resize(pane.cols, pane.rows);
+        if (entry.panes.empty()) continue;
+        list.clear();
+        for (const Planned& planned : entry.panes) list.push_back(planned.resize);
+        if (auto resized = pane_terminals.resize_session(entry.runtime, list); !resized) return resized;
+        for (const Planned& planned : entry.panes) {
+            if (planned.transcript != nullptr) {
+                (*planned.transcript)->with([&](PaneTranscript& t) {
+                    t.terminal.resize(planned.resize.cols, planned.resize.rows);
                     return 0;
                 });
             }
-            clear_attached_submitted_line(runtime, pane.pane_id);
+            clear_attached_submitted_line(entry.runtime, planned.resize.pane_id);
         }
     }
     sync_pane_lifecycle_dimensions_for_session(session);
