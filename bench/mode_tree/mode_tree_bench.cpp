@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "../common/bench_server_state.hpp"
 #include "../common/bench_timing.hpp"
 #include "chooser/mode_tree_build.hpp"
 #include "chooser/mode_tree_render.hpp"
@@ -18,8 +19,6 @@
 #include "format_runtime/variables.hpp"
 #include "panes/pane_transcript.hpp"
 #include "state/server_state.hpp"
-#include "zenk/core/session/session.hpp"
-#include "zenk/core/window/window.hpp"
 
 namespace {
 
@@ -28,21 +27,9 @@ using server::ModeTreeClientState;
 using server::RuntimeFormatContext;
 using server::ServerState;
 
-proto::SessionName bench_name(const std::string& text) { return *proto::SessionName::make(text); }
-
+// A session of the benchmark, each pane with a transcript showing a prompt.
 void add_session(ServerState& state, const std::string& session, int windows, int panes) {
-    (void)state.sessions.create_session_with_base_index(bench_name(session), {200, 50}, 0);
-    core::Session& s = *state.sessions.session_mut(bench_name(session));
-    for (int w = 1; w < windows; ++w) {
-        (void)s.create_window_at_or_above_with_pane_id({200, 50}, static_cast<std::uint32_t>(w),
-                                                       state.sessions.take_pane_id());
-    }
-    for (auto& [index, window] : s.windows) {
-        for (int p = 1; p < panes; ++p) {
-            (void)s.split_pane_in_window_with_id_and_direction_before(index, 0, state.sessions.take_pane_id(),
-                                                                      core::Orientation::LeftRight, false);
-        }
-    }
+    core::Session& s = bench::add_session(state, session, windows, panes);
     for (const auto& [index, window] : s.windows) {
         for (const core::Pane& pane : window.panes) {
             auto transcript = server::make_shared_pane_transcript(100, pane.width, pane.height);
@@ -57,10 +44,10 @@ void add_session(ServerState& state, const std::string& session, int windows, in
 int main() {
     ServerState state;
     for (int i = 0; i < 50; ++i) add_session(state, "s" + std::to_string(i), 5, 4);
-    server::SessionAttachedCounts counts{{bench_name("s0"), 1}};
+    server::SessionAttachedCounts counts{{bench::session_name("s0"), 1}};
 
     server::ModeTreeLaunch launch;
-    ModeTreeClientState chooser = server::mode_tree::state_for_launch(launch, bench_name("s0"));
+    ModeTreeClientState chooser = server::mode_tree::state_for_launch(launch, bench::session_name("s0"));
     for (const auto& [name, session] : state.sessions.iter()) {
         chooser.expanded.insert(server::mode_tree::session_key(name.str()));
         for (const auto& [index, window] : session.windows) {

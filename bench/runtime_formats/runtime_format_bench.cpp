@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../common/bench_server_state.hpp"
 #include "../common/bench_timing.hpp"
 #include "zenk/core/options/option_store.hpp"
 #include "format_runtime/runtime_format_context.hpp"
@@ -27,23 +28,11 @@ constexpr const char* kListPanesFormat =
     "[history #{history_size}/#{history_limit}, #{history_bytes} bytes] #{pane_id}"
     "#{?pane_active, (active),}#{?pane_dead, (dead),}";
 
-proto::SessionName name(const std::string& text) { return *proto::SessionName::make(text); }
+proto::SessionName name(const std::string& text) { return bench::session_name(text); }
 
-// `windows` windows of `panes` panes each in a new session.
+// `windows` windows of `panes` panes each in a new session, window 2 current.
 void add_session(ServerState& state, const std::string& session, int windows, int panes) {
-    (void)state.sessions.create_session_with_base_index(name(session), {200, 50}, 0);
-    core::Session& s = *state.sessions.session_mut(name(session));
-    for (int w = 1; w < windows; ++w) {
-        (void)s.create_window_at_or_above_with_pane_id({200, 50}, static_cast<std::uint32_t>(w),
-                                                       state.sessions.take_pane_id());
-    }
-    for (auto& [index, window] : s.windows) {
-        for (int p = 1; p < panes; ++p) {
-            (void)s.split_pane_in_window_with_id_and_direction_before(index, 0, state.sessions.take_pane_id(),
-                                                                      core::Orientation::LeftRight, false);
-        }
-        (void)window;
-    }
+    core::Session& s = bench::add_session(state, session, windows, panes);
     (void)s.select_window(2);
 }
 

@@ -11,8 +11,10 @@
 // sides alternate (ours first, then the other first); the ratio is that of
 // the medians.
 //
-// Usage: startup_bench [pairs] (default 200). Works in a fresh directory
-// under TMPDIR (else /tmp), its own server included, and removes both.
+// Usage: startup_bench [pairs] [zenk binary] (default 200 pairs). Works in a
+// fresh directory under TMPDIR (else /tmp), its own server included, and
+// removes both. Given another zenk binary (say, of an earlier tree), it also
+// runs has-session of this build against that one, alternated the same way.
 
 #include <algorithm>
 #include <chrono>
@@ -166,7 +168,7 @@ void stop_server_and_clean() {
 int main(int argc, char** argv) {
     int pairs = argc > 1 ? std::atoi(argv[1]) : 200;
     if (pairs < 1) {
-        std::fprintf(stderr, "usage: startup_bench [pairs]\n");
+        std::fprintf(stderr, "usage: startup_bench [pairs] [zenk binary]\n");
         return 2;
     }
     const char* tmp = std::getenv("TMPDIR");
@@ -188,6 +190,9 @@ int main(int argc, char** argv) {
     run({zenk, "new-session", "-d", "-s", "s"}, dir);
     compare("zenk has-session -t s / /bin/true", {zenk, "has-session", "-t", "s"}, truth, dir, pairs, "<= 2");
     compare("zenk -V / /bin/true", {zenk, "-V"}, truth, dir, pairs, "-");
+    if (argc > 2)
+        compare("zenk has-session: this build / given", {zenk, "has-session", "-t", "s"},
+                {argv[2], "has-session", "-t", "s"}, dir, pairs, "-");
     run(std::exchange(g_stop_server, {}), dir, false);
 
     fs::path store = dir / "home" / ".corvane";

@@ -99,6 +99,34 @@ TEST_F(AttachedMouse, WheelUpOverThePaneEntersCopyMode) {
     EXPECT_TRUE(becomes(client, "#{session_name}", "m"));
 }
 
+// A program that turns mouse reporting on gets the click that selected its
+// pane, and the wheel over it, in the form it asked for (SGR), at its own
+// coordinates; the wheel does not enter copy mode then.
+TEST_F(AttachedMouse, AProgramThatReadsTheMouseGetsItsPanesEvents) {
+    PtyClient& client = two_pane_client();
+    ASSERT_EQ(run({"send-keys", "-t", "m:0.0",
+                   "printf '\\033[?1000h\\033[?1006h'; stty -icanon -echo; echo RE''ADY; cat -v", "Enter"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(wait_until([&] {
+        const std::string shown = listed({"capture-pane", "-p", "-t", "m:0.0"});
+        return shown.find("\nREADY") != std::string::npos;
+    })) << listed({"capture-pane", "-p", "-t", "m:0.0"});
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "m:0.0", "#{mouse_any_flag}#{mouse_sgr_flag}"}, "11\n"));
+    const auto [left_x, left_y] = pane_origin(0);
+    client.type(click(left_x + 3, left_y + 2));
+    EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}#{?pane_active,*,}"}, "0*\n1\n"));
+    // Only the press is bound to pass the event on.
+    EXPECT_TRUE(wait_until([&] {
+        return listed({"capture-pane", "-p", "-t", "m:0.0"}).find("^[[<0;4;3M") != std::string::npos;
+    })) << listed({"capture-pane", "-p", "-t", "m:0.0"});
+    client.type("\x1b[<64;" + std::to_string(left_x + 6) + ";" + std::to_string(left_y + 1) + "M");
+    EXPECT_TRUE(wait_until([&] {
+        return listed({"capture-pane", "-p", "-t", "m:0.0"}).find("^[[<0;4;3M^[[<64;6;1M") != std::string::npos;
+    })) << listed({"capture-pane", "-p", "-t", "m:0.0"});
+    EXPECT_EQ(listed({"display-message", "-p", "-t", "m:0.0", "#{pane_in_mode}"}), "0\n");
+}
+
 TEST_F(AttachedMouse, ClickOnTheStatusLineSelectsThatWindow) {
     new_session("m");
     ASSERT_EQ(run({"set", "-g", "mouse", "on"}).exit_code, 0);

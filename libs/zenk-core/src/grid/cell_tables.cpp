@@ -15,18 +15,6 @@ std::uint64_t mix(std::uint64_t h) {
     return h;
 }
 
-std::uint64_t hash_pen(const Pen& pen) {
-    // Independent products, so they run side by side.
-    const std::uint64_t h = std::uint64_t{static_cast<std::uint32_t>(pen.fg)} * 0x9E3779B97F4A7C15ULL ^
-                            std::uint64_t{static_cast<std::uint32_t>(pen.bg)} * 0xC2B2AE3D27D4EB4FULL ^
-                            std::uint64_t{static_cast<std::uint32_t>(pen.us)} * 0x165667B19E3779F9ULL ^
-                            (std::uint64_t{pen.link} * 0x27D4EB2F165667C5ULL + pen.attributes);
-    // The low bits of each product depend only on the low bits of its field:
-    // mixing spreads the high ones down, so colours that differ in their
-    // upper bits (or move together) do not crowd a few slots.
-    return mix(h);
-}
-
 std::uint64_t hash_text(std::string_view text) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
@@ -34,11 +22,11 @@ std::uint64_t hash_text(std::string_view text) {
 }
 
 // Finds `key` through the open-addressed `index` (number + 1 per slot, 0
-// empty) or returns the empty slot where it belongs.
+// empty) from slot `first` on, or returns the empty slot where it belongs.
 template <typename Equal>
-std::uint32_t& probe(std::vector<std::uint32_t>& index, std::uint64_t hash, Equal equal) {
+std::uint32_t& probe(std::vector<std::uint32_t>& index, std::size_t first, Equal equal) {
     const std::size_t mask = index.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = first & mask;; slot = (slot + 1) & mask) {
         std::uint32_t& entry = index[slot];
         if (entry == 0 || equal(entry - 1)) return entry;
     }
@@ -58,7 +46,16 @@ void compact_values(Values& values, const std::vector<bool>& used, std::vector<s
     values.shrink_to_fit();
 }
 
-std::size_t slots_for(std::size_t count) { return std::bit_ceil(std::max(kInitialSlots, count * 2)); }
+// Index slots per entry: at most half of a cluster index is filled. A style
+// is looked up for every cell whose pen changed, so at most a quarter of a
+// style index is, and most styles sit in the first slot they hash to (what
+// find_first looks at).
+constexpr std::size_t kClusterSpread = 2;
+constexpr std::size_t kStyleSpread = 4;
+
+std::size_t slots_for(std::size_t count, std::size_t spread) {
+    return std::bit_ceil(std::max(kInitialSlots, count * spread));
+}
 
 }  // namespace
 
@@ -69,24 +66,25 @@ StyleTable::StyleTable() {
 
 void StyleTable::rebuild_index(std::size_t slots) {
     index_.assign(slots, 0);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
     for (std::uint32_t i = 0; i < styles_.size(); ++i) {
-        probe(index_, hash_pen(styles_[i]), [](std::uint32_t) { return false; }) = i + 1;
+        probe(index_, slot(styles_[i]), [](std::uint32_t) { return false; }) = i + 1;
     }
 }
 
 std::uint32_t StyleTable::intern(const Pen& pen) {
-    std::uint32_t& entry = probe(index_, hash_pen(pen), [&](std::uint32_t n) { return styles_[n] == pen; });
+    std::uint32_t& entry = probe(index_, slot(pen), [&](std::uint32_t n) { return styles_[n] == pen; });
     if (entry != 0) return entry - 1;
     const auto number = static_cast<std::uint32_t>(styles_.size());
     styles_.push_back(pen);
     entry = number + 1;
-    if (styles_.size() * 2 > index_.size()) rebuild_index(index_.size() * 2);
+    if (styles_.size() * kStyleSpread > index_.size()) rebuild_index(index_.size() * 2);
     return number;
 }
 
 void StyleTable::compact(const std::vector<bool>& used, std::vector<std::uint32_t>& remap) {
     compact_values(styles_, used, remap, 1);
-    rebuild_index(slots_for(styles_.size()));
+    rebuild_index(slots_for(styles_.size(), kStyleSpread));
 }
 
 std::size_t StyleTable::memory_bytes() const {
@@ -108,13 +106,13 @@ std::uint32_t ClusterTable::intern(std::string_view text) {
     const auto number = static_cast<std::uint32_t>(clusters_.size());
     clusters_.push_back(CellText::from(text.substr(0, CellText::capacity)).value());
     entry = number + 1;
-    if (clusters_.size() * 2 > index_.size()) rebuild_index(index_.size() * 2);
+    if (clusters_.size() * kClusterSpread > index_.size()) rebuild_index(index_.size() * 2);
     return number;
 }
 
 void ClusterTable::compact(const std::vector<bool>& used, std::vector<std::uint32_t>& remap) {
     compact_values(clusters_, used, remap, 0);
-    rebuild_index(slots_for(clusters_.size()));
+    rebuild_index(slots_for(clusters_.size(), kClusterSpread));
 }
 
 std::size_t ClusterTable::memory_bytes() const {

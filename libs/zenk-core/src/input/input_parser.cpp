@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "input/sequence_dispatch.hpp"
 #include "input/sgr_cache.hpp"
 #include "input/transition_table.hpp"
@@ -31,12 +35,24 @@ std::uint64_t finish_hash(std::uint64_t h, std::size_t length) {
     return h;
 }
 
-// How many parameter bytes (0x30-0x3B) begin [p, p + n); eight bytes at a
-// time.
+// How many parameter bytes (0x30-0x3B) begin [p, p + n); sixteen bytes at a
+// time where the processor has vectors of them, then eight.
 [[gnu::always_inline]] inline std::size_t scan_parameters(const std::uint8_t* p, std::size_t n) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Adding 0x50 takes the parameter bytes to 0x80-0x8B, the sixteen
+    // smallest signed values; every other byte lands above them.
+    const __m128i shift = _mm_set1_epi8(0x50);
+    const __m128i last = _mm_set1_epi8(static_cast<char>(0x8B));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned bad =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(v, shift), last)));
+        if (bad != 0) return i + static_cast<unsigned>(std::countr_zero(bad));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8) {
             std::uint64_t w;
@@ -161,8 +177,12 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
                 // first row or column) straight to the writer.
                 CursorPosition cup;
                 if (*q == 'm') {
-                    select_graphic_rendition({reinterpret_cast<const char*>(p + 2), taken},
-                                             hash_parameters(p + 2, taken, end));
+                    const std::string_view sgr(reinterpret_cast<const char*>(p + 2), taken);
+                    const std::uint64_t hash = hash_parameters(p + 2, taken, end);
+                    if (const detail::PenTransform* known = sgr_cache_ ? sgr_cache_->find(sgr, hash) : nullptr)
+                        known->apply(pen_);
+                    else
+                        learn_graphic_rendition(sgr, hash);
                 } else if ((*q == 'H' || *q == 'f') && (cup = cursor_position(p + 2, q)).valid) {
                     writer.cursor_move(cup.column > 0 ? cup.column - 1 : 0, cup.row > 0 ? cup.row - 1 : 0, true);
                 } else {
@@ -251,12 +271,8 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
     }
 }
 
-void InputParser::select_graphic_rendition(std::string_view bytes, std::uint64_t hash) {
+void InputParser::learn_graphic_rendition(std::string_view bytes, std::uint64_t hash) {
     if (!sgr_cache_) sgr_cache_ = std::make_unique<detail::SgrCache>();
-    if (const detail::PenTransform* known = sgr_cache_->find(bytes, hash)) {
-        known->apply(pen_);
-        return;
-    }
     params_.split_prefix(bytes.data(), bytes.size());
     param_count_ = bytes.size();
     detail::PenTransform transform;  // a sequence that does not split does nothing

@@ -7,14 +7,17 @@
 // for every later sequence with the same bytes. Programs repeat a handful of
 // SGR sequences over and over.
 //
-// A two-way set-associative table, allocated at the first SGR sequence. Not
-// thread-safe: it belongs to one parser.
+// A skewed four-way table: each way has its own slots, picked by its own
+// bits of the hash, so the sequences that compete for one slot of a way
+// rarely meet again in another (a program cycling through more sequences
+// than a set holds would otherwise miss every time). About 48 KiB: the parser
+// allocates it at its first SGR sequence. Not thread-safe: it belongs to one
+// parser.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "zenk/core/grid/pen.hpp"
@@ -22,21 +25,21 @@
 namespace zenk::core::detail {
 
 struct PenTransform {
-    static constexpr std::uint8_t kSetFg = 1;
-    static constexpr std::uint8_t kSetBg = 2;
-    static constexpr std::uint8_t kSetUs = 4;
-
+    // Each colour becomes (colour & keep) | value: keep all ones and value 0
+    // leave it, keep 0 sets it to value. No branch when it is replayed.
+    Colour fg_keep = -1;
+    Colour bg_keep = -1;
+    Colour us_keep = -1;
     Colour fg = 0;
     Colour bg = 0;
     Colour us = 0;
     Attributes and_mask = 0xFFFF;
     Attributes or_mask = 0;
-    std::uint8_t set = 0;
 
     void apply(Pen& pen) const {
-        if (set & kSetFg) pen.fg = fg;
-        if (set & kSetBg) pen.bg = bg;
-        if (set & kSetUs) pen.us = us;
+        pen.fg = (pen.fg & fg_keep) | fg;
+        pen.bg = (pen.bg & bg_keep) | bg;
+        pen.us = (pen.us & us_keep) | us;
         pen.attributes = static_cast<Attributes>((pen.attributes & and_mask) | or_mask);
     }
 
@@ -50,18 +53,14 @@ struct PenTransform {
         sgr(a);
         sgr(b);
         PenTransform t;
-        if (a.fg == b.fg) {
-            t.set |= kSetFg;
-            t.fg = a.fg;
-        }
-        if (a.bg == b.bg) {
-            t.set |= kSetBg;
-            t.bg = a.bg;
-        }
-        if (a.us == b.us) {
-            t.set |= kSetUs;
-            t.us = a.us;
-        }
+        const auto learn = [](Colour after_a, Colour after_b, Colour& keep, Colour& value) {
+            if (after_a != after_b) return;
+            keep = 0;
+            value = after_a;
+        };
+        learn(a.fg, b.fg, t.fg_keep, t.fg);
+        learn(a.bg, b.bg, t.bg_keep, t.bg);
+        learn(a.us, b.us, t.us_keep, t.us);
         t.or_mask = a.attributes;
         t.and_mask = b.attributes;
         return t;
@@ -70,48 +69,48 @@ struct PenTransform {
 
 class SgrCache {
 public:
-    static constexpr std::size_t kSets = 256;
-    static constexpr std::size_t kWays = 2;
+    static constexpr std::size_t kSets = 128;  // slots per way
+    static constexpr std::size_t kWays = 4;
     static constexpr std::size_t kMaxBytes = 55;
 
     // The transform stored for exactly these bytes, or null.
     const PenTransform* find(std::string_view bytes, std::uint64_t hash) {
-        if (!sets_ || bytes.size() > kMaxBytes) return nullptr;
-        Set& set = (*sets_)[hash % kSets];
-        for (std::uint8_t way = 0; way < kWays; ++way) {
-            const Slot& slot = set.slots[way];
+        if (bytes.size() > kMaxBytes) return nullptr;
+        for (std::size_t way = 0; way < kWays; ++way) {
+            Slot& slot = slot_of(way, hash);
             if (slot.hash == hash && slot.length == bytes.size() && same_bytes(slot.bytes, bytes)) {
-                set.recent = way;
                 return &slot.transform;
             }
         }
         return nullptr;
     }
 
-    // Replaces the less recently found of the two entries the hash may use.
+    // Replaces the oldest of the entries the hash may use, one per way (a
+    // lookup stores nothing: a sequence in use that is dropped comes back at
+    // its next use).
     void store(std::string_view bytes, std::uint64_t hash, const PenTransform& transform) {
         if (bytes.size() > kMaxBytes) return;
-        if (!sets_) sets_ = std::make_unique<std::array<Set, kSets>>();
-        Set& set = (*sets_)[hash % kSets];
-        set.recent = static_cast<std::uint8_t>(1 - set.recent);
-        Slot& slot = set.slots[set.recent];
-        slot.hash = hash;
-        slot.length = static_cast<std::uint8_t>(bytes.size());
-        std::memcpy(slot.bytes, bytes.data(), bytes.size());
-        slot.transform = transform;
+        Slot* oldest = &slot_of(0, hash);
+        for (std::size_t way = 1; way < kWays; ++way)
+            if (Slot& slot = slot_of(way, hash); slot.stored < oldest->stored) oldest = &slot;
+        oldest->hash = hash;
+        oldest->stored = ++clock_;
+        oldest->length = static_cast<std::uint8_t>(bytes.size());
+        std::memcpy(oldest->bytes, bytes.data(), bytes.size());
+        oldest->transform = transform;
     }
 
 private:
     struct Slot {
         std::uint64_t hash = 0;
+        std::uint64_t stored = 0;    // clock_ when stored
         std::uint8_t length = 0xFF;  // no sequence is this long: an empty slot
         char bytes[kMaxBytes];
         PenTransform transform;
     };
-    struct Set {
-        Slot slots[kWays];
-        std::uint8_t recent = 0;
-    };
+
+    // Way w takes its slot number from bits 8w and up of the hash.
+    Slot& slot_of(std::size_t way, std::uint64_t hash) { return ways_[way][(hash >> (8 * way)) % kSets]; }
 
     // Sequences are short: eight bytes at a time, without a library call;
     // the last eight bytes of one of eight or more compared at once, over
@@ -135,7 +134,8 @@ private:
         return a == b;
     }
 
-    std::unique_ptr<std::array<Set, kSets>> sets_;
+    std::array<std::array<Slot, kSets>, kWays> ways_{};
+    std::uint64_t clock_ = 0;
 };
 
 }  // namespace zenk::core::detail

@@ -194,6 +194,34 @@ TEST(GridStorage, StylesPastTheInternTableKeepTheirColours) {
     EXPECT_LT(grid.memory_bytes(), 512u * 1024) << "the tables were compacted";
 }
 
+TEST(GridStorage, StylesFoundAgainAcrossCompactionsKeepTheirColours) {
+    // Every other cell a colour of its own (filling the table until it is
+    // compacted, again and again), the cells between in a handful of
+    // colours looked up again and again, renumbered by every compaction.
+    TerminalScreen t(20, 4, 1000);
+    std::string out;
+    const auto own = [](int i) { return colour::rgb(static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 256), 9); };
+    const auto shared = [](int i) { return colour::palette(static_cast<std::uint8_t>(i % 5)); };
+    for (int i = 0; i < 20'000; ++i) {
+        if (i % 2 == 0)
+            out += "\x1b[38;2;" + std::to_string(i % 256) + ";" + std::to_string(i / 256) + ";9mx";
+        else
+            out += "\x1b[38;5;" + std::to_string(i % 5) + "my";
+        if (i % 20 == 19) out += "\r\n";
+    }
+    t.feed(out);
+    const Grid& grid = t.screen().grid();
+    ASSERT_EQ(grid.history_size(), 997u);
+    for (std::size_t line = 0; line + 1 < grid.line_count(); ++line) {
+        const auto cells = cells_of(grid, line);
+        const std::size_t n = line + (20'000 / 20 - grid.line_count()) + 1;
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            const int i = static_cast<int>(n * 20 + x);
+            ASSERT_EQ(cells[x].fg, i % 2 == 0 ? own(i) : shared(i)) << "line " << line << " column " << x;
+        }
+    }
+}
+
 TEST(GridStorage, ClustersPastTheInternTableKeepTheirText) {
     // Each cell a letter with its own pair of combining marks.
     TerminalScreen t(16, 3, 1000);

@@ -55,21 +55,24 @@ TEST(InputSgrCache, FindsOnlyTheSameBytes) {
     EXPECT_EQ(cache.find(std::string(64, '1'), 7), nullptr);
 }
 
-TEST(InputSgrCache, KeepsTwoSequencesOfOneSetAndDropsTheLeastRecentlyFound) {
+TEST(InputSgrCache, KeepsFourSequencesOfOneSlotAndReplacesTheOldest) {
     detail::SgrCache cache;
-    const std::uint64_t set = 3;
-    const std::uint64_t others[] = {set + detail::SgrCache::kSets, set + 2 * detail::SgrCache::kSets};
+    static_assert(detail::SgrCache::kWays == 4);
+    // The low 32 bits of a hash pick its slot in every way: these five hashes
+    // compete for the same four slots.
+    constexpr std::uint64_t set = 3;
+    const std::string bytes[] = {"38;5;1", "38;5;2", "38;5;3", "38;5;4", "38;5;5"};
+    const std::uint64_t hashes[] = {set, set + (1ULL << 32), set + (2ULL << 32), set + (3ULL << 32), set + (4ULL << 32)};
     detail::PenTransform t;
-    cache.store("38;5;1", set, t);
-    cache.store("38;5;2", others[0], t);
-    EXPECT_NE(cache.find("38;5;1", set), nullptr);
-    EXPECT_NE(cache.find("38;5;2", others[0]), nullptr);
-    EXPECT_NE(cache.find("38;5;1", set), nullptr);
-    cache.store("38;5;3", others[1], t);
-    EXPECT_NE(cache.find("38;5;1", set), nullptr) << "found last: kept";
-    EXPECT_EQ(cache.find("38;5;2", others[0]), nullptr);
-    EXPECT_NE(cache.find("38;5;3", others[1]), nullptr);
+    for (int i = 0; i < 4; ++i) cache.store(bytes[i], hashes[i], t);
+    for (int i = 0; i < 4; ++i) EXPECT_NE(cache.find(bytes[i], hashes[i]), nullptr) << bytes[i];
     EXPECT_EQ(cache.find("38;5;1;2;3;4;5;6;7", set), nullptr) << "a longer sequence with the same start";
+    cache.store(bytes[4], hashes[4], t);
+    EXPECT_EQ(cache.find(bytes[0], hashes[0]), nullptr) << "stored first: replaced";
+    for (int i = 1; i < 5; ++i) EXPECT_NE(cache.find(bytes[i], hashes[i]), nullptr) << bytes[i];
+    cache.store(bytes[0], hashes[0], t);
+    EXPECT_EQ(cache.find(bytes[1], hashes[1]), nullptr) << "now the oldest";
+    for (int i : {0, 2, 3, 4}) EXPECT_NE(cache.find(bytes[i], hashes[i]), nullptr) << bytes[i];
 }
 
 }  // namespace

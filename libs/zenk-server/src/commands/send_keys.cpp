@@ -230,15 +230,39 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
             if (*left_clock) co_return Response::from(proto::SendKeysResponse{0});
         }
         proto::Result<std::uint32_t> client = std::unexpected(ZenkError::server(""));
+        std::optional<core::mouse::MouseClassification> mouse;
         {
             auto attached = co_await server.attached_clients().lock();
             client = sendkeys_attached_client_pid(*attached, origin.client_id, "send-keys");
+            if (client && request.mouse) {
+                if (const ActiveAttach* found = attached->find(*client)) mouse = found->recorded_mouse;
+            }
         }
         if (!client) co_return error_response(client.error());
         if (request.mouse) {
-            // Passing the client's last mouse event on to the pane's
-            // program is not built: nothing is sent.
-            co_return Response::from(proto::SendKeysResponse{0});
+            // The event behind the mouse binding now running goes on to the
+            // pane's program when it lies over the target pane. Outside such
+            // a binding there is no event to pass on: an earlier one would
+            // reach the program long after it happened.
+            if (!mouse) co_return Response::from(proto::SendKeysResponse{0});
+            struct Prepared {
+                PaneInputWrite write;
+                std::string bytes;
+            };
+            auto prepared = co_await road::under_state_lock(
+                server, [&](ServerState& state) -> proto::Result<std::optional<Prepared>> {
+                    auto bytes = pane_io_encoding::encode_mouse_for_target(state, *target, *mouse);
+                    if (!bytes) return std::unexpected(bytes.error());
+                    if (bytes->empty()) return std::nullopt;
+                    auto write = prepare_pane_input_write(state, *target);
+                    if (!write) return std::unexpected(write.error());
+                    return Prepared{std::move(*write), std::move(*bytes)};
+                });
+            if (!prepared) co_return error_response(prepared.error());
+            if (!*prepared) co_return Response::from(proto::SendKeysResponse{0});
+            auto response = co_await server.write_bytes_to_target(std::move((*prepared)->write),
+                                                                  std::move((*prepared)->bytes), 0);
+            co_return response;
         }
         // Each key goes through the client's tables as if it had typed it:
         // a key nothing takes reaches the pane.

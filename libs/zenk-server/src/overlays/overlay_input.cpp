@@ -1,5 +1,6 @@
 #include "overlays/overlay_input.hpp"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -300,8 +301,10 @@ MenuOverlayState* input_menu(ActiveAttach& found) {
     return found.overlay_state->menu();
 }
 
-asio::awaitable<proto::Result<void>> handle_menu_input_event(const ServerContext& server, std::uint32_t client,
-                                                             PromptInputEvent event) {
+// Runs `step` on the menu that takes the client's input, under the registry
+// lock, and applies its outcome; without such a menu nothing happens.
+asio::awaitable<proto::Result<void>> step_input_menu(const ServerContext& server, std::uint32_t client,
+                                                     std::function<MenuOutcome(MenuOverlayState&)> step) {
     MenuOutcome outcome;
     {
         auto registry = co_await server.attached_clients().lock();
@@ -309,9 +312,17 @@ asio::awaitable<proto::Result<void>> handle_menu_input_event(const ServerContext
         if (found == nullptr) co_return std::unexpected(client_disappeared());
         MenuOverlayState* menu = input_menu(*found);
         if (menu == nullptr) co_return proto::Result<void>{};
-        outcome = menu_handle_event(*menu, event);
+        outcome = step(*menu);
     }
     co_return co_await apply_menu_outcome(server, client, std::move(outcome));
+}
+
+asio::awaitable<proto::Result<void>> handle_menu_input_event(const ServerContext& server, std::uint32_t client,
+                                                             PromptInputEvent event) {
+    std::function<MenuOutcome(MenuOverlayState&)> step = [&event](MenuOverlayState& menu) {
+        return menu_handle_event(menu, event);
+    };
+    co_return co_await step_input_menu(server, client, std::move(step));
 }
 
 asio::awaitable<ipc::IoResult<bool>> handle_menu_input(const ServerContext& server, std::uint32_t client,
@@ -395,16 +406,10 @@ asio::awaitable<proto::Result<void>> apply_popup_menu_action(const ServerContext
 
 asio::awaitable<proto::Result<void>> handle_menu_mouse_event(const ServerContext& server, std::uint32_t client,
                                                              MouseEvent event) {
-    MenuOutcome outcome;
-    {
-        auto registry = co_await server.attached_clients().lock();
-        ActiveAttach* found = registry->find_mut(client);
-        if (found == nullptr) co_return std::unexpected(client_disappeared());
-        MenuOverlayState* menu = input_menu(*found);
-        if (menu == nullptr) co_return proto::Result<void>{};
-        outcome = menu_handle_mouse(*menu, event);
-    }
-    co_return co_await apply_menu_outcome(server, client, std::move(outcome));
+    std::function<MenuOutcome(MenuOverlayState&)> step = [&event](MenuOverlayState& menu) {
+        return menu_handle_mouse(menu, event);
+    };
+    co_return co_await step_input_menu(server, client, std::move(step));
 }
 
 asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& server, std::uint32_t client,

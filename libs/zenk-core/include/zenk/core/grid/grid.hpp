@@ -115,7 +115,14 @@ public:
     // styles and clusters of the visible cells in place: numbers taken
     // earlier must not be stored afterwards.
     std::uint32_t style_number(const Pen& pen) {
-        return pen == last_pen_ ? last_pen_style_ : intern_style(pen);
+        if (pen == last_pen_) return last_pen_style_;
+        // A pen that changes at every cell is most often found at once; a
+        // full table compacts first, as when interning.
+        const std::uint32_t found = styles_.find_first(pen);
+        if (found == StyleTable::kNotFound || styles_.size() >= style_budget_) return intern_style(pen);
+        last_pen_ = pen;
+        last_pen_style_ = found;
+        return found;
     }
     const Pen& style(std::uint32_t number) const { return styles_[number]; }
     // A blank as erasing with background `bg` leaves it (may compact, as

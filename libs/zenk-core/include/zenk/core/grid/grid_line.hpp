@@ -38,8 +38,11 @@ struct GridLine {
     StoredCell get(std::uint32_t x) const { return x < cells.size() ? cells[x] : StoredCell::blank(); }
     // The stored cell at column x, storing implied blanks up to it first.
     StoredCell& at(std::uint32_t x) {
-        if (x >= cells.size()) [[unlikely]]
+        if (x >= cells.size()) [[unlikely]] {
+            // A line written left to right grows by one cell at a time.
+            if (x == cells.size() && cells.size() < cells.capacity()) return cells.emplace_back();
             extend(x);
+        }
         return cells[x];
     }
     bool is_padding(std::uint32_t x) const { return x < cells.size() && cells[x].is_padding(); }

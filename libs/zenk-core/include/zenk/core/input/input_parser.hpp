@@ -127,9 +127,9 @@ private:
     template <typename Writer>
     void parse_as(std::span<const std::uint8_t> bytes, Writer& writer);
     void step(std::uint8_t byte, ScreenWriter& writer);
-    // SGR from its parameter bytes (and their hash), through the cache of
-    // what recent SGR sequences did.
-    void select_graphic_rendition(std::string_view bytes, std::uint64_t hash);
+    // SGR from its parameter bytes (and their hash) when the cache of what
+    // recent SGR sequences did does not have it: runs it and caches what it did.
+    void learn_graphic_rendition(std::string_view bytes, std::uint64_t hash);
     void perform(ParserAction action, std::uint8_t byte, ScreenWriter& writer);
     void exit_state(ParserState state, ScreenWriter& writer);
     void enter_state(ParserState state);
