@@ -94,8 +94,12 @@ TEST_F(DisplayPanes, LabelsOnEveryClientUntilTheirTimeIsOver) {
 class DisplayPanesKeys : public DisplayPanes {
 protected:
     // A session of two panes (0 above 1, 1 active) with a client attached.
+    // The labels stay until a key ends them: a loaded machine may take
+    // longer than the default second between drawing them and the test's
+    // next key.
     PtyClient& two_panes(const std::string& session) {
         new_session(session);
+        EXPECT_EQ(run({"set-option", "-g", "display-panes-time", "60000"}).exit_code, 0);
         EXPECT_EQ(run({"split-window", "-t", session + ":"}).exit_code, 0);
         PtyClient& client = attach_named(session, session);
         EXPECT_EQ(active_pane(session), "1");

@@ -96,12 +96,14 @@ TEST_F(ShellCommands, IfShellFromTheCommandLine) {
         EXPECT_EQ(result.out, c.out) << c.args[1] << " " << c.args[2];
         EXPECT_EQ(result.err, c.err) << c.args[1] << " " << c.args[2];
     }
-    // In the background the answer comes at once and the branch later.
-    // The condition takes long enough that the next command comes first even
-    // on a busy machine.
-    const RunResult background = run({"if-shell", "-b", "sleep 3", "set-buffer -b later ran"});
+    // In the background the answer comes at once and the branch later: the
+    // condition runs until the test has looked, however busy the machine.
+    const std::string go = dir() + "/go";
+    const RunResult background =
+        run({"if-shell", "-b", "while [ ! -e " + go + " ]; do sleep 0.05; done", "set-buffer -b later ran"});
     EXPECT_EQ(background.exit_code, 0) << background.err;
     EXPECT_NE(run({"show-buffer", "-b", "later"}).out, "ran");
+    write("go", "");
     EXPECT_TRUE(wait_until([&] { return run({"show-buffer", "-b", "later"}).out == "ran"; }));
 }
 

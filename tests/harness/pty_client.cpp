@@ -126,9 +126,24 @@ bool PtyClient::wait_for(const std::function<bool()>& condition, std::chrono::mi
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         pump();
+        const auto began = std::chrono::steady_clock::now();
         if (condition()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        // New output wakes a cheap condition at once. One that runs a
+        // program is polled no more often than it takes (see wait_until),
+        // the output read meanwhile so the client never blocks on it.
+        const auto took = now - began;
+        const auto earliest = std::min(now + (took > 20ms ? took : 0ms), deadline);
+        const std::size_t seen = output_.size();
+        for (auto at = now; at < earliest; at = std::chrono::steady_clock::now()) {
+            pollfd readable{master_, POLLIN, 0};
+            ::poll(&readable, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(earliest - at).count()));
+            pump();
+        }
+        if (output_.size() != seen) continue;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0) continue;
         pollfd readable{master_, POLLIN, 0};
         ::poll(&readable, 1, static_cast<int>(std::min<long>(left.count(), 50)));
     }

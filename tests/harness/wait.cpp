@@ -1,23 +1,32 @@
 #include "harness/wait.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace zenk::e2e {
 
+std::chrono::steady_clock::duration pause_after(std::chrono::steady_clock::duration pause,
+                                                std::chrono::steady_clock::duration took) {
+    return std::max<std::chrono::steady_clock::duration>(std::min<std::chrono::steady_clock::duration>(pause * 2, 20ms),
+                                                         took);
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto pause = 1ms;
+    std::chrono::steady_clock::duration pause = 500us;
     for (;;) {
+        const auto began = std::chrono::steady_clock::now();
         if (condition()) {
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::milliseconds>(pause * 2, 20ms);
+        pause = pause_after(pause, now - began);
+        std::this_thread::sleep_for(std::min(pause, deadline - now));
     }
 }
 

@@ -16,7 +16,16 @@ using namespace std::chrono_literals;
 // condition holds.
 inline constexpr std::chrono::milliseconds kDefaultWait = 15s;
 
+// Polls `condition` until it holds or `limit` passes. The pause between two
+// polls grows from below a millisecond to 20 ms, and is never shorter than
+// the last poll took: a condition that runs a program (a sanitized zenk
+// costs a good part of a second of CPU to start and end) then takes at most
+// half of the CPU the machine could give the programs it waits for.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = kDefaultWait);
+
+// The pause before the next poll, after `pause` and a poll that took `took`.
+std::chrono::steady_clock::duration pause_after(std::chrono::steady_clock::duration pause,
+                                                std::chrono::steady_clock::duration took);
 
 // The file's whole contents, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
