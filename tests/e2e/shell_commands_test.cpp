@@ -2,6 +2,7 @@
 // in command lists (control mode, a configuration file), in the background,
 // and what becomes of their shell children when nobody waits any more.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,14 @@ protected:
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
-    bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+    // A child the server leaves behind as it ends becomes the test's (the
+    // fixture is the subreaper): once ended it is collected here, not taken
+    // for alive as a zombie.
+    bool process_alive(pid_t pid) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+        return ::kill(pid, 0) == 0;
+    }
 };
 
 struct CliCase {
