@@ -66,6 +66,20 @@ protected:
         return "<not listed>";
     }
 
+    // The output of a command that must succeed.
+    std::string listed(const std::vector<std::string>& args) {
+        auto listing = run(args);
+        EXPECT_EQ(listing.exit_code, 0) << listing.err;
+        return listing.out;
+    }
+
+    // Waits until the command's output is `expected`.
+    ::testing::AssertionResult lists(const std::vector<std::string>& args, const std::string& expected) {
+        std::string last;
+        if (wait_until([&] { return (last = listed(args)) == expected; })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "listed \"" << last << "\", not \"" << expected << "\"";
+    }
+
     // Waits until the client's expansion of `format` is `expected`.
     ::testing::AssertionResult becomes(const PtyClient& client, const std::string& format,
                                        const std::string& expected) {

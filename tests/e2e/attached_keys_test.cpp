@@ -35,18 +35,6 @@ protected:
         ASSERT_TRUE(got) << ::testing::PrintToString(std::string(keys));
         EXPECT_EQ(*got, seen) << ::testing::PrintToString(std::string(keys));
     }
-
-    std::string listed(const std::vector<std::string>& args) {
-        auto listing = run(args);
-        EXPECT_EQ(listing.exit_code, 0) << listing.err;
-        return listing.out;
-    }
-
-    ::testing::AssertionResult lists(const std::vector<std::string>& args, const std::string& expected) {
-        std::string last;
-        if (wait_until([&] { return (last = listed(args)) == expected; })) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "listed \"" << last << "\", not \"" << expected << "\"";
-    }
 };
 
 TEST_F(AttachedKeys, TextAndUnboundKeysReachThePaneAsTyped) {

@@ -21,18 +21,6 @@ protected:
         return "\x1b[<" + std::to_string(button) + ";" + at + "M\x1b[<" + std::to_string(button) + ";" + at + "m";
     }
 
-    std::string listed(const std::vector<std::string>& args) {
-        auto listing = run(args);
-        EXPECT_EQ(listing.exit_code, 0) << listing.err;
-        return listing.out;
-    }
-
-    ::testing::AssertionResult lists(const std::vector<std::string>& args, const std::string& expected) {
-        std::string last;
-        if (wait_until([&] { return (last = listed(args)) == expected; })) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "listed \"" << last << "\", not \"" << expected << "\"";
-    }
-
     // Left column and top row of pane `index` of session "m"'s current
     // window.
     std::pair<unsigned, unsigned> pane_origin(unsigned index) {
