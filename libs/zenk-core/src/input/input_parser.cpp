@@ -134,27 +134,35 @@ struct CursorAt {
     std::uint8_t final = 0;
 };
 
+// The digits of one number at p, at most nine (no overflow); at the first
+// other byte, or at `end` unless `bounded` is false (the caller knows a
+// byte other than a digit comes first). False for a tenth digit.
+template <bool bounded>
+[[gnu::always_inline]] inline bool read_number(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& n) {
+    const std::uint8_t* const limit = p + 9;
+    for (; (!bounded || p != end) && is_digit(*p); ++p) {
+        if (p == limit) return false;
+        n = n * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    return true;
+}
+
+template <bool bounded>
+[[gnu::always_inline]] inline CursorAt cursor_position_at(const std::uint8_t* p, const std::uint8_t* end) {
+    p += 2;
+    std::uint32_t row = 0;
+    if (!read_number<bounded>(p, end, row)) return {};
+    std::uint32_t column = 0;
+    if ((!bounded || p != end) && *p == ';' && !read_number<bounded>(++p, end, column)) return {};
+    if ((bounded && p == end) || (*p != 'H' && *p != 'f')) return {};
+    return {p + 1, row, column, *p};
+}
+
 [[gnu::always_inline]] inline CursorAt cursor_position_at(const std::uint8_t* p, const std::uint8_t* end) {
     if (end - p < 3 || p[0] != 0x1B || p[1] != '[') return {};
-    p += 2;
-    // Nine digits at most: no overflow, and the sequence stays far below
-    // the parameter byte limit.
-    const std::uint8_t* limit = p + 9;
-    std::uint32_t row = 0;
-    for (; p != end && is_digit(*p); ++p) {
-        if (p == limit) return {};
-        row = row * 10 + static_cast<std::uint32_t>(*p - '0');
-    }
-    std::uint32_t column = 0;
-    if (p != end && *p == ';') {
-        limit = ++p + 9;
-        for (; p != end && is_digit(*p); ++p) {
-            if (p == limit) return {};
-            column = column * 10 + static_cast<std::uint32_t>(*p - '0');
-        }
-    }
-    if (p == end || (*p != 'H' && *p != 'f')) return {};
-    return {p + 1, row, column, *p};
+    // The longest one taken is 22 bytes: with that much room the digits need
+    // not look for the end (a tenth digit stops them first).
+    return end - p >= 22 ? cursor_position_at<false>(p, end) : cursor_position_at<true>(p, end);
 }
 
 // Where a run of characters handed to the writer ends, and its last one.
@@ -335,18 +343,21 @@ const std::uint8_t* InputParser::place_text_runs(const std::uint8_t* p, const st
     CursorAt at = cursor_position_at(p, end);
     if (!at.next) return nullptr;
     const bool drawing = line_drawing();
+    std::uint32_t style = Screen::kNoStyle;
     for (;;) {
-        screen.cursor_move(at.column > 0 ? at.column - 1 : 0, at.row > 0 ? at.row - 1 : 0, true);
+        const std::uint32_t x = at.column > 0 ? at.column - 1 : 0;
+        const std::uint32_t y = at.row > 0 ? at.row - 1 : 0;
         current_ = at.final;
         p = at.next;
         const std::uint8_t* run = p;
         while (p != end && is_printable_ascii(*p)) ++p;
         if (p == run) {
+            screen.cursor_move(x, y, true);
             last_char_flag_ = false;
             return p;
         }
-        screen.collect_add_ascii({reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)}, pen_,
-                                 drawing);
+        screen.place_ascii(x, y, {reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)}, pen_,
+                           drawing, style);
         at = cursor_position_at(p, end);
         if (!at.next) {
             last_char_ = p[-1];
