@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,6 +124,39 @@ struct CursorPosition {
     return {p == end, row, column};
 }
 
+// A cursor position "ESC [ row ; column H" (or f) whole at p inside
+// [p, end), numbers of at most nine digits (a missing one is 0): where it
+// ends (null when it is not one, or longer: the general path takes those).
+struct CursorAt {
+    const std::uint8_t* next = nullptr;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    std::uint8_t final = 0;
+};
+
+[[gnu::always_inline]] inline CursorAt cursor_position_at(const std::uint8_t* p, const std::uint8_t* end) {
+    if (end - p < 3 || p[0] != 0x1B || p[1] != '[') return {};
+    p += 2;
+    // Nine digits at most: no overflow, and the sequence stays far below
+    // the parameter byte limit.
+    const std::uint8_t* limit = p + 9;
+    std::uint32_t row = 0;
+    for (; p != end && is_digit(*p); ++p) {
+        if (p == limit) return {};
+        row = row * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    std::uint32_t column = 0;
+    if (p != end && *p == ';') {
+        limit = ++p + 9;
+        for (; p != end && is_digit(*p); ++p) {
+            if (p == limit) return {};
+            column = column * 10 + static_cast<std::uint32_t>(*p - '0');
+        }
+    }
+    if (p == end || (*p != 'H' && *p != 'f')) return {};
+    return {p + 1, row, column, *p};
+}
+
 // Where a run of characters handed to the writer ends, and its last one.
 struct CharRun {
     const std::uint8_t* end;
@@ -204,6 +238,12 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
                     else
                         learn_graphic_rendition(sgr, hash);
                 } else if ((*q == 'H' || *q == 'f') && (cup = cursor_position(p + 2, q)).valid) {
+                    if constexpr (std::is_same_v<Writer, Screen>) {
+                        if (const std::uint8_t* next = place_text_runs(p, end, writer)) {
+                            p = next;
+                            continue;
+                        }
+                    }
                     writer.cursor_move(cup.column > 0 ? cup.column - 1 : 0, cup.row > 0 ? cup.row - 1 : 0, true);
                 } else {
                     params_.split_prefix(reinterpret_cast<const char*>(p + 2), taken);
@@ -288,6 +328,33 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
         const std::size_t room = kPendingLimit - std::min(kPendingLimit, pending_.size());
         pending_.append(reinterpret_cast<const char*>(sequence_start),
                         std::min(room, static_cast<std::size_t>(end - sequence_start)));
+    }
+}
+
+const std::uint8_t* InputParser::place_text_runs(const std::uint8_t* p, const std::uint8_t* end, Screen& screen) {
+    CursorAt at = cursor_position_at(p, end);
+    if (!at.next) return nullptr;
+    const bool drawing = line_drawing();
+    for (;;) {
+        screen.cursor_move(at.column > 0 ? at.column - 1 : 0, at.row > 0 ? at.row - 1 : 0, true);
+        current_ = at.final;
+        p = at.next;
+        const std::uint8_t* run = p;
+        while (p != end && is_printable_ascii(*p)) ++p;
+        if (p == run) {
+            last_char_flag_ = false;
+            return p;
+        }
+        screen.collect_add_ascii({reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)}, pen_,
+                                 drawing);
+        at = cursor_position_at(p, end);
+        if (!at.next) {
+            last_char_ = p[-1];
+            last_char_flag_ = true;
+            collected_ = true;
+            return p;
+        }
+        screen.collect_end();
     }
 }
 
