@@ -1,8 +1,10 @@
 #include "zenk/core/input/input_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,6 +124,58 @@ struct CursorPosition {
     return {p == end, row, column};
 }
 
+// A cursor position "ESC [ row ; column H" (or f) whole at p inside
+// [p, end), numbers of at most nine digits (a missing one is 0): where it
+// ends (null when it is not one, or longer: the general path takes those).
+struct CursorAt {
+    const std::uint8_t* next = nullptr;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    std::uint8_t final = 0;
+};
+
+[[gnu::always_inline]] inline CursorAt cursor_position_at(const std::uint8_t* p, const std::uint8_t* end) {
+    if (end - p < 3 || p[0] != 0x1B || p[1] != '[') return {};
+    p += 2;
+    // Nine digits at most: no overflow, and the sequence stays far below
+    // the parameter byte limit.
+    const std::uint8_t* limit = p + 9;
+    std::uint32_t row = 0;
+    for (; p != end && is_digit(*p); ++p) {
+        if (p == limit) return {};
+        row = row * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    std::uint32_t column = 0;
+    if (p != end && *p == ';') {
+        limit = ++p + 9;
+        for (; p != end && is_digit(*p); ++p) {
+            if (p == limit) return {};
+            column = column * 10 + static_cast<std::uint32_t>(*p - '0');
+        }
+    }
+    if (p == end || (*p != 'H' && *p != 'f')) return {};
+    return {p + 1, row, column, *p};
+}
+
+// Where a run of characters handed to the writer ends, and its last one.
+struct CharRun {
+    const std::uint8_t* end;
+    char32_t last;
+};
+
+// Hands `first` and the whole, valid multi-byte characters that follow it at
+// p inside [p, end) (up to a buffer's worth) to the writer in one call. Out
+// of the parse loop, which would otherwise be slower for every byte.
+template <typename Writer>
+[[gnu::noinline]] CharRun add_utf8_run(char32_t first, const std::uint8_t* p, const std::uint8_t* end,
+                                       Writer& writer, const Pen& pen) {
+    std::array<char32_t, 64> run;
+    run[0] = first;
+    const std::size_t count = 1 + detail::decode_utf8_run(p, end, run.data() + 1, run.size() - 1);
+    writer.collect_add_run({run.data(), count}, pen);
+    return {p, run[count - 1]};
+}
+
 }  // namespace
 
 InputParser::InputParser() { string_.reserve(kStringCapacity); }
@@ -184,6 +238,12 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
                     else
                         learn_graphic_rendition(sgr, hash);
                 } else if ((*q == 'H' || *q == 'f') && (cup = cursor_position(p + 2, q)).valid) {
+                    if constexpr (std::is_same_v<Writer, Screen>) {
+                        if (const std::uint8_t* next = place_text_runs(p, end, writer)) {
+                            p = next;
+                            continue;
+                        }
+                    }
                     writer.cursor_move(cup.column > 0 ? cup.column - 1 : 0, cup.row > 0 ? cup.row - 1 : 0, true);
                 } else {
                     params_.split_prefix(reinterpret_cast<const char*>(p + 2), taken);
@@ -204,16 +264,16 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
             continue;
         }
         if (state_ == ParserState::Ground && *p >= 0xC2 && *p <= 0xF4 && !utf8_assembling_) {
-            // Fast path: a whole, valid multi-byte character inside this chunk;
+            // Fast path: whole, valid multi-byte characters inside this chunk;
             // anything else is assembled byte by byte below.
             const std::size_t length = *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
             if (static_cast<std::size_t>(end - p) >= length) {
                 if (auto ch = detail::decode_utf8_char(p, length)) {
                     collected_ = true;
-                    writer.collect_add(*ch, pen_);
-                    last_char_ = *ch;
+                    const CharRun run = add_utf8_run(*ch, p + length, end, writer, pen_);
+                    last_char_ = run.last;
                     last_char_flag_ = true;
-                    p += length;
+                    p = run.end;
                     continue;
                 }
             }
@@ -268,6 +328,33 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
         const std::size_t room = kPendingLimit - std::min(kPendingLimit, pending_.size());
         pending_.append(reinterpret_cast<const char*>(sequence_start),
                         std::min(room, static_cast<std::size_t>(end - sequence_start)));
+    }
+}
+
+const std::uint8_t* InputParser::place_text_runs(const std::uint8_t* p, const std::uint8_t* end, Screen& screen) {
+    CursorAt at = cursor_position_at(p, end);
+    if (!at.next) return nullptr;
+    const bool drawing = line_drawing();
+    for (;;) {
+        screen.cursor_move(at.column > 0 ? at.column - 1 : 0, at.row > 0 ? at.row - 1 : 0, true);
+        current_ = at.final;
+        p = at.next;
+        const std::uint8_t* run = p;
+        while (p != end && is_printable_ascii(*p)) ++p;
+        if (p == run) {
+            last_char_flag_ = false;
+            return p;
+        }
+        screen.collect_add_ascii({reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)}, pen_,
+                                 drawing);
+        at = cursor_position_at(p, end);
+        if (!at.next) {
+            last_char_ = p[-1];
+            last_char_flag_ = true;
+            collected_ = true;
+            return p;
+        }
+        screen.collect_end();
     }
 }
 
