@@ -8,6 +8,7 @@
 #include "zenk/async/broadcast.hpp"
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "context/async_guarded.hpp"
+#include "context/lock_if_free.hpp"
 #include "attach/key_tables.hpp"
 #include "clients/client_registries.hpp"
 #include "state/server_state.hpp"
@@ -219,15 +220,15 @@ boost::asio::awaitable<void> ServerContext::add_startup_config_error(proto::Zenk
     errors->push_back(std::move(error));
 }
 
-boost::asio::awaitable<std::optional<proto::ZenkError>> ServerContext::take_startup_config_error() const {
-    auto errors = co_await components_->startup_config_errors.lock();
-    std::vector<proto::ZenkError> taken = std::move(*errors);
-    errors->clear();
+namespace {
+
+// One error unchanged, several joined by line feeds into one server error.
+std::optional<proto::ZenkError> joined_startup_config_errors(std::vector<proto::ZenkError> taken) {
     if (taken.empty()) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     if (taken.size() == 1) {
-        co_return std::move(taken.front());
+        return std::move(taken.front());
     }
     std::string joined;
     for (const proto::ZenkError& error : taken) {
@@ -236,7 +237,26 @@ boost::asio::awaitable<std::optional<proto::ZenkError>> ServerContext::take_star
         }
         joined += error.message();
     }
-    co_return proto::ZenkError::server(joined);
+    return proto::ZenkError::server(joined);
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::optional<proto::ZenkError>> ServerContext::take_startup_config_error() const {
+    auto errors = co_await components_->startup_config_errors.lock();
+    std::vector<proto::ZenkError> taken = std::move(*errors);
+    errors->clear();
+    co_return joined_startup_config_errors(std::move(taken));
+}
+
+std::optional<std::optional<proto::ZenkError>> ServerContext::take_startup_config_error_if_free() const {
+    auto errors = lock_if_free(components_->startup_config_errors);
+    if (!errors) {
+        return std::nullopt;
+    }
+    std::vector<proto::ZenkError> taken = std::move(**errors);
+    (*errors)->clear();
+    return std::optional<std::optional<proto::ZenkError>>(std::in_place, joined_startup_config_errors(std::move(taken)));
 }
 
 boost::asio::awaitable<std::vector<proto::ZenkError>> ServerContext::take_startup_config_errors() const {

@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +34,6 @@
 #include "context/server_context.hpp"
 
 namespace zenk::core::command_parser {
-class CommandQueue;
 struct CommandParseError;
 }  // namespace zenk::core::command_parser
 
@@ -109,30 +107,44 @@ boost::asio::awaitable<proto::Result<core::command_parser::ParsedCommands>> pars
 boost::asio::awaitable<void> apply_parse_time_assignments(ServerContext handler,
                                                           const core::command_parser::ParsedCommands& commands);
 
-// The contexts of a running queue's pending commands, kept aligned with the
-// queue. The commands of one list share one context, so they are held as
-// runs (a count and the context) rather than one copy per command.
-class QueueContexts {
+// The commands waiting in a running queue. The lists are held as they were
+// parsed, each with the index of its next command and the context its
+// commands share: a command runs in place in its list, never moved out one by
+// one. A list a command produces goes ahead of everything queued.
+//
+// Groups: a failing command cancels the rest of its group, by default the
+// commands after it on its source line; in a list parsed as one group, the
+// rest of the list. A group never spans lists.
+class PendingCommands {
 public:
-    // `count` commands with `context`, ahead of every other.
-    void push_front(std::size_t count, const QueueExecutionContext& context);
-    // The first command's context, removed. REQUIRES: !empty().
-    QueueExecutionContext pop_front();
-    // Drops the contexts of the group's queued commands; call before the
-    // queue removes the commands themselves, so both stay aligned.
-    void remove_group(const core::command_parser::CommandQueue& queue, std::uint64_t group);
+    struct Next {
+        const core::command_parser::ParsedCommand& command;
+        const QueueExecutionContext& context;
+    };
 
-    bool empty() const { return runs_.empty(); }
+    // The list's commands, ahead of every other; its assignments are the
+    // caller's to apply.
+    void push_front(core::command_parser::ParsedCommands commands, QueueExecutionContext context);
+    // The next command and its context, or nothing when none is left. Both
+    // stay valid until the queue is next changed.
+    std::optional<Next> pop_front();
+    // Drops the queued commands of the group of the command popped last.
+    // REQUIRES: nothing pushed since that pop.
+    void remove_current_group();
+
+    bool empty() const;
     std::size_t size() const;
-    // The context of the command at `index` in the queue.
-    const QueueExecutionContext& at(std::size_t index) const;
 
 private:
-    struct Run {
-        std::size_t count = 0;
+    struct List {
+        std::vector<core::command_parser::ParsedCommand> commands;
+        bool one_group = false;
+        std::size_t next = 0;
         QueueExecutionContext context;
     };
-    std::deque<Run> runs_;  // no empty run
+    // The front of the queue is the last list; a list whose commands all ran
+    // stays until the next pop, so that its last command outlives its run.
+    std::vector<List> lists_;
 };
 
 // An error answer fails the command; any other answer is its output.
