@@ -6,9 +6,10 @@
 // throughput as a ratio of libvterm's. Times are the thread's CPU time, best
 // of several rounds that alternate between the two.
 //
-// Usage: vtebench_bench [data directory]
-// Without an argument the data is looked for as shared/bench-data/vtebench
-// beside the repository or beside any of its parent directories.
+// Usage: vtebench_bench [data directory] [stream ...]
+// Without a directory the data is looked for as shared/bench-data/vtebench
+// beside the repository or beside any of its parent directories. Naming
+// streams (any part of "80x24/unicode") runs only those that match one.
 
 #include <vterm.h>
 
@@ -41,7 +42,7 @@ struct Stream {
 };
 
 fs::path find_data_dir(int argc, char** argv) {
-    if (argc > 1) return argv[1];
+    if (argc > 1 && fs::is_directory(argv[1])) return argv[1];
     for (fs::path dir = fs::absolute(ZENK_SOURCE_DIR); !dir.empty(); dir = dir.parent_path()) {
         fs::path candidate = dir.parent_path() / "shared" / "bench-data" / "vtebench";
         if (fs::is_directory(candidate)) return candidate;
@@ -149,8 +150,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no .vt streams under %s\n", dir.c_str());
         return 1;
     }
+    std::vector<std::string> wanted;
+    for (int i = 1; i < argc; ++i)
+        if (fs::path(argv[i]) != dir) wanted.emplace_back(argv[i]);
     std::printf("%-42s %10s %10s %8s\n", "stream", "zenk MB/s", "vterm MB/s", "");
     for (const Stream& s : streams) {
+        if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+                return s.name.find(w) != std::string::npos;
+            }))
+            continue;
         // Rounds of each in turn, keeping each one's best: on a shared
         // machine the slow rounds are the ones that were disturbed.
         double ours = 0;

@@ -94,6 +94,39 @@ TEST_F(QueueTargetsTest, PreResolution) {
               "-r -t other");
 }
 
+// The queue finds a plain session name directly; every text must resolve
+// exactly as the general resolution resolves it, errors included, even for
+// sessions named like the special forms.
+TEST_F(QueueTargetsTest, TargetWordsResolveAsTheGeneralResolution) {
+    for (const char* name : {"~", "{active}", "$1", "=x", "a\\b", "w*"}) {
+        ASSERT_TRUE(sessions.create_session_with_base_index(sname(name), {80, 24}, 0)) << name;
+    }
+    using core::target_find::TargetType;
+    const std::string_view texts[] = {"work", "oth", "other", "~", "{active}", "{current}", "$1", "$0", "=x", "=work",
+                                      "x", "a\\b", "a\\\\b", "w*", "w", "work:", "work:0", "work:0.0", "%0", "@0",
+                                      "gone", "", ".", "=", "{marked}", "!", "a:b"};
+    for (const TargetType type : {TargetType::Session, TargetType::Window, TargetType::Pane}) {
+        for (const std::string_view text : texts) {
+            const core::target_find::TargetLookupSpec spec{'t', type, 0};
+            const auto queue = queue_resolve_target_word(text, spec, sessions, context);
+            const auto general = core::target_find::resolve_unresolved_target(sessions, text, type, 0, context);
+            ASSERT_EQ(queue.has_value(), general.has_value()) << text;
+            if (queue) {
+                EXPECT_EQ(*queue, *general) << text;
+            } else {
+                EXPECT_EQ(queue.error().message(), general.error().message()) << text;
+            }
+        }
+    }
+    // A session without a current pane is the general resolution's to report.
+    sessions.session_mut(sname("other"))->active_window = 7;
+    const core::target_find::TargetLookupSpec session{'t', TargetType::Session, 0};
+    EXPECT_EQ(queue_resolve_target_word("other", session, sessions, context).error().message(),
+              core::target_find::resolve_unresolved_target(sessions, "other", TargetType::Session, 0, context)
+                  .error()
+                  .message());
+}
+
 TEST_F(QueueTargetsTest, TextConversions) {
     EXPECT_EQ(*parse_pane_target("kill-pane", "work"), (proto::PaneTarget{sname("work"), 0, 0}));
     EXPECT_EQ(*parse_pane_target("kill-pane", "work:2"), (proto::PaneTarget{sname("work"), 2, 0}));
@@ -131,6 +164,34 @@ TEST_F(QueueTargetsTest, ImplicitTargets) {
     core::SessionStore empty;
     EXPECT_EQ(implicit_session_name(empty, TargetFindContext{}, "lock-session").error().text(),
               "lock-session requires -t target");
+}
+
+// The current target the queue finds directly must be the general
+// resolution's, for every form of current target, present or gone.
+TEST_F(QueueTargetsTest, ImplicitTargetsAreTheGeneralResolutions) {
+    using core::target_find::TargetType;
+    const std::optional<proto::Target> currents[] = {
+        std::nullopt,
+        pane_target("work", 0, 0),
+        pane_target("other", 0, 0),
+        pane_target("work", 0, 5),
+        pane_target("work", 3, 0),
+        proto::Target{proto::WindowTarget{sname("other"), 0}},
+        proto::Target{proto::WindowTarget{sname("other"), 4}},
+        proto::Target{sname("other")},
+        proto::Target{sname("gone")},
+        pane_target("gone", 0, 0),
+    };
+    for (const auto& current : currents) {
+        TargetFindContext given;
+        given.current = current;
+        for (const TargetType type : {TargetType::Session, TargetType::Window, TargetType::Pane}) {
+            const auto queue = implicit_target_for_type(sessions, given, type, "lock-session");
+            const auto general = core::target_find::resolve_unresolved_target(sessions, std::nullopt, type, 0, given);
+            ASSERT_EQ(queue.has_value(), general.has_value());
+            if (queue) EXPECT_EQ(*queue, *general) << (current ? proto::to_string(*current) : "none");
+        }
+    }
 }
 
 }  // namespace

@@ -182,8 +182,7 @@ FakeService::~FakeService() {
     state_->io.stop();
     state_->thread.join();
     // Coroutines still waiting on a socket hold their stream: close every
-    // socket and let them see the error and finish, so nothing is left
-    // suspended (and leaked) in the stopped io_context.
+    // socket and let them see the error and finish.
     // A poll can open a stream of its own (a connection accepted just before
     // the stop reads its request, then upgrades to a WebSocket), so the
     // rounds go on until a poll has nothing left to run.
@@ -192,12 +191,24 @@ FakeService::~FakeService() {
     state_->io.restart();
     for (int round = 0; round < 100; ++round) {
         state_->close_open_sockets();
-        state_->cut_websockets();
+        state_->close_streams();
         if (state_->io.poll() == 0) break;
     }
-    // The streams belong to the stopped io_context; handles a test still
-    // holds must not reach them.
-    state_->release_websockets();
+    // What is still suspended waits where no socket error reaches: a delayed
+    // reply's timer, or an operation Beast parked inside a WebSocket stream
+    // until another one of that stream lets go of its lock. Two of them can
+    // wait on each other for good: when the client's close frame comes
+    // right behind a message, our read meets it and waits for the write
+    // lock, which our own close holds while it waits for the read lock. An
+    // awaited operation's arguments, the stream's shared state among them,
+    // live in its coroutine's frames, and the parked handler owns those
+    // frames: a cycle that frees nothing by itself. Shutting the services down
+    // destroys every handler still waiting, parked ones too (Beast's
+    // service reaches every stream that still exists, and all still do:
+    // the list owns them), and with them the coroutine frames. Only then
+    // are the streams themselves destroyed, before the io_context is.
+    state_->io.shutdown();
+    state_->release_streams();
 }
 
 void FakeService::accept_websockets(std::string path) {

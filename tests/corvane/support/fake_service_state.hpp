@@ -34,19 +34,32 @@ struct FakeService::State {
         FakeHandler handler;
     };
 
+    // An io_context whose services can be shut down ahead of its
+    // destruction: the destructor needs the handlers still waiting destroyed
+    // while the WebSocket streams they wait in still exist (see
+    // ~FakeService).
+    class Context : public asio::io_context {
+    public:
+        using asio::io_context::shutdown;
+    };
+
     // Declared before the io_context: coroutine frames it still holds when
-    // it is destroyed unlist their sockets.
+    // its services shut down unlist their sockets.
     mutable std::mutex mutex;
     std::set<tcp::socket*> open_sockets;  // guarded by mutex
 
-    asio::io_context io;
+    Context io;
     tcp::acceptor acceptor{io};
     std::thread thread;
 
     std::map<std::pair<std::string, std::string>, Route> routes;  // guarded by mutex
     std::vector<RecordedRequest> requests;                         // guarded by mutex
     std::set<std::string> websocket_paths;                         // guarded by mutex
-    std::vector<std::shared_ptr<FakeWebSocket>> websockets;        // guarded by mutex
+    // Every WebSocket stream the service created, listed as it is created
+    // (before its handshake), so that shutdown reaches each one.
+    std::vector<std::shared_ptr<FakeWebSocket::Shared>> streams;  // guarded by mutex
+    // The accepted ones, in order, as the tests see them.
+    std::vector<std::shared_ptr<FakeWebSocket>> websockets;  // guarded by mutex
     mutable std::condition_variable websockets_changed;
 
     // Records the upgrade request and tells whether to accept it.
@@ -86,17 +99,17 @@ struct FakeService::State {
         tcp::socket* socket_;
     };
 
-    // After the server thread stopped: closes every connection still open,
-    // a kept-alive one waiting for its next request or a WebSocket still in
-    // its handshake, so that its coroutine sees the error and finishes
-    // (fake_service.cpp).
+    // After the server thread stopped: closes every HTTP connection still
+    // open, a kept-alive one waiting for its next request, so that its
+    // coroutine sees the error and finishes (fake_service.cpp).
     void close_open_sockets();
 
-    // After the server thread stopped: closes the accepted WebSocket
-    // streams, then (once the coroutines using them finished) releases them
-    // (fake_websocket.cpp).
-    void cut_websockets();
-    void release_websockets();
+    // After the server thread stopped: closes the socket of every WebSocket
+    // stream, in its handshake or accepted; then, once the io_context's
+    // services are shut down (no handler left to reach a stream), destroys
+    // the streams (fake_websocket.cpp).
+    void close_streams();
+    void release_streams();
 };
 
 }  // namespace corvane_test

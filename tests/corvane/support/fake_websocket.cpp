@@ -24,10 +24,10 @@ struct FakeWebSocket::Shared {
     };
 
     RecordedRequest request;
-    asio::io_context* io = nullptr;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
+    asio::io_context* io = nullptr;     // guarded by mutex; none once the service shut down
     std::vector<std::string> received;  // guarded by mutex
     std::vector<std::string> pongs;     // guarded by mutex
     bool ended = false;                 // guarded by mutex
@@ -48,12 +48,16 @@ struct FakeWebSocket::Shared {
         changed.notify_all();
     }
 
+    // What a test sends after the service ended goes nowhere.
     static void enqueue(const std::shared_ptr<Shared>& self, Out out) {
-        asio::post(*self->io, [self, out = std::move(out)]() mutable {
+        std::lock_guard lock(self->mutex);
+        if (!self->io) return;
+        asio::io_context& io = *self->io;
+        asio::post(io, [self, &io, out = std::move(out)]() mutable {
             self->outgoing.push_back(std::move(out));
             if (self->writing) return;
             self->writing = true;
-            asio::co_spawn(*self->io, write_loop(self), asio::detached);
+            asio::co_spawn(io, write_loop(self), asio::detached);
         });
     }
 
@@ -100,8 +104,11 @@ asio::awaitable<void> FakeService::State::serve_websocket(tcp::socket socket, ht
     shared->request = std::move(recorded);
     shared->io = &io;
     shared->ws.emplace(std::move(socket));
+    {
+        std::lock_guard lock(mutex);
+        streams.push_back(shared);
+    }
     auto& ws = *shared->ws;
-    OpenSocket listed(*this, ws.next_layer());
     ws.read_message_max(64 * 1024 * 1024);
     std::weak_ptr<FakeWebSocket::Shared> weak = shared;
     ws.control_callback([weak](websocket::frame_type kind, boost::beast::string_view payload) {
@@ -180,21 +187,27 @@ bool FakeWebSocket::client_sent_close() const {
     return shared_->client_close;
 }
 
-void FakeService::State::cut_websockets() {
-    std::vector<std::shared_ptr<FakeWebSocket>> sockets;
-    {
-        std::lock_guard lock(mutex);
-        sockets = websockets;
-    }
+void FakeService::State::close_streams() {
+    std::lock_guard lock(mutex);
     boost::system::error_code ignored;
-    for (auto& socket : sockets) {
-        if (socket->shared()->ws) socket->shared()->ws->next_layer().close(ignored);
+    for (auto& shared : streams) {
+        if (shared->ws) shared->ws->next_layer().close(ignored);
     }
 }
 
-void FakeService::State::release_websockets() {
-    std::lock_guard lock(mutex);
-    for (auto& socket : websockets) socket->shared()->ws.reset();
+void FakeService::State::release_streams() {
+    std::vector<std::shared_ptr<FakeWebSocket::Shared>> released;
+    {
+        std::lock_guard lock(mutex);
+        released.swap(streams);
+    }
+    for (auto& shared : released) {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->io = nullptr;
+        }
+        shared->ws.reset();
+    }
 }
 
 }  // namespace corvane_test

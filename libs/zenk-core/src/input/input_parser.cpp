@@ -1,6 +1,7 @@
 #include "zenk/core/input/input_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -122,6 +123,25 @@ struct CursorPosition {
     return {p == end, row, column};
 }
 
+// Where a run of characters handed to the writer ends, and its last one.
+struct CharRun {
+    const std::uint8_t* end;
+    char32_t last;
+};
+
+// Hands `first` and the whole, valid multi-byte characters that follow it at
+// p inside [p, end) (up to a buffer's worth) to the writer in one call. Out
+// of the parse loop, which would otherwise be slower for every byte.
+template <typename Writer>
+[[gnu::noinline]] CharRun add_utf8_run(char32_t first, const std::uint8_t* p, const std::uint8_t* end,
+                                       Writer& writer, const Pen& pen) {
+    std::array<char32_t, 64> run;
+    run[0] = first;
+    const std::size_t count = 1 + detail::decode_utf8_run(p, end, run.data() + 1, run.size() - 1);
+    writer.collect_add_run({run.data(), count}, pen);
+    return {p, run[count - 1]};
+}
+
 }  // namespace
 
 InputParser::InputParser() { string_.reserve(kStringCapacity); }
@@ -204,16 +224,16 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
             continue;
         }
         if (state_ == ParserState::Ground && *p >= 0xC2 && *p <= 0xF4 && !utf8_assembling_) {
-            // Fast path: a whole, valid multi-byte character inside this chunk;
+            // Fast path: whole, valid multi-byte characters inside this chunk;
             // anything else is assembled byte by byte below.
             const std::size_t length = *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
             if (static_cast<std::size_t>(end - p) >= length) {
                 if (auto ch = detail::decode_utf8_char(p, length)) {
                     collected_ = true;
-                    writer.collect_add(*ch, pen_);
-                    last_char_ = *ch;
+                    const CharRun run = add_utf8_run(*ch, p + length, end, writer, pen_);
+                    last_char_ = run.last;
                     last_char_flag_ = true;
-                    p += length;
+                    p = run.end;
                     continue;
                 }
             }

@@ -61,6 +61,11 @@ const std::array<std::uint8_t, 0x10000>& default_bmp_widths() {
     return widths;
 }
 
+// The cell of a character kPlainWidths knows (so a scalar value other than NUL).
+StoredCell plain_cell(char32_t ch, std::uint32_t width, std::uint32_t style) {
+    return {static_cast<std::uint32_t>(ch) | (width << StoredCell::kWidthShift), style};
+}
+
 }  // namespace
 
 std::uint8_t Screen::char_width(char32_t ch) {
@@ -110,6 +115,99 @@ bool Screen::previous_ends_with_joiner() const {
     if (!cell.is_cluster()) return cell.code() == 0x200D;
     char buffer[4];
     return grid_.text(cell, buffer).ends_with("\xE2\x80\x8D");
+}
+
+void Screen::store_char(GridLine& line, std::uint32_t x, StoredCell cell, std::uint32_t w, std::uint32_t sx) {
+    if (x >= line.used()) {
+        // Past the stored cells everything is an implied blank: nothing to repair.
+        line.at(x) = cell;
+    } else {
+        // Repair wide characters this one overwrites in part.
+        const StoredCell old = line.cells[x];
+        const bool old_padding = old.is_padding();
+        const bool old_narrow = old.width() == 1 && !old_padding;
+        if (old_padding)
+            if (auto owner = line.owning_cell_x(x); owner && *owner != x) line.at(*owner) = StoredCell::blank();
+        if (!(old_narrow && w == 1)) {
+            for (std::uint32_t c = x + std::max<std::uint32_t>(w, 1); c < line.used() && c < sx; ++c) {
+                if (!line.cells[c].is_padding()) break;
+                line.cells[c] = StoredCell::blank();
+            }
+        }
+        line.cells[x] = cell;
+    }
+    for (std::uint32_t k = 1; k < w && x + k < sx; ++k) line.at(x + k) = StoredCell::padding_for(cell);
+}
+
+void Screen::add_chars(std::span<const char32_t> chars, const Pen& pen) {
+    if (!default_widths_ || (mode_ & mode::kInsert)) {
+        for (const char32_t ch : chars) write_char(ch, pen, false);
+        return;
+    }
+    // The width of a Basic Multilingual Plane character (a scalar value, not
+    // ASCII) under the default settings when it stands alone at one or two
+    // columns, never joining the cell before it; else 0.
+    static const std::array<std::uint8_t, 0x10000> kPlainWidths = [] {
+        std::array<std::uint8_t, 0x10000> out{};
+        const std::array<std::uint8_t, 0x10000>& all = default_bmp_widths();
+        for (char32_t c = 0x80; c < 0x10000; ++c)
+            if ((all[c] == 1 || all[c] == 2) && !may_join_previous(c, all[c]) && (c < 0xD800 || c > 0xDFFF))
+                out[c] = all[c];
+        return out;
+    }();
+    const std::uint8_t* const plain = kPlainWidths.data();
+    const std::uint32_t sx = this->sx();
+    // Such a character, written after the first column and short of the last
+    // one with no wrap pending, needs no combining, wrapping or cursor fix-up:
+    // a stretch of them is stored into its line at once. Only the first of a
+    // stretch may join the cell before it (one ending with a joiner); each
+    // next one follows a character of the stretch. Everything else goes
+    // through write_char.
+    std::size_t i = 0;
+    while (i < chars.size()) {
+        std::uint32_t x = cx_;
+        const char32_t first = chars[i];
+        const std::uint32_t first_width = first < 0x10000 ? plain[first] : 0;
+        if (first_width == 0 || pending_wrap_ || x == 0 || x + first_width >= sx || cy_ >= sy() ||
+            previous_ends_with_joiner()) {
+            write_char(first, pen, false);
+            ++i;
+            continue;
+        }
+        // How many of the characters fit the stretch, and up to which column.
+        std::size_t stop = i + 1;
+        std::uint32_t end_x = x + first_width;
+        while (stop < chars.size()) {
+            const char32_t ch = chars[stop];
+            const std::uint32_t w = ch < 0x10000 ? plain[ch] : 0;
+            if (w == 0 || end_x + w >= sx) break;
+            end_x += w;
+            ++stop;
+        }
+        const std::uint32_t style = grid_.style_number(pen);  // before any cell is read: it may renumber them
+        GridLine& line = grid_.line_mut(cy_);
+        if (x >= line.used()) {
+            // Past the stored cells (implied blanks): appended, with nothing to repair.
+            line.cells.resize(end_x);
+            StoredCell* cell = line.cells.data() + x;
+            for (; i < stop; ++i) {
+                const char32_t ch = chars[i];
+                const std::uint8_t w = plain[ch];
+                *cell = plain_cell(ch, w, style);
+                if (w == 2) cell[1] = StoredCell::padding_for(*cell);
+                cell += w;
+            }
+        } else {
+            for (; i < stop; ++i) {
+                const char32_t ch = chars[i];
+                const std::uint8_t w = plain[ch];
+                store_char(line, x, plain_cell(ch, w, style), w, sx);
+                x += w;
+            }
+        }
+        line.time = now();
+        cx_ = end_x;
+    }
 }
 
 void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
@@ -198,22 +296,7 @@ void Screen::write_char(char32_t ch, const Pen& pen, bool line_drawing) {
         insert_room(line, x, w);
     }
 
-    // Repair wide characters this one overwrites in part.
-    const StoredCell old = line.get(x);
-    const bool old_padding = old.is_padding();
-    const bool old_narrow = old.width() == 1 && !old_padding;
-    if (old_padding)
-        if (auto owner = line.owning_cell_x(x); owner && *owner != x) line.at(*owner) = StoredCell::blank();
-    if (!(old_narrow && w == 1)) {
-        for (std::uint32_t c = x + std::max<std::uint32_t>(w, 1); c < line.used() && c < sx; ++c) {
-            if (!line.cells[c].is_padding()) break;
-            line.cells[c] = StoredCell::blank();
-        }
-    }
-
-    const StoredCell cell = StoredCell::character(ch, static_cast<std::uint8_t>(w), style);
-    line.at(x) = cell;
-    for (std::uint32_t k = 1; k < w && x + k < sx; ++k) line.at(x + k) = StoredCell::padding_for(cell);
+    store_char(line, x, StoredCell::character(ch, static_cast<std::uint8_t>(w), style), w, sx);
     line.time = now();
 
     if (wrap && std::uint64_t{x} + w >= sx) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace zenk::core {
@@ -92,6 +94,50 @@ TEST(TerminalScreen, ChunkedFeedingGivesTheSameScreen) {
         TerminalScreen t(40, 6, 20);
         for (std::size_t at = 0; at < all.size(); at += chunk) t.feed(std::string_view(all).substr(at, chunk));
         ASSERT_EQ(state_of(t), expected) << "chunks of " << chunk;
+    }
+}
+
+// Text outside ASCII written over itself: narrow and wide characters over
+// either half of wide ones, combining marks, joiners before and after, emoji,
+// up to the last column and past it, in insert mode, with the cursor placed
+// anywhere. Whole chunks store stretches of plain characters at once; byte by
+// byte every character goes its own way. Both give the same screen.
+TEST(TerminalScreen, TextOutsideAsciiWrittenOverItselfGivesTheSameScreen) {
+    const char* const pieces[] = {
+        "\xC3\xA9",                  // narrow
+        "\xE4\xB8\xAD",              // wide
+        "\xEA\xB0\x80",              // wide (Hangul syllable)
+        "\xCC\x81",                  // combining acute
+        "\xE2\x80\x8D",              // zero-width joiner
+        "\xEF\xB8\x8F",              // emoji presentation selector
+        "\xF0\x9F\x91\xA8",          // wide emoji
+        "\xE1\x84\x80\xE1\x85\xA1",  // Hangul leading consonant and vowel
+        "a",
+        "\r",
+        "\n",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[?7l",
+        "\x1b[?7h",
+    };
+    std::mt19937 rng(61);
+    for (int round = 0; round < 300; ++round) {
+        std::string feed;
+        const int steps = 10 + static_cast<int>(rng() % 50);
+        for (int step = 0; step < steps; ++step) {
+            if (rng() % 8 == 0) {
+                feed += "\x1b[" + std::to_string(1 + rng() % 4) + ";" + std::to_string(1 + rng() % 13) + "H";
+                continue;
+            }
+            // Mostly runs of plain characters, some of them long.
+            const std::size_t piece = rng() % 3 == 0 ? rng() % std::size(pieces) : rng() % 3;
+            for (std::size_t k = 1 + rng() % 6; k > 0; --k) feed += pieces[piece];
+        }
+        TerminalScreen whole(12, 4, 10);
+        whole.feed(feed);
+        TerminalScreen bytewise(12, 4, 10);
+        for (char c : feed) bytewise.feed(std::string_view(&c, 1));
+        ASSERT_EQ(state_of(whole), state_of(bytewise)) << ::testing::PrintToString(feed);
     }
 }
 

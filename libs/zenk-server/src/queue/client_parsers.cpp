@@ -87,10 +87,10 @@ proto::Result<proto::Request> finish_switch_client(QueueWords& words, const Queu
 }
 
 // The adjustment: an unsigned 32-bit number with an optional "+".
-proto::Result<std::any> as_refresh_adjustment(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_refresh_adjustment(std::string word, std::string_view, const QueueScope&) {
     auto cells = proto::parse_index(word);
     if (!cells) return std::unexpected(proto::ZenkError::server("invalid refresh-client adjustment '" + word + "'"));
-    return std::any(*cells);
+    return queue_value(*cells);
 }
 
 constexpr QueueFlag kRefreshClientFlags[] = {

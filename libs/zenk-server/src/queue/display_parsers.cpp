@@ -19,11 +19,11 @@ using Failure = std::unexpected<proto::ZenkError>;
 // (no number), anything else a signed line number.
 using CaptureBound = std::optional<std::int64_t>;
 
-proto::Result<std::any> as_capture_bound(std::string word, std::string_view flag, const QueueScope& scope) {
-    if (word == "-") return std::any(CaptureBound());
+proto::Result<QueueValue> as_capture_bound(std::string word, std::string_view flag, const QueueScope& scope) {
+    if (word == "-") return queue_value(CaptureBound());
     auto line = parse_i64(scope.command, flag, word);
     if (!line) return Failure(std::move(line).error());
-    return std::any(CaptureBound(*line));
+    return queue_value(CaptureBound(*line));
 }
 
 constexpr QueueFlag kCapturePaneFlags[] = {
@@ -121,17 +121,17 @@ proto::Result<proto::Request> finish_display_message(QueueWords& words, const Qu
 }
 
 // -t names a target; a session stands for its current window.
-proto::Result<std::any> as_listed_window(std::string word, std::string_view, const QueueScope& scope) {
+proto::Result<QueueValue> as_listed_window(std::string word, std::string_view, const QueueScope& scope) {
     auto target = proto::Target::parse(word);
     if (!target) return Failure(std::move(target).error());
     if (const auto* session = std::get_if<proto::SessionName>(&target->value)) {
         const auto* found = scope.store().session(*session);
         if (found == nullptr) return Failure(proto::ZenkError::session_not_found(session->str()));
-        return std::any(proto::WindowTarget{*session, found->active_window});
+        return queue_value(proto::WindowTarget{*session, found->active_window});
     }
-    if (const auto* window = std::get_if<proto::WindowTarget>(&target->value)) return std::any(*window);
+    if (const auto* window = std::get_if<proto::WindowTarget>(&target->value)) return queue_value(*window);
     const auto& pane = std::get<proto::PaneTarget>(target->value);
-    return std::any(proto::WindowTarget{pane.session_name, pane.window_index});
+    return queue_value(proto::WindowTarget{pane.session_name, pane.window_index});
 }
 
 constexpr QueueFlag kListPanesFlags[] = {

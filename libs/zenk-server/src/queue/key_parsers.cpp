@@ -90,10 +90,10 @@ proto::Result<proto::Request> finish_send_prefix(QueueWords& words, const QueueS
     return proto::Request::from(proto::SendPrefixRequest{words.take<proto::PaneTarget>("-t"), words.has("-2")});
 }
 
-proto::Result<std::any> as_send_keys_count(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_send_keys_count(std::string word, std::string_view, const QueueScope&) {
     auto count = parse_usize(word);
     if (!count) return std::unexpected(std::move(count).error());
-    return std::any(*count);
+    return queue_value(*count);
 }
 
 // The flags end at "--", at the first word that is no flag of these (a

@@ -53,10 +53,10 @@ proto::Result<void> option_no_extra(QueueWords& words, std::string_view command)
 // ---- set-option, set-window-option ----
 
 // Both forms name set-option in their target errors.
-proto::Result<std::any> as_set_option_target(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_set_option_target(std::string word, std::string_view, const QueueScope&) {
     auto target = parse_target_arg("set-option", word);
     if (!target) return Failure(std::move(target).error());
-    return std::any(std::move(*target));
+    return queue_value(std::move(*target));
 }
 
 constexpr QueueFlag kSetOptionFlags[] = {

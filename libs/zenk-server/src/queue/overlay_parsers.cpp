@@ -34,27 +34,27 @@ std::string_view without_one_plus(std::string_view text) {
     return text;
 }
 
-proto::Result<std::any> as_box_lines(std::string word, std::string_view, const QueueScope&) {
-    return std::any(core::BoxLines::parse(word));
+proto::Result<QueueValue> as_box_lines(std::string word, std::string_view, const QueueScope&) {
+    return queue_value(core::BoxLines::parse(word));
 }
 
-proto::Result<std::any> as_starting_choice(std::string word, std::string_view, const QueueScope&) {
-    if (word == "-") return std::any(MenuStartingChoice{MenuStartingChoice::Kind::NoSelection, 0});
+proto::Result<QueueValue> as_starting_choice(std::string word, std::string_view, const QueueScope&) {
+    if (word == "-") return queue_value(MenuStartingChoice{MenuStartingChoice::Kind::NoSelection, 0});
     auto index = overlay_digits(without_one_plus(word), std::numeric_limits<std::uint64_t>::max());
     if (!index) return Failure(proto::ZenkError::server("invalid display-menu starting choice '" + word + "'"));
-    return std::any(MenuStartingChoice{MenuStartingChoice::Kind::Index, *index});
+    return queue_value(MenuStartingChoice{MenuStartingChoice::Kind::Index, *index});
 }
 
-proto::Result<std::any> as_overlay_target(std::string word, std::string_view, const QueueScope& scope) {
+proto::Result<QueueValue> as_overlay_target(std::string word, std::string_view, const QueueScope& scope) {
     auto target = parse_overlay_pane_target(scope.command, word);
     if (!target) return Failure(std::move(target).error());
-    return std::any(std::move(*target));
+    return queue_value(std::move(*target));
 }
 
-proto::Result<std::any> as_popup_size(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_popup_size(std::string word, std::string_view, const QueueScope&) {
     auto size = parse_popup_size_spec(word);
     if (!size) return Failure(std::move(size).error());
-    return std::any(*size);
+    return queue_value(*size);
 }
 
 constexpr std::string_view kUnsupportedOverlayFlag = "unsupported flag '{word}' for {command}";

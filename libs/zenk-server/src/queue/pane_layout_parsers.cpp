@@ -77,10 +77,10 @@ proto::Result<proto::Request> finish_display_panes(QueueWords& words, const Queu
         parts ? std::optional<std::string>(join_words(*parts)) : std::nullopt});
 }
 
-proto::Result<std::any> as_select_layout_target(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_select_layout_target(std::string word, std::string_view, const QueueScope&) {
     auto target = parse_select_layout_target(word);
     if (!target) return Failure(std::move(target).error());
-    return std::any(std::move(*target));
+    return queue_value(std::move(*target));
 }
 
 // Any word that is no flag, even "-n", is the layout.
@@ -118,7 +118,7 @@ proto::Result<proto::Request> finish_select_layout(QueueWords& words, const Queu
 
 // The -l of join-pane and move-pane: cells, or a percentage with "%"; -p a
 // percentage.
-proto::Result<std::any> as_split_size(std::string word, std::string_view flag, const QueueScope& scope) {
+proto::Result<QueueValue> as_split_size(std::string word, std::string_view flag, const QueueScope& scope) {
     std::string_view text = word;
     if (flag == "-l" && !text.ends_with('%')) {
         auto cells = text::parse_int<std::uint32_t>(text);
@@ -127,12 +127,12 @@ proto::Result<std::any> as_split_size(std::string word, std::string_view flag, c
                 std::string(scope.command) +
                 " -l expects an unsigned 32-bit integer: " + std::string(text::message(cells.error()))));
         }
-        return std::any(proto::PaneSplitSize{proto::PaneSplitSize::Cells{*cells}});
+        return queue_value(proto::PaneSplitSize{proto::PaneSplitSize::Cells{*cells}});
     }
     if (flag == "-l") text.remove_suffix(1);
     auto percent = parse_percentage(scope.command, flag, text);
     if (!percent) return Failure(std::move(percent).error());
-    return std::any(proto::PaneSplitSize{proto::PaneSplitSize::Percentage{*percent}});
+    return queue_value(proto::PaneSplitSize{proto::PaneSplitSize::Percentage{*percent}});
 }
 
 constexpr QueueFlag kJoinPaneFlags[] = {

@@ -161,10 +161,10 @@ proto::Result<proto::Request> finish_respawn_pane(QueueWords& words, const Queue
                                                           words.texts("command"), std::nullopt});
 }
 
-proto::Result<std::any> as_split_window_target(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_split_window_target(std::string word, std::string_view, const QueueScope&) {
     auto target = parse_split_window_target(word);
     if (!target) return std::unexpected(std::move(target).error());
-    return std::any(std::move(*target));
+    return queue_value(std::move(*target));
 }
 
 constexpr QueueFlag kSplitWindowFlags[] = {

@@ -20,22 +20,22 @@ std::optional<PromptType> prompt_type_named(std::string_view word) {
     return std::nullopt;
 }
 
-proto::Result<std::any> as_prompt_type(std::string word, std::string_view, const QueueScope&) {
-    if (auto type = prompt_type_named(word)) return std::any(*type);
+proto::Result<QueueValue> as_prompt_type(std::string word, std::string_view, const QueueScope&) {
+    if (auto type = prompt_type_named(word)) return queue_value(*type);
     return Failure(proto::ZenkError::server("unknown type: " + word));
 }
 
-proto::Result<std::any> as_history_type(std::string word, std::string_view, const QueueScope&) {
-    if (auto type = prompt_type_named(word)) return std::any(*type);
+proto::Result<QueueValue> as_history_type(std::string word, std::string_view, const QueueScope&) {
+    if (auto type = prompt_type_named(word)) return queue_value(*type);
     return Failure(proto::ZenkError::server("invalid type: " + word));
 }
 
 // One printable ASCII character.
-proto::Result<std::any> as_confirm_key(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_confirm_key(std::string word, std::string_view, const QueueScope&) {
     if (word.size() != 1 || word[0] < ' ' || word[0] > '~') {
         return Failure(proto::ZenkError::server("invalid confirm key"));
     }
-    return std::any(word[0]);
+    return queue_value(word[0]);
 }
 
 constexpr QueueFlag kCommandPromptFlags[] = {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -167,15 +168,42 @@ static_assert(std::adjacent_find(kQueueNames.begin(), kQueueNames.end(), [](cons
                   return a.name == b.name;
               }) == kQueueNames.end());
 
+// The names by a hash of their text: an open-addressed table, filled at
+// compile time, holding each name's place in kQueueNames plus one (zero is
+// an empty slot).
+constexpr std::uint32_t queue_name_hash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+constexpr std::size_t kQueueNameSlots = 512;
+static_assert(kQueueNames.size() * 2 <= kQueueNameSlots && (kQueueNameSlots & (kQueueNameSlots - 1)) == 0);
+
+constexpr auto kQueueNameTable = [] {
+    std::array<std::uint16_t, kQueueNameSlots> slots{};
+    for (std::size_t i = 0; i < kQueueNames.size(); ++i) {
+        std::size_t slot = queue_name_hash(kQueueNames[i].name) & (kQueueNameSlots - 1);
+        while (slots[slot] != 0) slot = (slot + 1) & (kQueueNameSlots - 1);
+        slots[slot] = static_cast<std::uint16_t>(i + 1);
+    }
+    return slots;
+}();
+
 }  // namespace
 
 const QueueRoute& queue_route(proto::CommandId command) { return kRoutes[static_cast<std::size_t>(command)]; }
 
 std::optional<QueueCommandEntry> find_queue_command(std::string_view name) {
-    const auto found = std::lower_bound(kQueueNames.begin(), kQueueNames.end(), name,
-                                        [](const QueueName& entry, std::string_view key) { return entry.name < key; });
-    if (found == kQueueNames.end() || found->name != name) return std::nullopt;
-    return QueueCommandEntry{proto::command_at(found->index), kRoutes[found->index]};
+    for (std::size_t slot = queue_name_hash(name) & (kQueueNameSlots - 1);; slot = (slot + 1) & (kQueueNameSlots - 1)) {
+        const std::uint16_t held = kQueueNameTable[slot];
+        if (held == 0) return std::nullopt;
+        const QueueName& found = kQueueNames[held - 1];
+        if (found.name == name) return QueueCommandEntry{proto::command_at(found.index), kRoutes[found.index]};
+    }
 }
 
 bool queue_resolves_targets(std::string_view name) {

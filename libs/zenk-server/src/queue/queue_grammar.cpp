@@ -50,19 +50,62 @@ bool grammar_lists(std::string_view list, std::string_view flag) {
     return false;
 }
 
+// Whether sanitizing the text gives it back unchanged: printable, and no
+// ".", ":" or "\\" (sanitizing doubles a backslash).
+bool grammar_sanitizes_to_itself(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7E && c != '.' && c != ':' && c != '\\';
+    });
+}
+
+// What the shared target converter makes of the canonical text of a
+// resolved target, made of the target itself; none when the converter is
+// another, or when reading the text would not give back the same value
+// (the text is converted as written then, errors included).
+std::optional<QueueValue> grammar_from_resolved(ValueConverter converter, proto::Target& target) {
+    if (converter == as_session_name) {
+        // The text of a session target is its name, which as a new name is
+        // sanitized once more.
+        auto* session = std::get_if<proto::SessionName>(&target.value);
+        if (session == nullptr || !grammar_sanitizes_to_itself(session->str())) return std::nullopt;
+        return queue_value(std::move(*session));
+    }
+    if (converter != as_target && converter != as_pane_target && converter != as_window_target) return std::nullopt;
+    // A printed target reads back as itself when its session name is one
+    // the store could hold.
+    if (!proto::is_sanitized_session_name(target.session_name().str())) return std::nullopt;
+    if (converter == as_target) return queue_value(std::move(target));
+    if (converter == as_window_target) {
+        auto* window = std::get_if<proto::WindowTarget>(&target.value);
+        if (window == nullptr) return std::nullopt;
+        return queue_value(std::move(*window));
+    }
+    switch (target.kind()) {
+        case proto::Target::Kind::Session:
+            return queue_value(proto::PaneTarget{std::get<proto::SessionName>(std::move(target.value)), 0, 0});
+        case proto::Target::Kind::Window: {
+            auto& window = std::get<proto::WindowTarget>(target.value);
+            return queue_value(proto::PaneTarget{std::move(window.session_name), window.window_index, 0});
+        }
+        case proto::Target::Kind::Pane: break;
+    }
+    return queue_value(std::get<proto::PaneTarget>(std::move(target.value)));
+}
+
 // Reads one command's arguments by its grammar.
 class GrammarReader {
 public:
-    GrammarReader(const QueueGrammar& grammar, QueueArguments arguments, const QueueScope& scope)
-        : grammar_(grammar), arguments_(std::move(arguments)), scope_(scope) {}
+    GrammarReader(QueueWords& words, const QueueGrammar& grammar, QueueArguments arguments, const QueueScope& scope,
+                  std::span<ResolvedTargetWord> resolved)
+        : grammar_(grammar), arguments_(std::move(arguments)), scope_(scope), resolved_(resolved), words_(words) {}
 
-    proto::Result<QueueWords> read() {
-        if (auto flags = read_flags(); !flags) return Failure(std::move(flags).error());
+    proto::Result<void> read() {
+        if (auto flags = read_flags(); !flags) return flags;
         for (const auto& operand : grammar_.operands) {
-            if (auto taken = read_operand(operand); !taken) return Failure(std::move(taken).error());
+            if (auto taken = read_operand(operand); !taken) return taken;
         }
         if (!done()) return Failure(scope_.unexpected(grammar_shown(front())));
-        return std::move(words_);
+        return {};
     }
 
 private:
@@ -174,27 +217,46 @@ private:
                 return {};
             case QueueFlag::Kind::refused: return Failure(unsupported(row.word));
             case QueueFlag::Kind::value: {
-                auto word = glued ? proto::Result<std::string>(std::move(*glued)) : take_string(row.label);
+                if (glued) return store(row, std::move(*glued), nullptr);
+                proto::Target* resolved = resolved_at(next_);
+                auto word = take_string(row.label);
                 if (!word) return Failure(std::move(word).error());
-                return store(row, std::move(*word));
+                return store(row, std::move(*word), resolved);
             }
             case QueueFlag::Kind::optional_value: {
-                if (glued) return store(row, std::move(*glued));
+                if (glued) return store(row, std::move(*glued), nullptr);
                 if (done() || !front().is_text() || grammar_is_flag_like(front().text())) {
                     words_.add(row.slot_name(), row.word, {}, row.accumulates);
                     return {};
                 }
-                return store(row, take_word());
+                proto::Target* resolved = resolved_at(next_);
+                return store(row, take_word(), resolved);
             }
         }
         return {};
     }
 
-    proto::Result<void> store(const QueueFlag& row, std::string word) {
-        auto value = (row.convert ? row.convert : as_text)(std::move(word), row.word, scope_);
+    // `resolved`: the target the word is the canonical text of, if any.
+    proto::Result<void> store(const QueueFlag& row, std::string word, proto::Target* resolved) {
+        auto value = convert(row.convert ? row.convert : as_text, std::move(word), row.word, resolved);
         if (!value) return Failure(std::move(value).error());
         words_.add(row.slot_name(), row.word, std::move(*value), row.accumulates);
         return {};
+    }
+
+    proto::Result<QueueValue> convert(ValueConverter converter, std::string word, std::string_view flag,
+                                      proto::Target* resolved) {
+        if (resolved != nullptr) {
+            if (auto value = grammar_from_resolved(converter, *resolved)) return std::move(*value);
+        }
+        return converter(std::move(word), flag, scope_);
+    }
+
+    proto::Target* resolved_at(std::size_t index) {
+        for (auto& word : resolved_) {
+            if (word.index == index) return &word.target;
+        }
+        return nullptr;
     }
 
     proto::Result<void> check_exclusions(std::string_view flag) const {
@@ -220,9 +282,10 @@ private:
                     if (operand.kind == Kind::optional) return {};
                     return Failure(proto::ZenkError::server("missing " + grammar_fill(operand.label, scope_.command)));
                 }
+                proto::Target* resolved = resolved_at(next_);
                 auto word = take_string(operand.label);
                 if (!word) return Failure(std::move(word).error());
-                auto value = operand.convert(std::move(*word), {}, scope_);
+                auto value = convert(operand.convert, std::move(*word), {}, resolved);
                 if (!value) return Failure(std::move(value).error());
                 words_.add(operand.slot, {}, std::move(*value), false);
                 return {};
@@ -231,7 +294,7 @@ private:
                 while (!done()) {
                     auto word = take_string(operand.label);
                     if (!word) return Failure(std::move(word).error());
-                    words_.add(operand.slot, {}, std::move(*word), true);
+                    words_.add(operand.slot, {}, queue_value(std::move(*word)), true);
                 }
                 return {};
             case Kind::command_list:
@@ -240,7 +303,7 @@ private:
                     if (operand.kind == Kind::optional_command_list) return {};
                     return Failure(proto::ZenkError::server("missing " + grammar_fill(operand.label, scope_.command)));
                 }
-                words_.add(operand.slot, {}, std::move(front()), false);
+                words_.add(operand.slot, {}, queue_value(std::move(front())), false);
                 pop();
                 return {};
         }
@@ -272,13 +335,14 @@ private:
     QueueArguments arguments_;
     std::size_t next_ = 0;  // the front argument
     const QueueScope& scope_;
-    QueueWords words_;
+    std::span<ResolvedTargetWord> resolved_;
+    QueueWords& words_;
 };
 
 template <class Value>
-proto::Result<std::any> grammar_wrap(proto::Result<Value> value) {
+proto::Result<QueueValue> grammar_wrap(proto::Result<Value> value) {
     if (!value) return Failure(std::move(value).error());
-    return std::any(std::move(*value));
+    return queue_value(std::move(*value));
 }
 
 proto::PaneTarget grammar_pane_of(const proto::Target& target) {
@@ -342,43 +406,43 @@ proto::ZenkError QueueScope::unexpected(std::string_view word) const {
     return proto::ZenkError::server("unexpected argument '" + std::string(word) + "' for " + std::string(command));
 }
 
-proto::Result<std::any> as_text(std::string word, std::string_view, const QueueScope&) {
-    return std::any(std::move(word));
+proto::Result<QueueValue> as_text(std::string word, std::string_view, const QueueScope&) {
+    return queue_value(std::move(word));
 }
 
-proto::Result<std::any> as_session_name(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_session_name(std::string word, std::string_view, const QueueScope&) {
     return grammar_wrap(parse_session_name(word));
 }
 
-proto::Result<std::any> as_pane_target(std::string word, std::string_view, const QueueScope& scope) {
+proto::Result<QueueValue> as_pane_target(std::string word, std::string_view, const QueueScope& scope) {
     return grammar_wrap(parse_pane_target(scope.command, word));
 }
 
-proto::Result<std::any> as_window_target(std::string word, std::string_view, const QueueScope& scope) {
+proto::Result<QueueValue> as_window_target(std::string word, std::string_view, const QueueScope& scope) {
     return grammar_wrap(parse_window_target(scope.command, word));
 }
 
-proto::Result<std::any> as_target(std::string word, std::string_view, const QueueScope& scope) {
+proto::Result<QueueValue> as_target(std::string word, std::string_view, const QueueScope& scope) {
     return grammar_wrap(parse_target_arg(scope.command, word));
 }
 
-proto::Result<std::any> as_u16(std::string word, std::string_view flag, const QueueScope& scope) {
+proto::Result<QueueValue> as_u16(std::string word, std::string_view flag, const QueueScope& scope) {
     return grammar_wrap(parse_u16(scope.command, flag, word));
 }
 
-proto::Result<std::any> as_u64(std::string word, std::string_view flag, const QueueScope& scope) {
+proto::Result<QueueValue> as_u64(std::string word, std::string_view flag, const QueueScope& scope) {
     return grammar_wrap(parse_u64(scope.command, flag, word));
 }
 
-proto::Result<std::any> as_i64(std::string word, std::string_view flag, const QueueScope& scope) {
+proto::Result<QueueValue> as_i64(std::string word, std::string_view flag, const QueueScope& scope) {
     return grammar_wrap(parse_i64(scope.command, flag, word));
 }
 
-proto::Result<std::any> as_f64(std::string word, std::string_view flag, const QueueScope& scope) {
+proto::Result<QueueValue> as_f64(std::string word, std::string_view flag, const QueueScope& scope) {
     return grammar_wrap(parse_f64(scope.command, flag, word));
 }
 
-proto::Result<std::any> as_percentage(std::string word, std::string_view flag, const QueueScope& scope) {
+proto::Result<QueueValue> as_percentage(std::string word, std::string_view flag, const QueueScope& scope) {
     return grammar_wrap(parse_percentage(scope.command, flag, word));
 }
 
@@ -394,9 +458,11 @@ std::string_view QueueWords::which(std::string_view slot) const {
     return {};
 }
 
-void QueueWords::add(std::string_view slot, std::string_view flag, std::any value, bool accumulates) {
+void QueueWords::add(std::string_view slot, std::string_view flag, QueueValue value, bool accumulates) {
     if (!accumulates) {
-        std::erase_if(entries_, [slot](const Entry& entry) { return entry.slot == slot; });
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [slot](const Entry& entry) { return entry.slot == slot; }),
+                       entries_.end());
     }
     entries_.push_back(Entry{slot, flag, std::move(value)});
 }
@@ -411,8 +477,16 @@ QueueArguments queue_arguments(CommandTokens tokens) {
 QueueArguments queue_arguments(std::vector<CommandArgument> arguments) { return arguments; }
 
 proto::Result<QueueWords> read_queue_words(const QueueGrammar& grammar, QueueArguments arguments,
-                                           const QueueScope& scope) {
-    return GrammarReader(grammar, std::move(arguments), scope).read();
+                                           const QueueScope& scope, std::span<ResolvedTargetWord> resolved) {
+    QueueWords words;
+    auto read = read_queue_words_into(words, grammar, std::move(arguments), scope, resolved);
+    if (!read) return Failure(std::move(read).error());
+    return words;
+}
+
+proto::Result<void> read_queue_words_into(QueueWords& words, const QueueGrammar& grammar, QueueArguments arguments,
+                                          const QueueScope& scope, std::span<ResolvedTargetWord> resolved) {
+    return GrammarReader(words, grammar, std::move(arguments), scope, resolved).read();
 }
 
 }  // namespace zenk::server::queue

@@ -52,7 +52,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "zenk/core/command_parser/parsed_commands.hpp"
 #include "zenk/core/target_find/target_resolution.hpp"
@@ -89,23 +94,53 @@ struct QueueScope {
     proto::ZenkError unexpected(std::string_view word) const;
 };
 
+// A value read for a slot: nothing (a switch, an optional value not given),
+// one of the types the shared converters make, held in place, or any other
+// type a command's own converter makes.
+using QueueValue = std::variant<std::monostate, std::string, proto::SessionName, proto::PaneTarget,
+                                proto::WindowTarget, proto::Target, std::uint8_t, std::uint16_t, std::uint64_t,
+                                std::int64_t, double, core::command_parser::CommandArgument, std::any>;
+
+template <class T, class Variant>
+struct QueueValueHolds;
+template <class T, class... Alternatives>
+struct QueueValueHolds<T, std::variant<Alternatives...>>
+    : std::bool_constant<(std::is_same_v<T, Alternatives> || ...)> {};
+// Whether T has an alternative of its own.
+template <class T>
+constexpr bool kQueueValueHolds = QueueValueHolds<T, QueueValue>::value && !std::is_same_v<T, std::any> &&
+                                  !std::is_same_v<T, std::monostate>;
+
+// The value as its own alternative when it has one, else held by the
+// `std::any` alternative.
+template <class T>
+QueueValue queue_value(T&& value) {
+    using Value = std::remove_cvref_t<T>;
+    if constexpr (kQueueValueHolds<Value>) {
+        return QueueValue(std::in_place_type<Value>, std::forward<T>(value));
+    } else {
+        return QueueValue(std::in_place_type<std::any>, std::forward<T>(value));
+    }
+}
+
 // Turns a value word into the value a finish function takes; `flag` is the
 // flag word it follows (empty for an operand).
-using ValueConverter = proto::Result<std::any> (*)(std::string word, std::string_view flag, const QueueScope& scope);
+using ValueConverter = proto::Result<QueueValue> (*)(std::string word, std::string_view flag,
+                                                     const QueueScope& scope);
 
 // The value converters the commands share. Their errors are those of the
 // named conversions (command_tokens.hpp, queue_targets.hpp), with the scope's
 // command and the flag.
-proto::Result<std::any> as_text(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_session_name(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_pane_target(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_window_target(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_target(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_u16(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_u64(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_i64(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_f64(std::string word, std::string_view flag, const QueueScope& scope);
-proto::Result<std::any> as_percentage(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_text(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_session_name(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_pane_target(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_window_target(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_target(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_u16(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_u64(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_i64(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_f64(std::string word, std::string_view flag, const QueueScope& scope);
+proto::Result<QueueValue> as_percentage(std::string word, std::string_view flag, const QueueScope& scope);
 
 // One flag of a command.
 struct QueueFlag {
@@ -290,20 +325,22 @@ public:
     std::optional<std::vector<std::string>> texts(std::string_view slot) { return take_all<std::string>(slot); }
 
     // For the engine.
-    void add(std::string_view slot, std::string_view flag, std::any value, bool accumulates);
+    void add(std::string_view slot, std::string_view flag, QueueValue value, bool accumulates);
     void note_flag(std::string_view flag) { flags_.push_back(flag); }
 
 private:
     struct Entry {
         std::string_view slot;
         std::string_view flag;
-        std::any value;
+        QueueValue value;
     };
     template <class T>
     static T cast(Entry& entry);
+    static bool holds_value(const Entry& entry) { return !std::holds_alternative<std::monostate>(entry.value); }
 
-    std::vector<Entry> entries_;
-    std::vector<std::string_view> flags_;
+    // Most commands read a few words: these stay inline.
+    boost::container::small_vector<Entry, 4> entries_;
+    boost::container::small_vector<std::string_view, 4> flags_;
 };
 
 // The arguments of one command: words, and braced blocks where the command
@@ -312,9 +349,22 @@ using QueueArguments = std::vector<core::command_parser::CommandArgument>;
 QueueArguments queue_arguments(CommandTokens tokens);
 QueueArguments queue_arguments(std::vector<core::command_parser::CommandArgument> arguments);
 
-// Reads the arguments by the grammar; the first error ends the reading.
+// A target value word already resolved against the store: the argument at
+// `index` is the canonical text of `target`. The shared target converters
+// take the target as it is instead of reading that text again.
+struct ResolvedTargetWord {
+    std::size_t index = 0;
+    proto::Target target;
+};
+using ResolvedTargetWords = boost::container::small_vector<ResolvedTargetWord, 2>;
+
+// Reads the arguments by the grammar; the first error ends the reading. The
+// targets of `resolved` are taken (moved from) as their words are read.
 proto::Result<QueueWords> read_queue_words(const QueueGrammar& grammar, QueueArguments arguments,
-                                           const QueueScope& scope);
+                                           const QueueScope& scope, std::span<ResolvedTargetWord> resolved = {});
+// The same into `words`, which the caller keeps (REQUIRES: empty).
+proto::Result<void> read_queue_words_into(QueueWords& words, const QueueGrammar& grammar, QueueArguments arguments,
+                                          const QueueScope& scope, std::span<ResolvedTargetWord> resolved = {});
 
 template <class Record>
 using QueueFinish = proto::Result<Record> (*)(QueueWords& words, const QueueScope& scope);
@@ -327,10 +377,11 @@ struct QueueCommand {
 
 template <class Record>
 proto::Result<Record> parse_queued(const QueueCommand<Record>& command, QueueArguments arguments,
-                                   const QueueScope& scope) {
-    auto words = read_queue_words(command.grammar, std::move(arguments), scope);
-    if (!words) return std::unexpected(std::move(words).error());
-    return command.finish(*words, scope);
+                                   const QueueScope& scope, std::span<ResolvedTargetWord> resolved = {}) {
+    QueueWords words;
+    auto read = read_queue_words_into(words, command.grammar, std::move(arguments), scope, resolved);
+    if (!read) return std::unexpected(std::move(read).error());
+    return command.finish(words, scope);
 }
 
 template <class Record>
@@ -340,7 +391,12 @@ proto::Result<Record> parse_queued(const QueueCommand<Record>& command, CommandT
 
 template <class T>
 T QueueWords::cast(Entry& entry) {
-    if (auto* value = std::any_cast<T>(&entry.value)) return std::move(*value);
+    if constexpr (kQueueValueHolds<T>) {
+        if (auto* held = std::get_if<T>(&entry.value)) return std::move(*held);
+    }
+    if (auto* any = std::get_if<std::any>(&entry.value)) {
+        if (auto* value = std::any_cast<T>(any)) return std::move(*value);
+    }
     throw BrokenInvariant("queue grammar: slot " + std::string(entry.slot) +
                           " holds another type than its finish reads");
 }
@@ -349,7 +405,7 @@ template <class T>
 std::optional<T> QueueWords::take(std::string_view slot) {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         if (it->slot != slot) continue;
-        if (!it->value.has_value()) return std::nullopt;
+        if (!holds_value(*it)) return std::nullopt;
         return cast<T>(*it);
     }
     return std::nullopt;
@@ -359,7 +415,7 @@ template <class T>
 std::optional<std::vector<T>> QueueWords::take_all(std::string_view slot) {
     std::optional<std::vector<T>> values;
     for (auto& entry : entries_) {
-        if (entry.slot != slot || !entry.value.has_value()) continue;
+        if (entry.slot != slot || !holds_value(entry)) continue;
         if (!values) values.emplace();
         values->push_back(cast<T>(entry));
     }

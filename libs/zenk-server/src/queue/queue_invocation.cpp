@@ -63,17 +63,52 @@ void resolve_overlay_mouse_target(std::vector<std::string>& words, const core::S
     }
 }
 
+proto::ZenkError queue_invocation_block_refused(std::string_view name) {
+    return proto::ZenkError::server(std::string(name) + " does not accept a parsed command-list argument");
+}
+
+// A command the grammar turns into a request: the same steps as the other
+// plain-word commands (no braced block, then the targets resolved), on the
+// arguments the grammar reads, which take the resolved targets as they are.
+proto::Result<QueueInvocation> parse_queued_request(const core::command_parser::ParsedCommand& command,
+                                                    const QueueCommandEntry& entry,
+                                                    const std::optional<std::string>& cwd,
+                                                    const core::SessionStore& sessions,
+                                                    const core::target_find::TargetFindContext& context) {
+    const std::string_view name = proto::command_name(entry.id);
+    QueueArguments arguments;
+    arguments.reserve(command.args.size() + 1);
+    for (const auto& argument : command.args) {
+        if (argument.is_block()) return Failure(queue_invocation_block_refused(name));
+        arguments.push_back(core::command_parser::CommandArgument::text(argument.text()));
+    }
+    ResolvedTargetWords resolved;
+    if (entry.route.resolves_targets) {
+        auto done = resolve_command_target_words(entry.id, arguments, resolved, sessions, context);
+        if (!done) return Failure(std::move(done).error());
+    }
+    const QueueScope scope{name, &sessions, &context, &cwd};
+    auto request = parse_queued(*entry.route.command, std::move(arguments), scope, resolved);
+    if (!request) return Failure(std::move(request).error());
+    return QueueInvocation{std::move(*request)};
+}
+
 }  // namespace
 
 proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser::ParsedCommand& command,
                                                       const std::optional<std::string>& cwd,
                                                       const core::SessionStore& sessions,
                                                       const core::target_find::TargetFindContext& context) {
-    // The chooser commands are offered to their own parser before any other.
-    if (auto launch = mode_tree_parse::parse_mode_tree_queue_command(command)) return invocation_of(std::move(*launch));
     // The one lookup of the name: the steps below take the entry.
     const auto entry = find_queue_command(command.name);
     const QueueRoute route = entry ? entry->route : QueueRoute{};
+    // The chooser commands (the names of the mode-tree routes) are offered
+    // to their own parser before any other step.
+    if (route.kind == QueueRoute::Kind::mode_tree) {
+        if (auto launch = mode_tree_parse::parse_mode_tree_queue_command(command)) {
+            return invocation_of(std::move(*launch));
+        }
+    }
     // Queue-only commands whose actions this server does not carry out yet
     // are refused before their arguments, since some take blocks.
     if (route.kind == QueueRoute::Kind::not_yet_run) return Failure(queue_invocation_unsupported(command.name));
@@ -93,14 +128,12 @@ proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser
     }
     // Under its full name from here on ("rename" is rename-session).
     const std::string_view name = entry ? proto::command_name(entry->id) : std::string_view(command.name);
+    if (route.kind == QueueRoute::Kind::request) return parse_queued_request(command, *entry, cwd, sessions, context);
 
     std::vector<std::string> words;
     words.reserve(command.args.size());
     for (const auto& argument : command.args) {
-        if (argument.is_block()) {
-            return Failure(
-                proto::ZenkError::server(std::string(name) + " does not accept a parsed command-list argument"));
-        }
+        if (argument.is_block()) return Failure(queue_invocation_block_refused(name));
         words.push_back(argument.text());
     }
     if (route.resolves_targets) {
@@ -122,16 +155,7 @@ proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser
         }
         return QueueInvocation{QueueInvocation::Noop{}};
     }
-    // The grammar of the entry found above, as parse_request_from_parts
-    // would look it up again.
-    if (route.kind != QueueRoute::Kind::request) return Failure(queue_invocation_unsupported(name));
-    const QueueScope scope{name, &sessions, &context, &cwd};
-    QueueArguments arguments;
-    arguments.reserve(words.size());
-    for (std::string& word : words) arguments.push_back(core::command_parser::CommandArgument::text(std::move(word)));
-    auto request = parse_queued(*route.command, std::move(arguments), scope);
-    if (!request) return Failure(std::move(request).error());
-    return QueueInvocation{std::move(*request)};
+    return Failure(queue_invocation_unsupported(name));
 }
 
 proto::Result<proto::Request> parse_request_from_parts(std::string_view command, std::vector<std::string> words,

@@ -110,6 +110,58 @@ bool queue_targets_is_u32(std::string_view text) {
     return true;
 }
 
+// What the general resolution gives for a session lookup of a plain name of
+// a session in the store (no ":" and none of the forms beginning with "$",
+// "%", "@", "=", "{" or "~"): that session, once its current window and pane
+// are found. None for any other text, or when the session has no current
+// pane (the general resolution reports that).
+std::optional<proto::Target> queue_targets_plain_session(const core::SessionStore& sessions, std::string_view text,
+                                                         TargetType type) {
+    if (type != TargetType::Session || text.empty()) return std::nullopt;
+    if (std::string_view("$%@={~").find(text.front()) != std::string_view::npos) return std::nullopt;
+    // Also no ":" or "."; such a text is kept as it is as a name.
+    if (!proto::is_sanitized_session_name(text)) return std::nullopt;
+    auto name = proto::SessionName::from_wire(text);
+    if (!name) return std::nullopt;
+    const core::Session* session = sessions.session(*name);
+    if (session == nullptr) return std::nullopt;
+    const core::Window* window = session->window_at(session->active_window);
+    if (window == nullptr || window->pane(window->active_pane) == nullptr) return std::nullopt;
+    return proto::Target{session->name};
+}
+
+// What the general resolution gives for the current target as the type
+// when the context's target is found as it is: its session, its window (the
+// session's current one for a session target) and its pane (the window's
+// active one unless named). None otherwise: no current target, or one that
+// is gone, which the general resolution handles.
+std::optional<proto::Target> queue_targets_current_as(const core::SessionStore& sessions,
+                                                      const TargetFindContext& context, TargetType type) {
+    if (!context.current) return std::nullopt;
+    const proto::Target& current = *context.current;
+    const proto::SessionName& name = current.session_name();
+    if (!proto::is_sanitized_session_name(name.str())) return std::nullopt;
+    const core::Session* session = sessions.session(name);
+    if (session == nullptr) return std::nullopt;
+    std::uint32_t window_index = session->active_window;
+    std::optional<std::uint32_t> pane_index;
+    if (const auto* window = std::get_if<proto::WindowTarget>(&current.value)) window_index = window->window_index;
+    if (const auto* pane = std::get_if<proto::PaneTarget>(&current.value)) {
+        window_index = pane->window_index;
+        pane_index = pane->pane_index;
+    }
+    const core::Window* window = session->window_at(window_index);
+    if (window == nullptr) return std::nullopt;
+    const std::uint32_t pane = pane_index.value_or(window->active_pane);
+    if (window->pane(pane) == nullptr) return std::nullopt;
+    switch (type) {
+        case TargetType::Session: return proto::Target{name};
+        case TargetType::Window: return proto::Target{proto::WindowTarget{name, window_index}};
+        case TargetType::Pane: break;
+    }
+    return proto::Target{proto::PaneTarget{name, window_index, pane}};
+}
+
 }  // namespace
 
 TargetFindContext queue_target_find_context(const core::SessionStore& sessions, std::uint32_t requester_pid,
@@ -138,6 +190,7 @@ std::optional<proto::Target> active_session_target(const core::SessionStore& ses
 proto::Result<proto::Target> implicit_target_for_type(const core::SessionStore& sessions,
                                                       const TargetFindContext& context, TargetType type,
                                                       std::string_view command) {
+    if (auto current = queue_targets_current_as(sessions, context, type)) return std::move(*current);
     auto resolved = core::target_find::resolve_unresolved_target(sessions, std::nullopt, type, 0, context);
     if (!resolved) return Failure(proto::ZenkError::server(std::string(command) + " requires -t target"));
     return resolved;
@@ -247,10 +300,17 @@ proto::Result<proto::SelectLayoutTarget> parse_select_layout_target(std::string_
     return Failure(queue_targets_invalid("select-layout", text, "select-layout requires a session or window target"));
 }
 
+proto::Result<proto::Target> queue_resolve_target_word(std::string_view text, const TargetLookupSpec& spec,
+                                                       const core::SessionStore& sessions,
+                                                       const TargetFindContext& context) {
+    if (auto session = queue_targets_plain_session(sessions, text, spec.type)) return std::move(*session);
+    return core::target_find::resolve_unresolved_target(sessions, text, spec.type, spec.flags, context);
+}
+
 proto::Result<std::string> resolve_target_argument_with_spec(std::string_view text, const TargetLookupSpec& spec,
                                                              const core::SessionStore& sessions,
                                                              const TargetFindContext& context) {
-    auto resolved = core::target_find::resolve_unresolved_target(sessions, text, spec.type, spec.flags, context);
+    auto resolved = queue_resolve_target_word(text, spec, sessions, context);
     if (!resolved) return Failure(std::move(resolved).error());
     return proto::to_string(*resolved);
 }
@@ -304,44 +364,57 @@ proto::Result<std::vector<std::string>> resolve_command_target_arguments(proto::
                                                                          std::vector<std::string> words,
                                                                          const core::SessionStore& sessions,
                                                                          const TargetFindContext& context) {
-    const auto metadata = core::target_find::command_target_metadata(command);
-    if (!metadata) return words;
-    const bool renumber =
-        command == proto::CommandId::MoveWindow && std::find(words.begin(), words.end(), "-r") != words.end();
+    QueueArguments arguments;
+    arguments.reserve(words.size());
+    for (std::string& word : words) arguments.push_back(core::command_parser::CommandArgument::text(std::move(word)));
+    ResolvedTargetWords resolved;
+    if (auto done = resolve_command_target_words(command, arguments, resolved, sessions, context); !done) {
+        return Failure(std::move(done).error());
+    }
+    std::vector<std::string> rewritten;
+    rewritten.reserve(arguments.size());
+    for (const auto& argument : arguments) rewritten.push_back(argument.text());
+    return rewritten;
+}
 
-    std::vector<std::string> resolved;
-    resolved.reserve(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::string& word = words[i];
-        if (word == "--") {
-            for (; i < words.size(); ++i) resolved.push_back(std::move(words[i]));
-            break;
-        }
+proto::Result<void> resolve_command_target_words(proto::CommandId command, QueueArguments& arguments,
+                                                 ResolvedTargetWords& resolved, const core::SessionStore& sessions,
+                                                 const TargetFindContext& context) {
+    using core::command_parser::CommandArgument;
+    const auto metadata = core::target_find::command_target_metadata(command);
+    if (!metadata) return {};
+    const bool renumber =
+        command == proto::CommandId::MoveWindow &&
+        std::any_of(arguments.begin(), arguments.end(), [](const CommandArgument& word) { return word.text() == "-r"; });
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i].text();
+        // Words after "--" stay as written.
+        if (word == "--") break;
         const bool flag_word = word.size() >= 2 && word[0] == '-' && word[1] != '-';
         const char letter = flag_word ? word[1] : '\0';
         std::optional<TargetLookupSpec> spec;
         if (letter == 's') spec = metadata->source;
         if (letter == 't') spec = metadata->target;
-        if (!spec) {
-            resolved.push_back(std::move(word));
-            continue;
-        }
-        std::string value;
+        if (!spec) continue;
+        // "-tvalue" becomes "-t" and "value"; a flag without its value ends
+        // the rewriting.
         if (word.size() > 2) {
-            value = word.substr(2);
-        } else if (i + 1 < words.size()) {
-            value = std::move(words[++i]);
-        } else {
-            resolved.push_back(std::move(word));
+            std::string value = word.substr(2);
+            arguments[i] = CommandArgument::text(std::string{'-', letter});
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                             CommandArgument::text(std::move(value)));
+        } else if (i + 1 == arguments.size()) {
             break;
         }
+        ++i;
         if (renumber && letter == 't') spec = TargetLookupSpec{'t', TargetType::Session, kQueueRenumberSession};
-        auto canonical = resolve_target_argument_with_spec(value, *spec, sessions, context);
-        if (!canonical) return Failure(std::move(canonical).error());
-        resolved.push_back(std::string{'-', letter});
-        resolved.push_back(std::move(*canonical));
+        auto target = queue_resolve_target_word(arguments[i].text(), *spec, sessions, context);
+        if (!target) return Failure(std::move(target).error());
+        arguments[i] = CommandArgument::text(proto::to_string(*target));
+        resolved.push_back(ResolvedTargetWord{i, std::move(*target)});
     }
-    return resolved;
+    return {};
 }
 
 }  // namespace zenk::server::queue

@@ -20,6 +20,7 @@
 #include "zenk/proto/command_names.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
+#include "queue/queue_grammar.hpp"
 
 namespace zenk::proto {
 struct MoveWindowTarget;
@@ -75,6 +76,13 @@ proto::Result<proto::MoveWindowTarget> parse_move_window_target(std::string_view
 proto::Result<proto::SplitWindowTarget> parse_split_window_target(std::string_view text);
 proto::Result<proto::SelectLayoutTarget> parse_select_layout_target(std::string_view text);
 
+// The target `text` names with the given lookup rules, as the general
+// resolution gives it; a plain session name of the store is found directly.
+proto::Result<proto::Target> queue_resolve_target_word(std::string_view text,
+                                                       const core::target_find::TargetLookupSpec& spec,
+                                                       const core::SessionStore& sessions,
+                                                       const TargetFindContext& context);
+
 // The canonical text ("work", "work:2", "work:2.1") that the target `text`
 // resolves to with the given lookup rules.
 proto::Result<std::string> resolve_target_argument_with_spec(std::string_view text,
@@ -101,5 +109,10 @@ proto::Result<std::vector<std::string>> resolve_command_target_arguments(proto::
                                                                          std::vector<std::string> words,
                                                                          const core::SessionStore& sessions,
                                                                          const TargetFindContext& context);
+// The same over the arguments in place (REQUIRES: every argument a word),
+// listing in `resolved` each value replaced, with the target it names.
+proto::Result<void> resolve_command_target_words(proto::CommandId command, QueueArguments& arguments,
+                                                 ResolvedTargetWords& resolved, const core::SessionStore& sessions,
+                                                 const TargetFindContext& context);
 
 }  // namespace zenk::server::queue

@@ -20,22 +20,22 @@ using core::target_find::TargetType;
 // The pane spec both commands resolve their -t with.
 constexpr TargetLookupSpec kScriptTargetSpec{'t', TargetType::Pane, core::target_find::kCanFail};
 
-proto::Result<std::any> as_if_shell_target(std::string word, std::string_view, const QueueScope& scope) {
+proto::Result<QueueValue> as_if_shell_target(std::string word, std::string_view, const QueueScope& scope) {
     auto canonical = resolve_target_argument_with_spec(word, kScriptTargetSpec, scope.store(), scope.target_context());
     if (!canonical) return Failure(std::move(canonical).error());
     auto target = parse_target_arg("if-shell", *canonical);
     if (!target) return Failure(std::move(target).error());
-    return std::any(std::move(*target));
+    return queue_value(std::move(*target));
 }
 
 // A pane target as written when it is one; otherwise what it resolves to.
-proto::Result<std::any> as_source_file_target(std::string word, std::string_view, const QueueScope& scope) {
-    if (auto direct = parse_pane_target("source-file", word)) return std::any(std::move(*direct));
+proto::Result<QueueValue> as_source_file_target(std::string word, std::string_view, const QueueScope& scope) {
+    if (auto direct = parse_pane_target("source-file", word)) return queue_value(std::move(*direct));
     auto canonical = resolve_target_argument_with_spec(word, kScriptTargetSpec, scope.store(), scope.target_context());
     if (!canonical) return Failure(std::move(canonical).error());
     auto target = parse_pane_target("source-file", *canonical);
     if (!target) return Failure(std::move(target).error());
-    return std::any(std::move(*target));
+    return queue_value(std::move(*target));
 }
 
 constexpr QueueFlag kIfShellFlags[] = {

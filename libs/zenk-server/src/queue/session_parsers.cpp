@@ -76,10 +76,10 @@ struct AttachTarget {
     std::string spec;
 };
 
-proto::Result<std::any> as_attach_target(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_attach_target(std::string word, std::string_view, const QueueScope&) {
     auto name = parse_session_name(word);
     if (!name) return std::unexpected(std::move(name).error());
-    return std::any(AttachTarget{std::move(*name), std::move(word)});
+    return queue_value(AttachTarget{std::move(*name), std::move(word)});
 }
 
 constexpr QueueFlag kAttachSessionFlags[] = {

@@ -31,10 +31,10 @@ proto::Result<proto::Request> finish_link_window(QueueWords& words, const QueueS
                                                          words.has("-b"), words.has("-k"), words.has("-d")});
 }
 
-proto::Result<std::any> as_move_window_target(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_move_window_target(std::string word, std::string_view, const QueueScope&) {
     auto target = parse_move_window_target(word);
     if (!target) return std::unexpected(std::move(target).error());
-    return std::any(std::move(*target));
+    return queue_value(std::move(*target));
 }
 
 constexpr QueueFlag kMoveWindowFlags[] = {

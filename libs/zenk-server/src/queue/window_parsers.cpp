@@ -55,16 +55,16 @@ proto::Result<std::uint16_t> resize_window_cells(std::string_view word, std::str
     return *value;
 }
 
-proto::Result<std::any> as_resize_window_size(std::string word, std::string_view flag, const QueueScope&) {
+proto::Result<QueueValue> as_resize_window_size(std::string word, std::string_view flag, const QueueScope&) {
     auto cells = resize_window_cells(word, flag == "-x" ? "width" : "height");
     if (!cells) return Failure(std::move(cells).error());
-    return std::any(*cells);
+    return queue_value(*cells);
 }
 
-proto::Result<std::any> as_resize_window_amount(std::string word, std::string_view, const QueueScope&) {
+proto::Result<QueueValue> as_resize_window_amount(std::string word, std::string_view, const QueueScope&) {
     auto cells = resize_window_cells(word, "adjustment");
     if (!cells) return Failure(std::move(cells).error());
-    return std::any(*cells);
+    return queue_value(*cells);
 }
 
 constexpr QueueFlag kResizeWindowFlags[] = {
@@ -141,10 +141,10 @@ proto::Result<proto::Request> finish_window_request(QueueWords& words, const Que
 }
 
 // new-window reads braced blocks too (and refuses them as command words).
-proto::Result<std::any> as_new_window_target(std::string word, std::string_view, const QueueScope& scope) {
+proto::Result<QueueValue> as_new_window_target(std::string word, std::string_view, const QueueScope& scope) {
     auto target = parse_new_window_target_argument(word, scope.store(), scope.target_context());
     if (!target) return Failure(std::move(target).error());
-    return std::any(std::move(*target));
+    return queue_value(std::move(*target));
 }
 
 constexpr QueueFlag kNewWindowFlags[] = {

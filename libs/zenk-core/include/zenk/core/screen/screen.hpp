@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,7 @@ public:
     void collect_add_with_charset(char32_t ch, const Pen& pen, bool line_drawing) override {
         write_char(ch, pen, line_drawing);
     }
+    void collect_add_run(std::span<const char32_t> chars, const Pen& pen) override { add_chars(chars, pen); }
     void collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) override {
         if (run.size() == 1 && put_ascii(static_cast<unsigned char>(run[0]), pen, line_drawing)) return;
         add_ascii_run(run, pen, line_drawing);
@@ -298,6 +300,12 @@ private:
     }
     // collect_add_ascii for anything put_ascii does not take.
     void add_ascii_run(std::string_view run, const Pen& pen, bool line_drawing);
+    // Characters outside ASCII, each as write_char.
+    void add_chars(std::span<const char32_t> chars, const Pen& pen);
+    // Stores a character of width w (its cell made by the caller) at column x
+    // (x < sx) with its padding, blanking what is left of wide characters it
+    // overwrites in part.
+    static void store_char(GridLine& line, std::uint32_t x, StoredCell cell, std::uint32_t w, std::uint32_t sx);
 
 public:
     // For tests: the same filter.

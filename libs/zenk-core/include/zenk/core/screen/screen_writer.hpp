@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "zenk/core/grid/pen.hpp"
@@ -30,6 +31,11 @@ public:
     // A writer may override it with a faster equivalent.
     virtual void collect_add_ascii(std::string_view run, const Pen& pen, bool line_drawing) {
         for (char c : run) collect_add_with_charset(static_cast<unsigned char>(c), pen, line_drawing);
+    }
+    // Characters outside ASCII, in order, each as collect_add. A writer may
+    // override it with a faster equivalent.
+    virtual void collect_add_run(std::span<const char32_t> chars, const Pen& pen) {
+        for (const char32_t ch : chars) collect_add(ch, pen);
     }
     // Called once after characters were added, before the next operation of
     // another kind.
