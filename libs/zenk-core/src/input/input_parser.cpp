@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,6 +124,47 @@ struct CursorPosition {
     return {p == end, row, column};
 }
 
+// A cursor position "ESC [ row ; column H" (or f) whole at p inside
+// [p, end), numbers of at most nine digits (a missing one is 0): where it
+// ends (null when it is not one, or longer: the general path takes those).
+struct CursorAt {
+    const std::uint8_t* next = nullptr;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    std::uint8_t final = 0;
+};
+
+// The digits of one number at p, at most nine (no overflow); at the first
+// other byte, or at `end` unless `bounded` is false (the caller knows a
+// byte other than a digit comes first). False for a tenth digit.
+template <bool bounded>
+[[gnu::always_inline]] inline bool read_number(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& n) {
+    const std::uint8_t* const limit = p + 9;
+    for (; (!bounded || p != end) && is_digit(*p); ++p) {
+        if (p == limit) return false;
+        n = n * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    return true;
+}
+
+template <bool bounded>
+[[gnu::always_inline]] inline CursorAt cursor_position_at(const std::uint8_t* p, const std::uint8_t* end) {
+    p += 2;
+    std::uint32_t row = 0;
+    if (!read_number<bounded>(p, end, row)) return {};
+    std::uint32_t column = 0;
+    if ((!bounded || p != end) && *p == ';' && !read_number<bounded>(++p, end, column)) return {};
+    if ((bounded && p == end) || (*p != 'H' && *p != 'f')) return {};
+    return {p + 1, row, column, *p};
+}
+
+[[gnu::always_inline]] inline CursorAt cursor_position_at(const std::uint8_t* p, const std::uint8_t* end) {
+    if (end - p < 3 || p[0] != 0x1B || p[1] != '[') return {};
+    // The longest one taken is 22 bytes: with that much room the digits need
+    // not look for the end (a tenth digit stops them first).
+    return end - p >= 22 ? cursor_position_at<false>(p, end) : cursor_position_at<true>(p, end);
+}
+
 // Where a run of characters handed to the writer ends, and its last one.
 struct CharRun {
     const std::uint8_t* end;
@@ -204,6 +246,12 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
                     else
                         learn_graphic_rendition(sgr, hash);
                 } else if ((*q == 'H' || *q == 'f') && (cup = cursor_position(p + 2, q)).valid) {
+                    if constexpr (std::is_same_v<Writer, Screen>) {
+                        if (const std::uint8_t* next = place_text_runs(p, end, writer)) {
+                            p = next;
+                            continue;
+                        }
+                    }
                     writer.cursor_move(cup.column > 0 ? cup.column - 1 : 0, cup.row > 0 ? cup.row - 1 : 0, true);
                 } else {
                     params_.split_prefix(reinterpret_cast<const char*>(p + 2), taken);
@@ -288,6 +336,36 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
         const std::size_t room = kPendingLimit - std::min(kPendingLimit, pending_.size());
         pending_.append(reinterpret_cast<const char*>(sequence_start),
                         std::min(room, static_cast<std::size_t>(end - sequence_start)));
+    }
+}
+
+const std::uint8_t* InputParser::place_text_runs(const std::uint8_t* p, const std::uint8_t* end, Screen& screen) {
+    CursorAt at = cursor_position_at(p, end);
+    if (!at.next) return nullptr;
+    const bool drawing = line_drawing();
+    std::uint32_t style = Screen::kNoStyle;
+    for (;;) {
+        const std::uint32_t x = at.column > 0 ? at.column - 1 : 0;
+        const std::uint32_t y = at.row > 0 ? at.row - 1 : 0;
+        current_ = at.final;
+        p = at.next;
+        const std::uint8_t* run = p;
+        while (p != end && is_printable_ascii(*p)) ++p;
+        if (p == run) {
+            screen.cursor_move(x, y, true);
+            last_char_flag_ = false;
+            return p;
+        }
+        screen.place_ascii(x, y, {reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)}, pen_,
+                           drawing, style);
+        at = cursor_position_at(p, end);
+        if (!at.next) {
+            last_char_ = p[-1];
+            last_char_flag_ = true;
+            collected_ = true;
+            return p;
+        }
+        screen.collect_end();
     }
 }
 

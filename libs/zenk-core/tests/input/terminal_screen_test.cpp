@@ -62,6 +62,13 @@ const char* const kCorpus[] = {
     // Cursor positioning in all its forms (whole sequences take a shortcut).
     "\x1b[3;5Ha\x1b[;4Hb\x1b[2;Hc\x1b[0;0Hd\x1b[Hf\x1b[4fg\x1b[2;3;4Hh\x1b[2:3Hi\x1b[2147483648;1Hj"
     "\x1b[1;2147483647Hk\x1b[99999999999Hl\x1b[6;7;Hm\x1b[?6h\x1b[2;4r\x1b[9;2Hn\x1b[?6l\x1b[r",
+    // Cursor positions and text alternating (done in one go while they do):
+    // repeats after either, the last column, either half of a wide character,
+    // origin mode, line drawing, and numbers of nine and ten digits.
+    "\x1b[2;3Hab\x1b[4;1fc\x1b[3bw\x1b[3;30H\x1b[2b\x1b[1;40Hde\x1b[5;5H\x1b[2b\x1b[6;40Hx\x1b[6;39Hyz\x1b[1;1H"
+    "\x1b[2;10H\xE4\xB8\xAD\x1b[2;20H\xE4\xB8\xAD\x1b[2;11Hw\x1b[2;20Hw\x1b[2;22H\xE4\xB8\xAD\x1b[2;22Hw\x1b[2;23Hw"
+    "\x1b[?6h\x1b[3;5r\x1b[2;2Hq\x1b[9;9Hr\x1b(0\x1b[1;1Hlqk\x1b[2;1Hx\x1b(B\x1b[000000003;000000004Hs"
+    "\x1b[0000000003;1Ht\x1b[?6l\x1b[r\x1b[3;3H\x1b[4;4H\x1b[5;5Hu\x1b[2b\x1b[6;1Hv\r\n\x1b[1;1H",
 };
 
 // The same bytes fed whole, cut in two at every position, and byte by byte

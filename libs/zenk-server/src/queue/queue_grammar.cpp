@@ -59,45 +59,54 @@ bool grammar_sanitizes_to_itself(std::string_view text) {
 }
 
 // What the shared target converter makes of the canonical text of a
-// resolved target, made of the target itself; none when the converter is
-// another, or when reading the text would not give back the same value
-// (the text is converted as written then, errors included).
-std::optional<QueueValue> grammar_from_resolved(ValueConverter converter, proto::Target& target) {
+// resolved target, made of the target itself into `value`; false when the
+// converter is another, or when reading the text would not give back the
+// same value (the text is converted as written then, errors included).
+bool grammar_from_resolved(ValueConverter converter, proto::Target& target, QueueValue& value) {
     if (converter == as_session_name) {
         // The text of a session target is its name, which as a new name is
         // sanitized once more.
         auto* session = std::get_if<proto::SessionName>(&target.value);
-        if (session == nullptr || !grammar_sanitizes_to_itself(session->str())) return std::nullopt;
-        return queue_value(std::move(*session));
+        if (session == nullptr || !grammar_sanitizes_to_itself(session->str())) return false;
+        value.emplace<proto::SessionName>(std::move(*session));
+        return true;
     }
-    if (converter != as_target && converter != as_pane_target && converter != as_window_target) return std::nullopt;
+    if (converter != as_target && converter != as_pane_target && converter != as_window_target) return false;
     // A printed target reads back as itself when its session name is one
     // the store could hold.
-    if (!proto::is_sanitized_session_name(target.session_name().str())) return std::nullopt;
-    if (converter == as_target) return queue_value(std::move(target));
+    if (!proto::is_sanitized_session_name(target.session_name().str())) return false;
+    if (converter == as_target) {
+        value.emplace<proto::Target>(std::move(target));
+        return true;
+    }
     if (converter == as_window_target) {
         auto* window = std::get_if<proto::WindowTarget>(&target.value);
-        if (window == nullptr) return std::nullopt;
-        return queue_value(std::move(*window));
+        if (window == nullptr) return false;
+        value.emplace<proto::WindowTarget>(std::move(*window));
+        return true;
     }
     switch (target.kind()) {
         case proto::Target::Kind::Session:
-            return queue_value(proto::PaneTarget{std::get<proto::SessionName>(std::move(target.value)), 0, 0});
+            value.emplace<proto::PaneTarget>(
+                proto::PaneTarget{std::get<proto::SessionName>(std::move(target.value)), 0, 0});
+            return true;
         case proto::Target::Kind::Window: {
             auto& window = std::get<proto::WindowTarget>(target.value);
-            return queue_value(proto::PaneTarget{std::move(window.session_name), window.window_index, 0});
+            value.emplace<proto::PaneTarget>(proto::PaneTarget{std::move(window.session_name), window.window_index, 0});
+            return true;
         }
         case proto::Target::Kind::Pane: break;
     }
-    return queue_value(std::get<proto::PaneTarget>(std::move(target.value)));
+    value.emplace<proto::PaneTarget>(std::get<proto::PaneTarget>(std::move(target.value)));
+    return true;
 }
 
 // Reads one command's arguments by its grammar.
 class GrammarReader {
 public:
-    GrammarReader(QueueWords& words, const QueueGrammar& grammar, QueueArguments arguments, const QueueScope& scope,
+    GrammarReader(QueueWords& words, const QueueGrammar& grammar, QueueArguments& arguments, const QueueScope& scope,
                   std::span<ResolvedTargetWord> resolved)
-        : grammar_(grammar), arguments_(std::move(arguments)), scope_(scope), resolved_(resolved), words_(words) {}
+        : grammar_(grammar), arguments_(arguments), scope_(scope), resolved_(resolved), words_(words) {}
 
     proto::Result<void> read() {
         if (auto flags = read_flags(); !flags) return flags;
@@ -125,9 +134,9 @@ private:
                 continue;
             }
             if (const QueueFlag* row = find_row(word)) {
-                std::string taken = take_word();
                 std::optional<std::string> glued;
-                if (row->glued_value && taken.size() > row->word.size()) glued = taken.substr(row->word.size());
+                if (row->glued_value && word.size() > row->word.size()) glued = word.substr(row->word.size());
+                pop();
                 if (auto applied = apply(*row, std::move(glued)); !applied) return applied;
                 continue;
             }
@@ -217,46 +226,46 @@ private:
                 return {};
             case QueueFlag::Kind::refused: return Failure(unsupported(row.word));
             case QueueFlag::Kind::value: {
-                if (glued) return store(row, std::move(*glued), nullptr);
-                proto::Target* resolved = resolved_at(next_);
+                if (glued) return store(row, std::move(*glued));
+                if (take_resolved(row_converter(row), row.slot_name(), row.word, row.accumulates)) return {};
                 auto word = take_string(row.label);
                 if (!word) return Failure(std::move(word).error());
-                return store(row, std::move(*word), resolved);
+                return store(row, std::move(*word));
             }
             case QueueFlag::Kind::optional_value: {
-                if (glued) return store(row, std::move(*glued), nullptr);
+                if (glued) return store(row, std::move(*glued));
                 if (done() || !front().is_text() || grammar_is_flag_like(front().text())) {
                     words_.add(row.slot_name(), row.word, {}, row.accumulates);
                     return {};
                 }
-                proto::Target* resolved = resolved_at(next_);
-                return store(row, take_word(), resolved);
+                if (take_resolved(row_converter(row), row.slot_name(), row.word, row.accumulates)) return {};
+                return store(row, take_word());
             }
         }
         return {};
     }
 
-    // `resolved`: the target the word is the canonical text of, if any.
-    proto::Result<void> store(const QueueFlag& row, std::string word, proto::Target* resolved) {
-        auto value = convert(row.convert ? row.convert : as_text, std::move(word), row.word, resolved);
+    static ValueConverter row_converter(const QueueFlag& row) { return row.convert ? row.convert : as_text; }
+
+    proto::Result<void> store(const QueueFlag& row, std::string word) {
+        auto value = row_converter(row)(std::move(word), row.word, scope_);
         if (!value) return Failure(std::move(value).error());
         words_.add(row.slot_name(), row.word, std::move(*value), row.accumulates);
         return {};
     }
 
-    proto::Result<QueueValue> convert(ValueConverter converter, std::string word, std::string_view flag,
-                                      proto::Target* resolved) {
-        if (resolved != nullptr) {
-            if (auto value = grammar_from_resolved(converter, *resolved)) return std::move(*value);
-        }
-        return converter(std::move(word), flag, scope_);
-    }
-
-    proto::Target* resolved_at(std::size_t index) {
+    // When the front word is a resolved target that the converter takes as
+    // it is: its value stored and the word taken.
+    bool take_resolved(ValueConverter converter, std::string_view slot, std::string_view flag, bool accumulates) {
         for (auto& word : resolved_) {
-            if (word.index == index) return &word.target;
+            if (word.index != next_) continue;
+            QueueValue value;
+            if (!grammar_from_resolved(converter, word.target, value)) return false;
+            pop();
+            words_.add(slot, flag, std::move(value), accumulates);
+            return true;
         }
-        return nullptr;
+        return false;
     }
 
     proto::Result<void> check_exclusions(std::string_view flag) const {
@@ -282,10 +291,10 @@ private:
                     if (operand.kind == Kind::optional) return {};
                     return Failure(proto::ZenkError::server("missing " + grammar_fill(operand.label, scope_.command)));
                 }
-                proto::Target* resolved = resolved_at(next_);
+                if (take_resolved(operand.convert, operand.slot, {}, false)) return {};
                 auto word = take_string(operand.label);
                 if (!word) return Failure(std::move(word).error());
-                auto value = convert(operand.convert, std::move(*word), {}, resolved);
+                auto value = operand.convert(std::move(*word), {}, scope_);
                 if (!value) return Failure(std::move(value).error());
                 words_.add(operand.slot, {}, std::move(*value), false);
                 return {};
@@ -332,7 +341,7 @@ private:
     }
 
     const QueueGrammar& grammar_;
-    QueueArguments arguments_;
+    QueueArguments& arguments_;
     std::size_t next_ = 0;  // the front argument
     const QueueScope& scope_;
     std::span<ResolvedTargetWord> resolved_;
@@ -394,6 +403,10 @@ proto::Result<proto::WindowTarget> QueueScope::current_window() const {
 
 proto::Result<proto::SessionName> QueueScope::current_session() const {
     return implicit_session_name(store(), target_context(), command);
+}
+
+proto::Result<void> QueueScope::check_current_session() const {
+    return check_implicit_session(store(), target_context(), command);
 }
 
 proto::ZenkError QueueScope::missing(std::string_view label) const { return missing_argument(command, label); }
@@ -458,13 +471,13 @@ std::string_view QueueWords::which(std::string_view slot) const {
     return {};
 }
 
-void QueueWords::add(std::string_view slot, std::string_view flag, QueueValue value, bool accumulates) {
+void QueueWords::add(std::string_view slot, std::string_view flag, QueueValue&& value, bool accumulates) {
     if (!accumulates) {
         entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                       [slot](const Entry& entry) { return entry.slot == slot; }),
                        entries_.end());
     }
-    entries_.push_back(Entry{slot, flag, std::move(value)});
+    entries_.emplace_back(slot, flag, std::move(value));
 }
 
 QueueArguments queue_arguments(CommandTokens tokens) {
@@ -474,19 +487,21 @@ QueueArguments queue_arguments(CommandTokens tokens) {
     return arguments;
 }
 
-QueueArguments queue_arguments(std::vector<CommandArgument> arguments) { return arguments; }
+QueueArguments queue_arguments(std::vector<CommandArgument> arguments) {
+    return QueueArguments(std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
+}
 
 proto::Result<QueueWords> read_queue_words(const QueueGrammar& grammar, QueueArguments arguments,
                                            const QueueScope& scope, std::span<ResolvedTargetWord> resolved) {
     QueueWords words;
-    auto read = read_queue_words_into(words, grammar, std::move(arguments), scope, resolved);
+    auto read = read_queue_words_into(words, grammar, arguments, scope, resolved);
     if (!read) return Failure(std::move(read).error());
     return words;
 }
 
-proto::Result<void> read_queue_words_into(QueueWords& words, const QueueGrammar& grammar, QueueArguments arguments,
+proto::Result<void> read_queue_words_into(QueueWords& words, const QueueGrammar& grammar, QueueArguments& arguments,
                                           const QueueScope& scope, std::span<ResolvedTargetWord> resolved) {
-    return GrammarReader(words, grammar, std::move(arguments), scope, resolved).read();
+    return GrammarReader(words, grammar, arguments, scope, resolved).read();
 }
 
 }  // namespace zenk::server::queue

@@ -85,6 +85,9 @@ struct QueueScope {
     proto::Result<proto::PaneTarget> current_pane() const;
     proto::Result<proto::WindowTarget> current_window() const;
     proto::Result<proto::SessionName> current_session() const;
+    // The error of current_session(), for a command that only requires
+    // that there is one.
+    proto::Result<void> check_current_session() const;
 
     // "{command} requires {label}".
     proto::ZenkError missing(std::string_view label) const;
@@ -325,7 +328,7 @@ public:
     std::optional<std::vector<std::string>> texts(std::string_view slot) { return take_all<std::string>(slot); }
 
     // For the engine.
-    void add(std::string_view slot, std::string_view flag, QueueValue value, bool accumulates);
+    void add(std::string_view slot, std::string_view flag, QueueValue&& value, bool accumulates);
     void note_flag(std::string_view flag) { flags_.push_back(flag); }
 
 private:
@@ -344,8 +347,8 @@ private:
 };
 
 // The arguments of one command: words, and braced blocks where the command
-// takes them. Read front to back.
-using QueueArguments = std::vector<core::command_parser::CommandArgument>;
+// takes them. Read front to back; a few words stay inline.
+using QueueArguments = boost::container::small_vector<core::command_parser::CommandArgument, 4>;
 QueueArguments queue_arguments(CommandTokens tokens);
 QueueArguments queue_arguments(std::vector<core::command_parser::CommandArgument> arguments);
 
@@ -362,8 +365,9 @@ using ResolvedTargetWords = boost::container::small_vector<ResolvedTargetWord, 2
 // targets of `resolved` are taken (moved from) as their words are read.
 proto::Result<QueueWords> read_queue_words(const QueueGrammar& grammar, QueueArguments arguments,
                                            const QueueScope& scope, std::span<ResolvedTargetWord> resolved = {});
-// The same into `words`, which the caller keeps (REQUIRES: empty).
-proto::Result<void> read_queue_words_into(QueueWords& words, const QueueGrammar& grammar, QueueArguments arguments,
+// The same into `words`, which the caller keeps (REQUIRES: empty); the
+// values are moved out of `arguments`.
+proto::Result<void> read_queue_words_into(QueueWords& words, const QueueGrammar& grammar, QueueArguments& arguments,
                                           const QueueScope& scope, std::span<ResolvedTargetWord> resolved = {});
 
 template <class Record>
@@ -376,10 +380,10 @@ struct QueueCommand {
 };
 
 template <class Record>
-proto::Result<Record> parse_queued(const QueueCommand<Record>& command, QueueArguments arguments,
+proto::Result<Record> parse_queued(const QueueCommand<Record>& command, QueueArguments&& arguments,
                                    const QueueScope& scope, std::span<ResolvedTargetWord> resolved = {}) {
     QueueWords words;
-    auto read = read_queue_words_into(words, command.grammar, std::move(arguments), scope, resolved);
+    auto read = read_queue_words_into(words, command.grammar, arguments, scope, resolved);
     if (!read) return std::unexpected(std::move(read).error());
     return command.finish(words, scope);
 }

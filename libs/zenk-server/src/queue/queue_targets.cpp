@@ -110,37 +110,45 @@ bool queue_targets_is_u32(std::string_view text) {
     return true;
 }
 
-// What the general resolution gives for a session lookup of a plain name of
-// a session in the store (no ":" and none of the forms beginning with "$",
-// "%", "@", "=", "{" or "~"): that session, once its current window and pane
-// are found. None for any other text, or when the session has no current
-// pane (the general resolution reports that).
-std::optional<proto::Target> queue_targets_plain_session(const core::SessionStore& sessions, std::string_view text,
-                                                         TargetType type) {
-    if (type != TargetType::Session || text.empty()) return std::nullopt;
-    if (std::string_view("$%@={~").find(text.front()) != std::string_view::npos) return std::nullopt;
+// The session a session lookup of a plain name of a session in the store
+// gives (no ":" and none of the forms beginning with "$", "%", "@", "=", "{"
+// or "~"), once its current window and pane are found, as the general
+// resolution finds it. None for any other text, or when the session has no
+// current pane (the general resolution reports that).
+const core::Session* queue_targets_plain_session(const core::SessionStore& sessions, std::string_view text,
+                                                TargetType type) {
+    if (type != TargetType::Session || text.empty()) return nullptr;
+    if (std::string_view("$%@={~").find(text.front()) != std::string_view::npos) return nullptr;
     // Also no ":" or "."; such a text is kept as it is as a name.
-    if (!proto::is_sanitized_session_name(text)) return std::nullopt;
+    if (!proto::is_sanitized_session_name(text)) return nullptr;
     auto name = proto::SessionName::from_wire(text);
-    if (!name) return std::nullopt;
+    if (!name) return nullptr;
     const core::Session* session = sessions.session(*name);
-    if (session == nullptr) return std::nullopt;
+    if (session == nullptr) return nullptr;
     const core::Window* window = session->window_at(session->active_window);
-    if (window == nullptr || window->pane(window->active_pane) == nullptr) return std::nullopt;
-    return proto::Target{session->name};
+    if (window == nullptr || window->pane(window->active_pane) == nullptr) return nullptr;
+    return session;
 }
 
-// What the general resolution gives for the current target as the type
-// when the context's target is found as it is: its session, its window (the
-// session's current one for a session target) and its pane (the window's
-// active one unless named). None otherwise: no current target, or one that
-// is gone, which the general resolution handles.
-std::optional<proto::Target> queue_targets_current_as(const core::SessionStore& sessions,
-                                                      const TargetFindContext& context, TargetType type) {
+// The current target's parts when the context's target is found as it is:
+// its session, its window (the session's current one for a session target)
+// and its pane (the window's active one unless named), as the general
+// resolution finds them. None otherwise: no current target, or one that is
+// gone, which the general resolution handles.
+struct QueueCurrentParts {
+    const proto::SessionName* session = nullptr;  // the context's
+    std::uint32_t window_index = 0;
+    std::uint32_t pane_index = 0;
+};
+
+std::optional<QueueCurrentParts> queue_targets_current_parts(const core::SessionStore& sessions,
+                                                             const TargetFindContext& context) {
     if (!context.current) return std::nullopt;
     const proto::Target& current = *context.current;
     const proto::SessionName& name = current.session_name();
-    if (!proto::is_sanitized_session_name(name.str())) return std::nullopt;
+    // Every name but the empty placeholder is sanitized, as the general
+    // resolution requires of a name it looks up.
+    if (name.empty()) return std::nullopt;
     const core::Session* session = sessions.session(name);
     if (session == nullptr) return std::nullopt;
     std::uint32_t window_index = session->active_window;
@@ -154,12 +162,7 @@ std::optional<proto::Target> queue_targets_current_as(const core::SessionStore& 
     if (window == nullptr) return std::nullopt;
     const std::uint32_t pane = pane_index.value_or(window->active_pane);
     if (window->pane(pane) == nullptr) return std::nullopt;
-    switch (type) {
-        case TargetType::Session: return proto::Target{name};
-        case TargetType::Window: return proto::Target{proto::WindowTarget{name, window_index}};
-        case TargetType::Pane: break;
-    }
-    return proto::Target{proto::PaneTarget{name, window_index, pane}};
+    return QueueCurrentParts{&name, window_index, pane};
 }
 
 }  // namespace
@@ -190,7 +193,14 @@ std::optional<proto::Target> active_session_target(const core::SessionStore& ses
 proto::Result<proto::Target> implicit_target_for_type(const core::SessionStore& sessions,
                                                       const TargetFindContext& context, TargetType type,
                                                       std::string_view command) {
-    if (auto current = queue_targets_current_as(sessions, context, type)) return std::move(*current);
+    if (const auto parts = queue_targets_current_parts(sessions, context)) {
+        switch (type) {
+            case TargetType::Session: return proto::Target{*parts->session};
+            case TargetType::Window: return proto::Target{proto::WindowTarget{*parts->session, parts->window_index}};
+            case TargetType::Pane: break;
+        }
+        return proto::Target{proto::PaneTarget{*parts->session, parts->window_index, parts->pane_index}};
+    }
     auto resolved = core::target_find::resolve_unresolved_target(sessions, std::nullopt, type, 0, context);
     if (!resolved) return Failure(proto::ZenkError::server(std::string(command) + " requires -t target"));
     return resolved;
@@ -198,12 +208,21 @@ proto::Result<proto::Target> implicit_target_for_type(const core::SessionStore& 
 
 proto::Result<proto::SessionName> implicit_session_name(const core::SessionStore& sessions,
                                                         const TargetFindContext& context, std::string_view command) {
+    if (const auto parts = queue_targets_current_parts(sessions, context)) return *parts->session;
     auto target = implicit_target_for_type(sessions, context, TargetType::Session, command);
     if (!target) return Failure(std::move(target).error());
     if (target->kind() != proto::Target::Kind::Session) {
         throw BrokenInvariant("internal error: entered unreachable code: session target lookup must return a session");
     }
     return std::get<proto::SessionName>(std::move(target->value));
+}
+
+proto::Result<void> check_implicit_session(const core::SessionStore& sessions, const TargetFindContext& context,
+                                           std::string_view command) {
+    if (queue_targets_current_parts(sessions, context)) return {};
+    auto name = implicit_session_name(sessions, context, command);
+    if (!name) return Failure(std::move(name).error());
+    return {};
 }
 
 proto::Result<proto::Target> parse_target_arg(std::string_view label, std::string_view text) {
@@ -303,7 +322,9 @@ proto::Result<proto::SelectLayoutTarget> parse_select_layout_target(std::string_
 proto::Result<proto::Target> queue_resolve_target_word(std::string_view text, const TargetLookupSpec& spec,
                                                        const core::SessionStore& sessions,
                                                        const TargetFindContext& context) {
-    if (auto session = queue_targets_plain_session(sessions, text, spec.type)) return std::move(*session);
+    if (const core::Session* session = queue_targets_plain_session(sessions, text, spec.type)) {
+        return proto::Target{session->name};
+    }
     return core::target_find::resolve_unresolved_target(sessions, text, spec.type, spec.flags, context);
 }
 
@@ -409,10 +430,16 @@ proto::Result<void> resolve_command_target_words(proto::CommandId command, Queue
         }
         ++i;
         if (renumber && letter == 't') spec = TargetLookupSpec{'t', TargetType::Session, kQueueRenumberSession};
-        auto target = queue_resolve_target_word(arguments[i].text(), *spec, sessions, context);
+        if (const core::Session* session = queue_targets_plain_session(sessions, arguments[i].text(), spec->type)) {
+            arguments[i] = CommandArgument::text(session->name.str());
+            resolved.emplace_back(i, proto::Target{session->name});
+            continue;
+        }
+        auto target = core::target_find::resolve_unresolved_target(sessions, arguments[i].text(), spec->type,
+                                                                   spec->flags, context);
         if (!target) return Failure(std::move(target).error());
         arguments[i] = CommandArgument::text(proto::to_string(*target));
-        resolved.push_back(ResolvedTargetWord{i, std::move(*target)});
+        resolved.emplace_back(i, std::move(*target));
     }
     return {};
 }

@@ -52,6 +52,9 @@ proto::Result<proto::Target> implicit_target_for_type(const core::SessionStore& 
                                                       core::target_find::TargetType type, std::string_view command);
 proto::Result<proto::SessionName> implicit_session_name(const core::SessionStore& sessions,
                                                         const TargetFindContext& context, std::string_view command);
+// The error of implicit_session_name, without making the name.
+proto::Result<void> check_implicit_session(const core::SessionStore& sessions, const TargetFindContext& context,
+                                           std::string_view command);
 
 // Text conversions; none consults the store.
 // "invalid {label} target '{text}': {reason}".

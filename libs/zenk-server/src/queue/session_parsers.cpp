@@ -138,12 +138,18 @@ proto::Result<proto::Request> finish_list_sessions(QueueWords& words, const Queu
 constexpr QueueFlag kSessionRequestFlags[] = {Flag::value("-t", "-t target", as_session_name)};
 constexpr QueueFlag kWindowStepFlags[] = {Flag::on("-a"), Flag::value("-t", "-t target", as_session_name)};
 
-// The current session is looked up even when -t names another.
 proto::Result<proto::Request> finish_session_request(QueueWords& words, const QueueScope& scope) {
-    auto current = scope.current_session();
-    if (!current) return std::unexpected(std::move(current).error());
-    auto target = words.take<proto::SessionName>("-t");
-    proto::SessionName session = target ? std::move(*target) : std::move(*current);
+    // The current session is looked up even when -t names another: a
+    // command fails without one.
+    std::optional<proto::SessionName> target = words.take<proto::SessionName>("-t");
+    if (target) {
+        if (auto current = scope.check_current_session(); !current) return std::unexpected(std::move(current).error());
+    } else {
+        auto current = scope.current_session();
+        if (!current) return std::unexpected(std::move(current).error());
+        target.emplace(std::move(*current));
+    }
+    proto::SessionName& session = *target;
     const std::string_view command = scope.command;
     if (command == "has-session") return proto::Request::make<RequestKind::HasSession>(std::move(session));
     if (command == "last-window") return proto::Request::make<RequestKind::LastWindow>(std::move(session));

@@ -25,6 +25,7 @@
 
 namespace zenk::core {
 
+class Screen;
 class ScreenWriter;
 namespace detail {
 class SgrCache;
@@ -126,6 +127,15 @@ private:
     // its small operations are compiled into the loop.
     template <typename Writer>
     void parse_as(std::span<const std::uint8_t> bytes, Writer& writer);
+    // The cursor position at p and, as long as they alternate inside
+    // [p, end), printable ASCII text and further cursor positions, done as
+    // the parse loop would do them one by one; returns where it stopped (null,
+    // with nothing done, when the sequence at p is not one it takes).
+    // Programs that draw by placing the cursor before every few characters
+    // write little else. Out of the parse loop, which would otherwise be
+    // slower for every byte.
+    [[gnu::noinline]] const std::uint8_t* place_text_runs(const std::uint8_t* p, const std::uint8_t* end,
+                                                          Screen& screen);
     void step(std::uint8_t byte, ScreenWriter& writer);
     // SGR from its parameter bytes (and their hash) when the cache of what
     // recent SGR sequences did does not have it: runs it and caches what it did.

@@ -181,6 +181,38 @@ public:
         }
     }
 
+    // For a caller that places text again and again with one pen (the
+    // parser's runs of cursor positions and text): cursor_move(x, y, true),
+    // then collect_add_ascii(text, pen, line_drawing) for a text that is not
+    // empty. `style` is the pen's style number from the previous call, or
+    // kNoStyle; it is kept for the next call (nothing else may change the
+    // screen between two calls).
+    static constexpr std::uint32_t kNoStyle = 0xFFFFFFFFu;
+    void place_ascii(std::uint32_t x, std::uint32_t y, std::string_view text, const Pen& pen, bool line_drawing,
+                     std::uint32_t& style) {
+        cursor_move(x, y, true);
+        // As put_ascii, with no wrap pending and the column on the screen.
+        const std::uint32_t cx = cx_;
+        if (text.size() == 1 && !line_drawing && ascii_narrow_ && !(mode_ & mode::kInsert) && (cx > 0 || cy_ == 0)) {
+            if (style == kNoStyle) style = grid_.style_number(pen);  // before any cell is read: it may renumber them
+            GridLine& line = grid_.line_mut(cy_);
+            if (cx >= line.cells.size() || line.cells[cx].is_narrow()) {
+                line.at(cx) = StoredCell::character(static_cast<unsigned char>(text[0]), 1, style);
+                line.time = now();
+                const std::uint32_t width = sx();
+                if (cx + 1 >= width) {
+                    cx_ = width - 1;
+                    pending_wrap_ = (mode_ & mode::kWrap) != 0;
+                } else {
+                    cx_ = cx + 1;
+                }
+                return;
+            }
+        }
+        style = kNoStyle;  // what follows may renumber the styles
+        add_ascii_run(text, pen, line_drawing);
+    }
+
     void insert_line(std::uint32_t n, Colour bg) override;
     void delete_line(std::uint32_t n, Colour bg) override;
     void scroll_up(std::uint32_t n, Colour bg) override;
