@@ -430,8 +430,9 @@ proto::Result<void> resolve_command_target_words(proto::CommandId command, Queue
         }
         ++i;
         if (renumber && letter == 't') spec = TargetLookupSpec{'t', TargetType::Session, kQueueRenumberSession};
+        // A plain name is its session's canonical text already.
         if (const core::Session* session = queue_targets_plain_session(sessions, arguments[i].text(), spec->type)) {
-            arguments[i] = CommandArgument::text(session->name.str());
+            if (arguments[i].text() != session->name.str()) arguments[i] = CommandArgument::text(session->name.str());
             resolved.emplace_back(i, proto::Target{session->name});
             continue;
         }
