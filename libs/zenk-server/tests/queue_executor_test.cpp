@@ -1,20 +1,17 @@
-#include "queue/command_queue_executor.hpp"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "context/async_guarded.hpp"
+#include "hooks/hook_execution.hpp"
+#include "queue/command_queue_executor.hpp"
 #include "run_async.hpp"
+#include "session_names.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/parse_error.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "state/server_state.hpp"
-#include "hooks/hook_execution.hpp"
-
-#include "session_names.hpp"
 
 namespace zenk::server::queue {
 namespace {
@@ -93,8 +90,8 @@ TEST_F(QueueExecutorTest, SeveralErrorsJoinOnePerLine) {
 TEST_F(QueueExecutorTest, ExecuteParsedCommandsDropsTheOutputOfAFailedList) {
     auto parsed = core::command_parser::CommandParser().parse("list-sessions\nkill-session -t nosuch");
     ASSERT_TRUE(parsed);
-    auto result = run_async(execute_parsed_commands(handler, static_cast<std::uint32_t>(::getpid()),
-                                                    std::move(*parsed), QueueExecutionContext{}));
+    auto result = run_async(execute_parsed_commands(handler, static_cast<std::uint32_t>(::getpid()), std::move(*parsed),
+                                                    QueueExecutionContext{}));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), proto::ZenkError::Kind::InvalidTarget);
 }
@@ -159,7 +156,8 @@ TEST_F(QueueExecutorTest, HookCommandsRunThroughTheQueue) {
 
 TEST(QueueExecutorParts, ErrorMessagesAndAggregation) {
     EXPECT_EQ(zenk_error_message(proto::ZenkError::server("plain")), "plain");
-    EXPECT_EQ(zenk_error_message(proto::ZenkError::session_not_found("x")), proto::ZenkError::session_not_found("x").message());
+    EXPECT_EQ(zenk_error_message(proto::ZenkError::session_not_found("x")),
+              proto::ZenkError::session_not_found("x").message());
     EXPECT_TRUE(aggregate_zenk_errors({}));
     auto one = aggregate_zenk_errors({proto::ZenkError::session_not_found("x")});
     EXPECT_EQ(one.error(), proto::ZenkError::session_not_found("x"));
@@ -167,7 +165,8 @@ TEST(QueueExecutorParts, ErrorMessagesAndAggregation) {
 }
 
 TEST(QueueExecutorParts, ResponsesBecomeActions) {
-    auto failed = queue_action_from_response(proto::Response::from(proto::ErrorResponse{proto::ZenkError::server("no")}));
+    auto failed =
+        queue_action_from_response(proto::Response::from(proto::ErrorResponse{proto::ZenkError::server("no")}));
     ASSERT_TRUE(std::holds_alternative<QueueCommandAction::Failed>(failed.value));
     auto quiet = queue_action_from_response(proto::Response::from(proto::HasSessionResponse{}));
     ASSERT_TRUE(std::holds_alternative<QueueCommandAction::Output>(quiet.value));
@@ -183,8 +182,8 @@ QueueExecutionContext at_depth(std::uint64_t depth) {
 std::vector<std::pair<std::string, std::uint64_t>> drain(PendingCommands& pending, std::string_view failing = {}) {
     std::vector<std::pair<std::string, std::uint64_t>> ran;
     while (auto next = pending.pop_front()) {
-        ran.emplace_back(next->command.name, next->context.depth);
-        if (next->command.name == failing) pending.remove_current_group();
+        ran.emplace_back(next->command.name, next->payload.depth);
+        if (next->command.name == failing) pending.remove_group(next->group);
     }
     return ran;
 }
@@ -214,8 +213,7 @@ TEST(QueueExecutorParts, AFailedCommandDropsTheRestOfItsGroup) {
         {by_adjacency, "a", {{"a", 0}, {"b", 0}, {"c", 0}}},
     };
     for (const auto& c : cases) {
-        PendingCommands pending;
-        pending.push_front(c.list, at_depth(0));
+        auto pending = PendingCommands::from_parsed(c.list, at_depth(0));
         EXPECT_EQ(pending.size(), c.list.commands.size());
         EXPECT_EQ(drain(pending, c.failing), c.ran) << c.list.to_command_string() << " failing " << c.failing;
         EXPECT_TRUE(pending.empty());
@@ -223,14 +221,15 @@ TEST(QueueExecutorParts, AFailedCommandDropsTheRestOfItsGroup) {
 }
 
 TEST(QueueExecutorParts, ProducedListsRunNextWithTheirContexts) {
-    PendingCommands pending;
-    pending.push_front(*core::command_parser::CommandParser().parse("lsw ; lsp\nls"), at_depth(0));
+    auto pending =
+        PendingCommands::from_parsed(*core::command_parser::CommandParser().parse("lsw ; lsp\nls"), at_depth(0));
     ASSERT_EQ(pending.pop_front()->command.name, "list-windows");
     // Produced by the first command: ahead of the rest of its group, the
     // first list first; an empty list changes nothing.
-    pending.push_front(*core::command_parser::CommandParser().parse("kill-window"), at_depth(2));
-    pending.push_front(ParsedCommands{}, at_depth(3));
-    pending.push_front(*core::command_parser::CommandParser().parse_one_group("kill-pane\nkill-server"), at_depth(1));
+    pending.insert_after_current(*core::command_parser::CommandParser().parse("kill-window"), at_depth(2));
+    pending.insert_after_current(ParsedCommands{}, at_depth(3));
+    pending.insert_after_current(*core::command_parser::CommandParser().parse_one_group("kill-pane\nkill-server"),
+                                 at_depth(1));
     EXPECT_EQ(pending.size(), 5u);
     using Ran = std::vector<std::pair<std::string, std::uint64_t>>;
     // kill-pane fails: its one-group list ends there, the rest runs on.

@@ -3,16 +3,16 @@
 #include <limits>
 #include <utility>
 
+#include "commands/dispatch.hpp"
+#include "context/async_guarded.hpp"
+#include "hooks/hook_execution.hpp"
+#include "queue/queued_command.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
 #include "zenk/core/command_parser/parse_error.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "context/async_guarded.hpp"
-#include "state/server_state.hpp"
-#include "hooks/hook_execution.hpp"
-#include "commands/dispatch.hpp"
-#include "queue/queued_command.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server::queue {
@@ -46,14 +46,14 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
                                                       ParsedCommands commands, QueueExecutionContext context,
                                                       bool control, HookRuntime hooks) {
     if (!commands.assignments.empty()) co_await apply_parse_time_assignments(handler, commands);
-    PendingCommands pending;
-    pending.push_front(std::move(commands), std::move(context));
+    auto pending = PendingCommands::from_parsed(std::move(commands), std::move(context));
     std::string output;
     std::vector<proto::ZenkError> errors;
 
     while (auto next = pending.pop_front()) {
         const ParsedCommand& command = next->command;
-        const QueueExecutionContext& command_context = next->context;
+        const QueueExecutionContext& command_context = next->payload;
+        const std::uint64_t group = next->group;
         // The common case, a request of a requester that may write, runs here
         // without a frame of its own while nobody holds a lock it takes and
         // no hook is to run (queued_command.hpp).
@@ -97,7 +97,7 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
             if (out->error) errors.push_back(std::move(*out->error));
         } else if (auto* failed = std::get_if<QueueCommandAction::Failed>(&action->value)) {
             errors.push_back(std::move(failed->error));
-            pending.remove_current_group();
+            pending.remove_group(group);
         } else {
             auto& insert = std::get<QueueCommandAction::Insert>(action->value);
             if (insert.text) output += *insert.text;
@@ -105,7 +105,7 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
             // From the last list to the first, each ahead of the one after it.
             for (auto it = insert.lists.rbegin(); it != insert.lists.rend(); ++it) {
                 if (!it->first.assignments.empty()) co_await apply_parse_time_assignments(handler, it->first);
-                pending.push_front(std::move(it->first), std::move(it->second));
+                pending.insert_after_current(std::move(it->first), std::move(it->second));
             }
         }
         handler.request_shutdown_if_pending();
@@ -141,39 +141,6 @@ asio::awaitable<void> apply_parse_time_assignments(ServerContext handler, const 
         state->environment.set_with_flags(global, assignment.name, assignment.value,
                                           assignment.hidden ? core::kEnvironmentHidden : 0);
     }
-}
-
-void PendingCommands::push_front(ParsedCommands commands, QueueExecutionContext context) {
-    if (commands.commands.empty()) return;
-    const bool one_group = commands.one_group;
-    lists_.push_back(List{std::move(commands).into_commands(), one_group, 0, std::move(context)});
-}
-
-std::optional<PendingCommands::Next> PendingCommands::pop_front() {
-    while (!lists_.empty() && lists_.back().next == lists_.back().commands.size()) lists_.pop_back();
-    if (lists_.empty()) return std::nullopt;
-    List& front = lists_.back();
-    return Next{front.commands[front.next++], front.context};
-}
-
-void PendingCommands::remove_current_group() {
-    if (lists_.empty() || lists_.back().next == 0) throw BrokenInvariant("no command of the queue has run");
-    List& front = lists_.back();
-    const auto& commands = front.commands;
-    if (front.one_group) {
-        front.next = commands.size();
-        return;
-    }
-    // Only adjacent commands of one source line share a group.
-    while (front.next < commands.size() && commands[front.next].line == commands[front.next - 1].line) ++front.next;
-}
-
-bool PendingCommands::empty() const { return size() == 0; }
-
-std::size_t PendingCommands::size() const {
-    std::size_t total = 0;
-    for (const List& list : lists_) total += list.commands.size() - list.next;
-    return total;
 }
 
 QueueCommandAction queue_action_from_response(proto::Response response) {

@@ -16,6 +16,7 @@
 // around synchronous work, never while a command runs.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,14 +25,13 @@
 #include <variant>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
-
+#include "context/server_context.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "zenk/core/command_parser/command_queue.hpp"
 #include "zenk/core/command_parser/parsed_commands.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
-#include "hooks/hook_runtime.hpp"
-#include "context/server_context.hpp"
 
 namespace zenk::core::command_parser {
 struct CommandParseError;
@@ -107,45 +107,9 @@ boost::asio::awaitable<proto::Result<core::command_parser::ParsedCommands>> pars
 boost::asio::awaitable<void> apply_parse_time_assignments(ServerContext handler,
                                                           const core::command_parser::ParsedCommands& commands);
 
-// The commands waiting in a running queue. The lists are held as they were
-// parsed, each with the index of its next command and the context its
-// commands share: a command runs in place in its list, never moved out one by
-// one. A list a command produces goes ahead of everything queued.
-//
-// Groups: a failing command cancels the rest of its group, by default the
-// commands after it on its source line; in a list parsed as one group, the
-// rest of the list. A group never spans lists.
-class PendingCommands {
-public:
-    struct Next {
-        const core::command_parser::ParsedCommand& command;
-        const QueueExecutionContext& context;
-    };
-
-    // The list's commands, ahead of every other; its assignments are the
-    // caller's to apply.
-    void push_front(core::command_parser::ParsedCommands commands, QueueExecutionContext context);
-    // The next command and its context, or nothing when none is left. Both
-    // stay valid until the queue is next changed.
-    std::optional<Next> pop_front();
-    // Drops the queued commands of the group of the command popped last.
-    // REQUIRES: nothing pushed since that pop.
-    void remove_current_group();
-
-    bool empty() const;
-    std::size_t size() const;
-
-private:
-    struct List {
-        std::vector<core::command_parser::ParsedCommand> commands;
-        bool one_group = false;
-        std::size_t next = 0;
-        QueueExecutionContext context;
-    };
-    // The front of the queue is the last list; a list whose commands all ran
-    // stays until the next pop, so that its last command outlives its run.
-    std::vector<List> lists_;
-};
+// The commands waiting in a running queue, each list with the context its
+// commands share.
+using PendingCommands = core::command_parser::BasicCommandQueue<QueueExecutionContext>;
 
 // An error answer fails the command; any other answer is its output.
 QueueCommandAction queue_action_from_response(proto::Response response);
