@@ -1,21 +1,17 @@
-#include "queue/command_queue_executor.hpp"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "context/async_guarded.hpp"
+#include "hooks/hook_execution.hpp"
+#include "queue/command_queue_executor.hpp"
 #include "run_async.hpp"
+#include "session_names.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
-#include "zenk/core/command_parser/command_queue.hpp"
 #include "zenk/core/command_parser/parse_error.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "state/server_state.hpp"
-#include "hooks/hook_execution.hpp"
-
-#include "session_names.hpp"
 
 namespace zenk::server::queue {
 namespace {
@@ -94,8 +90,8 @@ TEST_F(QueueExecutorTest, SeveralErrorsJoinOnePerLine) {
 TEST_F(QueueExecutorTest, ExecuteParsedCommandsDropsTheOutputOfAFailedList) {
     auto parsed = core::command_parser::CommandParser().parse("list-sessions\nkill-session -t nosuch");
     ASSERT_TRUE(parsed);
-    auto result = run_async(execute_parsed_commands(handler, static_cast<std::uint32_t>(::getpid()),
-                                                    std::move(*parsed), QueueExecutionContext{}));
+    auto result = run_async(execute_parsed_commands(handler, static_cast<std::uint32_t>(::getpid()), std::move(*parsed),
+                                                    QueueExecutionContext{}));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), proto::ZenkError::Kind::InvalidTarget);
 }
@@ -160,7 +156,8 @@ TEST_F(QueueExecutorTest, HookCommandsRunThroughTheQueue) {
 
 TEST(QueueExecutorParts, ErrorMessagesAndAggregation) {
     EXPECT_EQ(zenk_error_message(proto::ZenkError::server("plain")), "plain");
-    EXPECT_EQ(zenk_error_message(proto::ZenkError::session_not_found("x")), proto::ZenkError::session_not_found("x").message());
+    EXPECT_EQ(zenk_error_message(proto::ZenkError::session_not_found("x")),
+              proto::ZenkError::session_not_found("x").message());
     EXPECT_TRUE(aggregate_zenk_errors({}));
     auto one = aggregate_zenk_errors({proto::ZenkError::session_not_found("x")});
     EXPECT_EQ(one.error(), proto::ZenkError::session_not_found("x"));
@@ -168,35 +165,76 @@ TEST(QueueExecutorParts, ErrorMessagesAndAggregation) {
 }
 
 TEST(QueueExecutorParts, ResponsesBecomeActions) {
-    auto failed = queue_action_from_response(proto::Response::from(proto::ErrorResponse{proto::ZenkError::server("no")}));
+    auto failed =
+        queue_action_from_response(proto::Response::from(proto::ErrorResponse{proto::ZenkError::server("no")}));
     ASSERT_TRUE(std::holds_alternative<QueueCommandAction::Failed>(failed.value));
     auto quiet = queue_action_from_response(proto::Response::from(proto::HasSessionResponse{}));
     ASSERT_TRUE(std::holds_alternative<QueueCommandAction::Output>(quiet.value));
     EXPECT_FALSE(std::get<QueueCommandAction::Output>(quiet.value).text);
 }
 
-TEST(QueueExecutorParts, RemovingAGroupKeepsTheContextsAligned) {
-    core::command_parser::CommandQueue queue =
-        core::command_parser::CommandQueue::from_parsed(*core::command_parser::CommandParser().parse("has-session ; has-session\nlist-sessions\nkill-server ; lock-server"));
-    // Three lists (depths 0, 1 and 2) across the queue's groups: the run of
-    // depth 1 spans the second and third groups.
-    QueueContexts contexts;
-    contexts.push_front(2, QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2});
-    contexts.push_front(2, QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1});
-    contexts.push_front(1, QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0});
-    contexts.remove_group(queue, queue.pending()[3].group);
-    queue.remove_group(queue.pending()[3].group);
-    ASSERT_EQ(contexts.size(), 3u);
-    EXPECT_EQ(contexts.at(0).depth, 0u);
-    EXPECT_EQ(contexts.at(1).depth, 1u);
-    EXPECT_EQ(contexts.at(2).depth, 1u);
-    EXPECT_EQ(queue.pending().size(), 3u);
-    contexts.remove_group(queue, queue.pending()[2].group);
-    queue.remove_group(queue.pending()[2].group);
-    ASSERT_EQ(contexts.size(), 2u);
-    EXPECT_EQ(contexts.pop_front().depth, 0u);
-    EXPECT_EQ(contexts.pop_front().depth, 1u);
-    EXPECT_TRUE(contexts.empty());
+QueueExecutionContext at_depth(std::uint64_t depth) {
+    return QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, depth};
+}
+
+// Pops the queue to its end: each command's name and its context's depth;
+// the command named `failing` fails (the rest of its group is dropped).
+std::vector<std::pair<std::string, std::uint64_t>> drain(PendingCommands& pending, std::string_view failing = {}) {
+    std::vector<std::pair<std::string, std::uint64_t>> ran;
+    while (auto next = pending.pop_front()) {
+        ran.emplace_back(next->command.name, next->payload.depth);
+        if (next->command.name == failing) pending.remove_group(next->group);
+    }
+    return ran;
+}
+
+TEST(QueueExecutorParts, AFailedCommandDropsTheRestOfItsGroup) {
+    using Ran = std::vector<std::pair<std::string, std::uint64_t>>;
+    const auto parse = [](std::string_view text) { return *core::command_parser::CommandParser().parse(text); };
+    const auto one_group = [](std::string_view text) {
+        return *core::command_parser::CommandParser().parse_one_group(text);
+    };
+    core::command_parser::ParsedCommands by_adjacency;
+    by_adjacency.push_command({"a", {}, 1});
+    by_adjacency.push_command({"b", {}, 2});
+    by_adjacency.push_command({"c", {}, 1});
+    const struct {
+        ParsedCommands list;
+        std::string_view failing;
+        Ran ran;
+    } cases[] = {
+        // A group per source line.
+        {parse("lsw ; lsp\nls"), "list-windows", {{"list-windows", 0}, {"list-sessions", 0}}},
+        {parse("lsw ; lsp\nls"), "list-panes", {{"list-windows", 0}, {"list-panes", 0}, {"list-sessions", 0}}},
+        {parse("lsw\nlsp\nls"), "list-windows", {{"list-windows", 0}, {"list-panes", 0}, {"list-sessions", 0}}},
+        // One group for the whole list.
+        {one_group("lsw\nlsp\nls"), "list-windows", {{"list-windows", 0}}},
+        // Only adjacent commands of one line share a group.
+        {by_adjacency, "a", {{"a", 0}, {"b", 0}, {"c", 0}}},
+    };
+    for (const auto& c : cases) {
+        auto pending = PendingCommands::from_parsed(c.list, at_depth(0));
+        EXPECT_EQ(pending.size(), c.list.commands.size());
+        EXPECT_EQ(drain(pending, c.failing), c.ran) << c.list.to_command_string() << " failing " << c.failing;
+        EXPECT_TRUE(pending.empty());
+    }
+}
+
+TEST(QueueExecutorParts, ProducedListsRunNextWithTheirContexts) {
+    auto pending =
+        PendingCommands::from_parsed(*core::command_parser::CommandParser().parse("lsw ; lsp\nls"), at_depth(0));
+    ASSERT_EQ(pending.pop_front()->command.name, "list-windows");
+    // Produced by the first command: ahead of the rest of its group, the
+    // first list first; an empty list changes nothing.
+    pending.insert_after_current(*core::command_parser::CommandParser().parse("kill-window"), at_depth(2));
+    pending.insert_after_current(ParsedCommands{}, at_depth(3));
+    pending.insert_after_current(*core::command_parser::CommandParser().parse_one_group("kill-pane\nkill-server"),
+                                 at_depth(1));
+    EXPECT_EQ(pending.size(), 5u);
+    using Ran = std::vector<std::pair<std::string, std::uint64_t>>;
+    // kill-pane fails: its one-group list ends there, the rest runs on.
+    EXPECT_EQ(drain(pending, "kill-pane"),
+              (Ran{{"kill-pane", 1}, {"kill-window", 2}, {"list-panes", 0}, {"list-sessions", 0}}));
 
     const QueueExecutionContext base;
     auto sourced = QueueExecutionContext::for_sourced_commands(base, 4, "/f");

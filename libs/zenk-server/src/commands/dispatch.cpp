@@ -20,6 +20,8 @@ namespace {
 
 using proto::RequestKind;
 
+boost::asio::awaitable<HandleOutcome> answered(HandleOutcome outcome) { co_return std::move(outcome); }
+
 boost::asio::awaitable<HandleOutcome> not_built_yet(std::string command) {
     co_return HandleOutcome{
         error_response(proto::ZenkError::server("'" + command + "' is not supported by this server yet"))};
@@ -95,6 +97,19 @@ boost::asio::awaitable<HandleOutcome> dispatch_request(ServerContext handler, pr
     }
     const RequestOrigin origin{client_id, connection_id, hooks};
     co_return co_await route_request(handler, request, origin);
+}
+
+std::optional<boost::asio::awaitable<HandleOutcome>> dispatch_request_if_free(const ServerContext& server,
+                                                                              proto::Request& request,
+                                                                              const RequestOrigin& origin) {
+    if (request.kind() == RequestKind::Handshake || request.kind() == RequestKind::ControlMode) return std::nullopt;
+    std::optional<std::optional<proto::ZenkError>> held = server.take_startup_config_error_if_free();
+    if (!held) return std::nullopt;
+    if (*held) {
+        HandleOutcome outcome{error_response(std::move(**held))};
+        return answered(std::move(outcome));
+    }
+    return route_request(server, request, origin);
 }
 
 }  // namespace zenk::server

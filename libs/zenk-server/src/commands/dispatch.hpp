@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -35,6 +36,17 @@ struct CapturedDispatch {
 boost::asio::awaitable<HandleOutcome> dispatch_request(ServerContext handler, proto::Request request,
                                                        std::uint32_t client_id, std::uint64_t connection_id,
                                                        HookRuntime hooks = {});
+
+// dispatch_request started without a frame of its own, for a caller that
+// runs many requests in a row (the command queue): once the start-up errors
+// are taken without waiting, the request's command itself (or the answer of
+// a held error). Nothing when taking them would wait, and for the handshake
+// and control-mode requests: the caller then awaits dispatch_request with
+// the request, untouched. Otherwise the command has taken the request's
+// payload; `server` and `origin` must outlive the awaitable.
+std::optional<boost::asio::awaitable<HandleOutcome>> dispatch_request_if_free(const ServerContext& server,
+                                                                              proto::Request& request,
+                                                                              const RequestOrigin& origin);
 
 // The dispatch in a capture scope of its own: inline hooks queued by the
 // handlers (also of nested dispatches' callers, never of nested dispatches

@@ -8,6 +8,7 @@
 #include "zenk/async/broadcast.hpp"
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "context/async_guarded.hpp"
+#include "context/lock_if_free.hpp"
 #include "attach/key_tables.hpp"
 #include "clients/client_registries.hpp"
 #include "state/server_state.hpp"
@@ -49,6 +50,9 @@ struct ServerComponents {
     async::Guarded<WaitForStore> wait_for;
     async::BroadcastSender<QueuedLifecycleEvent> lifecycle_events;
     AsyncGuarded<std::vector<proto::ZenkError>> startup_config_errors{async::LockRank::Unranked};
+    // How many errors the list holds, set under its lock: a request finds an
+    // empty list without taking the lock.
+    std::atomic<std::size_t> startup_config_error_count{0};
     async::Guarded<std::string> socket_path{"/tmp/zenk-test.sock"};
     async::Guarded<ServerAccessStore> server_access;
     // Whether a shutdown is pending, and why: kill-server's stands, the
@@ -217,17 +221,18 @@ void ServerContext::set_shutdown_drain_deadline(std::chrono::nanoseconds deadlin
 boost::asio::awaitable<void> ServerContext::add_startup_config_error(proto::ZenkError error) const {
     auto errors = co_await components_->startup_config_errors.lock();
     errors->push_back(std::move(error));
+    components_->startup_config_error_count.store(errors->size(), std::memory_order_release);
 }
 
-boost::asio::awaitable<std::optional<proto::ZenkError>> ServerContext::take_startup_config_error() const {
-    auto errors = co_await components_->startup_config_errors.lock();
-    std::vector<proto::ZenkError> taken = std::move(*errors);
-    errors->clear();
+namespace {
+
+// One error unchanged, several joined by line feeds into one server error.
+std::optional<proto::ZenkError> joined_startup_config_errors(std::vector<proto::ZenkError> taken) {
     if (taken.empty()) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     if (taken.size() == 1) {
-        co_return std::move(taken.front());
+        return std::move(taken.front());
     }
     std::string joined;
     for (const proto::ZenkError& error : taken) {
@@ -236,13 +241,41 @@ boost::asio::awaitable<std::optional<proto::ZenkError>> ServerContext::take_star
         }
         joined += error.message();
     }
-    co_return proto::ZenkError::server(joined);
+    return proto::ZenkError::server(joined);
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::optional<proto::ZenkError>> ServerContext::take_startup_config_error() const {
+    auto errors = co_await components_->startup_config_errors.lock();
+    std::vector<proto::ZenkError> taken = std::move(*errors);
+    errors->clear();
+    components_->startup_config_error_count.store(0, std::memory_order_release);
+    co_return joined_startup_config_errors(std::move(taken));
+}
+
+std::optional<std::optional<proto::ZenkError>> ServerContext::take_startup_config_error_if_free() const {
+    if (async::lock_checks_enabled) {
+        return std::nullopt;
+    }
+    if (components_->startup_config_error_count.load(std::memory_order_acquire) == 0) {
+        return std::optional<std::optional<proto::ZenkError>>(std::in_place);
+    }
+    auto errors = lock_if_free(components_->startup_config_errors);
+    if (!errors) {
+        return std::nullopt;
+    }
+    std::vector<proto::ZenkError> taken = std::move(**errors);
+    (*errors)->clear();
+    components_->startup_config_error_count.store(0, std::memory_order_release);
+    return std::optional<std::optional<proto::ZenkError>>(std::in_place, joined_startup_config_errors(std::move(taken)));
 }
 
 boost::asio::awaitable<std::vector<proto::ZenkError>> ServerContext::take_startup_config_errors() const {
     auto errors = co_await components_->startup_config_errors.lock();
     std::vector<proto::ZenkError> taken = std::move(*errors);
     errors->clear();
+    components_->startup_config_error_count.store(0, std::memory_order_release);
     co_return taken;
 }
 

@@ -395,6 +395,10 @@ public:
     // The held start-up configuration errors, once: one unchanged, several
     // joined by line feeds into one server error.
     boost::asio::awaitable<std::optional<proto::ZenkError>> take_startup_config_error() const;
+    // The same without waiting, for callers that run many requests: nothing
+    // when the errors are held (or the lock checks are on, see
+    // lock_if_free); the caller then awaits the above.
+    std::optional<std::optional<proto::ZenkError>> take_startup_config_error_if_free() const;
     // The held start-up configuration errors, once, each as it was recorded.
     boost::asio::awaitable<std::vector<proto::ZenkError>> take_startup_config_errors() const;
 

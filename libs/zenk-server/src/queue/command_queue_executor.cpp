@@ -3,22 +3,22 @@
 #include <limits>
 #include <utility>
 
+#include "commands/dispatch.hpp"
+#include "context/async_guarded.hpp"
+#include "hooks/hook_execution.hpp"
+#include "queue/queued_command.hpp"
+#include "state/server_state.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
-#include "zenk/core/command_parser/command_queue.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
 #include "zenk/core/command_parser/parse_error.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "context/async_guarded.hpp"
-#include "state/server_state.hpp"
-#include "hooks/hook_execution.hpp"
-#include "queue/queued_command.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server::queue {
 
 namespace asio = boost::asio;
-using core::command_parser::CommandQueue;
+using core::command_parser::ParsedCommand;
 using core::command_parser::ParsedCommands;
 
 namespace {
@@ -46,36 +46,66 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
                                                       ParsedCommands commands, QueueExecutionContext context,
                                                       bool control, HookRuntime hooks) {
     if (!commands.assignments.empty()) co_await apply_parse_time_assignments(handler, commands);
-    CommandQueue queue = CommandQueue::from_parsed(std::move(commands));
-    QueueContexts contexts;
-    contexts.push_front(queue.pending().size(), context);
+    auto pending = PendingCommands::from_parsed(std::move(commands), std::move(context));
     std::string output;
     std::vector<proto::ZenkError> errors;
 
-    while (auto item = queue.pop_front()) {
-        QueueExecutionContext item_context = contexts.pop_front();
-
-        core::command_parser::ParsedCommand command = std::move(item->command);
-        QueueCommandAction action =
-            co_await execute_queued_command(handler, std::move(command), requester_pid, std::move(item_context),
-                                            control, hooks);
-        if (auto* out = std::get_if<QueueCommandAction::Output>(&action.value)) {
+    while (auto next = pending.pop_front()) {
+        const ParsedCommand& command = next->command;
+        const QueueExecutionContext& command_context = next->payload;
+        const std::uint64_t group = next->group;
+        // The common case, a request of a requester that may write, runs here
+        // without a frame of its own while nobody holds a lock it takes and
+        // no hook is to run (queued_command.hpp).
+        std::optional<ParsedQueuedCommand> parsed =
+            parse_queued_command_if_free(handler, command, requester_pid, command_context);
+        if (!parsed) {
+            auto waited = co_await parse_queued_command(handler, command, requester_pid, command_context);
+            parsed.emplace(std::move(waited));
+        }
+        std::optional<QueueCommandAction> action;
+        if (auto ready = queued_request_if_ready(*parsed, hooks)) {
+            if (!*ready) {
+                action.emplace(QueueCommandAction{QueueCommandAction::Failed{std::move(*ready).error()}});
+            } else {
+                QueuedRequest& request = **ready;
+                const RequestOrigin origin{requester_pid, 0, hooks.capturing(request.inline_hooks)};
+                std::optional<HandleOutcome> outcome;
+                if (auto started = dispatch_request_if_free(handler, request.request, origin)) {
+                    auto answered = co_await std::move(*started);
+                    outcome.emplace(std::move(answered));
+                } else {
+                    proto::Request dispatched = std::move(request.request);
+                    auto answered =
+                        co_await dispatch_request(handler, std::move(dispatched), requester_pid, 0, origin.hooks);
+                    outcome.emplace(std::move(answered));
+                }
+                action = queued_request_action_if_done(request, *outcome, control, hooks);
+                if (!action) {
+                    auto finished = co_await finish_queued_request(handler, command, std::move(request),
+                                                                   std::move(*outcome), requester_pid, control, hooks);
+                    action.emplace(std::move(finished));
+                }
+            }
+        } else {
+            auto done = co_await execute_parsed_queued_command(handler, command, std::move(*parsed), requester_pid,
+                                                               command_context, control, hooks);
+            action.emplace(std::move(done));
+        }
+        if (auto* out = std::get_if<QueueCommandAction::Output>(&action->value)) {
             if (out->text) output += *out->text;
             if (out->error) errors.push_back(std::move(*out->error));
-        } else if (auto* failed = std::get_if<QueueCommandAction::Failed>(&action.value)) {
+        } else if (auto* failed = std::get_if<QueueCommandAction::Failed>(&action->value)) {
             errors.push_back(std::move(failed->error));
-            contexts.remove_group(queue, item->group);
-            queue.remove_group(item->group);
+            pending.remove_group(group);
         } else {
-            auto& insert = std::get<QueueCommandAction::Insert>(action.value);
+            auto& insert = std::get<QueueCommandAction::Insert>(action->value);
             if (insert.text) output += *insert.text;
             if (insert.error) errors.push_back(std::move(*insert.error));
             // From the last list to the first, each ahead of the one after it.
             for (auto it = insert.lists.rbegin(); it != insert.lists.rend(); ++it) {
                 if (!it->first.assignments.empty()) co_await apply_parse_time_assignments(handler, it->first);
-                const std::size_t count = it->first.commands.size();
-                queue.insert_after_current(std::move(it->first));
-                contexts.push_front(count, it->second);
+                pending.insert_after_current(std::move(it->first), std::move(it->second));
             }
         }
         handler.request_shutdown_if_pending();
@@ -111,49 +141,6 @@ asio::awaitable<void> apply_parse_time_assignments(ServerContext handler, const 
         state->environment.set_with_flags(global, assignment.name, assignment.value,
                                           assignment.hidden ? core::kEnvironmentHidden : 0);
     }
-}
-
-void QueueContexts::push_front(std::size_t count, const QueueExecutionContext& context) {
-    if (count == 0) return;
-    runs_.push_front(Run{count, context});
-}
-
-QueueExecutionContext QueueContexts::pop_front() {
-    if (runs_.empty()) throw BrokenInvariant("queue item context must stay aligned");
-    Run& front = runs_.front();
-    if (--front.count > 0) return front.context;
-    QueueExecutionContext last = std::move(front.context);
-    runs_.pop_front();
-    return last;
-}
-
-void QueueContexts::remove_group(const CommandQueue& queue, std::uint64_t group) {
-    const auto& pending = queue.pending();
-    std::deque<Run> kept;
-    std::size_t index = 0;
-    for (Run& run : runs_) {
-        std::size_t left = 0;
-        for (std::size_t i = 0; i < run.count; ++i, ++index) {
-            if (index < pending.size() && pending[index].group == group) continue;
-            ++left;
-        }
-        if (left > 0) kept.push_back(Run{left, std::move(run.context)});
-    }
-    runs_ = std::move(kept);
-}
-
-std::size_t QueueContexts::size() const {
-    std::size_t total = 0;
-    for (const Run& run : runs_) total += run.count;
-    return total;
-}
-
-const QueueExecutionContext& QueueContexts::at(std::size_t index) const {
-    for (const Run& run : runs_) {
-        if (index < run.count) return run.context;
-        index -= run.count;
-    }
-    throw BrokenInvariant("queue context index out of range");
 }
 
 QueueCommandAction queue_action_from_response(proto::Response response) {

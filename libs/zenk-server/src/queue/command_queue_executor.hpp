@@ -16,8 +16,8 @@
 // around synchronous work, never while a command runs.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,17 +25,15 @@
 #include <variant>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
-
+#include "context/server_context.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "zenk/core/command_parser/command_queue.hpp"
 #include "zenk/core/command_parser/parsed_commands.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
-#include "hooks/hook_runtime.hpp"
-#include "context/server_context.hpp"
 
 namespace zenk::core::command_parser {
-class CommandQueue;
 struct CommandParseError;
 }  // namespace zenk::core::command_parser
 
@@ -109,31 +107,9 @@ boost::asio::awaitable<proto::Result<core::command_parser::ParsedCommands>> pars
 boost::asio::awaitable<void> apply_parse_time_assignments(ServerContext handler,
                                                           const core::command_parser::ParsedCommands& commands);
 
-// The contexts of a running queue's pending commands, kept aligned with the
-// queue. The commands of one list share one context, so they are held as
-// runs (a count and the context) rather than one copy per command.
-class QueueContexts {
-public:
-    // `count` commands with `context`, ahead of every other.
-    void push_front(std::size_t count, const QueueExecutionContext& context);
-    // The first command's context, removed. REQUIRES: !empty().
-    QueueExecutionContext pop_front();
-    // Drops the contexts of the group's queued commands; call before the
-    // queue removes the commands themselves, so both stay aligned.
-    void remove_group(const core::command_parser::CommandQueue& queue, std::uint64_t group);
-
-    bool empty() const { return runs_.empty(); }
-    std::size_t size() const;
-    // The context of the command at `index` in the queue.
-    const QueueExecutionContext& at(std::size_t index) const;
-
-private:
-    struct Run {
-        std::size_t count = 0;
-        QueueExecutionContext context;
-    };
-    std::deque<Run> runs_;  // no empty run
-};
+// The commands waiting in a running queue, each list with the context its
+// commands share.
+using PendingCommands = core::command_parser::BasicCommandQueue<QueueExecutionContext>;
 
 // An error answer fails the command; any other answer is its output.
 QueueCommandAction queue_action_from_response(proto::Response response);

@@ -50,11 +50,18 @@ asio::awaitable<proto::Result<proto::Request>> queued_command_read_only_allowed(
     co_return std::move(*allowed);
 }
 
+QueuedRequest queued_request_from(proto::Request allowed, const HookRuntime& hooks) {
+    std::optional<proto::Request> for_hooks;
+    if (!hooks.hooks_disabled()) for_hooks.emplace(allowed);
+    const proto::RequestKind kind = allowed.kind();
+    return QueuedRequest{std::move(allowed), kind, std::move(for_hooks), {}};
+}
+
+// A request whose access checks may wait (a read-only requester's), then its
+// dispatch.
 asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler, const ParsedCommand& command,
                                                            proto::Request request, std::uint32_t requester_pid,
                                                            bool can_write, bool control, HookRuntime hooks) {
-    // A requester that may write passes the policy without waiting for
-    // anything.
     std::optional<proto::Result<proto::Request>> allowed;
     if (can_write) {
         allowed.emplace(apply_access_policy(std::move(request), AccessMode::ReadWrite));
@@ -63,24 +70,23 @@ asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler
         allowed.emplace(std::move(checked));
     }
     if (!*allowed) co_return queued_command_failed(std::move(*allowed).error());
-    // The request's own hooks read it after the dispatch has consumed it.
-    std::optional<proto::Request> for_hooks;
-    if (!hooks.hooks_disabled()) for_hooks.emplace(**allowed);
-    const proto::RequestKind kind = (*allowed)->kind();
-    proto::Request dispatched = std::move(**allowed);
+    QueuedRequest queued = queued_request_from(std::move(**allowed), hooks);
+    proto::Request dispatched = std::move(queued.request);
     // The dispatch in a capture scope of its own (as dispatch_captured).
-    std::vector<PendingInlineHook> inline_hooks;
-    const HookRuntime capturing = hooks.capturing(inline_hooks);
+    const HookRuntime capturing = hooks.capturing(queued.inline_hooks);
     HandleOutcome outcome = co_await dispatch_request(handler, std::move(dispatched), requester_pid, 0, capturing);
-    std::vector<proto::HookName> fired;
-    if (!inline_hooks.empty()) {
-        fired = co_await run_inline_hooks(handler, std::move(inline_hooks), requester_pid, &command, hooks);
-    }
-    if (for_hooks && request_hook_to_fire(kind, outcome.response, hooks, fired)) {
-        co_await run_request_hooks(handler, &command, *for_hooks, outcome.response, requester_pid, hooks, fired);
-    }
-    if (!control) co_return queue_action_from_response(std::move(outcome.response));
-    co_return co_await control_queue_action_from_outcome(handler, kind, std::move(outcome), requester_pid, hooks);
+    if (auto done = queued_request_action_if_done(queued, outcome, control, hooks)) co_return std::move(*done);
+    co_return co_await finish_queued_request(handler, command, std::move(queued), std::move(outcome), requester_pid,
+                                             control, hooks);
+}
+
+ParsedQueuedCommand parse_queued_command_locked(const ServerState& state, const ParsedCommand& command,
+                                                std::uint32_t requester_pid, RequesterStanding requester,
+                                                const QueueExecutionContext& context) {
+    const auto find_context = queue_target_find_context(state.sessions, requester_pid, requester.current_session,
+                                                        context.current_target, context.mouse_target);
+    return ParsedQueuedCommand{std::move(requester),
+                               parse_queue_invocation(command, context.cwd, state.sessions, find_context)};
 }
 
 // The actions the queue carries out itself (everything but a request).
@@ -148,42 +154,80 @@ asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext 
 
 }  // namespace
 
-asio::awaitable<QueueCommandAction> execute_queued_command(ServerContext handler, ParsedCommand command,
-                                                           std::uint32_t requester_pid, QueueExecutionContext context,
-                                                           bool control, HookRuntime hooks) {
-    // The requester's session and write permission, read together; without
-    // a coroutine frame when nobody holds the registries.
+std::optional<ParsedQueuedCommand> parse_queued_command_if_free(const ServerContext& handler,
+                                                                const ParsedCommand& command,
+                                                                std::uint32_t requester_pid,
+                                                                const QueueExecutionContext& context) {
+    // The requester's session and write permission, read together.
     std::optional<RequesterStanding> standing = requester_standing_if_free(handler, requester_pid);
-    if (!standing) {
-        RequesterStanding waited = co_await requester_standing(handler, requester_pid);
-        standing.emplace(std::move(waited));
+    if (!standing) return std::nullopt;
+    auto state = lock_if_free(handler.state());
+    if (!state) return std::nullopt;
+    return parse_queued_command_locked(**state, command, requester_pid, std::move(*standing), context);
+}
+
+asio::awaitable<ParsedQueuedCommand> parse_queued_command(ServerContext handler, const ParsedCommand& command,
+                                                          std::uint32_t requester_pid,
+                                                          const QueueExecutionContext& context) {
+    RequesterStanding standing = co_await requester_standing(handler, requester_pid);
+    auto state = co_await handler.state().lock();
+    co_return parse_queued_command_locked(*state, command, requester_pid, std::move(standing), context);
+}
+
+std::optional<proto::Result<QueuedRequest>> queued_request_if_ready(ParsedQueuedCommand& parsed,
+                                                                    const HookRuntime& hooks) {
+    if (!parsed.requester.can_write || !parsed.invocation) return std::nullopt;
+    auto* request = std::get_if<proto::Request>(&parsed.invocation->value);
+    if (request == nullptr) return std::nullopt;
+    auto allowed = apply_access_policy(std::move(*request), AccessMode::ReadWrite);
+    if (!allowed) return proto::Result<QueuedRequest>(std::unexpected(std::move(allowed).error()));
+    return proto::Result<QueuedRequest>(queued_request_from(std::move(*allowed), hooks));
+}
+
+std::optional<QueueCommandAction> queued_request_action_if_done(const QueuedRequest& request,
+                                                                HandleOutcome& outcome, bool control,
+                                                                const HookRuntime& hooks) {
+    if (control || !request.inline_hooks.empty()) return std::nullopt;
+    if (request.for_hooks && request_hook_to_fire(request.kind, outcome.response, hooks)) return std::nullopt;
+    return queue_action_from_response(std::move(outcome.response));
+}
+
+asio::awaitable<QueueCommandAction> finish_queued_request(ServerContext handler, const ParsedCommand& command,
+                                                          QueuedRequest request, HandleOutcome outcome,
+                                                          std::uint32_t requester_pid, bool control,
+                                                          HookRuntime hooks) {
+    std::vector<proto::HookName> fired;
+    if (!request.inline_hooks.empty()) {
+        fired = co_await run_inline_hooks(handler, std::move(request.inline_hooks), requester_pid, &command, hooks);
     }
-    const RequesterStanding& requester = *standing;
-    const std::optional<proto::SessionName>& candidate = requester.current_session;
-    std::optional<proto::Result<QueueInvocation>> parsed;
-    {
-        auto state = lock_if_free(handler.state());
-        if (!state) {
-            auto waited = co_await handler.state().lock();
-            state.emplace(std::move(waited));
-        }
-        const auto find_context = queue_target_find_context((*state)->sessions, requester_pid, candidate,
-                                                            context.current_target, context.mouse_target);
-        parsed.emplace(parse_queue_invocation(command, context.cwd, (*state)->sessions, find_context));
+    if (request.for_hooks && request_hook_to_fire(request.kind, outcome.response, hooks, fired)) {
+        co_await run_request_hooks(handler, &command, *request.for_hooks, outcome.response, requester_pid, hooks,
+                                   fired);
     }
-    if (!*parsed) {
+    if (!control) co_return queue_action_from_response(std::move(outcome.response));
+    co_return co_await control_queue_action_from_outcome(handler, request.kind, std::move(outcome), requester_pid,
+                                                         hooks);
+}
+
+asio::awaitable<QueueCommandAction> execute_parsed_queued_command(ServerContext handler, const ParsedCommand& command,
+                                                                  ParsedQueuedCommand parsed,
+                                                                  std::uint32_t requester_pid,
+                                                                  const QueueExecutionContext& context, bool control,
+                                                                  HookRuntime hooks) {
+    const std::optional<proto::SessionName>& candidate = parsed.requester.current_session;
+    if (!parsed.invocation) {
         co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
                                                            requester_pid, hooks);
-        co_return queued_command_failed(std::move(*parsed).error());
+        co_return queued_command_failed(std::move(parsed.invocation).error());
     }
-    // Requests, the common case, keep this frame small: the queue-only
-    // actions, whose records are much larger, run in a frame of their own.
-    if (auto* request = std::get_if<proto::Request>(&(*parsed)->value)) {
+    // The queue-only actions, whose records are much larger than a request,
+    // run in a frame of their own.
+    if (auto* request = std::get_if<proto::Request>(&parsed.invocation->value)) {
         proto::Request owned = std::move(*request);
         co_return co_await queued_command_request(handler, command, std::move(owned), requester_pid,
-                                                  requester.can_write, control, hooks);
+                                                  parsed.requester.can_write, control, hooks);
     }
-    QueueInvocation invocation = std::move(**parsed);
+    QueueInvocation invocation = std::move(*parsed.invocation);
     co_return co_await execute_queue_only_invocation(handler, command, std::move(invocation), requester_pid, context,
                                                      candidate, hooks);
 }
