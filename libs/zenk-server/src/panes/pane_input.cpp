@@ -3,6 +3,7 @@
 #include "panes/pane_input.hpp"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -41,31 +42,37 @@ std::string pane_input_task_failure(std::exception_ptr failure) {
     }
 }
 
+struct InputQueueKeyHash {
+    std::size_t operator()(const InputQueueKey& key) const noexcept {
+        return std::hash<std::uint64_t>()(key.id) ^ (static_cast<std::size_t>(key.owner) << 1);
+    }
+};
+
 }  // namespace
 
 struct PaneInputQueues::Impl {
     struct Lanes {
         std::unique_ptr<asio::thread_pool> pool;
-        std::unordered_map<proto::PaneId, PaneInputLane> lanes;
+        std::unordered_map<InputQueueKey, PaneInputLane, InputQueueKeyHash> lanes;
     };
     async::Guarded<Lanes> lanes;
 
-    // The pane's strand, created with the pool on first use; counts the write.
-    PaneInputStrand join(proto::PaneId pane) {
+    // The queue's strand, created with the pool on first use; counts the write.
+    PaneInputStrand join(InputQueueKey queue) {
         return lanes.with([&](Lanes& all) {
             if (!all.pool) all.pool = std::make_unique<asio::thread_pool>(kPaneInputWorkers);
-            auto it = all.lanes.find(pane);
+            auto it = all.lanes.find(queue);
             if (it == all.lanes.end()) {
-                it = all.lanes.emplace(pane, PaneInputLane{asio::make_strand(all.pool->get_executor()), 0}).first;
+                it = all.lanes.emplace(queue, PaneInputLane{asio::make_strand(all.pool->get_executor()), 0}).first;
             }
             ++it->second.queued;
             return it->second.strand;
         });
     }
 
-    void leave(proto::PaneId pane) {
+    void leave(InputQueueKey queue) {
         lanes.with([&](Lanes& all) {
-            auto it = all.lanes.find(pane);
+            auto it = all.lanes.find(queue);
             if (it != all.lanes.end() && --it->second.queued == 0) all.lanes.erase(it);
             return 0;
         });
@@ -88,9 +95,14 @@ std::size_t PaneInputQueues::busy_panes() const {
 
 asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(proto::PaneId pane, pty::PtyMaster master,
                                                                           std::string bytes) {
+    return write(InputQueueKey::pane(pane), std::move(master), std::move(bytes));
+}
+
+asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(InputQueueKey queue, pty::PtyMaster master,
+                                                                          std::string bytes) {
     // The strand is taken and the job posted without a suspension in
     // between, so jobs queue in the order the writes were asked for.
-    PaneInputStrand strand = impl_->join(pane);
+    PaneInputStrand strand = impl_->join(queue);
     std::expected<void, pty::IoError> outcome;
     std::exception_ptr failure;
     auto job = [master = std::move(master), bytes = std::move(bytes)]() mutable {
@@ -103,7 +115,7 @@ asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(proto:
     } catch (...) {
         failure = std::current_exception();
     }
-    impl_->leave(pane);
+    impl_->leave(queue);
     if (failure) {
         co_return std::unexpected(
             pty::IoError::custom(0, "pane write task failed: " + pane_input_task_failure(failure)));

@@ -7,7 +7,8 @@
 // that pane's queue in `PaneInputQueues`: writes are carried out one after
 // another, in the order they were queued, by blocking workers, so the bytes
 // of two requests (or of a request and an attached client's typing) never
-// interleave and never overtake each other.
+// interleave and never overtake each other. A popup's program has a queue
+// of its own there and is written to the same way.
 //
 // Thread-safety: `PaneInputQueues` is safe from any thread; the prepare
 // function needs the state lock held.
@@ -41,7 +42,19 @@ struct PaneInputWrite {
     proto::PaneId pane_id;
 };
 
-// One queue per pane, drained by blocking workers (started on first use).
+// Which queue a write joins: a pane's, or a popup job's.
+struct InputQueueKey {
+    enum class Owner : std::uint8_t { Pane, PopupJob };
+    Owner owner = Owner::Pane;
+    std::uint64_t id = 0;
+
+    static InputQueueKey pane(proto::PaneId pane) { return {Owner::Pane, pane.value}; }
+    static InputQueueKey popup_job(std::uint64_t job) { return {Owner::PopupJob, job}; }
+    friend bool operator==(const InputQueueKey&, const InputQueueKey&) = default;
+};
+
+// One queue per pane (and per popup job), drained by blocking workers
+// (started on first use).
 class PaneInputQueues {
 public:
     PaneInputQueues();
@@ -53,6 +66,9 @@ public:
     // it for `pane` is done. A worker that failed to run the write gives
     // "pane write task failed: {}".
     boost::asio::awaitable<std::expected<void, pty::IoError>> write(proto::PaneId pane, pty::PtyMaster master,
+                                                                    std::string bytes);
+    // The same for any queue.
+    boost::asio::awaitable<std::expected<void, pty::IoError>> write(InputQueueKey queue, pty::PtyMaster master,
                                                                     std::string bytes);
 
     // Panes with a write queued or running (tests and diagnostics).
