@@ -56,6 +56,10 @@ struct CopyModeData {
     // The matches stopped at the bound before the copy was searched through.
     bool search_partial = false;
     std::optional<std::size_t> current_match;
+    // Where an incremental search started, or moved on to with its next
+    // match: the text typed so far is looked for from here, so that typing
+    // more keeps the match it has while it still matches.
+    std::optional<CopyPosition> incremental_origin;
     std::optional<CopyJump> last_jump;
     std::string word_separators;
     bool mode_keys_vi = false;
