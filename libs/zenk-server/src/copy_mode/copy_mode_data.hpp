@@ -48,6 +48,9 @@ struct CopyModeData {
     CopySelectionMode selection_mode = CopySelectionMode::Character;
     CopyPosition selection_start;
     CopyPosition selection_end;
+    // Begun with the mouse: the selection covers the cell under the pointer
+    // too, as it is shown, whatever the keys.
+    bool selection_by_mouse = false;
     bool rectangle = false;
     std::optional<CopyPosition> mark;
     std::string search_pattern;
