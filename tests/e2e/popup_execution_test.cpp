@@ -191,7 +191,7 @@ TEST_F(PopupExecution, TypingIntoAPopupThatDoesNotReadHoldsUpNobody) {
         ASSERT_TRUE(client.type_within(lines))
             << "the client took no more input after " << typed << " bytes; slowest answer " << slowest_ms() << " ms";
         const auto asked = std::chrono::steady_clock::now();
-        const std::string answer = answer_text(asking.request(display_print(std::nullopt, "x")));
+        const std::string answer = panes::answer_text(asking.request(panes::display_print(std::nullopt, "x")));
         slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
         ASSERT_EQ(answer, "x\n") << "after " << typed << " bytes";
     }
