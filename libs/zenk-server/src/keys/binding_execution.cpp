@@ -1,15 +1,10 @@
 #include "keys/binding_execution.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "zenk/core/session/session.hpp"
-#include "zenk/core/session/session_store.hpp"
-#include "zenk/render/renderer/display_panes.hpp"
-#include "zenk/render/renderer/pane_screen.hpp"
 #include "attach/input_owners.hpp"
 #include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
@@ -18,8 +13,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "queue/shell_runtime.hpp"
-#include "state/server_state.hpp"
-#include "views/attach_target_composition.hpp"
+#include "views/status_messages.hpp"
 
 namespace zenk::server::key_dispatch {
 
@@ -108,26 +102,7 @@ asio::awaitable<void> report_attached_command_error(const ServerContext& server,
     diag_debug("attached input command failed: " + error.message() + " (client " + std::to_string(client) +
                ", session " + session.str() + ")");
     std::string message = pane_inspection::attached_status_message_for_error(error);
-    const std::size_t attached = co_await server.attached_count(session);
-    std::string overlay;
-    std::string restore;
-    std::chrono::nanoseconds duration{};
-    {
-        auto state = co_await server.state().lock();
-        state->add_message(message);
-        const core::Session* found = state->sessions.session(session);
-        if (found == nullptr) co_return;
-        const RuntimeFormatExpander expander(*state, attached);
-        const std::string body = render::render_with_attached_count_prompt_and_pane_title(
-            *found, state->options, attached, std::nullopt, std::nullopt, expander);
-        restore = render::display_panes::render_display_panes_clear_with_base(*found, state->options, body);
-        if (restore.empty()) restore = body;
-        overlay = restore + render::render_status_message(*found, state->options, message, expander);
-        // A restore always comes, at the latest after a day.
-        duration = std::min<std::chrono::nanoseconds>(pane_inspection::display_time(state->options, session),
-                                                      std::chrono::hours(24));
-    }
-    (void)co_await server.send_attached_overlay(session, std::move(overlay), std::move(restore), duration);
+    (void)co_await show_status_message(server, session, std::move(message), MessageLogging::Always);
 }
 
 }  // namespace zenk::server::key_dispatch
