@@ -20,11 +20,10 @@
 #include "format_runtime/attached_counts.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "state/server_state.hpp"
-#include "views/attach_target_composition.hpp"
+#include "views/status_messages.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
-#include "zenk/render/renderer/pane_screen.hpp"
 
 namespace zenk::server::mode_tree_runtime {
 
@@ -249,10 +248,9 @@ asio::awaitable<Result<void>> show_mode_tree_help(const ServerContext& server, s
         auto state = co_await server.state().lock();
         const core::Session* found = state->sessions.session(*session);
         if (found == nullptr) co_return std::unexpected(ZenkError::session_not_found(session->str()));
-        const RuntimeFormatExpander expander(*state, attached);
-        frame = render::render_status_message(*found, state->options, kHelpText, expander);
-        restore = render::render_status_only_with_attached_count_and_prompt(*found, state->options, attached,
-                                                                            std::nullopt, expander);
+        StatusMessageFrames frames = status_message_frames(*state, *found, attached, kHelpText);
+        frame = std::move(frames.shown);
+        restore = std::move(frames.restore);
     }
     (void)co_await server.send_attached_overlay(*session, std::move(frame), std::move(restore), kHelpDisplayTime);
     co_return Result<void>{};

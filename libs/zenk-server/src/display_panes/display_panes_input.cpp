@@ -130,6 +130,8 @@ asio::awaitable<void> run_pick(const ServerContext& server, std::uint32_t client
     }
     auto session = proto::SessionName::make(label.session_name);
     queue::QueueExecutionContext context;
+    // Run from the client's keys: a prompt opened here is not waited for.
+    context.in_attach_task = true;
     if (session) {
         context.current_target =
             proto::Target{proto::PaneTarget{std::move(*session), label.window_index, label.pane_index}};

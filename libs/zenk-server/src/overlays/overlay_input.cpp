@@ -10,6 +10,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "keys/binding_execution.hpp"
 #include "overlays/overlay_geometry.hpp"
 #include "overlays/overlay_refresh.hpp"
 #include "overlays/overlay_state.hpp"
@@ -471,12 +472,19 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
     } else {
         (void)co_await redraw_under_overlay(server, client);
     }
+    // The item's commands run as a key binding's do: what they print and how
+    // they fail is shown, and the client's keys are never held for them.
     auto parsed = co_await queue::parse_command_string_one_group(server, std::move(outcome.command));
-    if (!parsed) co_return std::unexpected(parsed.error());
-    queue::QueueExecutionContext context;
-    context.current_target = std::move(target);
-    auto ran = co_await queue::execute_parsed_commands(server, requester, std::move(*parsed), std::move(context));
-    if (!ran) co_return std::unexpected(ran.error());
+    queue::QueueRunResult run{{}, {}, proto::Result<void>{}};
+    if (!parsed) {
+        run.result = std::unexpected(std::move(parsed).error());
+    } else {
+        queue::QueueExecutionContext context;
+        context.current_target = target;
+        context.in_attach_task = true;
+        run = co_await queue::execute_command_queue(server, requester, std::move(*parsed), std::move(context), false);
+    }
+    co_await key_dispatch::show_client_command_results(server, client, std::move(target), std::move(run));
     co_return proto::Result<void>{};
 }
 

@@ -11,6 +11,7 @@
 #include "clients/client_runtime.hpp"
 #include "context/async_guarded.hpp"
 #include "daemon/diagnostics.hpp"
+#include "keys/binding_execution.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
 
@@ -48,9 +49,16 @@ asio::awaitable<proto::Result<std::optional<std::uint32_t>>> prompt_client(const
     co_return std::optional<std::uint32_t>{client->id};
 }
 
+// What the commands print and how they fail is shown to the prompt's client,
+// as for a key binding.
 asio::awaitable<void> run_prompt_commands_in_background(ServerContext handler, ParsedCommands commands,
                                                         queue::QueueExecutionContext context, std::uint32_t client) {
-    (void)co_await queue::execute_parsed_commands(handler, client, std::move(commands), std::move(context));
+    // Off the attach task now: a prompt opened here may be waited for.
+    context.in_attach_task = false;
+    std::optional<proto::Target> target = context.current_target;
+    queue::QueueRunResult run =
+        co_await queue::execute_command_queue(handler, client, std::move(commands), std::move(context), false);
+    co_await key_dispatch::show_client_command_results(handler, client, std::move(target), std::move(run));
 }
 
 // Takes the lane's runs in order until none is left.
@@ -267,7 +275,8 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
         co_return;
     }
     if (!parsed) {
-        diag_warn("background prompt command failed to parse: " + queue::zenk_error_message(parsed.error()));
+        queue::QueueRunResult failed{{}, {}, std::unexpected(std::move(parsed).error())};
+        co_await key_dispatch::show_client_command_results(handler, finished.client, std::nullopt, std::move(failed));
         co_return;
     }
     auto work = run_prompt_commands_in_background(handler, std::move(*parsed), std::move(finished.context),

@@ -141,7 +141,8 @@ asio::awaitable<QueueCommandAction> execute_queued_command_prompt(const ServerCo
     plan.context = context;
     plan.mode = command.mode;
     plan.kind = command.type;
-    plan.background = command.background;
+    // Waiting in an attach task would hold the keys that answer it.
+    plan.background = command.background || context.in_attach_task;
     plan.target_client = std::move(command.target_client);
     plan.current_client = requester_pid;
     auto started = co_await start_command_prompt(handler, std::move(plan));
@@ -182,7 +183,7 @@ asio::awaitable<QueueCommandAction> execute_queued_confirm_before(const ServerCo
     plan.context = context;
     plan.confirm_key = static_cast<unsigned char>(command.confirm_key);
     plan.default_yes = command.default_yes;
-    plan.background = command.background;
+    plan.background = command.background || context.in_attach_task;
     plan.target_client = std::move(command.target_client);
     plan.current_client = requester_pid;
     auto started = co_await start_confirm_before(handler, std::move(plan));

@@ -39,7 +39,8 @@ asio::awaitable<proto::Result<void>> queue_executor_run_hook_commands(ServerCont
 QueueExecutionContext QueueExecutionContext::for_sourced_commands(const QueueExecutionContext& base,
                                                                   std::uint64_t depth,
                                                                   std::optional<std::string> current_file) {
-    return QueueExecutionContext{base.current_target, base.mouse_target, base.cwd, std::move(current_file), depth};
+    return QueueExecutionContext{base.current_target, base.mouse_target,  base.cwd,
+                                 std::move(current_file), depth,          base.in_attach_task};
 }
 
 asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std::uint32_t requester_pid,
@@ -48,6 +49,7 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
     if (!commands.assignments.empty()) co_await apply_parse_time_assignments(handler, commands);
     auto pending = PendingCommands::from_parsed(std::move(commands), std::move(context));
     std::string output;
+    std::string output_command;
     std::vector<proto::ZenkError> errors;
 
     while (auto next = pending.pop_front()) {
@@ -92,6 +94,7 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
                                                                command_context, control, hooks);
             action.emplace(std::move(done));
         }
+        const std::size_t printed = output.size();
         if (auto* out = std::get_if<QueueCommandAction::Output>(&action->value)) {
             if (out->text) output += *out->text;
             if (out->error) errors.push_back(std::move(*out->error));
@@ -108,9 +111,10 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
                 pending.insert_after_current(std::move(it->first), std::move(it->second));
             }
         }
+        if (output_command.empty() && output.size() > printed) output_command = next->command.name;
         handler.request_shutdown_if_pending();
     }
-    co_return QueueRunResult{std::move(output), aggregate_zenk_errors(std::move(errors))};
+    co_return QueueRunResult{std::move(output), std::move(output_command), aggregate_zenk_errors(std::move(errors))};
 }
 
 asio::awaitable<proto::Result<std::string>> execute_parsed_commands(ServerContext handler, std::uint32_t requester_pid,

@@ -50,6 +50,10 @@ struct QueueExecutionContext {
     // The file these commands came from, and how deep sourced files nest.
     std::optional<std::string> current_file;
     std::uint64_t depth = 0;
+    // Set while the list runs in a client's attach task, which takes the
+    // client's next key only once the list has ended: a prompt opened from
+    // it is not waited for (its commands run when it is answered).
+    bool in_attach_task = false;
 
     // The base's targets and directory with a new file and depth.
     static QueueExecutionContext for_sourced_commands(const QueueExecutionContext& base, std::uint64_t depth,
@@ -81,6 +85,8 @@ struct QueueCommandAction {
 // The collected output and the aggregated result of one run.
 struct QueueRunResult {
     std::string output;
+    // The name (as written) of the first command that printed something.
+    std::string output_command;
     proto::Result<void> result;
 };
 

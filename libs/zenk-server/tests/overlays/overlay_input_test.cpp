@@ -154,14 +154,20 @@ TEST_F(OverlayInputFixture, EnterAndShortcutsRunTheItemsCommand) {
     }
 }
 
-TEST_F(OverlayInputFixture, ABadChosenCommandReachesTheInputPath) {
-    auto bad = seven_item_menu();
-    bad.items[0] = item("Bad", 'b', "no-such-command");
-    open(ClientOverlayState{std::move(bad)});
-    auto taken = input("b");
-    ASSERT_FALSE(taken);
-    EXPECT_NE(taken.error().message().find("no-such-command"), std::string::npos) << taken.error().message();
-    EXPECT_FALSE(overlay_open());
+// A chosen command that fails is shown and logged; the client stays.
+TEST_F(OverlayInputFixture, ABadChosenCommandIsShownAndTheInputTaken) {
+    for (const char* command : {"no-such-command", "select-window -t :9", "set-option -g @picked {"}) {
+        auto bad = seven_item_menu();
+        bad.items[0] = item("Bad", 'b', command);
+        open(ClientOverlayState{std::move(bad)});
+        auto taken = input("b");
+        ASSERT_TRUE(taken) << command << ": " << taken.error().message();
+        EXPECT_FALSE(overlay_open()) << command;
+        auto state = handler.state().try_lock();
+        ASSERT_EQ((**state).message_log.size(), 1u) << command;
+        (**state).message_log.clear();
+    }
+    EXPECT_EQ(picked(), std::nullopt);
 }
 
 TEST_F(OverlayInputFixture, MenuClicksSelectOnPressAndChooseOnRelease) {
