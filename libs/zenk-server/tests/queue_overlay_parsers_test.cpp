@@ -161,7 +161,7 @@ TEST(QueueOverlayParsers, BadInput) {
         {"display-menu", {"-T"}, "missing -T title"},
         {"display-menu", {"-x"}, "missing -x position"},
         {"display-menu", {"-b"}, "missing -b border-lines"},
-        {"display-menu", {"-OM"}, "unsupported flag '-OM' for display-menu"},
+        {"display-menu", {"-OZ"}, "unsupported flag '-OZ' for display-menu"},
         {"display-menu", {"-Z"}, "unsupported flag '-Z' for display-menu"},
         {"display-menu", {"-C", "+"}, "invalid display-menu starting choice '+'"},
         {"display-menu", {"-C", ""}, "invalid display-menu starting choice ''"},
@@ -179,7 +179,7 @@ TEST(QueueOverlayParsers, BadInput) {
         {"display-popup", {"-h", "256%"}, "invalid popup percentage '256%'"},
         {"display-popup", {"-e"}, "missing -e name=value"},
         {"display-popup", {"-d"}, "missing -d start-directory"},
-        {"display-popup", {"-Ex"}, "unsupported flag '-Ex' for display-popup"},
+        {"display-popup", {"-Eq"}, "unsupported flag '-Eq' for display-popup"},
         {"display-popup", {"-Q"}, "unsupported flag '-Q' for display-popup"},
     };
     for (const auto& c : cases) {
