@@ -19,7 +19,7 @@ std::string overlay_error(const proto::Result<Record>& result) {
 TEST(QueueOverlayParsers, MenuRecord) {
     auto menu = parse_display_menu({"-T", "Menu", "-c", "42", "-t", "work:1.2", "-x", "W", "-yS", "-s", "fg=red",
                                     "-H", "bg=blue", "-S", "fg=green", "-M", "-O", "-b", "double", "-C", "+3",
-                                    "New window", "w", "new-window", "", "", "", "Kill", "X", "kill-window"});
+                                    "New window", "w", "new-window", "", "Kill", "X", "kill-window"});
     ASSERT_TRUE(menu) << menu.error();
     ParsedDisplayMenuCommand expected;
     expected.starting_choice = {MenuStartingChoice::Kind::Index, 3};
@@ -48,7 +48,9 @@ TEST(QueueOverlayParsers, MenuRecord) {
     // After "--" a label may begin with "-"; an empty word or "-" ends the flags.
     EXPECT_EQ(parse_display_menu({"--", "-Sep", "", ""})->items.front().label, "-Sep");
     EXPECT_EQ(parse_display_menu({"-", "k", "c"})->items.front().label, "-");
-    EXPECT_EQ(parse_display_menu({"", "k", "c"})->items.size(), 1u);
+    // An empty label word alone is a separator: no shortcut or command follows.
+    EXPECT_EQ(parse_display_menu({"", "label", "k", "c"})->items,
+              (std::vector<ParsedMenuItem>{{"", "", ""}, {"label", "k", "c"}}));
     // An unknown border-lines name is single, without an error.
     EXPECT_EQ(parse_display_menu({"-b", "wavy"})->border_lines, core::BoxLines::Single);
 }

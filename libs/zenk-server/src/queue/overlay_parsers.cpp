@@ -90,10 +90,17 @@ proto::Result<ParsedDisplayMenuCommand> finish_display_menu(QueueWords& words, c
     parsed.stay_open = words.has("-O");
     parsed.border_lines = words.take<core::BoxLines>("-b");
     const std::vector<std::string> items = words.texts("items").value_or(std::vector<std::string>{});
-    for (std::size_t at = 0; at < items.size(); at += 3) {
+    // An item is three words; a separator is an empty label word alone.
+    for (std::size_t at = 0; at < items.size();) {
+        if (items[at].empty()) {
+            parsed.items.push_back(ParsedMenuItem{});
+            ++at;
+            continue;
+        }
         if (at + 1 >= items.size()) return Failure(proto::ZenkError::server("missing display-menu item shortcut"));
         if (at + 2 >= items.size()) return Failure(proto::ZenkError::server("missing display-menu item command"));
         parsed.items.push_back(ParsedMenuItem{items[at], items[at + 1], items[at + 2]});
+        at += 3;
     }
     return parsed;
 }

@@ -6,8 +6,9 @@
 // -EE, and any longer word beginning with -EE, as -EE); "--" ends them, and
 // so does the first word that is empty, "-" or does not begin with "-". A
 // value flag takes the rest of its word or the next word whatever it looks
-// like. The menu's items follow three words each: label, shortcut key,
-// command. The popup's words after the flags are its shell command.
+// like. The menu's items follow three words each (label, shortcut key,
+// command), but for a separator, which is an empty label word alone. The
+// popup's words after the flags are its shell command.
 //
 // Thread-safety: pure functions of the arguments.
 #pragma once
@@ -36,7 +37,8 @@ struct MenuStartingChoice {
     friend bool operator==(const MenuStartingChoice&, const MenuStartingChoice&) = default;
 };
 
-// One item as written; how it reads once expanded is the executor's.
+// One item as written (a separator: all three empty); how it reads once
+// expanded is the executor's.
 struct ParsedMenuItem {
     std::string label;
     std::string key;
