@@ -95,25 +95,36 @@ asio::awaitable<proto::Result<OverlayClientView>> read_overlay_client(const Serv
     co_return OverlayClientView{found->size, found->recorded_mouse, found->session_name};
 }
 
-// A menu's rows as the target expands them: a label that expands to nothing
-// or to a text beginning with "-" is a separator line.
+// A menu's rows as the target expands them. An item whose label expands to
+// nothing is left out, one whose label begins with "-" is shown without it,
+// dimmed and not to be chosen; separators stand only between items.
 std::vector<MenuOverlayItem> expand_menu_items(const std::vector<queue::ParsedMenuItem>& items,
                                                const RuntimeFormatContext& context) {
     std::vector<MenuOverlayItem> rows;
     rows.reserve(items.size());
     for (const queue::ParsedMenuItem& item : items) {
-        std::string label = format_runtime::render_runtime_template(item.label, context, true);
-        if (label.empty() || label.starts_with('-')) {
-            rows.push_back(MenuOverlayItem{{}, std::nullopt, std::monostate{}, std::nullopt, true});
+        if (item.label.empty()) {
+            if (!rows.empty() && !rows.back().separator) {
+                rows.push_back(MenuOverlayItem{{}, std::nullopt, std::monostate{}, std::nullopt, true});
+            }
             continue;
         }
+        std::string label = format_runtime::render_runtime_template(item.label, context, true);
+        if (label.empty()) continue;
         MenuOverlayItem row;
+        if (label.starts_with('-')) {
+            row.disabled = true;
+            label.erase(0, 1);
+        }
         row.label = std::move(label);
-        row.action = format_runtime::render_runtime_template(item.command, context, false);
         if (!item.key.empty()) row.shortcut = item.key;
-        row.key = parse_menu_shortcut(item.key);
+        if (!row.disabled) {
+            row.action = format_runtime::render_runtime_template(item.command, context, false);
+            row.key = parse_menu_shortcut(item.key);
+        }
         rows.push_back(std::move(row));
     }
+    if (!rows.empty() && rows.back().separator) rows.pop_back();
     return rows;
 }
 
@@ -123,7 +134,7 @@ std::optional<std::size_t> initial_menu_selection(const queue::MenuStartingChoic
     if (choice.kind == Kind::Index) return static_cast<std::size_t>(choice.index);
     if (choice.kind == Kind::NoSelection || from_mouse) return std::nullopt;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!items[i].separator) return i;
+        if (items[i].selectable()) return i;
     }
     return std::nullopt;
 }

@@ -47,6 +47,10 @@ struct MenuOverlayItem {
     MenuItemAction action{};
     std::optional<PromptInputEvent> key;  // pressing it chooses the item
     bool separator = false;
+    bool disabled = false;  // shown dimmed; neither selected nor chosen
+
+    // Whether the selection may rest on it.
+    bool selectable() const { return !separator && !disabled; }
 
     friend bool operator==(const MenuOverlayItem&, const MenuOverlayItem&) = default;
 };
