@@ -18,6 +18,7 @@
 
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/ipc/stream.hpp"
+#include "zenk/proto/answer_pieces.hpp"
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -25,6 +26,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/control.hpp"
 #include "connection/access_policy.hpp"
+#include "format_runtime/answer_budget.hpp"
 #include "context/async_guarded.hpp"
 #include "views/attach_target_composition.hpp"
 #include "attach/attach_task.hpp"
@@ -61,13 +63,24 @@ ipc::IoError to_io_error(const boost::system::error_code& ec) {
     return ipc::IoError::custom(ipc::IoErrorKind::Other, ec.message());
 }
 
-asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response) {
-    auto frame = proto::codec::encode_frame(response);
+// Why an answer cannot be sent: for printed output too large, the error the
+// listing commands give; otherwise the encoder's.
+proto::ZenkError unsent_answer_error(const proto::Response& response, proto::ZenkError error) {
+    if (error.kind() == proto::ZenkError::Kind::FrameTooLarge && response.command_output() != nullptr) {
+        return AnswerBudget::error(static_cast<std::size_t>(error.maximum()));
+    }
+    return error;
+}
+
+// `split`: the client takes an answer larger than a frame in pieces.
+asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response,
+                                                    bool split = false) {
+    auto frame = proto::codec::encode_answer(response, split);
     if (!frame) {
-        // An answer that cannot be encoded (a pane snapshot beyond the frame
-        // limit, say) fails only its request: the client gets the encoder's
-        // error and the connection keeps serving.
-        frame = proto::codec::encode_frame(error_response(std::move(frame).error()));
+        // An answer that cannot be sent (a capture beyond the limit, say)
+        // fails only its request: the client gets the error and the
+        // connection keeps serving.
+        frame = proto::codec::encode_frame(error_response(unsent_answer_error(response, std::move(frame).error())));
     }
     if (!frame) {
         co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, frame.error().message()));
@@ -99,7 +112,10 @@ asio::awaitable<ipc::IoResult<void>> refuse_peer(Socket& socket, ShutdownNotice&
     const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
     for (;;) {
         auto next = decoder.next_frame();
-        if (!next || *next) break;  // one frame (or what cannot be one) read
+        // One request (or what cannot be one) read: a handshake a client
+        // sends ahead of its request is not the request yet.
+        if (!next || (*next && (*next)->kind() != proto::RequestKind::Handshake)) break;
+        if (*next) continue;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero() || notice.is_closed()) break;
         boost::system::error_code ec;
@@ -248,6 +264,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
 
     proto::codec::FrameDecoder<proto::Request> decoder;
     std::array<std::uint8_t, kRequestReadBufferSize> buffer{};
+    bool split_answers = false;
     for (;;) {
         std::optional<proto::Request> request;
         // When the frame being read began (its first byte arrived).
@@ -318,6 +335,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         }
         diag_debug("dispatching " + std::string(request->command_name()));
         const bool watch_peer = watches_peer_close(*request);
+        const bool asks_split = proto::codec::asks_for_answer_pieces(*request);
         std::optional<HandleOutcome> outcome;
         std::optional<ipc::IoError> peer_error;
         bool peer_gone = false;
@@ -333,7 +351,8 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             }
             co_return ipc::IoResult<void>{};
         }
-        if (auto written = co_await write_response(socket, outcome->response); !written) {
+        if (asks_split && outcome->response.kind() == proto::ResponseKind::Handshake) split_answers = true;
+        if (auto written = co_await write_response(socket, outcome->response, split_answers); !written) {
             co_return written;
         }
         if (handler.request_shutdown_if_pending()) {
