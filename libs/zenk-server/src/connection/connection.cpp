@@ -255,7 +255,8 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
 
 asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, ServerContext handler,
                                                       ShutdownNotice notice, ShutdownHandle shutdown,
-                                                      ipc::PeerIdentity peer, std::uint64_t connection_id) {
+                                                      ipc::PeerIdentity peer, std::uint64_t connection_id,
+                                                      std::shared_ptr<UserShares::Slot> share) {
     Socket socket(co_await asio::this_coro::executor, asio::local::stream_protocol(), stream.release());
 
     if (handler.access_mode_for_peer(peer) == AccessMode::Denied) {
@@ -306,7 +307,15 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
                 co_return ipc::io_fail(to_io_error(ec));
             }
             decoder.push_bytes(proto::ByteView(buffer.data(), read));
+            if (share && !share->hold(decoder.buffered())) {
+                diag_debug("closing client connection: its user holds too much input");
+                co_return co_await write_response(socket,
+                                                  error_response(proto::ZenkError::server("too much input held")));
+            }
         }
+        // The request is out of the buffer: less is held now.
+        decoder.release_spare_storage();
+        if (share) (void)share->hold(decoder.buffered());
 
         if (notice.is_closed()) {
             co_return ipc::IoResult<void>{};
@@ -358,6 +367,9 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         if (handler.request_shutdown_if_pending()) {
             co_return ipc::IoResult<void>{};
         }
+        // What follows goes to the attach or control stream, which bounds
+        // its own input.
+        if ((outcome->attach || outcome->control) && share) (void)share->hold(0);
         if (outcome->attach) {
             co_return co_await finish_attach(handler, socket, decoder, std::move(*outcome->attach), outcome->response,
                                              peer, mode, notice);
@@ -371,12 +383,13 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
 }
 
 asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity peer, ServerContext handler,
-                                      ShutdownNotice notice, ShutdownHandle shutdown) {
+                                      ShutdownNotice notice, ShutdownHandle shutdown,
+                                      std::shared_ptr<UserShares::Slot> share) {
     const std::uint64_t connection_id = handler.take_connection_id();
     std::optional<ipc::IoResult<void>> result;
     try {
         result = co_await serve_connection(std::move(stream), handler, std::move(notice), std::move(shutdown), peer,
-                                           connection_id);
+                                           connection_id, share);
     } catch (const boost::system::system_error& e) {
         // Cancelled by the accept loop once the drain deadline has passed.
         if (e.code() != asio::error::operation_aborted) {
