@@ -1,9 +1,9 @@
 // What one client can make the server hold: sizes from outside never make a
 // window or a client larger than the largest window (2000 columns by 1000
-// rows), one answer's format output is never more than a frame, a frame
-// begun must be finished in time, and one user's connections can take
-// neither every descriptor nor more than a share of memory for frames they
-// never finish.
+// rows), one answer's format output is never more than a frame, a repeat
+// count is one a person could mean, a frame begun must be finished in time,
+// and one user's connections can take neither every descriptor nor more
+// than a share of memory for frames they never finish.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 
 #include "e2e/common.hpp"
 #include "e2e/other_user.hpp"
+#include "zenk/proto/request_payload.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -147,6 +148,57 @@ protected:
         set_env("ASAN_OPTIONS", kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=0");
     }
 };
+
+class RequestBounds : public MeasuredServer {
+protected:
+    void SetUp() override {
+        MeasuredServer::SetUp();
+        set_env("SHELL", "/bin/sh");
+        free_memory_at_once();
+        auto made = run({"new-session", "-d", "-s", "a"});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+};
+
+// Repeat counts a person could not mean: the request is answered, the
+// server's memory stays where it was, and while a long copy-mode repeat runs
+// the server answers others.
+TEST_F(RequestBounds, RepeatCountsAreBounded) {
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    // A long history of lines holding "x" for the searches to walk.
+    ASSERT_EQ(run({"set-option", "-g", "history-limit", "20000"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "h", "seq -f x%g 1 20000; exec sleep 600"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "h", "#{history_size}"}).out != "0\n"; }));
+    ASSERT_EQ(run({"copy-mode", "-t", "h"}).exit_code, 0);
+    const std::uint64_t before = resident_kb(server);
+
+    const std::vector<std::string> commands[] = {
+        {"send-keys", "-t", "a", "-N", "4294967295", "y"},
+        {"send-keys", "-t", "h", "-X", "-N", "2000000000", "cursor-up"},
+        {"send-keys", "-t", "h", "-X", "-N", "2000000000", "search-backward", "x"},
+    };
+    for (const auto& command : commands) {
+        const RunResult sent = run(command);
+        EXPECT_EQ(sent.exit_code, 0) << command.back() << ": " << sent.err;
+    }
+    // While one client's repeated search runs, another is answered.
+    RawClient searching = connect(default_socket());
+    proto::SendKeysExtRequest search;
+    search.target = proto::PaneTarget{*proto::SessionName::make("h"), 0, 0};
+    search.keys = {"search-forward", "x"};
+    search.copy_mode = true;
+    search.repeat_count = 2000000000;
+    ASSERT_TRUE(searching.send(proto::Request::from(std::move(search))));
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+    auto searched = searching.read_response(60s);
+    ASSERT_TRUE(searched) << searched.error();
+    EXPECT_EQ(searched->kind(), proto::ResponseKind::SendKeys);
+    EXPECT_LT(resident_kb(server), before + 20 * 1024) << "kB before: " << before;
+    // Repeated keys beyond what one request may write are refused whole.
+    const RunResult long_keys = run({"send-keys", "-t", "a", "-N", "10000", "-l", std::string(200, 'z')});
+    EXPECT_EQ(long_keys.err, "server error: send-keys -N repeats 2000000 bytes; the most is 1048576\n");
+}
 
 // The soft and hard limits on open descriptors of a process, as
 // /proc/PID/limits shows them ("256 4096").

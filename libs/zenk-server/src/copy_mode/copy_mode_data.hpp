@@ -55,6 +55,8 @@ struct CopyModeData {
     std::vector<SearchMatch> search_matches;
     // The matches stopped at the bound before the copy was searched through.
     bool search_partial = false;
+    // Whether the matches were found taking the pattern literally.
+    bool search_literal = false;
     std::optional<std::size_t> current_match;
     std::optional<CopyJump> last_jump;
     std::string word_separators;
