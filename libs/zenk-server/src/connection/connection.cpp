@@ -134,9 +134,11 @@ asio::awaitable<ipc::IoResult<void>> refuse_peer(Socket& socket, ShutdownNotice&
 // written only after all of them.
 asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outcome, ServerContext handler,
                                               proto::Request request, std::uint32_t client_id,
-                                              std::uint64_t connection_id) {
+                                              std::uint64_t connection_id,
+                                              std::optional<std::uint32_t> read_only_user) {
     proto::Request for_hooks = request;
-    auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request));
+    auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request), HookRuntime{},
+                                               read_only_user);
     std::vector<proto::HookName> fired =
         co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
     co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{}, fired);
@@ -349,7 +351,8 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         std::optional<ipc::IoError> peer_error;
         bool peer_gone = false;
         if (!co_await detail::first_of(
-                dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id),
+                dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id,
+                                        mode == AccessMode::ReadOnly ? std::optional(peer.uid) : std::nullopt),
                 interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
             // The request is abandoned unanswered.
             if (peer_error) {
