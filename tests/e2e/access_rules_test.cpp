@@ -309,5 +309,19 @@ TEST_F(AccessRules, ReadOnlyPeerSeesNoEnvironmentInFormats) {
     }
 }
 
+// A read-only user attaches in control mode as on a terminal: read-only.
+TEST_F(AccessRules, ReadOnlyControlClientAttaches) {
+    new_session("s");
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    open_socket_to_others();
+    RunOptions input;
+    input.stdin_bytes = "display-message -p 'on #{session_name}'\n";
+    const RunResult attached = run_as_other({"-C", "attach", "-t", "s"}, input);
+    EXPECT_EQ(attached.exit_code, 0) << attached.err;
+    EXPECT_NE(attached.out.find("%session-changed $0 s\n"), std::string::npos) << attached.out;
+    EXPECT_NE(attached.out.find("\non s\n"), std::string::npos) << attached.out;
+    EXPECT_EQ(attached.out.find("%error"), std::string::npos) << attached.out;
+}
+
 }  // namespace
 }  // namespace zenk::e2e
