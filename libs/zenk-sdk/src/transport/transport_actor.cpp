@@ -215,7 +215,8 @@ asio::awaitable<void> TransportActor::handle_request(RequestMessage message) {
                                                          proto::codec::kWireVersion,
                                                          {std::string(proto::codec::kSplitAnswersCapability)}}));
         if (handshake) {
-            pending_.push_back(PendingCall{std::nullopt, "handshake", "handshake", deadline_from_now()});
+            // A time-out while it is unanswered names the request it went with.
+            pending_.push_back(PendingCall{std::nullopt, message.operation, "handshake", deadline_from_now()});
             handshake->insert(handshake->end(), frame->begin(), frame->end());
             frame = std::move(handshake);
         }
