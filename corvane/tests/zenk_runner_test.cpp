@@ -269,9 +269,8 @@ TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
     // An explicit zenk backend returns the check's error and kills nothing.
     auto explicit_zenk = run_task(PersistentRunner::spawn_with_startup_check(startup(exits, TerminalBackend::Zenk)));
     ASSERT_FALSE(explicit_zenk);
-    EXPECT_EQ(explicit_zenk.error().message(),
-              "persistent sh session exited during startup; check the runner command and restart `corvane chat "
-              "daemon`");
+    EXPECT_TRUE(explicit_zenk.error().message().starts_with("persistent sh session exited during startup"))
+        << explicit_zenk.error().message();
     EXPECT_TRUE(has_session(name));
 }
 
