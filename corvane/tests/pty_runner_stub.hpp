@@ -22,7 +22,8 @@ namespace corvane_test {
 // line 2 s after the answer, then the file $STUB_LOG.late), "plain" (an
 // answer, and 300 ms later the prompt without the completion line), "/model"
 // (the kind's picker).
-// Ctrl+C is logged as "INT".
+// Ctrl+C is logged as "INT". With $STUB_STARTS set, each start appends the
+// agent's process id to that file.
 inline constexpr const char* kStubAgent = R"STUB(#!/bin/bash
 export LC_ALL=C
 stty raw -echo 2>/dev/null
@@ -75,6 +76,7 @@ handle() {
     *) printf '› %s\r\nAnswer: %s\r\nSecond line\r\n' "$line" "$line"; finish;;
   esac
 }
+[ -n "$STUB_STARTS" ] && echo $$ >> "$STUB_STARTS"
 printf 'Stub agent starting\r\n'
 ready
 buf=

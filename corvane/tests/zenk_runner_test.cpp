@@ -80,8 +80,7 @@ protected:
 
     std::unique_ptr<ZenkPersistentRunner> spawn(std::vector<std::string> command,
                                                 std::optional<RunnerKind> kind = std::nullopt) {
-        auto runner = run_task(ZenkPersistentRunner::spawn(std::move(command), dir_.path().string(), "ws_1",
-                                                           "@codex_1", kind));
+        auto runner = run_task(ZenkPersistentRunner::spawn(std::move(command), dir_.path().string(), "ws_1", kind));
         EXPECT_TRUE(runner) << runner.error().message();
         return runner ? std::move(*runner) : nullptr;
     }
@@ -103,7 +102,6 @@ protected:
         s.command = std::move(command);
         s.working_directory = dir_.path().string();
         s.workspace_id = "ws_1";
-        s.runner_handle = "@codex_1";
         s.configured = configured;
         s.resolved = TerminalBackend::Zenk;
         return s;
@@ -134,7 +132,7 @@ TEST_F(ZenkRunner, SpawnCreatesTheSessionThenReusesIt) {
 }
 
 TEST_F(ZenkRunner, RefusesAnEmptyCommandAndReportsAnUnavailableServer) {
-    auto empty = run_task(ZenkPersistentRunner::spawn({}, dir_.path().string(), "ws_1", "@codex_1", std::nullopt));
+    auto empty = run_task(ZenkPersistentRunner::spawn({}, dir_.path().string(), "ws_1", std::nullopt));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().message(), "--runner-command requires at least one command token");
 
@@ -145,8 +143,7 @@ TEST_F(ZenkRunner, RefusesAnEmptyCommandAndReportsAnUnavailableServer) {
     EXPECT_EQ(refused.error().message(), "persistent terminal backend must be resolved before spawn");
 
     env_.set("ZENK_SDK_DAEMON_BINARY", (dir_ / "missing-zenk").string());
-    auto unavailable = run_task(ZenkPersistentRunner::spawn({"sleep", "300"}, dir_.path().string(), "ws_1",
-                                                            "@codex_1", std::nullopt));
+    auto unavailable = run_task(ZenkPersistentRunner::spawn({"sleep", "300"}, dir_.path().string(), "ws_1", std::nullopt));
     ASSERT_FALSE(unavailable);
     EXPECT_TRUE(unavailable.error().message().starts_with("zenk backend unavailable: ")) << unavailable.error().message();
     EXPECT_TRUE(is_zenk_runtime_unstable_error(unavailable.error()));
@@ -250,7 +247,7 @@ TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
     auto created = run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Auto)));
     ASSERT_TRUE(created) << created.error().message();
     EXPECT_NE((*created)->pty(), nullptr);
-    std::string name = zenk_session_name("ws_1", "@codex_1", "sleep").value();
+    std::string name = zenk_session_name("ws_1", "sleep").value();
     EXPECT_FALSE(has_session(name));
 
     // Reused: it stays.

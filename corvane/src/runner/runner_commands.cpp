@@ -113,10 +113,9 @@ std::string normalize_remote_runner_command(std::string_view text) {
     return std::string(text);
 }
 
-Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
-                                      std::string_view program) {
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view program) {
     std::string seed;
-    seed.append(workspace_id).append(":").append(runner_handle).append(":").append(program);
+    seed.append(workspace_id).append(":").append(program);
     std::string hash = sha256_hex(seed).substr(0, 12);
     std::string base = sanitize_runner_handle_base(program).substr(0, 24);
     std::string name = "corvane-" + base + "-" + hash;

@@ -39,7 +39,6 @@ ZenkPersistentRunner::~ZenkPersistentRunner() = default;
 Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(std::vector<std::string> command,
                                                                                 std::string working_directory,
                                                                                 std::string workspace_id,
-                                                                                std::string runner_handle,
                                                                                 std::optional<RunnerKind> kind) {
     if (command.empty()) co_return fail("--runner-command requires at least one command token");
     std::string program = command.front();
@@ -50,7 +49,7 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
     if (!connected) co_return fail("zenk backend unavailable: " + connected.error().message());
     zenk::sdk::Zenk zenk = std::move(*connected);
 
-    auto name = zenk_session_name(workspace_id, runner_handle, program);
+    auto name = zenk_session_name(workspace_id, program);
     if (!name) co_return std::unexpected(std::move(name.error()));
 
     zenk::sdk::EnsureSession request = zenk::sdk::EnsureSession::named(*name);

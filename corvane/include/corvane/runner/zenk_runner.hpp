@@ -5,7 +5,7 @@
 //
 // The session lives in the zenk server, not in the runner: destroying the
 // runner closes its connection and leaves the agent running, and a later
-// runner with the same workspace, runner handle and program finds the same
+// runner with the same workspace and program (a restarted daemon) finds the same
 // session by name and reuses it. Only `kill_session` ends it.
 //
 // Thread-safety: external synchronization required; the operations are
@@ -53,7 +53,6 @@ public:
     static Task<Result<std::unique_ptr<ZenkPersistentRunner>>> spawn(std::vector<std::string> command,
                                                                      std::string working_directory,
                                                                      std::string workspace_id,
-                                                                     std::string runner_handle,
                                                                      std::optional<RunnerKind> kind);
     ~ZenkPersistentRunner();
     ZenkPersistentRunner(const ZenkPersistentRunner&) = delete;
