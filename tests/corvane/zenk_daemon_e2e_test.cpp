@@ -319,6 +319,26 @@ protected:
         browser.join();
         return run;
     }
+    void killed_server_between_jobs(const char* backend) {
+        zenk_on_path();
+        int killed = 0;
+        std::string before;
+        auto run = two_jobs(
+            [&] {
+                killed = corvane_test::zenk_server_pid(server_env());
+                before = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out;
+                EXPECT_TRUE(corvane_test::stop_zenk_server(server_env()));
+            },
+            {"--terminal-backend", backend});
+        EXPECT_NE(run.out.find("\rRunner    : persistent session exited; restarting locally\n"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
+        EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer() << run.out;
+        int server = corvane_test::zenk_server_pid(server_env());
+        EXPECT_GT(server, 0);
+        EXPECT_NE(server, killed);
+        EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, before);
+    }
     std::string second_answer() {
         auto results = service_.requests_to(kSecondResult);
         if (results.empty()) return {};
@@ -334,13 +354,11 @@ protected:
         "\rRunner    : persistent terminal backend recovered after instability; continuing locally\n";
 };
 
-TEST_F(ZenkDaemonTwoJobs, KilledServerMovesTheAgentToATerminal) {
-    zenk_on_path();
-    auto run = two_jobs([&] { EXPECT_TRUE(corvane_test::stop_zenk_server(server_env())); },
-                        {"--terminal-backend", "auto"});
-    EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
-    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer() << run.out;
-}
+// A server that is gone (killed, crashed) is like an agent that exited: a
+// new server and a new agent in the same session answer the second job,
+// whichever backend was asked for.
+TEST_F(ZenkDaemonTwoJobs, KilledServerIsStartedAgainWithTheAgent) { killed_server_between_jobs("zenk"); }
+TEST_F(ZenkDaemonTwoJobs, KilledServerIsStartedAgainUnderAuto) { killed_server_between_jobs("auto"); }
 
 TEST_F(ZenkDaemonTwoJobs, StoppedServerEndsTheTurnWithinTheRequestBound) {
     zenk_on_path();

@@ -41,10 +41,12 @@ constexpr auto kClientTimeout = std::chrono::seconds(30);
 constexpr std::string_view kQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
 constexpr std::string_view kRemedy = ". Check Setup, reset pairing if needed, then run `corvane chat pair` again.";
 
-// A pass's error, with the service's refusal when it was one.
+// A pass's error, with the service's refusal when it was one. An error of
+// the persistent agent's exit check or restart ends the daemon at once.
 struct PassError {
     Error error;
     std::optional<api::ApiClientError> api;
+    bool runner = false;
 };
 
 PassError from_api(api::ApiClientError error) {
@@ -110,6 +112,22 @@ Task<Result<void>> release_runner_session(Daemon* d) {
     co_return Result<void>{};
 }
 
+// A new agent in place of one that exited.
+Task<Result<void>> restart_persistent_runner(Daemon* d, std::string reason) {
+    PersistentStartup startup = d->startup;
+    co_return co_await restart_persistent_runner_after_exit(std::move(reason), d->persistent, std::move(startup));
+}
+
+// Restarts the persistent agent when it has exited (or its zenk server has
+// gone). An error here ends the daemon without the release request.
+Task<Result<void>> recover_persistent_runner_if_exited(Daemon* d) {
+    if (!d->runner_command || !d->persistent) co_return Result<void>{};
+    auto reason = co_await d->persistent->exit_reason();
+    if (!reason) co_return std::unexpected(std::move(reason.error()));
+    if (!*reason) co_return Result<void>{};
+    co_return co_await restart_persistent_runner(d, std::move(**reason));
+}
+
 // One job of a pass. An error ends the pass.
 Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     auto job_start = Clock::now();
@@ -125,6 +143,11 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     output::print("\rJob       : " + job.id + " received\n");
     if (job.target_runner_handle && !job.target_runner_handle->empty()) {
         output::print("\rTarget    : " + *job.target_runner_handle + "\n");
+    }
+    // The agent may have exited, or lost its zenk server, since the pass
+    // began or during the job before: this job goes to a new one.
+    if (auto recovered = co_await recover_persistent_runner_if_exited(d); !recovered) {
+        co_return PassError{std::move(recovered.error()), {}, true};
     }
     auto claim_start = Clock::now();
     output::print("\rClaim     : " + job.id + " claiming\n");
@@ -189,28 +212,17 @@ struct LoopEnd {
     bool release = true;
 };
 
-// A new agent in place of one that exited.
-Task<Result<void>> restart_persistent_runner(Daemon* d, std::string reason) {
-    PersistentStartup startup = d->startup;
-    co_return co_await restart_persistent_runner_after_exit(std::move(reason), d->persistent, std::move(startup));
-}
-
 Task<LoopEnd> run_loop(Daemon* d) {
     for (;;) {
         if (d->shutting_down()) {
             d->quit_notice();
             co_return LoopEnd{};
         }
-        if (d->runner_command && d->persistent) {
-            auto reason = co_await d->persistent->exit_reason();
-            if (!reason) co_return LoopEnd{std::move(reason.error()), false};
-            if (*reason) {
-                if (auto restarted = co_await restart_persistent_runner(d, std::move(**reason)); !restarted) {
-                    co_return LoopEnd{std::move(restarted.error()), false};
-                }
-            }
+        if (auto recovered = co_await recover_persistent_runner_if_exited(d); !recovered) {
+            co_return LoopEnd{std::move(recovered.error()), false};
         }
         auto pass = co_await poll_once(d);
+        if (!pass && pass.error().runner) co_return LoopEnd{std::move(pass.error().error), false};
         if (!pass) {
             const api::ApiClientError* api_error = pass.error().api ? &*pass.error().api : nullptr;
             if (!is_pairing_or_auth_error(api_error) || d->args.once) co_return LoopEnd{std::move(pass.error().error)};

@@ -25,6 +25,28 @@ namespace asio = boost::asio;
 constexpr auto kLibraryTimeout = std::chrono::seconds(5);
 constexpr auto kStartupPoll = std::chrono::milliseconds(100);
 
+// Whether a failed request says the server itself is gone: its socket
+// refuses or lacks a listener, or the connection was cut under the runner. A
+// server that is only slow to answer (stopped, overloaded) times out instead
+// and is not taken for gone.
+bool server_gone(const zenk::sdk::Error& error) {
+    const auto* transport = error.get_if<zenk::sdk::Error::Transport>();
+    if (transport == nullptr) return false;
+    using zenk::ipc::IoErrorKind;
+    switch (transport->source.kind()) {
+    case IoErrorKind::NotFound:
+    case IoErrorKind::ConnectionRefused:
+    case IoErrorKind::ConnectionReset:
+    case IoErrorKind::ConnectionAborted:
+    case IoErrorKind::NotConnected:
+    case IoErrorKind::BrokenPipe:
+    case IoErrorKind::UnexpectedEof:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 Task<void> pause_for(std::chrono::milliseconds duration) {
@@ -130,7 +152,10 @@ Result<std::string> ZenkPersistentRunner::capture_screen_via_zenk_cli(std::strin
 
 Task<bool> ZenkPersistentRunner::child_exited() {
     auto info = co_await state_->pane.info();
-    if (!info) co_return false;
+    // A lost server took the agent with it: the daemon then starts a server
+    // and the agent again, as for an agent that exited, instead of failing
+    // every later turn on the dead connection.
+    if (!info) co_return server_gone(info.error());
     // A server that keeps no dead panes removes the pane, its window and the
     // session when the agent exits: a pane that is no longer listed is gone.
     if (info->panes.empty()) co_return true;

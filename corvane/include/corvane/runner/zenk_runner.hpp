@@ -78,9 +78,10 @@ public:
     // {session}:0.0`; blocks until the command ends. `sdk_error` is the
     // snapshot's failure, quoted in the errors.
     Result<std::string> capture_screen_via_zenk_cli(std::string_view sdk_error) const;
-    // True when the pane's program has exited, or the server no longer has
-    // the pane (a server that keeps no dead panes removes it, and the
-    // session with it). False when the question cannot be asked.
+    // True when the pane's program has exited, the server no longer has the
+    // pane (a server that keeps no dead panes removes it, and the session
+    // with it), or the server is gone (its socket refuses, the connection was
+    // cut). False when the question cannot be answered in time.
     Task<bool> child_exited();
     // Ctrl+C to the agent.
     Task<Result<void>> interrupt();
