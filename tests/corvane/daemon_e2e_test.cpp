@@ -366,16 +366,35 @@ TEST_F(ChatDaemon, PersistentAgentHelpersEndWithTheAgent) {
     corvane_test::kill_if_running(*second);
 }
 
-// Any id that is one plain file name runs; one that is not is reported
-// once however often it is listed, and is neither claimed nor answered nor
-// used for a file.
+// Any id that is one plain file name runs; one that is not is answered as
+// failed once however often it is listed (the id one encoded segment of the
+// result path), and is never claimed nor used for a file.
 TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
     constexpr const char* kDottedClaim = "/api/v1/inbox/jobs/job.1/claim";
     constexpr const char* kDottedResult = "/api/v1/inbox/jobs/job.1/result";
+    struct Refused {
+        std::string id;
+        std::string segment;  // in the result path
+    };
+    const Refused refused[] = {
+        {"../x", "..%2Fx"},
+        {"..", "%2E%2E"},
+        {"/abs", "%2Fabs"},
+        {"job\x1b[2J", "job%1B%5B2J"},
+        {"", ""},
+        {std::string(201, 'j'), std::string(201, 'j')},
+    };
+    nlohmann::json first = nlohmann::json::array();
+    nlohmann::json again = nlohmann::json::array();
+    for (const auto& r : refused) {
+        first.push_back(queued_job(r.id, "x"));
+        again.push_back(queued_job(r.id, "x"));
+        service_.reply("POST", "/api/v1/inbox/jobs/" + r.segment + "/result", FakeReply::json(200, {{"ok", true}}));
+    }
+    first.push_back(queued_job("job.1", "Summarise"));
     service_.reply("GET", kJobs,
-                   std::vector<FakeReply>{
-                       FakeReply::json(200, {{"results", {queued_job("../x", "x"), queued_job("job.1", "Summarise")}}}),
-                       FakeReply::json(200, {{"results", {queued_job("../x", "x")}}})});
+                   std::vector<FakeReply>{FakeReply::json(200, {{"results", first}}),
+                                          FakeReply::json(200, {{"results", again}})});
     service_.reply("POST", kDottedClaim, FakeReply::json(200, {{"ok", true}}));
     service_.reply("POST", kDottedResult, FakeReply::json(200, {{"ok", true}}));
     std::thread browser([&] {
@@ -397,15 +416,26 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
     browser.join();
     EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
     EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: invalid job id \"../x\""), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: invalid job id "), std::size(refused)) << run.out;
     EXPECT_NE(run.out.find("\rJob       : job.1 completed in "), std::string::npos) << run.out;
     EXPECT_EQ(service_.requests_to(kJobs).size(), 2u);
     EXPECT_EQ(service_.requests_to(kDottedClaim).size(), 1u);
     auto results = service_.requests_to(kDottedResult);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].json()["status"], "completed");
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.segment);
+        auto answers = service_.requests_to("/api/v1/inbox/jobs/" + r.segment + "/result");
+        ASSERT_EQ(answers.size(), 1u) << run.out;
+        auto body = answers[0].json();
+        EXPECT_EQ(body["status"], "failed");
+        EXPECT_TRUE(body["error_message"].get<std::string>().starts_with("invalid job id ")) << body.dump();
+        EXPECT_EQ(body["result_metadata"]["safe_summary"], "job failed before completion");
+    }
     for (const auto& request : service_.requests()) {
         if (!request.path.starts_with("/api/v1/inbox/jobs/")) continue;
-        EXPECT_TRUE(request.path.starts_with("/api/v1/inbox/jobs/job.1/")) << request.path;
+        EXPECT_TRUE(request.path.starts_with("/api/v1/inbox/jobs/job.1/") || request.path.ends_with("/result"))
+            << request.path;
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.store())) {
         if (entry.path().parent_path() == home_.store() / "chat-runs") {

@@ -131,13 +131,21 @@ Task<Result<void>> recover_persistent_runner_if_exited(Daemon* d) {
 // One job of a pass. An error ends the pass.
 Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     auto job_start = Clock::now();
-    // The id names files and URL paths: refuse anything but a plain name
-    // before it is used for either, so such a job is neither claimed nor
-    // answered.
+    // The id names local files: anything but a plain name is refused before
+    // it is used for one. The job is answered as failed, once, by the result
+    // call (which carries the id only as an encoded path segment), or it
+    // would stay queued at the service and come back in every listing.
     if (auto valid = check_job_id(job.id); !valid) {
-        if (d->refused_job_ids.insert(job.id).second) {
-            output::print("\rJob       : skipped: " + valid.error().message() + "\n");
-        }
+        if (!d->refused_job_ids.insert(job.id).second) co_return std::nullopt;
+        std::string reason = valid.error().message();
+        output::print("\rJob       : skipped: " + reason + "\n");
+        nlohmann::json metadata = {
+            {"action", "execute_review"}, {"mode", job.mode}, {"safe_summary", "job failed before completion"}};
+        auto posted = co_await post_result(d->client, d->config, job.id, d->runner_session_id, "failed",
+                                           d->identity.write_authority, reason, std::move(metadata));
+        // An id the service itself cannot route is no reason to stop serving
+        // the others.
+        if (!posted) output::print("\rJob       : refused job not answered: " + posted.error().to_string() + "\n");
         co_return std::nullopt;
     }
     output::print("\rJob       : " + job.id + " received\n");
