@@ -446,6 +446,25 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
     EXPECT_TRUE(std::filesystem::exists(home_.store() / "chat-runs" / "job.1.json"));
 }
 
+// A job runs at most once: listed twice in one pass, or again to the next
+// daemon, it is claimed, run and answered once, and the repeats are
+// reported once per daemon.
+TEST_F(ChatDaemon, AJobListedAgainRunsOnce) {
+    nlohmann::json twice = {queued_job("job_1", "Summarise"), queued_job("job_1", "Summarise")};
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", twice}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    auto run = daemon({"--once"}, workspace_);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    auto again = daemon({"--once"}, workspace_);
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    const std::string skipped = "\rJob       : job_1 skipped: already answered; a job runs once\n";
+    EXPECT_EQ(occurrences(run.out, "\rJob       : job_1 completed in "), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, skipped), 1u) << run.out;
+    EXPECT_EQ(occurrences(again.out, skipped), 1u) << again.out;
+    EXPECT_EQ(service_.requests_to(kClaim).size(), 1u);
+    EXPECT_EQ(service_.requests_to(kResult).size(), 1u);
+}
+
 TEST_F(ChatDaemon, StartUpChecks) {
     auto sibling = dirs_ / "other";
     std::filesystem::create_directories(sibling);

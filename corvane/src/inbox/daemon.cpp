@@ -73,8 +73,8 @@ struct Daemon {
     std::string runner_session_id;
     DaemonStatusPrinter printer;
     bool quit_notice_printed = false;
-    // Ids already reported as refused: such a job stays queued at the
-    // service and comes back in every listing.
+    // Ids already reported as refused (not plain names, or answered
+    // before): each is reported once however often it is listed.
     std::set<std::string> refused_job_ids;
 
     bool shutting_down() const { return shutdown->load(std::memory_order_acquire); }
@@ -148,6 +148,16 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
         if (!posted) output::print("\rJob       : refused job not answered: " + posted.error().to_string() + "\n");
         co_return std::nullopt;
     }
+    // A job runs at most once: one the journal holds an answer for (the
+    // service listed it again) is refused and reported once.
+    auto answered = d->journal.job_answered(job.id);
+    if (!answered) co_return PassError{std::move(answered.error()), {}};
+    if (*answered) {
+        if (d->refused_job_ids.insert(job.id).second) {
+            output::print("\rJob       : " + job.id + " skipped: already answered; a job runs once\n");
+        }
+        co_return std::nullopt;
+    }
     output::print("\rJob       : " + job.id + " received\n");
     if (job.target_runner_handle && !job.target_runner_handle->empty()) {
         output::print("\rTarget    : " + *job.target_runner_handle + "\n");
@@ -189,6 +199,11 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     auto posted = co_await post_result(d->client, d->config, id, d->runner_session_id, "failed",
                                        d->identity.write_authority, text, std::move(metadata));
     if (!posted) co_return from_api(std::move(posted.error()));
+    // Answered now: should the service list it again, it is not run again.
+    // (A job that failed before the journal received it has no row.)
+    if (auto marked = d->journal.record_transition(id, "failed"); !marked) {
+        output::print("\rJournal   : " + id + " not marked as answered: " + marked.error().message() + "\n");
+    }
     output::print("\rJob       : " + id + " failed after " + elapsed_label(job_start) + ": " + text + "\n");
     if (text.find("realtime WebSocket") != std::string::npos) co_return PassError{std::move(executed.error()), {}};
     co_return std::nullopt;

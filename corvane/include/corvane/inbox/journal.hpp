@@ -130,6 +130,10 @@ public:
                                             std::string_view runner_session_id);
     // The job's status; a job never received is left alone.
     Result<void> record_transition(std::string_view job_id, std::string_view status);
+    // Whether the job was answered already: its status is "completed" or
+    // "failed" (set by record_final, or by the daemon after it reported a
+    // failure), so it must not run again.
+    Result<bool> job_answered(std::string_view job_id);
     // One stream chunk, stored as given.
     Result<void> record_stream(std::string_view job_id, std::string_view thread_id, std::int64_t seq,
                                std::string_view kind, std::string_view text);
