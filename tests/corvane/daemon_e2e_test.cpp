@@ -465,6 +465,33 @@ TEST_F(ChatDaemon, AJobListedAgainRunsOnce) {
     EXPECT_EQ(service_.requests_to(kResult).size(), 1u);
 }
 
+// A link in the workspace to a file of another project, tracked or not, is
+// not read: the other file's symbols reach neither the journal nor the
+// agent's prompt.
+TEST_F(ChatDaemon, LinksOutOfTheRepositoryAreNotRead) {
+    write_file(dirs_ / "other" / "secret.py", "def leaked_secret_symbol():\n    pass\n");
+    corvane_test::GitRepo repo;
+    repo.write("app.py", "def run():\n    pass\n");
+    std::filesystem::create_symlink(dirs_ / "other" / "secret.py", repo.path() / "tracked.py");
+    repo.commit_all();
+    std::filesystem::create_symlink(dirs_ / "other" / "secret.py", repo.path() / "untracked.py");
+    write_file(home_.store() / "chat.json",
+               corvane_test::chat_pairing(std::filesystem::canonical(repo.path()).string(), service_.api_base(), kKey)
+                   .dump());
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "What does tracked.py do?")}}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    auto run = daemon({"--once"}, repo.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    auto journal = home_.store() / "chat-state.sqlite";
+    EXPECT_EQ(journal_rows(journal, "SELECT path FROM repo_files ORDER BY path"),
+              (std::vector<std::string>{"app.py", "tracked.py", "untracked.py"}));
+    EXPECT_EQ(journal_rows(journal, "SELECT path || '|' || name FROM repo_symbols"),
+              std::vector<std::string>{"app.py|run"});
+    std::string prompt = read_file(bin_ / "codex.prompt");
+    EXPECT_NE(prompt.find("run"), std::string::npos) << prompt;
+    EXPECT_EQ(prompt.find("leaked_secret_symbol"), std::string::npos) << prompt;
+}
+
 TEST_F(ChatDaemon, StartUpChecks) {
     auto sibling = dirs_ / "other";
     std::filesystem::create_directories(sibling);

@@ -55,14 +55,16 @@ struct FileRows {
 FileRows read_file_rows(std::string_view directory, const std::string& path, const std::string& status) {
     FileRows rows{.path = path, .status = status};
     // One read serves the hash and the three extractions: the text is the
-    // file's bytes when they are UTF-8.
-    auto bytes = read_repo_file_bytes(directory, path);
-    if (!bytes) return rows;
-    rows.digest = sha256_hex(*bytes);
-    if (!zenk::text::is_valid_utf8(*bytes)) return rows;
-    rows.symbols = repo_file_symbols(path, *bytes);
-    rows.imports = repo_file_imports(path, *bytes);
-    rows.calls = repo_file_calls(path, *bytes);
+    // file's bytes when they are UTF-8. A symbolic link is hashed as its
+    // target text and has no symbols: what it points to is not read.
+    auto content = read_repo_file_content(directory, path);
+    if (!content) return rows;
+    rows.digest = sha256_hex(content->bytes);
+    if (content->kind != RepoFileContent::Kind::File || !zenk::text::is_valid_utf8(content->bytes)) return rows;
+    const std::string& bytes = content->bytes;
+    rows.symbols = repo_file_symbols(path, bytes);
+    rows.imports = repo_file_imports(path, bytes);
+    rows.calls = repo_file_calls(path, bytes);
     rows.symbols.resize(std::min(rows.symbols.size(), kMaxSymbolsPerFile));
     rows.imports.resize(std::min(rows.imports.size(), kMaxImportsPerFile));
     rows.calls.resize(std::min(rows.calls.size(), kMaxCallsPerFile));

@@ -61,11 +61,25 @@ std::optional<std::string> git_capture(std::string_view directory, std::initiali
 // full stop or is "dist", "build", "target", "__pycache__" or "node_modules".
 bool repo_path_allowed(std::string_view path);
 
-// The bytes of an allowed regular file of at most 1 MiB below `directory`
-// (symbolic links followed).
+// What an allowed path of the workspace holds for the graph. Nothing is read
+// from outside `directory`: a symbolic link named by the path is the link
+// itself (its target text, as git records it), never what it points to, and
+// a path that reaches outside through a linked directory gives nothing. So
+// a link to /etc/passwd, /proc/self/environ or another project's file puts
+// none of that file in the journal.
+struct RepoFileContent {
+    enum class Kind { File, Link };
+    Kind kind = Kind::File;
+    std::string bytes;  // the file's bytes, or the link's target text
+};
+// A regular file of at most 1 MiB, or a symbolic link; nothing for anything
+// else, a refused path and what cannot be read.
+std::optional<RepoFileContent> read_repo_file_content(std::string_view directory, std::string_view path);
+
+// The bytes of an allowed regular file of at most 1 MiB below `directory`,
+// reached without leaving it (nothing for a symbolic link).
 std::optional<std::string> read_repo_file_bytes(std::string_view directory, std::string_view path);
-// The text of an allowed regular file of at most 1 MiB below `directory`
-// (symbolic links followed), when it is UTF-8.
+// The same, when the bytes are UTF-8.
 std::optional<std::string> read_repo_text_file(std::string_view directory, std::string_view path);
 
 // A `git status --short` line as an entry, read by its columns: the status
