@@ -1,7 +1,9 @@
 #include "corvane_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -41,6 +43,23 @@ struct Fd {
         fd = -1;
     }
 };
+
+// How often a run looks at the child's memory.
+constexpr long long kPeakSampleMs = 20;
+
+// The child's largest resident set so far (VmHWM), kept when larger than
+// `peak`. Read from /proc while the child runs: the peak that wait4 reports
+// also counts the test process, whose memory the child shared until exec.
+void sample_peak_rss(pid_t pid, long& peak) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        long kib = 0;
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) peak = std::max(peak, kib);
+    }
+    std::fclose(status);
+}
 
 void make_pipe(Fd& read_end, Fd& write_end) {
     int fds[2];
@@ -151,7 +170,10 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
             killed = true;
             break;
         }
-        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) fail("poll");
+        // Woken often enough to follow the child's memory as it runs.
+        int wait_ms = static_cast<int>(std::min<long long>(left.count(), kPeakSampleMs));
+        if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) fail("poll");
+        sample_peak_rss(pid, result.peak_rss_kib);
         Fd* ends[2] = {&out_read, &err_read};
         std::string* sinks[2] = {&result.out, &result.err};
         for (int i = 0; i < 2; ++i) {
@@ -166,6 +188,7 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
             }
         }
     }
+    sample_peak_rss(pid, result.peak_rss_kib);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

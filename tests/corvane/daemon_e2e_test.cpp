@@ -492,6 +492,30 @@ TEST_F(ChatDaemon, LinksOutOfTheRepositoryAreNotRead) {
     EXPECT_EQ(prompt.find("leaked_secret_symbol"), std::string::npos) << prompt;
 }
 
+// A job list far larger than any real one (64 MB, its length not announced)
+// ends the daemon with the clear error, and the daemon never holds it: its
+// peak memory stays within a fraction of the list's size of a run that
+// lists nothing (the sanitizers keep what the reply's growing text let go).
+TEST_F(ChatDaemon, AHugeJobListFailsInBoundedMemory) {
+    nlohmann::json job = queued_job("job_1", "x");
+    job["ciphertext"] = std::string(1 << 20, 'A');
+    std::string one = job.dump();
+    std::string huge = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"results\":[";
+    for (int i = 0; i < 64; ++i) huge += (i == 0 ? "" : ",") + one;
+    huge += "]}";
+    service_.reply("GET", kJobs,
+                   std::vector<FakeReply>{FakeReply::json(200, {{"results", nlohmann::json::array()}}),
+                                          FakeReply::raw_bytes(std::move(huge))});
+    auto empty = daemon({"--once"}, workspace_);
+    ASSERT_EQ(empty.status, 0) << empty.out << empty.err;
+    auto run = daemon({"--once"}, workspace_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("Error: request_failed: response body exceeds the 8 MiB limit\n")) << run.err;
+    EXPECT_TRUE(service_.requests_to(kClaim).empty());
+    EXPECT_LT(run.peak_rss_kib, empty.peak_rss_kib + 48 * 1024)
+        << "peak " << run.peak_rss_kib << " KiB against " << empty.peak_rss_kib << " KiB";
+}
+
 TEST_F(ChatDaemon, StartUpChecks) {
     auto sibling = dirs_ / "other";
     std::filesystem::create_directories(sibling);

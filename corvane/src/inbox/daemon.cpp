@@ -214,7 +214,7 @@ Task<std::expected<PassOutcome, PassError>> poll_once(Daemon* d) {
     if (raced.index() == 1) co_return PassOutcome::JobsReceived;
     auto reply = std::get<0>(std::move(raced));
     if (!reply) co_return std::unexpected(from_api(std::move(reply.error())));
-    auto jobs = JobsResponse::from_json(*reply);
+    auto jobs = JobsResponse::from_json(std::move(*reply));
     if (!jobs) co_return std::unexpected(PassError{std::move(jobs.error()), {}});
     if (jobs->results.empty()) co_return PassOutcome::NoJobs;
     std::size_t count = jobs->results.size();
