@@ -153,19 +153,20 @@ TEST_F(ZenkDaemon, ExplicitZenkEndsWithTheLibrarysError) {
     EXPECT_TRUE(service_.requests_to(kResult).empty());
 }
 
+// An agent that prints a line and exits at once is reported with what it
+// showed, on either backend.
 TEST_F(ZenkDaemon, AgentThatEndsDuringStartup) {
-    // The server keeps no dead pane: the session goes with the agent. A
-    // session of its own keeps the server up between the two runs (a server
-    // left without sessions exits, and a start at that moment meets it going).
+    // The server keeps no dead pane: the session goes with the agent, and its
+    // last screen is read back from the pane's output. A session of its own
+    // keeps the server up between the two runs (a server left without
+    // sessions exits, and a start at that moment meets it going).
     ASSERT_EQ(corvane_test::run_zenk({"new-session", "-d", "-s", "keep", "sleep 300"}, server_env()).status, 0);
     std::vector<std::string> boom{"--runner-command", "sh", "-c", "echo boom; exit 3"};
     std::vector<std::string> zenk{"--terminal-backend", "zenk"};
     zenk.insert(zenk.end(), boom.begin(), boom.end());
     auto run = daemon(zenk, env());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "Error: persistent sh session exited during startup; check the runner command and restart `corvane "
-              "chat daemon`\n");
+    EXPECT_EQ(run.err, "Error: persistent sh session exited during startup: boom\n");
     EXPECT_EQ(run.out.find("recovered"), std::string::npos) << run.out;
 
     zenk_on_path();

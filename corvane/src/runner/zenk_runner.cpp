@@ -9,6 +9,9 @@
 
 #include "../doctor/captured_run.hpp"
 #include "corvane/runner/control_prompts.hpp"
+#include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
 #include "corvane/runner/runner_commands.hpp"
 #include "corvane/runner/screen_text.hpp"
 #include "zenk_runner_state.hpp"
@@ -46,6 +49,9 @@ bool server_gone(const zenk::sdk::Error& error) {
         return false;
     }
 }
+
+// Cursor reads of a replayed output before giving up on the rest.
+constexpr int kMaxReplayReads = 64;
 
 }  // namespace
 
@@ -150,6 +156,40 @@ Result<std::string> ZenkPersistentRunner::capture_screen_via_zenk_cli(std::strin
     return fail(head + "failed for " + target + ": " + std::string(zenk::text::trim(err)));
 }
 
+Task<std::string> ZenkPersistentRunner::exited_pane_screen() {
+    namespace proto = zenk::proto;
+    const zenk::sdk::Pane& pane = state_->pane;
+    const zenk::sdk::TransportClient& transport = pane.transport();
+    auto subscribe = proto::Request::make<proto::RequestKind::SubscribePaneOutput>(proto::SubscribePaneOutputRequest{
+        zenk::sdk::to_pane_target(pane.pane_ref()), proto::PaneOutputSubscriptionStart::Oldest});
+    auto subscribed = co_await transport.request(std::move(subscribe));
+    if (!subscribed) co_return std::string();
+    const auto* subscription = subscribed->get_if<proto::ResponseKind::SubscribePaneOutput>();
+    if (subscription == nullptr) co_return std::string();
+    const proto::PaneOutputSubscriptionId id = subscription->subscription_id;
+    // The pane's own size, so that the output lands where it did.
+    zenk::core::TerminalScreen screen(kColumns, kRows, 0);
+    for (int read = 0; read < kMaxReplayReads; ++read) {
+        auto cursor = proto::Request::make<proto::RequestKind::PaneOutputCursor>(
+            proto::PaneOutputCursorRequest{id, std::nullopt});
+        auto answer = co_await transport.request(std::move(cursor));
+        if (!answer) break;
+        if (const auto* events = answer->get_if<proto::ResponseKind::PaneOutputCursor>()) {
+            for (const auto& event : events->events) {
+                screen.feed(std::string_view(reinterpret_cast<const char*>(event.bytes.data()), event.bytes.size()));
+            }
+            if (!events->limited) break;
+        } else if (const auto* lag = answer->get_if<proto::ResponseKind::PaneOutputLag>()) {
+            const auto& bytes = lag->lag.recent.bytes;
+            screen.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } else {
+            break;
+        }
+    }
+    transport.send_final(proto::Request::make<proto::RequestKind::UnsubscribePaneOutput>(id));
+    co_return screen.screen().capture_transcript({}, {});
+}
+
 Task<bool> ZenkPersistentRunner::child_exited() {
     auto info = co_await state_->pane.info();
     // A lost server took the agent with it: the daemon then starts a server
@@ -208,6 +248,12 @@ Task<Result<void>> ZenkPersistentRunner::ensure_alive_after_startup(std::chrono:
     if (!screen) co_return std::unexpected(std::move(screen.error()));
     if (!exited) co_return Result<void>{};
     std::string cleaned(zenk::text::trim(clean_terminal_screen(*screen)));
+    // A server that keeps no dead panes removed the pane with its screen;
+    // what the agent wrote last is still to be had from the pane's output.
+    if (cleaned.empty()) {
+        std::string replayed = co_await exited_pane_screen();
+        cleaned = zenk::text::trim(clean_terminal_screen(std::move(replayed)));
+    }
     const std::string& label = state_->display_label;
     if (!cleaned.empty()) co_return fail("persistent " + label + " session exited during startup: " + cleaned);
     co_return fail("persistent " + label +

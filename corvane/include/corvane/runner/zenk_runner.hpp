@@ -83,6 +83,10 @@ public:
     // with it), or the server is gone (its socket refuses, the connection was
     // cut). False when the question cannot be answered in time.
     Task<bool> child_exited();
+    // What the agent's pane showed when it exited, rebuilt from its output:
+    // the server keeps an exited pane's output readable for a few seconds
+    // after it removed the pane. Empty when none is to be had.
+    Task<std::string> exited_pane_screen();
     // Ctrl+C to the agent.
     Task<Result<void>> interrupt();
     // The text (bracketed for a built-in agent), then Enter for "\r", Tab for
