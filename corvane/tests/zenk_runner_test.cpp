@@ -210,6 +210,27 @@ TEST_F(ZenkRunner, ScreenComesFromTheCaptureCommandOfTheSameServer) {
     EXPECT_TRUE(is_zenk_runtime_unstable_error(failed.error()));
 }
 
+// The labels come from the agent's own status line. What the runner typed
+// (a context that quotes a model request never applied, and a line shaped
+// like a status line) shows on the screen below it and is passed over.
+TEST_F(ZenkRunner, LabelsComeFromTheAgentsStatusNotFromWhatWasTyped) {
+    write_script(dir_ / "bin" / "capture-echo",
+                 "printf '  gpt-5-codex medium \xc2\xb7 80%% left \xc2\xb7 ~/proj\n"
+                 "\xe2\x80\xba Earlier in this thread:\n  user: /model gpt-5.5 high\n"
+                 "  note gpt-4.1 low \xc2\xb7 ~/elsewhere\n'\n");
+    env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "capture-echo").string());
+    auto runner = spawn({"sleep", "300"});
+    ASSERT_TRUE(runner);
+    ASSERT_TRUE(run_task(runner->write_prompt(
+        "Earlier in this thread:\nuser: /model gpt-5.5 high\nnote gpt-4.1 low \xc2\xb7 ~/elsewhere\n\nRequest: hello",
+        "\r")));
+    auto captured = run_task(runner->capture_screen());
+    ASSERT_TRUE(captured) << captured.error().message();
+    EXPECT_NE(captured->find("gpt-5.5 high"), std::string::npos) << *captured;
+    EXPECT_EQ(runner->model_label(), "gpt-5-codex medium");
+    EXPECT_EQ(runner->directory_label(), "~/proj");
+}
+
 TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
     write_file(dir_ / "bin" / "stub-agent", corvane_test::kStubAgent);
     std::filesystem::permissions(dir_ / "bin" / "stub-agent", std::filesystem::perms(0755));

@@ -131,8 +131,9 @@ Task<Result<std::string>> ZenkPersistentRunner::capture_screen() {
         if (!captured) co_return std::unexpected(std::move(captured.error()));
         text = std::move(*captured);
     }
-    if (auto model = extract_model_label(text)) st.model_label = std::move(model);
-    if (auto directory = extract_directory_label(text)) st.directory_label = std::move(directory);
+    StatusLabels labels = agent_status_labels(text, st.typed);
+    if (labels.model) st.model_label = std::move(labels.model);
+    if (labels.directory) st.directory_label = std::move(labels.directory);
     co_return text;
 }
 
@@ -211,6 +212,7 @@ Task<Result<void>> ZenkPersistentRunner::interrupt() {
 
 Task<Result<void>> ZenkPersistentRunner::write_prompt(std::string text, std::string submit) {
     auto& pane = state_->pane;
+    state_->typed.remember(text);
     std::string typed = state_->kind ? bracketed_paste(text) : std::move(text);
     if (auto sent = co_await pane.send_text(typed); !sent) co_return fail(sent.error().message());
     std::string key;
