@@ -22,6 +22,7 @@
 #include "corvane/inbox/journal.hpp"
 #include "corvane/inbox/memory.hpp"
 #include "corvane/inbox/realtime_channel.hpp"
+#include "corvane/inbox/repo_snapshot_reuse.hpp"
 #include "corvane/inbox/runner_identity.hpp"
 #include "corvane/inbox/time_labels.hpp"
 #include "corvane/output/console.hpp"
@@ -76,6 +77,7 @@ struct Daemon {
     // Ids already reported as refused (not plain names, or answered
     // before): each is reported once however often it is listed.
     std::set<std::string> refused_job_ids;
+    RepoSnapshotReuse repo_snapshots;
 
     bool shutting_down() const { return shutdown->load(std::memory_order_acquire); }
 
@@ -183,6 +185,7 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     execution.kind = d->args.runner;
     execution.runner_command = d->runner_command;
     execution.persistent = d->persistent.get();
+    execution.repo_snapshots = &d->repo_snapshots;
     execution.builtin_persistent = d->builtin_persistent;
     execution.model = d->args.model;
     execution.allow_codex_mcp = d->args.allow_codex_mcp;
@@ -439,7 +442,8 @@ Task<Result<void>> daemon(DaemonArgs args) {
              std::move(runner_session_id),
              DaemonStatusPrinter{},
              false,
-             {}};
+             {},
+             RepoSnapshotReuse()};
     LoopEnd end = co_await run_loop(&d);
     if (!end.release) co_return std::unexpected(std::move(*end.error));
     std::optional<Error> loop_error = std::move(end.error);

@@ -256,13 +256,31 @@ std::vector<std::string> impacted_test_candidates(std::string_view path) {
     return lines;
 }
 
-std::optional<std::string> workspace_git_context(std::string_view directory) {
+std::optional<RepoGitState> capture_repo_git_state(std::string_view directory) {
     auto status = git_capture(directory, {"status", "--short", "--branch", "--untracked-files=all"});
     if (!status) return std::nullopt;
-    auto diff = git_capture(directory, {"diff", "--stat", "--"});
+    return repo_git_state_with_status(directory, std::move(*status));
+}
+
+RepoGitState repo_git_state_with_status(std::string_view directory, std::string status) {
+    RepoGitState state{std::move(status), {}, {}};
+    if (auto diff = git_capture(directory, {"diff", "--stat", "--"})) state.diff_stat = std::move(*diff);
+    if (auto rev = git_capture(directory, {"rev-parse", "--short", "HEAD"}); rev && !trim(*rev).empty()) {
+        state.head = std::string(trim(*rev));
+    }
+    return state;
+}
+
+std::optional<std::string> workspace_git_context(std::string_view directory) {
+    auto state = capture_repo_git_state(directory);
+    if (!state) return std::nullopt;
+    return workspace_git_context(*state);
+}
+
+std::optional<std::string> workspace_git_context(const RepoGitState& state) {
     std::vector<std::string> parts;
-    if (!trim(*status).empty()) parts.push_back("Status:\n" + truncate_context_text(*status, 900));
-    if (diff && !trim(*diff).empty()) parts.push_back("Diff stat:\n" + truncate_context_text(*diff, 700));
+    if (!trim(state.status).empty()) parts.push_back("Status:\n" + truncate_context_text(state.status, 900));
+    if (!trim(state.diff_stat).empty()) parts.push_back("Diff stat:\n" + truncate_context_text(state.diff_stat, 700));
     if (parts.empty()) return std::nullopt;
     std::string text = parts[0];
     if (parts.size() > 1) text += "\n\n" + parts[1];

@@ -53,6 +53,7 @@ struct MemoryVector;
 struct ParsedPrompt;
 struct PromptContextMessage;
 struct RunnerRealtimeInfo;
+struct RepoGitState;
 struct RepoGraphStats;
 
 namespace sql {
@@ -239,6 +240,9 @@ public:
     // commits the rows written before an insert that fails.
     Result<std::optional<std::string>> record_repo_snapshot(std::string_view workspace_id,
                                                             std::string_view directory);
+    // The same from `git` state already taken (capture_repo_git_state).
+    Result<std::string> record_repo_snapshot_of(std::string_view workspace_id, std::string_view directory,
+                                                const RepoGitState& state);
     Result<std::optional<std::string>> latest_repo_snapshot_id(std::string_view workspace_id);
     // Prompt context sections from the newest snapshot: the rows whose
     // texts hold a word of the prompt, else the first rows; nothing without

@@ -51,6 +51,20 @@ struct GraphWorkspace {
     friend bool operator==(const GraphWorkspace&, const GraphWorkspace&) = default;
 };
 
+// git's view of a workspace at one moment: what a snapshot records and what
+// the git section of a prompt shows. The outputs are kept as git wrote them.
+struct RepoGitState {
+    std::string status;               // `git status --short --branch --untracked-files=all`
+    std::string diff_stat;            // `git diff --stat --`; empty when it failed
+    std::optional<std::string> head;  // `git rev-parse --short HEAD`, trimmed; none when unborn
+};
+
+// The state of the working tree at `directory`; nothing when it is none
+// (`git status` fails).
+std::optional<RepoGitState> capture_repo_git_state(std::string_view directory);
+// Like capture_repo_git_state, with the status output already taken.
+RepoGitState repo_git_state_with_status(std::string_view directory, std::string status);
+
 // Standard output of `git` (from PATH) run in `directory`, when it started,
 // exited with status 0 and wrote UTF-8; nothing otherwise. Standard input is
 // the null device; standard error is discarded.
@@ -100,6 +114,8 @@ std::vector<std::string> impacted_test_candidates(std::string_view path);
 // The live "Status:" and "Diff stat:" parts of a workspace, or nothing
 // outside a working tree.
 std::optional<std::string> workspace_git_context(std::string_view directory);
+// The same parts from a state already taken; nothing when both are blank.
+std::optional<std::string> workspace_git_context(const RepoGitState& state);
 
 // The workspace id (the argument when not blank, else the pairing's) and
 // directory (the argument made canonical; none when an id argument was
