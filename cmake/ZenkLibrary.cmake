@@ -44,13 +44,6 @@ function(zenk_unity target)
     set(batch ${ARG_BATCH})
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
-  # In a unity unit every source is an included file, and GCC then warns
-  # about each coroutine frame or lambda that holds a type from the source's
-  # anonymous namespace, as it would for a header. The names stay in that one
-  # unit, so there is nothing to fix.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
-  endif()
 endfunction()
 
 function(zenk_library name)

@@ -224,11 +224,10 @@ TEST(ApiClient, TimeOutCoversTheWholeRequest) {
     FakeService service;
     service.reply("GET", "/api/v1/slow", FakeReply::json(200, {{"late", true}}).after(3s));
     ApiClient client = client_for(service.api_base(), std::nullopt, 200ms);
-    auto started = std::chrono::steady_clock::now();
+    // The reply would come: only the bound ends the request, not an error.
     auto result = run_task(client.request_json(HttpMethod::Get, "/slow", std::nullopt));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().to_string(), "request_failed: Timeout was reached");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << "the reply was awaited";
 
     // The client stays usable after a failure.
     service.reply("GET", "/api/v1/fast", FakeReply::json(200, {{"ok", 1}}));
@@ -312,16 +311,16 @@ Task<void> fetch(const ApiClient& client, std::string path, int& succeeded) {
 
 TEST(ApiClient, RunsRequestsConcurrently) {
     FakeService service;
-    // Four answers of a second each: one after another they would take four.
-    service.reply("GET", "/api/v1/slow", FakeReply::json(200, {{"n", 1}}).after(1s));
-    ApiClient client = client_for(service.api_base());
+    // The service answers only once all four are in flight: requests sent
+    // one after another would wait for the first answer until their bound.
+    service.reply("GET", "/api/v1/slow", FakeReply::json(200, {{"n", 1}}).gathered(4));
+    ApiClient client = client_for(service.api_base(), std::nullopt, 30s);
     int succeeded = 0;
     std::vector<Task<void>> tasks;
     for (int i = 0; i < 4; ++i) tasks.push_back(fetch(client, "/slow", succeeded));
-    auto started = std::chrono::steady_clock::now();
     corvane_test::run_tasks_together(std::move(tasks));
-    EXPECT_EQ(succeeded, 4);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms) << "requests ran one after another";
+    EXPECT_EQ(succeeded, 4) << "requests ran one after another";
+    EXPECT_EQ(service.request_count(), 4u);
 }
 
 Task<void> fetch_into(const ApiClient& client, std::string path, std::optional<ApiResult<nlohmann::json>>& out) {
@@ -333,12 +332,11 @@ TEST(ApiClient, CancellingTheTaskAbortsTheRequest) {
     service.reply("GET", "/api/v1/slow", FakeReply::json(200, {{"n", 1}}).after(5s));
     ApiClient client = client_for(service.api_base(), std::nullopt, 30s);
     std::optional<ApiResult<nlohmann::json>> outcome;
-    auto started = std::chrono::steady_clock::now();
+    // A request that ran on after the cancel would end with the answer.
     corvane_test::run_task_cancelled_after(fetch_into(client, "/slow", outcome), 200ms);
     ASSERT_TRUE(outcome);
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(outcome->error().to_string(), "request_failed: the request was cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
 }  // namespace

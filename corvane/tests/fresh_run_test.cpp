@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "browser_peer.hpp"
+#include "process_probe.hpp"
+#include "temp_dir.hpp"
 #include "corvane/api/client.hpp"
 #include "corvane/inbox/config.hpp"
 #include "corvane/inbox/runner_identity.hpp"
@@ -138,12 +140,21 @@ TEST(FreshRun, InterruptEndsTheGroupEvenWhenAHelperHoldsTheOutput) {
         socket->send_text(fresh_control_message(
             {{"schema_version", "corvane.chat/chat-runner-control-v1"}, {"action", "interrupt"}}));
     });
-    auto start = std::chrono::steady_clock::now();
-    // The helper ignores the hang-up and keeps the output pipe open.
-    auto output = run.command({"sh", "-c", "trap '' HUP; sleep 60 & echo working; wait"});
+    // The helper ignores the hang-up and keeps the output pipe open; left
+    // alone it would end by itself after a minute and leave a mark.
+    corvane_test::TempDir dir;
+    const auto helper_pid = dir / "helper.pid";
+    const auto ended_by_itself = dir / "ended-by-itself";
+    auto output = run.command({"sh", "-c",
+                               "trap '' HUP; (sleep 60; touch '" + ended_by_itself.string() + "') & echo $! > '" +
+                                   helper_pid.string() + "'; echo working; wait"});
     browser.join();
     ASSERT_TRUE(output) << output.error().message();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    auto helper = corvane_test::wait_pid_file(helper_pid, 5s);
+    ASSERT_TRUE(helper);
+    EXPECT_TRUE(corvane_test::wait_process_ended(*helper, 10s)) << "the helper outlived the interrupt";
+    corvane_test::kill_if_running(*helper);
+    EXPECT_FALSE(std::filesystem::exists(ended_by_itself)) << "the run waited for the helper";
     EXPECT_EQ(output->stdout_text, "Stop sent to sh; local CLI run interrupted.");
     EXPECT_EQ(output->exit_code, 130);
     EXPECT_FALSE(output->success);

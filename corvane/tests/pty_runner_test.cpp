@@ -180,21 +180,33 @@ TEST_F(PtyRunner, BrowserStreamPausesAtItsCap) {
     EXPECT_TRUE(out->stdout_text.ends_with("part 1\npart 2\npart 3")) << out->stdout_text;
 }
 
-TEST_F(PtyRunner, IdlePromptCompletesCodexWithoutMarker) {
-    auto runner = start("codex", RunnerKind::Codex);
-    ASSERT_TRUE(runner);
-    auto out = turn(*runner, "job-1", "plain");
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(out->stdout_text, "Answer: plain");
-}
-
-TEST_F(PtyRunner, UserCommandGetsPlainTextAndQuietCompletion) {
-    auto runner = start("plain", std::nullopt);
-    ASSERT_TRUE(runner);
-    auto out = turn(*runner, "job-1", "hi");
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(out->stdout_text, "Answer: hi\nSecond line");
-    EXPECT_EQ(stub_log(), "hi $'\\r'\n");
+// One turn each: the answer, and what reached the agent's terminal.
+TEST_F(PtyRunner, OneTurnAnswers) {
+    struct Case {
+        const char* why;
+        const char* agent;
+        std::optional<RunnerKind> kind;
+        const char* prompt;
+        const char* answer;
+        const char* typed;
+    } cases[] = {
+        {"an idle prompt completes a Codex turn without a marker", "codex", RunnerKind::Codex, "plain",
+         "Answer: plain", "$'\\E[200~plain\\E[201~' $'\\r'\n"},
+        {"a user command gets plain text and a quiet completion", "plain", std::nullopt, "hi",
+         "Answer: hi\nSecond line", "hi $'\\r'\n"},
+        {"local answers come from the screen, nothing typed", "codex", RunnerKind::Codex, "/status",
+         "Current local Codex session:\n\nModel: gpt-5-codex medium\nDirectory: ~/proj", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(log_path());
+        auto runner = start(c.agent, c.kind);
+        ASSERT_TRUE(runner);
+        auto out = turn(*runner, "job-1", c.prompt);
+        ASSERT_TRUE(out) << out.error().message();
+        EXPECT_EQ(out->stdout_text, c.answer);
+        EXPECT_TRUE(wait_until([&] { return stub_log() == c.typed; })) << stub_log();
+    }
 }
 
 TEST_F(PtyRunner, InterruptPromptAndInterruptControl) {
@@ -243,15 +255,6 @@ TEST_F(PtyRunner, ResizeIsAnsweredAndApplied) {
     out = turn(*runner, "job-3", "size");
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(out->stdout_text, "size 40 120");
-}
-
-TEST_F(PtyRunner, LocalAnswersComeFromTheScreen) {
-    auto runner = start("codex", RunnerKind::Codex);
-    ASSERT_TRUE(runner);
-    auto out = turn(*runner, "job-1", "/status");
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->stdout_text, "Current local Codex session:\n\nModel: gpt-5-codex medium\nDirectory: ~/proj");
-    EXPECT_EQ(stub_log(), "");  // nothing typed
 }
 
 TEST_F(PtyRunner, DeadAgentTexts) {

@@ -33,19 +33,6 @@ constexpr std::string_view kRust =
     "trait Named {}\n"
     "fn load() { let x = parse(input); self.store(x); load(); }\n";
 
-TEST(RepoExtract, Rust) {
-    const std::string p = "src/lib.rs";
-    EXPECT_EQ(repo_file_symbols(p, kRust),
-              (std::vector{sym(p, "run", "function", 3), sym(p, "Report", "struct", 7), sym(p, "Report", "impl", 8),
-                           sym(p, "fmt", "function", 9), sym(p, "Mode", "enum", 11), sym(p, "Named", "trait", 12),
-                           sym(p, "load", "function", 13)}));
-    // A use with a visibility modifier is not taken.
-    EXPECT_EQ(repo_file_imports(p, kRust), (std::vector{imp(p, "std::io::{self, Read}", "use", 1)}));
-    EXPECT_EQ(repo_file_calls(p, kRust),
-              (std::vector{call(p, "run", "parse", 4), call(p, "run", "store", 5), call(p, "fmt", "helper", 9),
-                           call(p, "load", "parse", 13), call(p, "load", "store", 13)}));
-}
-
 constexpr std::string_view kTypeScript =
     "import { api } from \"./api\";\n"
     "export const label = 'beta';\n"
@@ -63,18 +50,58 @@ constexpr std::string_view kTypeScript =
     "  return make(user); // audit(user)\n"
     "}\n";
 
-TEST(RepoExtract, TypeScript) {
-    const std::string p = "web/app.ts";
-    EXPECT_EQ(repo_file_symbols(p, kTypeScript),
-              (std::vector{sym(p, "label", "constant", 2), sym(p, "handler", "function", 3),
-                           sym(p, "limit", "constant", 4), sym(p, "Store", "class", 6), sym(p, "save", "method", 7),
-                           sym(p, "gen", "function", 11), sym(p, "build", "function", 12),
-                           sym(p, "user", "constant", 13)}));
-    // The exported string constant counts as an import of its text.
-    EXPECT_EQ(repo_file_imports(p, kTypeScript),
-              (std::vector{imp(p, "./api", "import", 1), imp(p, "beta", "import", 2)}));
-    EXPECT_EQ(repo_file_calls(p, kTypeScript),
-              (std::vector{call(p, "build", "User", 13), call(p, "build", "make", 14)}));
+constexpr std::string_view kPython =
+    "import os, sys\n"
+    "from .models import User\n"
+    "class Greeter:\n"
+    "    greeting = make_greeting()\n"
+    "    def greet(self, name):\n"
+    "        total = compute(x)  # refresh(y)\n"
+    "        return self.render(name)\n"
+    "async def main():\n"
+    "    await Greeter().greet(\"x\")\n";
+
+// One file of each language with a tree grammar: what the tree yields, with
+// the rules of each (a `pub use` is not taken; an exported string constant
+// counts as an import of its text; a Python class body before any def has no
+// caller; comments have no calls).
+TEST(RepoExtract, EachLanguagesSymbolsImportsAndCalls) {
+    struct Case {
+        std::string path;
+        std::string_view text;
+        std::vector<RepoSymbol> symbols;
+        std::vector<RepoImport> imports;
+        std::vector<RepoCall> calls;
+    };
+    const std::string rs = "src/lib.rs";
+    const std::string ts = "web/app.ts";
+    const std::string py = "tool.py";
+    const Case cases[] = {
+        {rs, kRust,
+         {sym(rs, "run", "function", 3), sym(rs, "Report", "struct", 7), sym(rs, "Report", "impl", 8),
+          sym(rs, "fmt", "function", 9), sym(rs, "Mode", "enum", 11), sym(rs, "Named", "trait", 12),
+          sym(rs, "load", "function", 13)},
+         {imp(rs, "std::io::{self, Read}", "use", 1)},
+         {call(rs, "run", "parse", 4), call(rs, "run", "store", 5), call(rs, "fmt", "helper", 9),
+          call(rs, "load", "parse", 13), call(rs, "load", "store", 13)}},
+        {ts, kTypeScript,
+         {sym(ts, "label", "constant", 2), sym(ts, "handler", "function", 3), sym(ts, "limit", "constant", 4),
+          sym(ts, "Store", "class", 6), sym(ts, "save", "method", 7), sym(ts, "gen", "function", 11),
+          sym(ts, "build", "function", 12), sym(ts, "user", "constant", 13)},
+         {imp(ts, "./api", "import", 1), imp(ts, "beta", "import", 2)},
+         {call(ts, "build", "User", 13), call(ts, "build", "make", 14)}},
+        {py, kPython,
+         {sym(py, "Greeter", "class", 3), sym(py, "greet", "function", 5), sym(py, "main", "function", 8)},
+         {imp(py, "os", "import", 1), imp(py, ".models", "import", 2)},
+         {call(py, "greet", "compute", 6), call(py, "greet", "render", 7), call(py, "main", "Greeter", 9),
+          call(py, "main", "greet", 9)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(repo_file_symbols(c.path, c.text), c.symbols);
+        EXPECT_EQ(repo_file_imports(c.path, c.text), c.imports);
+        EXPECT_EQ(repo_file_calls(c.path, c.text), c.calls);
+    }
 }
 
 TEST(RepoExtract, TsxParsesMarkup) {
@@ -91,29 +118,6 @@ TEST(RepoExtract, JavaScriptImportsFallBackToLines) {
     EXPECT_EQ(repo_file_symbols(p, text), (std::vector{sym(p, "s", "constant", 1)}));
     EXPECT_EQ(repo_file_imports(p, text),
               (std::vector{imp(p, "./a.js", "import", 2), imp(p, "./side.css", "import", 3)}));
-}
-
-constexpr std::string_view kPython =
-    "import os, sys\n"
-    "from .models import User\n"
-    "class Greeter:\n"
-    "    greeting = make_greeting()\n"
-    "    def greet(self, name):\n"
-    "        total = compute(x)  # refresh(y)\n"
-    "        return self.render(name)\n"
-    "async def main():\n"
-    "    await Greeter().greet(\"x\")\n";
-
-TEST(RepoExtract, Python) {
-    const std::string p = "tool.py";
-    EXPECT_EQ(repo_file_symbols(p, kPython),
-              (std::vector{sym(p, "Greeter", "class", 3), sym(p, "greet", "function", 5),
-                           sym(p, "main", "function", 8)}));
-    EXPECT_EQ(repo_file_imports(p, kPython), (std::vector{imp(p, "os", "import", 1), imp(p, ".models", "import", 2)}));
-    // The class body before any def has no caller; a comment has no calls.
-    EXPECT_EQ(repo_file_calls(p, kPython),
-              (std::vector{call(p, "greet", "compute", 6), call(p, "greet", "render", 7),
-                           call(p, "main", "Greeter", 9), call(p, "main", "greet", 9)}));
 }
 
 TEST(RepoExtract, LineRulesWhenTheTreeHasNothing) {

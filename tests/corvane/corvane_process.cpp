@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -44,6 +45,13 @@ struct Fd {
     }
 };
 
+void make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
+    read_end = Fd(fds[0]);
+    write_end = Fd(fds[1]);
+}
+
 // How often a run looks at the child's memory.
 constexpr long long kPeakSampleMs = 20;
 
@@ -61,11 +69,47 @@ void sample_peak_rss(pid_t pid, long& peak) {
     std::fclose(status);
 }
 
-void make_pipe(Fd& read_end, Fd& write_end) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
-    read_end = Fd(fds[0]);
-    write_end = Fd(fds[1]);
+// Reads the child's output and error streams into `result` until both have
+// ended, or kills it once `limit` has passed; then reaps it. `before_wait`
+// runs ahead of every wait for more (a dialogue answers what came so far).
+void collect_until_exit(pid_t pid, Fd& out, Fd& err, std::chrono::steady_clock::duration limit, RunResult& result,
+                        const std::function<void()>& before_wait = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool killed = false;
+    while (out.fd >= 0 || err.fd >= 0) {
+        if (before_wait) before_wait();
+        pollfd fds[2] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        // Woken often enough to follow the child's memory as it runs.
+        int wait_ms = static_cast<int>(std::min<long long>(left.count(), kPeakSampleMs));
+        if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) fail("poll");
+        sample_peak_rss(pid, result.peak_rss_kib);
+        Fd* ends[2] = {&out, &err};
+        std::string* sinks[2] = {&result.out, &result.err};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                // End of file, or EIO once the terminal's last writer is gone.
+                ends[i]->reset();
+            }
+        }
+    }
+    sample_peak_rss(pid, result.peak_rss_kib);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    if (killed) result.err += "\n[killed after the deadline]";
 }
 
 }  // namespace
@@ -160,41 +204,7 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
     err_write.reset();
 
     RunResult result;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    bool killed = false;
-    while (out_read.fd >= 0 || err_read.fd >= 0) {
-        pollfd fds[2] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        // Woken often enough to follow the child's memory as it runs.
-        int wait_ms = static_cast<int>(std::min<long long>(left.count(), kPeakSampleMs));
-        if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) fail("poll");
-        sample_peak_rss(pid, result.peak_rss_kib);
-        Fd* ends[2] = {&out_read, &err_read};
-        std::string* sinks[2] = {&result.out, &result.err};
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                // End of file, or EIO once the terminal's last writer is gone.
-                ends[i]->reset();
-            }
-        }
-    }
-    sample_peak_rss(pid, result.peak_rss_kib);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
-    if (killed) result.err += "\n[killed after the deadline]";
+    collect_until_exit(pid, out_read, err_read, limit, result);
     return result;
 }
 
@@ -246,9 +256,7 @@ RunResult CorvaneHome::run_on_terminal(const std::vector<std::string>& args, con
     RunResult result;
     std::size_t step = 0;
     std::size_t seen_from = 0;  // where the current step starts looking
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    bool killed = false;
-    while (master.fd >= 0 || err_read.fd >= 0) {
+    collect_until_exit(pid, master, err_read, kDeadline, result, [&] {
         while (step < dialogue.size()) {
             auto found = result.out.find(dialogue[step].expect, seen_from);
             if (found == std::string::npos) break;
@@ -257,33 +265,7 @@ RunResult CorvaneHome::run_on_terminal(const std::vector<std::string>& args, con
             if (master.fd >= 0 && ::write(master.fd, send.data(), send.size()) < 0) fail("write to the terminal");
             ++step;
         }
-        pollfd fds[2] = {{master.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) fail("poll");
-        Fd* ends[2] = {&master, &err_read};
-        std::string* sinks[2] = {&result.out, &result.err};
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ends[i]->reset();
-            }
-        }
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
-    if (killed) result.err += "\n[killed after the deadline]";
+    });
     return result;
 }
 

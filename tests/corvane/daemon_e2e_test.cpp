@@ -192,8 +192,11 @@ TEST_F(ChatDaemon, WakesClaimsStreamsUploadsAndWaitsAgain) {
 }
 
 TEST_F(ChatDaemon, BrowserInterruptEndsTheAgentAndRejectedMetadataIsRetriedCompact) {
-    // This agent starts a helper that ignores the hang-up and holds the output.
-    write_script(bin_ / "codex", "cat > /dev/null\ntrap '' HUP\nsleep 120 &\necho started\nwait\n");
+    // This agent starts a helper that ignores the hang-up and holds the
+    // output; left alone it would end by itself after two minutes and leave
+    // a mark.
+    write_script(bin_ / "codex", "cat > /dev/null\ntrap '' HUP\n(sleep 120; touch \"$0.ended\") &\n"
+                                 "echo $! > \"$0.helper\"\necho started\nwait\n");
     service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "Run for ever")}}}));
     service_.reply("POST", kResult,
                    std::vector<FakeReply>{FakeReply::json(400, {{"error", "invalid_result_metadata"}}),
@@ -209,11 +212,14 @@ TEST_F(ChatDaemon, BrowserInterruptEndsTheAgentAndRejectedMetadataIsRetriedCompa
                                           corvane_test::browser_envelope(kKey, kIv, "l", control.dump())}}
                               .dump());
     });
-    auto start = std::chrono::steady_clock::now();
     auto run = daemon({"--once"}, workspace_);
     browser.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
+    auto helper = corvane_test::wait_pid_file(bin_ / "codex.helper", 5s);
+    ASSERT_TRUE(helper);
+    EXPECT_TRUE(corvane_test::wait_process_ended(*helper, 10s)) << "the helper outlived the interrupt";
+    corvane_test::kill_if_running(*helper);
+    EXPECT_FALSE(std::filesystem::exists(bin_ / "codex.ended")) << "the daemon waited for the helper";
     EXPECT_NE(run.out.find("\rState     : job_1 interrupted\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(exit 130)"), std::string::npos);
     EXPECT_NE(run.out.find("final metadata was rejected; uploading compact receipt"), std::string::npos);

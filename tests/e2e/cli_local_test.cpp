@@ -150,7 +150,9 @@ TEST_F(CliLocal, DiagnoseReportsHumanAndJson) {
     const auto lines = lines_of(human.out);
     ASSERT_GE(lines.size(), 17u);
     EXPECT_EQ(lines[0], "zenk diagnose");
-    EXPECT_EQ(lines[1], "version: 0.2.0");
+    // The version diagnose reports is the one -V prints.
+    EXPECT_EQ("zenk " + lines[1].substr(lines[1].find(' ') + 1) + "\n", run({"-V"}).out) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("version: ")) << lines[1];
     EXPECT_EQ(lines[4], "terminal_host: xterm-256color");
     EXPECT_EQ(lines[5], "term: xterm-256color");
     EXPECT_EQ(lines[6], "term_program: unset");

@@ -123,11 +123,14 @@ TEST_F(CommandPrompts, TypedAnswersRunFromTheDefaultKeys) {
         << status_row(client);
     client.type("y");
     EXPECT_TRUE(client.wait_for([&] { return count_of(windows(), "\n") == 1; })) << windows();
-    // Escape cancels a prompt and runs nothing.
+    // Escape cancels a prompt and runs nothing: the typed command is shown,
+    // then the status line comes back in place of the prompt.
     client.type("\x02:");
     ASSERT_TRUE(client.wait_for([&] { return status_row(client) == ":"; })) << status_row(client);
-    client.type("kill-server\x1b");
-    EXPECT_TRUE(client.wait_for([&] { return status_row(client) != ":kill-server"; }));
+    client.type("kill-server");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == ":kill-server"; })) << status_row(client);
+    client.type("\x1b");
+    EXPECT_TRUE(client.wait_for([&] { return status_row(client).starts_with("[s]"); })) << status_row(client);
     EXPECT_EQ(run({"has-session", "-t", "s"}).exit_code, 0);
 }
 

@@ -119,11 +119,12 @@ TEST_F(OptionsEnvironment, StatusAndMouseRedrawAttachedClients) {
     ASSERT_EQ(run({"set-option", "-g", "status-left", "[LEFT]"}).exit_code, 0);
     EXPECT_TRUE(client.wait_for([&] { return client.rows().back().find("[LEFT]") != std::string::npos; }))
         << client.screen_text();
-    std::size_t seen = client.output().size();
+    // Without the status line the last row no longer shows the status.
     ASSERT_EQ(run({"set-option", "-g", "status", "off"}).exit_code, 0);
-    EXPECT_TRUE(client.wait_for([&] { return client.output().size() > seen; })) << "a frame after status off";
+    EXPECT_TRUE(client.wait_for([&] { return client.rows().back().find("[LEFT]") == std::string::npos; }))
+        << client.screen_text();
 
-    seen = client.output().size();
+    const std::size_t seen = client.output().size();
     ASSERT_EQ(run({"set-option", "-g", "mouse", "on"}).exit_code, 0);
     EXPECT_TRUE(client.wait_for([&] { return client.output().find("\x1b[?1000h", seen) != std::string::npos; }))
         << client.output().substr(seen);

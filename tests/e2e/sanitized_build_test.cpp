@@ -1,10 +1,7 @@
 // The sanitized test build must still report what the sanitizers are there
-// for, whichever compiler builds it: an overflow of one of our globals, an
-// undefined-behaviour check, and a bad downcast (the vptr check of
-// -fsanitize=undefined, which needs the dynamic type of the object). Under
-// GCC the build also leaves the undefined-behaviour checks' own records out
-// of AddressSanitizer's globals (cmake/sanitizer/asan_globals_filter.cpp), so
-// these tests show that the filter keeps our globals guarded.
+// for: an overflow of one of our globals, an undefined-behaviour check, and a
+// bad downcast (the vptr check of -fsanitize=undefined, which needs the
+// dynamic type of the object).
 #include <gtest/gtest.h>
 
 // GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.

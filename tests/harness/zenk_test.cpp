@@ -20,7 +20,13 @@ namespace zenk::e2e {
 
 namespace fs = std::filesystem;
 
-const char* zenk_binary() { return ZENK_BINARY_PATH; }
+const char* zenk_binary() {
+    static const char* const binary = [] {
+        const char* chosen = std::getenv("ZENK_E2E_ZENK");
+        return chosen != nullptr && *chosen != '\0' ? chosen : ZENK_BINARY_PATH;
+    }();
+    return binary;
+}
 
 namespace {
 

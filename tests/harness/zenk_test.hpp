@@ -23,7 +23,9 @@
 
 namespace zenk::e2e {
 
-// The built zenk executable.
+// The zenk executable under test: the one this configuration built, or the
+// one ZENK_E2E_ZENK names (the optimized build's, for the tests that run
+// against what users run: tests/CMakeLists.txt).
 const char* zenk_binary();
 
 struct RunResult {

@@ -126,16 +126,8 @@ ClientResult<std::variant<ControlStream, proto::Response>> begin_control_mode(Co
     }
     if (auto cleared = control_clear_timeouts(socket.get()); !cleared) return std::unexpected(std::move(cleared).error());
     const bool wrapped = (static_cast<std::uint32_t>(accepted->mode) & 1U) != 0;
-    // GCC 12 reports the moved-from descriptor inside the expected/variant
-    // pair as maybe uninitialised; it is set by the move. (clang has no such
-    // warning and would warn about the unknown name.)
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
     ClientResult<Answer> stream(std::in_place, std::in_place_type<ControlStream>, std::move(socket), wrapped);
     return stream;
-#pragma GCC diagnostic pop
 }
 
 ClientResult<void> write_initial_commands(int socket, const std::vector<std::string>& lines) {

@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include <gtest/gtest.h>
+
+#include "zenk/proto/frame.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 
@@ -37,6 +40,39 @@ Request sample_request(RequestKind kind, Fill how) {
 
 Response sample_response(ResponseKind kind, Fill how) {
     return kResponseBuilders.at(static_cast<std::uint32_t>(kind))(how);
+}
+
+namespace {
+
+template <class Message>
+void expect_message_round_trip(const Message& message, bool shorter_may_decode) {
+    auto wire = encode_to_bytes(message);
+    ASSERT_GE(wire.size(), 4u);
+    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), le32(static_cast<std::uint32_t>(message.kind())));
+
+    Decoder d(wire);
+    Message back;
+    auto status = decode(d, back);
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_TRUE(d.at_end());
+    EXPECT_EQ(back, message);
+    EXPECT_EQ(encode_to_bytes(back), wire);
+
+    if (shorter_may_decode) return;
+    for (std::size_t cut = 0; cut < wire.size(); ++cut) {
+        EXPECT_FALSE(decode_from_bytes<Message>(ByteView(wire).first(cut)))
+            << "decoded from " << cut << " of " << wire.size() << " bytes";
+    }
+}
+
+}  // namespace
+
+void expect_round_trip(const Request& message, bool shorter_may_decode) {
+    expect_message_round_trip(message, shorter_may_decode);
+}
+
+void expect_round_trip(const Response& message, bool shorter_may_decode) {
+    expect_message_round_trip(message, shorter_may_decode);
 }
 
 }  // namespace zenk::proto::testing

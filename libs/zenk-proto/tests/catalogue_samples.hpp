@@ -112,6 +112,13 @@ T sample(Fill how) {
 Request sample_request(RequestKind kind, Fill how);
 Response sample_response(ResponseKind kind, Fill how);
 
+// What every message's encoding must satisfy, as test expectations: its tag
+// leads, it reads back equal, nothing is left over, the value read encodes to
+// the same bytes, and (unless `shorter_may_decode`) no shorter payload
+// decodes.
+void expect_round_trip(const Request& message, bool shorter_may_decode);
+void expect_round_trip(const Response& message, bool shorter_may_decode);
+
 // The bytes where each field of a record ends, in order.
 template <class T>
 std::vector<std::size_t> field_ends(const T& record) {

@@ -8,7 +8,6 @@ namespace zenk::proto {
 namespace {
 
 TEST(CommandNames, EveryNameFindsItsCommand) {
-    ASSERT_EQ(kCommandCount, 90u);
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         const CommandId id = command_at(i);
         EXPECT_EQ(find_command(command_name(id)), id) << command_name(id);

@@ -46,25 +46,7 @@ TEST(ProtoRequest, EveryKindRoundTrips) {
             SCOPED_TRACE(std::string(variant_name(kind)) + (how == Fill::Full ? " full" : " minimal"));
             Request request = sample_request(kind, how);
             ASSERT_EQ(request.kind(), kind);
-
-            auto wire = encode_to_bytes(request);
-            ASSERT_GE(wire.size(), 4u);
-            EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), le32(tag));
-
-            Decoder d(wire);
-            Request back;
-            auto status = decode(d, back);
-            ASSERT_TRUE(status) << status.error().message();
-            EXPECT_TRUE(d.at_end());
-            EXPECT_EQ(back, request);
-            EXPECT_EQ(encode_to_bytes(back), wire);
-
-            if (!is_extended(kind)) {
-                for (std::size_t cut = 0; cut < wire.size(); ++cut) {
-                    auto got = decode_from_bytes<Request>(ByteView(wire).first(cut));
-                    EXPECT_FALSE(got) << "decoded from " << cut << " of " << wire.size() << " bytes";
-                }
-            }
+            testing::expect_round_trip(request, is_extended(kind));
         }
     }
 }

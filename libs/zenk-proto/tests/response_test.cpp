@@ -26,21 +26,7 @@ TEST(ProtoResponse, EveryKindRoundTrips) {
             SCOPED_TRACE(std::string(variant_name(kind)) + (how == Fill::Full ? " full" : " minimal"));
             Response response = sample_of(kind, how);
             ASSERT_EQ(response.kind(), kind);
-
-            auto wire = encode_to_bytes(response);
-            ASSERT_GE(wire.size(), 4u);
-            EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), le32(tag));
-
-            Decoder d(wire);
-            Response back;
-            auto status = decode(d, back);
-            ASSERT_TRUE(status) << status.error().message();
-            EXPECT_TRUE(d.at_end());
-            EXPECT_EQ(back, response);
-            EXPECT_EQ(encode_to_bytes(back), wire);
-
-            for (std::size_t cut = 0; cut < wire.size(); ++cut)
-                EXPECT_FALSE(decode_from_bytes<Response>(ByteView(wire).first(cut))) << "decoded from " << cut;
+            testing::expect_round_trip(response, false);
         }
     }
 }

@@ -70,13 +70,13 @@ TEST(WriteAllTest, FullTerminalWhoseChildWentFailsAtOnce) {
     ASSERT_FALSE(write_all(spawned->master.fd(), fill, 100ms).has_value());
     end_child(spawned->child);
 
-    // The terminal is still full and has hung up: no wait for the bound.
-    const auto started = Clock::now();
+    // The terminal is still full and has hung up: the write fails for the
+    // hang-up (EPIPE), not for the bound (ETIMEDOUT, "did not become
+    // writable") that a wait for writability would reach.
     auto written = write_all(spawned->master.fd(), fill, 5000ms);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().errnum(), EPIPE);
     EXPECT_EQ(written.error().message(), "pty is no longer writable");
-    EXPECT_LT(Clock::now() - started, 5000ms);
 }
 
 TEST(WriteAllTest, OtherWriteErrorsPassThroughWithTheirNumber) {

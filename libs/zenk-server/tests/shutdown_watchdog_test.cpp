@@ -23,11 +23,11 @@ TEST(ShutdownWatchdog, RunsItsExpiryOnceTheBoundPassesWhileArmed) {
 }
 
 TEST(ShutdownWatchdog, DestroyedBeforeTheBoundNeverExpiresAndDoesNotWaitForIt) {
+    // A watchdog that waited for its bound would hold this test for the
+    // hour, far past the test's own time-out.
     bool expired = false;
-    const auto start = std::chrono::steady_clock::now();
     { ShutdownWatchdog watchdog(1h, [&] { expired = true; }); }
     EXPECT_FALSE(expired);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // not the hour
 }
 
 void print_warning(DiagnosticLevel, std::string_view message) {

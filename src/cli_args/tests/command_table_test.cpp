@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "zenk/core/command_parser/command_table.hpp"
+
 #include "zenk/cli_args/command_table.hpp"
 
 namespace zenk::cli_args {
@@ -19,32 +21,25 @@ std::vector<std::string> lines(const std::string& text) {
     }
 }
 
-TEST(CommandListing, ShapeAndOrder) {
+// Every command of the table is listed once, in the table's order, with its
+// alias; then the built-in aliases.
+TEST(CommandListing, ListsEveryCommandOfTheTable) {
     const auto& help = implemented_command_help();
     const auto rows = lines(help);
-    ASSERT_EQ(rows.size(), 95u);
+    const auto commands = implemented_command_surface();
+    ASSERT_EQ(commands.size(), core::command_parser::command_table().size());
+    ASSERT_EQ(rows.size(), commands.size() + 5);
     EXPECT_EQ(rows[0], "Commands:");
-    EXPECT_EQ(rows[1], "  attach-session (attach)");
-    EXPECT_EQ(rows[2], "  bind-key (bind)");
-    EXPECT_EQ(rows[90], "  wait-for (wait)");
-    EXPECT_EQ(rows[91], "");
-    EXPECT_EQ(rows[92], "Built-in command aliases:");
-    EXPECT_EQ(rows[93], "  choose-session => choose-tree -s");
-    EXPECT_EQ(rows[94], "  choose-window => choose-tree -w");
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::string want = "  " + std::string(commands[i].name);
+        if (!commands[i].alias.empty()) want += " (" + std::string(commands[i].alias) + ")";
+        EXPECT_EQ(rows[i + 1], want);
+    }
+    EXPECT_EQ(rows[commands.size() + 1], "");
+    EXPECT_EQ(rows[commands.size() + 2], "Built-in command aliases:");
+    EXPECT_EQ(rows[commands.size() + 3], "  choose-session => choose-tree -s");
+    EXPECT_EQ(rows[commands.size() + 4], "  choose-window => choose-tree -w");
     EXPECT_FALSE(help.ends_with("\n"));
-
-    const auto popup = std::find(rows.begin(), rows.end(), "  display-popup (popup)");
-    const auto panes = std::find(rows.begin(), rows.end(), "  display-panes (displayp)");
-    EXPECT_LT(popup, panes);
-
-    std::vector<std::string> without_alias;
-    for (std::size_t i = 1; i <= 90; ++i)
-        if (rows[i].find('(') == std::string::npos) without_alias.push_back(rows[i].substr(2));
-    EXPECT_EQ(without_alias,
-              (std::vector<std::string>{"choose-buffer", "choose-client", "choose-tree", "clock-mode", "command-prompt",
-                                        "copy-mode", "customize-mode", "kill-server", "kill-session", "send-prefix",
-                                        "server-access", "set-hook", "show-hooks"}));
-    EXPECT_EQ(implemented_command_surface().size(), 90u);
 }
 
 }  // namespace

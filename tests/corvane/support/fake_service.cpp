@@ -75,6 +75,17 @@ asio::awaitable<void> FakeService::State::serve(tcp::socket socket) {
         }
 
         FakeReply reply = answer(recorded);
+        if (reply.gather > 0) {
+            auto& held = gathering[{recorded.method, recorded.path}];
+            if (held.size() + 1 >= reply.gather) {
+                for (asio::steady_timer* other : held) other->cancel();
+                held.clear();
+            } else {
+                asio::steady_timer released(socket.get_executor(), asio::steady_timer::time_point::max());
+                held.push_back(&released);
+                co_await released.async_wait(asio::as_tuple(asio::use_awaitable));
+            }
+        }
         if (reply.delay.count() > 0) {
             asio::steady_timer timer(socket.get_executor(), reply.delay);
             auto [wait_error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -164,6 +175,11 @@ FakeReply FakeReply::raw_bytes(std::string bytes) {
 
 FakeReply FakeReply::after(std::chrono::milliseconds wait) && {
     delay = wait;
+    return std::move(*this);
+}
+
+FakeReply FakeReply::gathered(std::size_t requests) && {
+    gather = requests;
     return std::move(*this);
 }
 

@@ -56,6 +56,10 @@ struct FakeReply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};  // waited before answering
+    // Held until this many requests of the same method and path wait for
+    // their answer at once, then all answered together (0: not held). A
+    // client that sends them one after another never gets the first answer.
+    std::size_t gather = 0;
     bool drop = false;                   // close the connection without answering
     std::optional<std::string> raw;      // written as is in place of an HTTP answer, then closed
 
@@ -65,6 +69,7 @@ struct FakeReply {
     static FakeReply dropped();
     static FakeReply raw_bytes(std::string bytes);
     FakeReply after(std::chrono::milliseconds wait) &&;
+    FakeReply gathered(std::size_t requests) &&;
 };
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;

@@ -17,6 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -53,6 +54,9 @@ struct FakeService::State {
     std::thread thread;
 
     std::map<std::pair<std::string, std::string>, Route> routes;  // guarded by mutex
+    // Answers held for FakeReply::gather, per method and path: each waiting
+    // connection's timer, cancelled to release it. Server thread only.
+    std::map<std::pair<std::string, std::string>, std::vector<asio::steady_timer*>> gathering;
     std::vector<RecordedRequest> requests;                         // guarded by mutex
     std::set<std::string> websocket_paths;                         // guarded by mutex
     // Every WebSocket stream the service created, listed as it is created

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zenk/core/command_parser/command_parser.hpp"
+#include "zenk/proto/command_names.hpp"
 
 namespace zenk::core::command_parser {
 namespace {
@@ -16,18 +17,23 @@ std::string resolve(std::string_view name) {
     return std::string((*entry)->name);
 }
 
-TEST(CommandParserTable, ShapeOfTheTable) {
+// Every command is found by its name and by its alias, and no alias is
+// another command's name.
+TEST(CommandParserTable, EveryNameAndAliasFindsItsCommand) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 90u);
-    std::size_t with_alias = 0;
+    ASSERT_EQ(table.size(), proto::kCommandCount);
     std::set<std::string_view> names;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (!table[i].alias.empty()) ++with_alias;
-        names.insert(table[i].name);
+    for (const auto& row : table) EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    for (const auto& row : table) {
+        auto by_name = lookup_command(row.name);
+        ASSERT_TRUE(by_name) << row.name;
+        EXPECT_EQ((*by_name)->name, row.name);
+        if (row.alias.empty()) continue;
+        EXPECT_FALSE(names.contains(row.alias)) << row.alias;
+        auto by_alias = lookup_command(row.alias);
+        ASSERT_TRUE(by_alias) << row.alias;
+        EXPECT_EQ((*by_alias)->name, row.name) << row.alias;
     }
-    EXPECT_EQ(with_alias, 77u);
-    EXPECT_EQ(names.size(), 90u);
-    for (const auto& row : table) EXPECT_FALSE(names.contains(row.alias)) << row.alias;
 }
 
 TEST(CommandParserTable, Lookup) {

@@ -13,14 +13,20 @@ TEST(KeysDefaults, LoadTheFourTablesFromTheEmbeddedLines) {
     auto loaded = KeyBindingStore::with_defaults();
     ASSERT_TRUE(loaded) << loaded.error().message;
     const auto& store = *loaded;
-    const std::pair<std::string_view, std::size_t> counts[] = {
-        {"prefix", 85}, {"root", 21}, {"copy-mode", 74}, {"copy-mode-vi", 87}};
     ASSERT_EQ(store.tables().size(), 4u);
-    for (const auto& [name, count] : counts) {
+    for (std::string_view name : {"prefix", "root", "copy-mode", "copy-mode-vi"}) {
         const auto* table = store.table(name);
         ASSERT_NE(table, nullptr) << name;
-        EXPECT_EQ(table->bindings.size(), count) << name;
+        EXPECT_FALSE(table->bindings.empty()) << name;
         EXPECT_EQ(table->defaults, table->bindings) << name;
+        // What list-keys prints for every default binding reads back as the
+        // same commands, so a listing can be pasted into a configuration.
+        for (const auto& [key_code, binding] : table->bindings) {
+            const std::string text = binding.commands.to_command_string();
+            auto again = command_parser::parse_command_string(text);
+            ASSERT_TRUE(again) << name << " " << text << ": " << again.error().message;
+            EXPECT_EQ(again->to_command_string(), text) << name;
+        }
     }
 
     const auto* send_prefix = store.get_binding("prefix", key("C-b"));

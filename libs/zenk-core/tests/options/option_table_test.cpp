@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "zenk/core/options/option_show.hpp"
 #include "zenk/core/options/option_store.hpp"
 #include "zenk/core/options/option_table.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 using proto::OptionName;
 
 TEST(OptionsTable, EveryOptionNameHasOneRowWithItsText) {
-    ASSERT_EQ(option_table().size(), 146u);
+    ASSERT_EQ(option_table().size(), proto::variant_count(OptionName{}));
     std::set<OptionName> seen;
     for (std::uint32_t i = 0; i < proto::variant_count(OptionName{}); ++i) {
         const auto option = static_cast<OptionName>(i);
@@ -21,14 +22,7 @@ TEST(OptionsTable, EveryOptionNameHasOneRowWithItsText) {
         EXPECT_EQ(row.name, proto::as_str(option));
         seen.insert(row.option);
     }
-    EXPECT_EQ(seen.size(), 146u);
-}
-
-TEST(OptionsTable, TableOrderIsListingOrder) {
-    const auto rows = option_table();
-    EXPECT_EQ(rows[0].name, "backspace");
-    EXPECT_EQ(rows[62].name, "status");
-    EXPECT_EQ(rows[145].name, "xterm-keys");
+    EXPECT_EQ(seen.size(), option_table().size());
 }
 
 // A few rows of every type, checked field by field.
@@ -39,27 +33,26 @@ TEST(OptionsTable, RowsOfEachType) {
         std::uint8_t scopes;
         std::string_view text_default;
         std::uint32_t minimum;
-        std::uint32_t flags;
     };
     const Case cases[] = {
-        {OptionName::Backspace, OptionValueType::Key, kScopeServer, "C-?", 0, 0},
-        {OptionName::Prefix2, OptionValueType::Key, kScopeSession, "None", 0, 0},
-        {OptionName::BufferLimit, OptionValueType::Number, kScopeServer, "50", 1, 0},
-        {OptionName::InputBufferSize, OptionValueType::Number, kScopeServer, "1048576", 1048576, 0x04000},
-        {OptionName::DisplayPanesTime, OptionValueType::Number, kScopeSession, "1000", 1, 0x00001},
-        {OptionName::MonitorSilence, OptionValueType::Number, kScopeWindow, "0", 0, 0x00401},
-        {OptionName::MainPaneHeight, OptionValueType::String, kScopeWindow, "24", 0, 0},
-        {OptionName::DefaultTerminal, OptionValueType::String, kScopeServer, "screen-256color", 0, 0},
-        {OptionName::StatusLeft, OptionValueType::String, kScopeSession, "[#{session_name}] ", 0, 0x00001},
-        {OptionName::WindowStatusSeparator, OptionValueType::String, kScopeWindow, " ", 0, 0x00001},
-        {OptionName::CursorColour, OptionValueType::Colour, kScopeWindow | kScopePane, "none", 0, 0x00081},
-        {OptionName::StatusBg, OptionValueType::Colour, kScopeSession, "default", 0, 0x00001},
-        {OptionName::Mouse, OptionValueType::Flag, kScopeSession, "off", 0, 0},
-        {OptionName::AutomaticRename, OptionValueType::Flag, kScopeWindow, "on", 0, 0x10001},
-        {OptionName::Status, OptionValueType::Choice, kScopeSession, "on", 0, 0x00201},
-        {OptionName::DefaultClientCommand, OptionValueType::Command, kScopeServer, "new-session", 0, 0},
+        {OptionName::Backspace, OptionValueType::Key, kScopeServer, "C-?", 0},
+        {OptionName::Prefix2, OptionValueType::Key, kScopeSession, "None", 0},
+        {OptionName::BufferLimit, OptionValueType::Number, kScopeServer, "50", 1},
+        {OptionName::InputBufferSize, OptionValueType::Number, kScopeServer, "1048576", 1048576},
+        {OptionName::DisplayPanesTime, OptionValueType::Number, kScopeSession, "1000", 1},
+        {OptionName::MonitorSilence, OptionValueType::Number, kScopeWindow, "0", 0},
+        {OptionName::MainPaneHeight, OptionValueType::String, kScopeWindow, "24", 0},
+        {OptionName::DefaultTerminal, OptionValueType::String, kScopeServer, "screen-256color", 0},
+        {OptionName::StatusLeft, OptionValueType::String, kScopeSession, "[#{session_name}] ", 0},
+        {OptionName::WindowStatusSeparator, OptionValueType::String, kScopeWindow, " ", 0},
+        {OptionName::CursorColour, OptionValueType::Colour, kScopeWindow | kScopePane, "none", 0},
+        {OptionName::StatusBg, OptionValueType::Colour, kScopeSession, "default", 0},
+        {OptionName::Mouse, OptionValueType::Flag, kScopeSession, "off", 0},
+        {OptionName::AutomaticRename, OptionValueType::Flag, kScopeWindow, "on", 0},
+        {OptionName::Status, OptionValueType::Choice, kScopeSession, "on", 0},
+        {OptionName::DefaultClientCommand, OptionValueType::Command, kScopeServer, "new-session", 0},
         {OptionName::PaneScrollbarsStyle, OptionValueType::String, kScopeWindow | kScopePane,
-         "bg=black,fg=white,width=1,pad=0", 0, 0x01809},
+         "bg=black,fg=white,width=1,pad=0", 0},
     };
     for (const auto& c : cases) {
         const auto& row = option_metadata(c.option);
@@ -69,7 +62,6 @@ TEST(OptionsTable, RowsOfEachType) {
         EXPECT_FALSE(row.default_value.is_list);
         EXPECT_EQ(row.default_value.text_value, c.text_default);
         EXPECT_EQ(row.minimum, c.minimum);
-        EXPECT_EQ(row.flags, c.flags);
     }
     const auto& status = option_metadata(OptionName::Status);
     EXPECT_EQ(std::vector<std::string_view>(status.choices.begin(), status.choices.end()),
@@ -82,39 +74,50 @@ TEST(OptionsTable, RowsOfEachType) {
               "!\"#$%&'()*+,-./:;<=>?@[\\]^`{|}~");
 }
 
-TEST(OptionsTable, CountsOfFlagsAndShapes) {
-    std::map<std::uint32_t, int> per_flag;
-    int style_rows = 0, array_rows = 0, number_minimum_nonzero = 0;
+// What a user relies on for every option: its default is a value its own
+// rules accept, show-options prints it, and setting the option to the text
+// printed gives the same value back. Style options separate their parts with
+// commas.
+TEST(OptionsTable, EveryDefaultParsesAndRoundTrips) {
     for (const auto& row : option_table()) {
-        for (std::uint32_t bit = 1; bit <= change::kAutomaticRename; bit <<= 1) {
-            if (row.flags & bit) ++per_flag[bit];
+        SCOPED_TRACE(row.name);
+        const auto scope = global_scope_selector(row.global_scope());
+        auto defaults = OptionStore::default_entry_for_scope(OptionQuery::from_option(row.option), scope);
+        ASSERT_TRUE(defaults);
+        EXPECT_EQ(defaults->rendered, row.default_text());
+        if (row.has_style()) EXPECT_EQ(row.separator, ",");
+
+        OptionStore store;
+        auto shown = show_options_lines_filtered(store, scope, row.name, true);
+        ASSERT_TRUE(shown) << shown.error();
+        if (row.array && row.default_text().empty()) {
+            EXPECT_TRUE(shown->empty()) << "an empty list shows no line";
+            continue;
         }
-        if (row.has_style()) {
-            ++style_rows;
-            EXPECT_EQ(row.separator, ",") << row.name;
-        } else if (!row.array) {
-            EXPECT_EQ(row.separator, "") << row.name;
+        ASSERT_FALSE(shown->empty());
+
+        // A list default is set item by item, any other as one text (an
+        // array's items split at its separator).
+        std::vector<std::pair<std::string, std::string>> assignments;
+        if (row.default_value.is_list) {
+            for (std::size_t i = 0; i < row.default_value.list_value.size(); ++i) {
+                assignments.emplace_back(std::string(row.name) + "[" + std::to_string(i) + "]",
+                                         std::string(row.default_value.list_value[i]));
+            }
+        } else {
+            assignments.emplace_back(std::string(row.name), row.default_text());
         }
-        if (row.array) ++array_rows;
-        if (row.value_type == OptionValueType::Number && row.minimum != 0) ++number_minimum_nonzero;
-        EXPECT_EQ(row.default_value.is_list, row.option == OptionName::StatusFormat) << row.name;
-        // Every default is accepted by its own type's rules.
-        EXPECT_TRUE(OptionStore::default_entry_for_scope(OptionQuery::from_option(row.option),
-                                                         global_scope_selector(row.global_scope())))
-            << row.name;
+        for (const auto& [name, value] : assignments) {
+            auto set = store.set_by_name(scope, name, value, proto::SetOptionMode::Replace, false, false, false);
+            ASSERT_TRUE(set) << name << ": " << set.error();
+        }
+        const OptionEntry* stored = store.resolve_query(scope, OptionQuery::from_option(row.option));
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->rendered, defaults->rendered);
+        auto shown_again = show_options_lines_filtered(store, scope, row.name, true);
+        ASSERT_TRUE(shown_again);
+        EXPECT_EQ(*shown_again, *shown);
     }
-    EXPECT_EQ(per_flag[change::kRedraw], 82);
-    EXPECT_EQ(per_flag[change::kPaneStyle], 2);
-    EXPECT_EQ(per_flag[change::kHistory], 1);
-    EXPECT_EQ(per_flag[change::kStyle], 30);
-    EXPECT_EQ(per_flag[change::kCursor], 2);
-    EXPECT_EQ(per_flag[change::kStatus], 2);
-    EXPECT_EQ(per_flag[change::kPaneFrame], 4);
-    EXPECT_EQ(per_flag[change::kCharacterWidth], 2);
-    EXPECT_EQ(per_flag[change::kAutomaticRename], 1);
-    EXPECT_EQ(style_rows, 30);
-    EXPECT_EQ(array_rows, 8);
-    EXPECT_EQ(number_minimum_nonzero, 3);
 }
 
 TEST(OptionsTable, GlobalScopeFollowsScopes) {

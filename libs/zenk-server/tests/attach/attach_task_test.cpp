@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "attach_fixture.hpp"
+#include "io_runner.hpp"
 #include "panes/pane_output_reader.hpp"
 #include "views/attach_target_composition.hpp"
 #include "zenk/server/shutdown_handle.hpp"
@@ -104,13 +105,10 @@ struct AttachTaskTest : testing::AttachFixture {
 
     // Runs the server until `done` holds for what the client received.
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
+        return testing::run_io_until(io, [&] {
             drain_peer();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            io.run_for(5ms);
-        }
+            return done();
+        }, limit);
     }
 
     // Every data message's bytes, joined.

@@ -10,6 +10,7 @@
 
 #include "attach/attached_input.hpp"
 #include "attach_fixture.hpp"
+#include "io_runner.hpp"
 #include "run_async.hpp"
 
 namespace zenk::server::testing {
@@ -48,16 +49,7 @@ struct AttachedInput : AttachFixture {
         return receiver;
     }
 
-    template <typename Done>
-    bool run_until_typed(Done done) {
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-             std::chrono::steady_clock::now() < deadline;) {
-            if (done()) return true;
-            if (io.stopped()) io.restart();
-            io.run_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
+    bool run_until_typed(const std::function<bool()>& done) { return run_io_until(io, done); }
 
     ipc::IoResult<bool> input(std::uint32_t client, std::string& pending, std::string bytes) {
         return run(handler.handle_attached_live_input_inner(client, pending, std::move(bytes)));

@@ -8,6 +8,7 @@
 
 #include "attach/attached_input.hpp"
 #include "attach_fixture.hpp"
+#include "io_runner.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
 
@@ -36,17 +37,8 @@ struct InputServices : AttachFixture {
         return out.str();
     }
 
-    // Runs the server until `done` holds (a failing test stops after 5 s).
-    template <typename Done>
-    bool run_until(Done done) {
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-             std::chrono::steady_clock::now() < deadline;) {
-            if (done()) return true;
-            if (io.stopped()) io.restart();
-            io.run_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
+    // Runs the server until `done` holds (a failing test stops after 10 s).
+    bool run_until(const std::function<bool()>& done) { return run_io_until(io, done); }
 
     // A session without pane programs whose current window is `rows` high.
     void bare_session(const char* name, std::uint16_t columns, std::uint16_t rows) {

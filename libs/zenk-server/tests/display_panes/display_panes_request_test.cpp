@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "attach/attach_fixture.hpp"
+#include "io_runner.hpp"
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_state.hpp"
 #include "hooks/lifecycle_events.hpp"
@@ -45,16 +46,7 @@ struct DisplayPanesRequestTest : AttachFixture {
         return found != nullptr && found->display_panes.has_value();
     }
     // Runs the runtime until `done` holds or a deadline passes.
-    template <typename Done>
-    bool run_until(Done done) {
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-             std::chrono::steady_clock::now() < deadline;) {
-            if (done()) return true;
-            if (io.stopped()) io.restart();
-            io.run_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
+    bool run_until(const std::function<bool()>& done) { return run_io_until(io, done); }
 };
 
 TEST_F(DisplayPanesRequestTest, RefusedWithoutAClientOrSession) {
@@ -83,10 +75,9 @@ TEST_F(DisplayPanesRequestTest, NonBlockingDrawsArmsAndTimesOut) {
     auto shown = attach(10, "work");
     auto suspended = attach(11, "work", true);
     auto events = handler.subscribe_lifecycle_events();
-    const auto started = std::chrono::steady_clock::now();
+    // -b answers while the labels are still shown: an answer that waited
+    // for the hour, or for the labels to go, would find them gone.
     Response answer = display(request_for("work", 3'600'000, true));
-    // -b answers at once, long before its hour.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     ASSERT_EQ(answer.kind(), ResponseKind::DisplayPanes);
     const auto& payload = answer.get<ResponseKind::DisplayPanes>();
     EXPECT_EQ(payload.pane_count, 1u);

@@ -11,6 +11,7 @@
 #include "overlays/overlay_state.hpp"
 #include "overlays/popup_job.hpp"
 #include "overlays/popup_surface.hpp"
+#include "io_runner.hpp"
 
 namespace zenk::server {
 namespace {
@@ -257,16 +258,7 @@ struct PopupInputFixture : OverlayInputFixture {
         return state;
     }
 
-    template <typename Done>
-    bool run_until(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            runtime.run_for(10ms);
-            runtime.restart();
-        }
-        return true;
-    }
+    bool run_until(const std::function<bool()>& done) { return testing::run_io_until(runtime, done); }
     bool screen_shows(const std::string& text) {
         return run_until([&] {
             return surface->with([](const core::TerminalScreen& t) { return t.screen().capture_transcript({}, {}); })

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pane_terminals/profile_test_support.hpp"
+#include "io_runner.hpp"
 
 namespace zenk::server {
 namespace {
@@ -70,16 +71,7 @@ struct PopupJobFixture : ::testing::Test {
     }
 
     // Runs the runtime until `done` holds, at most 10 s.
-    template <typename Done>
-    bool run_until(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            runtime.run_for(10ms);
-            runtime.restart();
-        }
-        return true;
-    }
+    bool run_until(const std::function<bool()>& done) { return testing::run_io_until(runtime, done); }
 
     bool screen_shows(const std::string& text) {
         return run_until([&] { return screen_text(*surface).find(text) != std::string::npos; });

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "profile_test_support.hpp"
+#include "io_runner.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/formats/variables.hpp"
 #include "state/server_state.hpp"
@@ -76,15 +77,7 @@ struct PipeFixture : ::testing::Test {
     }
 
     // Runs the runtime until `done` holds (at most 20 s).
-    bool run_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            runtime.restart();
-            runtime.run_for(10ms);
-        }
-        return true;
-    }
+    bool run_until(const std::function<bool()>& done) { return testing::run_io_until(runtime, done, 20s); }
 
     void type(std::string_view text) {
         int fd = state->pane_master_fd(work, 0, 0).value();
