@@ -38,9 +38,10 @@ bool answers_flag(const std::string& program, const char* flag) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// `--version`, else the short `-V` that some builds of zenk answer alone.
+// zenk answers `-V` and takes `--version` for a wrong flag (its usage, exit
+// 1): `-V` first, `--version` for a program that knows only the long form.
 bool answers_version(const std::string& program) {
-    return answers_flag(program, "--version") || answers_flag(program, "-V");
+    return answers_flag(program, "-V") || answers_flag(program, "--version");
 }
 
 bool contains_any_of(std::string_view text, std::initializer_list<std::string_view> needles) {
