@@ -72,8 +72,12 @@ int main(int argc, char** argv) {
         }
     }
     std::string git = "git -C '" + repo.string() + "' ";
+    // No automatic gc: with 20,000 loose objects the commit would start one
+    // in the background, packing while the figures are taken and deleting
+    // beneath the final clean-up.
     sh(git + "init -q -b main && " + git + "config user.name bench && " + git +
-       "config user.email b@example.invalid && " + git + "add -A && " + git + "commit -q -m generated");
+       "config user.email b@example.invalid && " + git + "config gc.auto 0 && " + git + "add -A && " + git +
+       "commit -q -m generated");
     for (int d = 0; d < 10; ++d) {
         write(repo / ("pkg" + std::to_string(d * 7)) / "m3.py", source_file(d, 3) + "# edited\n");
         write(repo / ("scratch" + std::to_string(d)) / "notes.py", "def note():\n    pass\n");
