@@ -48,6 +48,9 @@ struct CopyModeData {
     CopySelectionMode selection_mode = CopySelectionMode::Character;
     CopyPosition selection_start;
     CopyPosition selection_end;
+    // Begun with the mouse: the selection covers the cell under the pointer
+    // too, as it is shown, whatever the keys.
+    bool selection_by_mouse = false;
     bool rectangle = false;
     std::optional<CopyPosition> mark;
     std::string search_pattern;
@@ -56,6 +59,10 @@ struct CopyModeData {
     // The matches stopped at the bound before the copy was searched through.
     bool search_partial = false;
     std::optional<std::size_t> current_match;
+    // Where an incremental search started, or moved on to with its next
+    // match: the text typed so far is looked for from here, so that typing
+    // more keeps the match it has while it still matches.
+    std::optional<CopyPosition> incremental_origin;
     std::optional<CopyJump> last_jump;
     std::string word_separators;
     bool mode_keys_vi = false;
