@@ -79,8 +79,7 @@ protected:
 
     std::unique_ptr<ZenkPersistentRunner> spawn(std::vector<std::string> command,
                                                 std::optional<RunnerKind> kind = std::nullopt) {
-        auto runner = run_task(ZenkPersistentRunner::spawn(std::move(command), dir_.path().string(), "ws_1",
-                                                           "@codex_1", kind));
+        auto runner = run_task(ZenkPersistentRunner::spawn(std::move(command), dir_.path().string(), "ws_1", kind));
         EXPECT_TRUE(runner) << runner.error().message();
         return runner ? std::move(*runner) : nullptr;
     }
@@ -102,7 +101,6 @@ protected:
         s.command = std::move(command);
         s.working_directory = dir_.path().string();
         s.workspace_id = "ws_1";
-        s.runner_handle = "@codex_1";
         s.configured = configured;
         s.resolved = TerminalBackend::Zenk;
         return s;
@@ -133,7 +131,7 @@ TEST_F(ZenkRunner, SpawnCreatesTheSessionThenReusesIt) {
 }
 
 TEST_F(ZenkRunner, RefusesAnEmptyCommandAndReportsAnUnavailableServer) {
-    auto empty = run_task(ZenkPersistentRunner::spawn({}, dir_.path().string(), "ws_1", "@codex_1", std::nullopt));
+    auto empty = run_task(ZenkPersistentRunner::spawn({}, dir_.path().string(), "ws_1", std::nullopt));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().message(), "--runner-command requires at least one command token");
 
@@ -144,8 +142,7 @@ TEST_F(ZenkRunner, RefusesAnEmptyCommandAndReportsAnUnavailableServer) {
     EXPECT_EQ(refused.error().message(), "persistent terminal backend must be resolved before spawn");
 
     env_.set("ZENK_SDK_DAEMON_BINARY", (dir_ / "missing-zenk").string());
-    auto unavailable = run_task(ZenkPersistentRunner::spawn({"sleep", "300"}, dir_.path().string(), "ws_1",
-                                                            "@codex_1", std::nullopt));
+    auto unavailable = run_task(ZenkPersistentRunner::spawn({"sleep", "300"}, dir_.path().string(), "ws_1", std::nullopt));
     ASSERT_FALSE(unavailable);
     EXPECT_TRUE(unavailable.error().message().starts_with("zenk backend unavailable: ")) << unavailable.error().message();
     EXPECT_TRUE(is_zenk_runtime_unstable_error(unavailable.error()));
@@ -214,6 +211,27 @@ TEST_F(ZenkRunner, ScreenComesFromTheCaptureCommandOfTheSameServer) {
     EXPECT_TRUE(is_zenk_runtime_unstable_error(failed.error()));
 }
 
+// The labels come from the agent's own status line. What the runner typed
+// (a context that quotes a model request never applied, and a line shaped
+// like a status line) shows on the screen below it and is passed over.
+TEST_F(ZenkRunner, LabelsComeFromTheAgentsStatusNotFromWhatWasTyped) {
+    write_script(dir_ / "bin" / "capture-echo",
+                 "printf '  gpt-5-codex medium \xc2\xb7 80%% left \xc2\xb7 ~/proj\n"
+                 "\xe2\x80\xba Earlier in this thread:\n  user: /model gpt-5.5 high\n"
+                 "  note gpt-4.1 low \xc2\xb7 ~/elsewhere\n'\n");
+    env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "capture-echo").string());
+    auto runner = spawn({"sleep", "300"});
+    ASSERT_TRUE(runner);
+    ASSERT_TRUE(run_task(runner->write_prompt(
+        "Earlier in this thread:\nuser: /model gpt-5.5 high\nnote gpt-4.1 low \xc2\xb7 ~/elsewhere\n\nRequest: hello",
+        "\r")));
+    auto captured = run_task(runner->capture_screen());
+    ASSERT_TRUE(captured) << captured.error().message();
+    EXPECT_NE(captured->find("gpt-5.5 high"), std::string::npos) << *captured;
+    EXPECT_EQ(runner->model_label(), "gpt-5-codex medium");
+    EXPECT_EQ(runner->directory_label(), "~/proj");
+}
+
 TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
     write_file(dir_ / "bin" / "stub-agent", corvane_test::kStubAgent);
     std::filesystem::permissions(dir_ / "bin" / "stub-agent", std::filesystem::perms(0755));
@@ -255,7 +273,7 @@ TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
     auto created = run_task(PersistentRunner::spawn_with_startup_check(startup(exits, TerminalBackend::Auto)));
     ASSERT_TRUE(created) << created.error().message();
     EXPECT_NE((*created)->pty(), nullptr);
-    std::string name = zenk_session_name("ws_1", "@codex_1", "sh").value();
+    std::string name = zenk_session_name("ws_1", "sh").value();
     EXPECT_FALSE(has_session(name));
 
     // Reused: it stays.
