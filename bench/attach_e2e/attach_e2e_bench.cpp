@@ -18,6 +18,21 @@
 // (raw time over the time until the attached client showed the end), each
 // the median over the pairs. `attach_e2e_bench throughput [pairs]` skips the
 // latency run (pairs: 6 by default, half of them with the raw terminal first).
+//
+// `attach_e2e_bench keys [count]` measures a keystroke instead, with
+// `stty raw -echo; exec cat` as the program:
+// - echo latency: a key typed on an attached client until its echo shows on
+//   the client's terminal, against the same typed on a bare pseudo-terminal
+//   running the same program; the sides alternate key by key (count keys
+//   each, 200 by default); prints the medians and their ratio;
+// - bytes written to the client's terminal per echoed key, with the client
+//   at 80 and at 200 columns;
+// - the server's CPU time per echoed key over the latency run (its threads'
+//   running time);
+// - the status line with nothing changing (status-interval 1, fixed
+//   status-left and status-right): bytes per second to the client, and the
+//   server's wake-ups (context switches) per second with the status line
+//   off.
 #include "../common/bench_processes.hpp"
 
 #include <poll.h>
@@ -181,9 +196,216 @@ double raw_cat(const std::string& big) {
     return seconds;
 }
 
+// The server of this benchmark's ZENK_TMPDIR (found by its command line),
+// or 0.
+pid_t server_pid() {
+    const std::string dir = std::getenv("ZENK_TMPDIR");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find("--__internal-daemon") != std::string::npos && args.find(dir + "/") != std::string::npos) {
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        }
+    }
+    return 0;
+}
+
+// Context switches (voluntary and not) of every thread of `pid` so far.
+long long context_switches(pid_t pid) {
+    long long total = 0;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::stoll(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return total;
+}
+
+// The CPU time of every live thread of `pid` so far, in seconds, to the
+// nanosecond (the scheduler's own count; the tick-based count of
+// server_cpu_seconds is too coarse for a few hundred keys).
+double threads_cpu_seconds(pid_t pid) {
+    unsigned long long total = 0;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long running = 0;
+        if (schedstat >> running) total += running;
+    }
+    return static_cast<double>(total) / 1e9;
+}
+
+// Everything the terminal has to give within `quiet` of silence (at most `limit`).
+std::size_t drain(int master, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    char buffer[65536];
+    std::size_t total = 0;
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(quiet.count())) <= 0) break;
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    return total;
+}
+
+// Types `key` and reads until it is echoed; the time in microseconds (a
+// negative time when it never came), and the bytes read on the way.
+double type_and_wait(int master, char key, std::size_t& bytes) {
+    std::string seen;
+    const auto t0 = Clock::now();
+    if (write(master, &key, 1) != 1) return -1;
+    char buffer[65536];
+    const auto deadline = t0 + std::chrono::seconds(10);
+    while (seen.find(key) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return -1;
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) return -1;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    bytes += seen.size();
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// The echoing program of the keystroke measures.
+const std::string kEchoProgram = "stty raw -echo; printf ready; exec cat";
+
+// A session running the echoing program, with a client attached on a
+// terminal of the given size once the program is ready; false on failure.
+bool attach_echoing_session(const std::string& name, unsigned short columns, unsigned short rows, int& master,
+                            pid_t& client) {
+    if (run_zenk({"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y", std::to_string(rows),
+                  kEchoProgram}) != 0) {
+        return false;
+    }
+    client = spawn_on_pty({zenk_binary(), "attach", "-t", name}, master, columns, rows);
+    std::string seen;
+    if (!read_until(master, "ready", seen, Clock::now() + std::chrono::seconds(10))) return false;
+    drain(master, std::chrono::milliseconds(300), std::chrono::seconds(5));
+    return true;
+}
+
+int keys_run(int count) {
+    // Latency and CPU, at 80x24, alternating with the bare terminal.
+    int bare = -1;
+    pid_t bare_pid = spawn_on_pty({"/bin/sh", "-c", kEchoProgram}, bare, 80, 24);
+    std::string seen;
+    if (!read_until(bare, "ready", seen, Clock::now() + std::chrono::seconds(10))) {
+        std::fprintf(stderr, "the bare terminal's program did not start\n");
+        return 1;
+    }
+    int master = -1;
+    pid_t client = -1;
+    if (!attach_echoing_session("keys", 80, 24, master, client)) {
+        std::fprintf(stderr, "the attached session did not start\n");
+        return 1;
+    }
+    const pid_t server = server_pid();
+    std::vector<double> attached_us;
+    std::vector<double> bare_us;
+    std::size_t ignored = 0;
+    double cpu_before = 0;
+    for (int i = -20; i < count; ++i) {  // the first twenty warm up
+        if (i == 0) cpu_before = threads_cpu_seconds(server);
+        const char key = static_cast<char>('a' + (i + 20) % 26);
+        double on_bare = 0;
+        double on_client = 0;
+        if (i % 2 == 0) {
+            on_bare = type_and_wait(bare, key, ignored);
+            on_client = type_and_wait(master, key, ignored);
+        } else {
+            on_client = type_and_wait(master, key, ignored);
+            on_bare = type_and_wait(bare, key, ignored);
+        }
+        if (on_bare < 0 || on_client < 0) {
+            std::fprintf(stderr, "a key was not echoed\n");
+            return 1;
+        }
+        if (i >= 0) {
+            bare_us.push_back(on_bare);
+            attached_us.push_back(on_client);
+        }
+    }
+    const double cpu_ms_per_key = (threads_cpu_seconds(server) - cpu_before) * 1000.0 / count;
+    stop(bare_pid);
+    close(bare);
+    stop(client);
+    close(master);
+    const double attached_median = bench::median(attached_us);
+    const double bare_median = bench::median(bare_us);
+    std::printf("echo_latency_us keys=%d attached=%.0f bare=%.0f (medians) ratio %.2f\n", count, attached_median,
+                bare_median, attached_median / bare_median);
+    std::printf("server_cpu_ms_per_key %.3f (%d keys; the server's CPU time over the run, with %s)\n",
+                cpu_ms_per_key, count, server != 0 ? "its own pid found" : "no server found");
+
+    // Bytes to the client per echoed key, at two widths.
+    for (const unsigned short columns : {80, 200}) {
+        const unsigned short rows = columns == 80 ? 24 : 50;
+        if (!attach_echoing_session("bytes" + std::to_string(columns), columns, rows, master, client)) {
+            std::fprintf(stderr, "the attached session did not start\n");
+            return 1;
+        }
+        std::size_t bytes = 0;
+        for (int i = 0; i < 10; ++i) type_and_wait(master, 'w', bytes);
+        drain(master, std::chrono::milliseconds(100), std::chrono::seconds(2));
+        bytes = 0;
+        const int typed = 100;
+        for (int i = 0; i < typed; ++i) {
+            if (type_and_wait(master, static_cast<char>('a' + i % 26), bytes) < 0) {
+                std::fprintf(stderr, "a key was not echoed\n");
+                return 1;
+            }
+        }
+        bytes += drain(master, std::chrono::milliseconds(100), std::chrono::seconds(2));
+        std::printf("bytes_per_key columns=%u %.1f\n", columns, static_cast<double>(bytes) / typed);
+        stop(client);
+        close(master);
+    }
+
+    // The status line with nothing changing.
+    if (!attach_echoing_session("idle", 80, 24, master, client)) {
+        std::fprintf(stderr, "the attached session did not start\n");
+        return 1;
+    }
+    run_zenk({"set-option", "-g", "status-interval", "1"});
+    run_zenk({"set-option", "-g", "status-left", "[fixed]"});
+    run_zenk({"set-option", "-g", "status-right", "fixed"});
+    drain(master, std::chrono::milliseconds(1500), std::chrono::seconds(5));
+    const auto idle = std::chrono::seconds(5);
+    const std::size_t status_bytes = drain(master, idle, idle);
+    std::printf("status_bytes_per_second %.1f (status-interval 1, nothing changing)\n",
+                static_cast<double>(status_bytes) / static_cast<double>(idle.count()));
+    run_zenk({"set-option", "-g", "status", "off"});
+    drain(master, std::chrono::milliseconds(1000), std::chrono::seconds(5));
+    const long long switches_before = context_switches(server_pid());
+    drain(master, idle, idle);
+    const long long switches = context_switches(server_pid()) - switches_before;
+    std::printf("status_off_wakeups_per_second %.1f (the server's context switches, status-interval 1)\n",
+                static_cast<double>(switches) / static_cast<double>(idle.count()));
+    stop(client);
+    close(master);
+    run_zenk({"kill-server"});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "keys") {
+        const fs::path dir = bench::private_zenk_environment("zenk-attach-bench");
+        const int rc = keys_run(argc > 2 ? std::max(10, std::atoi(argv[2])) : 200);
+        fs::remove_all(dir);
+        return rc;
+    }
     const bool latency_run = !(argc > 1 && std::string(argv[1]) == "throughput");
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
     const fs::path dir = bench::private_zenk_environment("zenk-attach-bench");

@@ -57,9 +57,11 @@ inline int run_quietly(const char* binary, const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A program on a new pseudo-terminal of 120x41; gives its pid and master.
-inline pid_t spawn_on_pty(const std::vector<std::string>& argv, int& master) {
-    winsize size{41, 120, 0, 0};
+// A program on a new pseudo-terminal (120x41 unless told); gives its pid and
+// master.
+inline pid_t spawn_on_pty(const std::vector<std::string>& argv, int& master, unsigned short columns = 120,
+                          unsigned short rows = 41) {
+    winsize size{rows, columns, 0, 0};
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         std::vector<char*> args;

@@ -18,11 +18,14 @@ namespace corvane_test {
 // submitted input to $STUB_LOG as `printf %q` of the bytes and the submit
 // key, and answers the input's last line (a context pack ends with the
 // request). Last lines with a meaning: "hang" (no answer), "exit N", "slow"
-// (three parts 300 ms apart), "size" (the terminal size), "later" (one more
-// line 2 s after the answer, then the file $STUB_LOG.late), "plain" (an
+// (three parts under a Working line, as the agent shows while it works;
+// part N+1 only once the file $STUB_LOG.goN exists), "size" (the terminal
+// size), "later" (one more line 2 s after the answer, then the file
+// $STUB_LOG.late), "plain" (an
 // answer, and 300 ms later the prompt without the completion line), "/model"
 // (the kind's picker).
-// Ctrl+C is logged as "INT".
+// Ctrl+C is logged as "INT". With $STUB_STARTS set, each start appends the
+// agent's process id to that file.
 inline constexpr const char* kStubAgent = R"STUB(#!/bin/bash
 export LC_ALL=C
 stty raw -echo 2>/dev/null
@@ -60,7 +63,12 @@ handle() {
   case $line in
     hang) ;;
     "exit "*) exit "${line#exit }";;
-    slow) for i in 1 2 3; do printf 'part %s\r\n' "$i"; sleep 0.3; done; finish;;
+    slow)
+      for i in 1 2 3; do
+        printf '\e[2Kpart %s\r\n• Working (esc to interrupt)\r' "$i"
+        [ "$i" = 3 ] || until [ -e "$STUB_LOG.go$i" ]; do sleep 0.05; done
+      done
+      printf '\e[2K'; finish;;
     size) printf 'size %s\r\n' "$(stty size)"; finish;;
     later) printf 'Answer: later\r\n'; finish; (sleep 2; printf 'late line\r\n'; sleep 0.2; : > "$STUB_LOG.late") & ;;
     plain) printf 'Answer: plain\r\n'; sleep 0.3; ready;;
@@ -75,6 +83,7 @@ handle() {
     *) printf '› %s\r\nAnswer: %s\r\nSecond line\r\n' "$line" "$line"; finish;;
   esac
 }
+[ -n "$STUB_STARTS" ] && echo $$ >> "$STUB_STARTS"
 printf 'Stub agent starting\r\n'
 ready
 buf=

@@ -22,17 +22,22 @@ using corvane_test::TempDir;
 using corvane_test::write_file;
 using corvane_test::write_script;
 
-// Hands the turn a stream that forwards to one the test keeps.
+// Hands the turn a stream that forwards to one the test keeps. The stub's
+// "slow" answer goes on once its part N has reached the stream: after the
+// Nth append, the file <stub log>.goN is made.
 class StreamProxy : public TurnStream {
 public:
-    explicit StreamProxy(RecordingStream& target) : target_(target) {}
+    StreamProxy(RecordingStream& target, std::string stub_log) : target_(target), stub_log_(std::move(stub_log)) {}
     Result<void> send_chunk(std::string_view kind, std::string_view text, std::int64_t seq) override {
-        return target_.send_chunk(kind, text, seq);
+        auto sent = target_.send_chunk(kind, text, seq);
+        if (kind == "append") write_file(stub_log_ + ".go" + std::to_string(target_.texts("append").size()), "");
+        return sent;
     }
     Result<std::optional<RunnerControlPrompt>> poll_control() override { return target_.poll_control(); }
 
 private:
     RecordingStream& target_;
+    std::string stub_log_;
 };
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s) {
@@ -59,8 +64,9 @@ protected:
         env_.set("STUB_LOG", log_path().c_str());
         limits_.quiet = 500ms;
         limits_.marker_settle = 200ms;
-        // Longer than the stub's pauses within an answer: codex's idle prompt
-        // (drawn before the turn) counts as soon as the answer has begun.
+        // Codex's idle prompt (drawn before the turn) counts as soon as the
+        // answer has begun: only the Working line tells a pause within an
+        // answer from its end.
         limits_.idle_settle = 1500ms;
         limits_.no_output = 20s;
         limits_.turn = 30s;
@@ -86,7 +92,7 @@ protected:
 
     Result<LocalRunnerOutput> turn(PtyPersistentRunner& runner, std::string_view job, std::string_view prompt) {
         return runner.run_job_streaming(
-            job, prompt, prompt, [this]() -> Result<std::unique_ptr<TurnStream>> { return std::make_unique<StreamProxy>(stream_); },
+            job, prompt, prompt, [this]() -> Result<std::unique_ptr<TurnStream>> { return std::make_unique<StreamProxy>(stream_, log_path()); },
             shutdown_, limits_);
     }
 
@@ -161,11 +167,9 @@ TEST_F(PtyRunner, GrowingAnswerStreamsInPieces) {
     auto out = turn(*runner, "job-1", "slow");
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(out->stdout_text, "part 1\npart 2\npart 3");
-    auto appends = stream_.texts("append");
-    EXPECT_GE(appends.size(), 2u);
-    std::string joined;
-    for (const auto& a : appends) joined += (joined.empty() ? "" : "\n") + a;
-    EXPECT_EQ(joined, "part 1\npart 2\npart 3");
+    // Each part reaches the stream while the agent still works: the next
+    // is printed only once it has.
+    EXPECT_EQ(stream_.texts("append"), (std::vector<std::string>{"part 1", "part 2", "part 3"}));
 }
 
 TEST_F(PtyRunner, BrowserStreamPausesAtItsCap) {

@@ -178,6 +178,46 @@ TEST_F(RepoGraph, SnapshotsOfAnUnchangedTreeDiffer) {
     EXPECT_EQ((*stats)->symbols, 1u);
 }
 
+// Nothing outside the workspace is read: a link (tracked or not) is recorded
+// as the link, hashed as its target text with no symbols, whether it points
+// out, into /proc or inside; a path through a linked directory that leads out
+// gives no row content at all.
+TEST_F(RepoGraph, LinksAreRecordedAsLinks) {
+    corvane_test::TempDir outside;
+    corvane_test::write_file(outside / "secret.py", "def leaked_secret():\n    pass\n");
+    GitRepo repo;
+    repo.write("src/app.py", "def run():\n    pass\n");
+    const std::pair<const char*, std::filesystem::path> links[] = {
+        {"tracked_link.py", outside / "secret.py"},
+        {"environ_link", "/proc/self/environ"},
+        {"inside_link.py", "src/app.py"},
+        {"vendor", outside.path()},
+    };
+    for (const auto& [name, target] : links) std::filesystem::create_symlink(target, repo.path() / name);
+    repo.commit_all();
+    std::filesystem::create_symlink(outside / "secret.py", repo.path() / "untracked_link.py");
+    // Committed as a plain directory, then replaced by a link out of the tree.
+    repo.write("lib/real.py", "def real():\n    pass\n");
+    repo.commit_all("lib");
+    std::filesystem::remove_all(repo.path() / "lib");
+    std::filesystem::create_directory_symlink(outside.path(), repo.path() / "lib");
+    std::filesystem::copy_file(outside / "secret.py", outside / "real.py");
+
+    snapshot(repo);
+    EXPECT_EQ(rows("SELECT path, name FROM repo_symbols ORDER BY path"), (std::vector<std::string>{"src/app.py|run"}));
+    for (const auto& [name, target] : links) {
+        EXPECT_EQ(value("SELECT file_sha256 FROM repo_files WHERE path = '" + std::string(name) + "'"),
+                  sha256_hex(target.string()))
+            << name;
+    }
+    EXPECT_EQ(value("SELECT file_sha256 FROM repo_files WHERE path = 'untracked_link.py'"),
+              sha256_hex((outside / "secret.py").string()));
+    EXPECT_EQ(value("SELECT file_sha256 FROM repo_files WHERE path = 'lib/real.py'"), "NULL");
+    EXPECT_FALSE(read_repo_file_bytes(repo.dir(), "lib/real.py"));
+    EXPECT_FALSE(read_repo_file_bytes(repo.dir(), "tracked_link.py"));
+    EXPECT_EQ(read_repo_file_bytes(repo.dir(), "src/app.py"), "def run():\n    pass\n");
+}
+
 TEST(RepoGraphRules, PathsAllowed) {
     for (std::string_view path : {"src/builder.rs", "a", "web/src/app.tsx", "distro/x.js"}) {
         EXPECT_TRUE(repo_path_allowed(path)) << path;

@@ -56,15 +56,17 @@ TEST(RunnerCommands, ShellArg) {
 }
 
 TEST(RunnerCommands, SessionName) {
-    std::string a = zenk_session_name("ws", "@~codex_1", "codex").value();
-    EXPECT_EQ(a, zenk_session_name("ws", "@~codex_1", "codex").value());
+    std::string a = zenk_session_name("ws", "codex").value();
+    EXPECT_EQ(a, zenk_session_name("ws", "codex").value());
     EXPECT_TRUE(a.starts_with("corvane-codex-"));
     EXPECT_EQ(a.size(), std::string("corvane-codex-").size() + 12);
-    std::string b = zenk_session_name("ws", "@~codex_1", "claude").value();
+    std::string b = zenk_session_name("ws", "claude").value();
     EXPECT_TRUE(b.starts_with("corvane-claude-"));
     EXPECT_NE(a.substr(a.size() - 12), b.substr(b.size() - 12));
-    EXPECT_TRUE(zenk_session_name("w", "h", "@~My-Agent.app").value().starts_with("corvane-my_agentapp-"));
-    EXPECT_TRUE(zenk_session_name("w", "h", "!!!").value().starts_with("corvane-runner-"));
+    std::string other = zenk_session_name("ws2", "codex").value();
+    EXPECT_NE(a, other) << "another workspace";
+    EXPECT_TRUE(zenk_session_name("w", "@~My-Agent.app").value().starts_with("corvane-my_agentapp-"));
+    EXPECT_TRUE(zenk_session_name("w", "!!!").value().starts_with("corvane-runner-"));
 }
 
 TEST(RunnerCommands, ErrorClassifiers) {

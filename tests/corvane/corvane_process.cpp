@@ -1,7 +1,9 @@
 #include "corvane_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -50,6 +52,23 @@ void make_pipe(Fd& read_end, Fd& write_end) {
     write_end = Fd(fds[1]);
 }
 
+// How often a run looks at the child's memory.
+constexpr long long kPeakSampleMs = 20;
+
+// The child's largest resident set so far (VmHWM), kept when larger than
+// `peak`. Read from /proc while the child runs: the peak that wait4 reports
+// also counts the test process, whose memory the child shared until exec.
+void sample_peak_rss(pid_t pid, long& peak) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        long kib = 0;
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) peak = std::max(peak, kib);
+    }
+    std::fclose(status);
+}
+
 // Reads the child's output and error streams into `result` until both have
 // ended, or kills it once `limit` has passed; then reaps it. `before_wait`
 // runs ahead of every wait for more (a dialogue answers what came so far).
@@ -66,7 +85,10 @@ void collect_until_exit(pid_t pid, Fd& out, Fd& err, std::chrono::steady_clock::
             killed = true;
             break;
         }
-        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) fail("poll");
+        // Woken often enough to follow the child's memory as it runs.
+        int wait_ms = static_cast<int>(std::min<long long>(left.count(), kPeakSampleMs));
+        if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) fail("poll");
+        sample_peak_rss(pid, result.peak_rss_kib);
         Fd* ends[2] = {&out, &err};
         std::string* sinks[2] = {&result.out, &result.err};
         for (int i = 0; i < 2; ++i) {
@@ -81,6 +103,7 @@ void collect_until_exit(pid_t pid, Fd& out, Fd& err, std::chrono::steady_clock::
             }
         }
     }
+    sample_peak_rss(pid, result.peak_rss_kib);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -26,6 +26,7 @@ struct RunResult {
     int status = -1;  // exit status; 128 + signal when killed
     std::string out;
     std::string err;
+    long peak_rss_kib = 0;  // the largest resident set seen while it ran
 };
 
 class CorvaneHome {

@@ -372,16 +372,35 @@ TEST_F(ChatDaemon, PersistentAgentHelpersEndWithTheAgent) {
     corvane_test::kill_if_running(*second);
 }
 
-// Any id that is one plain file name runs; one that is not is reported
-// once however often it is listed, and is neither claimed nor answered nor
-// used for a file.
+// Any id that is one plain file name runs; one that is not is answered as
+// failed once however often it is listed (the id one encoded segment of the
+// result path), and is never claimed nor used for a file.
 TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
     constexpr const char* kDottedClaim = "/api/v1/inbox/jobs/job.1/claim";
     constexpr const char* kDottedResult = "/api/v1/inbox/jobs/job.1/result";
+    struct Refused {
+        std::string id;
+        std::string segment;  // in the result path
+    };
+    const Refused refused[] = {
+        {"../x", "..%2Fx"},
+        {"..", "%2E%2E"},
+        {"/abs", "%2Fabs"},
+        {"job\x1b[2J", "job%1B%5B2J"},
+        {"", ""},
+        {std::string(201, 'j'), std::string(201, 'j')},
+    };
+    nlohmann::json first = nlohmann::json::array();
+    nlohmann::json again = nlohmann::json::array();
+    for (const auto& r : refused) {
+        first.push_back(queued_job(r.id, "x"));
+        again.push_back(queued_job(r.id, "x"));
+        service_.reply("POST", "/api/v1/inbox/jobs/" + r.segment + "/result", FakeReply::json(200, {{"ok", true}}));
+    }
+    first.push_back(queued_job("job.1", "Summarise"));
     service_.reply("GET", kJobs,
-                   std::vector<FakeReply>{
-                       FakeReply::json(200, {{"results", {queued_job("../x", "x"), queued_job("job.1", "Summarise")}}}),
-                       FakeReply::json(200, {{"results", {queued_job("../x", "x")}}})});
+                   std::vector<FakeReply>{FakeReply::json(200, {{"results", first}}),
+                                          FakeReply::json(200, {{"results", again}})});
     service_.reply("POST", kDottedClaim, FakeReply::json(200, {{"ok", true}}));
     service_.reply("POST", kDottedResult, FakeReply::json(200, {{"ok", true}}));
     std::thread browser([&] {
@@ -403,15 +422,26 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
     browser.join();
     EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
     EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: invalid job id \"../x\""), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: invalid job id "), std::size(refused)) << run.out;
     EXPECT_NE(run.out.find("\rJob       : job.1 completed in "), std::string::npos) << run.out;
     EXPECT_EQ(service_.requests_to(kJobs).size(), 2u);
     EXPECT_EQ(service_.requests_to(kDottedClaim).size(), 1u);
     auto results = service_.requests_to(kDottedResult);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].json()["status"], "completed");
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.segment);
+        auto answers = service_.requests_to("/api/v1/inbox/jobs/" + r.segment + "/result");
+        ASSERT_EQ(answers.size(), 1u) << run.out;
+        auto body = answers[0].json();
+        EXPECT_EQ(body["status"], "failed");
+        EXPECT_TRUE(body["error_message"].get<std::string>().starts_with("invalid job id ")) << body.dump();
+        EXPECT_EQ(body["result_metadata"]["safe_summary"], "job failed before completion");
+    }
     for (const auto& request : service_.requests()) {
         if (!request.path.starts_with("/api/v1/inbox/jobs/")) continue;
-        EXPECT_TRUE(request.path.starts_with("/api/v1/inbox/jobs/job.1/")) << request.path;
+        EXPECT_TRUE(request.path.starts_with("/api/v1/inbox/jobs/job.1/") || request.path.ends_with("/result"))
+            << request.path;
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.store())) {
         if (entry.path().parent_path() == home_.store() / "chat-runs") {
@@ -420,6 +450,76 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("x.")) << entry.path();
     }
     EXPECT_TRUE(std::filesystem::exists(home_.store() / "chat-runs" / "job.1.json"));
+}
+
+// A job runs at most once: listed twice in one pass, or again to the next
+// daemon, it is claimed, run and answered once, and the repeats are
+// reported once per daemon.
+TEST_F(ChatDaemon, AJobListedAgainRunsOnce) {
+    nlohmann::json twice = {queued_job("job_1", "Summarise"), queued_job("job_1", "Summarise")};
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", twice}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    auto run = daemon({"--once"}, workspace_);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    auto again = daemon({"--once"}, workspace_);
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    const std::string skipped = "\rJob       : job_1 skipped: already answered; a job runs once\n";
+    EXPECT_EQ(occurrences(run.out, "\rJob       : job_1 completed in "), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, skipped), 1u) << run.out;
+    EXPECT_EQ(occurrences(again.out, skipped), 1u) << again.out;
+    EXPECT_EQ(service_.requests_to(kClaim).size(), 1u);
+    EXPECT_EQ(service_.requests_to(kResult).size(), 1u);
+}
+
+// A link in the workspace to a file of another project, tracked or not, is
+// not read: the other file's symbols reach neither the journal nor the
+// agent's prompt.
+TEST_F(ChatDaemon, LinksOutOfTheRepositoryAreNotRead) {
+    write_file(dirs_ / "other" / "secret.py", "def leaked_secret_symbol():\n    pass\n");
+    corvane_test::GitRepo repo;
+    repo.write("app.py", "def run():\n    pass\n");
+    std::filesystem::create_symlink(dirs_ / "other" / "secret.py", repo.path() / "tracked.py");
+    repo.commit_all();
+    std::filesystem::create_symlink(dirs_ / "other" / "secret.py", repo.path() / "untracked.py");
+    write_file(home_.store() / "chat.json",
+               corvane_test::chat_pairing(std::filesystem::canonical(repo.path()).string(), service_.api_base(), kKey)
+                   .dump());
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "What does tracked.py do?")}}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    auto run = daemon({"--once"}, repo.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    auto journal = home_.store() / "chat-state.sqlite";
+    EXPECT_EQ(journal_rows(journal, "SELECT path FROM repo_files ORDER BY path"),
+              (std::vector<std::string>{"app.py", "tracked.py", "untracked.py"}));
+    EXPECT_EQ(journal_rows(journal, "SELECT path || '|' || name FROM repo_symbols"),
+              std::vector<std::string>{"app.py|run"});
+    std::string prompt = read_file(bin_ / "codex.prompt");
+    EXPECT_NE(prompt.find("run"), std::string::npos) << prompt;
+    EXPECT_EQ(prompt.find("leaked_secret_symbol"), std::string::npos) << prompt;
+}
+
+// A job list far larger than any real one (64 MB, its length not announced)
+// ends the daemon with the clear error, and the daemon never holds it: its
+// peak memory stays within a fraction of the list's size of a run that
+// lists nothing (the sanitizers keep what the reply's growing text let go).
+TEST_F(ChatDaemon, AHugeJobListFailsInBoundedMemory) {
+    nlohmann::json job = queued_job("job_1", "x");
+    job["ciphertext"] = std::string(1 << 20, 'A');
+    std::string one = job.dump();
+    std::string huge = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"results\":[";
+    for (int i = 0; i < 64; ++i) huge += (i == 0 ? "" : ",") + one;
+    huge += "]}";
+    service_.reply("GET", kJobs,
+                   std::vector<FakeReply>{FakeReply::json(200, {{"results", nlohmann::json::array()}}),
+                                          FakeReply::raw_bytes(std::move(huge))});
+    auto empty = daemon({"--once"}, workspace_);
+    ASSERT_EQ(empty.status, 0) << empty.out << empty.err;
+    auto run = daemon({"--once"}, workspace_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("Error: request_failed: response body exceeds the 8 MiB limit\n")) << run.err;
+    EXPECT_TRUE(service_.requests_to(kClaim).empty());
+    EXPECT_LT(run.peak_rss_kib, empty.peak_rss_kib + 48 * 1024)
+        << "peak " << run.peak_rss_kib << " KiB against " << empty.peak_rss_kib << " KiB";
 }
 
 TEST_F(ChatDaemon, StartUpChecks) {

@@ -93,24 +93,27 @@ protected:
         vars["NO_COLOR"] = "1";
         vars["ZENK_SDK_DAEMON_BINARY"] = corvane_test::zenk_test_binary();
         vars["STUB_LOG"] = (bin_ / "agent.log").string();
+        vars["STUB_STARTS"] = (bin_ / "agent.starts").string();
         return vars;
     }
     // The built zenk as `zenk` on PATH, so that `auto` resolves to it.
     void zenk_on_path() { std::filesystem::create_symlink(corvane_test::zenk_test_binary(), bin_ / "zenk"); }
     // The one job the next daemon run is given (in place of an earlier
     // run's: the fake service would hand out queued replies in turn).
-    void queue(const std::string& prompt) {
+    void queue(const std::string& prompt, const std::string& id = "job_1") {
         service_.handle("GET", kJobs, nullptr);
-        service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, "job_1",
-                                                                                                    prompt)}}}));
+        service_.reply("GET", kJobs,
+                       FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, id, prompt)}}}));
+        service_.reply("POST", "/api/v1/inbox/jobs/" + id + "/claim", FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", "/api/v1/inbox/jobs/" + id + "/result", FakeReply::json(200, {{"ok", true}}));
     }
     RunResult daemon(std::vector<std::string> extra, const std::map<std::string, std::string>& vars) const {
         std::vector<std::string> args{"chat", "daemon", "--once"};
         args.insert(args.end(), extra.begin(), extra.end());
         return home_.run(args, vars, Stdout::Pipe, workspace_, kDaemonDeadline);
     }
-    std::string answer() {
-        auto results = service_.requests_to(kResult);
+    std::string answer(const std::string& result_path = kResult) {
+        auto results = service_.requests_to(result_path);
         if (results.empty()) return {};
         auto metadata = results.back().json()["result_metadata"];
         return corvane_test::open_browser_envelope(kKey, metadata["encrypted_result"]);
@@ -150,19 +153,20 @@ TEST_F(ZenkDaemon, ExplicitZenkEndsWithTheLibrarysError) {
     EXPECT_TRUE(service_.requests_to(kResult).empty());
 }
 
+// An agent that prints a line and exits at once is reported with what it
+// showed, on either backend.
 TEST_F(ZenkDaemon, AgentThatEndsDuringStartup) {
-    // The server keeps no dead pane: the session goes with the agent. A
-    // session of its own keeps the server up between the two runs (a server
-    // left without sessions exits, and a start at that moment meets it going).
+    // The server keeps no dead pane: the session goes with the agent, and its
+    // last screen is read back from the pane's output. A session of its own
+    // keeps the server up between the two runs (a server left without
+    // sessions exits, and a start at that moment meets it going).
     ASSERT_EQ(corvane_test::run_zenk({"new-session", "-d", "-s", "keep", "sleep 300"}, server_env()).status, 0);
     std::vector<std::string> boom{"--runner-command", "sh", "-c", "echo boom; exit 3"};
     std::vector<std::string> zenk{"--terminal-backend", "zenk"};
     zenk.insert(zenk.end(), boom.begin(), boom.end());
     auto run = daemon(zenk, env());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "Error: persistent sh session exited during startup; check the runner command and restart `corvane "
-              "chat daemon`\n");
+    EXPECT_EQ(run.err, "Error: persistent sh session exited during startup: boom\n");
     EXPECT_EQ(run.out.find("recovered"), std::string::npos) << run.out;
 
     zenk_on_path();
@@ -174,7 +178,7 @@ TEST_F(ZenkDaemon, AgentThatEndsDuringStartup) {
     EXPECT_EQ(run.err, "Error: persistent sh session exited with code 3 during startup: boom\n");
 }
 
-TEST_F(ZenkDaemon, PersistentAgentAnswersInItsSession) {
+TEST_F(ZenkDaemon, PersistentAgentAnswersAndTheNextDaemonAdoptsIt) {
     queue("hello there");
     auto run = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -203,24 +207,23 @@ TEST_F(ZenkDaemon, PersistentAgentAnswersInItsSession) {
     auto pid = corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_pid}"}, server_env());
 
     // The next daemon takes a runner handle of its own (the journal holds
-    // the first one), so its agent runs in a session of its own; the first
-    // agent is left as it was. Its prompt carries context from the first
-    // turn, a longer paste.
-    queue("second one");
+    // the first one), but adopts the agent the first one left: still one
+    // session, the same agent, and it answers. Its prompt carries context
+    // from the first turn, a longer paste.
+    queue("second one", "job_2");
     run = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(answer().find("Answer: second one"), std::string::npos) << answer() << run.out;
-    names = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env());
-    std::string first;
-    std::string second;
-    ASSERT_TRUE(RE2::FullMatch(names.out, "(corvane-codex-[0-9a-f]{12})\n(corvane-codex-[0-9a-f]{12})\n", &first,
-                               &second))
-        << names.out;
-    EXPECT_TRUE(first == name || second == name) << names.out;
+    const std::string second = "/api/v1/inbox/jobs/job_2/result";
+    EXPECT_NE(answer(second).find("Answer: second one"), std::string::npos) << answer(second) << run.out;
+    auto handles = journal_rows(home_.store() / "chat-state.sqlite", "SELECT runner_handle FROM runner_sessions");
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_NE(handles[0], handles[1]);
+    EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, name + "\n");
     EXPECT_EQ(corvane_test::run_zenk({"list-panes", "-t", name, "-F", "#{pane_pid}"}, server_env()).out, pid.out);
     log = read_file(bin_ / "agent.log");
     EXPECT_NE(log.find("hello there"), std::string::npos) << log;
     EXPECT_NE(log.find("second one"), std::string::npos) << log;
+    EXPECT_EQ(read_file(bin_ / "agent.starts"), pid.out) << "one agent started";
 }
 
 TEST_F(ZenkDaemon, ControlPromptsInTheSession) {
@@ -317,6 +320,26 @@ protected:
         browser.join();
         return run;
     }
+    void killed_server_between_jobs(const char* backend) {
+        zenk_on_path();
+        int killed = 0;
+        std::string before;
+        auto run = two_jobs(
+            [&] {
+                killed = corvane_test::zenk_server_pid(server_env());
+                before = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out;
+                EXPECT_TRUE(corvane_test::stop_zenk_server(server_env()));
+            },
+            {"--terminal-backend", backend});
+        EXPECT_NE(run.out.find("\rRunner    : persistent session exited; restarting locally\n"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
+        EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer() << run.out;
+        int server = corvane_test::zenk_server_pid(server_env());
+        EXPECT_GT(server, 0);
+        EXPECT_NE(server, killed);
+        EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, before);
+    }
     std::string second_answer() {
         auto results = service_.requests_to(kSecondResult);
         if (results.empty()) return {};
@@ -332,13 +355,11 @@ protected:
         "\rRunner    : persistent terminal backend recovered after instability; continuing locally\n";
 };
 
-TEST_F(ZenkDaemonTwoJobs, KilledServerMovesTheAgentToATerminal) {
-    zenk_on_path();
-    auto run = two_jobs([&] { EXPECT_TRUE(corvane_test::stop_zenk_server(server_env())); },
-                        {"--terminal-backend", "auto"});
-    EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
-    EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer() << run.out;
-}
+// A server that is gone (killed, crashed) is like an agent that exited: a
+// new server and a new agent in the same session answer the second job,
+// whichever backend was asked for.
+TEST_F(ZenkDaemonTwoJobs, KilledServerIsStartedAgainWithTheAgent) { killed_server_between_jobs("zenk"); }
+TEST_F(ZenkDaemonTwoJobs, KilledServerIsStartedAgainUnderAuto) { killed_server_between_jobs("auto"); }
 
 TEST_F(ZenkDaemonTwoJobs, StoppedServerEndsTheTurnWithinTheRequestBound) {
     zenk_on_path();

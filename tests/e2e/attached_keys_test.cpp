@@ -52,6 +52,27 @@ TEST_F(AttachedKeys, TextAndUnboundKeysReachThePaneAsTyped) {
     expect_typed(client, std::string(1, '\0'), std::string(1, '\0'));
 }
 
+// Escape typed alone reaches the pane alone once escape-time has passed,
+// and the key typed after it stays itself; keys that arrive together (a
+// Meta key, an arrow) are read as before.
+TEST_F(AttachedKeys, ALoneEscapeReachesThePaneOnItsOwn) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"bind-key", "-n", "M-x", "set-option", "-g", "@meta", "made"}).exit_code, 0);
+    auto meta = [&] { return run({"show-options", "-gqv", "@meta"}).out; };
+
+    client.type("\x1bx");
+    EXPECT_TRUE(wait_until([&] { return meta() == "made\n"; })) << "ESC and x together are Meta-x";
+    ASSERT_EQ(run({"set-option", "-gu", "@meta"}).exit_code, 0);
+    expect_typed(client, "\x1b[A", "\x1b[A");
+
+    // Nothing follows: Escape arrives by itself (the wait's limit is well
+    // past the default escape-time of 500 ms).
+    expect_typed(client, "\x1b", "\x1b");
+    expect_typed(client, "x", "x");
+    EXPECT_EQ(meta(), "") << "no Meta key was made from Escape and the next key";
+    expect_typed(client, "\x1b\x1b", "\x1b\x1b");
+}
+
 TEST_F(AttachedKeys, PastesGoToThePaneUnchangedEvenInThePrefixTable) {
     PtyClient& client = recording_client();
     expect_typed(client, "t\x1b[200~p\x02q\x1b[201~", "t\x1b[200~p\x02q\x1b[201~");

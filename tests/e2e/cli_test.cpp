@@ -117,11 +117,18 @@ TEST_F(CliTest, NewSessionWithoutATerminalCreatesNothing) {
     EXPECT_EQ(alone.exit_code, 1);
     EXPECT_EQ(alone.err, refusal);
     EXPECT_FALSE(exists(default_socket()));
+    // With -N no server would start: that comes first.
+    auto unstarted = run({"-N", "new-session"});
+    EXPECT_EQ(unstarted.exit_code, 1);
+    EXPECT_EQ(unstarted.err, no_server());
+    EXPECT_FALSE(exists(default_socket()));
 
     start_server();
-    auto beside = run({"new"});
-    EXPECT_EQ(beside.exit_code, 1);
-    EXPECT_EQ(beside.err, refusal);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"new"}, {"-N", "new"}}) {
+        auto beside = run(args);
+        EXPECT_EQ(beside.exit_code, 1) << args.front();
+        EXPECT_EQ(beside.err, refusal) << args.front();
+    }
     auto listed = run({"list-sessions", "-F", "#{session_name}"});
     EXPECT_EQ(listed.out, "");
 }

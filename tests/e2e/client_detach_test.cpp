@@ -115,6 +115,30 @@ TEST_F(DetachClient, ControlClientIsEnded) {
     EXPECT_EQ(run({"list-clients"}).out, "");
 }
 
+// A session is fitted to the attaching client; when a smaller client
+// leaves it (detaching, or switching to another session), it is fitted back
+// to the client left on it, whose status line is its last row again.
+TEST_F(DetachClient, TheClientLeftGetsTheSessionAtItsSizeAgain) {
+    new_session("s");
+    new_session("t");
+    PtyClient& large = attach("s", 120, 40);
+    const std::string size = "#{window_width}x#{window_height}";
+    EXPECT_TRUE(lists({"display-message", "-p", "-t", "s:", size}, "120x39\n"));
+    for (const bool switching : {false, true}) {
+        PtyClient& small = attach("s", 80, 24);
+        EXPECT_TRUE(lists({"display-message", "-p", "-t", "s:", size}, "80x23\n")) << "switching " << switching;
+        if (switching) {
+            ASSERT_EQ(run({"switch-client", "-c", tty_of(small), "-t", "t"}).exit_code, 0);
+        } else {
+            ASSERT_EQ(run({"detach-client", "-t", tty_of(small)}).exit_code, 0);
+            EXPECT_TRUE(detached_from(small, "s"));
+        }
+        EXPECT_TRUE(lists({"display-message", "-p", "-t", "s:", size}, "120x39\n")) << "switching " << switching;
+        EXPECT_TRUE(large.wait_for([&] { return large.rows().size() == 40 && shows_session(large, "s"); }))
+            << "switching " << switching << "\n" << large.screen_text();
+    }
+}
+
 // The client is told to suspend itself and, once it answers that it is
 // back, is redrawn. (Its process group here has no parent in the session,
 // so the stop signal is discarded and it comes back at once.)

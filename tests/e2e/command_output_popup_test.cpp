@@ -102,5 +102,49 @@ TEST_F(CommandOutputPopup, AListKeysBindingShowsTheLastLinesInACentredBoxUntilTh
     EXPECT_TRUE(client.wait_for([&] { return !shows_title(client); })) << client.screen_text();
 }
 
+// Output of commands run by a prompt or a binding other than list-keys
+// itself shows in the same box, titled by the command that printed it.
+TEST_F(CommandOutputPopup, OutputOfPromptsAndBindingsShowsInTheBox) {
+    start_server();
+    new_session("a");
+    // The default C-b / with its flags apart.
+    ASSERT_EQ(run({"bind-key", "-n", "F5", "command-prompt", "-k", "-p", "key", "list-keys -1 -N '%%'"}).exit_code, 0);
+    PtyClient& client = attach("a");
+    ASSERT_EQ(run({"display-message", "logged-message"}).exit_code, 0);
+    const struct {
+        std::string how;
+        std::string keys;
+        std::string prompt;  // the prompt the keys open, answered by
+        std::string answer;
+        std::string title;
+        std::string text;
+    } cases[] = {
+        {"a key prompt describing a key", "\x1b[15~", "key", "c", "list-keys (q/Esc=close)", "Create a new window"},
+        {"the default C-b ~", "\x02~", "", "", "show-messages (q/Esc=close)", ": logged-message"},
+        {"typed at the prompt", "\x02:", ":", "show-messages\r", "show-messages (q/Esc=close)", ": logged-message"},
+    };
+    const auto titled = [&](const std::string& title) {
+        const auto rows = client.rows();
+        return rows.size() > kBoxTop && rows[kBoxTop].find(title) != std::string::npos;
+    };
+    const auto bottom_row = [&] {
+        auto rows = client.rows();
+        std::string row = rows.empty() ? std::string() : rows.back();
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        return row;
+    };
+    for (const auto& c : cases) {
+        client.type(c.keys);
+        if (!c.prompt.empty()) {
+            ASSERT_TRUE(client.wait_for([&] { return bottom_row() == c.prompt; })) << c.how << ": " << client.screen_text();
+            client.type(c.answer);
+        }
+        ASSERT_TRUE(client.wait_for([&] { return titled(c.title); })) << c.how << ": " << client.screen_text();
+        EXPECT_TRUE(client.wait_for([&] { return box_holds(client, c.text); })) << c.how << ": " << client.screen_text();
+        client.type("q");
+        ASSERT_TRUE(client.wait_for([&] { return !titled(c.title); })) << c.how << ": " << client.screen_text();
+    }
+}
+
 }  // namespace
 }  // namespace zenk::e2e

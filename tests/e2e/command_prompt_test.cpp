@@ -134,6 +134,56 @@ TEST_F(CommandPrompts, TypedAnswersRunFromTheDefaultKeys) {
     EXPECT_EQ(run({"has-session", "-t", "s"}).exit_code, 0);
 }
 
+TEST_F(CommandPrompts, TheDefaultIndexPromptSelectsAWindowAndTheClientStaysLive) {
+    new_session("s");
+    ASSERT_EQ(run({"new-window", "-d", "-t", "s:1"}).exit_code, 0);
+    PtyClient& client = attach("s");
+    client.type("\x02'");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "index"; })) << client.screen_text();
+    client.type("1\r");
+    ASSERT_TRUE(lists({"list-windows", "-t", "s", "-F", "#{window_index}:#{window_active}"}, "0:0\n1:1\n"));
+    client.type("\x02" "d");
+    EXPECT_TRUE(detached_from(client, "s"));
+}
+
+// Whatever a binding's commands do wrong, or wait for, the client goes on
+// taking keys: the error shows, a prompt opened inside them is answered.
+TEST_F(CommandPrompts, BindingsThatFailOrWaitLeaveTheClientLive) {
+    new_session("s");
+    const struct {
+        std::string why;
+        std::vector<std::string> binding;
+        std::string keys;  // the key, then what answers it
+        std::string shown;
+    } cases[] = {
+        {"a flag it does not know", {"command-prompt", "-Z"}, "\x1b[15~", "server error: unsupported command-prompt flag: -Z"},
+        {"a waiting prompt inside if-shell",
+         {"if-shell", "-F", "1", "command-prompt -p nested { display-message 'got %%' }"},
+         "\x1b[15~x\r",
+         "got x"},
+        {"a waiting prompt in a menu item",
+         {"display-menu", "-T", "m", "Ask", "a", "command-prompt -p asked { display-message 'got %%' }"},
+         "\x1b[15~ay\r",
+         "got y"},
+    };
+    ASSERT_EQ(run({"set-option", "-g", "display-time", "60000"}).exit_code, 0);
+    PtyClient& client = attach("s");
+    int typed = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> bind{"bind-key", "-n", "F5"};
+        bind.insert(bind.end(), c.binding.begin(), c.binding.end());
+        ASSERT_EQ(run(bind).exit_code, 0) << c.why;
+        client.type(c.keys);
+        EXPECT_TRUE(client.wait_for([&] { return status_row(client) == c.shown; })) << c.why << ": "
+                                                                                     << client.screen_text();
+        const std::string echoed = "live-" + std::to_string(++typed);
+        client.type("echo " + echoed + "\r");
+        EXPECT_TRUE(client.wait_for([&] { return has_row(client, echoed); })) << c.why << ": " << client.screen_text();
+    }
+    client.type("\x02" "d");
+    EXPECT_TRUE(detached_from(client, "s"));
+}
+
 TEST_F(CommandPrompts, NoClientToShowThePrompt) {
     new_session("s");
     const auto missing = run({"command-prompt", "-t", "/dev/nosuch", "-p", "x"});

@@ -56,6 +56,39 @@ protected:
         return out;
     }
 
+    // The rows of the menu box on the client's screen, each as its text with
+    // runs of blanks made one ("Kill X"), a separator as "-".
+    static std::vector<std::string> menu_items(const PtyClient& client) {
+        std::vector<std::string> items;
+        bool inside = false;
+        for (const std::string& row : client.rows()) {
+            const std::u32string text = to_u32(row);
+            if (!inside) {
+                inside = text.find(U'┌') != std::u32string::npos;
+                continue;
+            }
+            if (text.find(U'└') != std::u32string::npos) break;
+            if (text.find(U'├') != std::u32string::npos) {
+                items.push_back("-");
+                continue;
+            }
+            const std::size_t left = text.find(U'│');
+            const std::size_t right = text.rfind(U'│');
+            if (left == std::u32string::npos || right == left) continue;
+            std::string item;
+            for (char32_t c : text.substr(left + 1, right - left - 1)) {
+                if (c == U' ') {
+                    if (!item.empty() && item.back() != ' ') item += ' ';
+                } else {
+                    item += from_u32(std::u32string(1, c));
+                }
+            }
+            while (!item.empty() && item.back() == ' ') item.pop_back();
+            items.push_back(item);
+        }
+        return items;
+    }
+
     static bool shows(const PtyClient& client, std::string_view text) {
         return client.screen_text().find(text) != std::string::npos;
     }
@@ -136,22 +169,69 @@ TEST_F(Menus, DisplayMenuDrawsACentredBoxAsAPersistentOverlay) {
     EXPECT_TRUE(prompt_shown(client));
 }
 
-TEST_F(Menus, SeparatorsOnlyAreAsWideAsTheTitle) {
+// Items as the target expands them: a label that expands to nothing is left
+// out, a label beginning with "-" is the item dimmed and not to be chosen,
+// and an empty label word alone is a separator, drawn only between items.
+TEST_F(Menus, EmptyItemsAreLeftOutAndADashedLabelIsDimmed) {
     new_session("s");
     PtyClient& client = attach("s");
-    // A label beginning with "-" is a separator too.
-    auto shown = run({"display-menu", "-T", "Title", "--", "-gone", "g", "kill-server", "", "", ""});
+    client.pump();
+    const std::size_t before = client.output().size();
+    auto shown = run({"display-menu", "-T", "Title", "--", "", "#{?pane_marked,Marked,}", "m", "select-pane -M", "-Off",
+                      "o", "kill-server", "", "", "Last", "l", "rename-window chosen", ""});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
-    ASSERT_TRUE(client.wait_for([&] { return shows(client, "Title"); })) << client.screen_text();
-    // 5 columns of content: a box of 9 by 4; centred: x 35, rows 9 to 12.
-    const std::vector<std::string> expected{
-        "┌─Title─┐",
-        "├───────┤",
-        "├───────┤",
-        "└───────┘",
-    };
-    EXPECT_EQ(box_rows(client, 9, 4, 35, 9), expected) << client.screen_text();
-    EXPECT_FALSE(shows(client, "gone"));
+    ASSERT_TRUE(client.wait_for([&] { return shows(client, "Last"); })) << client.screen_text();
+    EXPECT_EQ(menu_items(client), (std::vector<std::string>{"Off o", "-", "Last l"})) << client.screen_text();
+
+    // The dimmed row is drawn with the dim attribute.
+    const std::string drawn = client.output().substr(before);
+    const std::size_t item = drawn.find("Off");
+    ASSERT_NE(item, std::string::npos);
+    const std::size_t style = drawn.rfind("\x1b[", item);
+    const std::string parameters = ";" + drawn.substr(style + 2, drawn.find('m', style) - style - 2) + ";";
+    EXPECT_NE(parameters.find(";2;"), std::string::npos) << parameters;
+
+    // Its shortcut chooses nothing; another item's does.
+    client.type("o");
+    client.type("l");
+    EXPECT_TRUE(lists({"list-windows", "-F", "#{window_name}"}, "chosen\n"));
+    EXPECT_TRUE(client.wait_for([&] { return !shows(client, "Last"); })) << client.screen_text();
+}
+
+// The default menus of the window (C-b <) and of the pane (C-b >), with one
+// window of one pane: their rows, and the shortcut of each runs its own
+// item's command.
+TEST_F(Menus, TheDefaultWindowAndPaneMenus) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    client.type("\x02<");
+    ASSERT_TRUE(client.wait_for([&] { return shows(client, "New At End"); })) << client.screen_text();
+    EXPECT_EQ(menu_items(client),
+              (std::vector<std::string>{"Swap Left l", "Swap Right r", "Swap Marked s", "-", "Kill X", "Respawn R",
+                                        "Mark m", "Rename n", "-", "New After w", "New At End W"}))
+        << client.screen_text();
+    client.type("W");
+    EXPECT_TRUE(lists({"list-windows", "-t", "s", "-F", "#{window_index}"}, "0\n1\n"));
+    EXPECT_TRUE(client.wait_for([&] { return !shows(client, "New At End"); })) << client.screen_text();
+
+    client.type("\x02>");
+    ASSERT_TRUE(client.wait_for([&] { return shows(client, "Horizontal Split"); })) << client.screen_text();
+    EXPECT_EQ(menu_items(client),
+              (std::vector<std::string>{"Horizontal Split h", "Vertical Split v", "-", "Swap Up u", "Swap Down d",
+                                        "Swap Marked s", "-", "Kill X", "Respawn R", "Mark m", "Zoom z"}))
+        << client.screen_text();
+    client.type("h");
+    EXPECT_TRUE(lists({"list-panes", "-t", "s:1", "-F", "#{pane_index}"}, "0\n1\n"));
+}
+
+// A right click in a pane opens the pane's menu at the pointer.
+TEST_F(Menus, ARightClickInAPaneOpensThePaneMenu) {
+    new_session("s");
+    ASSERT_EQ(run({"set", "-g", "mouse", "on"}).exit_code, 0);
+    PtyClient& client = attach("s");
+    client.type("\x1b[<2;10;5M\x1b[<2;10;5m");
+    ASSERT_TRUE(client.wait_for([&] { return shows(client, "Horizontal Split"); })) << client.screen_text();
+    EXPECT_EQ(menu_items(client).front(), "Horizontal Split h") << client.screen_text();
 }
 
 TEST_F(Menus, BadInputShowsNothing) {
@@ -161,7 +241,7 @@ TEST_F(Menus, BadInputShowsNothing) {
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"display-menu", "-OM"}, "unsupported flag '-OM' for display-menu"},
+        {{"display-menu", "-t", "s", "a", "b", "c"}, "display-menu target must match 'session:window.pane'"},
         {{"display-menu", "-C", "+", "a", "b", "c"}, "invalid display-menu starting choice '+'"},
         {{"display-menu", "a"}, "missing display-menu item shortcut"},
         {{"display-menu", "a", "b"}, "missing display-menu item command"},

@@ -111,6 +111,28 @@ TEST_F(OptionsEnvironment, EnvironmentForms) {
     EXPECT_EQ(out({"show-environment", "-g", "FOO"}), "FOO=a$b\n");
 }
 
+// The status line takes a row of the client or gives it back to the
+// panes, globally or for one session, as an attach would fit them.
+TEST_F(OptionsEnvironment, PanesTakeTheRowTheStatusLineLeaves) {
+    PtyClient& client = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return prompt_shown(client); })) << client.screen_text();
+    const struct {
+        std::vector<std::string> set;
+        const char* height;
+    } steps[] = {
+        {{"set-option", "-g", "status", "off"}, "24\n"},
+        {{"set-option", "-t", "t", "status", "on"}, "23\n"},
+        {{"set-option", "-t", "t", "-u", "status"}, "24\n"},
+        {{"set-option", "-g", "status", "on"}, "23\n"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(run(step.set).exit_code, 0);
+        std::string last;
+        EXPECT_TRUE(wait_until([&] { return (last = out({"display-message", "-p", "-t", "t:", "#{pane_height}"})) == step.height; }))
+            << step.set[1] << " " << step.set[step.set.size() - 1] << ": " << last;
+    }
+}
+
 TEST_F(OptionsEnvironment, StatusAndMouseRedrawAttachedClients) {
     PtyClient& client = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
     ASSERT_TRUE(client.wait_for([&] { return prompt_shown(client); })) << client.screen_text();

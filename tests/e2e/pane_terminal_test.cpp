@@ -17,6 +17,20 @@ TEST_F(PaneTerminal, PaneProgramsSeeTheDefaultTerminalAndOurName) {
     EXPECT_EQ(*seen, "screen-256color|zenk\n");
 }
 
+// A program that asks its terminal where the cursor is and what it is reads
+// the answers from its input, in the order it asked, with no client
+// attached.
+TEST_F(PaneTerminal, PaneProgramsReadTheAnswersToTheirQueries) {
+    const std::string out = dir() + "/answers";
+    auto made = run({"new-session", "-d",
+                     "stty raw -echo; printf 'ab\\033[6n\\033[c'; head -c 13 > " + out + ".part && mv " + out +
+                         ".part " + out + "; sleep 600"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto answers = wait_for_file(out);
+    ASSERT_TRUE(answers) << "no answer came";
+    EXPECT_EQ(*answers, "\x1b[1;3R\x1b[?1;2c");
+}
+
 // A client running in a pane of one server attaches to a second one: it
 // reports the pane's TERM and TERM_PROGRAM, and the second server gives it
 // the features of a client inside a zenk pane.

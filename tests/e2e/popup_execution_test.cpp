@@ -84,6 +84,20 @@ TEST_F(PopupExecution, AJobsOutputInACentredBoxThatClosesWhenItExits) {
     EXPECT_FALSE(popup_shows(client, "┌"));
 }
 
+// A popup's job that asks its terminal for the device attributes reads the
+// answer.
+TEST_F(PopupExecution, AJobReadsTheAnswerToItsQuery) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    const std::string out = dir() + "/answer";
+    auto shown = run({"display-popup", "-E",
+                      "stty raw -echo; printf '\\033[c'; head -c 7 > " + out + ".part && mv " + out + ".part " + out});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    auto answer = wait_for_file(out);
+    ASSERT_TRUE(answer) << "no answer came; " << client.screen_text();
+    EXPECT_EQ(*answer, "\x1b[?1;2c");
+}
+
 TEST_F(PopupExecution, ExitStatusesAndFlags) {
     new_session("s");
     PtyClient& client = attach("s");

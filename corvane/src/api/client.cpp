@@ -162,6 +162,8 @@ Task<ApiResult<nlohmann::json>> ApiClient::request_json_with_headers(HttpMethod 
     auto text = co_await request_body(method, std::move(path), std::move(body), std::move(headers));
     if (!text) co_return std::unexpected(std::move(text.error()));
     auto value = parse_json(*text);
+    // The text is as large as the value again: gone before the caller reads it.
+    std::string().swap(*text);
     if (!value) co_return failure(DecodeFailed{value.error().message()});
     co_return std::move(*value);
 }

@@ -27,6 +27,7 @@ struct HttpTransport::Transfer {
     curl_slist* headers = nullptr;
     std::string body;      // the request body; curl reads it in place
     std::string received;  // the reply body
+    bool too_large = false;  // the body passed kMaxResponseBytes
     char error[CURL_ERROR_SIZE] = {};
     // Set before submission; called once, on the worker thread.
     std::move_only_function<void(HttpOutcome)> complete;
@@ -38,8 +39,14 @@ CURLM* as_multi(void* multi) { return static_cast<CURLM*>(multi); }
 
 std::size_t receive(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<HttpTransport::Transfer*>(user);
-    transfer->received.append(data, size * count);
-    return size * count;
+    std::size_t bytes = size * count;
+    if (bytes > kMaxResponseBytes - transfer->received.size()) {
+        // Fewer bytes taken than given: curl ends the transfer.
+        transfer->too_large = true;
+        return 0;
+    }
+    transfer->received.append(data, bytes);
+    return bytes;
 }
 
 RequestFailed curl_failure(CURLcode code, const char* detail) {
@@ -91,6 +98,8 @@ std::expected<std::shared_ptr<HttpTransport::Transfer>, RequestFailed> prepare(H
               curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes)) ==
+                  CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_PRIVATE, transfer.get()) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers) == CURLE_OK;
@@ -117,6 +126,9 @@ std::expected<std::shared_ptr<HttpTransport::Transfer>, RequestFailed> prepare(H
 }
 
 HttpOutcome finish(HttpTransport::Transfer& transfer, CURLcode result) {
+    if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && transfer.too_large)) {
+        return std::unexpected(RequestFailed{std::string(kResponseTooLarge), {}});
+    }
     if (result != CURLE_OK) return std::unexpected(curl_failure(result, transfer.error));
     long status = 0;
     curl().easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);

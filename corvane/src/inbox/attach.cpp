@@ -83,7 +83,7 @@ Task<std::expected<bool, PollError>> poll_jobs_once(Attach* a) {
     auto reply = co_await a->client.request_json_with_headers(
         api::HttpMethod::Get, "/inbox/devices/" + a->config.device_id + "/jobs", std::nullopt, a->headers());
     if (!reply) co_return std::unexpected(attach_error_from_api(std::move(reply.error())));
-    auto jobs = JobsResponse::from_json(*reply);
+    auto jobs = JobsResponse::from_json(std::move(*reply));
     if (!jobs) co_return std::unexpected(PollError{std::move(jobs.error()), {}});
     if (jobs->results.empty()) co_return false;
     std::size_t count = jobs->results.size();

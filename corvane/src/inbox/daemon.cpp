@@ -22,6 +22,7 @@
 #include "corvane/inbox/journal.hpp"
 #include "corvane/inbox/memory.hpp"
 #include "corvane/inbox/realtime_channel.hpp"
+#include "corvane/inbox/repo_snapshot_reuse.hpp"
 #include "corvane/inbox/runner_identity.hpp"
 #include "corvane/inbox/time_labels.hpp"
 #include "corvane/output/console.hpp"
@@ -41,10 +42,12 @@ constexpr auto kClientTimeout = std::chrono::seconds(30);
 constexpr std::string_view kQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
 constexpr std::string_view kRemedy = ". Check Setup, reset pairing if needed, then run `corvane chat pair` again.";
 
-// A pass's error, with the service's refusal when it was one.
+// A pass's error, with the service's refusal when it was one. An error of
+// the persistent agent's exit check or restart ends the daemon at once.
 struct PassError {
     Error error;
     std::optional<api::ApiClientError> api;
+    bool runner = false;
 };
 
 PassError from_api(api::ApiClientError error) {
@@ -71,9 +74,10 @@ struct Daemon {
     std::string runner_session_id;
     DaemonStatusPrinter printer;
     bool quit_notice_printed = false;
-    // Ids already reported as refused: such a job stays queued at the
-    // service and comes back in every listing.
+    // Ids already reported as refused (not plain names, or answered
+    // before): each is reported once however often it is listed.
     std::set<std::string> refused_job_ids;
+    RepoSnapshotReuse repo_snapshots;
 
     bool shutting_down() const { return shutdown->load(std::memory_order_acquire); }
 
@@ -110,21 +114,60 @@ Task<Result<void>> release_runner_session(Daemon* d) {
     co_return Result<void>{};
 }
 
+// A new agent in place of one that exited.
+Task<Result<void>> restart_persistent_runner(Daemon* d, std::string reason) {
+    PersistentStartup startup = d->startup;
+    co_return co_await restart_persistent_runner_after_exit(std::move(reason), d->persistent, std::move(startup));
+}
+
+// Restarts the persistent agent when it has exited (or its zenk server has
+// gone). An error here ends the daemon without the release request.
+Task<Result<void>> recover_persistent_runner_if_exited(Daemon* d) {
+    if (!d->runner_command || !d->persistent) co_return Result<void>{};
+    auto reason = co_await d->persistent->exit_reason();
+    if (!reason) co_return std::unexpected(std::move(reason.error()));
+    if (!*reason) co_return Result<void>{};
+    co_return co_await restart_persistent_runner(d, std::move(**reason));
+}
+
 // One job of a pass. An error ends the pass.
 Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     auto job_start = Clock::now();
-    // The id names files and URL paths: refuse anything but a plain name
-    // before it is used for either, so such a job is neither claimed nor
-    // answered.
+    // The id names local files: anything but a plain name is refused before
+    // it is used for one. The job is answered as failed, once, by the result
+    // call (which carries the id only as an encoded path segment), or it
+    // would stay queued at the service and come back in every listing.
     if (auto valid = check_job_id(job.id); !valid) {
+        if (!d->refused_job_ids.insert(job.id).second) co_return std::nullopt;
+        std::string reason = valid.error().message();
+        output::print("\rJob       : skipped: " + reason + "\n");
+        nlohmann::json metadata = {
+            {"action", "execute_review"}, {"mode", job.mode}, {"safe_summary", "job failed before completion"}};
+        auto posted = co_await post_result(d->client, d->config, job.id, d->runner_session_id, "failed",
+                                           d->identity.write_authority, reason, std::move(metadata));
+        // An id the service itself cannot route is no reason to stop serving
+        // the others.
+        if (!posted) output::print("\rJob       : refused job not answered: " + posted.error().to_string() + "\n");
+        co_return std::nullopt;
+    }
+    // A job runs at most once: one the journal holds an answer for (the
+    // service listed it again) is refused and reported once.
+    auto answered = d->journal.job_answered(job.id);
+    if (!answered) co_return PassError{std::move(answered.error()), {}};
+    if (*answered) {
         if (d->refused_job_ids.insert(job.id).second) {
-            output::print("\rJob       : skipped: " + valid.error().message() + "\n");
+            output::print("\rJob       : " + job.id + " skipped: already answered; a job runs once\n");
         }
         co_return std::nullopt;
     }
     output::print("\rJob       : " + job.id + " received\n");
     if (job.target_runner_handle && !job.target_runner_handle->empty()) {
         output::print("\rTarget    : " + *job.target_runner_handle + "\n");
+    }
+    // The agent may have exited, or lost its zenk server, since the pass
+    // began or during the job before: this job goes to a new one.
+    if (auto recovered = co_await recover_persistent_runner_if_exited(d); !recovered) {
+        co_return PassError{std::move(recovered.error()), {}, true};
     }
     auto claim_start = Clock::now();
     output::print("\rClaim     : " + job.id + " claiming\n");
@@ -142,6 +185,7 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     execution.kind = d->args.runner;
     execution.runner_command = d->runner_command;
     execution.persistent = d->persistent.get();
+    execution.repo_snapshots = &d->repo_snapshots;
     execution.builtin_persistent = d->builtin_persistent;
     execution.model = d->args.model;
     execution.allow_codex_mcp = d->args.allow_codex_mcp;
@@ -158,6 +202,11 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     auto posted = co_await post_result(d->client, d->config, id, d->runner_session_id, "failed",
                                        d->identity.write_authority, text, std::move(metadata));
     if (!posted) co_return from_api(std::move(posted.error()));
+    // Answered now: should the service list it again, it is not run again.
+    // (A job that failed before the journal received it has no row.)
+    if (auto marked = d->journal.record_transition(id, "failed"); !marked) {
+        output::print("\rJournal   : " + id + " not marked as answered: " + marked.error().message() + "\n");
+    }
     output::print("\rJob       : " + id + " failed after " + elapsed_label(job_start) + ": " + text + "\n");
     if (text.find("realtime WebSocket") != std::string::npos) co_return PassError{std::move(executed.error()), {}};
     co_return std::nullopt;
@@ -168,7 +217,7 @@ Task<std::expected<PassOutcome, PassError>> poll_once(Daemon* d) {
     if (raced.index() == 1) co_return PassOutcome::JobsReceived;
     auto reply = std::get<0>(std::move(raced));
     if (!reply) co_return std::unexpected(from_api(std::move(reply.error())));
-    auto jobs = JobsResponse::from_json(*reply);
+    auto jobs = JobsResponse::from_json(std::move(*reply));
     if (!jobs) co_return std::unexpected(PassError{std::move(jobs.error()), {}});
     if (jobs->results.empty()) co_return PassOutcome::NoJobs;
     std::size_t count = jobs->results.size();
@@ -189,28 +238,17 @@ struct LoopEnd {
     bool release = true;
 };
 
-// A new agent in place of one that exited.
-Task<Result<void>> restart_persistent_runner(Daemon* d, std::string reason) {
-    PersistentStartup startup = d->startup;
-    co_return co_await restart_persistent_runner_after_exit(std::move(reason), d->persistent, std::move(startup));
-}
-
 Task<LoopEnd> run_loop(Daemon* d) {
     for (;;) {
         if (d->shutting_down()) {
             d->quit_notice();
             co_return LoopEnd{};
         }
-        if (d->runner_command && d->persistent) {
-            auto reason = co_await d->persistent->exit_reason();
-            if (!reason) co_return LoopEnd{std::move(reason.error()), false};
-            if (*reason) {
-                if (auto restarted = co_await restart_persistent_runner(d, std::move(**reason)); !restarted) {
-                    co_return LoopEnd{std::move(restarted.error()), false};
-                }
-            }
+        if (auto recovered = co_await recover_persistent_runner_if_exited(d); !recovered) {
+            co_return LoopEnd{std::move(recovered.error()), false};
         }
         auto pass = co_await poll_once(d);
+        if (!pass && pass.error().runner) co_return LoopEnd{std::move(pass.error().error), false};
         if (!pass) {
             const api::ApiClientError* api_error = pass.error().api ? &*pass.error().api : nullptr;
             if (!is_pairing_or_auth_error(api_error) || d->args.once) co_return LoopEnd{std::move(pass.error().error)};
@@ -339,7 +377,6 @@ Task<Result<void>> daemon(DaemonArgs args) {
     if (runner_command) startup.command = *runner_command;
     startup.working_directory = config->workspace_path;
     startup.workspace_id = config->workspace_id;
-    startup.runner_handle = identity->runner_handle;
     startup.configured = args.terminal_backend;
     startup.resolved = resolved_backend;
     startup.kind = spawn_kind;
@@ -405,7 +442,8 @@ Task<Result<void>> daemon(DaemonArgs args) {
              std::move(runner_session_id),
              DaemonStatusPrinter{},
              false,
-             {}};
+             {},
+             RepoSnapshotReuse()};
     LoopEnd end = co_await run_loop(&d);
     if (!end.release) co_return std::unexpected(std::move(*end.error));
     std::optional<Error> loop_error = std::move(end.error);

@@ -19,6 +19,7 @@
 #include "corvane/inbox/prompt_payload.hpp"
 #include "corvane/inbox/private_files.hpp"
 #include "corvane/inbox/repo_graph.hpp"
+#include "corvane/inbox/repo_snapshot_reuse.hpp"
 #include "corvane/inbox/result_payload.hpp"
 #include "corvane/inbox/runner_identity.hpp"
 #include "corvane/inbox/time_labels.hpp"
@@ -143,11 +144,12 @@ Task<Result<void>> execute_job(InboxJob job, JobExecution x) {
     auto workspace_summary = ok_or_nothing(journal.workspace_summary_context(config.workspace_id));
     auto directives = journal.user_directive_context(config.workspace_id);
     std::vector<PromptContextMessage> directive_list = directives ? std::move(*directives) : decltype(directive_list){};
-    if (auto snapshot = journal.record_repo_snapshot(config.workspace_id, config.workspace_path); !snapshot) {
-        status_line("Context   : repo snapshot skipped: " + snapshot.error().message());
-    }
+    RepoSnapshotReuse single_job;
+    RepoSnapshotReuse& snapshots = x.repo_snapshots != nullptr ? *x.repo_snapshots : single_job;
+    auto repo = snapshots.prepare(journal, config.workspace_id, config.workspace_path);
+    if (repo.snapshot_error) status_line("Context   : repo snapshot skipped: " + repo.snapshot_error->message());
     auto repository = combine_context_sections({
-        workspace_git_context(config.workspace_path),
+        std::move(repo.git_context),
         ok_or_nothing(journal.repo_symbol_context(config.workspace_id, parsed.prompt)),
         ok_or_nothing(journal.repo_import_context(config.workspace_id, parsed.prompt)),
         ok_or_nothing(journal.repo_call_context(config.workspace_id, parsed.prompt)),

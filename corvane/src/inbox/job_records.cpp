@@ -21,19 +21,21 @@ Result<InboxJob> InboxJob::from_json(const nlohmann::json& value) {
     return job;
 }
 
-Result<JobsResponse> JobsResponse::from_json(const nlohmann::json& value) {
+Result<JobsResponse> JobsResponse::from_json(nlohmann::json value) {
     JsonFields fields(value);
-    const nlohmann::json* results = fields.opt_value("results");
+    bool present = fields.opt_value("results") != nullptr;
     if (auto done = fields.finish(); !done) return std::unexpected(std::move(done.error()));
-    if (results == nullptr) return fail("missing field `results`");
-    if (!results->is_array()) {
-        return fail(std::string("invalid type for `results`: ") + results->type_name() + ", expected an array");
+    if (!present) return fail("missing field `results`");
+    nlohmann::json& results = value["results"];
+    if (!results.is_array()) {
+        return fail(std::string("invalid type for `results`: ") + results.type_name() + ", expected an array");
     }
     JobsResponse response;
-    for (std::size_t i = 0; i < results->size(); ++i) {
-        auto job = InboxJob::from_json((*results)[i]);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        auto job = InboxJob::from_json(results[i]);
         if (!job) return fail("results[" + std::to_string(i) + "]: " + job.error().message());
         response.results.push_back(std::move(*job));
+        results[i] = nullptr;
     }
     return response;
 }

@@ -22,6 +22,13 @@ api::HttpHeaders job_headers(const InboxConfig& config, const std::string& runne
     return headers;
 }
 
+// One path segment that stays one segment: a dot segment would be resolved
+// away when the path is joined to the base URL ("jobs/../result").
+std::string job_path_segment(std::string_view job_id) {
+    if (job_id == "." || job_id == "..") return api::percent_encode(job_id, "");
+    return api::percent_encode_component(job_id);
+}
+
 Task<api::ApiResult<void>> post_job(const api::ApiClient& client, std::string path, nlohmann::json body,
                                     api::HttpHeaders headers) {
     auto reply = co_await client.request_json_with_headers(api::HttpMethod::Post, std::move(path), std::move(body),
@@ -35,7 +42,7 @@ Task<api::ApiResult<void>> post_job(const api::ApiClient& client, std::string pa
 Task<api::ApiResult<void>> claim_job(const api::ApiClient& client, const InboxConfig& config, std::string job_id,
                                      std::string runner_session_id, std::optional<std::string> write_authority) {
     nlohmann::json body = {{"device_id", config.device_id}, {"write_authority", write_authority.value_or("")}};
-    std::string path = "/inbox/jobs/" + api::percent_encode_component(job_id) + "/claim";
+    std::string path = "/inbox/jobs/" + job_path_segment(job_id) + "/claim";
     co_return co_await post_job(client, std::move(path), std::move(body),
                                 job_headers(config, runner_session_id, write_authority));
 }
@@ -49,7 +56,7 @@ Task<api::ApiResult<void>> post_result(const api::ApiClient& client, const Inbox
                            {"result_metadata", std::move(metadata)},
                            {"status", std::move(status)},
                            {"write_authority", write_authority.value_or("")}};
-    std::string path = "/inbox/jobs/" + api::percent_encode_component(job_id) + "/result";
+    std::string path = "/inbox/jobs/" + job_path_segment(job_id) + "/result";
     co_return co_await post_job(client, std::move(path), std::move(body),
                                 job_headers(config, runner_session_id, write_authority));
 }

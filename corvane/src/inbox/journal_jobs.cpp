@@ -141,6 +141,14 @@ Result<void> ChatJournal::record_transition(std::string_view job_id, std::string
     return {};
 }
 
+Result<bool> ChatJournal::job_answered(std::string_view job_id) {
+    auto stmt = statements_->prepare(
+        "SELECT 1 FROM chat_jobs WHERE job_id = ?1 AND status IN ('completed', 'failed') LIMIT 1");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, job_id);
+    return stmt->step();
+}
+
 Result<void> ChatJournal::record_stream(std::string_view job_id, std::string_view thread_id, std::int64_t seq,
                                         std::string_view kind, std::string_view text) {
     if (is_blank(text)) return {};

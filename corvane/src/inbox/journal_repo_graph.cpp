@@ -55,14 +55,16 @@ struct FileRows {
 FileRows read_file_rows(std::string_view directory, const std::string& path, const std::string& status) {
     FileRows rows{.path = path, .status = status};
     // One read serves the hash and the three extractions: the text is the
-    // file's bytes when they are UTF-8.
-    auto bytes = read_repo_file_bytes(directory, path);
-    if (!bytes) return rows;
-    rows.digest = sha256_hex(*bytes);
-    if (!zenk::text::is_valid_utf8(*bytes)) return rows;
-    rows.symbols = repo_file_symbols(path, *bytes);
-    rows.imports = repo_file_imports(path, *bytes);
-    rows.calls = repo_file_calls(path, *bytes);
+    // file's bytes when they are UTF-8. A symbolic link is hashed as its
+    // target text and has no symbols: what it points to is not read.
+    auto content = read_repo_file_content(directory, path);
+    if (!content) return rows;
+    rows.digest = sha256_hex(content->bytes);
+    if (content->kind != RepoFileContent::Kind::File || !zenk::text::is_valid_utf8(content->bytes)) return rows;
+    const std::string& bytes = content->bytes;
+    rows.symbols = repo_file_symbols(path, bytes);
+    rows.imports = repo_file_imports(path, bytes);
+    rows.calls = repo_file_calls(path, bytes);
     rows.symbols.resize(std::min(rows.symbols.size(), kMaxSymbolsPerFile));
     rows.imports.resize(std::min(rows.imports.size(), kMaxImportsPerFile));
     rows.calls.resize(std::min(rows.calls.size(), kMaxCallsPerFile));
@@ -187,15 +189,19 @@ std::string section(std::string_view header, const std::vector<std::string>& lin
 
 Result<std::optional<std::string>> ChatJournal::record_repo_snapshot(std::string_view workspace_id,
                                                                      std::string_view directory) {
-    auto status_output = git_capture(directory, {"status", "--short", "--branch", "--untracked-files=all"});
-    if (!status_output) return std::optional<std::string>{};
-    std::string status_text(trim(*status_output));
-    std::string diff_stat;
-    if (auto diff = git_capture(directory, {"diff", "--stat", "--"})) diff_stat = std::string(trim(*diff));
-    std::optional<std::string> head;
-    if (auto rev = git_capture(directory, {"rev-parse", "--short", "HEAD"}); rev && !trim(*rev).empty()) {
-        head = std::string(trim(*rev));
-    }
+    auto state = capture_repo_git_state(directory);
+    if (!state) return std::optional<std::string>{};
+    auto id = record_repo_snapshot_of(workspace_id, directory, *state);
+    if (!id) return std::unexpected(std::move(id.error()));
+    return std::optional<std::string>(std::move(*id));
+}
+
+Result<std::string> ChatJournal::record_repo_snapshot_of(std::string_view workspace_id, std::string_view directory,
+                                                         const RepoGitState& state) {
+    const std::string& status_output = state.status;
+    std::string status_text(trim(status_output));
+    std::string diff_stat(trim(state.diff_stat));
+    const std::optional<std::string>& head = state.head;
     auto now = now_iso();
     if (!now) return std::unexpected(std::move(now.error()));
 
@@ -210,7 +216,7 @@ Result<std::optional<std::string>> ChatJournal::record_repo_snapshot(std::string
             if (path && repo_path_allowed(*path)) files[std::move(*path)] = "tracked";
         }
     }
-    for (std::string_view line : output_lines(*status_output)) {
+    for (std::string_view line : output_lines(status_output)) {
         auto entry = parse_repo_status_line(line);
         if (entry && repo_path_allowed(entry->path)) files[entry->path] = entry->status;
     }
@@ -245,7 +251,7 @@ Result<std::optional<std::string>> ChatJournal::record_repo_snapshot(std::string
         if (written) return std::unexpected(std::move(committed.error()));
     }
     if (!written) return std::unexpected(std::move(written.error()));
-    return std::optional<std::string>(snapshot_id);
+    return snapshot_id;
 }
 
 Result<std::optional<std::string>> ChatJournal::latest_repo_snapshot_id(std::string_view workspace_id) {

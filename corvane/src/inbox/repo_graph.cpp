@@ -1,15 +1,22 @@
 #include "corvane/inbox/repo_graph.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "corvane/inbox/config.hpp"
 #include "corvane/inbox/context_text.hpp"
 #include "corvane/output/console.hpp"
 #include "doctor/captured_run.hpp"
+#include "zenk/pty/unique_fd.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/text/whitespace.hpp"
 
@@ -23,11 +30,27 @@ constexpr std::uint64_t kMaxFileBytes = 1048576;
 
 constexpr std::string_view kSkippedNames[] = {"dist", "build", "target", "__pycache__", "node_modules"};
 
-std::string join_path(std::string_view directory, std::string_view path) {
-    std::string joined(directory);
-    if (!joined.empty() && !joined.ends_with('/')) joined += '/';
-    joined += path;
-    return joined;
+// `path` opened below the directory `root` without leaving it: every
+// component resolved beneath it (a linked directory that points outside
+// fails), magic links of /proc refused. With a kernel older than the call,
+// the resolved path of the parent must lie inside the resolved root.
+zenk::pty::UniqueFd open_beneath(int root, std::string_view path, int flags) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    std::string relative(path);
+    long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return zenk::pty::UniqueFd(static_cast<int>(fd));
+    if (errno != ENOSYS) return {};
+    std::error_code ec;
+    auto base = std::filesystem::canonical("/proc/self/fd/" + std::to_string(root), ec);
+    if (ec) return {};
+    std::filesystem::path joined = base / relative;
+    auto parent = std::filesystem::canonical(joined.parent_path(), ec);
+    if (ec) return {};
+    auto inside = std::mismatch(base.begin(), base.end(), parent.begin(), parent.end());
+    if (inside.first != base.end()) return {};
+    return zenk::pty::UniqueFd(::open((parent / joined.filename()).c_str(), flags | O_CLOEXEC));
 }
 
 // One path of `git status --short` or `git ls-files` output at the start of
@@ -137,18 +160,44 @@ bool repo_path_allowed(std::string_view path) {
     return true;
 }
 
-std::optional<std::string> read_repo_file_bytes(std::string_view directory, std::string_view path) {
+std::optional<RepoFileContent> read_repo_file_content(std::string_view directory, std::string_view path) {
     if (!repo_path_allowed(path)) return std::nullopt;
-    std::string full = join_path(directory, path);
+    zenk::pty::UniqueFd root(::open(std::string(directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return std::nullopt;
+    // The last component itself, whatever it is: a link is recorded as a link.
+    zenk::pty::UniqueFd named = open_beneath(root.get(), path, O_PATH | O_NOFOLLOW);
+    if (!named) return std::nullopt;
     struct stat st{};
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-        return std::nullopt;
+    if (::fstat(named.get(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = ::readlinkat(named.get(), "", target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+        target.resize(static_cast<std::size_t>(n));
+        return RepoFileContent{RepoFileContent::Kind::Link, std::move(target)};
     }
-    std::ifstream in(full, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.size() > kMaxFileBytes) return std::nullopt;
-    return text;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return std::nullopt;
+    // Opened again for reading, the same way: the name may have changed
+    // since, and a FIFO put in its place must not block the read.
+    zenk::pty::UniqueFd file = open_beneath(root.get(), path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxFileBytes) return std::nullopt;
+    }
+    return RepoFileContent{RepoFileContent::Kind::File, std::move(bytes)};
+}
+
+std::optional<std::string> read_repo_file_bytes(std::string_view directory, std::string_view path) {
+    auto content = read_repo_file_content(directory, path);
+    if (!content || content->kind != RepoFileContent::Kind::File) return std::nullopt;
+    return std::move(content->bytes);
 }
 
 std::optional<std::string> read_repo_text_file(std::string_view directory, std::string_view path) {
@@ -207,13 +256,31 @@ std::vector<std::string> impacted_test_candidates(std::string_view path) {
     return lines;
 }
 
-std::optional<std::string> workspace_git_context(std::string_view directory) {
+std::optional<RepoGitState> capture_repo_git_state(std::string_view directory) {
     auto status = git_capture(directory, {"status", "--short", "--branch", "--untracked-files=all"});
     if (!status) return std::nullopt;
-    auto diff = git_capture(directory, {"diff", "--stat", "--"});
+    return repo_git_state_with_status(directory, std::move(*status));
+}
+
+RepoGitState repo_git_state_with_status(std::string_view directory, std::string status) {
+    RepoGitState state{std::move(status), {}, {}};
+    if (auto diff = git_capture(directory, {"diff", "--stat", "--"})) state.diff_stat = std::move(*diff);
+    if (auto rev = git_capture(directory, {"rev-parse", "--short", "HEAD"}); rev && !trim(*rev).empty()) {
+        state.head = std::string(trim(*rev));
+    }
+    return state;
+}
+
+std::optional<std::string> workspace_git_context(std::string_view directory) {
+    auto state = capture_repo_git_state(directory);
+    if (!state) return std::nullopt;
+    return workspace_git_context(*state);
+}
+
+std::optional<std::string> workspace_git_context(const RepoGitState& state) {
     std::vector<std::string> parts;
-    if (!trim(*status).empty()) parts.push_back("Status:\n" + truncate_context_text(*status, 900));
-    if (diff && !trim(*diff).empty()) parts.push_back("Diff stat:\n" + truncate_context_text(*diff, 700));
+    if (!trim(state.status).empty()) parts.push_back("Status:\n" + truncate_context_text(state.status, 900));
+    if (!trim(state.diff_stat).empty()) parts.push_back("Diff stat:\n" + truncate_context_text(state.diff_stat, 700));
     if (parts.empty()) return std::nullopt;
     std::string text = parts[0];
     if (parts.size() > 1) text += "\n\n" + parts[1];

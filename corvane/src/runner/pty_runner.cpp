@@ -11,6 +11,7 @@
 #include "corvane/inbox/time_labels.hpp"
 #include "corvane/runner/control_prompts.hpp"
 #include "corvane/runner/screen_text.hpp"
+#include "corvane/runner/status_labels.hpp"
 #include "pty_runner_state.hpp"
 #include "zenk/pty/child_command.hpp"
 #include "zenk/text/whitespace.hpp"
@@ -143,15 +144,16 @@ std::string PtyPersistentRunner::process_screen_bytes(std::string_view chunk) {
     state_->emulator.feed(chunk);
     (void)state_->emulator.take_replies();
     std::string screen = screen_text();
-    if (auto model = extract_model_label(screen)) state_->model_label = std::move(model);
-    if (auto directory = extract_directory_label(screen)) state_->directory_label = std::move(directory);
+    refresh_status_labels(screen);
     return screen;
 }
 
-void PtyPersistentRunner::refresh_status_from_screen() {
-    std::string screen = screen_text();
-    if (auto model = extract_model_label(screen)) state_->model_label = std::move(model);
-    if (auto directory = extract_directory_label(screen)) state_->directory_label = std::move(directory);
+void PtyPersistentRunner::refresh_status_from_screen() { refresh_status_labels(screen_text()); }
+
+void PtyPersistentRunner::refresh_status_labels(std::string_view screen) {
+    StatusLabels labels = agent_status_labels(screen, state_->typed);
+    if (labels.model) state_->model_label = std::move(labels.model);
+    if (labels.directory) state_->directory_label = std::move(labels.directory);
 }
 
 std::vector<std::string> PtyPersistentRunner::take_waiting_output() {
@@ -243,6 +245,7 @@ Result<void> PtyPersistentRunner::write_bytes(std::string_view bytes) {
 }
 
 Result<void> PtyPersistentRunner::write_prompt(std::string_view text, std::string_view submit) {
+    state_->typed.remember(text);
     std::string bytes;
     if (state_->kind) {
         bytes.append(bracketed_paste(text));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "corvane/runner/pty_runner.hpp"
+#include "corvane/runner/status_labels.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
 #include "zenk/pty/pty_child.hpp"
 #include "zenk/pty/pty_pair.hpp"
@@ -48,6 +49,7 @@ struct PtyPersistentRunner::State {
     std::string last_screen;
     std::optional<std::string> model_label;
     std::optional<std::string> directory_label;
+    TypedText typed;  // what the labels are never read from
     std::optional<RunnerKind> kind;
 };
 

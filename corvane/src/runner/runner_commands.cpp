@@ -38,9 +38,10 @@ bool answers_flag(const std::string& program, const char* flag) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// `--version`, else the short `-V` that some builds of zenk answer alone.
+// zenk answers `-V` and takes `--version` for a wrong flag (its usage, exit
+// 1): `-V` first, `--version` for a program that knows only the long form.
 bool answers_version(const std::string& program) {
-    return answers_flag(program, "--version") || answers_flag(program, "-V");
+    return answers_flag(program, "-V") || answers_flag(program, "--version");
 }
 
 bool contains_any_of(std::string_view text, std::initializer_list<std::string_view> needles) {
@@ -113,10 +114,9 @@ std::string normalize_remote_runner_command(std::string_view text) {
     return std::string(text);
 }
 
-Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
-                                      std::string_view program) {
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view program) {
     std::string seed;
-    seed.append(workspace_id).append(":").append(runner_handle).append(":").append(program);
+    seed.append(workspace_id).append(":").append(program);
     std::string hash = sha256_hex(seed).substr(0, 12);
     std::string base = sanitize_runner_handle_base(program).substr(0, 24);
     std::string name = "corvane-" + base + "-" + hash;

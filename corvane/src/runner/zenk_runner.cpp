@@ -9,6 +9,9 @@
 
 #include "../doctor/captured_run.hpp"
 #include "corvane/runner/control_prompts.hpp"
+#include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
 #include "corvane/runner/runner_commands.hpp"
 #include "corvane/runner/screen_text.hpp"
 #include "zenk_runner_state.hpp"
@@ -25,6 +28,31 @@ namespace asio = boost::asio;
 constexpr auto kLibraryTimeout = std::chrono::seconds(5);
 constexpr auto kStartupPoll = std::chrono::milliseconds(100);
 
+// Whether a failed request says the server itself is gone: its socket
+// refuses or lacks a listener, or the connection was cut under the runner. A
+// server that is only slow to answer (stopped, overloaded) times out instead
+// and is not taken for gone.
+bool server_gone(const zenk::sdk::Error& error) {
+    const auto* transport = error.get_if<zenk::sdk::Error::Transport>();
+    if (transport == nullptr) return false;
+    using zenk::ipc::IoErrorKind;
+    switch (transport->source.kind()) {
+    case IoErrorKind::NotFound:
+    case IoErrorKind::ConnectionRefused:
+    case IoErrorKind::ConnectionReset:
+    case IoErrorKind::ConnectionAborted:
+    case IoErrorKind::NotConnected:
+    case IoErrorKind::BrokenPipe:
+    case IoErrorKind::UnexpectedEof:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Cursor reads of a replayed output before giving up on the rest.
+constexpr int kMaxReplayReads = 64;
+
 }  // namespace
 
 Task<void> pause_for(std::chrono::milliseconds duration) {
@@ -39,7 +67,6 @@ ZenkPersistentRunner::~ZenkPersistentRunner() = default;
 Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(std::vector<std::string> command,
                                                                                 std::string working_directory,
                                                                                 std::string workspace_id,
-                                                                                std::string runner_handle,
                                                                                 std::optional<RunnerKind> kind) {
     if (command.empty()) co_return fail("--runner-command requires at least one command token");
     std::string program = command.front();
@@ -50,7 +77,7 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
     if (!connected) co_return fail("zenk backend unavailable: " + connected.error().message());
     zenk::sdk::Zenk zenk = std::move(*connected);
 
-    auto name = zenk_session_name(workspace_id, runner_handle, program);
+    auto name = zenk_session_name(workspace_id, program);
     if (!name) co_return std::unexpected(std::move(name.error()));
 
     zenk::sdk::EnsureSession request = zenk::sdk::EnsureSession::named(*name);
@@ -104,8 +131,9 @@ Task<Result<std::string>> ZenkPersistentRunner::capture_screen() {
         if (!captured) co_return std::unexpected(std::move(captured.error()));
         text = std::move(*captured);
     }
-    if (auto model = extract_model_label(text)) st.model_label = std::move(model);
-    if (auto directory = extract_directory_label(text)) st.directory_label = std::move(directory);
+    StatusLabels labels = agent_status_labels(text, st.typed);
+    if (labels.model) st.model_label = std::move(labels.model);
+    if (labels.directory) st.directory_label = std::move(labels.directory);
     co_return text;
 }
 
@@ -129,9 +157,46 @@ Result<std::string> ZenkPersistentRunner::capture_screen_via_zenk_cli(std::strin
     return fail(head + "failed for " + target + ": " + std::string(zenk::text::trim(err)));
 }
 
+Task<std::string> ZenkPersistentRunner::exited_pane_screen() {
+    namespace proto = zenk::proto;
+    const zenk::sdk::Pane& pane = state_->pane;
+    const zenk::sdk::TransportClient& transport = pane.transport();
+    auto subscribe = proto::Request::make<proto::RequestKind::SubscribePaneOutput>(proto::SubscribePaneOutputRequest{
+        zenk::sdk::to_pane_target(pane.pane_ref()), proto::PaneOutputSubscriptionStart::Oldest});
+    auto subscribed = co_await transport.request(std::move(subscribe));
+    if (!subscribed) co_return std::string();
+    const auto* subscription = subscribed->get_if<proto::ResponseKind::SubscribePaneOutput>();
+    if (subscription == nullptr) co_return std::string();
+    const proto::PaneOutputSubscriptionId id = subscription->subscription_id;
+    // The pane's own size, so that the output lands where it did.
+    zenk::core::TerminalScreen screen(kColumns, kRows, 0);
+    for (int read = 0; read < kMaxReplayReads; ++read) {
+        auto cursor = proto::Request::make<proto::RequestKind::PaneOutputCursor>(
+            proto::PaneOutputCursorRequest{id, std::nullopt});
+        auto answer = co_await transport.request(std::move(cursor));
+        if (!answer) break;
+        if (const auto* events = answer->get_if<proto::ResponseKind::PaneOutputCursor>()) {
+            for (const auto& event : events->events) {
+                screen.feed(std::string_view(reinterpret_cast<const char*>(event.bytes.data()), event.bytes.size()));
+            }
+            if (!events->limited) break;
+        } else if (const auto* lag = answer->get_if<proto::ResponseKind::PaneOutputLag>()) {
+            const auto& bytes = lag->lag.recent.bytes;
+            screen.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } else {
+            break;
+        }
+    }
+    transport.send_final(proto::Request::make<proto::RequestKind::UnsubscribePaneOutput>(id));
+    co_return screen.screen().capture_transcript({}, {});
+}
+
 Task<bool> ZenkPersistentRunner::child_exited() {
     auto info = co_await state_->pane.info();
-    if (!info) co_return false;
+    // A lost server took the agent with it: the daemon then starts a server
+    // and the agent again, as for an agent that exited, instead of failing
+    // every later turn on the dead connection.
+    if (!info) co_return server_gone(info.error());
     // A server that keeps no dead panes removes the pane, its window and the
     // session when the agent exits: a pane that is no longer listed is gone.
     if (info->panes.empty()) co_return true;
@@ -147,6 +212,7 @@ Task<Result<void>> ZenkPersistentRunner::interrupt() {
 
 Task<Result<void>> ZenkPersistentRunner::write_prompt(std::string text, std::string submit) {
     auto& pane = state_->pane;
+    state_->typed.remember(text);
     std::string typed = state_->kind ? bracketed_paste(text) : std::move(text);
     if (auto sent = co_await pane.send_text(typed); !sent) co_return fail(sent.error().message());
     std::string key;
@@ -184,6 +250,12 @@ Task<Result<void>> ZenkPersistentRunner::ensure_alive_after_startup(std::chrono:
     if (!screen) co_return std::unexpected(std::move(screen.error()));
     if (!exited) co_return Result<void>{};
     std::string cleaned(zenk::text::trim(clean_terminal_screen(*screen)));
+    // A server that keeps no dead panes removed the pane with its screen;
+    // what the agent wrote last is still to be had from the pane's output.
+    if (cleaned.empty()) {
+        std::string replayed = co_await exited_pane_screen();
+        cleaned = zenk::text::trim(clean_terminal_screen(std::move(replayed)));
+    }
     const std::string& label = state_->display_label;
     if (!cleaned.empty()) co_return fail("persistent " + label + " session exited during startup: " + cleaned);
     co_return fail("persistent " + label +

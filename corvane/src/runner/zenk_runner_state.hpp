@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "corvane/runner/status_labels.hpp"
 #include "corvane/runner/zenk_runner.hpp"
 #include "zenk/sdk/pane.hpp"
 #include "zenk/sdk/session.hpp"
@@ -27,6 +28,7 @@ struct ZenkPersistentRunner::State {
     std::optional<PtyRuntimeFallback> runtime_fallback;
     std::optional<std::string> model_label;
     std::optional<std::string> directory_label;
+    TypedText typed;  // what the labels are never read from
     std::optional<RunnerKind> kind;
 };
 

@@ -62,6 +62,26 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes, std::chro
     return {};
 }
 
+std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_view bytes) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return std::unexpected(IoError::last_os_error());
+    if ((flags & O_NONBLOCK) == 0) return 0;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (written > 0) break;  // the failure shows again on the next write
+        if (n == 0) return std::unexpected(IoError::custom(0, "write returned 0"));
+        return std::unexpected(IoError::last_os_error());
+    }
+    return written;
+}
+
 std::expected<void, IoError> set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {

@@ -125,6 +125,9 @@ TEST_F(AttachSession, ARequesterThatIsAClientIsMoved) {
               "server error: attach-session client flags are not available for control clients");
     ASSERT_EQ(attach_error_text(attach_request(to_b, kAttachCtl)), "ok");
     auto changed = ctl.try_recv();
+    // Session a, left by the other clients, was fitted to the viewer on it
+    // meanwhile, which the control client there was told of.
+    while (changed && changed->kind == ControlServerEvent::Kind::Refresh) changed = ctl.try_recv();
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->kind, ControlServerEvent::Kind::SessionChanged);
 }

@@ -45,7 +45,8 @@ struct StateFixture : ::testing::Test {
                               [this](const PaneExitNotice& notice) {
                                   exits.push_back(notice);
                                   runtime.stop();
-                              }};
+                              },
+                              {}};
         return {std::move(setup), fds[1]};
     }
 };

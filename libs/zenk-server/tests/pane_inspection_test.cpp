@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zenk/core/options/option_store.hpp"
+#include "views/status_messages.hpp"
 
 namespace zenk::server {
 namespace {
@@ -21,7 +22,7 @@ TEST(PaneInspection, DisplayTimeReadsMillisecondsWithFallbacks) {
             ASSERT_TRUE(options.set(proto::ScopeSelector{proto::ScopeSelector::Global{}}, proto::OptionName::DisplayTime,
                                     *c.value, proto::SetOptionMode::Replace));
         }
-        EXPECT_EQ(pane_inspection::display_time(options, session), std::chrono::milliseconds(c.millis))
+        EXPECT_EQ(status_message_display_time(options, session), std::chrono::milliseconds(c.millis))
             << c.value.value_or("(unset)");
     }
 }

@@ -81,7 +81,7 @@ TEST(QueueBufferParsers, ShowDeleteAndListBuffers) {
         {parse_show_buffer, {"-"}, "unexpected argument '-' for show-buffer"},
         {parse_show_buffer, {"-b", "x", ""}, "unexpected argument '' for show-buffer"},
         {parse_delete_buffer, {"--"}, "unsupported delete-buffer flag: --"},
-        {parse_delete_buffer, {"-bx"}, "unsupported delete-buffer flag: -bx"},
+        {parse_delete_buffer, {"-xb"}, "unsupported delete-buffer flag: -xb"},
         {parse_list_buffers, {"--"}, "unsupported list-buffers flag: --"},
         {parse_list_buffers, {"name"}, "unexpected argument 'name' for list-buffers"},
         {parse_list_buffers, {"-F"}, "missing -F format"},

@@ -97,7 +97,7 @@ TEST(QueueClientParsers, RefuseWhatTheyDoNotTake) {
          server_error("unexpected argument '-r' for list-clients")},
         {"detach-client: an empty session name", parse_detach_client, {"-s", ""},
          "invalid session name: session names must be non-empty"},
-        {"detach-client: a long flag", parse_detach_client, {"-aP"}, server_error("unsupported detach-client flag: -aP")},
+        {"detach-client: a letter of no flag", parse_detach_client, {"-aZ"}, server_error("unsupported detach-client flag: -aZ")},
         {"server-access: a second user", parse_server_access, {"bob", "alice"},
          server_error("unexpected argument 'alice' for server-access")},
         {"switch-client: two choices", parse_switch_client, {"-l", "-n"},

@@ -1,7 +1,7 @@
 // The grammar engine's reading rules, on small grammars of their own: the
 // rules the built parsers use are pinned by their tables; these are the ones
-// the parsers of command lists, prompts and overlays read with (clusters,
-// letters, glued values, prefixes, blocks) and the edges of every rule.
+// every parser reads with (flag letters sharing a word, values glued to
+// their letter, prefixes, blocks) and the edges of every rule.
 #include "queue/queue_grammar.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ constexpr QueueFlag kScanFlags[] = {
 constexpr QueueOperand kScanOperands[] = {Operand::optional("name"), Operand::rest("rest")};
 constexpr QueueExclusion kScanExclusions[] = {{"-D -U", "{command} accepts only one of -D or -U", true}};
 
-TEST(QueueGrammar, ExactFlagsValuesAndOperands) {
+TEST(QueueGrammar, FlagsValuesAndOperands) {
     const QueueGrammar grammar{.flags = kScanFlags,
                                .operands = kScanOperands,
                                .exclusions = kScanExclusions,
@@ -79,7 +79,10 @@ TEST(QueueGrammar, ExactFlagsValuesAndOperands) {
         {"an optional value takes a lone -", {"-R", "-"}, "direction(-R)=-"},
         {"operands follow the flags", {"-a", "n", "r1", "-a"}, "-a name=n rest=r1=-a"},
         {"-- ends the flags", {"--", "-a", "x"}, "name=-a rest=x"},
-        {"a cluster is no flag here", {"-aD"}, "error: unsupported demo flag: -aD"},
+        {"flags share a word", {"-aD"}, "-a direction(-D)"},
+        {"a value glued to its letter", {"-at:=0", "-ex=1"}, "-a -e=x=1 -t=:=0"},
+        {"an optional value glued to its letter", {"-R5", "n"}, "direction(-R)=5 name=n"},
+        {"an unknown letter makes the word no flags", {"-ax"}, "error: unsupported demo flag: -ax"},
         {"a missing value", {"-e"}, "error: missing -e name=value"},
         {"the second of a group", {"-D", "-U"}, "error: demo accepts only one of -D or -U"},
     });
@@ -121,12 +124,13 @@ constexpr QueueFlag kClusterFlags[] = {
 };
 constexpr QueueOperand kClusterOperands[] = {Operand::optional("option")};
 
-TEST(QueueGrammar, ClustersOfSwitches) {
-    const QueueGrammar grammar{.flags = kClusterFlags, .operands = kClusterOperands, .flag_words = FlagWords::clusters};
-    expect_reads(grammar, {"-g", "-v", "option"}, {
-        {"a cluster of switches", {"-gv", "name"}, "-g -v option=name"},
-        {"a value letter makes no cluster", {"-gt"}, "option=-gt"},
-        {"an unknown letter makes no cluster", {"-gx"}, "option=-gx"},
+TEST(QueueGrammar, LettersOfOneWord) {
+    const QueueGrammar grammar{.flags = kClusterFlags, .operands = kClusterOperands};
+    expect_reads(grammar, {"-g", "-v", "-t", "option"}, {
+        {"switches share a word", {"-gv", "name"}, "-g -v option=name"},
+        {"a value letter ending the word takes the next", {"-gt", "x", "name"}, "-g -t=x option=name"},
+        {"and without one it is missing", {"-gt"}, "error: missing -t target"},
+        {"an unknown letter makes the word the first operand", {"-gx"}, "option=-gx"},
         {"a refused letter fails under its own name", {"-gs"}, "error: unsupported demo flag: -s"},
     });
 }
@@ -134,20 +138,20 @@ TEST(QueueGrammar, ClustersOfSwitches) {
 constexpr QueueFlag kLetterFlags[] = {
     Flag::on("-b"),
     Flag::value("-p", "{command} -p prompts"),
-    Flag::value("-t", "-t target").last_letter("{command} -t must be followed by a target argument"),
+    Flag::value("-t", "-t target"),
 };
 constexpr QueueOperand kLetterOperands[] = {Operand::optional_command_list("template")};
 
 TEST(QueueGrammar, LettersAndBlocks) {
     const QueueGrammar grammar{.flags = kLetterFlags,
                                .operands = kLetterOperands,
-                               .flag_words = FlagWords::letters,
+                               .strays = Strays::unsupported_if_flag_like,
                                .unsupported = "unsupported flag '{word}' for {command}"};
     expect_reads(grammar, {"-b", "-p", "-t"}, {
         {"letters in one word", {"-bp", "Name:"}, "-b -p=Name:"},
         {"a value letter takes the rest of its word", {"-pName:", "x"}, "-p=Name:"},
-        {"-t must end its word", {"-tb", "x"}, "error: demo -t must be followed by a target argument"},
-        {"an unknown letter is named alone", {"-bx"}, "error: unsupported flag '-x' for demo"},
+        {"the rest of the word is the value, letters too", {"-tb", "x"}, "-t=b"},
+        {"a word with an unknown letter is named whole", {"-bx"}, "error: unsupported flag '-bx' for demo"},
         {"a label names the command", {"-p"}, "error: missing demo -p prompts"},
         {"a short word ends the flags", {"-", "-b"}, "error: unexpected argument '-b' for demo"},
     });
@@ -171,7 +175,7 @@ TEST(QueueGrammar, LettersAndBlocks) {
 }
 
 constexpr QueueFlag kGluedFlags[] = {
-    Flag::value("-N", "-N count", as_u64).glued(),
+    Flag::value("-N", "-N count", as_u64),
     Flag::on("-E"),
     Flag::on("-EE").prefix(),
 };
@@ -185,6 +189,42 @@ TEST(QueueGrammar, GluedValuesAndPrefixes) {
     EXPECT_FALSE(read->has("-E"));
     EXPECT_EQ(grammar_read(grammar, grammar_words({"-Nx"}), {}),
               "error: demo -N expects an unsigned 64-bit integer: invalid digit found in string");
+}
+
+// Before the grammar reads them, the values of chosen letters are split off
+// their words, so that each is a word the target resolution can rewrite.
+TEST(QueueGrammar, SplitFrontFlagsGivesEachValueAWord) {
+    constexpr QueueFlag kFlags[] = {Flag::on("-X"), Flag::on("-F"), Flag::value("-t", "-t target"),
+                                    Flag::value("-N", "-N count"), Flag::optional_value("-D")};
+    struct Case {
+        std::initializer_list<std::string_view> words;
+        std::string split;  // the words afterwards, joined by "|"
+        std::string seen;   // letters read, with their value word's index
+    } cases[] = {
+        {{"-Xt=", "cancel"}, "-Xt|=|cancel", "X t@1"},
+        {{"-t:=0"}, "-t|:=0", "t@1"},
+        {{"-t", "=", "-X"}, "-t|=|-X", "t@1 X"},
+        {{"-N5", "-t", "x"}, "-N5|-t|x", "N t@2"},  // only the chosen letters are split off
+        {{"-D", "-t", "x"}, "-D|-t|x", "D t@2"},      // an optional value leaves a flag
+        {{"-D", "3", "-t", "x"}, "-D|3|-t|x", "D@1 t@3"},
+        {{"key", "-t", "x"}, "key|-t|x", ""},        // the flags end at the first other word
+        {{"-Xq", "-t", "x"}, "-Xq|-t|x", ""},        // and at a word with an unknown letter
+        {{"--", "-t", "x"}, "--|-t|x", ""},
+    };
+    for (const Case& c : cases) {
+        QueueArguments arguments = grammar_words(c.words);
+        const auto seen = split_front_flags(arguments, kFlags, "t");
+        std::string split;
+        for (const auto& argument : arguments) split += (split.empty() ? "" : "|") + argument.text();
+        std::string letters;
+        for (const auto& flag : seen) {
+            if (!letters.empty()) letters += ' ';
+            letters += flag.letter;
+            if (flag.value) letters += "@" + std::to_string(*flag.value);
+        }
+        EXPECT_EQ(split, c.split) << *c.words.begin();
+        EXPECT_EQ(letters, c.seen) << *c.words.begin();
+    }
 }
 
 TEST(QueueCommandTable, EveryCommandHasItsRouteAndTheShortNames) {

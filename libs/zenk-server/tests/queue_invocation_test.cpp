@@ -202,7 +202,9 @@ TEST(QueueSessionParsers, NewSession) {
 TEST(QueueSessionParsers, KillAndAttachSession) {
     auto kill = [](std::vector<std::string> words) { return parse_kill_session(CommandTokens(std::move(words))); };
     EXPECT_EQ(kill({}).error().text(), "kill-session requires -t target");
-    EXPECT_EQ(kill({"-aC", "-t", "work"}).error().text(), "unsupported kill-session flag: -aC");
+    EXPECT_EQ(kill({"-aZ", "-t", "work"}).error().text(), "unsupported kill-session flag: -aZ");
+    EXPECT_EQ(*kill({"-aCtwork"}),
+              Request::make<RequestKind::KillSession>(proto::KillSessionRequest{sname("work"), true, true}));
     EXPECT_EQ(kill({"work"}).error().text(), "unexpected argument 'work' for kill-session");
     EXPECT_EQ(*kill({"-a", "-C", "-t", "work"}),
               Request::make<RequestKind::KillSession>(proto::KillSessionRequest{sname("work"), true, true}));

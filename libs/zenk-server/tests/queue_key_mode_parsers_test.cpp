@@ -33,7 +33,11 @@ TEST(QueueKeyParsers, BindKeyTakesTheFirstOtherWordAsTheKey) {
         {"-n then -T: -T", parse_bind_key, {"-n", "-T", "copy-mode-vi", "x"}, bound("copy-mode-vi", "x")},
         {"-T then -n: root", parse_bind_key, {"-T", "copy-mode-vi", "-n", "x"}, bound("root", "x")},
         {"-r and -N, no command", parse_bind_key, {"-r", "-N", "a note", "x"}, bound("prefix", "x", std::nullopt, "a note", true)},
-        {"a combined word is the key", parse_bind_key, {"-nr", "cmd"}, bound("prefix", "-nr", proto::TextList{"cmd"})},
+        {"flags share a word", parse_bind_key, {"-nr", "F1", "cmd"}, bound("root", "F1", proto::TextList{"cmd"}, std::nullopt, true)},
+        {"a table glued to its letter", parse_bind_key, {"-Tcopy-mode-vi", "v", "send", "-X", "begin-selection"},
+         bound("copy-mode-vi", "v", proto::TextList{"send", "-X", "begin-selection"})},
+        {"a word with a letter of no flag is the key", parse_bind_key, {"-nx", "cmd"},
+         bound("prefix", "-nx", proto::TextList{"cmd"})},
         {"an unknown flag word is the key", parse_bind_key, {"-x"}, bound("prefix", "-x")},
         {"-- ends the flags", parse_bind_key, {"--", "-n", "a", "-b"}, bound("prefix", "-n", proto::TextList{"a", "-b"})},
     });
@@ -110,10 +114,12 @@ TEST(QueueKeyParsers, SendKeysChoosesItsRequest) {
         {"a glued count", parse_send_keys, {"-N5", "-t", "s", "x"}, Request::from(counted)},
         {"a count word", parse_send_keys, {"-N", "5", "-t", "s", "x"}, Request::from(counted)},
         {"every switch", parse_send_keys, {"-F", "-H", "-K", "-M", "-R", "-X"}, Request::from(every_flag)},
+        {"...in one word", parse_send_keys, {"-FHKMRX"}, Request::from(every_flag)},
+        {"a switch and a glued target", parse_send_keys, {"-lts:1", "a"}, Request::from(literal)},
         {"-- ends the flags", parse_send_keys, {"-t", "s", "--", "-l"}, plain(pane("s", 0, 0), {"-l"})},
         {"an unknown two-character word is a key", parse_send_keys, {"-t", "s", "-x", "-l"},
          plain(pane("s", 0, 0), {"-x", "-l"})},
-        {"a longer word is a key", parse_send_keys, {"-t", "s", "-lx"}, plain(pane("s", 0, 0), {"-lx"})},
+        {"a word with a letter of no flag is a key", parse_send_keys, {"-t", "s", "-lx"}, plain(pane("s", 0, 0), {"-lx"})},
         {"a one-character word is a key", parse_send_keys, {"-t", "s", "-", "-l"}, plain(pane("s", 0, 0), {"-", "-l"})},
     });
     expect_key_errors({
@@ -138,7 +144,7 @@ TEST(QueueModeParsers, CopyModeAndClockModeTakeFlagsOnly) {
          Request::from(proto::ClockModeRequest{pane("s", 2, 1)})},
     });
     expect_key_errors({
-        {"a combined word", parse_copy_mode, {"-eu"}, "unexpected argument '-eu' for copy-mode"},
+        {"a word with a letter of no flag", parse_copy_mode, {"-ex"}, "unexpected argument '-ex' for copy-mode"},
         {"-s last", parse_copy_mode, {"-d", "-s"}, "missing -s src-pane"},
         {"-t last", parse_copy_mode, {"-t"}, "missing -t target"},
         {"a word", parse_copy_mode, {"x"}, "unexpected argument 'x' for copy-mode"},

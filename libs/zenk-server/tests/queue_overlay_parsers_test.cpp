@@ -19,7 +19,7 @@ std::string overlay_error(const proto::Result<Record>& result) {
 TEST(QueueOverlayParsers, MenuRecord) {
     auto menu = parse_display_menu({"-T", "Menu", "-c", "42", "-t", "work:1.2", "-x", "W", "-yS", "-s", "fg=red",
                                     "-H", "bg=blue", "-S", "fg=green", "-M", "-O", "-b", "double", "-C", "+3",
-                                    "New window", "w", "new-window", "", "", "", "Kill", "X", "kill-window"});
+                                    "New window", "w", "new-window", "", "Kill", "X", "kill-window"});
     ASSERT_TRUE(menu) << menu.error();
     ParsedDisplayMenuCommand expected;
     expected.starting_choice = {MenuStartingChoice::Kind::Index, 3};
@@ -48,7 +48,9 @@ TEST(QueueOverlayParsers, MenuRecord) {
     // After "--" a label may begin with "-"; an empty word or "-" ends the flags.
     EXPECT_EQ(parse_display_menu({"--", "-Sep", "", ""})->items.front().label, "-Sep");
     EXPECT_EQ(parse_display_menu({"-", "k", "c"})->items.front().label, "-");
-    EXPECT_EQ(parse_display_menu({"", "k", "c"})->items.size(), 1u);
+    // An empty label word alone is a separator: no shortcut or command follows.
+    EXPECT_EQ(parse_display_menu({"", "label", "k", "c"})->items,
+              (std::vector<ParsedMenuItem>{{"", "", ""}, {"label", "k", "c"}}));
     // An unknown border-lines name is single, without an error.
     EXPECT_EQ(parse_display_menu({"-b", "wavy"})->border_lines, core::BoxLines::Single);
 }
@@ -161,7 +163,7 @@ TEST(QueueOverlayParsers, BadInput) {
         {"display-menu", {"-T"}, "missing -T title"},
         {"display-menu", {"-x"}, "missing -x position"},
         {"display-menu", {"-b"}, "missing -b border-lines"},
-        {"display-menu", {"-OM"}, "unsupported flag '-OM' for display-menu"},
+        {"display-menu", {"-OZ"}, "unsupported flag '-OZ' for display-menu"},
         {"display-menu", {"-Z"}, "unsupported flag '-Z' for display-menu"},
         {"display-menu", {"-C", "+"}, "invalid display-menu starting choice '+'"},
         {"display-menu", {"-C", ""}, "invalid display-menu starting choice ''"},
@@ -179,7 +181,7 @@ TEST(QueueOverlayParsers, BadInput) {
         {"display-popup", {"-h", "256%"}, "invalid popup percentage '256%'"},
         {"display-popup", {"-e"}, "missing -e name=value"},
         {"display-popup", {"-d"}, "missing -d start-directory"},
-        {"display-popup", {"-Ex"}, "unsupported flag '-Ex' for display-popup"},
+        {"display-popup", {"-Eq"}, "unsupported flag '-Eq' for display-popup"},
         {"display-popup", {"-Q"}, "unsupported flag '-Q' for display-popup"},
     };
     for (const auto& c : cases) {

@@ -68,6 +68,13 @@ TEST_F(QueueScriptParsers, IfShellRecords) {
     EXPECT_EQ(condition->else_command, script_block("list-panes"));
     EXPECT_FALSE(condition->target);
 
+    // Flags share a word, and a target is glued to its letter.
+    auto glued = if_shell({"-Ftwork", "1", "{list-panes}"});
+    ASSERT_TRUE(glued) << glued.error();
+    EXPECT_TRUE(glued->format);
+    EXPECT_EQ(glued->target, proto::Target{pane("work", 1, 0)});
+    EXPECT_EQ(glued->condition, "1");
+
     auto format = if_shell({"-F", "--", "-b", "{list-panes}"});
     ASSERT_TRUE(format) << format.error();
     EXPECT_TRUE(format->format);
@@ -104,6 +111,12 @@ TEST_F(QueueScriptParsers, SourceFileRecords) {
     EXPECT_EQ(*grouped, expected);
 
     EXPECT_EQ(source_file({"-"})->paths, std::vector<std::string>{"-"});
+    // The letters after -t are its value.
+    auto glued = source_file({"-qtwork:1", "x"});
+    ASSERT_TRUE(glued) << glued.error();
+    EXPECT_TRUE(glued->quiet);
+    EXPECT_EQ(glued->target, pane("work", 1, 0));
+    EXPECT_EQ(glued->paths, std::vector<std::string>{"x"});
     auto flags = source_file({"-vF", "-t", "work:1", "--", "-q"});
     ASSERT_TRUE(flags) << flags.error();
     EXPECT_TRUE(flags->verbose);
@@ -122,9 +135,8 @@ TEST_F(QueueScriptParsers, SourceFileErrors) {
         std::vector<std::string> words;
         std::string error;
     } cases[] = {
-        {{"-tq", "x"}, server_error("source-file -t must be followed by a target argument")},
         {{"-x", "a"}, server_error("unsupported source-file flag: -x")},
-        {{"-qx", "a"}, server_error("unsupported source-file flag: -x")},
+        {{"-qx", "a"}, server_error("unsupported source-file flag: -qx")},
         {{"-q"}, server_error("source-file requires path")},
         {{"--"}, server_error("source-file requires path")},
         {{"-t"}, server_error("missing -t target")},

@@ -76,8 +76,9 @@ TEST_F(QueueTargetsTest, PreResolution) {
         // Words after "--" stay as written; a trailing flag is the parser's.
         {{"--", "-t", "x"}, "-- -t x"},
         {{"-t"}, "-t"},
-        // Grouped flags and positional words are not targets.
-        {{"-at", "x"}, "-at x"},
+        // A target in a word of grouped flags, apart or glued.
+        {{"-at", "oth"}, "-at other"},
+        {{"-Ctoth"}, "-Ct other"},
         {{"-t", "nothere"}, "invalid target 'nothere': can't find session: nothere"},
     };
     for (const auto& [words, expected] : cases) {

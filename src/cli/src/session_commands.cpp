@@ -68,13 +68,17 @@ Outcome run_has_session(const cli_args::SessionTargetArgs& args, const std::stri
 Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string& socket_path, StartupOptions options,
                         const proto::ClientTerminalContext& terminal) {
     // Attaching needs a terminal: without one, nothing (server, session) is
-    // created only to fail afterwards.
-    if (!args.detached && !client::nested::detect_context() && ::isatty(STDIN_FILENO) == 0) {
+    // created only to fail afterwards. With -N no server is started, so the
+    // connection comes first and a missing server is the answer.
+    const bool no_terminal = !args.detached && !client::nested::detect_context() && ::isatty(STDIN_FILENO) == 0;
+    const auto refuse_without_terminal = [] {
         return fail("new-session needs a terminal to attach: standard input is not one (use -d to create the "
                     "session detached)");
-    }
+    };
+    if (no_terminal && !options.no_start) return refuse_without_terminal();
     auto connection = connect_with_startserver(socket_path, std::move(options));
     if (!connection) return std::unexpected(std::move(connection).error());
+    if (no_terminal) return refuse_without_terminal();
 
     proto::NewSessionExtRequest request;
     request.session_name = args.session_name;

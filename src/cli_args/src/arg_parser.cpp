@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "rendering.hpp"
+#include "zenk/core/command_parser/flag_words.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace zenk::cli_args {
@@ -91,6 +92,21 @@ private:
     std::optional<Pending> pending_;
     State state_ = State::ValuesDone;
     const ArgSpec* state_arg_ = nullptr;
+};
+
+// The command's letters as the shared flag-word reader asks for them.
+class SpecLetters final : public core::command_parser::FlagLetters {
+public:
+    explicit SpecLetters(const CommandSpec& spec) : spec_(spec) {}
+    core::command_parser::FlagLetterKind kind(char32_t letter) const override {
+        const ArgSpec* arg = spec_.find_short(letter);
+        if (!arg) return core::command_parser::FlagLetterKind::unknown;
+        return arg->takes_value() ? core::command_parser::FlagLetterKind::value
+                                  : core::command_parser::FlagLetterKind::plain;
+    }
+
+private:
+    const CommandSpec& spec_;
 };
 
 bool is_long_word(std::string_view w) { return w.starts_with("--") && w != "--"; }
@@ -203,35 +219,24 @@ std::expected<Step, ArgError> Parser::parse_long(const std::string& word, std::s
 
 std::expected<Step, ArgError> Parser::parse_short(const std::string& word, std::size_t pos_counter) {
     if (hyphen_state()) return Step::of(Step::Kind::MaybeHyphenValue);
-    const std::string_view rest = std::string_view(word).substr(1);
+    const SpecLetters letters(spec_);
+    const core::command_parser::FlagWordReading reading = core::command_parser::read_flag_word(word, letters);
 
-    if (const ArgSpec* pos = positional_at(pos_counter); pos && pos->hyphen_values) {
-        // The word is a value unless every character is a letter of the command.
-        for (std::size_t i = 0; i < rest.size();) {
-            auto scalar = text::decode_scalar(rest, i);
-            if (!scalar || !spec_.find_short(scalar->scalar)) return Step::of(Step::Kind::MaybeHyphenValue);
-            i += scalar->length;
-        }
-    }
+    // Before a positional that takes such values, a word that is no flag
+    // word of the command is that value.
+    if (const ArgSpec* pos = positional_at(pos_counter); pos && pos->hyphen_values && !reading.is_flag_word())
+        return Step::of(Step::Kind::MaybeHyphenValue);
 
-    for (std::size_t i = 0; i < rest.size();) {
-        auto scalar = text::decode_scalar(rest, i);
-        if (!scalar) return std::unexpected(invalid_utf8());
-        i += scalar->length;
-        const ArgSpec* arg = spec_.find_short(scalar->scalar);
-        if (!arg) return Step::of(Step::Kind::NoMatchingArg, nullptr, "-" + text::encode_utf8(scalar->scalar));
+    for (const auto& flag : reading.flags) {
+        const ArgSpec* arg = spec_.find_short(flag.letter);
         if (!arg->takes_value()) {
             if (auto r = react(*arg, {}); !r) return std::unexpected(std::move(r.error()));
             continue;
         }
-        std::optional<std::string> attached;
-        if (i < rest.size()) {
-            std::string_view value = rest.substr(i);
-            if (value.starts_with('=')) value.remove_prefix(1);
-            attached = std::string(value);
-        }
-        return parse_opt_value(*arg, std::move(attached));
+        return parse_opt_value(*arg, flag.value);
     }
+    if (reading.invalid_utf8) return std::unexpected(invalid_utf8());
+    if (reading.unknown) return Step::of(Step::Kind::NoMatchingArg, nullptr, "-" + text::encode_utf8(*reading.unknown));
     return Step::of(Step::Kind::ValuesDone);
 }
 

@@ -259,7 +259,7 @@ std::expected<ResizePaneArgs, ArgError> parse_resize_pane_args(std::vector<std::
         else if (words.size() - 1 > d && is_number_word(words.back()))
             number = words.size() - 1;
         if (number != words.size()) {
-            words[d] += "=" + words[number];
+            words[d] += words[number];
             words.erase(words.begin() + static_cast<std::ptrdiff_t>(number));
         }
     }

@@ -70,9 +70,12 @@ TEST(PromptArgs, PromptAndConfirmForms) {
     const Accepted<K::CommandPrompt> prompt[] = {
         {"command-prompt", {}, {}},
         {"command-prompt", {"-p", "-x"}, {.prompts = "-x"}},
-        // An attached value with a letter command-prompt does not know: the
-        // whole word begins the template.
-        {"command-prompt", {"-pname"}, {.template_words = Words{"-pname"}}},
+        // A value glued to its letter, though it holds letters
+        // command-prompt does not know.
+        {"command-prompt", {"-pindex"}, {.prompts = "index"}},
+        {"command-prompt", {"-T", "window-target", "-pindex"}, {.prompts = "index", .prompt_type = "window-target"}},
+        // A word with a letter command-prompt does not know begins the template.
+        {"command-prompt", {"-xname"}, {.template_words = Words{"-xname"}}},
         {"command-prompt", {"-p", "name"}, {.prompts = "name"}},
         {"command-prompt", {"--other"}, {.template_words = Words{"--other"}}},
         {"command-prompt",

@@ -39,6 +39,11 @@ TEST(KeyArgs, AcceptedForms) {
     const Accepted<K::BindKey> bind[] = {
         {"bind-key", {"C-a"}, {.key = "C-a"}},
         {"bind-key", {"-x", "foo"}, {.key = "-x", .command = Words{"foo"}}},  // x is no letter: the key
+        // Flags share a word, and a value is glued to its letter.
+        {"bind-key", {"-nr", "F12", "foo"}, {.root_table = true, .repeat = true, .key = "F12", .command = Words{"foo"}}},
+        {"bind-key",
+         {"-Tcopy-mode-vi", "v", "send", "-X", "begin-selection"},
+         {.table_name = "copy-mode-vi", .key = "v", .command = Words{"send", "-X", "begin-selection"}}},
         {"bind-key", {"-n", "x", "foo"}, {.root_table = true, .key = "x", .command = Words{"foo"}}},
         {"bind-key", {"C-a", "-n", "cmd"}, {.root_table = true, .key = "C-a", .command = Words{"cmd"}}},
         // Once the command has begun, bind-key's own letters are the command's.
@@ -81,6 +86,7 @@ TEST(KeyArgs, AcceptedForms) {
         {"send-keys", {"-K", "-t", "%1", "a", "b"}, {.key_table = true, .target = spec("%1"), .keys = Words{"a", "b"}}},
         {"send-keys", {"Enter", "-t", "%1"}, {.keys = Words{"Enter", "-t", "%1"}}},
         {"send-keys", {"-5"}, {.keys = Words{"-5"}}},
+        {"send-keys", {"-Xt=", "cancel"}, {.copy_mode = true, .target = spec("="), .keys = Words{"cancel"}}},
         {"send-keys",
          {"-FHlMRX"},
          {.expand_formats = true,

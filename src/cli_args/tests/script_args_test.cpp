@@ -27,6 +27,9 @@ TEST(ScriptArgs, AcceptedForms) {
           .then_command = "a",
           .else_command = "b"}},
         {"if-shell",
+         {"-Ftwork:", "1", "a"},  // a value glued to its letter after another
+         {.format_mode = true, .target = proto::Target{session("work")}, .condition = "1", .then_command = "a"}},
+        {"if-shell",
          {"-t", "work:", "-x", "-y", "-z"},  // the words may begin with "-"
          {.target = proto::Target{session("work")}, .condition = "-x", .then_command = "-y", .else_command = "-z"}},
     };

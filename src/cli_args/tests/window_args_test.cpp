@@ -31,7 +31,8 @@ TEST(WindowArgs, NewAndRespawnWindow) {
         {"new-window", {"-P"}, {.command = Words{"-P"}}},
         {"new-window", {"-k", "sh"}, {.command = Words{"-k", "sh"}}},
         {"new-window", {"-dP"}, {.command = Words{"-dP"}}},
-        {"new-window", {"-c/tmp"}, {.command = Words{"-c/tmp"}}},
+        // A value glued to its letter is the rest of the word, whatever it holds.
+        {"new-window", {"-c/tmp"}, {.start_directory = "/tmp"}},
         {"new-window", {"--detach"}, {.command = Words{"--detach"}}},
         {"new-window", {"-ad"}, {.after = true, .detached = true}},
         {"new-window", {"-tb"}, {.target = spec("b")}},
@@ -96,6 +97,7 @@ TEST(WindowArgs, ArrangementForms) {
         {"rename-window", {""}, {.new_name = ""}},
         {"rename-window", {"-new"}, {.new_name = "-new"}},
         {"rename-window", {"-t", "0", "work"}, {.target = spec("0"), .new_name = "work"}},
+        {"rename-window", {"-t0", "work"}, {.target = spec("0"), .new_name = "work"}},
     };
     expect_accepted(rename);
     const Accepted<K::ResizeWindow> resize[] = {
@@ -188,10 +190,6 @@ TEST(WindowArgs, Refusals) {
          "error: the following required arguments were not provided:\n  -s <SOURCE>\n\n"
          "Usage: swap-window -s <SOURCE> -t <TARGET>" +
              kTryHelp},
-        {"rename-window",
-         {"-t0", "work"},
-         ErrorKind::UnknownArgument,
-         "error: unexpected argument 'work' found\n\nUsage: rename-window [OPTIONS] <NEW_NAME>" + kTryHelp},
         {"resize-window",
          {"-y", "65536"},
          ErrorKind::ValueValidation,

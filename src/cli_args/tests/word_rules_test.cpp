@@ -55,8 +55,8 @@ TEST(WordRules, ClustersAndAttachedValues) {
         {{"-as"}, true, std::nullopt},                             // two switches in one word
         {{"-Fx"}, false, "x"},                                     // the rest of the word is the value
         {{"-aFx"}, true, "x"},         {{"-aF", "x"}, true, "x"},  // or the next word
-        {{"-F=x"}, false, "x"},                                    // "=" after the letter is dropped
-        {{"-F="}, false, ""},                                      // an empty attached value
+        {{"-F=x"}, false, "=x"},                                   // an equals sign is part of the value
+        {{"-F="}, false, "="},
         {{"-F", ""}, false, ""},
     };
     for (const auto& c : cases) {
@@ -76,8 +76,10 @@ TEST(WordRules, AWordIsAValueWhereTheNextPositionalTakesOne) {
     const Case cases[] = {
         {{"-dP"}, true, std::nullopt, {}},  // every character a letter: a cluster
         {{"-dnPA"}, true, "PA", {}},
-        {{"-dnwork"}, false, std::nullopt, {"-dnwork"}},  // w is no letter: the whole word is a command word
-        {{"-n=work"}, false, std::nullopt, {"-n=work"}},
+        // A value letter takes the rest of the word, whatever letters it holds.
+        {{"-dnwork"}, true, "work", {}},
+        {{"-n=work"}, false, "=work", {}},
+        {{"-dqn"}, false, std::nullopt, {"-dqn"}},  // q is no letter: the whole word is a command word
         {{"-n", "-work"}, false, "-work", {}},  // a waiting option takes it instead
     };
     for (const auto& c : cases) {
@@ -147,7 +149,7 @@ TEST(WordRules, OptionWithABareValue) {
     };
     const Case cases[] = {
         {{"-D"}, 1, false},   {{"-D", "5"}, 5, false},       {{"-D5"}, 5, false},
-        {{"-D=5"}, 5, false}, {{"-D", "-t", "%1"}, 1, true}, {{}, std::nullopt, false},
+        {{"-D", "-t", "%1"}, 1, true}, {{}, std::nullopt, false},
     };
     for (const auto& c : cases) {
         const auto args = ok(parse_command_args<ProbeArgs>("probe", c.words));

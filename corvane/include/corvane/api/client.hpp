@@ -12,6 +12,12 @@
 //   "api_error {status}: {message}" any other status; the message is the reply's
 //                                   string member "error", else its whole text
 //
+// A reply body longer than `kMaxResponseBytes` fails the request with
+// "request_failed: response body exceeds the 8 MiB limit" as soon as that
+// many bytes came (at once when the reply announces its length): far above
+// any real job list, it keeps a broken or hostile service from filling
+// memory.
+//
 // Redirects (301, 302, 303, 307, 308) are followed, up to 10, only while they
 // stay on the request's origin (scheme, host and port): a redirect elsewhere
 // would carry the bearer token, or a secret in the body, to another host, so
@@ -80,6 +86,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // The user-agent every request carries.
 inline constexpr std::string_view kUserAgent = "corvane-cli/0.2";
 
+// The largest reply body a request takes.
+inline constexpr std::size_t kMaxResponseBytes = 8 * 1024 * 1024;
+inline constexpr std::string_view kResponseTooLarge = "response body exceeds the 8 MiB limit";
+
 // The API base trimmed, parsed as an absolute http or https URL, with every
 // trailing "/" removed from its path ("/api/v1" when nothing is left).
 ApiResult<std::string> normalize_api_base(std::string_view api_base);
@@ -109,7 +119,8 @@ public:
     ApiResult<std::string> resolve_path(std::string_view path) const;
 
     // Sends one request (`body` as compact JSON with content-type
-    // application/json) and decodes a 2xx reply as generic JSON.
+    // application/json) and decodes a 2xx reply as generic JSON; the reply's
+    // text is let go once it is decoded.
     Task<ApiResult<nlohmann::json>> request_json(HttpMethod method, std::string path,
                                                  std::optional<nlohmann::json> body) const;
     Task<ApiResult<nlohmann::json>> request_json_with_headers(HttpMethod method, std::string path,
@@ -124,6 +135,7 @@ public:
         auto text = co_await request_body(method, std::move(path), std::move(body), std::move(headers));
         if (!text) co_return std::unexpected(std::move(text.error()));
         auto value = parse_json_strict(*text);
+        std::string().swap(*text);
         if (!value) co_return std::unexpected(ApiClientError{DecodeFailed{value.error().message()}});
         auto reply = Reply::from_json(*value);
         if (!reply) co_return std::unexpected(ApiClientError{DecodeFailed{reply.error().message()}});

@@ -27,6 +27,8 @@
 
 namespace corvane::inbox {
 
+class RepoSnapshotReuse;
+
 // What a job borrows from the daemon; the pointers outlive the call.
 struct JobExecution {
     const api::ApiClient* client = nullptr;
@@ -38,6 +40,9 @@ struct JobExecution {
     RunnerKind kind = RunnerKind::Codex;
     std::optional<std::vector<std::string>> runner_command;
     PersistentRunner* persistent = nullptr;  // the daemon's persistent agent, if any
+    // The daemon's snapshots, reused from job to job while the tree stays
+    // as it was; without it every job takes one.
+    RepoSnapshotReuse* repo_snapshots = nullptr;
     bool builtin_persistent = false;         // persistent with the kind's own command
     std::optional<std::string> model;
     bool allow_codex_mcp = false;

@@ -38,7 +38,10 @@ struct InboxJob {
 struct JobsResponse {
     std::vector<InboxJob> results;
 
-    static Result<JobsResponse> from_json(const nlohmann::json& value);
+    // Taken by value: a caller that moves its reply in has each job's part
+    // of it let go as soon as the job is read, so a long list is not held
+    // twice.
+    static Result<JobsResponse> from_json(nlohmann::json value);
 };
 
 // One message of earlier conversation that travels with a prompt; also the

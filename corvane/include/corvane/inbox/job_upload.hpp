@@ -24,8 +24,10 @@ namespace corvane::inbox {
 
 struct InboxConfig;
 
-// The job id goes into the path percent-encoded, as one segment; callers
-// pass only ids that check_job_id accepted.
+// The job id goes into the path as one percent-encoded segment, whatever it
+// holds: a "/" is encoded, and so are the dots of a "." or ".." segment,
+// which a URL would otherwise resolve away. An id that check_job_id refuses
+// is still answered this way (it names no file here).
 //
 // POST /inbox/jobs/{job}/claim with {"device_id","write_authority"}.
 Task<api::ApiResult<void>> claim_job(const api::ApiClient& client, const InboxConfig& config, std::string job_id,

@@ -53,6 +53,7 @@ struct MemoryVector;
 struct ParsedPrompt;
 struct PromptContextMessage;
 struct RunnerRealtimeInfo;
+struct RepoGitState;
 struct RepoGraphStats;
 
 namespace sql {
@@ -130,6 +131,10 @@ public:
                                             std::string_view runner_session_id);
     // The job's status; a job never received is left alone.
     Result<void> record_transition(std::string_view job_id, std::string_view status);
+    // Whether the job was answered already: its status is "completed" or
+    // "failed" (set by record_final, or by the daemon after it reported a
+    // failure), so it must not run again.
+    Result<bool> job_answered(std::string_view job_id);
     // One stream chunk, stored as given.
     Result<void> record_stream(std::string_view job_id, std::string_view thread_id, std::int64_t seq,
                                std::string_view kind, std::string_view text);
@@ -235,6 +240,9 @@ public:
     // commits the rows written before an insert that fails.
     Result<std::optional<std::string>> record_repo_snapshot(std::string_view workspace_id,
                                                             std::string_view directory);
+    // The same from `git` state already taken (capture_repo_git_state).
+    Result<std::string> record_repo_snapshot_of(std::string_view workspace_id, std::string_view directory,
+                                                const RepoGitState& state);
     Result<std::optional<std::string>> latest_repo_snapshot_id(std::string_view workspace_id);
     // Prompt context sections from the newest snapshot: the rows whose
     // texts hold a word of the prompt, else the first rows; nothing without

@@ -51,6 +51,20 @@ struct GraphWorkspace {
     friend bool operator==(const GraphWorkspace&, const GraphWorkspace&) = default;
 };
 
+// git's view of a workspace at one moment: what a snapshot records and what
+// the git section of a prompt shows. The outputs are kept as git wrote them.
+struct RepoGitState {
+    std::string status;               // `git status --short --branch --untracked-files=all`
+    std::string diff_stat;            // `git diff --stat --`; empty when it failed
+    std::optional<std::string> head;  // `git rev-parse --short HEAD`, trimmed; none when unborn
+};
+
+// The state of the working tree at `directory`; nothing when it is none
+// (`git status` fails).
+std::optional<RepoGitState> capture_repo_git_state(std::string_view directory);
+// Like capture_repo_git_state, with the status output already taken.
+RepoGitState repo_git_state_with_status(std::string_view directory, std::string status);
+
 // Standard output of `git` (from PATH) run in `directory`, when it started,
 // exited with status 0 and wrote UTF-8; nothing otherwise. Standard input is
 // the null device; standard error is discarded.
@@ -61,11 +75,25 @@ std::optional<std::string> git_capture(std::string_view directory, std::initiali
 // full stop or is "dist", "build", "target", "__pycache__" or "node_modules".
 bool repo_path_allowed(std::string_view path);
 
-// The bytes of an allowed regular file of at most 1 MiB below `directory`
-// (symbolic links followed).
+// What an allowed path of the workspace holds for the graph. Nothing is read
+// from outside `directory`: a symbolic link named by the path is the link
+// itself (its target text, as git records it), never what it points to, and
+// a path that reaches outside through a linked directory gives nothing. So
+// a link to /etc/passwd, /proc/self/environ or another project's file puts
+// none of that file in the journal.
+struct RepoFileContent {
+    enum class Kind { File, Link };
+    Kind kind = Kind::File;
+    std::string bytes;  // the file's bytes, or the link's target text
+};
+// A regular file of at most 1 MiB, or a symbolic link; nothing for anything
+// else, a refused path and what cannot be read.
+std::optional<RepoFileContent> read_repo_file_content(std::string_view directory, std::string_view path);
+
+// The bytes of an allowed regular file of at most 1 MiB below `directory`,
+// reached without leaving it (nothing for a symbolic link).
 std::optional<std::string> read_repo_file_bytes(std::string_view directory, std::string_view path);
-// The text of an allowed regular file of at most 1 MiB below `directory`
-// (symbolic links followed), when it is UTF-8.
+// The same, when the bytes are UTF-8.
 std::optional<std::string> read_repo_text_file(std::string_view directory, std::string_view path);
 
 // A `git status --short` line as an entry, read by its columns: the status
@@ -86,6 +114,8 @@ std::vector<std::string> impacted_test_candidates(std::string_view path);
 // The live "Status:" and "Diff stat:" parts of a workspace, or nothing
 // outside a working tree.
 std::optional<std::string> workspace_git_context(std::string_view directory);
+// The same parts from a state already taken; nothing when both are blank.
+std::optional<std::string> workspace_git_context(const RepoGitState& state);
 
 // The workspace id (the argument when not blank, else the pairing's) and
 // directory (the argument made canonical; none when an id argument was

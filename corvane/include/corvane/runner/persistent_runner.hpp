@@ -36,7 +36,6 @@ struct PersistentStartup {
     std::vector<std::string> command;
     std::string working_directory;
     std::string workspace_id;
-    std::string runner_handle;
     TerminalBackend configured = TerminalBackend::Auto;
     TerminalBackend resolved = TerminalBackend::Pty;
     std::optional<RunnerKind> kind;

@@ -98,8 +98,11 @@ public:
     Result<std::optional<std::string>> exit_reason();
 
     // Feeds one chunk to the emulator, updates the labels, returns the screen.
+    // The labels come from the agent's own status, not from the echo of a
+    // prompt typed into it (status_labels.hpp).
     std::string process_screen_bytes(std::string_view chunk);
     void refresh_status_from_screen();
+    void refresh_status_labels(std::string_view screen);
     // Feeds every chunk already waiting, without blocking; returns them.
     std::vector<std::string> take_waiting_output();
 

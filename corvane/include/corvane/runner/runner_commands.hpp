@@ -49,9 +49,11 @@ std::vector<std::string> normalize_runner_command(std::vector<std::string> comma
 std::string normalize_remote_runner_command(std::string_view text);
 
 // "corvane-{base}-{hash}": base from the program, hash the first 12 hex
-// digits of SHA-256("{workspace}:{handle}:{program}").
-Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
-                                      std::string_view program);
+// digits of SHA-256("{workspace}:{program}"). Nothing that changes from one
+// daemon start to the next goes in (the runner handle does), so a restarted
+// daemon finds the session and agent it left running instead of starting a
+// second one beside them: one agent per workspace and program.
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view program);
 
 // Whether the error (with its causes) says the zenk runtime broke down.
 bool is_zenk_runtime_unstable_error(const Error& error);

@@ -5,7 +5,7 @@
 //
 // The session lives in the zenk server, not in the runner: destroying the
 // runner closes its connection and leaves the agent running, and a later
-// runner with the same workspace, runner handle and program finds the same
+// runner with the same workspace and program (a restarted daemon) finds the same
 // session by name and reuses it. Only `kill_session` ends it.
 //
 // Thread-safety: external synchronization required; the operations are
@@ -53,7 +53,6 @@ public:
     static Task<Result<std::unique_ptr<ZenkPersistentRunner>>> spawn(std::vector<std::string> command,
                                                                      std::string working_directory,
                                                                      std::string workspace_id,
-                                                                     std::string runner_handle,
                                                                      std::optional<RunnerKind> kind);
     ~ZenkPersistentRunner();
     ZenkPersistentRunner(const ZenkPersistentRunner&) = delete;
@@ -79,10 +78,15 @@ public:
     // {session}:0.0`; blocks until the command ends. `sdk_error` is the
     // snapshot's failure, quoted in the errors.
     Result<std::string> capture_screen_via_zenk_cli(std::string_view sdk_error) const;
-    // True when the pane's program has exited, or the server no longer has
-    // the pane (a server that keeps no dead panes removes it, and the
-    // session with it). False when the question cannot be asked.
+    // True when the pane's program has exited, the server no longer has the
+    // pane (a server that keeps no dead panes removes it, and the session
+    // with it), or the server is gone (its socket refuses, the connection was
+    // cut). False when the question cannot be answered in time.
     Task<bool> child_exited();
+    // What the agent's pane showed when it exited, rebuilt from its output:
+    // the server keeps an exited pane's output readable for a few seconds
+    // after it removed the pane. Empty when none is to be had.
+    Task<std::string> exited_pane_screen();
     // Ctrl+C to the agent.
     Task<Result<void>> interrupt();
     // The text (bracketed for a built-in agent), then Enter for "\r", Tab for

@@ -1,119 +1,322 @@
-// Pane render snapshots and line deltas.
+// Pane render snapshots and their deltas.
 #include "zenk/render/renderer/pane_delta.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "renderer/cursor_position.hpp"
+#include "renderer/pane_rows.hpp"
+#include "renderer/window_style.hpp"
+#include "zenk/core/capture/capture.hpp"
+#include "zenk/core/grid/hyperlinks.hpp"
 #include "zenk/core/options/option_store.hpp"
-#include "zenk/core/options/store_option_reader.hpp"
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/core/session/session.hpp"
-#include "zenk/core/utf8/utf8_config.hpp"
-#include "zenk/render/renderer/pane_screen.hpp"
 
 namespace zenk::render {
 
 namespace {
 
-constexpr core::RenderOptions kPaneLineRendering{core::RenderOptions::kEscapeSequences |
-                                                 core::RenderOptions::kKeepTrailing};
+constexpr core::RenderOptions kCellRendering{core::RenderOptions::kEscapeSequences |
+                                             core::RenderOptions::kKeepTrailing};
+// Unchanged cells between two changed ones are written again rather than
+// jumped over when there are at most this many: a cursor move costs about
+// as much.
+constexpr std::uint32_t kRunJoinGap = 6;
 
-// Everything but the rows: the cursor, titles, modes and placement.
-void take_screen_state(PaneRenderSnapshot& snapshot, const PanePlacement& placement, const core::Screen& screen) {
-    append_cursor_position(snapshot.cursor,
-                           std::size_t{placement.top} + std::min<std::uint32_t>(screen.cursor_y(), placement.rows - 1u),
-                           std::size_t{placement.x} + std::min<std::uint32_t>(screen.cursor_x(), placement.width - 1u));
-    snapshot.title = screen.title();
-    snapshot.path = screen.path();
-    snapshot.cursor_style = screen.cursor_style();
-    snapshot.modes = screen.mode();
-    snapshot.x = placement.x;
-    snapshot.top = placement.top;
-    snapshot.rows = placement.rows;
-    snapshot.width = placement.width;
+// Whether two cells look the same on a terminal (the cleared and selected
+// marks do not show).
+bool same_look(const core::GridCell& a, const core::GridCell& b) {
+    return a.fg == b.fg && a.bg == b.bg && a.us == b.us && a.link == b.link && a.attributes == b.attributes &&
+           a.width == b.width && a.is_padding() == b.is_padding() && a.text() == b.text();
 }
 
+bool default_look(const core::GridCell& cell) {
+    return cell.fg == core::colour::default_colour && cell.bg == core::colour::default_colour &&
+           cell.us == core::colour::default_colour && cell.link == 0 && cell.attributes == 0;
+}
+
+// The cells of one row as drawn: cut to the pane width (a wide character
+// that does not fit whole ends the row), the window style laid under the
+// stored ones, pristine blanks after them up to the width.
+std::vector<core::GridCell> drawn_row(std::vector<core::GridCell> cells, std::uint32_t row_width,
+                                      const std::optional<core::Style>& window_style) {
+    // The style goes under the stored cells, then the row is cut, as a whole
+    // frame does it.
+    if (window_style) {
+        for (core::GridCell& cell : cells) {
+            if (!cell.is_padding()) cell.set_style(pen_under_window_style(cell.style(), *window_style));
+        }
+    }
+    cut_pane_row(cells, row_width);
+    return cells;
+}
+
+std::uint16_t saturate16(std::uint32_t value) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 65535)); }
+
+// The columns [first, last) of a row that changed, widened so that a wide
+// character is never cut.
+struct CellRun {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+// The owner of the cell at x in either row (a padding cell belongs to the
+// character before it).
+std::uint32_t run_start(std::span<const core::GridCell> before, std::span<const core::GridCell> after,
+                        std::uint32_t x) {
+    auto padding = [&](std::uint32_t at) {
+        return (at < before.size() && before[at].is_padding()) || (at < after.size() && after[at].is_padding());
+    };
+    while (x > 0 && padding(x)) --x;
+    return x;
+}
+
+// The end of a run whose last changed cell is x: past the wide character
+// that starts or covers it in either row.
+std::uint32_t run_end(std::span<const core::GridCell> before, std::span<const core::GridCell> after,
+                      std::uint32_t x, std::uint32_t row_width) {
+    std::uint32_t end = x + 1;
+    auto padding = [&](std::uint32_t at) {
+        return (at < before.size() && before[at].is_padding()) || (at < after.size() && after[at].is_padding());
+    };
+    while (end < row_width && padding(end)) ++end;
+    return end;
+}
+
+// A wide cell joined from several code points (an emoji sequence, a
+// character widened by a variation selector): terminals widen such a cell
+// as its code points arrive, moving what follows, so a run holding one goes
+// on to the end of the row, as a whole row's drawing would.
+bool joined_wide(const core::GridCell& cell) {
+    if (cell.width < 2) return false;
+    const std::string_view text = cell.text();
+    const auto lead = static_cast<unsigned char>(text.empty() ? 0 : text[0]);
+    const std::size_t first = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return text.size() > first;
+}
+
+std::vector<CellRun> changed_runs(std::span<const core::GridCell> before, std::span<const core::GridCell> after,
+                                  std::uint32_t row_width) {
+    static const core::GridCell kBlank;
+    std::vector<CellRun> runs;
+    for (std::uint32_t x = 0; x < row_width; ++x) {
+        const core::GridCell& was = x < before.size() ? before[x] : kBlank;
+        const core::GridCell& now = x < after.size() ? after[x] : kBlank;
+        if (same_look(was, now)) continue;
+        const std::uint32_t first = run_start(before, after, x);
+        std::uint32_t last = run_end(before, after, x, row_width);
+        for (std::uint32_t at = first; at < last; ++at) {
+            if ((at < before.size() && joined_wide(before[at])) || (at < after.size() && joined_wide(after[at]))) {
+                last = row_width;
+            }
+        }
+        if (!runs.empty() && first <= runs.back().last + kRunJoinGap) {
+            runs.back().last = std::max(runs.back().last, last);
+        } else {
+            runs.push_back(CellRun{first, last});
+        }
+        x = std::max(x, last - 1);
+    }
+    return runs;
+}
+
+// Writes the bytes of a delta, knowing where the client's cursor is and
+// which style it writes with as long as only this writer has drawn.
+class DeltaWriter {
+public:
+    DeltaWriter(std::string& out, ClientCursor client, std::uint32_t row, std::uint32_t column)
+        : out_(out), cursor_known_(client == ClientCursor::AtSnapshot), row_(row), column_(column),
+          pen_known_(cursor_known_) {}
+
+    // Cells [run.first, run.last) of a row at terminal row `row`, column
+    // `x` + run.first.
+    void write_run(std::span<const core::GridCell> cells, const CellRun& run, std::uint32_t row, std::uint32_t x,
+                   std::uint32_t right_edge, const core::Hyperlinks* links) {
+        const std::uint32_t column = x + run.first;
+        if (!cursor_known_ || row_ != row || column_ != column) append_cursor_position(out_, row, column);
+        if (!pen_known_) {
+            out_ += "\x1b[0m";
+            state_ = core::RenderState{};
+            pen_known_ = true;
+        }
+        const std::uint32_t last = std::min<std::uint32_t>(run.last, static_cast<std::uint32_t>(cells.size()));
+        if (last > run.first) {
+            core::render_with_options(cells.subspan(run.first, last - run.first), kCellRendering, state_, links, out_);
+            // A run ends with its link closed.
+            state_.cell.link = 0;
+        }
+        // Columns the row does not hold (the screen is narrower than the
+        // pane) are not drawn; a run that reaches the pane's right edge
+        // leaves the cursor in a place terminals disagree on.
+        row_ = row;
+        column_ = x + last;
+        cursor_known_ = column_ < right_edge && last == run.last;
+    }
+
+    // Leaves the default style in use and the cursor at (row, column).
+    void finish(std::uint32_t row, std::uint32_t column) {
+        if (!pen_known_ || !default_look(state_.cell)) {
+            if ((state_.cell.attributes & core::attr::acs) != 0) out_ += '\x0f';
+            out_ += "\x1b[0m";
+            state_ = core::RenderState{};
+            pen_known_ = true;
+        }
+        if (!cursor_known_ || row_ != row || column_ != column) append_cursor_position(out_, row, column);
+    }
+
+private:
+    std::string& out_;
+    bool cursor_known_;
+    std::uint32_t row_;
+    std::uint32_t column_;
+    bool pen_known_;
+    core::RenderState state_;
+};
+
 }  // namespace
+
+std::optional<PaneDrawSettings> PaneDrawSettings::of(const core::Session& session,
+                                                     const core::options::OptionStore& options,
+                                                     const core::Pane& pane) {
+    const StatusGeometry geometry = StatusGeometry::for_session(session, options);
+    PaneDrawSettings settings;
+    settings.placement = PanePlacement::of(geometry, pane);
+    if (!settings.placement.visible()) return std::nullopt;
+    settings.window_style = pane_window_style(session, options, pane);
+    return settings;
+}
+
+PaneScreenUpdate PaneScreenUpdate::of(const core::Screen& screen, std::optional<std::uint64_t> since) {
+    core::VisibleRowsUpdate rows = screen.visible_rows_since(since.value_or(0));
+    PaneScreenUpdate update;
+    update.whole = !since;
+    update.revision = rows.revision;
+    update.width = rows.width;
+    update.height = rows.height;
+    update.rows.reserve(rows.rows.size());
+    std::vector<std::uint32_t> links;
+    for (core::ChangedRow& row : rows.rows) {
+        for (const core::GridCell& cell : row.cells) {
+            if (cell.link != 0 && (links.empty() || links.back() != cell.link)) links.push_back(cell.link);
+        }
+        update.rows.push_back(Row{row.y, std::move(row.cells)});
+    }
+    if (!links.empty()) update.links = std::make_shared<const core::Hyperlinks>(screen.hyperlinks().subset(links));
+    update.cursor_x = screen.cursor_x();
+    update.cursor_y = screen.cursor_y();
+    update.cursor_style = screen.cursor_style();
+    update.modes = screen.mode();
+    return update;
+}
 
 std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture(const core::Session& session,
                                                               const core::options::OptionStore& options,
                                                               const core::Pane& pane, const core::Screen& screen) {
-    const StatusGeometry geometry = StatusGeometry::for_session(session, options);
-    const PanePlacement placement = PanePlacement::of(geometry, pane);
-    if (!placement.visible()) return std::nullopt;
-
+    const auto settings = PaneDrawSettings::of(session, options, pane);
+    if (!settings) return std::nullopt;
+    // The styles are laid over the copy here (the selection's too).
     const core::Screen styled = styled_pane_screen(session, options, pane, screen);
-    core::CaptureRange range;
-    range.start = 0;
-    range.end = static_cast<std::int64_t>(styled.grid().height()) - 1;
-    std::vector<std::string> rendered = styled.capture_transcript_lines_independent(range, kPaneLineRendering);
-    if (rendered.size() > placement.rows) rendered.resize(placement.rows);
-    const core::Utf8Config utf8 = core::Utf8Config::from_options(core::options::StoreOptionReader(options));
-    for (std::string& line : rendered) line = truncate_rendered_pane_line(line, placement.width, utf8);
-
+    const PaneScreenUpdate update = PaneScreenUpdate::of(styled, std::nullopt);
+    const PanePlacement& placement = settings->placement;
     PaneRenderSnapshot snapshot;
-    snapshot.lines = std::move(rendered);
-    take_screen_state(snapshot, placement, screen);
+    snapshot.x = placement.x;
+    snapshot.top = placement.top;
+    snapshot.visible_rows = placement.rows;
+    snapshot.width = placement.width;
+    const std::uint32_t row_width = std::min<std::uint32_t>(update.width, placement.width);
+    snapshot.rows.resize(std::min<std::uint32_t>(update.height, placement.rows));
+    for (const PaneScreenUpdate::Row& row : update.rows) {
+        if (row.y < snapshot.rows.size()) snapshot.rows[row.y] = drawn_row(row.cells, row_width, std::nullopt);
+    }
+    snapshot.take_cursor(update);
     return snapshot;
 }
 
-std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture_rows(const core::Session& session,
-                                                                   const core::options::OptionStore& options,
-                                                                   const core::Pane& pane, const core::Screen& screen,
-                                                                   const PaneRenderSnapshot& previous,
-                                                                   std::span<const std::uint32_t> changed_rows) {
-    const StatusGeometry geometry = StatusGeometry::for_session(session, options);
-    const PanePlacement placement = PanePlacement::of(geometry, pane);
-    if (!placement.visible()) return std::nullopt;
-    const std::size_t shown = std::min<std::size_t>(screen.grid().height(), placement.rows);
-    if (previous.x != placement.x || previous.top != placement.top || previous.rows != placement.rows ||
-        previous.width != placement.width || previous.lines.size() != shown) {
-        return capture(session, options, pane, screen);
+std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& settings, const PaneScreenUpdate& update,
+                                                   ClientCursor client) {
+    const PanePlacement& placement = settings.placement;
+    if (placement.x != x || placement.top != top || placement.rows != visible_rows || placement.width != width) {
+        return std::nullopt;
     }
+    const std::uint32_t shown = std::min<std::uint32_t>(update.height, placement.rows);
+    if (!update.whole && rows.size() != shown) return std::nullopt;
+    const std::uint32_t row_width = std::min<std::uint32_t>(update.width, placement.width);
 
-    PaneRenderSnapshot snapshot;
-    snapshot.lines = previous.lines;
-    if (!changed_rows.empty()) {
-        const core::Screen styled = styled_pane_screen(session, options, pane, screen);
-        const core::Utf8Config utf8 = core::Utf8Config::from_options(core::options::StoreOptionReader(options));
-        for (const std::uint32_t y : changed_rows) {
-            if (y >= shown) continue;
-            core::CaptureRange range;
-            range.start = y;
-            range.end = y;
-            std::vector<std::string> rendered = styled.capture_transcript_lines_independent(range, kPaneLineRendering);
-            if (rendered.size() != 1) return capture(session, options, pane, screen);
-            snapshot.lines[y] = truncate_rendered_pane_line(rendered.front(), placement.width, utf8);
+    PaneDelta delta;
+    DeltaWriter writer(delta.bytes, client, cursor_row, cursor_column);
+    const std::uint32_t right_edge = std::uint32_t{x} + width;
+    auto draw_row = [&](std::uint32_t y, std::span<const core::GridCell> before,
+                        std::span<const core::GridCell> after, const core::Hyperlinks* links) {
+        const std::uint32_t blank_width = std::max<std::uint32_t>(width, static_cast<std::uint32_t>(after.size()));
+        const std::vector<CellRun> runs = changed_runs(before, after, blank_width);
+        if (runs.empty()) return;
+        ++delta.rows_drawn;
+        for (const CellRun& run : runs) {
+            // Beyond the cells of the new row: blanks (a row that went away).
+            if (run.first >= after.size()) {
+                const std::vector<core::GridCell> blanks(run.last);
+                writer.write_run(blanks, run, top + y, x, right_edge, nullptr);
+            } else {
+                writer.write_run(after, run, top + y, x, right_edge, links);
+            }
+        }
+    };
+
+    if (update.whole) {
+        std::vector<std::vector<core::GridCell>> next(shown);
+        for (const PaneScreenUpdate::Row& row : update.rows) {
+            if (row.y < shown) next[row.y] = drawn_row(row.cells, row_width, settings.window_style);
+        }
+        const std::size_t count = std::max<std::size_t>(rows.size(), next.size());
+        for (std::size_t y = 0; y < count; ++y) {
+            const std::span<const core::GridCell> before =
+                y < rows.size() ? std::span<const core::GridCell>(rows[y]) : std::span<const core::GridCell>();
+            if (y < next.size()) {
+                draw_row(static_cast<std::uint32_t>(y), before, next[y], update.links.get());
+            } else {
+                // A row the screen no longer has is drawn blank.
+                const std::vector<core::GridCell> blank(width);
+                std::vector<core::GridCell> filled(before.begin(), before.end());
+                draw_row(static_cast<std::uint32_t>(y), filled, blank, nullptr);
+            }
+        }
+        rows = std::move(next);
+    } else {
+        for (const PaneScreenUpdate::Row& row : update.rows) {
+            if (row.y >= shown) continue;
+            std::vector<core::GridCell> next = drawn_row(row.cells, row_width, settings.window_style);
+            draw_row(row.y, rows[row.y], next, update.links.get());
+            rows[row.y] = std::move(next);
         }
     }
-    take_screen_state(snapshot, placement, screen);
-    return snapshot;
+
+    const std::uint32_t rows_shown = std::max<std::uint32_t>(placement.rows, 1u);
+    const std::uint32_t next_row = std::uint32_t{top} + std::min<std::uint32_t>(update.cursor_y, rows_shown - 1);
+    const std::uint32_t next_column = std::uint32_t{x} + std::min<std::uint32_t>(update.cursor_x, width - 1u);
+    writer.finish(next_row, next_column);
+    delta.after = ClientCursor::AtSnapshot;
+    if (((modes ^ update.modes) & core::mode::kCursorVisible) != 0) {
+        delta.bytes += (update.modes & core::mode::kCursorVisible) != 0 ? "\x1b[?25h" : "\x1b[?25l";
+    }
+    delta.cursor_style_changed = cursor_style != update.cursor_style;
+    delta.cursor_style = update.cursor_style;
+    take_cursor(update);
+    return delta;
 }
 
-std::optional<PaneDelta> PaneRenderSnapshot::diff_to(const PaneRenderSnapshot& next) const {
-    if (x != next.x || top != next.top || rows != next.rows || width != next.width) return std::nullopt;
-    PaneDelta delta;
-    const std::string blank(width, ' ');
-    const std::size_t count = std::max(lines.size(), next.lines.size());
-    bool wrote = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& before = i < lines.size() ? lines[i] : blank;
-        const std::string& after = i < next.lines.size() ? next.lines[i] : blank;
-        if (before == after) continue;
-        if (!wrote) delta.bytes += "\x1b" "7";
-        wrote = true;
-        append_cursor_position(delta.bytes, std::size_t{top} + i, x);
-        delta.bytes += "\x1b[0m";
-        delta.bytes += after;
-    }
-    if (wrote) delta.bytes += "\x1b[0m\x1b" "8";
-    if (cursor != next.cursor) delta.bytes += next.cursor;
-    if (((modes ^ next.modes) & core::mode::kCursorVisible) != 0) {
-        delta.bytes += (next.modes & core::mode::kCursorVisible) != 0 ? "\x1b[?25h" : "\x1b[?25l";
-    }
-    delta.cursor_style_changed = cursor_style != next.cursor_style;
-    delta.cursor_style = next.cursor_style;
-    return delta;
+void PaneRenderSnapshot::take_cursor(const PaneScreenUpdate& update) {
+    const std::uint32_t rows_shown = std::max<std::uint32_t>(visible_rows, 1u);
+    cursor_row = saturate16(std::uint32_t{top} + std::min<std::uint32_t>(update.cursor_y, rows_shown - 1));
+    cursor_column = saturate16(std::uint32_t{x} + std::min<std::uint32_t>(update.cursor_x, width - 1u));
+    cursor_style = update.cursor_style;
+    modes = update.modes;
+}
+
+std::string PaneRenderSnapshot::cursor_sequence() const {
+    std::string out;
+    append_cursor_position(out, cursor_row, cursor_column);
+    return out;
 }
 
 }  // namespace zenk::render

@@ -1,6 +1,9 @@
 // Pane screens, the pane cursor, the copy-mode position indicator, the
 // message line and the frame body.
 #include "zenk/render/renderer/pane_screen.hpp"
+#include "renderer/pane_rows.hpp"
+#include "renderer/window_style.hpp"
+#include "zenk/core/capture/capture.hpp"
 
 #include <algorithm>
 
@@ -31,18 +34,6 @@ bool parse_window_style_option(core::Style& style, std::optional<std::string_vie
     return core::Style::parse_in_place(style, core::StyleBase{}, *text).has_value();
 }
 
-core::Pen pen_under_window_style(core::Pen pen, const core::Style& style) {
-    if (is_default_like(pen.fg) && !is_default_like(style.fg)) pen.fg = style.fg;
-    if (is_default_like(pen.bg)) {
-        const core::Colour bg = is_default_like(style.bg) ? style.fill : style.bg;
-        if (!is_default_like(bg)) pen.bg = bg;
-    }
-    if (is_default_like(pen.us) && !is_default_like(style.us)) pen.us = style.us;
-    const core::Attributes attributes = style.attributes & ~core::attr::noattr;
-    if (pen.attributes == 0 && attributes != 0) pen.attributes = attributes;
-    return pen;
-}
-
 // One pass over the stored cells of the visible rows. Looking a style up
 // may renumber cells, so each cell is written after its lookup.
 void lay_window_style_under(core::Screen& screen, const core::Style& style) {
@@ -67,6 +58,33 @@ core::Utf8Config pane_screen_utf8(const OptionStore& options) {
 }
 
 }  // namespace
+
+std::optional<core::Style> pane_window_style(const core::Session& session, const OptionStore& options,
+                                             const core::Pane& pane) {
+    const std::uint32_t window_index = session.active_window;
+    core::Style style;
+    bool styled = parse_window_style_option(
+        style, options.resolve_for_pane(session.name, window_index, pane.index, OptionName::WindowStyle));
+    if (pane.index == session.window().active_pane) {
+        styled = parse_window_style_option(style, options.resolve_for_pane(session.name, window_index, pane.index,
+                                                                           OptionName::WindowActiveStyle)) ||
+                 styled;
+    }
+    if (!styled) return std::nullopt;
+    return style;
+}
+
+core::Pen pen_under_window_style(core::Pen pen, const core::Style& style) {
+    if (is_default_like(pen.fg) && !is_default_like(style.fg)) pen.fg = style.fg;
+    if (is_default_like(pen.bg)) {
+        const core::Colour bg = is_default_like(style.bg) ? style.fill : style.bg;
+        if (!is_default_like(bg)) pen.bg = bg;
+    }
+    if (is_default_like(pen.us) && !is_default_like(style.us)) pen.us = style.us;
+    const core::Attributes attributes = style.attributes & ~core::attr::noattr;
+    if (pen.attributes == 0 && attributes != 0) pen.attributes = attributes;
+    return pen;
+}
 
 PanePlacement PanePlacement::of(const StatusGeometry& geometry, const core::Pane& pane) {
     const std::uint16_t area = geometry.pane_rows;
@@ -93,64 +111,12 @@ core::Screen styled_pane_screen(const core::Session& session, const OptionStore&
     what.hyperlinks = true;
     core::Screen copy = screen.clone_viewport(history, screen.cursor_x(), history + screen.cursor_y(), what);
     const std::uint32_t window_index = session.active_window;
-    core::Style style;
-    bool styled = parse_window_style_option(
-        style, options.resolve_for_pane(session.name, window_index, pane.index, OptionName::WindowStyle));
-    if (pane.index == session.window().active_pane) {
-        styled = parse_window_style_option(style, options.resolve_for_pane(session.name, window_index, pane.index,
-                                                                           OptionName::WindowActiveStyle)) ||
-                 styled;
-    }
-    if (styled) lay_window_style_under(copy, style);
+    if (const auto style = pane_window_style(session, options, pane)) lay_window_style_under(copy, *style);
     if (const auto selection =
             options.resolve_for_pane(session.name, window_index, pane.index, OptionName::CopyModeSelectionStyle)) {
         copy.overlay_style_on_selected(*selection);
     }
     return copy;
-}
-
-std::string truncate_rendered_pane_line(std::string_view line, std::size_t width, const core::Utf8Config& utf8) {
-    std::string out;
-    if (width == 0) return out;
-    std::size_t used = 0;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        if (line[pos] == '\x1b') {
-            std::size_t end = pos + 1;
-            if (end >= line.size()) {
-                end = line.size();
-            } else if (line[end] == ']') {
-                ++end;
-                while (end < line.size()) {
-                    if (line[end] == '\x07') {
-                        ++end;
-                        break;
-                    }
-                    if (line[end] == '\x1b' && end + 1 < line.size() && line[end + 1] == '\\') {
-                        end += 2;
-                        break;
-                    }
-                    ++end;
-                }
-            } else if (line[end] == '[') {
-                ++end;
-                while (end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7e)) ++end;
-                if (end < line.size()) ++end;
-            } else {
-                ++end;
-            }
-            out.append(line, pos, end - pos);
-            pos = end;
-            continue;
-        }
-        const std::size_t start = pos;
-        const char32_t ch = text::decode_next_lossy(line, pos);
-        const std::size_t w = utf8.width(ch);
-        if (w != 0 && used + w > width) break;
-        used += w;
-        out.append(line, start, pos - start);
-    }
-    return out;
 }
 
 std::string render_pane_screen(const core::Session& session, const OptionStore& options, const core::Pane& pane,
@@ -159,21 +125,22 @@ std::string render_pane_screen(const core::Session& session, const OptionStore& 
     if (!pane_is_drawn(session, geometry, pane)) return {};
     const PanePlacement placement = PanePlacement::of(geometry, pane);
     const core::Screen styled = styled_pane_screen(session, options, pane, screen);
-    core::CaptureRange range;
-    range.start = 0;
-    range.end = static_cast<std::int64_t>(styled.grid().height()) - 1;
-    const std::string capture = styled.capture_transcript(
-        range, core::RenderOptions{core::RenderOptions::kEscapeSequences | core::RenderOptions::kKeepTrailing});
-    const core::Utf8Config utf8 = pane_screen_utf8(options);
+    const core::Grid& grid = styled.grid();
+    const std::uint32_t row_width = std::min<std::uint32_t>(grid.width(), placement.width);
+    const core::RenderOptions rendering{core::RenderOptions::kEscapeSequences | core::RenderOptions::kKeepTrailing};
 
+    // The style carries from row to row; each row is cut by its cells' own
+    // widths, so no style change of a row is ever cut off with its tail.
     std::string out = "\x1b" "7\x1b[0m";
-    std::size_t pos = 0;
-    for (std::uint32_t i = 0; i < placement.rows && pos <= capture.size(); ++i) {
-        std::size_t end = capture.find('\n', pos);
-        if (end == std::string::npos) end = capture.size();
+    core::RenderState state;
+    std::vector<core::GridCell> cells;
+    for (std::uint32_t i = 0; i < placement.rows && i < grid.height(); ++i) {
         append_cursor_position(out, std::size_t{placement.top} + i, placement.x);
-        out += truncate_rendered_pane_line(std::string_view(capture).substr(pos, end - pos), placement.width, utf8);
-        pos = end + 1;
+        grid.read_line(grid.history_size() + i, cells, false);
+        cut_pane_row(cells, row_width);
+        core::render_with_options(cells, rendering, state, &styled.hyperlinks(), out);
+        // A row ends with its link closed.
+        state.cell.link = 0;
     }
     out += "\x1b[0m\x1b" "8";
     return out;

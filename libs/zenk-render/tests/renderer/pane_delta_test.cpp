@@ -3,6 +3,7 @@
 #include <random>
 
 #include "render_test_support.hpp"
+#include "vterm_client.hpp"
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/render/renderer/pane_delta.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
@@ -11,169 +12,304 @@ namespace zenk::render {
 namespace {
 
 using testing::PaneRect;
-using testing::server_scope;
 using testing::session_with_panes;
 using testing::set_option;
 
-struct DeltaFixture {
+// A followed pane as the attach task follows it: the snapshot drawn last,
+// the revision it was drawn at, and what the client's cursor is known to be.
+struct FollowedPane {
     core::Session session;
     core::options::OptionStore options;
     core::TerminalScreen pane;
+    std::uint32_t index = 0;
+    PaneRenderSnapshot shown;
+    std::optional<std::uint64_t> drawn;
+    std::uint32_t drawn_width = 0;
+    std::uint32_t drawn_height = 0;
+    bool drawn_alternate = false;
 
-    DeltaFixture(std::uint16_t cols, std::uint16_t rows, PaneRect rect)
-        : session(session_with_panes(cols, rows, {rect})), pane(rect.width, rect.height, 50) {}
+    FollowedPane(std::uint16_t cols, std::uint16_t rows, std::vector<PaneRect> rects, std::uint32_t followed = 0)
+        : session(session_with_panes(cols, rows, rects, followed)),
+          pane(rects[followed].width, rects[followed].height, 50),
+          index(followed),
+          shown(*PaneRenderSnapshot::capture(session, options, placement(), pane.screen())) {}
 
-    const core::Pane& placement() const { return session.window().panes[0]; }
-    PaneRenderSnapshot snap() const { return *PaneRenderSnapshot::capture(session, options, placement(), pane.screen()); }
+    const core::Pane& placement() const { return session.window().panes[index]; }
+
+    // The whole pane as a full frame draws it, and the cursor.
+    std::string full_frame() const {
+        return render_pane_screen(session, options, placement(), pane.screen()) +
+               render_pane_cursor(session, options, placement(), pane.screen());
+    }
+
+    std::optional<PaneDelta> delta(ClientCursor client) {
+        const core::Screen& screen = pane.screen();
+        const bool whole = !drawn || drawn_width != screen.grid().width() || drawn_height != screen.grid().height() ||
+                           drawn_alternate != screen.alternate_active();
+        const auto settings = PaneDrawSettings::of(session, options, placement());
+        if (!settings) return std::nullopt;
+        auto delta = shown.apply(*settings, PaneScreenUpdate::of(screen, whole ? std::nullopt : drawn), client);
+        if (delta) {
+            drawn = screen.revision();
+            drawn_width = screen.grid().width();
+            drawn_height = screen.grid().height();
+            drawn_alternate = screen.alternate_active();
+        }
+        return delta;
+    }
 };
 
-TEST(PaneDelta, OneChangedRowIsRepaintedBetweenSaveAndRestore) {
-    DeltaFixture f(30, 12, {10, 0, 8, 6});
-    set_option(f.options, testing::session_scope("s"), "status-position", "top");
-    f.pane.feed("0\r\n1\r\n2\r\n3");
-    const PaneRenderSnapshot before = f.snap();
-    EXPECT_EQ(before.top, 1);
-    f.pane.feed("\x1b[4;1HX");
-    const auto delta = before.diff_to(f.snap());
-    ASSERT_TRUE(delta);
-    EXPECT_EQ(delta->bytes, "\x1b" "7\x1b[5;11H\x1b[0mX       \x1b[0m\x1b" "8");
-    EXPECT_FALSE(delta->cursor_style_changed);
+// What our own emulator shows in a rectangle: each cell's text and style,
+// then the cursor.
+std::string zenk_picture(const core::TerminalScreen& client, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                         std::uint32_t height) {
+    std::string out;
+    for (std::uint32_t row = y; row < y + height; ++row) {
+        const auto line = client.screen().absolute_line_view(client.screen().grid().history_size() + row);
+        for (std::uint32_t column = x; column < x + width; ++column) {
+            if (!line || column >= line->cells.size()) {
+                out += "[ ]";
+                continue;
+            }
+            const core::ScreenCellView& cell = line->cells[column];
+            if (cell.padding) {
+                out += "[+]";
+                continue;
+            }
+            out += "[" + cell.text + " " + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) + "/" +
+                   std::to_string(cell.us) + "/" + std::to_string(cell.attributes) + (cell.link != 0 ? "/link" : "") +
+                   "]";
+        }
+        out += '\n';
+    }
+    return out + "cursor " + std::to_string(client.screen().cursor_y()) + "," +
+           std::to_string(client.screen().cursor_x());
+}
 
-    // Only a cursor move: just the position.
-    const PaneRenderSnapshot moved_from = f.snap();
+TEST(PaneDelta, AnEchoedCharacterCostsTheCharacter) {
+    for (const std::uint16_t width : {80, 200}) {
+        SCOPED_TRACE(width);
+        FollowedPane f(width, 24, {{0, 0, width, 23}});
+        f.pane.feed("$ ");
+        ASSERT_TRUE(f.delta(ClientCursor::Unknown));
+        f.pane.feed("x");
+        const auto echoed = f.delta(ClientCursor::AtSnapshot);
+        ASSERT_TRUE(echoed);
+        EXPECT_EQ(echoed->bytes, "x");
+        EXPECT_EQ(echoed->rows_drawn, 1u);
+        EXPECT_EQ(echoed->after, ClientCursor::AtSnapshot);
+
+        // A client that drew something else meanwhile is put back in place.
+        f.pane.feed("y");
+        const auto placed = f.delta(ClientCursor::Unknown);
+        EXPECT_EQ(placed->bytes, "\x1b[1;4H\x1b[0my");
+        EXPECT_EQ(placed->after, ClientCursor::AtSnapshot);
+    }
+}
+
+TEST(PaneDelta, OnlyTheChangedCellsOfARowAreDrawn) {
+    FollowedPane f(30, 12, {{10, 0, 8, 6}});
+    set_option(f.options, testing::session_scope("s"), "status-position", "top");
+    f.shown = *PaneRenderSnapshot::capture(f.session, f.options, f.placement(), f.pane.screen());
+    f.pane.feed("0\r\n1\r\n2\r\n3");
+    ASSERT_TRUE(f.delta(ClientCursor::Unknown));
+    EXPECT_EQ(f.shown.top, 1);
+    // A styled character in the middle of the fourth row, the cursor left after it.
+    f.pane.feed("\x1b[4;4H\x1b[31mX\x1b[0m\x1b[4;2H");
+    const auto delta = f.delta(ClientCursor::AtSnapshot);
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(delta->bytes, "\x1b[5;14H\x1b[31mX\x1b[0m\x1b[5;12H");
+    // A cursor move alone: the position alone.
     f.pane.feed("\x1b[2;3H");
-    EXPECT_EQ(moved_from.diff_to(f.snap())->bytes, "\x1b[3;13H");
+    EXPECT_EQ(f.delta(ClientCursor::AtSnapshot)->bytes, "\x1b[3;13H");
+    // A wide character over the right half of another is drawn from its
+    // first column on, both halves.
+    f.pane.feed("\x1b[1;1H\xe4\xb8\xad\xe6\x96\x87");
+    ASSERT_TRUE(f.delta(ClientCursor::AtSnapshot));
+    f.pane.feed("\x1b[1;4Hz");
+    EXPECT_EQ(f.delta(ClientCursor::AtSnapshot)->bytes, "\x1b[2;13H z") << "the cursor ends where the pane's is";
 }
 
 TEST(PaneDelta, NothingVisibleAndCursorStyleChanges) {
-    DeltaFixture f(20, 6, {0, 0, 20, 5});
-    const PaneRenderSnapshot first = f.snap();
-    const auto same = first.diff_to(f.snap());
+    FollowedPane f(20, 6, {{0, 0, 20, 5}});
+    ASSERT_TRUE(f.delta(ClientCursor::Unknown));
+    const auto same = f.delta(ClientCursor::AtSnapshot);
     ASSERT_TRUE(same);
     EXPECT_EQ(same->bytes, "");
     EXPECT_FALSE(same->cursor_style_changed);
 
     f.pane.feed("\x1b[5 q");
-    const auto styled = first.diff_to(f.snap());
+    const auto styled = f.delta(ClientCursor::AtSnapshot);
     EXPECT_EQ(styled->bytes, "");
     EXPECT_TRUE(styled->cursor_style_changed);
     EXPECT_EQ(styled->cursor_style, 5u);
+
+    // A client whose cursor is not known gets it back, and a known style.
+    const auto unknown = f.delta(ClientCursor::Unknown);
+    EXPECT_EQ(unknown->bytes, "\x1b[0m\x1b[1;1H");
+    EXPECT_EQ(unknown->after, ClientCursor::AtSnapshot);
 }
 
-TEST(PaneDelta, MissingRowsAreBlankAndGeometryChangesGiveNoDelta) {
-    DeltaFixture f(20, 6, {0, 0, 4, 3});
-    f.pane.feed("ab\r\ncd\r\nef");
-    const PaneRenderSnapshot full = f.snap();
-    PaneRenderSnapshot shorter = full;
-    shorter.lines.resize(1);
-    EXPECT_EQ(full.diff_to(shorter)->bytes, "\x1b" "7\x1b[2;1H\x1b[0m    \x1b[3;1H\x1b[0m    \x1b[0m\x1b" "8");
+TEST(PaneDelta, AMovedOrResizedPaneGivesNoDeltaAndKeepsTheSnapshot) {
+    FollowedPane f(20, 6, {{0, 0, 4, 3}});
+    f.pane.feed("ab\r\ncd");
+    ASSERT_TRUE(f.delta(ClientCursor::Unknown));
+    const auto rows = f.shown.rows;
+    f.session.window_mut().panes[0].width = 5;
+    f.pane.feed("x");
+    EXPECT_FALSE(f.delta(ClientCursor::AtSnapshot));
+    EXPECT_EQ(f.shown.rows, rows);
+    f.session.window_mut().panes[0].width = 4;
+    f.session.window_mut().panes[0].x = 1;
+    EXPECT_FALSE(f.delta(ClientCursor::AtSnapshot));
+}
 
-    PaneRenderSnapshot wider = full;
-    wider.width += 1;
-    EXPECT_FALSE(full.diff_to(wider));
-    PaneRenderSnapshot moved = full;
-    moved.x += 1;
-    EXPECT_FALSE(full.diff_to(moved));
+TEST(PaneDelta, RowsTheScreenNoLongerHasAreDrawnBlank) {
+    FollowedPane f(20, 6, {{0, 0, 4, 3}});
+    f.pane.feed("ab\r\ncd\r\nef");
+    const std::string before = f.full_frame();
+    ASSERT_TRUE(f.delta(ClientCursor::Unknown));
+    f.pane.resize(4, 1);
+    const auto delta = f.delta(ClientCursor::AtSnapshot);
+    ASSERT_TRUE(delta);
+    const testing::DrawnScreen drawn(before + delta->bytes, 20, 6);
+    EXPECT_EQ(drawn.row(1).substr(0, 4), "    ");
+    EXPECT_EQ(drawn.row(2).substr(0, 4), "    ");
 }
 
 TEST(PaneDelta, PaneWithoutVisibleRowsHasNoSnapshot) {
-    DeltaFixture f(20, 6, {0, 5, 4, 3});  // status at the bottom: rows 0..4 only
-    EXPECT_FALSE(PaneRenderSnapshot::capture(f.session, f.options, f.placement(), f.pane.screen()));
+    core::Session session = session_with_panes(20, 6, {{0, 5, 4, 3}});  // status at the bottom: rows 0..4 only
+    core::options::OptionStore options;
+    core::TerminalScreen pane(4, 3, 0);
+    EXPECT_FALSE(PaneRenderSnapshot::capture(session, options, session.window().panes[0], pane.screen()));
+    EXPECT_FALSE(PaneDrawSettings::of(session, options, session.window().panes[0]));
 }
 
-// What a client terminal shows, compared cell by cell through capture.
-std::string client_picture(const core::TerminalScreen& client) {
-    core::CaptureRange range;
-    range.start = 0;
-    range.end = static_cast<std::int64_t>(client.screen().grid().height()) - 1;
-    return client.screen().capture_transcript(
-               range, core::RenderOptions{core::RenderOptions::kEscapeSequences |
-                                          core::RenderOptions::kKeepTrailing}) +
-           "@" + std::to_string(client.screen().cursor_x()) + "," + std::to_string(client.screen().cursor_y());
-}
+// Random output of styled text (basic, 256 and direct colours, bold and the
+// other attributes), wide characters, combining marks, links, erasing,
+// scrolling and the alternate screen.
+struct RandomOutput {
+    bool joined_clusters;  // emoji sequences and jamo, which terminals split differently
 
-std::string random_output(std::mt19937& rng) {
-    static const std::vector<std::string> pieces = {
-        "hello",    "x",          "\r\n",        "\x1b[31m",     "\x1b[0m",   "\x1b[1;44m", "\x1b[K",
-        "\x1b[2J",  "\x1b[H",     "\x1b[3;5H",   "\x1b[2A",      "\x1b[L",    "\x1b[M",     "\xe4\xb8\xad",
-        "wide\xe6\x96\x87", "\t", "\x1b[7m",     "\x1b[4:3m",    "\x1b[38;2;1;2;3m", "\x1b[5@", "\x1b[P",
-        "\x1b[?1049h", "\x1b[?1049l", "0123456789abcdefghij", "\b", "\x1b[1S", "\x1b[1T", "e\xcc\x81",
-    };
-    std::string out;
-    std::uniform_int_distribution<std::size_t> count(1, 6), pick(0, pieces.size() - 1);
-    for (std::size_t i = count(rng); i > 0; --i) out += pieces[pick(rng)];
-    return out;
-}
-
-// After any output, the previous screen plus the delta is what a full
-// redraw of the pane shows.
-TEST(PaneDelta, RandomOutputDeltasMatchFullRedraws) {
-    std::mt19937 rng(20261214);
-    for (int round = 0; round < 20; ++round) {
-        DeltaFixture f(40, 12, {3, 1, 17, 8});
-        const core::Pane& pane = f.placement();
-        core::TerminalScreen client(40, 12, 0);
-        PaneRenderSnapshot shown = f.snap();
-        client.feed(render_pane_screen(f.session, f.options, pane, f.pane.screen()) +
-                    render_pane_cursor(f.session, f.options, pane, f.pane.screen()));
-        for (int step = 0; step < 40; ++step) {
-            const std::string output = random_output(rng);
-            f.pane.feed(output);
-            PaneRenderSnapshot next = f.snap();
-            const auto delta = shown.diff_to(next);
-            ASSERT_TRUE(delta);
-            client.feed(delta->bytes);
-            shown = std::move(next);
-
-            core::TerminalScreen redrawn(40, 12, 0);
-            redrawn.feed(render_pane_screen(f.session, f.options, pane, f.pane.screen()) +
-                         render_pane_cursor(f.session, f.options, pane, f.pane.screen()));
-            ASSERT_EQ(client_picture(client), client_picture(redrawn)) << "round " << round << " step " << step;
-        }
-    }
-}
-
-// A snapshot that draws again only the rows whose revision moved on is the
-// snapshot a whole capture makes, whatever the output did in between
-// (scrolls, erases, wide characters, the alternate screen, a window style).
-TEST(PaneDelta, SnapshotsOfTheChangedRowsMatchWholeCaptures) {
-    const struct {
-        const char* window_style;
-        const char* why;
-    } cases[] = {
-        {nullptr, "plain"},
-        {"bg=blue", "under a window style"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        std::mt19937 rng(20261216);
-        for (int round = 0; round < 10; ++round) {
-            DeltaFixture f(40, 12, {3, 1, 17, 8});
-            if (c.window_style) {
-                set_option(f.options, testing::window_scope("s", 0), "window-active-style", c.window_style);
+    std::string operator()(std::mt19937& rng) const {
+        static const std::vector<std::string> portable = {
+            "a", "b", " ", "xyz", "\xe4\xb8\xad", "\xe6\x96\x87", "e\xcc\x81", "\xcc\x81", "\xcc\x82",
+            "\xc3\xa9", "\xea\xb0\x80", "0123456789", "\t",
+        };
+        static const std::vector<std::string> joined = {
+            "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "\xe2\x9d\xa4\xef\xb8\x8f", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab",
+            "\xf0\x9f\x98\x80",
+        };
+        static const std::vector<std::string> styles = {
+            "\x1b[1m", "\x1b[22m", "\x1b[0m", "\x1b[m", "\x1b[4m", "\x1b[4:3m", "\x1b[7m", "\x1b[3m", "\x1b[2m",
+            "\x1b[24m", "\x1b[27m", "\x1b[39m", "\x1b[49m", "\x1b[38;2;10;20;30m", "\x1b[93m", "\x1b[1;38;5;11m",
+            "\x1b[31;44m", "\x1b[9m", "\x1b[53m", "\x1b]8;;http://a\x07", "\x1b]8;;\x07",
+        };
+        static const std::vector<std::string> controls = {
+            "\r\n", "\r", "\n", "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[H", "\x1b[@", "\x1b[2P", "\x1b[L", "\x1b[M",
+            "\x1b[3X", "\x1b[2D", "\x1b[3C", "\b", "\x1b[1S", "\x1b[1T", "\x1b[J", "\x1b[2J", "\x1b[?1049h",
+            "\x1b[?1049l", "\x1b[2;5r", "\x1b[r", "\x1b[?25l", "\x1b[?25h",
+        };
+        std::uniform_int_distribution<int> count(1, 10), kind(0, 9), number(0, 255);
+        std::string out;
+        for (int i = count(rng); i > 0; --i) {
+            switch (kind(rng)) {
+                case 0: out += "\x1b[38;5;" + std::to_string(number(rng)) + "m"; break;
+                case 1: out += "\x1b[48;5;" + std::to_string(number(rng)) + "m"; break;
+                case 2: out += styles[number(rng) % styles.size()]; break;
+                case 3: out += controls[number(rng) % controls.size()]; break;
+                case 4:
+                    out += "\x1b[" + std::to_string(1 + number(rng) % 12) + ";" + std::to_string(1 + number(rng) % 22) +
+                           "H";
+                    break;
+                default:
+                    for (int n = 1 + number(rng) % 8; n > 0; --n) {
+                        if (joined_clusters && number(rng) % 4 == 0) {
+                            out += joined[number(rng) % joined.size()];
+                        } else {
+                            out += portable[number(rng) % portable.size()];
+                        }
+                    }
             }
-            PaneRenderSnapshot kept = f.snap();
-            std::uint64_t drawn = f.pane.screen().revision();
-            bool alternate = f.pane.screen().alternate_active();
-            for (int step = 0; step < 40; ++step) {
-                f.pane.feed(random_output(rng));
-                const core::Screen& screen = f.pane.screen();
-                std::vector<std::uint32_t> rows;
-                for (std::uint32_t y = 0; y < screen.grid().height(); ++y) {
-                    const bool changed = screen.grid().row_revision(y) > drawn;
-                    if (changed || screen.alternate_active() != alternate) rows.push_back(y);
+        }
+        return out;
+    }
+};
+
+// After any output the client, drawn first whole and then with deltas only,
+// shows what a full frame of the pane shows, cell by cell with every style,
+// and the cursor where a full frame puts it: in our emulator and in libvterm,
+// in panes on either side of a window and under a window style. Now and
+// then something else is drawn on the client (as a status line or a message
+// would be), and the next delta must not count on the cursor or the style
+// it left.
+TEST(PaneDelta, RandomOutputDrawnAsDeltasShowsWhatFullFramesShow) {
+    const struct {
+        const char* why;
+        std::vector<PaneRect> panes;
+        std::uint32_t followed;
+        const char* window_style;
+    } layouts[] = {
+        {"one pane inside the window", {{3, 1, 17, 8}}, 0, nullptr},
+        {"the left of two panes", {{0, 0, 20, 11}, {21, 0, 20, 11}}, 0, nullptr},
+        {"the right of two panes, at the terminal's edge", {{0, 0, 20, 11}, {21, 0, 20, 11}}, 1, nullptr},
+        {"under a window style", {{0, 0, 20, 11}, {21, 0, 20, 11}}, 0, "bg=blue,fg=colour200"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.why);
+        const PaneRect& rect = layout.panes[layout.followed];
+        for (const bool vterm : {false, true}) {
+            SCOPED_TRACE(vterm ? "libvterm" : "our emulator");
+            const RandomOutput output{!vterm};
+            std::mt19937 rng(20261214);
+            for (int round = 0; round < 12; ++round) {
+                FollowedPane f(41, 12, layout.panes, layout.followed);
+                if (layout.window_style) {
+                    set_option(f.options, testing::window_scope("s", 0), "window-active-style", layout.window_style);
                 }
-                auto partial =
-                    PaneRenderSnapshot::capture_rows(f.session, f.options, f.placement(), screen, kept, rows);
-                ASSERT_TRUE(partial);
-                const PaneRenderSnapshot whole = f.snap();
-                ASSERT_EQ(partial->lines, whole.lines) << "round " << round << " step " << step;
-                EXPECT_EQ(partial->cursor, whole.cursor);
-                EXPECT_EQ(partial->modes, whole.modes);
-                EXPECT_EQ(partial->diff_to(whole)->bytes, "");
-                kept = std::move(*partial);
-                drawn = screen.revision();
-                alternate = screen.alternate_active();
+                core::TerminalScreen ours(41, 12, 0);
+                testing::VtermClient theirs(41, 12);
+                auto draw = [&](std::string_view bytes) {
+                    if (vterm) {
+                        theirs.feed(bytes);
+                    } else {
+                        ours.feed(bytes);
+                    }
+                };
+                auto picture = [&]() {
+                    return vterm ? theirs.picture(rect.x, rect.y, rect.width, rect.height)
+                                 : zenk_picture(ours, rect.x, rect.y, rect.width, rect.height);
+                };
+                draw(f.full_frame());
+                ClientCursor client = ClientCursor::Unknown;
+                for (int step = 0; step < 50; ++step) {
+                    if (rng() % 8 == 0) {
+                        // Drawn by someone else: the status row, a cursor and a style left behind.
+                        draw("\x1b[12;1H\x1b[1;35mstatus\x1b[3;30H");
+                        client = ClientCursor::Unknown;
+                    }
+                    const std::string bytes = output(rng);
+                    f.pane.feed(bytes);
+                    const auto delta = f.delta(client);
+                    ASSERT_TRUE(delta);
+                    draw(delta->bytes);
+                    client = delta->after;
+
+                    core::TerminalScreen full_ours(41, 12, 0);
+                    testing::VtermClient full_theirs(41, 12);
+                    const std::string frame = f.full_frame();
+                    std::string expected;
+                    if (vterm) {
+                        full_theirs.feed(frame);
+                        expected = full_theirs.picture(rect.x, rect.y, rect.width, rect.height);
+                    } else {
+                        full_ours.feed(frame);
+                        expected = zenk_picture(full_ours, rect.x, rect.y, rect.width, rect.height);
+                    }
+                    ASSERT_EQ(picture(), expected) << "round " << round << " step " << step << " output "
+                                                   << ::testing::PrintToString(bytes) << " delta "
+                                                   << ::testing::PrintToString(delta->bytes);
+                }
             }
         }
     }

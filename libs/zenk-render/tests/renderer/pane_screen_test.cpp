@@ -2,7 +2,6 @@
 
 #include "render_test_support.hpp"
 #include "zenk/core/screen/screen.hpp"
-#include "zenk/core/utf8/utf8_config.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
 
 namespace zenk::render {
@@ -74,25 +73,43 @@ TEST(PaneScreens, StatusAtTheTopMovesPanesDown) {
     EXPECT_EQ(render_pane_cursor(s, options, s.window().panes[0], t.screen()), "\x1b[4;5H");
 }
 
-TEST(PaneScreens, LineTruncationKeepsSequencesAndDropsAWideCharacterThatDoesNotFit) {
-    const core::Utf8Config utf8;
-    struct Case {
-        std::string_view line;
-        std::size_t width;
-        std::string_view expected;
+// Rows are cut to the pane by the widths the emulator gave their cells: a
+// character joined from several code points (an emoji sequence, a Hangul
+// syllable from its jamo) takes the columns of its cell, so nothing after
+// it is cut off, and the styles the row sets carry into the next row.
+TEST(PaneScreens, RowsAreCutByTheirCellsWidths) {
+    const struct {
+        const char* why;
+        std::uint16_t screen_width;
+        std::uint16_t pane_width;
+        std::string_view output;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a wider screen is cut to the pane", 6, 4, "abcdef", {"abcd", "    "}},
+        {"a wide character that does not fit ends the row", 4, 3, "ab\xe4\xb8\xad", {"ab ", "   "}},
+        {"an emoji sequence takes its cell's two columns", 8, 8,
+         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\x1b[1;38;5;11mabcdefgh",
+         {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9" "abcdef", "gh      "}},
+        {"a syllable joined from jamo takes two columns", 8, 8,
+         "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab\x1b[1;38;5;11mabcdefgh",
+         {"\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab" "abcdef", "gh      "}},
     };
-    const Case cases[] = {
-        {"abcdef", 0, ""},
-        {"abcdef", 4, "abcd"},
-        {"\x1b[31mab\x1b[0mcd", 3, "\x1b[31mab\x1b[0mc"},
-        {"ab\xe4\xb8\xad", 3, "ab"},                                // wide character in the last column
-        {"ab\xe4\xb8\xad\x1b[0m", 3, "ab"},                         // nothing after it either
-        {"a\x1b]8;;http://x\x07" "b\x1b]8;;\x1b\\c", 2, "a\x1b]8;;http://x\x07" "b\x1b]8;;\x1b\\"},
-        {"ae\xcc\x81x", 2, "ae\xcc\x81"},                           // combining mark takes no column
-        {"ab\x1b[3", 5, "ab\x1b[3"},                                // unterminated sequence to the end
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(truncate_rendered_pane_line(c.line, c.width, utf8), c.expected) << c.line << " @" << c.width;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        core::Session s = session_with_panes(20, 2, {{0, 0, c.pane_width, 2}});
+        const auto options = status_off();
+        auto t = pane_terminal_fed(c.screen_width, 2, c.output);
+        const DrawnScreen drawn(render_pane_screen(s, options, s.window().panes[0], t.screen()), 20, 2);
+        for (std::uint32_t y = 0; y < c.rows.size(); ++y) {
+            EXPECT_EQ(drawn.row(y).substr(0, c.rows[y].size()), c.rows[y]) << "row " << y;
+        }
+        if (c.screen_width == 8) {
+            // The styled letters after the joined character, on both rows.
+            for (const auto& [x, y] : {std::pair{7u, 0u}, std::pair{0u, 1u}, std::pair{1u, 1u}}) {
+                EXPECT_EQ(drawn.cell(x, y).fg, core::colour::palette(11)) << x << "," << y;
+                EXPECT_EQ(drawn.cell(x, y).attributes & core::attr::bright, core::attr::bright) << x << "," << y;
+            }
+        }
     }
 }
 

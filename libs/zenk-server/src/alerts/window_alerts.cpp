@@ -11,8 +11,6 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/core/window/window.hpp"
-#include "zenk/render/renderer/display_panes.hpp"
-#include "zenk/render/renderer/pane_screen.hpp"
 #include "alerts/silence_timers.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
@@ -20,7 +18,7 @@
 #include "daemon/diagnostics.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "state/server_state.hpp"
-#include "views/attach_target_composition.hpp"
+#include "views/status_messages.hpp"
 
 namespace zenk::server::alerts {
 
@@ -215,12 +213,9 @@ asio::awaitable<void> show_alert_message(const ServerContext& server, const Sess
         auto state = co_await server.state().lock();
         const core::Session* found = state->sessions.session(session);
         if (found == nullptr) co_return;
-        const RuntimeFormatExpander expander(*state, attached);
-        const std::string body = render::render_with_attached_count_prompt_and_pane_title(
-            *found, state->options, attached, std::nullopt, std::nullopt, expander);
-        restore = render::display_panes::render_display_panes_clear_with_base(*found, state->options, body);
-        if (restore.empty()) restore = body;
-        overlay = restore + render::render_status_message(*found, state->options, message, expander);
+        StatusMessageFrames frames = status_message_frames(*state, *found, attached, message);
+        overlay = std::move(frames.shown);
+        restore = std::move(frames.restore);
         // At least 1 ms, at most a day: a restore always comes.
         millis = std::clamp<std::uint64_t>(alert_display_millis(state->options, session), 1, 86'400'000);
     }

@@ -57,20 +57,11 @@ std::optional<AttachControl> AttachControlState::try_next_control() {
     }
     if (!receiver) return std::nullopt;
     auto next = receiver->try_recv();
-    if (!next) return std::nullopt;
-    return std::move(*next);
-}
-
-asio::awaitable<std::optional<AttachControl>> AttachControlState::recv_attach_control() {
-    if (!pending.empty()) {
-        AttachControl front = std::move(pending.front());
-        pending.pop_front();
-        co_return front;
+    if (!next) {
+        if (next.error() == async::TryRecvError::Closed) receiver.reset();
+        return std::nullopt;
     }
-    if (!receiver) co_return std::nullopt;
-    auto next = co_await receiver->recv();
-    if (!next) receiver.reset();
-    co_return next;
+    return std::move(*next);
 }
 
 asio::awaitable<ipc::IoResult<ControlsOutcome>> AttachControlState::apply_pending_attach_controls() {
@@ -105,6 +96,10 @@ asio::awaitable<ipc::IoResult<ControlsOutcome>> AttachControlState::apply_receiv
 asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::apply_one(AttachControl control,
                                                                                            bool waiting) {
     using Kind = AttachControl::Kind;
+    if (control.kind != Kind::OverlayBarrier) {
+        drew = true;
+        status_shown.reset();
+    }
     if (control.ends_attachment()) {
         // Told from the waiting step to detach or exit, the task ends
         // whatever the client's socket does.

@@ -49,9 +49,9 @@ public:
     AttachControlState(AttachSocket& stream, OpenAttachTarget shown, async::Receiver<AttachControl> receiver,
                        std::shared_ptr<AttachSwitchSlot> switch_slot, const ServerContext* handler);
 
-    // The waiting receive: the front of `pending`, else the channel's next
-    // control; none once the channel is closed (the receiver is dropped).
-    boost::asio::awaitable<std::optional<AttachControl>> recv_attach_control();
+    // The front of `pending`, else the channel's next control, without
+    // waiting; none when there is none (a closed channel is dropped).
+    std::optional<AttachControl> try_recv_attach_control() { return try_next_control(); }
 
     // Applies every control available without waiting.
     boost::asio::awaitable<ipc::IoResult<ControlsOutcome>> apply_pending_attach_controls();
@@ -86,6 +86,13 @@ public:
     AttachStatusRefreshScheduler status{std::nullopt};
     // Input the client typed that the task has not handled yet.
     std::string pending_input;
+    // Something was written to the client by a control since the task last
+    // cleared it (the task's own drawing then no longer knows where the
+    // client's cursor stands).
+    bool drew = false;
+    // The status line the task last drew itself, while nothing else was
+    // drawn over it since.
+    std::optional<std::string> status_shown;
 
 private:
     enum class Applied : std::uint8_t { Ended, Switched, Counted, NotCounted };

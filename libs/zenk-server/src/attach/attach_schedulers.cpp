@@ -1,12 +1,8 @@
 #include "attach/attach_schedulers.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "context/async_guarded.hpp"
 #include "views/attach_target.hpp"
+#include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "zenk/text/number.hpp"
@@ -20,6 +16,8 @@ asio::awaitable<std::optional<std::chrono::seconds>> attached_status_interval(co
     std::uint64_t seconds = 15;
     {
         auto state = co_await handler.state().lock();
+        // Without a status line there is nothing to redraw.
+        if (status_line_rows(state->options, session) == 0) co_return std::nullopt;
         if (auto value = state->options.resolve(&session, proto::OptionName::StatusInterval)) {
             seconds = text::parse_int<std::uint32_t>(*value).value_or(15);
         }
@@ -45,17 +43,6 @@ asio::awaitable<void> reschedule_status_refresh_if_target_changed(AttachStatusRe
                                                                   const ServerContext& handler,
                                                                   const OpenAttachTarget& target, bool changed) {
     if (changed) co_await reschedule_status_refresh_for_target(scheduler, handler, target);
-}
-
-asio::awaitable<void> wait_for_refresh_deadline(std::optional<AttachClock::time_point> deadline) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    if (deadline) {
-        timer.expires_at(*deadline);
-    } else {
-        timer.expires_at(asio::steady_timer::time_point::max());
-    }
-    auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    (void)ec;
 }
 
 }  // namespace zenk::server

@@ -1,5 +1,6 @@
 // The two timers of an attach task: the status timer, which redraws the
-// client's status line every `status-interval` seconds (none when 0), and
+// client's status line every `status-interval` seconds (none when 0 or with
+// the status line off), and
 // the refresh timer, which coalesces requests for a whole redraw of the
 // client's session into one redraw 16 ms after the first request.
 //
@@ -48,7 +49,8 @@ private:
 };
 
 // status-interval of the session (its own value, else the global one), read
-// under the state lock; none for 0.
+// under the state lock; none for 0 and when the session shows no status
+// line.
 boost::asio::awaitable<std::optional<std::chrono::seconds>> attached_status_interval(const ServerContext& handler,
                                                                                      const proto::SessionName& session);
 
@@ -61,8 +63,5 @@ boost::asio::awaitable<void> reschedule_status_refresh_for_target(AttachStatusRe
 boost::asio::awaitable<void> reschedule_status_refresh_if_target_changed(AttachStatusRefreshScheduler& scheduler,
                                                                          const ServerContext& handler,
                                                                          const OpenAttachTarget& target, bool changed);
-
-// Completes once the deadline has passed; never without one.
-boost::asio::awaitable<void> wait_for_refresh_deadline(std::optional<AttachClock::time_point> deadline);
 
 }  // namespace zenk::server

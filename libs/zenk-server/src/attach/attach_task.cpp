@@ -1,10 +1,10 @@
 // The attach task's loop: controls first, then the client's input (held
-// back while a whole redraw is pending, so it is handled after it), then a
-// wait for the first of shutdown, the redraw deadline, the status deadline,
-// the client's socket, a control or the followed pane's output.
+// back while a whole redraw is pending, so it is handled after it), then the
+// sources looked at in a fixed order without waiting (shutdown, the redraw
+// deadline, the status deadline, the client's socket, a held ESC's
+// escape-time, a control, the followed pane's output) and, when none has
+// anything, a wait on the one wake event they all signal.
 #include "attach/attach_task.hpp"
-
-#include <poll.h>
 
 #include <array>
 #include <atomic>
@@ -14,16 +14,22 @@
 #include <variant>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "context/race.hpp"
+#include "zenk/async/wake_event.hpp"
+#include "zenk/async/wake_sources.hpp"
 #include "attach/attach_schedulers.hpp"
 #include "attach/attach_wire.hpp"
+#include "attach/attached_input.hpp"
+#include "context/async_guarded.hpp"
 #include "daemon/diagnostics.hpp"
 #include "zenk/ipc/stream.hpp"
 #include "context/server_context.hpp"
 #include "panes/pane_output_wait.hpp"
+#include "state/server_state.hpp"
+#include "views/attach_status_frame.hpp"
+#include "zenk/text/number.hpp"
 
 namespace zenk::server {
 
@@ -43,31 +49,28 @@ ipc::IoResult<AttachStep> attach_step(AttachStep step) { return step; }
 class AttachTask {
 public:
     AttachTask(AttachSocket& stream, AttachTarget target, async::Receiver<AttachControl> control_rx,
-               AttachSharedCells cells, ShutdownNotice& notice, const ServerContext& handler, std::uint32_t client)
+               AttachSharedCells cells, ShutdownNotice& notice, const ServerContext& handler, std::uint32_t client,
+               const asio::any_io_executor& executor)
         : controls_(stream, open_attach_target(std::move(target)), std::move(control_rx), cells.switch_slot, &handler),
           cells_(std::move(cells)),
           notice_(notice),
           handler_(handler),
-          client_(client) {}
+          client_(client),
+          refresh_timer_(executor, wake_),
+          status_timer_(executor, wake_),
+          escape_timer_(executor, wake_),
+          readable_(stream, wake_) {
+        notice_.set_wake_event(wake_);
+        if (controls_.receiver) controls_.receiver->set_wake_event(wake_);
+    }
 
     asio::awaitable<ipc::IoResult<void>> run(proto::Bytes leftover);
 
 private:
-    // What woke the waiting step; several may be set when they raced.
-    struct Wake {
-        bool shutdown = false;
-        bool refresh = false;
-        bool status = false;
-        std::optional<boost::system::error_code> readable;
-        std::optional<std::optional<AttachControl>> control;
-        std::optional<PaneOutputItem> output;
-    };
-
     asio::awaitable<ipc::IoResult<void>> start(proto::Bytes leftover);
     asio::awaitable<ipc::IoResult<void>> loop();
     asio::awaitable<ipc::IoResult<AttachStep>> pass();
     asio::awaitable<ipc::IoResult<AttachStep>> wait_and_handle();
-    ipc::IoResult<AttachStep> hold_back(Wake wake, ipc::IoResult<AttachStep> step);
 
     // The outcome of applying controls, as the loop acts on it.
     ipc::IoResult<AttachStep> after_controls(ipc::IoResult<ControlsOutcome> outcome) const;
@@ -75,7 +78,7 @@ private:
     asio::awaitable<ipc::IoResult<AttachStep>> read_client_input();
     asio::awaitable<ipc::IoResult<AttachStep>> full_redraw();
     asio::awaitable<ipc::IoResult<AttachStep>> status_timer();
-    asio::awaitable<ipc::IoResult<AttachStep>> socket_readable(boost::system::error_code ec);
+    asio::awaitable<ipc::IoResult<AttachStep>> escape_timer();
     asio::awaitable<ipc::IoResult<AttachStep>> received_control(std::optional<AttachControl> control);
     asio::awaitable<ipc::IoResult<AttachStep>> pane_output(PaneOutputItem item);
     asio::awaitable<ipc::IoResult<AttachStep>> stop();
@@ -83,27 +86,20 @@ private:
     // composition and its subscription is drawn at once instead of waiting
     // for the pane's next output.
     asio::awaitable<ipc::IoResult<void>> catch_up_followed_pane();
+    asio::awaitable<ipc::IoResult<void>> draw_live_delta();
     asio::awaitable<ipc::IoResult<void>> draw_delta(LivePaneDelta delta);
     bool delta_possible() const {
         return !controls_.locked && !controls_.overlays.cache_on_screen && !controls_.overlays.cache &&
                controls_.shown.live_render != nullptr;
     }
-
-    // The branches of the waiting step.
-    asio::awaitable<void> wait_shutdown(Wake& wake);
-    asio::awaitable<void> wait_refresh(Wake& wake);
-    asio::awaitable<void> wait_status(Wake& wake);
-    asio::awaitable<void> wait_readable(Wake& wake);
-    asio::awaitable<void> wait_control(Wake& wake);
-    asio::awaitable<void> wait_output(Wake& wake);
-    static asio::awaitable<void> race(std::vector<asio::awaitable<void>> branches, std::size_t from);
+    // Input that ends with a lone ESC starts its escape-time; any other
+    // input stops it.
+    asio::awaitable<void> schedule_held_escape();
+    // The timers and the pane output registration follow the deadlines and
+    // the followed pane as they are now.
+    void follow_sources();
 
     bool closing() const { return cells_.closed->load(std::memory_order_acquire); }
-    // The client's socket has bytes (or its end) to read, looked at without waiting.
-    bool socket_ready() {
-        pollfd descriptor{controls_.stream.native_handle(), POLLIN, 0};
-        return ::poll(&descriptor, 1, 0) > 0;
-    }
     OpenAttachTarget& shown() { return controls_.shown; }
 
     AttachControlState controls_;
@@ -114,8 +110,24 @@ private:
     proto::attach::AttachFrameDecoder decoder_;
     std::array<std::uint8_t, kAttachReadSize> buffer_{};
     AttachRefreshScheduler refresh_;
-    // A chunk taken from the pane's channel that waits for the next pass.
-    std::optional<PaneOutputItem> held_output_;
+    // Set when the escape-time of a held ESC runs out.
+    std::optional<AttachClock::time_point> escape_deadline_;
+    // Where the client's cursor stands for the next delta.
+    render::ClientCursor client_cursor_ = render::ClientCursor::Unknown;
+
+    // Every source signals this one event (biased select).
+    async::WakeEvent wake_;
+    async::TimerWake refresh_timer_;
+    async::TimerWake status_timer_;
+    async::TimerWake escape_timer_;
+    std::optional<AttachClock::time_point> refresh_armed_;
+    std::optional<AttachClock::time_point> status_armed_;
+    std::optional<AttachClock::time_point> escape_armed_;
+    async::ReadyWake<AttachSocket> readable_;
+    // The client may have sent something not handled yet: the bytes that came
+    // with its attach request, or a readiness taken while input was held back.
+    bool input_ready_ = true;
+    std::optional<PaneOutputWakeup> output_wakeup_;
 };
 
 asio::awaitable<ipc::IoResult<void>> AttachTask::run(proto::Bytes leftover) {
@@ -156,7 +168,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pass() {
 
     // While a whole redraw is pending the client's input waits in the socket
     // and the decoder: it is handled after the redraw, in arrival order.
-    if (!refresh_.deadline()) {
+    if (!refresh_.deadline() && (std::exchange(input_ready_, false) || readable_.try_take())) {
         auto read = co_await read_client_input();
         if (!read || *read != AttachStep::Go) co_return read;
     }
@@ -193,7 +205,8 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::apply_pending() {
 
 asio::awaitable<ipc::IoResult<void>> AttachTask::catch_up_followed_pane() {
     if (!delta_possible()) co_return ipc::IoResult<void>{};
-    auto delta = shown().live_render->render_delta_from_transcript();
+    auto delta = shown().live_render->render_delta_from_transcript(
+        std::exchange(controls_.drew, false) ? render::ClientCursor::Unknown : client_cursor_);
     if (!delta) co_return ipc::IoResult<void>{};
     co_return co_await draw_delta(std::move(*delta));
 }
@@ -207,7 +220,11 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::draw_delta(LivePaneDelta delta)
         }
         shown().cursor_style = *delta.cursor_style;
     }
+    client_cursor_ = delta.after;
     if (delta.bytes.empty()) co_return ipc::IoResult<void>{};
+    // A change to one row goes out as it is: it reaches the terminal in one
+    // write, and the synchronized-update pair would cost more than it.
+    if (delta.rows_drawn <= 1) co_return co_await emit_attach_bytes(stream, delta.bytes);
     co_return co_await emit_render_frame(stream, shown().outer_terminal, delta.bytes);
 }
 
@@ -226,7 +243,34 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
     auto processed = co_await process_socket_messages(controls_, decoder_, handler_, client_);
     if (!processed) co_return ipc::io_fail(std::move(processed).error());
     if (peer_closed) co_return co_await stop();
+    co_await schedule_held_escape();
     co_return attach_step(AttachStep::Go);
+}
+
+asio::awaitable<void> AttachTask::schedule_held_escape() {
+    if (!attached_input::holds_lone_escape(controls_.pending_input)) {
+        escape_deadline_.reset();
+        co_return;
+    }
+    std::uint64_t milliseconds = 500;
+    {
+        auto state = co_await handler_.state().lock();
+        if (auto value = state->options.resolve(nullptr, proto::OptionName::EscapeTime)) {
+            milliseconds = text::parse_int<std::uint64_t>(*value).value_or(500);
+        }
+    }
+    escape_deadline_ = AttachClock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::escape_timer() {
+    escape_deadline_.reset();
+    if (closing()) co_return co_await stop();
+    if (controls_.locked) co_return attach_step(AttachStep::Go);
+    auto completed = co_await attached_input::complete_held_escape(handler_, client_, controls_.pending_input);
+    if (!completed) co_return ipc::io_fail(std::move(completed).error());
+    // What the Escape did may have left another lone ESC held.
+    co_await schedule_held_escape();
+    co_return attach_step(AttachStep::NextPass);
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::stop() {
@@ -235,110 +279,57 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::stop() {
     co_return attach_step(AttachStep::End);
 }
 
+void AttachTask::follow_sources() {
+    auto follow = [](async::TimerWake& timer, std::optional<AttachClock::time_point>& armed,
+                     std::optional<AttachClock::time_point> deadline) {
+        if (deadline == armed) return;
+        if (deadline) {
+            timer.expires_at(*deadline);
+        } else {
+            timer.cancel();
+        }
+        armed = deadline;
+    };
+    follow(refresh_timer_, refresh_armed_, refresh_.deadline());
+    follow(status_timer_, status_armed_, controls_.status.deadline());
+    follow(escape_timer_, escape_armed_, escape_deadline_);
+    readable_.arm();
+    if (!shown().output) {
+        output_wakeup_.reset();
+    } else if (!output_wakeup_ || !output_wakeup_->watches(*shown().output)) {
+        output_wakeup_.reset();
+        output_wakeup_.emplace(*shown().output, wake_);
+    }
+}
+
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
-    Wake wake;
-    // Polled in a fixed order first, so that of several ready branches the
-    // earlier one wins.
-    const auto now = AttachClock::now();
-    if (notice_.is_closed()) {
-        wake.shutdown = true;
-    } else if (refresh_.deadline() && *refresh_.deadline() <= now) {
-        wake.refresh = true;
-    } else if (controls_.status.deadline() && *controls_.status.deadline() <= now) {
-        wake.status = true;
-    } else if (socket_ready()) {
-        wake.readable = boost::system::error_code{};
-    } else if (!controls_.pending.empty()) {
-        wake.control = co_await controls_.recv_attach_control();
-    } else if (held_output_) {
-        wake.output = std::move(*held_output_);
-        held_output_.reset();
-    } else {
-        std::vector<asio::awaitable<void>> branches;
-        branches.push_back(wait_shutdown(wake));
-        if (refresh_.deadline()) branches.push_back(wait_refresh(wake));
-        if (controls_.status.deadline()) branches.push_back(wait_status(wake));
-        branches.push_back(wait_readable(wake));
-        if (controls_.receiver || !controls_.pending.empty()) branches.push_back(wait_control(wake));
-        if (shown().output) branches.push_back(wait_output(wake));
-        co_await race(std::move(branches), 0);
+    // The sources in their fixed order, each looked at without waiting;
+    // the first that has something is served, and the next pass looks
+    // again from the start. A source that becomes ready meanwhile signals
+    // the wake event, so the wait below returns at once.
+    for (;;) {
+        follow_sources();
+        if (notice_.is_closed()) co_return co_await stop();
+        const auto now = AttachClock::now();
+        const auto due = [now](async::TimerWake& timer, std::optional<AttachClock::time_point> deadline) {
+            const bool fired = timer.try_take();
+            return deadline && (fired || *deadline <= now);
+        };
+        if (due(refresh_timer_, refresh_.deadline())) co_return co_await full_redraw();
+        if (due(status_timer_, controls_.status.deadline())) co_return co_await status_timer();
+        // The client's input waits while a whole redraw is pending.
+        if (!refresh_.deadline() && readable_.try_take()) {
+            input_ready_ = true;
+            co_return attach_step(AttachStep::NextPass);
+        }
+        // After the socket: a byte that came in time decides a held ESC.
+        if (due(escape_timer_, escape_deadline_)) co_return co_await escape_timer();
+        if (auto control = controls_.try_recv_attach_control()) co_return co_await received_control(std::move(control));
+        if (shown().output) {
+            if (auto item = shown().output->try_recv()) co_return co_await pane_output(std::move(*item));
+        }
+        co_await wake_.wait();
     }
-
-    if (wake.shutdown) co_return co_await stop();
-    // Every branch that completed is handled in the fixed order. Once one
-    // decides to start the next pass (or to end), a control or a chunk that
-    // was already taken out of its channel is kept for later, never lost.
-    if (wake.refresh) {
-        auto step = co_await full_redraw();
-        if (!step || *step != AttachStep::Go) co_return hold_back(std::move(wake), std::move(step));
-    }
-    if (wake.status) {
-        auto step = co_await status_timer();
-        if (!step || *step != AttachStep::Go) co_return hold_back(std::move(wake), std::move(step));
-    }
-    if (wake.readable) {
-        auto step = co_await socket_readable(*wake.readable);
-        wake.readable.reset();
-        if (!step || *step != AttachStep::Go) co_return hold_back(std::move(wake), std::move(step));
-    }
-    if (wake.control) {
-        std::optional<AttachControl> control = std::move(*wake.control);
-        wake.control.reset();
-        auto step = co_await received_control(std::move(control));
-        if (!step || *step != AttachStep::Go) co_return hold_back(std::move(wake), std::move(step));
-    }
-    if (wake.output) {
-        PaneOutputItem item = std::move(*wake.output);
-        wake.output.reset();
-        co_return co_await pane_output(std::move(item));
-    }
-    co_return attach_step(AttachStep::Go);
-}
-
-ipc::IoResult<AttachStep> AttachTask::hold_back(Wake wake, ipc::IoResult<AttachStep> step) {
-    if (step && *step == AttachStep::NextPass) {
-        if (wake.control && *wake.control) controls_.pending.push_front(std::move(**wake.control));
-        if (wake.output) held_output_ = std::move(*wake.output);
-    }
-    return step;
-}
-
-asio::awaitable<void> AttachTask::race(std::vector<asio::awaitable<void>> branches, std::size_t from) {
-    if (from + 1 == branches.size()) {
-        co_await std::move(branches[from]);
-        co_return;
-    }
-    asio::awaitable<void> first = std::move(branches[from]);
-    asio::awaitable<void> rest = race(std::move(branches), from + 1);
-    (void)co_await detail::first_of(std::move(first), std::move(rest));
-}
-
-asio::awaitable<void> AttachTask::wait_shutdown(Wake& wake) {
-    co_await detail::notice_given(notice_);
-    wake.shutdown = true;
-}
-
-asio::awaitable<void> AttachTask::wait_refresh(Wake& wake) {
-    co_await wait_for_refresh_deadline(refresh_.deadline());
-    if (refresh_.deadline() && *refresh_.deadline() <= AttachClock::now()) wake.refresh = true;
-}
-
-asio::awaitable<void> AttachTask::wait_status(Wake& wake) {
-    co_await wait_for_refresh_deadline(controls_.status.deadline());
-    if (controls_.status.deadline() && *controls_.status.deadline() <= AttachClock::now()) wake.status = true;
-}
-
-asio::awaitable<void> AttachTask::wait_readable(Wake& wake) {
-    auto [ec] = co_await controls_.stream.async_wait(AttachSocket::wait_read, asio::as_tuple(asio::use_awaitable));
-    if (ec != asio::error::operation_aborted) wake.readable = ec;
-}
-
-asio::awaitable<void> AttachTask::wait_control(Wake& wake) {
-    wake.control = co_await controls_.recv_attach_control();
-}
-
-asio::awaitable<void> AttachTask::wait_output(Wake& wake) {
-    wake.output = co_await recv_pane_output(*shown().output);
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::full_redraw() {
@@ -365,32 +356,19 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::status_timer() {
         co_return applied;
     }
     if (!controls_.locked) {
-        // A client that went meanwhile is found out by the next pass.
-        (void)co_await handler_.refresh_attached_client_status(session, client_);
+        // A client that went meanwhile is found out by the next pass. An
+        // unchanged line that nothing has drawn over is not sent again.
+        auto frame = co_await attached_client_status_frame(handler_, session, client_);
+        if (frame && !frame->empty() && controls_.status_shown != *frame) {
+            if (auto written = co_await emit_attach_bytes(controls_.stream, *frame); !written) {
+                co_return ipc::io_fail(std::move(written).error());
+            }
+            controls_.drew = true;
+            controls_.status_shown = std::move(*frame);
+        }
     }
     co_await reschedule_status_refresh_for_session(controls_.status, handler_, session);
     co_return attach_step(AttachStep::Go);
-}
-
-asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::socket_readable(boost::system::error_code ec) {
-    if (ec) {
-        auto failure = ec.category() == boost::system::system_category()
-                           ? ipc::IoError::from_errno(ec.value())
-                           : ipc::IoError::custom(ipc::IoErrorKind::Other, ec.message());
-        co_return ipc::io_fail(std::move(failure));
-    }
-    auto read = try_read_socket_bytes(controls_.stream, decoder_, buffer_);
-    if (!read) {
-        if (ipc::is_peer_disconnect(read.error())) co_return co_await stop();
-        co_return ipc::io_fail(std::move(read).error());
-    }
-    if (*read == SocketRead::Closed) {
-        // Messages that came whole before the end are still handled.
-        auto processed = co_await process_socket_messages(controls_, decoder_, handler_, client_);
-        if (!processed) co_return ipc::io_fail(std::move(processed).error());
-        co_return co_await stop();
-    }
-    co_return attach_step(AttachStep::NextPass);
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::received_control(std::optional<AttachControl> control) {
@@ -453,7 +431,8 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
         refresh_.schedule_now();
         co_return attach_step(AttachStep::Go);
     }
-    auto delta = shown().live_render->render_delta_from_transcript();
+    auto delta = shown().live_render->render_delta_from_transcript(
+        std::exchange(controls_.drew, false) ? render::ClientCursor::Unknown : client_cursor_);
     if (!delta) {
         refresh_.schedule_now();
         co_return attach_step(AttachStep::Go);
@@ -468,7 +447,8 @@ asio::awaitable<ipc::IoResult<void>> forward_attach(AttachSocket& stream, Attach
                                                     async::Receiver<AttachControl> control_rx, AttachSharedCells cells,
                                                     ShutdownNotice& notice, const ServerContext& handler,
                                                     std::uint32_t client) {
-    AttachTask task(stream, std::move(target), std::move(control_rx), std::move(cells), notice, handler, client);
+    AttachTask task(stream, std::move(target), std::move(control_rx), std::move(cells), notice, handler, client,
+                    co_await asio::this_coro::executor);
     co_return co_await task.run(std::move(leftover));
 }
 

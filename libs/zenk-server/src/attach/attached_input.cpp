@@ -51,6 +51,7 @@ using core::mouse::MouseDecodeResult;
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 constexpr core::keys::KeyCode kEnterKey = 0x0D;
+constexpr core::keys::KeyCode kEscapeKey = 0x1B;
 
 ipc::IoError live_io_error(const proto::ZenkError& error) {
     return ipc::IoError::custom(ipc::IoErrorKind::Other, error.message());
@@ -255,9 +256,16 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerCont
 // The scan of one message that no owner took as a whole.
 class LiveScan {
 public:
+    // With `escape_final`, a trailing ESC is the Escape key: no more input
+    // came in time to make it the start of something else.
     LiveScan(const ServerContext& server, std::uint32_t client, std::string& pending, proto::PaneTarget target,
-             bool copy_mode)
-        : server_(server), client_(client), pending_(pending), target_(std::move(target)), copy_mode_(copy_mode) {}
+             bool copy_mode, bool escape_final)
+        : server_(server),
+          client_(client),
+          pending_(pending),
+          target_(std::move(target)),
+          copy_mode_(copy_mode),
+          escape_final_(escape_final) {}
 
     asio::awaitable<ipc::IoResult<bool>> run();
 
@@ -282,6 +290,7 @@ private:
     std::string& pending_;
     proto::PaneTarget target_;
     bool copy_mode_;
+    bool escape_final_;
     std::size_t scan_ = 0;
     std::size_t flush_ = 0;
     bool written_ = false;
@@ -375,7 +384,10 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::extended_key() {
 
 asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
     const std::string_view text = rest();
-    const KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, backspace_);
+    KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, backspace_);
+    if (decoded.kind == KeyDecodeResult::Kind::Incomplete && escape_final_ && text == "\x1b") {
+        decoded = KeyDecodeResult::key_of(1, kEscapeKey);
+    }
     switch (decoded.kind) {
         case KeyDecodeResult::Kind::NotKey: ++scan_; co_return std::nullopt;
         case KeyDecodeResult::Kind::Incomplete:
@@ -495,7 +507,8 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
 // The routing of one message, once the owners that take whole messages
 // have declined it.
 asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& server, std::uint32_t client,
-                                                      std::string& pending, std::string bytes) {
+                                                      std::string& pending, std::string bytes,
+                                                      bool escape_final = false) {
     if (co_await input_owners::prompt_active(server, client)) {
         auto handled = co_await input_owners::handle_attached_prompt_input(server, client, pending, std::move(bytes));
         if (!handled) co_return handled;
@@ -506,6 +519,7 @@ asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& serve
         auto backspace = co_await server.attached_backspace_byte();
         auto last_mouse = co_await server.attached_last_mouse_event(client);
         auto calls = mode_tree_input_calls(server, client, backspace, std::move(last_mouse));
+        calls.escape_final = escape_final;
         co_return co_await handle_attached_mode_tree_input(pending, calls);
     }
     if (co_await input_owners::overlay_active(server, client)) {
@@ -536,7 +550,7 @@ asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& serve
         copy_mode = copy_mode_support::target_is_in_copy_mode(*state, *target);
     }
     pending += bytes;
-    LiveScan scan(server, client, pending, std::move(*target), copy_mode);
+    LiveScan scan(server, client, pending, std::move(*target), copy_mode, escape_final);
     co_return co_await scan.run();
 }
 
@@ -679,7 +693,10 @@ asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string
                     break;
             }
         } else {
-            const KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, calls.backspace);
+            KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, calls.backspace);
+            if (decoded.kind == KeyDecodeResult::Kind::Incomplete && calls.escape_final && text == "\x1b") {
+                decoded = KeyDecodeResult::key_of(1, kEscapeKey);
+            }
             switch (decoded.kind) {
                 case KeyDecodeResult::Kind::Key: {
                     // The editing event of the same bytes says more than the
@@ -715,6 +732,20 @@ asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string
     auto routed = co_await calls.route_rest(std::move(rest));
     if (!routed) co_return routed;
     co_return false;
+}
+
+bool holds_lone_escape(std::string_view pending) {
+    return !pending.empty() && pending.back() == '\x1b' && pending.find(kPasteStart) == std::string_view::npos;
+}
+
+asio::awaitable<ipc::IoResult<void>> complete_held_escape(const ServerContext& server, std::uint32_t client,
+                                                          std::string& pending) {
+    if (!holds_lone_escape(pending)) co_return ipc::IoResult<void>{};
+    std::string held = std::move(pending);
+    pending.clear();
+    auto routed = co_await route_live_input(server, client, pending, std::move(held), true);
+    if (!routed) co_return ipc::io_fail(std::move(routed).error());
+    co_return ipc::IoResult<void>{};
 }
 
 }  // namespace attached_input

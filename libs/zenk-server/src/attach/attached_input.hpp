@@ -6,7 +6,9 @@
 //
 // Input that ends inside an escape sequence, a UTF-8 character or a
 // bracketed paste stays in the client's pending buffer until the next
-// message completes it, up to a bound.
+// message completes it, up to a bound; a trailing ESC that no more input
+// follows within escape-time is completed as the Escape key by the
+// client's attach task.
 //
 // Nothing of a client without write access reaches a pane: its text,
 // pastes and unbound keys are dropped and no line it types is recorded; its
@@ -90,6 +92,8 @@ struct ModeTreeInputCalls {
     std::function<boost::asio::awaitable<ipc::IoResult<bool>>(std::string)> route_rest;
     std::optional<std::uint8_t> backspace;
     std::optional<core::mouse::MouseEvent> last_mouse;
+    // A trailing ESC is the Escape key (see complete_held_escape).
+    bool escape_final = false;
 };
 
 ModeTreeInputCalls mode_tree_input_calls(const ServerContext& server, std::uint32_t client,
@@ -101,5 +105,16 @@ ModeTreeInputCalls mode_tree_input_calls(const ServerContext& server, std::uint3
 // except through the fresh routing of the rest.
 boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string& pending,
                                                                            const ModeTreeInputCalls& calls);
+
+// Whether `pending` ends with an ESC that waits for more input to decide
+// what it starts (an arrow, a Meta key); an ESC inside an unfinished
+// bracketed paste is not such an ESC.
+bool holds_lone_escape(std::string_view pending);
+
+// Once no more input came in time (escape-time): the held input routed
+// again with its trailing ESC taken as the Escape key, what was typed
+// before it first. Nothing when `pending` holds no lone ESC.
+boost::asio::awaitable<ipc::IoResult<void>> complete_held_escape(const ServerContext& server, std::uint32_t client,
+                                                                 std::string& pending);
 
 }  // namespace zenk::server::attached_input

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "clients/client_runtime.hpp"
 #include "context/async_guarded.hpp"
 #include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
@@ -60,7 +61,11 @@ asio::awaitable<void> unregister_attach(const ServerContext& handler, std::uint3
         auto attached = co_await handler.attached_clients().lock();
         removed = attached->unregister_client(pid, registration);
     }
-    if (removed) co_await release_key_table(handler, removed->key_table);
+    if (!removed) co_return;
+    co_await release_key_table(handler, removed->key_table);
+    // The clients left on the session get it at their size again; a failure
+    // leaves the size as it was.
+    (void)co_await refit_session_to_clients(handler, removed->session_name);
 }
 
 asio::awaitable<std::uint64_t> register_control_with_access(const ServerContext& handler, const ControlUpgrade& upgrade,

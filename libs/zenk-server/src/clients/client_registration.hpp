@@ -5,7 +5,8 @@
 // the same process replaces the first (the first is told to stop: detach
 // for an attached client, exit for a control client, and its closed flag is
 // set). Unregistering removes the record only while it is still the given
-// registration, so an older connection ending never removes a newer record.
+// registration, so an older connection ending never removes a newer record;
+// the session an attached client leaves is fitted to the clients left on it.
 //
 // Thread-safety: coroutines on the server's runtime; each takes the
 // registry's lock (and the state lock) only for its own short steps.

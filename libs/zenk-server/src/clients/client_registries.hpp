@@ -107,8 +107,9 @@ struct ActiveAttach {
     std::uint64_t switch_generation = 0;
     std::uint64_t overlay_order = 0;
     // The restore of the latest transient overlay, waiting for its display
-    // time; a newer overlay ends it (views/attach_sending.cpp).
-    std::shared_ptr<OverlayRestoreTimer> overlay_restore{};
+    // time; a newer overlay ends it (views/attach_sending.cpp). Its task owns
+    // the timer, which lives and dies on the runtime it waits on.
+    std::weak_ptr<OverlayRestoreTimer> overlay_restore{};
     // Raised (saturating) for every menu or popup installed; an overlay
     // carries the value it was installed with.
     std::uint64_t overlay_generation = 0;

@@ -406,4 +406,41 @@ asio::awaitable<proto::Result<void>> resize_session_for_attach_client(const Serv
     });
 }
 
+asio::awaitable<proto::Result<void>> refit_session_to_clients(const ServerContext& handler,
+                                                              const proto::SessionName& session) {
+    std::optional<TerminalSize> size;
+    {
+        auto registry = co_await handler.attached_clients().lock();
+        std::uint64_t latest = 0;
+        for (const auto& [id, client] : registry->clients()) {
+            if (client.session_name != session || client.flags.contains(ClientFlags::kIgnoreSize)) continue;
+            if (client.size.columns == 0 || client.size.rows == 0) continue;
+            if (size && client.registration < latest) continue;
+            latest = client.registration;
+            size = TerminalSize{client.size.columns, client.size.rows};
+        }
+    }
+    if (!size) co_return proto::Result<void>{};
+    proto::Result<void> resized;
+    {
+        auto state = co_await handler.state().lock();
+        const core::Session* found = state->sessions.session(session);
+        if (found == nullptr) co_return proto::Result<void>{};
+        const std::uint16_t rows = window_rows_for_client(state->options, session, size->rows);
+        // Already at that size: nothing to fit or redraw.
+        if (std::all_of(found->windows.begin(), found->windows.end(), [&](const auto& entry) {
+                return entry.second.width == size->cols && entry.second.height == rows;
+            })) {
+            co_return proto::Result<void>{};
+        }
+        resized = state->mutate_session_and_resize_terminals(session, [&](core::Session& value) -> proto::Result<void> {
+            value.resize_terminal(size->cols, rows);
+            return {};
+        });
+    }
+    if (!resized) co_return resized;
+    co_await handler.refresh_attached_session(session);
+    co_return proto::Result<void>{};
+}
+
 }  // namespace zenk::server

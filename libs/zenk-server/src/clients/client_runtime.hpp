@@ -4,7 +4,7 @@
 // client a `-t target-client` names, the requester's user and write
 // permission, a client's environment and its copy into a session, the
 // effective terminal description of a client, the sort-order words, and
-// fitting a session to an attaching client.
+// fitting a session to an attaching client and to those left when one goes.
 //
 // None keeps state. The coroutines take the state, attach-registry and
 // control-registry locks one at a time, never two together; their callers
@@ -126,5 +126,12 @@ SessionSortOrder parse_session_sort_order(std::optional<std::string_view> word);
 boost::asio::awaitable<proto::Result<void>> resize_session_for_attach_client(const ServerContext& handler,
                                                                              const proto::SessionName& session,
                                                                              std::optional<TerminalSize> size);
+
+// Fits the session again to the clients still showing it, as an attach
+// fits it to the attaching one: to the most recently attached of them that
+// does not ignore its size, and redraws them; nothing when none is left.
+// For a client that leaves the session (detaches, goes away, switches).
+boost::asio::awaitable<proto::Result<void>> refit_session_to_clients(const ServerContext& handler,
+                                                                     const proto::SessionName& session);
 
 }  // namespace zenk::server

@@ -336,6 +336,8 @@ asio::awaitable<proto::Response> ServerContext::switch_managed_client_to_session
             auto state = co_await this->state().lock();
             if (core::Session* found = state->sessions.session_mut(session)) found->touch_attached();
         }
+        // The session it left is fitted to the clients still on it.
+        if (*sent != session) (void)co_await refit_session_to_clients(*this, *sent);
     }
     core::LifecycleEvent event = core::lifecycle::ClientSessionChanged{session, std::to_string(client.id)};
     co_await emit(std::move(event), hooks);

@@ -2,7 +2,10 @@
 // show-environment. Every refusal is answered before the state changes; a
 // change applies the limits it implies under the same lock hold (history
 // limit of the panes in scope, the message log's length), then redraws the
-// clients that show it and re-arms the silence timers, without the lock.
+// clients that show it, fits the windows again to their clients when the
+// status line comes or goes, and re-arms the silence timers, without the
+// lock.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <variant>
@@ -10,6 +13,7 @@
 
 #include "road.hpp"
 #include "alerts/silence_timers.hpp"
+#include "clients/client_runtime.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "options/option_values.hpp"
 #include "state/target_support.hpp"
@@ -62,6 +66,24 @@ asio::awaitable<void> perform(const ServerContext& server, const Redraw& redraw)
     } else if (redraw.session) {
         co_await server.refresh_attached_session(*redraw.session);
     }
+}
+
+// The status line takes a row of the client or gives it back: the windows
+// of the sessions in scope are fitted again to their clients' rows.
+asio::awaitable<void> refit_for_status_line(const ServerContext& server, const Redraw& scope) {
+    std::vector<SessionName> sessions;
+    if (scope.all) {
+        auto registry = co_await server.attached_clients().lock();
+        for (const auto& [pid, client] : registry->clients()) {
+            if (std::find(sessions.begin(), sessions.end(), client.session_name) == sessions.end()) {
+                sessions.push_back(client.session_name);
+            }
+        }
+    } else if (scope.session) {
+        sessions.push_back(*scope.session);
+    }
+    // A failure leaves that session at the size it had.
+    for (const SessionName& session : sessions) (void)co_await refit_session_to_clients(server, session);
 }
 
 proto::CommandOutput output_of_lines(const std::vector<std::string>& lines) {
@@ -125,6 +147,11 @@ asio::awaitable<HandleOutcome> commands::set_option(const ServerContext& server,
             return outcome;
         });
     if (!changed) co_return error_response(std::move(changed).error());
+    if (request.option == OptionName::Status) {
+        co_await refit_for_status_line(server, request.scope.kind() == ScopeSelector::Kind::Global
+                                                   ? Redraw{true, std::nullopt}
+                                                   : Redraw{false, options::scope_session(request.scope)});
+    }
     co_await perform(server, redraw);
     if (touches_silence(*changed)) {
         co_await alerts::sync_alert_timers_for_option_scope(server,
@@ -166,6 +193,7 @@ asio::awaitable<HandleOutcome> commands::set_option_by_name(const ServerContext&
     } else {
         redraw.session = options::scope_session(request.scope);
     }
+    if (changed->option == OptionName::Status) co_await refit_for_status_line(server, redraw);
     co_await perform(server, redraw);
     if (touches_silence(*changed)) co_await alerts::sync_alert_timers_for_option_scope(server, request.scope);
     co_return Response::from(proto::SetOptionByNameResponse{request.scope, request.name, request.mode});

@@ -20,6 +20,7 @@
 #include "daemon/diagnostics.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "panes/pane_input.hpp"
 #include "state/pane_spawning.hpp"
 #include "sdk/retained_exited_outputs.hpp"
 #include "panes/pane_output_wait.hpp"
@@ -181,6 +182,9 @@ PaneCallbacks ServerContext::pane_callbacks(const ServerState& state) const {
     if (alerts::pane_alerts_enabled()) {
         callbacks.on_chunk = alerts::pane_alert_callback(*this, state.spawn_runtime->executor);
     }
+    callbacks.on_replies = [weak = downgrade()](proto::PaneId pane, int master_fd, std::string bytes) {
+        if (auto handler = weak.upgrade()) handler->pane_input_queues().post(pane, master_fd, std::move(bytes));
+    };
     return callbacks;
 }
 

@@ -1,5 +1,4 @@
 // list-panes and display-message: formats expanded against live panes.
-#include <algorithm>
 
 #include "road.hpp"
 #include "pane_inspection.hpp"
@@ -11,7 +10,7 @@
 #include "format_runtime/answer_budget.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "hooks/notifications.hpp"
-#include "zenk/text/number.hpp"
+#include "views/status_messages.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace zenk::server {
@@ -30,7 +29,6 @@ constexpr std::string_view kListPanesTemplate =
     "(dead),}";
 constexpr std::string_view kDisplayMessageTemplate =
     "[#{session_name}] #{window_index}:#{window_name}, current pane #{pane_index} - (%H:%M %d-%b-%y)";
-constexpr std::uint64_t kDefaultDisplayMillis = 750;
 
 proto::CommandOutput inspection_output(const std::string& text) {
     return proto::CommandOutput{std::vector<std::uint8_t>(text.begin(), text.end())};
@@ -89,20 +87,6 @@ proto::Result<RuntimeFormatContext> display_message_context(const ServerState& s
     return RuntimeFormatContext::for_target(state, target, requester);
 }
 
-std::chrono::nanoseconds display_time(const core::options::OptionStore& options, const SessionName& session) {
-    std::uint64_t millis = kDefaultDisplayMillis;
-    if (auto value = options.resolve(&session, proto::OptionName::DisplayTime)) {
-        std::string_view digits = *value;
-        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-        const bool all_digits =
-            !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (all_digits) {
-            if (auto parsed = text::parse_int<std::uint64_t>(digits)) millis = std::max<std::uint64_t>(*parsed, 1);
-        }
-    }
-    return std::chrono::milliseconds(millis);
-}
-
 std::string attached_status_message_for_error(const ZenkError& error) {
     std::string text = error.message();
     if (text == "no space for new pane" || text == "no previous window" || text == "no next window") {
@@ -114,7 +98,7 @@ std::string attached_status_message_for_error(const ZenkError& error) {
 }  // namespace pane_inspection
 
 asio::awaitable<HandleOutcome> commands::list_panes(const ServerContext& server, proto::ListPanesRequest request,
-                                                    const RequestOrigin&) {
+                                                    const RequestOrigin& origin) {
     std::size_t attached = 0;
     {
         auto clients = co_await server.attached_clients().lock();
@@ -130,7 +114,7 @@ asio::awaitable<HandleOutcome> commands::list_panes(const ServerContext& server,
                     request.target, *request.target_window_index, core::kWindowIndexMissing));
             }
             const std::string_view format = request.format ? std::string_view(*request.format) : kListPanesTemplate;
-            FormatRequester requester{.attached = &counts};
+            FormatRequester requester{.attached = &counts, .read_only = origin.read_only_user.has_value()};
             std::vector<std::string> out;
             AnswerBudget budget;
             for (const auto& [index, window] : session->windows) {
@@ -206,6 +190,7 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
     }
     const std::string templ = request.message.value_or(std::string(kDisplayMessageTemplate));
     FormatRequester requester;
+    requester.read_only = origin.read_only_user.has_value();
     if (client_row) {
         requester.client_values = client_row->values;
         requester.client_size = client_row->size;
@@ -242,8 +227,8 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
         }
         co_return Response::from(proto::DisplayMessageResponse{std::nullopt});
     }
-    // Attached clients show status messages once their attach task takes
-    // overlays; until then nothing reaches a client, so nothing is logged.
+    // Logged only when some client was shown it.
+    (void)co_await show_status_message(server, *session, std::move(*expanded), MessageLogging::WhenShown);
     co_return Response::from(proto::DisplayMessageResponse{std::nullopt});
 }
 

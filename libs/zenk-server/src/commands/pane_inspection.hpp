@@ -5,17 +5,12 @@
 // Thread-safety: call with the state lock held.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "format_runtime/runtime_format_context.hpp"
-
-namespace zenk::core::options {
-class OptionStore;
-}
 
 namespace zenk::server::pane_inspection {
 
@@ -31,10 +26,6 @@ std::string command_output_from_lines(const std::vector<std::string>& lines);
 }  // namespace zenk::server::pane_inspection
 
 namespace zenk::server::pane_inspection {
-
-// How long a status message stays: `display-time` of the session in
-// milliseconds (a leading "+" allowed); unset or unreadable: 750; 0 counts as 1.
-std::chrono::nanoseconds display_time(const core::options::OptionStore& options, const proto::SessionName& session);
 
 // The status-line text of a failed command: the error's text, with the first
 // letter raised for the few whole texts that read as sentences.

@@ -58,6 +58,8 @@ struct CopyModeData {
     std::vector<SearchMatch> search_matches;
     // The matches stopped at the bound before the copy was searched through.
     bool search_partial = false;
+    // Whether the matches were found taking the pattern literally.
+    bool search_literal = false;
     std::optional<std::size_t> current_match;
     // Where an incremental search started, or moved on to with its next
     // match: the text typed so far is looked for from here, so that typing

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +56,23 @@ public:
     void set_exit_on_scroll(bool on);
     bool show_position() const;
     void set_show_position(bool on);
+
+    // Where the copy stands: its cursor, view, selection, mark and current
+    // match. A command that leaves this as it was has moved nothing, and a
+    // repeat of it moves nothing either.
+    struct Place {
+        std::uint64_t top_line = 0;
+        CopyPosition cursor;
+        std::uint8_t selection_state = 0;
+        std::uint8_t selection_mode = 0;
+        CopyPosition selection_start;
+        CopyPosition selection_end;
+        bool rectangle = false;
+        std::optional<CopyPosition> mark;
+        std::optional<std::size_t> current_match;
+        friend bool operator==(const Place&, const Place&) = default;
+    };
+    Place place() const;
 
     // For readers within copy mode and its tests.
     const CopyModeData& data() const { return *data_; }

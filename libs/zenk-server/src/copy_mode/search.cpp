@@ -178,6 +178,7 @@ bool pattern_looks_like_regex(std::string_view text) {
 void rebuild_search_results(CopyModeData& d, bool literal) {
     d.search_matches.clear();
     d.search_partial = false;
+    d.search_literal = literal;
     if (d.search_pattern.empty()) {
         d.current_match.reset();
         return;
@@ -199,9 +200,13 @@ void rebuild_after_change(CopyModeData& d) {
 }
 
 void perform_search(CopyModeData& d, std::string pattern, bool reverse, bool literal) {
+    // The matches of the pattern already searched for are kept up to date
+    // with the copy: a repeated search only moves to the next one instead
+    // of reading the whole history again.
+    const bool same = !pattern.empty() && pattern == d.search_pattern && literal == d.search_literal;
     d.search_pattern = std::move(pattern);
     d.search_reverse = reverse;
-    rebuild_search_results(d, literal);
+    if (!same) rebuild_search_results(d, literal);
     if (d.search_matches.empty()) {
         d.current_match.reset();
         return;

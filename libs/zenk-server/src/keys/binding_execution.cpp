@@ -1,15 +1,10 @@
 #include "keys/binding_execution.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "zenk/core/session/session.hpp"
-#include "zenk/core/session/session_store.hpp"
-#include "zenk/render/renderer/display_panes.hpp"
-#include "zenk/render/renderer/pane_screen.hpp"
 #include "attach/input_owners.hpp"
 #include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
@@ -17,9 +12,9 @@
 #include "daemon/diagnostics.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "queue/command_queue_executor.hpp"
+#include "queue/prompt_parsers.hpp"
 #include "queue/shell_runtime.hpp"
-#include "state/server_state.hpp"
-#include "views/attach_target_composition.hpp"
+#include "views/status_messages.hpp"
 
 namespace zenk::server::key_dispatch {
 
@@ -30,20 +25,25 @@ using core::command_parser::ParsedCommands;
 
 namespace {
 
-constexpr std::string_view kListKeysTitle = "list-keys (q/Esc=close)";
+constexpr std::string_view kOutputTitleSuffix = " (q/Esc=close)";
 
-// Whether a flag word among the plain-word arguments holds one of `letters`.
-bool has_flag_letter(const ParsedCommand& command, std::string_view letters) {
-    return std::ranges::any_of(command.args, [&](const CommandArgument& argument) {
-        if (!argument.is_text()) return false;
-        const std::string& word = argument.text();
-        return word.starts_with('-') && word.find_first_of(letters) != std::string::npos;
-    });
-}
-
+// Whether the list waits for the answer of a prompt it opens: the flags
+// read as the queue reads them, so "-pindex" is -p with a value and not
+// -i. A command that does not parse waits for nothing: it fails at once.
 bool waits_for_answer(const ParsedCommand& command) {
-    if (command.name == "command-prompt") return !has_flag_letter(command, "bi");
-    if (command.name == "confirm-before" || command.name == "display-panes") return !has_flag_letter(command, "b");
+    if (command.name == "command-prompt") {
+        auto parsed = queue::parse_queued_command_prompt(command);
+        return parsed && !parsed->background;
+    }
+    if (command.name == "confirm-before") {
+        auto parsed = queue::parse_queued_confirm_before(command);
+        return parsed && !parsed->background;
+    }
+    if (command.name == "display-panes") {
+        return std::ranges::none_of(command.args, [](const CommandArgument& argument) {
+            return argument.is_text() && argument.text().starts_with('-') && argument.text().find('b') != std::string::npos;
+        });
+    }
     return false;
 }
 
@@ -56,10 +56,11 @@ queue::QueueExecutionContext queue_context(const AttachedBindingContext& context
 
 asio::awaitable<void> run_in_background(ServerContext server, std::uint32_t client, ParsedCommands commands,
                                         queue::QueueExecutionContext context) {
-    // Output and errors go nowhere: the prompt shows what matters.
+    std::optional<proto::Target> target = context.current_target;
     const HookRuntime hooks;
-    (void)co_await queue::execute_parsed_commands(std::move(server), client, std::move(commands), std::move(context),
-                                                  hooks);
+    queue::QueueRunResult run = co_await queue::execute_command_queue(server, client, std::move(commands),
+                                                                      std::move(context), false, hooks);
+    co_await show_client_command_results(server, client, std::move(target), std::move(run));
 }
 
 }  // namespace
@@ -72,35 +73,48 @@ asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const Ser
                                                                        AttachedBindingContext context) {
     queue::QueueExecutionContext queued = queue_context(context);
     if (runs_in_background(context.commands)) {
+        // Its output and errors are shown when the prompt has been answered
+        // and its commands have run.
         auto work = run_in_background(server, context.client, std::move(context.commands), std::move(queued));
         if (auto started = shell::spawn_background_async(kAttachedPromptThread, std::move(work)); !started) {
             diag_warn("attached binding not started: " + started.error().message());
         }
         co_return proto::Result<void>{};
     }
-    const bool lists_keys = std::ranges::any_of(context.commands.commands,
-                                                [](const ParsedCommand& command) { return command.name == "list-keys"; });
+    // The client's next key waits for this list: a prompt opened in it is
+    // not waited for.
+    queued.in_attach_task = true;
     const std::uint32_t client = context.client;
     const HookRuntime hooks;
-    auto ran = co_await queue::execute_parsed_commands(server, client, std::move(context.commands), std::move(queued),
-                                                       hooks);
-    if (!ran) {
-        if (!context.report_errors) co_return std::unexpected(std::move(ran).error());
-        auto error = std::move(ran).error();
-        co_await report_attached_command_error(server, context.session, client, std::move(error));
+    queue::QueueRunResult run = co_await queue::execute_command_queue(server, client, std::move(context.commands),
+                                                                      std::move(queued), false, hooks);
+    if (!context.report_errors) {
+        if (!run.result) co_return std::unexpected(std::move(run.result).error());
         co_return proto::Result<void>{};
     }
-    // What a list lists is shown in a popup; any other output goes nowhere.
-    if (!context.report_errors || !lists_keys) co_return proto::Result<void>{};
-    std::string title(kListKeysTitle);
     std::optional<proto::Target> target = context.command_target;
-    auto shown = co_await input_owners::show_attached_command_output_popup(server, client, std::move(target),
-                                                                          std::move(title), std::move(*ran));
-    if (!shown) {
-        auto error = std::move(shown).error();
-        co_await report_attached_command_error(server, context.session, client, std::move(error));
-    }
+    co_await show_client_command_results(server, client, std::move(target), std::move(run));
     co_return proto::Result<void>{};
+}
+
+asio::awaitable<void> show_client_command_results(const ServerContext& server, std::uint32_t client,
+                                                  std::optional<proto::Target> target, queue::QueueRunResult run) {
+    if (run.output.empty() && run.result) co_return;
+    // The session the client shows now: the list may have switched it.
+    auto shown_session = co_await server.attached_session_name(client);
+    if (!shown_session) {
+        if (!run.result) diag_warn("command of a client that left failed: " + run.result.error().message());
+        co_return;
+    }
+    const proto::SessionName session = std::move(*shown_session);
+    if (!run.output.empty()) {
+        std::string title = (run.output_command.empty() ? std::string("output") : run.output_command) +
+                            std::string(kOutputTitleSuffix);
+        auto shown = co_await input_owners::show_attached_command_output_popup(server, client, std::move(target),
+                                                                              std::move(title), std::move(run.output));
+        if (!shown) co_await report_attached_command_error(server, session, client, std::move(shown).error());
+    }
+    if (!run.result) co_await report_attached_command_error(server, session, client, std::move(run.result).error());
 }
 
 asio::awaitable<void> report_attached_command_error(const ServerContext& server, proto::SessionName session,
@@ -108,26 +122,7 @@ asio::awaitable<void> report_attached_command_error(const ServerContext& server,
     diag_debug("attached input command failed: " + error.message() + " (client " + std::to_string(client) +
                ", session " + session.str() + ")");
     std::string message = pane_inspection::attached_status_message_for_error(error);
-    const std::size_t attached = co_await server.attached_count(session);
-    std::string overlay;
-    std::string restore;
-    std::chrono::nanoseconds duration{};
-    {
-        auto state = co_await server.state().lock();
-        state->add_message(message);
-        const core::Session* found = state->sessions.session(session);
-        if (found == nullptr) co_return;
-        const RuntimeFormatExpander expander(*state, attached);
-        const std::string body = render::render_with_attached_count_prompt_and_pane_title(
-            *found, state->options, attached, std::nullopt, std::nullopt, expander);
-        restore = render::display_panes::render_display_panes_clear_with_base(*found, state->options, body);
-        if (restore.empty()) restore = body;
-        overlay = restore + render::render_status_message(*found, state->options, message, expander);
-        // A restore always comes, at the latest after a day.
-        duration = std::min<std::chrono::nanoseconds>(pane_inspection::display_time(state->options, session),
-                                                      std::chrono::hours(24));
-    }
-    (void)co_await server.send_attached_overlay(session, std::move(overlay), std::move(restore), duration);
+    (void)co_await show_status_message(server, session, std::move(message), MessageLogging::Always);
 }
 
 }  // namespace zenk::server::key_dispatch

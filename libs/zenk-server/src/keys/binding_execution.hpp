@@ -5,7 +5,7 @@
 // A list that opens a prompt or display-panes and waits for its answer runs
 // on a background thread of its own, so the client's input keeps flowing
 // (the prompt reads it); every other list runs in the caller's task and the
-// client's next key waits for it.
+// client's next key waits for it, so nothing in it waits for the client.
 //
 // Thread-safety: coroutines on the server's runtime; the background runs
 // reach the server through its asynchronous locks.
@@ -22,6 +22,10 @@
 
 namespace zenk::server {
 class ServerContext;
+}
+
+namespace zenk::server::queue {
+struct QueueRunResult;
 }
 
 namespace zenk::server::key_dispatch {
@@ -44,17 +48,26 @@ struct AttachedBindingContext {
 };
 
 // True when a command of the list waits for a prompt's or display-panes'
-// answer: `command-prompt` without -b or -i, `confirm-before` or
-// `display-panes` without -b among the flag words. Names are taken as
-// written; only plain words are looked at.
+// answer: `command-prompt` without -b or -i, `confirm-before` without -b
+// (their flags read as the queue reads them), `display-panes` without -b
+// among the flag words. Names are taken as written.
 bool runs_in_background(const core::command_parser::ParsedCommands& commands);
 
-// Runs the list (in the background when it waits for an answer, where its
-// output and errors are dropped). With `report_errors` a failure is shown
-// and the run succeeds; a list holding `list-keys` shows its output in a
-// popup on the client.
+// Runs the list: in the background when it waits for an answer, else in
+// the caller's task, where a prompt it opens is not waited for. With
+// `report_errors` (and always in the background) what it printed is shown
+// in the output popup and a failure on the status line, and the run
+// succeeds; without, a failure is returned and the output dropped.
 boost::asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const ServerContext& server,
                                                                               AttachedBindingContext context);
+
+// Shows what a list run for an attached client produced: its output in a
+// popup on the client titled by the command that printed it (`target` as
+// the popup's), its failure on the status line of the session the client
+// shows (and in the message log). Nothing for a client that has left.
+boost::asio::awaitable<void> show_client_command_results(const ServerContext& server, std::uint32_t client,
+                                                         std::optional<proto::Target> target,
+                                                         queue::QueueRunResult run);
 
 // Adds the error's status text to the message log and shows it on the
 // status line of every client of `session` that is not suspended, for the

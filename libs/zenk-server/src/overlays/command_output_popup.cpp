@@ -63,7 +63,7 @@ asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerConte
     auto built = co_await build_display_popup_state(server, command, *resolved, client, client);
     if (!built) co_return Failure(std::move(built).error());
     PopupOverlayState& popup = built->popup;
-    popup.surface->feed(popup_output_bytes(output));
+    (void)popup.surface->feed(popup_output_bytes(output));
 
     const auto installed = co_await install_popup(server, client, popup);
     if (!installed) co_return Failure(output_client_required());

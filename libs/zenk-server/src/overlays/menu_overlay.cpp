@@ -18,13 +18,13 @@ constexpr std::size_t kMenuPageStep = 5;
 std::vector<std::size_t> menu_enabled_rows(const std::vector<MenuOverlayItem>& items) {
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!items[i].separator) rows.push_back(i);
+        if (items[i].selectable()) rows.push_back(i);
     }
     return rows;
 }
 
 // The selection's place among the enabled rows; 0 when nothing (or a
-// separator, or a row past the end) is selected.
+// row that cannot be selected, or a row past the end) is selected.
 std::size_t menu_enabled_position(const std::vector<std::size_t>& enabled, std::optional<std::size_t> selected) {
     if (!selected) return 0;
     auto found = std::find(enabled.begin(), enabled.end(), *selected);
@@ -91,7 +91,7 @@ std::optional<std::size_t> menu_page_move(const std::vector<MenuOverlayItem>& it
 
 MenuOutcome menu_handle_event(MenuOverlayState& menu, const PromptInputEvent& event) {
     for (const MenuOverlayItem& item : menu.items) {
-        if (item.separator || !item.key || !menu_shortcut_matches(*item.key, event)) continue;
+        if (!item.selectable() || !item.key || !menu_shortcut_matches(*item.key, event)) continue;
         if (auto outcome = menu_chosen(item)) return *outcome;
         break;
     }
@@ -141,7 +141,7 @@ MenuOutcome menu_handle_mouse(MenuOverlayState& menu, const core::mouse::MouseEv
     if (event.y < first_row || event.y >= end_row) return MenuOutcome::of(MenuOutcomeKind::Unhandled);
     const std::size_t index = event.y - first_row;
     if (index >= menu.items.size()) return MenuOutcome::of(MenuOutcomeKind::Unhandled);
-    if (menu.items[index].separator) {
+    if (!menu.items[index].selectable()) {
         const bool had = menu.selected.has_value();
         menu.selected.reset();
         return MenuOutcome::of(had ? MenuOutcomeKind::Redraw : MenuOutcomeKind::Unhandled);
@@ -205,7 +205,12 @@ std::string render_menu(const MenuOverlayState& menu) {
     spec.title = menu.title;
     for (std::size_t i = 0; i < menu.items.size(); ++i) {
         const MenuOverlayItem& item = menu.items[i];
-        spec.items.push_back(render::overlay::MenuRenderItem{item.label, item.shortcut, item.separator,
+        // A disabled item is drawn dimmed; its texts are formats, so a style
+        // directive in front of each does it.
+        const auto dimmed = [&](const std::string& text) { return item.disabled ? "#[dim]" + text : text; };
+        std::optional<std::string> shortcut;
+        if (item.shortcut) shortcut = dimmed(*item.shortcut);
+        spec.items.push_back(render::overlay::MenuRenderItem{dimmed(item.label), std::move(shortcut), item.separator,
                                                              menu.selected == i});
     }
     spec.menu_style = menu.style;

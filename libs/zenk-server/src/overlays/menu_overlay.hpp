@@ -2,9 +2,9 @@
 // selection changed in place), the items of a popup's own menu, the menu
 // shortcut a key text names, and the bytes that draw a menu.
 //
-// Selection moves go through the enabled rows (every row that is not a
-// separator): next and previous wrap around, the page moves (five enabled
-// rows) do not.
+// Selection moves go through the enabled rows (every row that is neither a
+// separator nor disabled): next and previous wrap around, the page moves
+// (five enabled rows) do not.
 //
 // Pure functions; nothing here locks, waits or sends.
 #pragma once

@@ -11,6 +11,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "daemon/diagnostics.hpp"
+#include "keys/binding_execution.hpp"
 #include "overlays/overlay_geometry.hpp"
 #include "overlays/overlay_refresh.hpp"
 #include "overlays/overlay_state.hpp"
@@ -462,6 +463,7 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
 
     proto::Target target;
     std::uint32_t requester = client;
+    std::optional<std::uint32_t> read_only_user;
     std::optional<std::uint64_t> menu_generation;
     {
         auto registry = co_await server.attached_clients().lock();
@@ -471,9 +473,11 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
         if (auto* menu = found->overlay_state->menu()) {
             target = menu->target;
             requester = menu->requesting_client;
+            read_only_user = menu->read_only_user;
             menu_generation = menu->generation;
         } else {
             auto* popup = found->overlay_state->popup();
+            if (popup->menu) read_only_user = popup->menu->read_only_user;
             if (outcome.kind == Kind::Command) popup->menu.reset();
             target = popup->target;
             requester = popup->requesting_client;
@@ -492,12 +496,21 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
     } else {
         (void)co_await redraw_under_overlay(server, client);
     }
-    auto parsed = co_await queue::parse_command_string_one_group(server, std::move(outcome.command));
-    if (!parsed) co_return std::unexpected(parsed.error());
-    queue::QueueExecutionContext context;
-    context.current_target = std::move(target);
-    auto ran = co_await queue::execute_parsed_commands(server, requester, std::move(*parsed), std::move(context));
-    if (!ran) co_return std::unexpected(ran.error());
+    // The item's commands run as a key binding's do, with the rights of the
+    // client that opened the menu: what they print and how they fail is
+    // shown, and the client's keys are never held for them.
+    auto parsed = co_await queue::parse_command_string_one_group(server, std::move(outcome.command), read_only_user);
+    queue::QueueRunResult run{{}, {}, proto::Result<void>{}};
+    if (!parsed) {
+        run.result = std::unexpected(std::move(parsed).error());
+    } else {
+        queue::QueueExecutionContext context;
+        context.current_target = target;
+        context.in_attach_task = true;
+        context.read_only_user = read_only_user;
+        run = co_await queue::execute_command_queue(server, requester, std::move(*parsed), std::move(context), false);
+    }
+    co_await key_dispatch::show_client_command_results(server, client, std::move(target), std::move(run));
     co_return proto::Result<void>{};
 }
 

@@ -44,7 +44,10 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
     for (;;) {
         const ssize_t n = ::read(descriptor.native_handle(), buffer.data(), buffer.size());
         if (n > 0) {
-            surface->feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            const std::string replies = surface->feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            // Answers go back without waiting; a job that does not read its
+            // terminal loses those that do not fit.
+            if (!replies.empty()) (void)pty::write_without_waiting(descriptor.native_handle(), replies);
             if (on_chunk) co_await on_chunk();
             continue;
         }

@@ -2,11 +2,10 @@
 
 namespace zenk::server {
 
-void PopupSurface::feed(std::string_view bytes) {
-    terminal_.with([bytes](core::TerminalScreen& terminal) {
+std::string PopupSurface::feed(std::string_view bytes) {
+    return terminal_.with([bytes](core::TerminalScreen& terminal) {
         (void)terminal.feed(bytes);
-        (void)terminal.take_replies();
-        return 0;
+        return terminal.take_replies();
     });
 }
 

@@ -41,9 +41,9 @@ public:
     PopupSurface(std::uint16_t columns, std::uint16_t rows)
         : terminal_(std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1), 0) {}
 
-    // One chunk of the job's output. What the emulator would answer the
-    // program is dropped: a popup's job gets no replies.
-    void feed(std::string_view bytes);
+    // One chunk of the job's output; answers the replies the emulator owes
+    // the program for it (the popup's reader writes them to the job).
+    std::string feed(std::string_view bytes);
     void resize(std::uint16_t columns, std::uint16_t rows);
     // The screen's mode word (its mouse-tracking bits among them).
     std::uint32_t mode() const;

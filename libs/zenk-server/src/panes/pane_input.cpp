@@ -8,12 +8,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/run_blocking.hpp"
 #include "state/server_state.hpp"
+#include "zenk/pty/unix_io.hpp"
 
 namespace zenk::server {
 
@@ -30,6 +32,15 @@ using PaneInputStrand = asio::strand<asio::thread_pool::executor_type>;
 struct PaneInputLane {
     PaneInputStrand strand;
     std::size_t queued = 0;
+    std::size_t reply_bytes = 0;  // of posted replies not written yet
+};
+
+// What a write found: all of it written at once, a failure, or the rest
+// queued on the pane's strand.
+struct StartedWrite {
+    std::size_t written = 0;
+    std::optional<pty::IoError> failure;
+    std::optional<PaneInputStrand> strand;
 };
 
 std::string pane_input_task_failure(std::exception_ptr failure) {
@@ -57,23 +68,46 @@ struct PaneInputQueues::Impl {
     };
     async::Guarded<Lanes> lanes;
 
-    // The queue's strand, created with the pool on first use; counts the write.
-    PaneInputStrand join(InputQueueKey queue) {
+    // With nothing queued for the queue, writes what its terminal takes now;
+    // what is left joins the queue's strand (created with the pool on first
+    // use), which counts the write. The lock is held over the immediate
+    // write, so nothing queued later can overtake it.
+    StartedWrite start(InputQueueKey queue, int fd, std::string_view bytes, std::size_t reply_bytes = 0) {
         return lanes.with([&](Lanes& all) {
-            if (!all.pool) all.pool = std::make_unique<asio::thread_pool>(kPaneInputWorkers);
+            StartedWrite started;
             auto it = all.lanes.find(queue);
             if (it == all.lanes.end()) {
-                it = all.lanes.emplace(queue, PaneInputLane{asio::make_strand(all.pool->get_executor()), 0}).first;
+                auto now = pty::write_without_waiting(fd, bytes);
+                if (!now) {
+                    started.failure = std::move(now).error();
+                    return started;
+                }
+                started.written = *now;
+                if (started.written == bytes.size()) return started;
+                if (!all.pool) all.pool = std::make_unique<asio::thread_pool>(kPaneInputWorkers);
+                it = all.lanes.emplace(queue, PaneInputLane{asio::make_strand(all.pool->get_executor()), 0, 0}).first;
             }
             ++it->second.queued;
-            return it->second.strand;
+            it->second.reply_bytes += reply_bytes;
+            started.strand = it->second.strand;
+            return started;
         });
     }
 
-    void leave(InputQueueKey queue) {
+    // Whether the queue holds so many replies that more are dropped.
+    bool replies_full(InputQueueKey queue, std::size_t more) {
+        return lanes.with([&](Lanes& all) {
+            auto it = all.lanes.find(queue);
+            return it != all.lanes.end() && it->second.reply_bytes + more > kMaxQueuedReplyBytes;
+        });
+    }
+
+    void leave(InputQueueKey queue, std::size_t reply_bytes = 0) {
         lanes.with([&](Lanes& all) {
             auto it = all.lanes.find(queue);
-            if (it != all.lanes.end() && --it->second.queued == 0) all.lanes.erase(it);
+            if (it == all.lanes.end()) return 0;
+            it->second.reply_bytes -= std::min(it->second.reply_bytes, reply_bytes);
+            if (--it->second.queued == 0) all.lanes.erase(it);
             return 0;
         });
     }
@@ -102,7 +136,10 @@ asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(InputQ
                                                                           std::string bytes) {
     // The strand is taken and the job posted without a suspension in
     // between, so jobs queue in the order the writes were asked for.
-    PaneInputStrand strand = impl_->join(queue);
+    StartedWrite started = impl_->start(queue, master.fd(), bytes);
+    if (started.failure) co_return std::unexpected(std::move(*started.failure));
+    if (!started.strand) co_return std::expected<void, pty::IoError>{};
+    bytes.erase(0, started.written);
     std::expected<void, pty::IoError> outcome;
     std::exception_ptr failure;
     auto job = [master = std::move(master), bytes = std::move(bytes)]() mutable {
@@ -111,7 +148,7 @@ asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(InputQ
         return written;
     };
     try {
-        outcome = co_await async::run_blocking(strand, std::move(job));
+        outcome = co_await async::run_blocking(*started.strand, std::move(job));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -121,6 +158,29 @@ asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(InputQ
             pty::IoError::custom(0, "pane write task failed: " + pane_input_task_failure(failure)));
     }
     co_return outcome;
+}
+
+void PaneInputQueues::post(proto::PaneId pane, int fd, std::string bytes) {
+    const InputQueueKey queue = InputQueueKey::pane(pane);
+    if (bytes.empty() || impl_->replies_full(queue, bytes.size())) return;
+    const std::size_t queued = bytes.size();
+    StartedWrite started = impl_->start(queue, fd, bytes, queued);
+    if (!started.strand) return;
+    // What is left is written by a worker, through a descriptor of its own.
+    pty::PtyMaster borrowed{pty::UniqueFd(fd)};
+    auto copy = borrowed.try_clone();
+    (void)borrowed.release();
+    if (!copy) {
+        impl_->leave(queue, queued);
+        return;
+    }
+    bytes.erase(0, started.written);
+    asio::post(*started.strand, [impl = impl_.get(), queue, queued, master = std::move(*copy),
+                                 bytes = std::move(bytes)]() mutable {
+        (void)master.write_all(bytes);
+        master = pty::PtyMaster();
+        impl->leave(queue, queued);
+    });
 }
 
 proto::Result<PaneInputWrite> prepare_pane_input_write(const ServerState& state, const proto::PaneTarget& target) {

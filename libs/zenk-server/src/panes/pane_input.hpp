@@ -5,10 +5,14 @@
 // the lock is released (`write_bytes_to_target_io`), so a terminal that
 // stops reading never holds the state. Every write to one pane goes through
 // that pane's queue in `PaneInputQueues`: writes are carried out one after
-// another, in the order they were queued, by blocking workers, so the bytes
-// of two requests (or of a request and an attached client's typing) never
-// interleave and never overtake each other. A popup's program has a queue
-// of its own there and is written to the same way.
+// another, in the order they were queued, so the bytes of two requests (or
+// of a request, an attached client's typing and the replies the pane's
+// emulator owes its program) never interleave and never overtake each
+// other. A write to a pane with nothing queued goes to its terminal at once
+// for as much as the terminal takes without waiting (a typed key, most
+// often all of it); only what is left goes to a blocking worker.
+// A popup's program has a queue of its own there and is written to the
+// same way.
 //
 // Thread-safety: `PaneInputQueues` is safe from any thread; the prepare
 // function needs the state lock held.
@@ -70,6 +74,14 @@ public:
     // The same for any queue.
     boost::asio::awaitable<std::expected<void, pty::IoError>> write(InputQueueKey queue, pty::PtyMaster master,
                                                                     std::string bytes);
+
+    // The same without waiting for the outcome (failures are dropped), for
+    // the replies a pane's emulator owes its program. `fd` (a master of the
+    // pane's terminal) is only borrowed: it is duplicated when something is
+    // left for a worker. A pane whose program leaves more than
+    // kMaxQueuedReplyBytes of replies unread gets no more until they are.
+    void post(proto::PaneId pane, int fd, std::string bytes);
+    static constexpr std::size_t kMaxQueuedReplyBytes = 65536;
 
     // Panes with a write queued or running (tests and diagnostics).
     std::size_t busy_panes() const;

@@ -97,4 +97,15 @@ boost::asio::awaitable<PaneOutputItem> recv_pane_output(PaneOutputReceiver& rece
     }
 }
 
+PaneOutputWakeup::PaneOutputWakeup(const PaneOutputReceiver& receiver, async::WakeEvent event)
+    : inner_(PaneOutputWaiting::inner(receiver)), event_(std::move(event)) {
+    inner_->wakeup.add_wake_event(event_);
+}
+
+PaneOutputWakeup::~PaneOutputWakeup() { inner_->wakeup.remove_wake_event(event_); }
+
+bool PaneOutputWakeup::watches(const PaneOutputReceiver& receiver) const {
+    return PaneOutputWaiting::inner(receiver) == inner_;
+}
+
 }  // namespace zenk::server

@@ -83,8 +83,12 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
                 } else {
                     bytes.resize(count);
                 }
-                publish_pane_bytes(args.session_name, args.pane_id, args.transcript, args.sender, args.generation,
-                                   args.on_chunk, std::move(bytes));
+                std::string replies = publish_pane_bytes(args.session_name, args.pane_id, args.transcript,
+                                                         args.sender, args.generation, args.on_chunk,
+                                                         std::move(bytes));
+                if (!replies.empty() && args.on_replies) {
+                    args.on_replies(args.pane_id, descriptor.native_handle(), std::move(replies));
+                }
                 if (turn >= kPaneBytesPerTurn) readable = true;
                 continue;
             }
@@ -108,22 +112,25 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
 
 }  // namespace
 
-void publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
-                        const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
-                        std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
-                        std::vector<std::uint8_t> bytes) {
+std::string publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
+                               const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
+                               std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
+                               std::vector<std::uint8_t> bytes) {
     // A replaced program's output costs no emulator work; the channel checks
     // again under its own lock.
-    if (generation && *generation != sender.generation()) return;
+    if (generation && *generation != sender.generation()) return {};
+    std::string replies;
     std::uint64_t bells = transcript->with([&](PaneTranscript& pane) {
         if (!bytes.empty()) pane.count_output_chunk();
         pane.terminal.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        replies = pane.terminal.take_replies();
         return pane.terminal.screen().take_bell_count();
     });
-    if (!sender.send_for_generation(generation, std::move(bytes))) return;
+    if (!sender.send_for_generation(generation, std::move(bytes))) return replies;
     if (on_chunk) {
         on_chunk(PaneOutputNotice{generation, session_name, bells, pane_id.value});
     }
+    return replies;
 }
 
 void spawn_pane_output_reader(const asio::any_io_executor& executor, PaneOutputReaderArgs args) {

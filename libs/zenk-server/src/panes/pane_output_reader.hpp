@@ -2,9 +2,11 @@
 // runtime that reads the pane's pseudo-terminal, feeds each chunk to the
 // pane's transcript, publishes it on the pane's output channel and tells the
 // chunk callback; at end of file (or EIO) it publishes the end mark and
-// tells the exit callback. It never takes the server state's lock; it holds
-// the transcript lock and the ring lock one after the other, never together,
-// and no lock while a callback runs.
+// tells the exit callback. What the emulator answers the program (device
+// attributes, cursor position and the like) goes back to the program through
+// the reply callback, in the order the queries came. It never takes the
+// server state's lock; it holds the transcript lock and the ring lock one
+// after the other, never together, and no lock while a callback runs.
 //
 // A reader belongs to one program of its pane (its generation): chunks read
 // after the pane's program was replaced are dropped without touching the
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "zenk/proto/identity.hpp"
@@ -43,6 +46,12 @@ struct PaneExitNotice {
 
 using PaneOutputCallback = std::function<void(const PaneOutputNotice&)>;
 using PaneExitCallback = std::function<void(const PaneExitNotice&)>;
+// Given the replies the pane's emulator owes its program for one chunk (the
+// answers to device-attribute, status, cursor-position, mode, setting,
+// version and window-size queries) and a master of the pane's terminal,
+// borrowed for the call; writes them to the program in turn with its other
+// input, without waiting.
+using PaneReplyCallback = std::function<void(proto::PaneId pane, int master_fd, std::string bytes)>;
 
 struct PaneOutputReaderArgs {
     proto::SessionName session_name;
@@ -53,13 +62,15 @@ struct PaneOutputReaderArgs {
     pty::PtyMaster reader;  // a clone of the pane's master, owned by the reader
     PaneOutputCallback on_chunk;
     PaneExitCallback on_exit;
+    PaneReplyCallback on_replies;
 };
 
 // Starts the reader on `executor` and returns at once.
 void spawn_pane_output_reader(const boost::asio::any_io_executor& executor, PaneOutputReaderArgs args);
 
 // One chunk: generation check, transcript feed, publication, chunk callback.
-void publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
+// Answers the replies the emulator owes the program for it.
+std::string publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
                         const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
                         std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
                         std::vector<std::uint8_t> bytes);

@@ -34,6 +34,7 @@ struct PaneReaderSetup {
     std::uint16_t rows = 0;
     PaneOutputCallback on_chunk;
     PaneExitCallback on_exit;
+    PaneReplyCallback on_replies;
 };
 
 }  // namespace zenk::server

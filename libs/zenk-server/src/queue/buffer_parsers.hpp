@@ -2,8 +2,8 @@
 // sends: set-buffer, load-buffer, save-buffer, show-buffer, delete-buffer,
 // list-buffers and paste-buffer.
 //
-// Flags are exact two-character words; a value flag takes the next word
-// whole. Buffer names are passed on unchecked: whether a buffer exists is
+// Flags are read as the command line reads them (queue_grammar.hpp); a
+// value flag takes the rest of its word or the next word whole. Buffer names are passed on unchecked: whether a buffer exists is
 // decided when the request runs. Only paste-buffer names a pane, the current
 // one of the queue's context without -t.
 //

@@ -2,7 +2,7 @@
 // lock-client, list-clients, detach-client, server-access, switch-client,
 // refresh-client and suspend-client.
 //
-// Flags are exact two-character words. lock-client and server-access read
+// Flags are read as the command line reads them. lock-client and server-access read
 // their flags from the front only; the others look at every word and refuse
 // an unknown flag ("unsupported <command> flag: <word>") or a stray word
 // ("unexpected argument '<word>' for <command>"). Nothing is checked against

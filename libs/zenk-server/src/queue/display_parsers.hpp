@@ -3,8 +3,8 @@
 // display-message, list-panes and list-windows (list-sessions is with the
 // session parsers).
 //
-// Flags are exact two-character words, and every word is looked at: an
-// unknown flag ("--" included) is "unsupported <command> flag: <word>", a
+// Flags are read as the command line reads them, and every word is looked
+// at: an unknown flag ("--" included) is "unsupported <command> flag: <word>", a
 // stray word "unexpected argument '<word>' for <command>". display-message is
 // the exception: the words after its flags are the message.
 //

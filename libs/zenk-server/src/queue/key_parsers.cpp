@@ -23,7 +23,8 @@ std::string key_table_of(QueueWords& words) {
 }
 
 // The first word after the flags is the key, even one that looks like a
-// flag ("-", "-x", "-nr"); every word after it is the bound command.
+// flag but is none of these ("-", "-x", "-nx"); every word after it is the
+// bound command.
 constexpr QueueFlag kBindKeyFlags[] = {
     Flag::on("-n").into("table"),
     Flag::on("-r"),
@@ -96,9 +97,8 @@ proto::Result<QueueValue> as_send_keys_count(std::string word, std::string_view,
     return queue_value(*count);
 }
 
-// The flags end at "--", at the first word that is no flag of these (a
-// one-character word, an unknown two-character word, a longer word that is
-// no "-N" count); that word and every word after it are keys.
+// The flags end at "--" and at the first word that is no flag word of these
+// ("-", "-x", "-lx", "Enter"); that word and every word after it are keys.
 constexpr QueueFlag kSendKeysFlags[] = {
     Flag::on("-F"),
     Flag::on("-H"),
@@ -107,7 +107,7 @@ constexpr QueueFlag kSendKeysFlags[] = {
     Flag::on("-M"),
     Flag::on("-R"),
     Flag::on("-X"),
-    Flag::value("-N", "-N count", as_send_keys_count).glued(),
+    Flag::value("-N", "-N count", as_send_keys_count),
     Flag::value("-t", "-t target", as_pane_target),
 };
 constexpr QueueOperand kSendKeysOperands[] = {Operand::rest("keys")};

@@ -430,12 +430,10 @@ constexpr QueueCommand<proto::Request> kSetOptionCommand{leading(kSetOptionFlags
                                                          finish_set_option};
 constexpr QueueCommand<proto::Request> kSetWindowOptionCommand{leading(kSetWindowOptionFlags, kSetOptionOperands),
                                                                finish_set_window_option};
-constexpr QueueCommand<proto::Request> kShowOptionsCommand{
-    QueueGrammar{.flags = kShowOptionsFlags, .operands = kShowOptionsOperands, .flag_words = FlagWords::clusters},
-    finish_show_options};
+constexpr QueueCommand<proto::Request> kShowOptionsCommand{leading(kShowOptionsFlags, kShowOptionsOperands),
+                                                           finish_show_options};
 constexpr QueueCommand<proto::Request> kShowWindowOptionsCommand{
-    QueueGrammar{.flags = kShowWindowOptionsFlags, .operands = kShowOptionsOperands, .flag_words = FlagWords::clusters},
-    finish_show_options};
+    leading(kShowWindowOptionsFlags, kShowOptionsOperands), finish_show_options};
 constexpr QueueCommand<proto::Request> kSetEnvironmentCommand{leading(kSetEnvironmentFlags, kSetEnvironmentOperands),
                                                               finish_set_environment};
 // Here a word beginning with "-" that is no flag is refused, "--" aside.

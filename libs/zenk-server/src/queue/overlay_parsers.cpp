@@ -60,18 +60,18 @@ proto::Result<QueueValue> as_popup_size(std::string word, std::string_view, cons
 constexpr std::string_view kUnsupportedOverlayFlag = "unsupported flag '{word}' for {command}";
 
 constexpr QueueFlag kDisplayMenuFlags[] = {
-    Flag::value("-b", "-b border-lines", as_box_lines).glued(),
-    Flag::value("-c", "-c target-client").glued(),
-    Flag::value("-C", "-C starting-choice", as_starting_choice).glued(),
-    Flag::value("-H", "-H style").glued(),
+    Flag::value("-b", "-b border-lines", as_box_lines),
+    Flag::value("-c", "-c target-client"),
+    Flag::value("-C", "-C starting-choice", as_starting_choice),
+    Flag::value("-H", "-H style"),
     Flag::on("-M"),
     Flag::on("-O"),
-    Flag::value("-s", "-s style").glued(),
-    Flag::value("-S", "-S style").glued(),
-    Flag::value("-t", "-t target", as_overlay_target).glued(),
-    Flag::value("-T", "-T title").glued(),
-    Flag::value("-x", "-x position").glued(),
-    Flag::value("-y", "-y position").glued(),
+    Flag::value("-s", "-s style"),
+    Flag::value("-S", "-S style"),
+    Flag::value("-t", "-t target", as_overlay_target),
+    Flag::value("-T", "-T title"),
+    Flag::value("-x", "-x position"),
+    Flag::value("-y", "-y position"),
 };
 constexpr QueueOperand kDisplayMenuOperands[] = {Operand::rest("items")};
 
@@ -90,10 +90,17 @@ proto::Result<ParsedDisplayMenuCommand> finish_display_menu(QueueWords& words, c
     parsed.stay_open = words.has("-O");
     parsed.border_lines = words.take<core::BoxLines>("-b");
     const std::vector<std::string> items = words.texts("items").value_or(std::vector<std::string>{});
-    for (std::size_t at = 0; at < items.size(); at += 3) {
+    // An item is three words; a separator is an empty label word alone.
+    for (std::size_t at = 0; at < items.size();) {
+        if (items[at].empty()) {
+            parsed.items.push_back(ParsedMenuItem{});
+            ++at;
+            continue;
+        }
         if (at + 1 >= items.size()) return Failure(proto::ZenkError::server("missing display-menu item shortcut"));
         if (at + 2 >= items.size()) return Failure(proto::ZenkError::server("missing display-menu item command"));
         parsed.items.push_back(ParsedMenuItem{items[at], items[at + 1], items[at + 2]});
+        at += 3;
     }
     return parsed;
 }
@@ -108,23 +115,23 @@ constexpr QueueCommand<ParsedDisplayMenuCommand> kDisplayMenuCommand{
 
 constexpr QueueFlag kDisplayPopupFlags[] = {
     Flag::on("-B").into("lines"),
-    Flag::value("-b", "-b border-lines", as_box_lines).glued().into("lines"),
+    Flag::value("-b", "-b border-lines", as_box_lines).into("lines"),
     Flag::on("-C"),
-    Flag::value("-c", "-c target-client").glued(),
-    Flag::value("-d", "-d start-directory").glued(),
-    Flag::values("-e", "-e name=value").glued(),
+    Flag::value("-c", "-c target-client"),
+    Flag::value("-d", "-d start-directory"),
+    Flag::values("-e", "-e name=value"),
     Flag::on("-E"),
     Flag::on("-EE").prefix(),
-    Flag::value("-h", "-h height", as_popup_size).glued(),
+    Flag::value("-h", "-h height", as_popup_size),
     Flag::on("-k"),
     Flag::on("-N"),
-    Flag::value("-s", "-s style").glued(),
-    Flag::value("-S", "-S style").glued(),
-    Flag::value("-t", "-t target", as_overlay_target).glued(),
-    Flag::value("-T", "-T title").glued(),
-    Flag::value("-w", "-w width", as_popup_size).glued(),
-    Flag::value("-x", "-x position").glued(),
-    Flag::value("-y", "-y position").glued(),
+    Flag::value("-s", "-s style"),
+    Flag::value("-S", "-S style"),
+    Flag::value("-t", "-t target", as_overlay_target),
+    Flag::value("-T", "-T title"),
+    Flag::value("-w", "-w width", as_popup_size),
+    Flag::value("-x", "-x position"),
+    Flag::value("-y", "-y position"),
 };
 constexpr QueueOperand kDisplayPopupOperands[] = {Operand::rest("command")};
 
@@ -184,6 +191,11 @@ std::optional<proto::Result<OverlayQueueCommand>> parse_overlay_queue_command(st
         return proto::Result<OverlayQueueCommand>(OverlayQueueCommand{std::move(*popup)});
     }
     return std::nullopt;
+}
+
+std::span<const QueueFlag> overlay_queue_flags(std::string_view name) {
+    if (name == kMenu || name == "menu") return kDisplayMenuFlags;
+    return kDisplayPopupFlags;
 }
 
 proto::Result<ParsedDisplayMenuCommand> parse_display_menu(std::vector<std::string> words) {

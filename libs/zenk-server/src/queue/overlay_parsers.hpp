@@ -2,18 +2,20 @@
 // ("popup"): their words read into the records the overlay executor carries
 // out (overlays/overlay_execution.hpp).
 //
-// Flags are words of exactly two characters (display-popup also reads -EE,
-// and any longer word beginning with -EE, as -EE); "--" ends them, and so
-// does the first word that is empty, "-" or does not begin with "-". A value
-// flag takes the next word whatever it looks like. The menu's items follow
-// three words each: label, shortcut key, command. The popup's words after
-// the flags are its shell command.
+// Flags are read as the command line reads them (display-popup also reads
+// -EE, and any longer word beginning with -EE, as -EE); "--" ends them, and
+// so does the first word that is empty, "-" or does not begin with "-". A
+// value flag takes the rest of its word or the next word whatever it looks
+// like. The menu's items follow three words each (label, shortcut key,
+// command), but for a separator, which is an empty label word alone. The
+// popup's words after the flags are its shell command.
 //
 // Thread-safety: pure functions of the arguments.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +27,8 @@
 
 namespace zenk::server::queue {
 
+struct QueueFlag;
+
 struct MenuStartingChoice {
     enum class Kind : std::uint8_t { NotGiven, NoSelection, Index };
     Kind kind = Kind::NotGiven;
@@ -33,7 +37,8 @@ struct MenuStartingChoice {
     friend bool operator==(const MenuStartingChoice&, const MenuStartingChoice&) = default;
 };
 
-// One item as written; how it reads once expanded is the executor's.
+// One item as written (a separator: all three empty); how it reads once
+// expanded is the executor's.
 struct ParsedMenuItem {
     std::string label;
     std::string key;
@@ -101,6 +106,9 @@ bool is_overlay_queue_command(std::string_view name);
 // None for any other name; else the record or the first error of its words.
 std::optional<proto::Result<OverlayQueueCommand>> parse_overlay_queue_command(std::string_view name,
                                                                               std::vector<std::string> words);
+
+// The flags of display-menu or display-popup (REQUIRES: is_overlay_queue_command).
+std::span<const QueueFlag> overlay_queue_flags(std::string_view name);
 
 proto::Result<ParsedDisplayMenuCommand> parse_display_menu(std::vector<std::string> words);
 proto::Result<ParsedDisplayPopupCommand> parse_display_popup(std::vector<std::string> words);

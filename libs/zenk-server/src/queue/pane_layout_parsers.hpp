@@ -2,8 +2,8 @@
 // command line sends: resize-pane, display-panes, select-layout, join-pane
 // and move-pane.
 //
-// Flags are exact two-character words; a value flag takes the next word
-// whole. resize-pane, display-panes and select-layout fall back to the
+// Flags are read as the command line reads them; a value flag takes the
+// rest of its word or the next word whole. resize-pane, display-panes and select-layout fall back to the
 // current pane, session or window of the queue's context without -t;
 // join-pane and move-pane need both -s and -t.
 //

@@ -3,7 +3,7 @@
 // split-window.
 //
 // The words arrive with their -s/-t values already resolved to canonical
-// target texts. Flags are exact two-character words read from the front;
+// target texts. Flags are read from the front as the command line reads them;
 // pipe-pane, respawn-pane and split-window take the words after their flags
 // as the command, the others refuse any word that is not one of their flags.
 // A command without -t acts on the current pane of the queue's context.

@@ -78,7 +78,7 @@ proto::Result<ParsedCommandPromptCommand> finish_command_prompt(QueueWords& word
 }
 
 constexpr QueueCommand<ParsedCommandPromptCommand> kCommandPromptCommand{
-    {.flags = kCommandPromptFlags, .operands = kCommandPromptOperands, .flag_words = FlagWords::letters},
+    {.flags = kCommandPromptFlags, .operands = kCommandPromptOperands, .strays = Strays::unsupported_if_flag_like},
     finish_command_prompt};
 
 constexpr QueueFlag kConfirmBeforeFlags[] = {
@@ -102,7 +102,7 @@ proto::Result<ParsedConfirmBeforeCommand> finish_confirm_before(QueueWords& word
 }
 
 constexpr QueueCommand<ParsedConfirmBeforeCommand> kConfirmBeforeCommand{
-    {.flags = kConfirmBeforeFlags, .operands = kConfirmBeforeOperands, .flag_words = FlagWords::letters},
+    {.flags = kConfirmBeforeFlags, .operands = kConfirmBeforeOperands, .strays = Strays::unsupported_if_flag_like},
     finish_confirm_before};
 
 constexpr QueueFlag kPromptHistoryFlags[] = {Flag::value("-T", "-T prompt-type", as_history_type)};

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "zenk/core/command_parser/flag_words.hpp"
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/core/target_find/target_resolution.hpp"
 #include "queue/queue_targets.hpp"
@@ -101,6 +102,36 @@ bool grammar_from_resolved(ValueConverter converter, proto::Target& target, Queu
     return true;
 }
 
+// The row of a flag letter ("-t" for 't'); none when the command has none.
+const QueueFlag* grammar_letter_row(std::span<const QueueFlag> flags, char letter) {
+    for (const auto& row : flags) {
+        if (row.word.size() == 2 && row.word[0] == '-' && row.word[1] == letter) return &row;
+    }
+    return nullptr;
+}
+
+// A command's flag letters as the shared flag-word reader asks for them.
+class GrammarLetters final : public core::command_parser::FlagLetters {
+public:
+    explicit GrammarLetters(std::span<const QueueFlag> flags) : flags_(flags) {}
+    core::command_parser::FlagLetterKind kind(char32_t letter) const override {
+        using Kind = core::command_parser::FlagLetterKind;
+        if (letter >= 0x80) return Kind::unknown;
+        const QueueFlag* row = grammar_letter_row(flags_, static_cast<char>(letter));
+        if (row == nullptr) return Kind::unknown;
+        switch (row->kind) {
+            case QueueFlag::Kind::on:
+            case QueueFlag::Kind::refused: return Kind::plain;
+            case QueueFlag::Kind::value:
+            case QueueFlag::Kind::optional_value: return Kind::value;
+        }
+        return Kind::unknown;
+    }
+
+private:
+    std::span<const QueueFlag> flags_;
+};
+
 // Reads one command's arguments by its grammar.
 class GrammarReader {
 public:
@@ -119,6 +150,7 @@ public:
 
 private:
     proto::Result<void> read_flags() {
+        const GrammarLetters letters(grammar_.flags);
         while (!done() && front().is_text()) {
             const std::string& word = front().text();
             if (word == "--" && grammar_.double_dash != DoubleDash::plain) {
@@ -128,26 +160,19 @@ private:
                 }
                 return {};
             }
-            if (grammar_.flag_words == FlagWords::letters) {
-                if (!grammar_is_flag_like(word)) return {};
-                if (auto applied = apply_letters(take_word()); !applied) return applied;
-                continue;
-            }
-            if (const QueueFlag* row = find_row(word)) {
-                std::optional<std::string> glued;
-                if (row->glued_value && word.size() > row->word.size()) glued = word.substr(row->word.size());
+            if (const QueueFlag* row = find_long_row(word)) {
                 pop();
-                if (auto applied = apply(*row, std::move(glued)); !applied) return applied;
+                if (auto applied = apply(*row, std::nullopt); !applied) return applied;
                 continue;
             }
-            if (grammar_.flag_words == FlagWords::clusters && is_cluster(word)) {
-                const std::string cluster = take_word();
-                for (std::size_t i = 1; i < cluster.size(); ++i) {
-                    if (auto applied = apply(*find_letter(cluster[i]), std::nullopt); !applied) return applied;
-                }
-                continue;
+            if (!core::command_parser::has_flag_word_shape(word)) return stray(word);
+            auto reading = core::command_parser::read_flag_word(word, letters);
+            if (!reading.is_flag_word()) return stray(word);
+            pop();
+            for (auto& flag : reading.flags) {
+                const QueueFlag* row = find_letter(static_cast<char>(flag.letter));
+                if (auto applied = apply(*row, std::move(flag.value)); !applied) return applied;
             }
-            return stray(word);
         }
         return {};
     }
@@ -177,45 +202,15 @@ private:
         return proto::ZenkError::server(grammar_fill(grammar_.unsupported, scope_.command, word));
     }
 
-    const QueueFlag* find_row(std::string_view word) const {
+    // A row written as a longer word ("-EE", also with more letters after it).
+    const QueueFlag* find_long_row(std::string_view word) const {
         for (const auto& row : grammar_.flags) {
-            if (row.word == word) return &row;
-        }
-        for (const auto& row : grammar_.flags) {
-            if ((row.glued_value || row.matches_prefix) && word.starts_with(row.word)) return &row;
+            if (row.word.size() > 2 && row.matches_prefix && word.starts_with(row.word)) return &row;
         }
         return nullptr;
     }
 
-    const QueueFlag* find_letter(char letter) const {
-        for (const auto& row : grammar_.flags) {
-            if (row.word.size() == 2 && row.word[0] == '-' && row.word[1] == letter) return &row;
-        }
-        return nullptr;
-    }
-
-    // "-gv": three or more characters, one "-", and every letter a switch.
-    bool is_cluster(std::string_view word) const {
-        if (word.size() < 3 || word[0] != '-' || word[1] == '-') return false;
-        return std::all_of(word.begin() + 1, word.end(), [this](char letter) {
-            const QueueFlag* row = find_letter(letter);
-            return row != nullptr && (row->kind == QueueFlag::Kind::on || row->kind == QueueFlag::Kind::refused);
-        });
-    }
-
-    proto::Result<void> apply_letters(const std::string& word) {
-        for (std::size_t i = 1; i < word.size(); ++i) {
-            const QueueFlag* row = find_letter(word[i]);
-            if (row == nullptr) return Failure(unsupported(std::string{'-', word[i]}));
-            const bool takes_value = row->kind == QueueFlag::Kind::value;
-            if (takes_value && i + 1 < word.size()) {
-                if (!row->not_last.empty()) return Failure(scope_.refuse(row->not_last));
-                return apply(*row, word.substr(i + 1));
-            }
-            if (auto applied = apply(*row, std::nullopt); !applied) return applied;
-        }
-        return {};
-    }
+    const QueueFlag* find_letter(char letter) const { return grammar_letter_row(grammar_.flags, letter); }
 
     proto::Result<void> apply(const QueueFlag& row, std::optional<std::string> glued) {
         if (auto allowed = check_exclusions(row.word); !allowed) return allowed;
@@ -489,6 +484,43 @@ QueueArguments queue_arguments(CommandTokens tokens) {
 
 QueueArguments queue_arguments(std::vector<CommandArgument> arguments) {
     return QueueArguments(std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
+}
+
+std::vector<QueueFlagSeen> split_front_flags(QueueArguments& arguments, std::span<const QueueFlag> flags,
+                                             std::string_view split) {
+    const GrammarLetters letters(flags);
+    std::vector<QueueFlagSeen> seen;
+    for (std::size_t i = 0; i < arguments.size() && arguments[i].is_text(); ++i) {
+        const std::string word = arguments[i].text();
+        if (word == "--") break;
+        if (std::any_of(flags.begin(), flags.end(), [&](const QueueFlag& row) {
+                return row.word.size() > 2 && row.matches_prefix && word.starts_with(row.word);
+            })) {
+            continue;
+        }
+        if (!core::command_parser::has_flag_word_shape(word)) break;
+        auto reading = core::command_parser::read_flag_word(word, letters);
+        if (!reading.is_flag_word()) break;
+        for (auto& flag : reading.flags) {
+            const char letter = static_cast<char>(flag.letter);
+            const QueueFlag& row = *grammar_letter_row(flags, letter);
+            QueueFlagSeen item{letter, std::nullopt};
+            const bool takes_value = row.kind == QueueFlag::Kind::value || row.kind == QueueFlag::Kind::optional_value;
+            if (takes_value && flag.value) {
+                if (split.find(letter) != std::string_view::npos) {
+                    arguments[i] = CommandArgument::text(word.substr(0, word.size() - flag.value->size()));
+                    arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                     CommandArgument::text(std::move(*flag.value)));
+                    item.value = ++i;
+                }
+            } else if (takes_value && i + 1 < arguments.size() && arguments[i + 1].is_text() &&
+                       (row.kind == QueueFlag::Kind::value || !grammar_is_flag_like(arguments[i + 1].text()))) {
+                item.value = ++i;
+            }
+            seen.push_back(item);
+        }
+    }
+    return seen;
 }
 
 proto::Result<QueueWords> read_queue_words(const QueueGrammar& grammar, QueueArguments arguments,

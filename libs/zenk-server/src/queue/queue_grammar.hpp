@@ -7,9 +7,11 @@
 // what was read (`QueueWords`) into its record, resolving targets against the
 // server state where the command needs one. The rules, each a field of the
 // grammar:
-//   - flag words: exact two-character words (`-d`); or also clusters of
-//     switches (`-gv`); or letters, each character after the `-` a flag and a
-//     value letter taking the rest of the word or the next argument (`-pName:`);
+//   - flag words are read as the command line reads them (the shared reader
+//     of zenk/core/command_parser/flag_words.hpp): every letter after the `-`
+//     a flag, a value letter taking the rest of the word as written or the
+//     next argument (`-gw`, `-t:=0`, `-Xt=`, `-pindex`); a row may also be a
+//     longer word of its own (`-EE`);
 //   - a word that is no flag of the command (`Strays`): ends the flags, or
 //     fails as "unexpected argument '{word}' for {command}" or as an
 //     unsupported flag, for every such word or only for those beginning with
@@ -159,10 +161,8 @@ struct QueueFlag {
     std::string_view label = {};  // "-t target": "missing -t target"
     ValueConverter convert = nullptr;
     std::string_view slot = {};      // where the value goes; the word itself when empty
-    bool accumulates = false;        // every value kept, in order
-    bool glued_value = false;        // a longer word beginning with `word` carries the value ("-N5")
-    bool matches_prefix = false;     // a longer word beginning with `word` is this flag ("-EE…")
-    std::string_view not_last = {};  // letters: the error when this value letter is not the word's last
+    bool accumulates = false;     // every value kept, in order
+    bool matches_prefix = false;  // a longer word beginning with `word` is this flag ("-EE…")
 
     static constexpr QueueFlag on(std::string_view word) { return {.word = word}; }
     static constexpr QueueFlag value(std::string_view word, std::string_view label, ValueConverter convert = as_text) {
@@ -183,19 +183,9 @@ struct QueueFlag {
         row.slot = name;
         return row;
     }
-    constexpr QueueFlag glued() const {
-        auto row = *this;
-        row.glued_value = true;
-        return row;
-    }
     constexpr QueueFlag prefix() const {
         auto row = *this;
         row.matches_prefix = true;
-        return row;
-    }
-    constexpr QueueFlag last_letter(std::string_view error) const {
-        auto row = *this;
-        row.not_last = error;
         return row;
     }
     constexpr std::string_view slot_name() const { return slot.empty() ? word : slot; }
@@ -260,20 +250,12 @@ enum class DoubleDash : std::uint8_t {
     plain,       // a word like any other
 };
 
-// How flag words are written.
-enum class FlagWords : std::uint8_t {
-    exact,     // one flag per word
-    clusters,  // also "-gv": several switches (or refused flags) after one "-"
-    letters,   // every "-…" word is letters; a value letter takes the rest of the word or the next argument
-};
-
 struct QueueGrammar {
     std::span<const QueueFlag> flags = {};
     std::span<const QueueOperand> operands = {};
     std::span<const QueueExclusion> exclusions = {};
     Strays strays = Strays::end_flags;
     DoubleDash double_dash = DoubleDash::ends_flags;
-    FlagWords flag_words = FlagWords::exact;
     std::string_view unsupported = "unsupported {command} flag: {word}";
 
     constexpr QueueGrammar with_operands(std::span<const QueueOperand> rows) const {
@@ -360,6 +342,21 @@ struct ResolvedTargetWord {
     proto::Target target;
 };
 using ResolvedTargetWords = boost::container::small_vector<ResolvedTargetWord, 2>;
+
+// A flag read at the front of a command's words, for the steps that look at
+// the words before the grammar reads them (the resolution of targets).
+struct QueueFlagSeen {
+    char letter = 0;
+    std::optional<std::size_t> value;  // the index of its value word, when it has one of its own
+};
+
+// Reads the flag words at the front of `arguments` as a grammar with these
+// flags reads them, up to "--", a braced block or the first word that is no
+// flag word. A value glued to one of the `split` letters becomes a word of
+// its own ("-Xt=" becomes "-Xt" and "="), so that every value of those
+// letters is one word, which the caller may rewrite.
+std::vector<QueueFlagSeen> split_front_flags(QueueArguments& arguments, std::span<const QueueFlag> flags,
+                                             std::string_view split);
 
 // Reads the arguments by the grammar; the first error ends the reading. The
 // targets of `resolved` are taken (moved from) as their words are read.

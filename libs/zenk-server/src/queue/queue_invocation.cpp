@@ -35,32 +35,22 @@ std::vector<std::string> overlay_words(const core::command_parser::ParsedCommand
     return words;
 }
 
-// "-t =" (or "-t="), the pane under the mouse that the mouse bindings name,
-// becomes that pane's session:window.pane; a target that does not resolve
-// is left for the parser to refuse.
-void resolve_overlay_mouse_target(std::vector<std::string>& words, const core::SessionStore& sessions,
+// "-t =" (or "-t=", as in "-Ot="), the pane under the mouse that the mouse
+// bindings name, becomes that pane's session:window.pane; a target that does
+// not resolve is left for the parser to refuse.
+void resolve_overlay_mouse_target(std::string_view name, std::vector<std::string>& words,
+                                  const core::SessionStore& sessions,
                                   const core::target_find::TargetFindContext& context) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word.empty() || word == "-" || word == "--" || word[0] != '-') return;
-        const bool glued = word == "-t=";
-        const bool separate = word == "-t" && i + 1 < words.size() && words[i + 1] == "=";
-        if (!glued && !separate) {
-            // A value flag skips its value.
-            if (word.size() == 2 && std::string_view("bcCdehHsStTwxy").find(word[1]) != std::string_view::npos) ++i;
-            continue;
-        }
+    QueueArguments arguments = queue_arguments(CommandTokens(std::move(words)));
+    for (const QueueFlagSeen& flag : split_front_flags(arguments, overlay_queue_flags(name), "t")) {
+        if (flag.letter != 't' || !flag.value || arguments[*flag.value].text() != "=") continue;
         const core::target_find::TargetLookupSpec pane{'t', core::target_find::TargetType::Pane, 0};
-        auto resolved = resolve_target_argument_with_spec("=", pane, sessions, context);
-        if (!resolved) return;
-        if (glued) {
-            words[i] = "-t";
-            words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(*resolved));
-        } else {
-            words[i + 1] = std::move(*resolved);
+        if (auto resolved = resolve_target_argument_with_spec("=", pane, sessions, context)) {
+            arguments[*flag.value] = core::command_parser::CommandArgument::text(std::move(*resolved));
         }
-        return;
     }
+    words.clear();
+    for (auto& argument : arguments) words.push_back(std::move(argument).text());
 }
 
 proto::ZenkError queue_invocation_block_refused(std::string_view name) {
@@ -121,7 +111,7 @@ proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser
         case QueueRoute::Kind::confirm_before: return invocation_of(parse_queued_confirm_before(command));
         case QueueRoute::Kind::overlay: {
             std::vector<std::string> words = overlay_words(command);
-            resolve_overlay_mouse_target(words, sessions, context);
+            resolve_overlay_mouse_target(command.name, words, sessions, context);
             return invocation_of(*parse_overlay_queue_command(proto::command_name(entry->id), std::move(words)));
         }
         default: break;

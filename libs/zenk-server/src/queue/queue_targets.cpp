@@ -404,32 +404,24 @@ proto::Result<void> resolve_command_target_words(proto::CommandId command, Queue
     using core::command_parser::CommandArgument;
     const auto metadata = core::target_find::command_target_metadata(command);
     if (!metadata) return {};
-    const bool renumber =
-        command == proto::CommandId::MoveWindow &&
-        std::any_of(arguments.begin(), arguments.end(), [](const CommandArgument& word) { return word.text() == "-r"; });
+    // The command's own flags tell values from flags ("-Xt=" is -X and -t
+    // with "="); a command without a grammar is read for -s and -t alone.
+    static constexpr QueueFlag kTargetFlagsOnly[] = {QueueFlag::value("-s", "-s target"),
+                                                     QueueFlag::value("-t", "-t target")};
+    const QueueRoute& route = queue_route(command);
+    const std::span<const QueueFlag> flags =
+        route.command != nullptr ? route.command->grammar.flags : std::span<const QueueFlag>(kTargetFlagsOnly);
+    const std::vector<QueueFlagSeen> seen = split_front_flags(arguments, flags, "st");
+    const bool renumber = command == proto::CommandId::MoveWindow &&
+                          std::any_of(seen.begin(), seen.end(), [](const QueueFlagSeen& flag) { return flag.letter == 'r'; });
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i].text();
-        // Words after "--" stay as written.
-        if (word == "--") break;
-        const bool flag_word = word.size() >= 2 && word[0] == '-' && word[1] != '-';
-        const char letter = flag_word ? word[1] : '\0';
+    for (const QueueFlagSeen& flag : seen) {
         std::optional<TargetLookupSpec> spec;
-        if (letter == 's') spec = metadata->source;
-        if (letter == 't') spec = metadata->target;
-        if (!spec) continue;
-        // "-tvalue" becomes "-t" and "value"; a flag without its value ends
-        // the rewriting.
-        if (word.size() > 2) {
-            std::string value = word.substr(2);
-            arguments[i] = CommandArgument::text(std::string{'-', letter});
-            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                             CommandArgument::text(std::move(value)));
-        } else if (i + 1 == arguments.size()) {
-            break;
-        }
-        ++i;
-        if (renumber && letter == 't') spec = TargetLookupSpec{'t', TargetType::Session, kQueueRenumberSession};
+        if (flag.letter == 's') spec = metadata->source;
+        if (flag.letter == 't') spec = metadata->target;
+        if (!spec || !flag.value) continue;
+        const std::size_t i = *flag.value;
+        if (renumber && flag.letter == 't') spec = TargetLookupSpec{'t', TargetType::Session, kQueueRenumberSession};
         // A plain name is its session's canonical text already.
         if (const core::Session* session = queue_targets_plain_session(sessions, arguments[i].text(), spec->type)) {
             if (arguments[i].text() != session->name.str()) arguments[i] = CommandArgument::text(session->name.str());

@@ -61,8 +61,7 @@ proto::Result<ParsedIfShellCommand> finish_if_shell(QueueWords& words, const Que
     return parsed;
 }
 
-// Flags are plain two-character words; any other word (a longer one
-// beginning with "-" too) is the condition.
+// The first word that is no flag word of these is the condition.
 constexpr QueueCommand<ParsedIfShellCommand> kIfShellCommand{leading(kIfShellFlags, kIfShellOperands), finish_if_shell};
 
 constexpr QueueFlag kSourceFileFlags[] = {
@@ -70,8 +69,7 @@ constexpr QueueFlag kSourceFileFlags[] = {
     Flag::on("-n"),
     Flag::on("-q"),
     Flag::on("-v"),
-    Flag::value("-t", "-t target", as_source_file_target)
-        .last_letter("source-file -t must be followed by a target argument"),
+    Flag::value("-t", "-t target", as_source_file_target),
 };
 constexpr QueueOperand kSourceFileOperands[] = {Operand::rest("paths", "source-file path")};
 
@@ -90,14 +88,14 @@ proto::Result<ParsedSourceFileCommand> finish_source_file(QueueWords& words, con
 }
 
 constexpr QueueCommand<ParsedSourceFileCommand> kSourceFileCommand{
-    {.flags = kSourceFileFlags, .operands = kSourceFileOperands, .flag_words = FlagWords::letters}, finish_source_file};
+    {.flags = kSourceFileFlags, .operands = kSourceFileOperands, .strays = Strays::unsupported_if_flag_like}, finish_source_file};
 
 constexpr QueueFlag kRunShellFlags[] = {
     Flag::on("-b"),
     Flag::on("-C"),
     Flag::on("-E"),
     Flag::value("-c", "-c start-directory"),
-    Flag::value("-d", "-d delay", as_f64).glued(),
+    Flag::value("-d", "-d delay", as_f64),
     Flag::value("-t", "-t target", as_pane_target),
 };
 constexpr QueueOperand kRunShellOperands[] = {Operand::rest("command")};
@@ -131,8 +129,7 @@ proto::Result<proto::Request> finish_run_shell(QueueWords& words, const QueueSco
 
 }  // namespace
 
-// A flag is a two-character word, or -d with its delay glued on; any other
-// word starts the command.
+// The first word that is no flag word of these starts the command.
 constexpr QueueCommand<proto::Request> kRunShellCommand{leading(kRunShellFlags, kRunShellOperands), finish_run_shell};
 
 proto::Result<ParsedIfShellCommand> parse_queued_if_shell(core::command_parser::ParsedCommand command,

@@ -52,14 +52,14 @@ struct ParsedSourceFileCommand {
     friend bool operator==(const ParsedSourceFileCommand&, const ParsedSourceFileCommand&) = default;
 };
 
-// Flags (exact two-character words) -b, -F, -t target; then the condition,
+// Flags -b, -F, -t target (as in `-Ft=`); then the condition,
 // the then command and an optional else command.
 proto::Result<ParsedIfShellCommand> parse_queued_if_shell(core::command_parser::ParsedCommand command,
                                                           const std::optional<std::string>& cwd,
                                                           const core::SessionStore& sessions,
                                                           const core::target_find::TargetFindContext& context);
 
-// Flag letters F, n, q, v and t (which must end its word), grouped or not;
+// Flag letters F, n, q, v and t target, grouped or not;
 // then one or more paths.
 proto::Result<ParsedSourceFileCommand> parse_queued_source_file(core::command_parser::ParsedCommand command,
                                                                 const std::optional<std::string>& cwd,

@@ -79,10 +79,19 @@ constexpr QueueFlag kSwapWindowFlags[] = {
     Flag::value("-t", "-t target", as_window_target),
 };
 
+// A window not named is the current one of the queue's context, as the
+// default bindings and menus write it (swap-window -t:-1); without a
+// context (a request from elsewhere) both remain required.
 proto::Result<proto::Request> finish_swap_window(QueueWords& words, const QueueScope& scope) {
     auto source = words.take<proto::WindowTarget>("-s");
+    if (!source && scope.context != nullptr) {
+        if (auto current = scope.current_window()) source = std::move(*current);
+    }
     if (!source) return std::unexpected(scope.missing("-s target"));
     auto target = words.take<proto::WindowTarget>("-t");
+    if (!target && scope.context != nullptr) {
+        if (auto current = scope.current_window()) target = std::move(*current);
+    }
     if (!target) return std::unexpected(scope.missing("-t target"));
     return proto::Request::from(proto::SwapWindowRequest{std::move(*source), std::move(*target), words.has("-d")});
 }

@@ -1,10 +1,11 @@
 // Queued window link commands turned into the requests the command line
 // sends: link-window, move-window, swap-window and unlink-window.
 //
-// These name their windows explicitly: link-window and swap-window need -s
-// and -t, unlink-window needs -t, and move-window needs both unless it
-// renumbers (-r), when it falls back to the current session of the queue's
-// context.
+// These name their windows explicitly: link-window needs -s and -t,
+// unlink-window needs -t, and move-window needs both unless it renumbers
+// (-r), when it falls back to the current session of the queue's context.
+// swap-window takes the context's current window for the one it is not
+// given, and needs both without a context.
 //
 // Pure functions; callers hold the server-state lock while the session store
 // is read.

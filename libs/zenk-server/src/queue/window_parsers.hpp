@@ -3,8 +3,8 @@
 // and select-window, last-pane, next-layout and previous-layout through one
 // shared builder.
 //
-// Flags are exact two-character words; a value flag takes the next word
-// whole, even one that begins with "-"; the last value given wins. A command
+// Flags are read as the command line reads them; a value flag takes the
+// rest of its word or the next word whole, even one that begins with "-"; the last value given wins. A command
 // without -t acts on the current window of the queue's context, except
 // resize-window, which needs -t.
 //

@@ -89,7 +89,8 @@ void start_generation(ServerState& state, const SessionName& session, PaneId pan
     state.clear_attached_submitted_line(session, pane);
     spawn_pane_output_reader(setup.executor,
                              PaneOutputReaderArgs{session, pane, g, transcript, sender, std::move(setup.reader),
-                                                  std::move(setup.on_chunk), std::move(setup.on_exit)});
+                                                  std::move(setup.on_chunk), std::move(setup.on_exit),
+                                                  std::move(setup.on_replies)});
 }
 
 }  // namespace

@@ -87,8 +87,9 @@ Result<StartedPane> start_pane_program(const ServerState& state, const SpawnPlac
 
 PaneReaderSetup reader_setup(const ServerState& state, pty::PtyMaster reader, const PtyRectangle& rectangle,
                              const PaneSpawnRequest& spawn) {
-    return PaneReaderSetup{state.spawn_runtime->executor, std::move(reader),      rectangle.cols, rectangle.rows,
-                           spawn.callbacks.on_chunk,      spawn.callbacks.on_exit};
+    return PaneReaderSetup{state.spawn_runtime->executor, std::move(reader),     rectangle.cols,
+                           rectangle.rows,                spawn.callbacks.on_chunk, spawn.callbacks.on_exit,
+                           spawn.callbacks.on_replies};
 }
 
 void record_spawn(ServerState& state, const SessionName& runtime, const SpawnPlace& place,

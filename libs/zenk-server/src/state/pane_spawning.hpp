@@ -35,10 +35,11 @@ namespace zenk::server {
 // panes/pane_runtime.hpp) stay out of this header: the state holds them
 // behind a pointer and needs no Asio.
 
-// The two callbacks handed to every pane's reader.
+// The callbacks handed to every pane's reader.
 struct PaneCallbacks {
     PaneOutputCallback on_chunk;
     PaneExitCallback on_exit;
+    PaneReplyCallback on_replies;
 };
 
 // The program a new pane runs and where.

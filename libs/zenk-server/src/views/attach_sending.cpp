@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -20,6 +21,7 @@
 #include "clients/client_registries.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "state/server_state.hpp"
+#include "panes/pane_runtime.hpp"
 #include "panes/terminal_profile.hpp"
 #include "context/server_context.hpp"
 #include "clock_mode/clock_mode.hpp"
@@ -131,7 +133,14 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
 asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionName& session, std::string frame,
                                                            std::string restore,
                                                            std::chrono::nanoseconds display_time) const {
-    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    // The restores are timed on the server's runtime, whatever thread sends
+    // the overlay: a background command thread ends with its list, and the
+    // timers are cancelled from the server's runtime.
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    {
+        auto state = co_await this->state().lock();
+        if (state->spawn_runtime) executor = state->spawn_runtime->executor;
+    }
     bool shown = false;
     std::vector<std::string> released;
     {
@@ -153,12 +162,15 @@ asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionN
                 continue;
             }
             shown = true;
-            if (client.overlay_restore) client.overlay_restore->timer.cancel();
-            client.overlay_restore = std::make_shared<OverlayRestoreTimer>(executor);
-            async::spawn_logged(executor,
-                                restore_attached_overlay(client.overlay_restore, client.control, restore, display_time,
-                                                         switch_count, order),
-                                "attached overlay restore");
+            if (auto pending = client.overlay_restore.lock()) {
+                asio::post(pending->timer.get_executor(), [pending] { pending->timer.cancel(); });
+            }
+            auto wait = std::make_shared<OverlayRestoreTimer>(executor);
+            client.overlay_restore = wait;
+            async::spawn_logged(
+                executor,
+                restore_attached_overlay(std::move(wait), client.control, restore, display_time, switch_count, order),
+                "attached overlay restore");
             ++it;
         }
     }

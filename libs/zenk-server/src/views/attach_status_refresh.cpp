@@ -1,12 +1,13 @@
 // Redrawing only the status line of one attached client: its status timer
 // and `refresh-client -S` ask for it. The line is drawn for the client's
-// own terminal and travels through the client's control channel, even when
-// the client's own task asked for it.
+// own terminal; `refresh-client -S` sends it through the client's control
+// channel, the status timer draws it from the client's own task.
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "zenk/render/renderer/pane_screen.hpp"
+#include "views/attach_status_frame.hpp"
 #include "context/async_guarded.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
@@ -19,33 +20,36 @@ namespace zenk::server {
 
 namespace asio = boost::asio;
 
-asio::awaitable<proto::Result<void>> ServerContext::refresh_attached_client_status(const proto::SessionName& session,
-                                                                                   std::uint32_t client) const {
+asio::awaitable<proto::Result<std::string>> attached_client_status_frame(const ServerContext& server,
+                                                                         const proto::SessionName& session,
+                                                                         std::uint32_t client) {
     constexpr std::string_view kCommand = "refresh-client";
-    const std::uint64_t attached = co_await attached_count(session);
+    const std::uint64_t attached = co_await server.attached_count(session);
     render::OuterTerminalContext terminal;
     std::optional<render::RenderedPrompt> prompt;
     {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(handler_support::attached_client_required(kCommand));
         terminal = found->terminal;
         if (found->prompt) prompt = found->prompt->rendered_prompt();
     }
-    std::string frame;
-    {
-        auto state = co_await this->state().lock();
-        const core::Session* found = state->sessions.session(session);
-        if (found == nullptr) co_return std::unexpected(proto::ZenkError::session_not_found(session.str()));
-        const render::OuterTerminal outer =
-            render::OuterTerminal::resolve_for_session(state->options, &session, terminal);
-        const RuntimeFormatExpander expander(*state, attached);
-        const std::string status = render::render_status_only_with_attached_count_and_prompt(
-            session_as_drawn(*state, *found), state->options, attached, prompt, expander);
-        frame = outer.wrap_render_frame(status);
-    }
-    AttachControl write = AttachControl::write(std::move(frame));
-    auto sent = co_await send_attach_control(client, std::move(write), std::nullopt, kCommand);
+    auto state = co_await server.state().lock();
+    const core::Session* found = state->sessions.session(session);
+    if (found == nullptr) co_return std::unexpected(proto::ZenkError::session_not_found(session.str()));
+    const render::OuterTerminal outer = render::OuterTerminal::resolve_for_session(state->options, &session, terminal);
+    const RuntimeFormatExpander expander(*state, attached);
+    const std::string status = render::render_status_only_with_attached_count_and_prompt(
+        session_as_drawn(*state, *found), state->options, attached, prompt, expander);
+    co_return outer.wrap_render_frame(status);
+}
+
+asio::awaitable<proto::Result<void>> ServerContext::refresh_attached_client_status(const proto::SessionName& session,
+                                                                                   std::uint32_t client) const {
+    auto frame = co_await attached_client_status_frame(*this, session, client);
+    if (!frame) co_return std::unexpected(std::move(frame).error());
+    AttachControl write = AttachControl::write(std::move(*frame));
+    auto sent = co_await send_attach_control(client, std::move(write), std::nullopt, "refresh-client");
     if (!sent) co_return std::unexpected(std::move(sent).error());
     co_return proto::Result<void>{};
 }

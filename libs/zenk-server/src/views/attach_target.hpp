@@ -3,16 +3,17 @@
 // optional line-level renderer of that pane and the cursor style), and
 // OpenAttachTarget, the same while it is shown, subscribed to the pane's
 // output. LivePaneRender turns the followed pane's current screen into the
-// rows that changed since it last drew: it draws again only the rows whose
-// revision moved on since then (all of them after a resize or a switch
-// between the normal and the alternate screen).
+// cells that changed since it last drew: it copies (under the pane's lock)
+// and compares only the rows whose revision moved on since then (all of
+// them after a resize or a switch between the normal and the alternate
+// screen).
 //
 // A target keeps no descriptor of the pane's pseudo-terminal: the attach task
 // never reads or writes through one, and a copy per client would let many
 // clients exhaust the server's descriptors.
 //
 // Thread-safety: a target belongs to one task at a time; LivePaneRender takes
-// the pane's transcript lock only while copying its visible rows.
+// the pane's transcript lock only while copying the rows that changed.
 #pragma once
 
 #include <cstdint>
@@ -34,20 +35,24 @@ namespace zenk::server {
 // What a live render sends for one chunk of output.
 struct LivePaneDelta {
     std::string bytes;                          // empty: nothing visible changed
+    std::uint32_t rows_drawn = 0;               // rows some of whose cells are written
     std::optional<std::uint32_t> cursor_style;  // when it changed
+    // Where the client's cursor stands once the bytes are drawn.
+    render::ClientCursor after = render::ClientCursor::Unknown;
 };
 
 class LivePaneRender {
 public:
     // None when the pane has nothing visible to follow.
-    static std::unique_ptr<LivePaneRender> create(PaneTranscriptHandle transcript, core::Session session,
-                                                  core::options::OptionStore options, core::Pane pane,
+    static std::unique_ptr<LivePaneRender> create(PaneTranscriptHandle transcript, const core::Session& session,
+                                                  const core::options::OptionStore& options, const core::Pane& pane,
                                                   const core::Screen& screen);
 
-    // The delta since the last drawing; none when the pane cannot be drawn
-    // line by line any more (it moved, changed size or vanished): the caller
-    // then redraws the client whole. The snapshot moves on only with a delta.
-    std::optional<LivePaneDelta> render_delta_from_transcript();
+    // The delta since the last drawing, for a client whose cursor stands
+    // as `client` says; none when the pane cannot be drawn cell by cell any
+    // more (it moved, changed size or vanished): the caller then redraws
+    // the client whole. The snapshot moves on only with a delta.
+    std::optional<LivePaneDelta> render_delta_from_transcript(render::ClientCursor client);
 
     const render::PaneRenderSnapshot& snapshot() const { return snapshot_; }
 
@@ -60,13 +65,11 @@ private:
         bool alternate = false;
     };
 
-    LivePaneRender(PaneTranscriptHandle transcript, core::Session session, core::options::OptionStore options,
-                   core::Pane pane, render::PaneRenderSnapshot snapshot);
+    LivePaneRender(PaneTranscriptHandle transcript, render::PaneDrawSettings settings,
+                   render::PaneRenderSnapshot snapshot);
 
     PaneTranscriptHandle transcript_;
-    core::Session session_;
-    core::options::OptionStore options_;
-    core::Pane pane_;
+    render::PaneDrawSettings settings_;
     render::PaneRenderSnapshot snapshot_;
     // None until the first delta: the snapshot made at creation may come
     // from a copy of the screen, whose revisions are not the pane's.

@@ -78,6 +78,11 @@ TEST(BindingBackground, ListsThatWaitForAnAnswerRunInTheBackground) {
         {{{"command-prompt", "-kb"}}, false},
         {{{"command-prompt", "-i", "send %%"}}, false},
         {{{"command-prompt", "-I", "foo", "rename %%"}}, true},
+        // Flags read as the queue reads them: a value glued to -p is no -i.
+        {{{"command-prompt", "-T", "window-target", "-pindex", "select-window -t ':%%'"}}, true},
+        {{{"command-prompt", "-kpkey", "list-keys -1N '%%'"}}, true},
+        // A prompt that cannot open fails at once: there is nothing to wait for.
+        {{{"command-prompt", "-Z"}}, false},
         {{{"confirm-before", "-p", "ok", "kill-pane"}}, true},
         {{{"confirm-before", "-b", "kill-pane"}}, false},
         {{{"display-panes"}}, true},

@@ -303,26 +303,30 @@ TEST_F(KeyDispatch, ABindingThatListsKeysShowsTheListInAPopupWithoutAMessage) {
     EXPECT_EQ(with_client(10, [](ActiveAttach& c) { return c.overlay_state.has_value(); }), false);
 }
 
-TEST_F(KeyDispatch, OnlyTheOutputOfASuccessfulListKeysIsShown) {
+TEST_F(KeyDispatch, WhatABindingPrintsIsShownInAPopupTitledByTheCommand) {
     struct Case {
         std::vector<std::string> words;
         std::vector<std::string> messages;
+        std::optional<std::string> title;
     };
     const Case cases[] = {
         // A failing list-keys is reported as any failing binding.
-        {{"list-keys", "-Z"}, {"server error: unknown key: -Z"}},
+        {{"list-keys", "-Z"}, {"server error: unknown key: -Z"}, std::nullopt},
         // Nothing to list.
-        {{"list-keys", "-T", "nosuch"}, {}},
-        // Output of another command goes nowhere.
-        {{"show-options", "-g", "status"}, {}},
+        {{"list-keys", "-T", "nosuch"}, {}, std::nullopt},
+        {{"show-options", "-g", "status"}, {}, "show-options (q/Esc=close)"},
     };
     for (const Case& c : cases) {
         bind("root", "F9", c.words);
         (void)received_overlay(0);
         EXPECT_EQ(press("F9"), true) << c.words[0];
         EXPECT_EQ(messages(), c.messages) << c.words[0];
-        EXPECT_EQ(with_client(10, [](ActiveAttach& client) { return client.overlay_state.has_value(); }), false)
-            << c.words[0];
+        const auto title = with_client(10, [](ActiveAttach& client) -> std::optional<std::string> {
+            if (!client.overlay_state || client.overlay_state->popup() == nullptr) return std::nullopt;
+            return client.overlay_state->popup()->title;
+        });
+        EXPECT_EQ(title, c.title) << c.words[0];
+        ASSERT_TRUE(run_here(clear_interactive_overlay(handler, 10, false)));
         (**handler.state().try_lock()).message_log.clear();
     }
 }

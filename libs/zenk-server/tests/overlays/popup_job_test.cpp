@@ -237,9 +237,10 @@ TEST(PopupJobDrop, DroppingARunningJobHangsItUp) {
     EXPECT_EQ(WTERMSIG(status), SIGHUP);
 }
 
-TEST(PopupSurface, FeedsTheEmulatorAndDropsItsReplies) {
+TEST(PopupSurface, FeedsTheEmulatorAndHandsOverItsReplies) {
     PopupSurface surface(10, 3);
-    surface.feed("ab\x1b[c\r\ncd\x1b[?1000h");  // a device-attributes query, mouse reporting on
+    // A device-attributes query, mouse reporting on, a cursor position query.
+    EXPECT_EQ(surface.feed("ab\x1b[c\r\ncd\x1b[?1000h\x1b[6n"), "\x1b[?1;2c\x1b[2;3R");
     EXPECT_EQ(screen_text(surface), "ab\ncd\n\n");
     EXPECT_TRUE(surface.with([](const core::TerminalScreen& t) { return t.parser().replies().empty(); }));
     EXPECT_NE(surface.mode() & core::mode::kMouseButton, 0u);

@@ -59,7 +59,8 @@ struct ReaderFixture : ::testing::Test {
                                  [this](const PaneExitNotice& n) {
                                      exits.push_back(n);
                                      runtime.stop();
-                                 }});
+                                 },
+                                 {}});
     }
 
     void run() {
@@ -207,6 +208,19 @@ TEST_F(ReaderFixture, ChunksOfAReplacedProgramAreDroppedBeforeTheEmulator) {
     EXPECT_TRUE(seen.empty());
     EXPECT_FALSE(reader.try_recv());
     EXPECT_EQ(transcript->with([](PaneTranscript& pane) { return pane.output_sequence; }), 0u);
+}
+
+// What the program asks its terminal in a chunk is answered, in the order
+// it asked; nothing is answered for a replaced program's chunk.
+TEST_F(ReaderFixture, AChunksQueriesAreAnsweredInOrder) {
+    sender.set_generation(1);
+    const std::string asked = "ab\x1b[6n\x1b[5n\x1b[c\x1b[>c";
+    EXPECT_EQ(publish_pane_bytes(sname("work"), proto::PaneId{7}, transcript, sender, 1, nullptr,
+                                 std::vector<std::uint8_t>(asked.begin(), asked.end())),
+              "\x1b[1;3R\x1b[0n\x1b[?1;2c\x1b[>84;0;0c");
+    EXPECT_EQ(publish_pane_bytes(sname("work"), proto::PaneId{7}, transcript, sender, 2, nullptr,
+                                 std::vector<std::uint8_t>(asked.begin(), asked.end())),
+              "");
 }
 
 }  // namespace

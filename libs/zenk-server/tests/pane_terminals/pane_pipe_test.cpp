@@ -65,7 +65,7 @@ struct PipeFixture : ::testing::Test {
         auto reader = clone_terminal_for_output_reader(*terminal, work, pane);
         ASSERT_TRUE(reader);
         ASSERT_TRUE(state->pane_terminals.insert_session(work, pane, std::move(*terminal)));
-        ASSERT_TRUE(state->insert_pane_output(work, pane, {runtime.get_executor(), std::move(*reader), 80, 24, {}, {}}));
+        ASSERT_TRUE(state->insert_pane_output(work, pane, {runtime.get_executor(), std::move(*reader), 80, 24, {}, {}, {}}));
     }
 
     void TearDown() override {

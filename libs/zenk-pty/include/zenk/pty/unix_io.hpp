@@ -9,7 +9,8 @@
 // written.
 //
 // Blocking: the calling thread waits up to the bound per full-terminal
-// episode, so runtime tasks call it from a blocking worker.
+// episode, so runtime tasks call it from a blocking worker; they may try
+// `write_without_waiting` first.
 //
 // Thread-safety: no shared state; safe from any thread.
 #pragma once
@@ -26,6 +27,11 @@ inline constexpr std::chrono::milliseconds kWritableTimeout{2000};
 
 std::expected<void, IoError> write_all(int fd, std::string_view bytes,
                                        std::chrono::milliseconds writable_timeout = kWritableTimeout);
+
+// Writes what the terminal takes at once, never waiting: the count written
+// (0 when it is full, or when the descriptor is in blocking mode, where a
+// write could wait) or the error of the first write that failed.
+std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_view bytes);
 
 // Adds O_NONBLOCK to the descriptor's open file description. Every
 // duplicate of the descriptor shares that description, so every writer of a

@@ -1,9 +1,12 @@
 // The argument parser: matches a command's words against its CommandSpec.
 //
 // Words are read left to right: letters clustered in one word (-dP), an
-// option's value in the same word (-tNAME, -t=NAME) or the next one, "--" to
-// end option parsing, values that begin with "-" where an argument allows
-// them, trailing lists that swallow every later word. After the words,
+// option's value in the same word (-tNAME, the rest of the word as written)
+// or the next one, as the shared flag-word reader reads them
+// (zenk/core/command_parser/flag_words.hpp); "--" to end option parsing;
+// values that begin with "-" where an argument allows them (before such a
+// positional, a word that is no flag word of the command is its value);
+// trailing lists that swallow every later word. After the words,
 // conflicts, groups and required arguments are checked. Every failure and
 // the help and version outcomes come back as an ArgError rendered with the
 // command's usage line.

@@ -1,21 +1,31 @@
 // PaneRenderSnapshot: the followed pane of an attached client as last drawn
-// (its rows as bytes, its cursor, its placement on the client's terminal),
-// and the line-level delta from one snapshot to the next: only the rows that
-// changed, each repainted from a reset style, then the cursor when it moved.
+// (its rows as cells, its cursor, its placement on the client's terminal),
+// and the delta from one drawing to the next: only the cells that changed,
+// each run of them reached with a cursor move and written with the styles
+// it needs, then the cursor when the writing did not leave it in place.
 // No delta is possible when the pane moved or changed size; the caller then
 // redraws the client whole.
 //
-// Plain values; capture is a pure function of its arguments (callers hold
-// whatever lock guards the session, options and screen).
+// A live render follows a pane by copying out of its screen only the rows
+// whose revision moved on (`PaneScreenUpdate`, taken under the pane's lock)
+// and applying them to its snapshot, which gives the delta.
+//
+// Plain values; the functions are pure (callers hold whatever lock guards
+// the session, options and screen).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "zenk/core/grid/grid_cell.hpp"
+#include "zenk/core/style/style.hpp"
+#include "zenk/render/renderer/pane_screen.hpp"
+
 namespace zenk::core {
+class Hyperlinks;
 class Screen;
 struct Session;
 struct Pane;
@@ -26,44 +36,91 @@ class OptionStore;
 
 namespace zenk::render {
 
+// What stays fixed while one pane is followed: where it is drawn and the
+// window style laid under its cells.
+struct PaneDrawSettings {
+    PanePlacement placement;
+    std::optional<core::Style> window_style;  // none: nothing to lay under
+
+    // None when the pane has no width or no visible rows. Zoom is not
+    // considered: only the followed pane is drawn this way.
+    static std::optional<PaneDrawSettings> of(const core::Session& session,
+                                              const core::options::OptionStore& options, const core::Pane& pane);
+};
+
+// The rows of a pane's screen that changed since a revision, and the state
+// around them, as copied under the pane's lock.
+struct PaneScreenUpdate {
+    bool whole = false;  // every row is in `rows`
+    std::uint64_t revision = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    struct Row {
+        std::uint32_t y = 0;
+        std::vector<core::GridCell> cells;  // stored cells; pristine blanks after them
+    };
+    std::vector<Row> rows;
+    std::uint32_t cursor_x = 0;
+    std::uint32_t cursor_y = 0;
+    std::uint32_t cursor_style = 0;
+    std::uint32_t modes = 0;
+    // The links the copied rows refer to, under their numbers; null for none.
+    std::shared_ptr<const core::Hyperlinks> links;
+
+    // The rows whose revision is above `since`, every row without it.
+    static PaneScreenUpdate of(const core::Screen& screen, std::optional<std::uint64_t> since);
+};
+
+// Where the client's terminal stands before a delta is drawn.
+enum class ClientCursor : std::uint8_t {
+    // Something else was drawn since the last delta: the cursor and the
+    // style in use are not known.
+    Unknown,
+    // The last delta left it at that snapshot's cursor, default style.
+    AtSnapshot,
+};
+
 struct PaneDelta {
     std::string bytes;  // empty when nothing visible changed
+    std::uint32_t rows_drawn = 0;
     bool cursor_style_changed = false;
     std::uint32_t cursor_style = 0;
+    // Where the client's cursor stands once the bytes are drawn.
+    ClientCursor after = ClientCursor::Unknown;
 };
 
 struct PaneRenderSnapshot {
-    std::vector<std::string> lines;  // each from the default SGR state, cut to the width
-    std::string cursor;              // ESC[row;colH
-    std::string title;
-    std::string path;
+    // The visible rows, top first, each cut to the pane width. Cells that
+    // refer to a link keep its number in the screen's table.
+    std::vector<std::vector<core::GridCell>> rows;
+    std::uint32_t cursor_row = 0;  // terminal coordinates, 0-based, clamped into the pane
+    std::uint32_t cursor_column = 0;
     std::uint32_t cursor_style = 0;
     std::uint32_t modes = 0;
     std::uint16_t x = 0;
     std::uint16_t top = 0;
-    std::uint16_t rows = 0;
+    std::uint16_t visible_rows = 0;
     std::uint16_t width = 0;
 
-    // None when the pane has no width or no visible rows. Zoom is not
-    // considered: only the followed pane is captured.
+    // The whole pane as `screen` shows it (with copy-mode-selection-style
+    // over its selected cells). None when the pane has no width or no
+    // visible rows.
     static std::optional<PaneRenderSnapshot> capture(const core::Session& session,
                                                      const core::options::OptionStore& options,
                                                      const core::Pane& pane, const core::Screen& screen);
 
-    // The same as capture, drawing only `changed_rows` (visible rows of
-    // `screen`, 0 the top) again and taking every other row from `previous`,
-    // which was captured for the same pane and options from a screen whose
-    // other rows were the same. A whole capture when the pane's placement or
-    // row count is not that of `previous`.
-    static std::optional<PaneRenderSnapshot> capture_rows(const core::Session& session,
-                                                          const core::options::OptionStore& options,
-                                                          const core::Pane& pane, const core::Screen& screen,
-                                                          const PaneRenderSnapshot& previous,
-                                                          std::span<const std::uint32_t> changed_rows);
+    // The bytes that take a client showing this snapshot to one showing it
+    // with `update` applied, and the snapshot updated. None (and nothing
+    // changed) when `settings` places the pane elsewhere or at another
+    // size, or when a partial update does not fit the rows held.
+    std::optional<PaneDelta> apply(const PaneDrawSettings& settings, const PaneScreenUpdate& update,
+                                   ClientCursor client);
 
-    // The delta from this snapshot to `next`; none when their geometries
-    // differ.
-    std::optional<PaneDelta> diff_to(const PaneRenderSnapshot& next) const;
+    // ESC[row;colH of the cursor.
+    std::string cursor_sequence() const;
+
+private:
+    void take_cursor(const PaneScreenUpdate& update);
 };
 
 }  // namespace zenk::render

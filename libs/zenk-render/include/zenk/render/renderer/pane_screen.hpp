@@ -53,10 +53,6 @@ core::Screen styled_pane_screen(const core::Session& session, const core::option
 std::string render_pane_screen(const core::Session& session, const core::options::OptionStore& options,
                                const core::Pane& pane, const core::Screen& screen);
 
-// The rendered line cut to `width` columns; escape sequences are kept whole
-// and take no columns, a wide character that does not fit ends the line.
-std::string truncate_rendered_pane_line(std::string_view line, std::size_t width, const core::Utf8Config& utf8);
-
 // ESC[row;colH for the pane's cursor, clamped into its visible part.
 std::string render_pane_cursor(const core::Session& session, const core::options::OptionStore& options,
                                const core::Pane& pane, const core::Screen& screen);

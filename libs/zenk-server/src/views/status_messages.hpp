@@ -1,0 +1,65 @@
+// Status messages: a line of text shown in place of the status line of a
+// session's clients for a while (what display-message says, the errors of
+// commands run from keys, prompts and menus, alerts), then the status line
+// again; and the message log that show-messages lists.
+//
+// The frames are drawn on the rows a client shows: the status row is the
+// client's own (below or above the window's panes), so a message covers the
+// status line and its restore leaves the panes as they were.
+//
+// Thread-safety: `status_message_frames` runs with the state lock held;
+// `show_status_message` takes the locks it needs one at a time and may run
+// on a background command thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zenk/proto/identity.hpp"
+
+namespace zenk::core {
+struct Session;
+}
+
+namespace zenk::core::options {
+class OptionStore;
+}
+
+namespace zenk::server {
+
+class ServerContext;
+class ServerState;
+
+struct StatusMessageFrames {
+    // The view's borders and status line with the message over the status
+    // row; empty when the session shows no status line.
+    std::string shown;
+    // The same without the message.
+    std::string restore;
+};
+
+StatusMessageFrames status_message_frames(const ServerState& state, const core::Session& session,
+                                          std::uint64_t attached, std::string_view text);
+
+// How long a message stays: `display-time` of the session in milliseconds
+// (a leading "+" allowed); unset or unreadable: 750; 0 counts as 1.
+std::chrono::nanoseconds status_message_display_time(const core::options::OptionStore& options,
+                                                     const proto::SessionName& session);
+
+enum class MessageLogging : std::uint8_t {
+    Always,
+    // Only when a client was shown it (display-message).
+    WhenShown,
+};
+
+// Shows `text` on every client of `session` that is not suspended for the
+// session's display-time, and logs it; true when a client was shown it.
+// A session that is gone shows nothing (an Always message is still logged).
+boost::asio::awaitable<bool> show_status_message(const ServerContext& server, const proto::SessionName& session,
+                                                 std::string text, MessageLogging logging);
+
+}  // namespace zenk::server

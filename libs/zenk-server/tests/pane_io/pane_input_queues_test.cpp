@@ -1,0 +1,110 @@
+// The per-pane input queues over a real pseudo-terminal whose program side
+// the test reads: what the terminal cannot take at once waits for a worker,
+// and what is queued after it (replies included) never overtakes it.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "panes/pane_input.hpp"
+#include "zenk/async/task_set.hpp"
+#include "zenk/pty/pty_pair.hpp"
+
+namespace zenk::server {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+struct PaneInputQueuesTest : ::testing::Test {
+    asio::io_context io;
+    PaneInputQueues queues;
+    pty::PtyMaster master;
+    std::optional<pty::PtySlave> slave;
+    const proto::PaneId pane{1};
+
+    void SetUp() override {
+        auto pair = pty::open_pty_pair();
+        ASSERT_TRUE(pair);
+        master = std::move(pair->master);
+        slave.emplace(std::move(pair->slave));
+        termios raw{};
+        ASSERT_EQ(::tcgetattr(slave->fd(), &raw), 0);
+        ::cfmakeraw(&raw);
+        ASSERT_EQ(::tcsetattr(slave->fd(), TCSANOW, &raw), 0);
+        // As the pane's reader leaves it.
+        ASSERT_TRUE(pty::set_nonblocking(master.fd()));
+        ASSERT_EQ(::fcntl(slave->fd(), F_SETFL, ::fcntl(slave->fd(), F_GETFL) | O_NONBLOCK), 0);
+    }
+
+    pty::PtyMaster clone() const { return std::move(*master.try_clone()); }
+
+    void write(std::string bytes, std::optional<std::expected<void, pty::IoError>>& outcome) {
+        async::spawn_logged(
+            io.get_executor(),
+            [](PaneInputQueues& queues, proto::PaneId pane, pty::PtyMaster master, std::string bytes,
+               std::optional<std::expected<void, pty::IoError>>& outcome) -> asio::awaitable<void> {
+                outcome = co_await queues.write(pane, std::move(master), std::move(bytes));
+            }(queues, pane, clone(), std::move(bytes), outcome),
+            "pane write", [](auto, auto) { ADD_FAILURE() << "the write failed"; });
+        io.poll();
+    }
+
+    // What the program reads, until `size` bytes came or the deadline passed.
+    std::string read_program_input(std::size_t size) {
+        std::string got;
+        char buffer[65536];
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             got.size() < size && std::chrono::steady_clock::now() < deadline;) {
+            const ssize_t n = ::read(slave->fd(), buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            io.run_for(1ms);
+        }
+        return got;
+    }
+};
+
+TEST_F(PaneInputQueuesTest, WhatComesAfterAWriteTheTerminalHasNoRoomForWaitsBehindIt) {
+    std::optional<std::expected<void, pty::IoError>> first;
+    std::optional<std::expected<void, pty::IoError>> last;
+    const std::string big(256 * 1024, 'x');
+    write(big, first);
+    queues.post(pane, master.fd(), "R");
+    write("T", last);
+    EXPECT_FALSE(first) << "the terminal cannot hold it all before the program reads";
+    EXPECT_EQ(read_program_input(big.size() + 2), big + "RT");
+    ASSERT_TRUE(first && last);
+    EXPECT_TRUE(*first);
+    EXPECT_TRUE(*last);
+}
+
+TEST_F(PaneInputQueuesTest, ASmallWriteToAnIdlePaneIsDoneAtOnce) {
+    std::optional<std::expected<void, pty::IoError>> typed;
+    write("k", typed);
+    // Finished within the poll that started it: no worker was waited for.
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(*typed);
+    EXPECT_EQ(queues.busy_panes(), 0u);
+    queues.post(pane, master.fd(), "\x1b[1;1R");
+    EXPECT_EQ(read_program_input(7), "k\x1b[1;1R");
+}
+
+TEST_F(PaneInputQueuesTest, RepliesAProgramLeavesUnreadStopPilingUp) {
+    std::optional<std::expected<void, pty::IoError>> first;
+    const std::string big(256 * 1024, 'x');
+    write(big, first);
+    const std::string reply(40 * 1024, 'r');
+    queues.post(pane, master.fd(), reply);
+    queues.post(pane, master.fd(), reply);
+    const std::string got = read_program_input(big.size() + 2 * reply.size());
+    EXPECT_EQ(got, big + reply) << "the second answer does not fit beside the unread first";
+}
+
+}  // namespace
+}  // namespace zenk::server

@@ -1,0 +1,107 @@
+// What commands say, as a person at the keyboard sees it: messages of
+// display-message and errors of commands typed at the prompt or bound to
+// keys show on the client's status row for display-time, go into the
+// message log and are listed by show-messages; and they leave nothing
+// behind when they expire.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/attached_clients.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+using StatusMessages = AttachedClients;
+
+constexpr std::string_view kNoWindow9 = "invalid target '9': can't find window: 9";
+
+// A row of the client without its trailing blanks; empty past the screen.
+std::string message_row(const PtyClient& client, std::size_t row) {
+    auto rows = client.rows();
+    if (row >= rows.size()) return {};
+    std::string text = rows[row];
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string last_message_row(const PtyClient& client) {
+    const auto rows = client.rows();
+    return rows.empty() ? std::string() : message_row(client, rows.size() - 1);
+}
+
+TEST_F(StatusMessages, MessagesAndPromptErrorsShowOnTheStatusRowAndAreLogged) {
+    new_session("s");
+    // Long enough that each stays until the next one replaces it.
+    ASSERT_EQ(run({"set-option", "-g", "display-time", "60000"}).exit_code, 0);
+    ASSERT_EQ(run({"bind-key", "-n", "F6", "display-menu", "-T", "m", "Say", "s", "display-message hi-menu"}).exit_code,
+              0);
+    PtyClient& client = attach("s");
+    const struct {
+        std::string how;
+        std::string keys;               // typed on the client (after the prompt opened, the rest), or
+        std::vector<std::string> args;  // run from the command line
+        std::string shown;              // the status row, or its start
+    } cases[] = {
+        {"typed at the prompt", "display-message hi-prompt\r", {}, "hi-prompt"},
+        {"from the command line", "", {"display-message", "hi-cli"}, "hi-cli"},
+        {"a menu item", "\x1b[17~s", {}, "hi-menu"},
+        {"the default C-b i", "\x02i", {}, "[s] 0:sh, current pane 0 - ("},
+        {"an unknown command at the prompt", "bogus-command\r", {}, "server error: unknown command: bogus-command"},
+        {"a failing command at the prompt", "select-window -t 9\r", {}, std::string(kNoWindow9)},
+    };
+    for (const auto& c : cases) {
+        if (!c.args.empty()) {
+            const RunResult ran = run(c.args);
+            ASSERT_EQ(ran.exit_code, 0) << c.how << ": " << ran.err;
+        } else if (c.how.find("prompt") != std::string::npos) {
+            client.type("\x02:");
+            ASSERT_TRUE(client.wait_for([&] { return last_message_row(client) == ":"; })) << client.screen_text();
+            client.type(c.keys);
+        } else {
+            client.type(c.keys);
+        }
+        EXPECT_TRUE(client.wait_for([&] { return last_message_row(client).starts_with(c.shown); }))
+            << c.how << ": " << client.screen_text();
+    }
+
+    // Newest first, each with its time.
+    const std::string logged = listed({"show-messages"});
+    std::size_t at = std::string::npos;
+    for (const auto& c : cases) {
+        const std::size_t found = logged.find(": " + c.shown);
+        EXPECT_NE(found, std::string::npos) << c.how << " not logged:\n" << logged;
+        if (found != std::string::npos && at != std::string::npos) EXPECT_LT(found, at) << c.how << ":\n" << logged;
+        at = found;
+    }
+
+    // The log keeps message-limit entries.
+    ASSERT_EQ(run({"set-option", "-s", "message-limit", "2"}).exit_code, 0);
+    ASSERT_EQ(run({"display-message", "hi-last"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return last_message_row(client) == "hi-last"; })) << client.screen_text();
+    const std::string kept = listed({"show-messages"});
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2) << kept;
+    EXPECT_TRUE(kept.find(": hi-last\n") < kept.find(": " + std::string(kNoWindow9) + "\n")) << kept;
+}
+
+TEST_F(StatusMessages, ABindingErrorTakesTheStatusRowAndLeavesNoDebris) {
+    new_session("s");
+    ASSERT_EQ(run({"bind-key", "-n", "F5", "select-window", "-t", "9"}).exit_code, 0);
+    ASSERT_EQ(run({"set-option", "-g", "display-time", "60000"}).exit_code, 0);
+    PtyClient& client = attach("s", 80, 40);
+    client.type("\x1b[15~");
+    ASSERT_TRUE(client.wait_for([&] { return message_row(client, 39) == kNoWindow9; }))
+        << client.screen_text();
+    EXPECT_EQ(message_row(client, 38), "") << client.screen_text();
+
+    // A short one: once the status line is back, the pane's last row is as
+    // it was.
+    ASSERT_EQ(run({"set-option", "-g", "display-time", "100"}).exit_code, 0);
+    client.type("\x1b[15~");
+    ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "s"); })) << client.screen_text();
+    EXPECT_EQ(message_row(client, 38), "") << client.screen_text();
+    EXPECT_NE(listed({"show-messages"}).find(": " + std::string(kNoWindow9) + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zenk::e2e
