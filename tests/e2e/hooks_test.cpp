@@ -143,6 +143,21 @@ TEST_F(HooksCli, EventsOfHookCommandsFireNothingButStillNotify) {
     EXPECT_EQ(buffer("after"), "A");
 }
 
+// A hook that waits (here for ever) holds up neither the notifications of
+// later events nor their hooks.
+TEST_F(HooksCli, AHookThatWaitsHoldsUpNoLaterEvent) {
+    start_server();
+    ok({"new-session", "-d", "-s", "s"});
+    PtyClient& control = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(wait_until([&] { return run({"list-clients", "-F", "#{client_control_mode}"}).out == "1\n"; }));
+    ok({"set-hook", "-g", "session-created", "wait-for never"});
+    ok({"set-hook", "-g", "window-linked", "set-buffer -a -b linked L"});
+    ok({"new-session", "-d", "-s", "t"});
+    ok({"new-window", "-d", "-t", "s"});
+    EXPECT_TRUE(control.wait_for_text("%window-add @")) << control.output();
+    buffer_becomes("linked", "L");
+}
+
 TEST_F(HooksCli, ListingsOfTheGlobalSessionAndWindowLevels) {
     start_server();
     ok({"new-session", "-d", "-s", "s"});

@@ -1,13 +1,20 @@
 // display-popup run from another process over one attached client: the box
 // and its job's output, closing on the job's exit as asked, -C, a popup
-// replaced by another (whose job is hung up), and read-only requesters.
+// replaced by another (whose job is hung up), a popup whose client leaves,
+// typing into a program that does not read, and read-only requesters.
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 
 #include "e2e/attached_clients.hpp"
 #include "e2e/other_user.hpp"
+#include "e2e/pane_requests.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -33,6 +40,23 @@ protected:
     // The process has ended and been reaped.
     bool gone(pid_t pid) {
         return wait_until([&] { return ::kill(pid, 0) != 0 && !exists("/proc/" + std::to_string(pid)); });
+    }
+
+    pid_t server_pid() { return static_cast<pid_t>(connect(default_socket()).peer().pid); }
+
+    // What the server has open besides sockets (the command line's
+    // connections come and go with every command), one line per
+    // descriptor.
+    static std::vector<std::string> descriptors_besides_sockets(pid_t server) {
+        std::vector<std::string> open;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/fd", ec)) {
+            std::error_code unread;
+            const std::string target = std::filesystem::read_symlink(entry.path(), unread).string();
+            if (!unread && !target.starts_with("socket:")) open.push_back(target);
+        }
+        std::sort(open.begin(), open.end());
+        return open;
     }
 };
 
@@ -126,6 +150,69 @@ TEST_F(PopupExecution, AReplacedPopupsJobIsHungUp) {
     ASSERT_TRUE(other);
     ASSERT_EQ(run({"display-popup", "-C"}).exit_code, 0);
     EXPECT_TRUE(gone(*other));
+}
+
+// A popup's job belongs to its client: when the client goes, detached or
+// killed, the job is hung up and the server holds nothing of it any more,
+// however many times it happens.
+TEST_F(PopupExecution, APopupsJobEndsWithItsClient) {
+    new_session("s");
+    const pid_t server = server_pid();
+    const std::vector<std::string> before = descriptors_besides_sockets(server);
+    const struct {
+        const char* how;
+        std::function<void(PtyClient&)> leave;
+    } ways[] = {
+        {"detach-client",
+         [&](PtyClient& client) {
+             EXPECT_EQ(run({"detach-client"}).exit_code, 0);
+             EXPECT_TRUE(detached_from(client, "s"));
+         }},
+        {"killed", [](PtyClient& client) { client.signal(SIGKILL); }},
+    };
+    int round = 0;
+    for (const auto& way : ways) {
+        for (int again = 0; again < 2; ++again, ++round) {
+            PtyClient& client = attach("s");
+            const std::string written = dir() + "/job" + std::to_string(round) + ".pid";
+            ASSERT_EQ(run({"display-popup", "echo $$ > " + written + "; exec sleep 600"}).exit_code, 0);
+            const auto job = pid_written_to(written);
+            ASSERT_TRUE(job);
+            way.leave(client);
+            ASSERT_TRUE(client.wait_exit()) << way.how;
+            EXPECT_TRUE(gone(*job)) << way.how << ": the job outlived its client";
+            std::vector<std::string> now;
+            EXPECT_TRUE(wait_until([&] { return (now = descriptors_besides_sockets(server)) == before; }))
+                << way.how << ": " << now.size() << " descriptors open, " << before.size() << " before";
+        }
+    }
+}
+
+// A program that does not read its input (its terminal fills after a few
+// kilobytes of lines) slows its own client at most: the server answers
+// others all along, and the client stays attached.
+TEST_F(PopupExecution, TypingIntoAPopupThatDoesNotReadHoldsUpNobody) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    ASSERT_EQ(run({"display-popup", "-T", "stuck", "exec sleep 600"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "stuck"); })) << client.screen_text();
+    RawClient asking = connect(default_socket());
+    std::string lines;
+    while (lines.size() < 4096) lines += std::string(63, 'x') + "\r";
+    std::chrono::steady_clock::duration slowest{};
+    const auto slowest_ms = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(); };
+    for (std::size_t typed = 0; typed < 256 * 1024; typed += lines.size()) {
+        ASSERT_TRUE(client.type_within(lines))
+            << "the client took no more input after " << typed << " bytes; slowest answer " << slowest_ms() << " ms";
+        const auto asked = std::chrono::steady_clock::now();
+        const std::string answer = panes::answer_text(asking.request(panes::display_print(std::nullopt, "x")));
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
+        ASSERT_EQ(answer, "x\n") << "after " << typed << " bytes";
+    }
+    std::cout << "slowest display-message -p x while typing: " << slowest_ms() << " ms\n";
+    client.pump();
+    EXPECT_TRUE(client.running());
+    EXPECT_EQ(value_of(client, "#{session_name}"), "s");
 }
 
 TEST_F(PopupExecution, ErrorsInstallNothing) {

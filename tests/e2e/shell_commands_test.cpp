@@ -169,6 +169,32 @@ TEST_F(ShellCommands, BackgroundWorkRunsOnANamedThread) {
     EXPECT_TRUE(wait_until(named));
 }
 
+// Many background jobs at once all run, on a few threads between them.
+TEST_F(ShellCommands, ManyBackgroundJobsShareAFewThreads) {
+    ServerProcess& server = start_server();
+    constexpr int kJobs = 40;
+    std::string lines;
+    for (int i = 0; i < kJobs; ++i) {
+        lines += "run-shell -b 'touch " + dir() + "/started." + std::to_string(i) + "; exec sleep 1000'\n";
+    }
+    ASSERT_EQ(run({"source-file", write("jobs.conf", lines)}).exit_code, 0);
+    const auto started = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+            if (entry.path().filename().string().starts_with("started.")) ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return started() == kJobs; })) << started() << " of " << kJobs << " started";
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/task")) {
+        if (read_file(task.path().string() + "/comm") == "zenk-run-shell\n") ++threads;
+    }
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 2) << "one thread per job";
+    ASSERT_EQ(run({"kill-server"}).exit_code, 0);
+}
+
 TEST_F(ShellCommands, AnAbandonedShellChildIsEndedAsAtShutdown) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);

@@ -1,5 +1,7 @@
 // wait-for through the real binary: clients blocked in wait and lock on one
 // server while command-line processes signal, lock and unlock its channels.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -107,6 +109,46 @@ TEST_F(WaitFor, AClientThatGoesAwayLeavesNoWaiterBehind) {
     EXPECT_EQ(run({"wait-for", "-L", "ch"}, {.timeout = 10s}).exit_code, 0);
     EXPECT_EQ(run({"wait-for", "-U", "ch"}).exit_code, 0);
     EXPECT_EQ(run({"wait-for", "-U", "ch"}).err, "channel ch not locked\n");
+}
+
+// A control client that goes away while its command line waits (for a
+// signal, for a lock) leaves nothing behind: it is no longer listed, and
+// the next signal or lock grant goes to whoever asks next.
+TEST_F(WaitFor, AControlClientThatGoesAwayTakesNoLaterSignalOrLock) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    const std::string me = std::to_string(::getpid());
+    const struct {
+        const char* line;                      // what the control client waits in
+        std::vector<std::string> before;       // run first
+        std::vector<std::string> release;      // what the gone client must not take
+        std::vector<std::string> next_waiter;  // gets it at once
+    } cases[] = {
+        {"wait-for ch\n", {}, {"wait-for", "-S", "ch"}, {"wait-for", "ch"}},
+        {"wait-for -L lk\n", {"wait-for", "-L", "lk"}, {"wait-for", "-U", "lk"}, {"wait-for", "-L", "lk"}},
+    };
+    for (const auto& c : cases) {
+        if (!c.before.empty()) ASSERT_EQ(run(c.before, {.timeout = 10s}).exit_code, 0) << c.line;
+        {
+            RawClient control = connect(default_socket());
+            auto started =
+                control.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+            ASSERT_TRUE(started && started->kind() == proto::ResponseKind::ControlMode) << c.line;
+            ASSERT_TRUE(control.write_bytes(std::string_view(c.line)));
+            std::string seen;
+            ASSERT_TRUE(wait_until([&] {
+                seen += control.read_bytes(65536, 200ms);
+                return seen.find("%begin ") != std::string::npos;
+            })) << seen;
+            ASSERT_TRUE(answers_handshake(default_socket()));  // a round trip after the line started
+        }
+        EXPECT_TRUE(wait_until([&] {
+            return run({"list-clients", "-F", "#{client_pid}"}).out.find(me) == std::string::npos;
+        })) << c.line << ": the control client is still listed";
+        ASSERT_EQ(run(c.release).exit_code, 0) << c.line;
+        const RunResult next = run(c.next_waiter, {.timeout = 10s});
+        EXPECT_EQ(next.exit_code, 0) << c.line << ": the next waiter was left waiting " << next.err;
+    }
 }
 
 TEST_F(WaitFor, KillServerEndsEveryBlockedWait) {

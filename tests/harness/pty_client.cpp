@@ -91,7 +91,11 @@ PtyClient::~PtyClient() {
     if (master_ >= 0) ::close(master_);
 }
 
-void PtyClient::type(std::string_view keys) {
+void PtyClient::type(std::string_view keys) { (void)type_within(keys, std::chrono::milliseconds::max()); }
+
+bool PtyClient::type_within(std::string_view keys, std::chrono::milliseconds limit) {
+    const bool bounded = limit != std::chrono::milliseconds::max();
+    const auto start = std::chrono::steady_clock::now();
     while (!keys.empty()) {
         const ssize_t n = ::write(master_, keys.data(), keys.size());
         if (n > 0) {
@@ -100,10 +104,12 @@ void PtyClient::type(std::string_view keys) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             ADD_FAILURE() << "typing: " << std::strerror(errno);
-            return;
+            return false;
         }
+        if (bounded && std::chrono::steady_clock::now() - start > limit) return false;
         pump();
     }
+    return true;
 }
 
 void PtyClient::resize(std::uint16_t cols, std::uint16_t rows) {

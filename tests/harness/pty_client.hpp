@@ -50,6 +50,9 @@ public:
 
     // Writes keystrokes as typed on the terminal.
     void type(std::string_view keys);
+    // The same, giving up (false) when the client has not taken them all
+    // within `limit`.
+    bool type_within(std::string_view keys, std::chrono::milliseconds limit = kDefaultWait);
     // Resizes the terminal (the client gets SIGWINCH) and the emulator.
     void resize(std::uint16_t cols, std::uint16_t rows);
 

@@ -30,6 +30,13 @@ thread_local const TaskIdentity* running = nullptr;
 
 const TaskIdentity* running_task() { return running; }
 
+LockOwner LockOwner::running_task_for(const asio::cancellation_slot& slot) {
+    if (!slot.is_connected() || running == nullptr) {
+        return {};
+    }
+    return task(*running);
+}
+
 RunningTaskScope::RunningTaskScope(const TaskIdentity* task) : previous_(std::exchange(running, task)) {}
 
 RunningTaskScope::~RunningTaskScope() { running = previous_; }

@@ -81,7 +81,7 @@ void push_blocking_lock(LockRank rank) {
         // and a task the ones it took.
         check_lock_order(LockOwner::current_thread(), rank);
         if (const TaskIdentity* task = running_task(); task != nullptr) {
-            check_lock_order(task->owner, rank);
+            check_lock_order(LockOwner::task(*task), rank);
         }
     }
     blocking_held.push_back(rank);

@@ -1,5 +1,6 @@
 #include "zenk/async/task_set.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -49,7 +50,12 @@ using TaskExecutor = detail::ExecutorAdaptor<asio::any_io_executor, RunAsTask>;
 namespace detail {
 
 std::shared_ptr<TaskIdentity> new_task_identity() {
-    return lock_checks_enabled ? std::make_shared<TaskIdentity>() : nullptr;
+    // Never given twice, unlike an address.
+    static std::atomic<std::uint64_t> next_serial{1};
+    if (!lock_checks_enabled) {
+        return nullptr;
+    }
+    return std::make_shared<TaskIdentity>(TaskIdentity{next_serial.fetch_add(1, std::memory_order_relaxed)});
 }
 
 asio::any_io_executor task_executor(const asio::any_io_executor& executor, std::shared_ptr<const TaskIdentity> identity) {
@@ -102,10 +108,8 @@ void TaskSet::spawn(std::move_only_function<asio::awaitable<void>()> make) {
         [target = std::shared_ptr<const void>(state_), identity = std::move(identity),
          make = std::move(make)]() mutable -> asio::awaitable<void> {
             detail::ScopedRecord membership;
-            if (lock_checks_enabled) {
-                auto owner = detail::LockOwner::of(co_await asio::this_coro::cancellation_state);
-                identity->owner = owner;
-                membership = detail::ScopedRecord(detail::record_member(target.get(), owner));
+            if (identity) {
+                membership = detail::ScopedRecord(detail::record_member(target.get(), detail::LockOwner::task(*identity)));
             }
             co_await make();
         },
@@ -174,11 +178,8 @@ asio::awaitable<void> TaskSet::shutdown() {
 
 void spawn_logged(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string label,
                   TaskFailureReporter reporter) {
-    auto identity = detail::new_task_identity();
-    auto runs_on = detail::task_executor(executor, identity);
-    if (identity) {
-        task = detail::run_as_member(nullptr, std::move(identity), std::move(task));
-    }
+    // The executor keeps the task's identity; nobody joins the task.
+    auto runs_on = detail::task_executor(executor, detail::new_task_identity());
     asio::co_spawn(runs_on, std::move(task),
                    detail::with_own_slot(executor, [label = std::move(label), reporter = std::move(reporter)](
                                                        std::exception_ptr failure) {

@@ -7,7 +7,13 @@
 
 #include "zenk/async/blocking_lock.hpp"
 
+#include <array>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <mutex>
 #include <span>
 #include <string>
@@ -58,6 +64,42 @@ static_assert(WithLockAccepts<decltype([] { return 1; })>);
 static_assert(!WithLockAccepts<decltype([]() -> int& {
     static int v = 0;
     return v;
+})>);
+
+// Nor may they leave inside something else: an iterator, a pair, an
+// optional, a container, a closure capturing by reference.
+template <typename F>
+concept GuardedVectorAccepts = requires(Guarded<std::vector<std::string>>& guarded, F fn) { guarded.with(fn); };
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) { return v.begin(); })>);
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) { return v.cbegin(); })>);
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) { return std::pair(1, v.data()); })>);
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) {
+    return std::optional<std::reference_wrapper<std::string>>(v.front());
+})>);
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) { return [&v] { return v.size(); }; })>);
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) {
+    return std::vector<std::string_view>(v.begin(), v.end());
+})>);
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) {
+    return std::tuple<int, std::optional<std::span<std::string>>>(0, v);
+})>);
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) {
+    return std::map<int, std::string_view>{{0, v.front()}};
+})>);
+static_assert(!GuardedVectorAccepts<decltype([](std::vector<std::string>& v) {
+    return std::function<std::size_t()>([&v] { return v.size(); });
+})>);
+// Values that own what they hold still leave.
+static_assert(GuardedVectorAccepts<decltype([](std::vector<std::string>& v) { return v; })>);
+static_assert(GuardedVectorAccepts<decltype([](std::vector<std::string>& v) { return std::pair(v.size(), v); })>);
+static_assert(GuardedVectorAccepts<decltype([](std::vector<std::string>&) {
+    return std::optional<std::map<std::string, std::vector<int>>>();
+})>);
+static_assert(GuardedVectorAccepts<decltype([](std::vector<std::string>& v) {
+    return std::make_unique<std::string>(v.front());
+})>);
+static_assert(GuardedVectorAccepts<decltype([](std::vector<std::string>&) {
+    return std::array<std::string, 2>{};
 })>);
 
 std::vector<std::string>& violations() {

@@ -1,14 +1,23 @@
 // Lock checks that need to know the task: a lock taken with a deadline
-// (inside a parallel group), a ranked blocking lock taken inside a task, a
-// task waiting for a mutex it holds itself, and a report thrown out of a
-// completion-token lock.
+// (inside a parallel group or an awaitable operator), a ranked blocking lock
+// taken inside a task, a task waiting for a mutex it holds itself, a report
+// thrown out of a completion-token lock, and tasks told apart after runtimes
+// (and the memory of their tasks) are gone.
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -191,6 +200,129 @@ TEST_F(TaskLockChecksTest, ThrownReportOfACompletionTokenLockEndsTheLockNotThePr
     });
     EXPECT_EQ(task_check_reports(), Reports{"taking server state while holding attach registry"});
     EXPECT_TRUE(state.try_lock().has_value());
+}
+
+// Takes `mutex` inside an awaitable operator, racing a timer of `limit`:
+// the lock, or nothing when the timer came first. A lock whose check
+// throws loses the race: the operator waits for the first success.
+asio::awaitable<std::optional<AsyncMutex::Guard>> lock_or_give_up(AsyncMutex& mutex, std::chrono::milliseconds limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto first = co_await (mutex.lock() || timer.async_wait(asio::use_awaitable));
+    if (auto* guard = std::get_if<0>(&first)) co_return std::move(*guard);
+    co_return std::nullopt;
+}
+
+TEST_F(TaskLockChecksTest, LockInsideAnAwaitableOperatorIsCheckedLikeAPlainLock) {
+    // Out of order (it would be granted at once), and a self-wait (only the
+    // timer ends it): both reported, neither granted.
+    AsyncMutex state(LockRank::ServerState);
+    AsyncMutex attach(LockRank::AttachRegistry);
+    AsyncMutex registry;
+    run_in_task_set([&]() -> asio::awaitable<void> {
+        auto held = co_await attach.lock();
+        EXPECT_FALSE(co_await lock_or_give_up(state, 10ms));
+    });
+    run_in_task_set([&]() -> asio::awaitable<void> {
+        auto held = co_await registry.lock();
+        EXPECT_FALSE(co_await lock_or_give_up(registry, 10ms));
+    });
+    EXPECT_EQ(task_check_reports(), (Reports{"taking server state while holding attach registry",
+                                             "waiting for unranked lock, which its waiter holds"}));
+}
+
+TEST_F(TaskLockChecksTest, LockTakenInsideAnAwaitableOperatorIsHeldByItsTask) {
+    AsyncMutex state(LockRank::ServerState);
+    AsyncMutex attach(LockRank::AttachRegistry);
+    run_in_task_set([&]() -> asio::awaitable<void> {
+        auto held = co_await lock_or_give_up(attach, 1h);
+        ZENK_CO_ASSERT_TRUE(held.has_value());
+        EXPECT_THROW((void)co_await state.lock(), TaskCheckReport);
+    });
+    EXPECT_EQ(task_check_reports(), Reports{"taking server state while holding attach registry"});
+}
+
+TEST_F(TaskLockChecksTest, ATaskThatEndedIsNeverTakenForALaterOne) {
+    // Tasks that end with their lock handed to a holder outside, then later
+    // tasks (which may live where the earlier ones did) that want those
+    // locks: they wait for them, they do not hold them.
+    constexpr int kLocks = 8;
+    std::vector<std::unique_ptr<AsyncMutex>> locks;
+    std::vector<AsyncMutex::Guard> kept;
+    for (int i = 0; i < kLocks; ++i) locks.push_back(std::make_unique<AsyncMutex>());
+    asio::io_context ctx;
+    TaskSet tasks(ctx.get_executor(), "checked task", [](std::string_view, std::exception_ptr e) {
+        ADD_FAILURE() << describe_failure(e);
+    });
+    for (int i = 0; i < kLocks; ++i) {
+        tasks.spawn([&, i]() -> asio::awaitable<void> { kept.push_back(co_await locks[i]->lock()); });
+        testing::drain(ctx);
+    }
+    for (int later = 0; later < kLocks; ++later) {
+        tasks.spawn([&]() -> asio::awaitable<void> {
+            for (auto& lock : locks) EXPECT_EQ(co_await lock_within(*lock, 1ms), asio::error::operation_aborted);
+        });
+        testing::drain(ctx);
+    }
+    EXPECT_TRUE(task_check_reports().empty()) << task_check_reports().front();
+}
+
+// Runtimes that share one unranked mutex and end at random points, with
+// their tasks (and whatever those held or waited for) still in flight, and
+// new runtimes with new tasks in their place: no task may be taken for one
+// that is gone.
+TEST_F(TaskLockChecksTest, TasksOfEndedRuntimesAreNeverTakenForNewOnes) {
+    // Recorded, not thrown: a report may come from any of the threads.
+    static std::mutex reports_mutex;
+    set_lock_violation_handler([](std::string_view message) {
+        std::lock_guard lock(reports_mutex);
+        task_check_reports().emplace_back(message);
+    });
+    AsyncMutex shared;
+    constexpr int kRuntimes = 4;
+    constexpr int kRounds = 40;
+    constexpr int kTasksPerRuntime = 4;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kRuntimes; ++t) {
+        threads.emplace_back([&shared, t] {
+            std::mt19937 random(static_cast<unsigned>(t) * 7919u + 17u);
+            for (int round = 0; round < kRounds; ++round) {
+                // Plain locks and locks raced against a timer, each held
+                // across a suspension.
+                auto share = [&shared]() -> asio::awaitable<void> {
+                    auto ex = co_await asio::this_coro::executor;
+                    for (unsigned n = 0;; ++n) {
+                        std::optional<AsyncMutex::Guard> guard;
+                        if (n % 2 == 0) {
+                            guard = co_await shared.lock();
+                        } else {
+                            guard = co_await lock_or_give_up(shared, 50ms);
+                        }
+                        co_await asio::post(ex, asio::use_awaitable);
+                    }
+                };
+                asio::io_context ctx;
+                // Half the rounds cancel their tasks before the runtime
+                // ends; the other half end it under them.
+                const auto ignore = [](std::string_view, std::exception_ptr) {};
+                std::optional<TaskSet> tasks;
+                if (round % 2 == 0) tasks.emplace(ctx.get_executor(), "sharing task", ignore);
+                for (int i = 0; i < kTasksPerRuntime; ++i) {
+                    if (tasks) {
+                        tasks->spawn(share);
+                    } else {
+                        spawn_logged(ctx.get_executor(), share(), "sharing task", ignore);
+                    }
+                }
+                const int steps = static_cast<int>(random() % 64);
+                for (int step = 0; step < steps && ctx.run_one() != 0; ++step) {
+                }
+                tasks.reset();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(task_check_reports().empty()) << task_check_reports().front();
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <boost/asio/write.hpp>
 
 #include "zenk/async/channel.hpp"
+#include "zenk/async/task_set.hpp"
+#include "zenk/ipc/stream.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
 #include "zenk/proto/control.hpp"
@@ -58,6 +60,9 @@ struct ControlWake {
         std::vector<std::uint8_t> bytes;
     };
     struct InputEnded {};
+    // The client closed its end for good (it was killed or exited): nobody
+    // reads what the connection would still write.
+    struct PeerGone {};
     struct InputFailed {
         ipc::IoError error;
     };
@@ -73,7 +78,8 @@ struct ControlWake {
         std::string reason;
     };
     struct Shutdown {};
-    std::variant<Input, InputEnded, InputFailed, Server, ServerClosed, PaneReady, CommandDone, CommandFailed, Shutdown>
+    std::variant<Input, InputEnded, PeerGone, InputFailed, Server, ServerClosed, PaneReady, CommandDone, CommandFailed,
+                 Shutdown>
         value;
 };
 
@@ -94,6 +100,21 @@ asio::awaitable<void> control_sleep_forever() {
     for (;;) co_await detail::sleep_for(std::chrono::hours(24));
 }
 
+// After the client's input has ended: a client that only closed its
+// sending side still reads the answers to its last lines; one that closed
+// both sides is gone. Readiness stays set after the end of input, so the
+// socket is looked at for a hang-up every 25 ms instead.
+asio::awaitable<void> control_watch_hang_up(Socket& socket, async::Sender<ControlWake> wake) {
+    for (;;) {
+        auto hung_up = ipc::peer_close_is_pollable(socket.native_handle());
+        if (!hung_up || *hung_up) {
+            (void)wake.send(ControlWake{ControlWake::PeerGone{}});
+            co_return;
+        }
+        co_await detail::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
 asio::awaitable<void> control_input_pump(Socket& socket, async::Sender<ControlWake> wake) {
     std::vector<std::uint8_t> buffer(kControlReadSize);
     for (;;) {
@@ -103,6 +124,7 @@ asio::awaitable<void> control_input_pump(Socket& socket, async::Sender<ControlWa
                                                              asio::as_tuple(asio::use_awaitable));
         if (ec == asio::error::eof || (!ec && read == 0)) {
             (void)wake.send(ControlWake{ControlWake::InputEnded{}});
+            co_await control_watch_hang_up(socket, wake);
             break;
         }
         if (ec) {
@@ -207,7 +229,8 @@ public:
           peer_(peer),
           exit_flag_(std::move(exit_flag)),
           shutdown_(std::move(shutdown)),
-          wake_(std::move(wake)) {
+          wake_(std::move(wake)),
+          commands_(socket.get_executor(), "control command") {
         auto [overflow, overflow_receiver] = async::unbounded_channel<int>();
         overflow_receiver_.emplace(std::move(overflow_receiver));
         backlog_ = std::make_shared<ControlBacklog>(std::move(overflow));
@@ -217,6 +240,11 @@ public:
     }
 
     ~ControlSession() { subscriptions_.clear(); }
+
+    // Ends the command still running, if any, and waits until it has
+    // unwound, so that what it waited for (a wait-for channel, a lock) no
+    // longer counts it once the client is unregistered.
+    asio::awaitable<void> end_commands() { co_await commands_.shutdown(); }
 
     // The client was ended too far behind; the last line written to it was
     // cut short.
@@ -282,6 +310,7 @@ private:
             input_ended_ = true;
             co_return R{};
         }
+        if (std::holds_alternative<ControlWake::PeerGone>(wake.value)) co_return R{ipc::IoResult<void>{}};
         if (auto* failed = std::get_if<ControlWake::InputFailed>(&wake.value)) co_return R{ipc::io_fail(failed->error)};
         if (auto* server = std::get_if<ControlWake::Server>(&wake.value)) {
             auto handled = co_await handle_server_event(std::move(server->event), running_.has_value());
@@ -340,9 +369,7 @@ private:
             co_return co_await flush();
         }
         running_ = RunningCommand{seconds, number};
-        const auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, control_command_task(handler_, std::move(**parsed), peer_, wake_, read_only),
-                       asio::detached);
+        commands_.spawn(control_command_task(handler_, std::move(**parsed), peer_, wake_, read_only));
         co_return ipc::IoResult<void>{};
     }
 
@@ -569,6 +596,9 @@ private:
     bool ended_mid_line_ = false;
     std::deque<std::string> deferred_;
     std::optional<ControlPendingExit> pending_exit_;
+    // The running command line (one at a time); a client that goes away
+    // cancels it.
+    async::TaskSet commands_;
 };
 
 asio::awaitable<void> control_main(ControlSession& session, async::Receiver<ControlWake>& wakes,
@@ -621,6 +651,7 @@ asio::awaitable<ipc::IoResult<void>> serve_control_connection(ServerContext hand
             co_await detail::first_of(control_main(session, wakes, result),
                                       control_pumps(socket, events, notice, wake_sender));
         }
+        co_await session.end_commands();
         too_far_behind = session.ended_too_far_behind();
         mid_line = session.ended_mid_line();
     }

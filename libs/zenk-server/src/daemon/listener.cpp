@@ -202,6 +202,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     // Releasing the state hung up every pane program; wait until each has
     // been ended before the socket goes.
     co_await reaper->drain();
+    shell::uninstall_reaping_runtime();
     signals.reset();
     cleanup.run();
     co_return ipc::IoResult<void>{};

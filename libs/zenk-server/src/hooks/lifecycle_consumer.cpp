@@ -5,6 +5,10 @@
 #include <string>
 #include <variant>
 
+#include <boost/asio/this_coro.hpp>
+
+#include "zenk/async/task_set.hpp"
+
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
 #include "control/control_registry.hpp"
@@ -97,17 +101,27 @@ asio::awaitable<void> next_event(async::BroadcastReceiver<QueuedLifecycleEvent>&
 
 }  // namespace
 
-asio::awaitable<void> dispatch_lifecycle_hook(const ServerContext& handler, QueuedLifecycleEvent event) {
+asio::awaitable<void> dispatch_lifecycle_hook(const ServerContext& handler, QueuedLifecycleEvent event,
+                                             async::TaskSet* hook_lists) {
     co_await dispatch_control_notifications(handler, event);
     if (refreshes_control_sessions(event.event)) co_await control::refresh_all_control_sessions(handler);
     if (event.dispatches.empty()) co_return;
-    co_await execute_hook_dispatches(handler, static_cast<std::uint32_t>(::getpid()), std::move(event.dispatches),
-                                     std::move(event.target), std::move(event.format_values), event.hook, "lifecycle",
-                                     HookRuntime{});
+    auto list = execute_hook_dispatches(handler, static_cast<std::uint32_t>(::getpid()), std::move(event.dispatches),
+                                        std::move(event.target), std::move(event.format_values), event.hook,
+                                        "lifecycle", HookRuntime{});
+    if (hook_lists == nullptr) {
+        co_await std::move(list);
+        co_return;
+    }
+    hook_lists->spawn(std::move(list));
 }
 
 asio::awaitable<void> lifecycle_task(ServerContext handler, async::BroadcastReceiver<QueuedLifecycleEvent> events,
                                      ShutdownNotice notice) {
+    // Each event's hook commands run as a task of their own: a list that
+    // waits (wait-for, a shell command, a prompt) holds up only itself.
+    // Ending the task cancels the lists still running.
+    async::TaskSet hook_lists(co_await asio::this_coro::executor, "lifecycle hooks");
     for (;;) {
         if (notice.is_closed()) {
             handler.shutdown_wait_for();
@@ -127,7 +141,7 @@ asio::awaitable<void> lifecycle_task(ServerContext handler, async::BroadcastRece
             }
             continue;
         }
-        co_await dispatch_lifecycle_hook(handler, std::move(*received));
+        co_await dispatch_lifecycle_hook(handler, std::move(*received), &hook_lists);
     }
 }
 

@@ -1,8 +1,11 @@
 // The lifecycle task: the only reader of the lifecycle broadcast. For each
 // event, one at a time and in the order sent: the control-mode
 // notifications, then the refresh of control clients' sessions (for the
-// kinds that change what they show), then the event's hook commands, run
-// to their end before the next event is taken.
+// kinds that change what they show), then the start of the event's hook
+// commands. Each event's hook commands run in their order as a task of
+// their own, started in the order of the events, so that a hook that waits
+// (for ever, even) holds up neither later notifications nor later hooks;
+// the lists of two events may interleave where a command waits.
 //
 // It ends on the shutdown notice (shutting the wait-for store down first)
 // or when the channel loses its last sender. An event that arrives while
@@ -27,6 +30,10 @@
 #include "hooks/lifecycle_events.hpp"
 #include "context/server_context.hpp"
 #include "zenk/server/shutdown_handle.hpp"
+
+namespace zenk::async {
+class TaskSet;
+}  // namespace zenk::async
 
 namespace zenk::server {
 
@@ -60,8 +67,11 @@ void deliver_control_notification(ActiveControlState& registry, std::uint32_t pi
 // Whether the event's kind changes what control clients' sessions show.
 bool refreshes_control_sessions(const core::LifecycleEvent& event);
 
-// Handles one event to its end.
-boost::asio::awaitable<void> dispatch_lifecycle_hook(const ServerContext& handler, QueuedLifecycleEvent event);
+// Handles one event: its notifications and refresh to their end; its hook
+// commands started in `hook_lists` (in order among themselves), or run to
+// their end when there is none.
+boost::asio::awaitable<void> dispatch_lifecycle_hook(const ServerContext& handler, QueuedLifecycleEvent event,
+                                                     async::TaskSet* hook_lists = nullptr);
 
 boost::asio::awaitable<void> lifecycle_task(ServerContext handler,
                                             async::BroadcastReceiver<QueuedLifecycleEvent> events,

@@ -10,6 +10,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "daemon/diagnostics.hpp"
 #include "keys/binding_execution.hpp"
 #include "overlays/overlay_geometry.hpp"
 #include "overlays/overlay_refresh.hpp"
@@ -46,6 +47,28 @@ bool starts_mouse_report(std::string_view bytes) {
 
 bool may_write(const ActiveAttach& client) {
     return client.access_mode != AccessMode::ReadOnly && !client.flags.contains(ClientFlags::kReadOnly);
+}
+
+// A write to the popup's program, when the client may type and the popup
+// has a job: prepared under the registry lock, carried out after it.
+std::optional<PopupInputWrite> popup_input_for(const ActiveAttach& client, const PopupOverlayState& popup) {
+    if (!popup.job || !may_write(client)) return std::nullopt;
+    auto prepared = prepare_popup_input(*popup.job);
+    if (!prepared) {
+        diag_warn("popup input dropped: " + prepared.error().message());
+        return std::nullopt;
+    }
+    return std::move(*prepared);
+}
+
+// Writes as a pane's input is written: the client's task waits for its own
+// popup's program, nobody else does. What the program refuses is dropped
+// (and noted), as a pane's typing is; the client stays.
+asio::awaitable<void> write_to_popup(const ServerContext& server, std::optional<PopupInputWrite> write,
+                                     std::string bytes) {
+    if (!write) co_return;
+    auto written = co_await write_popup_input(server.pane_input_queues(), std::move(*write), std::move(bytes));
+    if (!written) diag_warn("popup input dropped: " + written.error().message());
 }
 
 // The popup's geometry as the mouse handling sees it, and back.
@@ -173,7 +196,7 @@ asio::awaitable<proto::Result<void>> open_popup_internal_menu(const ServerContex
 asio::awaitable<ipc::IoResult<void>> handle_popup_mouse_event(const ServerContext& server, std::uint32_t client,
                                                               MouseEvent event) {
     PopupMouseOutcome outcome;
-    PopupJobHandle job;
+    std::optional<PopupInputWrite> forward;
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
@@ -184,7 +207,7 @@ asio::awaitable<ipc::IoResult<void>> handle_popup_mouse_event(const ServerContex
         outcome = popup_handle_mouse(frame, popup->surface.get(), popup->job.get(), found->size.columns,
                                      found->size.rows, event);
         store_mouse_frame(*popup, frame);
-        if (may_write(*found)) job = popup->job;
+        if (outcome.kind == PopupMouseOutcome::Kind::Forward) forward = popup_input_for(*found, *popup);
     }
     switch (outcome.kind) {
     case PopupMouseOutcome::Kind::Ignored: co_return ipc::IoResult<void>{};
@@ -200,10 +223,10 @@ asio::awaitable<ipc::IoResult<void>> handle_popup_mouse_event(const ServerContex
     }
     case PopupMouseOutcome::Kind::Forward: break;
     }
-    if (job) {
+    if (forward) {
         auto bytes = core::input_keys::encode_mouse_event(outcome.mouse_mode, outcome.event, outcome.position.x,
                                                           outcome.position.y);
-        if (bytes && !bytes->empty()) (void)job->write(*bytes);
+        if (bytes && !bytes->empty()) co_await write_to_popup(server, std::move(forward), std::move(*bytes));
     }
     co_return ipc::IoResult<void>{};
 }
@@ -211,8 +234,7 @@ asio::awaitable<ipc::IoResult<void>> handle_popup_mouse_event(const ServerContex
 asio::awaitable<ipc::IoResult<void>> handle_popup_raw_input(const ServerContext& server, std::uint32_t client,
                                                             std::string_view bytes) {
     PopupInputFlags flags;
-    PopupJobHandle job;
-    bool writer = false;
+    std::optional<PopupInputWrite> write;
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
@@ -220,8 +242,8 @@ asio::awaitable<ipc::IoResult<void>> handle_popup_raw_input(const ServerContext&
         if (popup == nullptr) co_return ipc::IoResult<void>{};
         flags = PopupInputFlags{popup->close_on_exit, popup->close_on_success, popup->close_on_key,
                                 popup->without_job,   popup->job != nullptr,   popup->menu.has_value()};
-        job = popup->job;
-        writer = may_write(*found);
+        // A read-only client's typing reaches no program, as with panes.
+        if (popup_input_action(flags, bytes) == PopupInputAction::Write) write = popup_input_for(*found, *popup);
     }
     switch (popup_input_action(flags, bytes)) {
     case PopupInputAction::Ignore:
@@ -233,10 +255,7 @@ asio::awaitable<ipc::IoResult<void>> handle_popup_raw_input(const ServerContext&
     }
     case PopupInputAction::Write: break;
     }
-    // A read-only client's typing reaches no program, as with panes.
-    if (!writer) co_return ipc::IoResult<void>{};
-    auto written = job->write(bytes);
-    if (!written) co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, written.error().message()));
+    co_await write_to_popup(server, std::move(write), std::string(bytes));
     co_return ipc::IoResult<void>{};
 }
 
@@ -376,6 +395,7 @@ asio::awaitable<proto::Result<void>> apply_popup_menu_action(const ServerContext
         if (auto name = state->buffers.stack_head()) paste = state->buffers.get(*name);
     }
     bool was_popup = false;
+    std::optional<PopupInputWrite> paste_write;
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
@@ -385,7 +405,7 @@ asio::awaitable<proto::Result<void>> apply_popup_menu_action(const ServerContext
             was_popup = true;
             popup->menu.reset();
             if (action == PopupMenuAction::Paste) {
-                if (popup->job && paste && may_write(*found)) (void)popup->job->write(*paste);
+                if (paste) paste_write = popup_input_for(*found, *popup);
             } else {
                 auto frame = mouse_frame(*popup);
                 if (action == PopupMenuAction::FillSpace) {
@@ -399,6 +419,7 @@ asio::awaitable<proto::Result<void>> apply_popup_menu_action(const ServerContext
             }
         }
     }
+    if (paste_write) co_await write_to_popup(server, std::move(paste_write), std::move(*paste));
     if (!was_popup) co_return proto::Result<void>{};
     co_return co_await redraw_under_overlay(server, client);
 }

@@ -6,7 +6,12 @@
 // the menu the bytes after it stay in the pending input for the rest of the
 // attached-input path. A popup takes mouse reports for itself (move, resize,
 // its own menu, reports forwarded to its job) and hands every other chunk to
-// `popup_input_action`: the job gets it, or it closes the popup.
+// `popup_input_action`: the job gets it, or it closes the popup. What goes
+// to the job (typing, forwarded mouse reports, the paste of the popup's
+// menu) is written as a pane's input is: after the registry lock is
+// released, through the job's queue of the pane input queues, the client's
+// task waiting for it; input the program does not take is dropped, as a
+// pane's is, and the client stays.
 //
 // Chosen commands run in the client's attach task on behalf of the client
 // that opened the menu, with the menu's target as current target; the
@@ -37,7 +42,8 @@ class ServerContext;
 // bytes after the key that closed a menu) or a partial sequence kept for the
 // next chunk. A partial mouse report or key longer
 // than 1048576 bytes empties `pending` and fails (invalid data); a failed
-// menu command or popup step fails with its error as kind other.
+// menu command or popup step (not a write to the job) fails with its error
+// as kind other.
 boost::asio::awaitable<ipc::IoResult<bool>> handle_overlay_input(const ServerContext& server, std::uint32_t client,
                                                                  std::string& pending, std::string bytes);
 

@@ -1,9 +1,11 @@
 #include "overlays/popup_job.hpp"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -61,13 +63,13 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
     }
 }
 
-asio::awaitable<void> run_popup_waiter(PopupJobHandle job, PopupExitCallback on_exit) {
+asio::awaitable<void> run_popup_waiter(std::shared_ptr<PopupChild> child, PopupExitCallback on_exit) {
     for (;;) {
-        if (job->reaped()) co_return;
+        if (child->reaped()) co_return;
         // Watching leaves the child unreaped: only the reap below, under
-        // the child's lock, ends `terminate`'s right to signal it.
-        auto observed = co_await async::observe_child_exit(job->pid());
-        if (auto code = job->reap_if_exited()) {
+        // the child's lock, ends `hang_up`'s right to signal it.
+        auto observed = co_await async::observe_child_exit(child->pid());
+        if (auto code = child->reap_if_exited()) {
             if (on_exit) co_await on_exit(*code);
             co_return;
         }
@@ -76,16 +78,50 @@ asio::awaitable<void> run_popup_waiter(PopupJobHandle job, PopupExitCallback on_
     }
 }
 
+// Whether the terminal takes a byte now.
+bool terminal_writable(int fd) {
+    pollfd watched{fd, POLLOUT, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & POLLOUT) != 0;
+}
+
+// Popup jobs' queues among the pane input queues, never reused.
+std::atomic<std::uint64_t> next_popup_input_queue{0};
+
 }  // namespace
 
-PopupJob::PopupJob(pty::PtyChild child, pty::PtyMaster master)
-    : pid_(child.pid()), writer_(std::move(master)), child_(ChildSlot{std::move(child), false}) {}
+PopupChild::PopupChild(pty::PtyChild child) : pid_(child.pid()), slot_(Slot{std::move(child), false}) {}
 
-PopupJob::~PopupJob() { terminate(); }
-
-std::expected<void, pty::IoError> PopupJob::write(std::string_view bytes) const {
-    return writer_.with([bytes](const pty::PtyMaster& master) { return master.write_all(bytes); });
+void PopupChild::hang_up() const {
+    slot_.with([](const Slot& slot) {
+        if (!slot.reaped) (void)slot.child.kill(pty::PtySignal::Hangup);
+        return 0;
+    });
 }
+
+bool PopupChild::reaped() const {
+    return slot_.with([](const Slot& slot) { return slot.reaped; });
+}
+
+std::optional<int> PopupChild::reap_if_exited() {
+    return slot_.with([](Slot& slot) -> std::optional<int> {
+        if (slot.reaped) return std::nullopt;
+        auto status = slot.child.try_wait();
+        if (!status || !*status) return std::nullopt;
+        slot.reaped = true;
+        return popup_exit_code(**status);
+    });
+}
+
+PopupJob::PopupJob(pty::PtyChild child, pty::PtyMaster master)
+    : child_(std::make_shared<PopupChild>(std::move(child))),
+      writer_(std::move(master)),
+      input_queue_(InputQueueKey::popup_job(next_popup_input_queue.fetch_add(1, std::memory_order_relaxed))) {}
+
+PopupJob::~PopupJob() { child_->hang_up(); }
 
 std::expected<void, pty::IoError> PopupJob::resize(std::uint16_t columns, std::uint16_t rows) const {
     auto resized = writer_.with([columns, rows](const pty::PtyMaster& master) {
@@ -95,29 +131,25 @@ std::expected<void, pty::IoError> PopupJob::resize(std::uint16_t columns, std::u
     return {};
 }
 
-void PopupJob::terminate() const {
-    child_.with([](const ChildSlot& slot) {
-        if (!slot.reaped) (void)slot.child.kill(pty::PtySignal::Hangup);
-        return 0;
-    });
-}
-
-bool PopupJob::reaped() const {
-    return child_.with([](const ChildSlot& slot) { return slot.reaped; });
-}
-
 std::expected<pty::PtyMaster, pty::PtyError> PopupJob::clone_master() const {
     return writer_.with([](const pty::PtyMaster& master) { return master.try_clone(); });
 }
 
-std::optional<int> PopupJob::reap_if_exited() {
-    return child_.with([](ChildSlot& slot) -> std::optional<int> {
-        if (slot.reaped) return std::nullopt;
-        auto status = slot.child.try_wait();
-        if (!status || !*status) return std::nullopt;
-        slot.reaped = true;
-        return popup_exit_code(**status);
-    });
+std::expected<PopupInputWrite, pty::PtyError> prepare_popup_input(const PopupJob& job) {
+    auto master = job.clone_master();
+    if (!master) return std::unexpected(std::move(master).error());
+    return PopupInputWrite{std::move(*master), job.input_queue(), job.input_refused()};
+}
+
+asio::awaitable<std::expected<void, pty::IoError>> write_popup_input(PaneInputQueues& queues, PopupInputWrite write,
+                                                                     std::string bytes) {
+    if (bytes.empty()) co_return std::expected<void, pty::IoError>{};
+    if (write.refused->load(std::memory_order_acquire) && !terminal_writable(write.master.fd())) {
+        co_return std::expected<void, pty::IoError>{};
+    }
+    auto written = co_await queues.write(write.queue, std::move(write.master), std::move(bytes));
+    write.refused->store(!written.has_value(), std::memory_order_release);
+    co_return written;
 }
 
 int popup_exit_code(int wait_status) {
@@ -178,8 +210,9 @@ proto::Result<void> spawn_popup_reader(const asio::any_io_executor& executor, Po
     return {};
 }
 
-void spawn_popup_waiter(const asio::any_io_executor& executor, PopupJobHandle job, PopupExitCallback on_exit) {
-    async::spawn_logged(executor, run_popup_waiter(std::move(job), std::move(on_exit)), "popup waiter");
+void spawn_popup_waiter(const asio::any_io_executor& executor, std::shared_ptr<PopupChild> child,
+                        PopupExitCallback on_exit) {
+    async::spawn_logged(executor, run_popup_waiter(std::move(child), std::move(on_exit)), "popup waiter");
 }
 
 }  // namespace zenk::server

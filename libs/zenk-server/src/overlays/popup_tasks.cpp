@@ -60,7 +60,7 @@ proto::Result<void> start_popup_tasks(const ServerContext& server, const asio::a
         if (!strong) co_return;
         co_await popup_job_finished(*strong, client, generation, code);
     };
-    spawn_popup_waiter(executor, std::move(job), std::move(on_exit));
+    spawn_popup_waiter(executor, job->child(), std::move(on_exit));
     return {};
 }
 

@@ -4,7 +4,7 @@
 // closes the popup (under -E, or -EE with status 0) or redraws it with its
 // last screen. Both act only while the client's overlay still carries the
 // popup's generation, so a replaced popup's tasks change nothing; they hold
-// the server only weakly.
+// the server only weakly, and neither holds the job (the popup owns it).
 //
 // Thread-safety: the tasks run on the given executor (the server's runtime)
 // and take the attach registry's lock for short steps.

@@ -3,6 +3,7 @@
 #include "panes/pane_input.hpp"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -52,23 +53,29 @@ std::string pane_input_task_failure(std::exception_ptr failure) {
     }
 }
 
+struct InputQueueKeyHash {
+    std::size_t operator()(const InputQueueKey& key) const noexcept {
+        return std::hash<std::uint64_t>()(key.id) ^ (static_cast<std::size_t>(key.owner) << 1);
+    }
+};
+
 }  // namespace
 
 struct PaneInputQueues::Impl {
     struct Lanes {
         std::unique_ptr<asio::thread_pool> pool;
-        std::unordered_map<proto::PaneId, PaneInputLane> lanes;
+        std::unordered_map<InputQueueKey, PaneInputLane, InputQueueKeyHash> lanes;
     };
     async::Guarded<Lanes> lanes;
 
-    // With nothing queued for the pane, writes what its terminal takes now;
-    // what is left joins the pane's strand (created with the pool on first
+    // With nothing queued for the queue, writes what its terminal takes now;
+    // what is left joins the queue's strand (created with the pool on first
     // use), which counts the write. The lock is held over the immediate
     // write, so nothing queued later can overtake it.
-    StartedWrite start(proto::PaneId pane, int fd, std::string_view bytes, std::size_t reply_bytes = 0) {
+    StartedWrite start(InputQueueKey queue, int fd, std::string_view bytes, std::size_t reply_bytes = 0) {
         return lanes.with([&](Lanes& all) {
             StartedWrite started;
-            auto it = all.lanes.find(pane);
+            auto it = all.lanes.find(queue);
             if (it == all.lanes.end()) {
                 auto now = pty::write_without_waiting(fd, bytes);
                 if (!now) {
@@ -78,7 +85,7 @@ struct PaneInputQueues::Impl {
                 started.written = *now;
                 if (started.written == bytes.size()) return started;
                 if (!all.pool) all.pool = std::make_unique<asio::thread_pool>(kPaneInputWorkers);
-                it = all.lanes.emplace(pane, PaneInputLane{asio::make_strand(all.pool->get_executor()), 0, 0}).first;
+                it = all.lanes.emplace(queue, PaneInputLane{asio::make_strand(all.pool->get_executor()), 0, 0}).first;
             }
             ++it->second.queued;
             it->second.reply_bytes += reply_bytes;
@@ -87,17 +94,17 @@ struct PaneInputQueues::Impl {
         });
     }
 
-    // Whether the pane's queue holds so many replies that more are dropped.
-    bool replies_full(proto::PaneId pane, std::size_t more) {
+    // Whether the queue holds so many replies that more are dropped.
+    bool replies_full(InputQueueKey queue, std::size_t more) {
         return lanes.with([&](Lanes& all) {
-            auto it = all.lanes.find(pane);
+            auto it = all.lanes.find(queue);
             return it != all.lanes.end() && it->second.reply_bytes + more > kMaxQueuedReplyBytes;
         });
     }
 
-    void leave(proto::PaneId pane, std::size_t reply_bytes = 0) {
+    void leave(InputQueueKey queue, std::size_t reply_bytes = 0) {
         lanes.with([&](Lanes& all) {
-            auto it = all.lanes.find(pane);
+            auto it = all.lanes.find(queue);
             if (it == all.lanes.end()) return 0;
             it->second.reply_bytes -= std::min(it->second.reply_bytes, reply_bytes);
             if (--it->second.queued == 0) all.lanes.erase(it);
@@ -122,9 +129,14 @@ std::size_t PaneInputQueues::busy_panes() const {
 
 asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(proto::PaneId pane, pty::PtyMaster master,
                                                                           std::string bytes) {
+    return write(InputQueueKey::pane(pane), std::move(master), std::move(bytes));
+}
+
+asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(InputQueueKey queue, pty::PtyMaster master,
+                                                                          std::string bytes) {
     // The strand is taken and the job posted without a suspension in
     // between, so jobs queue in the order the writes were asked for.
-    StartedWrite started = impl_->start(pane, master.fd(), bytes);
+    StartedWrite started = impl_->start(queue, master.fd(), bytes);
     if (started.failure) co_return std::unexpected(std::move(*started.failure));
     if (!started.strand) co_return std::expected<void, pty::IoError>{};
     bytes.erase(0, started.written);
@@ -140,7 +152,7 @@ asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(proto:
     } catch (...) {
         failure = std::current_exception();
     }
-    impl_->leave(pane);
+    impl_->leave(queue);
     if (failure) {
         co_return std::unexpected(
             pty::IoError::custom(0, "pane write task failed: " + pane_input_task_failure(failure)));
@@ -149,24 +161,25 @@ asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(proto:
 }
 
 void PaneInputQueues::post(proto::PaneId pane, int fd, std::string bytes) {
-    if (bytes.empty() || impl_->replies_full(pane, bytes.size())) return;
+    const InputQueueKey queue = InputQueueKey::pane(pane);
+    if (bytes.empty() || impl_->replies_full(queue, bytes.size())) return;
     const std::size_t queued = bytes.size();
-    StartedWrite started = impl_->start(pane, fd, bytes, queued);
+    StartedWrite started = impl_->start(queue, fd, bytes, queued);
     if (!started.strand) return;
     // What is left is written by a worker, through a descriptor of its own.
     pty::PtyMaster borrowed{pty::UniqueFd(fd)};
     auto copy = borrowed.try_clone();
     (void)borrowed.release();
     if (!copy) {
-        impl_->leave(pane, queued);
+        impl_->leave(queue, queued);
         return;
     }
     bytes.erase(0, started.written);
-    asio::post(*started.strand, [impl = impl_.get(), pane, queued, master = std::move(*copy),
+    asio::post(*started.strand, [impl = impl_.get(), queue, queued, master = std::move(*copy),
                                  bytes = std::move(bytes)]() mutable {
         (void)master.write_all(bytes);
         master = pty::PtyMaster();
-        impl->leave(pane, queued);
+        impl->leave(queue, queued);
     });
 }
 

@@ -11,6 +11,8 @@
 // other. A write to a pane with nothing queued goes to its terminal at once
 // for as much as the terminal takes without waiting (a typed key, most
 // often all of it); only what is left goes to a blocking worker.
+// A popup's program has a queue of its own there and is written to the
+// same way.
 //
 // Thread-safety: `PaneInputQueues` is safe from any thread; the prepare
 // function needs the state lock held.
@@ -44,7 +46,19 @@ struct PaneInputWrite {
     proto::PaneId pane_id;
 };
 
-// One queue per pane, drained by blocking workers (started on first use).
+// Which queue a write joins: a pane's, or a popup job's.
+struct InputQueueKey {
+    enum class Owner : std::uint8_t { Pane, PopupJob };
+    Owner owner = Owner::Pane;
+    std::uint64_t id = 0;
+
+    static InputQueueKey pane(proto::PaneId pane) { return {Owner::Pane, pane.value}; }
+    static InputQueueKey popup_job(std::uint64_t job) { return {Owner::PopupJob, job}; }
+    friend bool operator==(const InputQueueKey&, const InputQueueKey&) = default;
+};
+
+// One queue per pane (and per popup job), drained by blocking workers
+// (started on first use).
 class PaneInputQueues {
 public:
     PaneInputQueues();
@@ -56,6 +70,9 @@ public:
     // it for `pane` is done. A worker that failed to run the write gives
     // "pane write task failed: {}".
     boost::asio::awaitable<std::expected<void, pty::IoError>> write(proto::PaneId pane, pty::PtyMaster master,
+                                                                    std::string bytes);
+    // The same for any queue.
+    boost::asio::awaitable<std::expected<void, pty::IoError>> write(InputQueueKey queue, pty::PtyMaster master,
                                                                     std::string bytes);
 
     // The same without waiting for the outcome (failures are dropped), for

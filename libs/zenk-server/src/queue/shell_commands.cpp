@@ -197,7 +197,7 @@ asio::awaitable<proto::Response> handle_run_shell(ServerContext handler, proto::
             }
         }
         auto work = run_shell_in_background(handler, std::move(request), requester_pid, detached_hooks(hooks));
-        auto started = shell::spawn_background_async("zenk-run-shell", std::move(work));
+        auto started = shell::spawn_background_shared("zenk-run-shell", std::move(work));
         if (!started) co_return error_response(std::move(started).error());
         co_return proto::Response::from(proto::RunShellResponse{});
     }
@@ -238,7 +238,7 @@ asio::awaitable<proto::Response> handle_if_shell(ServerContext handler, proto::I
                                                  std::uint32_t requester_pid, HookRuntime hooks) {
     if (request.background) {
         auto work = if_shell_in_background(handler, std::move(request), requester_pid, detached_hooks(hooks));
-        auto started = shell::spawn_background_async("zenk-if-shell", std::move(work));
+        auto started = shell::spawn_background_shared("zenk-if-shell", std::move(work));
         if (!started) co_return error_response(std::move(started).error());
         co_return proto::Response::from(proto::IfShellResponse{});
     }
@@ -257,7 +257,7 @@ asio::awaitable<QueueCommandAction> execute_queued_if_shell(ServerContext handle
     if (command.background) {
         auto work = queued_if_shell_in_background(handler, std::move(command), std::move(context), requester_pid,
                                                   detached_hooks(hooks));
-        (void)shell::spawn_background_async("zenk-ifsh-queue", std::move(work));
+        (void)shell::spawn_background_shared("zenk-ifsh-queue", std::move(work));
         co_return QueueCommandAction{QueueCommandAction::Output{}};
     }
     auto chosen = co_await choose_queued_if_shell(handler, std::move(command), context);

@@ -7,6 +7,10 @@
 // Only the start-up load, whose requester is the server itself, runs them as
 // the server.
 //
+// With -b the work runs off the server's runtime on a few shared background
+// threads (`shell::spawn_background_shared`), however many run at once;
+// its output and errors go nowhere.
+//
 // Thread-safety: runs on the caller's task (the server's runtime or a
 // background command thread); the state lock is held only while a profile is
 // built or a text expanded, never while a child runs.
@@ -57,7 +61,7 @@ boost::asio::awaitable<proto::Response> handle_if_shell(ServerContext handler, p
                                                         std::uint32_t requester_pid, HookRuntime hooks);
 
 // if-shell inside a command list: the chosen list inserted after it; with
-// -b started on a thread of its own and nothing inserted.
+// -b started in the background and nothing inserted.
 boost::asio::awaitable<QueueCommandAction> execute_queued_if_shell(ServerContext handler, ParsedIfShellCommand command,
                                                                    QueueExecutionContext context,
                                                                    std::uint32_t requester_pid, HookRuntime hooks);

@@ -5,9 +5,11 @@
 #include <string.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -46,9 +49,11 @@ struct Registry {
     std::set<pid_t> running;
 };
 
+// Never destroyed: background work may still end children while the
+// process exits.
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static auto* instance = new Registry;
+    return *instance;
 }
 
 void register_child(pid_t pid) {
@@ -103,11 +108,11 @@ public:
     ~ShellChild() {
         if (reaped_) return;
         asio::any_io_executor runtime = owner_;
-        {
-            std::lock_guard lock(registry().mutex);
-            if (registry().runtime) runtime = *registry().runtime;
-        }
         const pid_t pid = pid_;
+        // Under the lock, so that the reaping runtime is not uninstalled
+        // and ended meanwhile.
+        std::lock_guard lock(registry().mutex);
+        if (registry().runtime) runtime = *registry().runtime;
         // Posted first, so that the wait never starts on a runtime that is
         // about to end with its thread.
         asio::post(runtime, [runtime, pid] {
@@ -199,6 +204,11 @@ std::string trim(std::string_view text) {
 void install_reaping_runtime(asio::any_io_executor runtime) {
     std::lock_guard lock(registry().mutex);
     registry().runtime = std::move(runtime);
+}
+
+void uninstall_reaping_runtime() {
+    std::lock_guard lock(registry().mutex);
+    registry().runtime.reset();
 }
 
 std::size_t running_shell_children() {
@@ -295,6 +305,101 @@ std::string run_shell_status_error(int wait_status, std::string_view standard_er
     const std::string rest = trim(text::decode_utf8_lossy(standard_error));
     if (!rest.empty()) message += ": " + rest;
     return message;
+}
+
+namespace {
+
+// One runtime of a shared background pool: present while a thread runs it.
+struct SharedRuntime {
+    std::shared_ptr<asio::io_context> context;
+    std::size_t pieces = 0;  // of work started here and not yet ended
+};
+
+struct SharedPools {
+    std::mutex mutex;
+    std::map<std::string, std::array<SharedRuntime, kSharedBackgroundThreads>> pools;  // GUARDED_BY(mutex)
+};
+
+// Never destroyed: a pool thread may still run when the process exits.
+SharedPools& shared_pools() {
+    static auto* pools = new SharedPools;
+    return *pools;
+}
+
+// Gives a piece's count back when the piece ends, however it ends; the
+// last one lets the runtime go, so that its thread ends once the runtime
+// has nothing left.
+class SharedPieceEnd {
+public:
+    SharedPieceEnd(std::string name, std::size_t slot, std::shared_ptr<asio::io_context> context)
+        : name(std::move(name)), slot(slot), context(std::move(context)) {}
+    SharedPieceEnd(SharedPieceEnd&&) noexcept = default;  // leaves the other without a runtime
+    SharedPieceEnd(const SharedPieceEnd&) = delete;
+    SharedPieceEnd& operator=(const SharedPieceEnd&) = delete;
+
+    ~SharedPieceEnd() {
+        if (!context) return;
+        std::lock_guard lock(shared_pools().mutex);
+        SharedRuntime& runtime = shared_pools().pools[name][slot];
+        if (runtime.context == context && --runtime.pieces == 0) runtime.context.reset();
+    }
+
+private:
+    std::string name;
+    std::size_t slot;
+    std::shared_ptr<asio::io_context> context;
+};
+
+asio::awaitable<void> run_shared_piece(SharedPieceEnd end, asio::awaitable<void> work) { co_await std::move(work); }
+
+}  // namespace
+
+proto::Result<void> spawn_background_shared(const std::string& name, asio::awaitable<void> work) {
+    std::shared_ptr<asio::io_context> context;
+    std::size_t slot = 0;
+    // Held until the piece is on the runtime: a new thread's run() must not
+    // find it empty and end.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> starting;
+    {
+        std::lock_guard lock(shared_pools().mutex);
+        auto& pool = shared_pools().pools[name];
+        const auto fewest = std::min_element(pool.begin(), pool.end(),
+                                             [](const SharedRuntime& a, const SharedRuntime& b) {
+                                                 return a.pieces < b.pieces;
+                                             });
+        slot = static_cast<std::size_t>(fewest - pool.begin());
+        SharedRuntime& runtime = *fewest;
+        if (!runtime.context) {
+            auto fresh = std::make_shared<asio::io_context>(1);
+            starting.emplace(fresh->get_executor());
+            try {
+                std::thread thread([name, fresh] {
+                    ::pthread_setname_np(::pthread_self(), name.c_str());
+                    fresh->run();
+                });
+                thread.detach();
+            } catch (const std::system_error& failure) {
+                return std::unexpected(
+                    proto::ZenkError::server("failed to start background thread: " + failure.code().message()));
+            }
+            runtime.context = std::move(fresh);
+        }
+        ++runtime.pieces;
+        context = runtime.context;
+    }
+    // Outside the pools' lock: started from a piece on the same runtime, the
+    // new piece may run (and end) before this returns.
+    async::spawn_logged(context->get_executor(), run_shared_piece(SharedPieceEnd{name, slot, context}, std::move(work)),
+                        name);
+    return {};
+}
+
+std::size_t shared_background_threads(const std::string& name) {
+    std::lock_guard lock(shared_pools().mutex);
+    auto found = shared_pools().pools.find(name);
+    if (found == shared_pools().pools.end()) return 0;
+    return static_cast<std::size_t>(std::count_if(found->second.begin(), found->second.end(),
+                                                  [](const SharedRuntime& runtime) { return runtime.context != nullptr; }));
 }
 
 proto::Result<void> spawn_background_async(std::string name, asio::awaitable<void> work) {

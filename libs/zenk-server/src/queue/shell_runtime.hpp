@@ -37,6 +37,10 @@ inline constexpr std::size_t kMaxRunShellOutput = 1048576;
 // child is used.
 void install_reaping_runtime(boost::asio::any_io_executor runtime);
 
+// Goes back to the runtime of the task that started the child; the server
+// calls it before its runtime ends, as background work may still run then.
+void uninstall_reaping_runtime();
+
 // Sends SIGTERM to the group of every running shell child, and SIGKILL to
 // those still there after one second; completes then. Their waiting tasks
 // reap them.
@@ -73,5 +77,21 @@ std::string wait_status_text(int wait_status);
 // background thread: {error}" when the thread cannot be started (the work
 // does not run).
 proto::Result<void> spawn_background_async(std::string name, boost::asio::awaitable<void> work);
+
+// The most threads that `spawn_background_shared` keeps for one name.
+inline constexpr std::size_t kSharedBackgroundThreads = 2;
+
+// Runs `work` as one task among others on one of at most
+// kSharedBackgroundThreads single-threaded runtimes named `name` (the one
+// with the fewest pieces of work; each runtime's thread starts when work
+// comes and ends once its last piece has ended and nothing else is left on
+// it). For work that waits for children, timers and locks without blocking
+// its thread, as background shell commands do: however many run, they take
+// no more threads than that. Pieces of work start in the order given and
+// are ordered by nothing else. Errors as `spawn_background_async`.
+proto::Result<void> spawn_background_shared(const std::string& name, boost::asio::awaitable<void> work);
+
+// Threads that `spawn_background_shared` runs now for `name` (tests).
+std::size_t shared_background_threads(const std::string& name);
 
 }  // namespace zenk::server::shell

@@ -4,11 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/task_set.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
@@ -161,8 +160,9 @@ asio::awaitable<void> begin_exited_pane_drain(const ServerContext& handler, Pane
         return true;
     });
     if (!watched) co_return;
-    asio::co_spawn(co_await asio::this_coro::executor, watch_exited_pane_drain(handler.downgrade(), std::move(pane)),
-                   asio::detached);
+    // A task of its own: it is not the request's, which ends meanwhile.
+    async::spawn_logged(co_await asio::this_coro::executor,
+                        watch_exited_pane_drain(handler.downgrade(), std::move(pane)), "exited pane drain");
 }
 
 }  // namespace zenk::server::control

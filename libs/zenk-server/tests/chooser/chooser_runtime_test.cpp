@@ -22,13 +22,13 @@ struct ChooserRuntime : testing::AttachFixture {
         return run(mode_tree_runtime::open_mode_tree(handler, std::move(launch), requester, std::nullopt, hooks));
     }
 
-    std::optional<std::string_view> origin_mode(std::string_view session) {
+    std::optional<std::string> origin_mode(std::string_view session) {
         auto state = handler.state().try_lock();
         auto handle = (*state)->transcript_handle(proto::PaneTarget{session_named(session), 0, 0});
         if (!handle) return std::nullopt;
-        return (*handle)->with([](PaneTranscript& t) -> std::optional<std::string_view> {
+        return (*handle)->with([](PaneTranscript& t) -> std::optional<std::string> {
             if (!t.mode) return std::nullopt;
-            return pane_mode_name(*t.mode);
+            return std::string(pane_mode_name(*t.mode));
         });
     }
 

@@ -301,7 +301,7 @@ struct PopupInputFixture : OverlayInputFixture {
             EXPECT_TRUE(spawned);
             state.job = job = *spawned;
             EXPECT_TRUE(spawn_popup_reader(runtime.get_executor(), surface, job, {}));
-            spawn_popup_waiter(runtime.get_executor(), job, [this](int code) -> asio::awaitable<void> {
+            spawn_popup_waiter(runtime.get_executor(), job->child(), [this](int code) -> asio::awaitable<void> {
                 exit_code = code;
                 co_return;
             });

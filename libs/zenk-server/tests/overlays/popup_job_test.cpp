@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -41,6 +43,7 @@ TerminalProfile sh_profile(std::string directory = "/") {
 // One popup job with its reader and waiter on a private runtime.
 struct PopupJobFixture : ::testing::Test {
     asio::io_context runtime;
+    PaneInputQueues input_queues;
     PopupSurfaceHandle surface;
     PopupJobHandle job;
     int chunks = 0;
@@ -64,7 +67,7 @@ struct PopupJobFixture : ::testing::Test {
             co_return;
         });
         ASSERT_TRUE(reader) << reader.error().message();
-        spawn_popup_waiter(runtime.get_executor(), job, [this](int code) -> asio::awaitable<void> {
+        spawn_popup_waiter(runtime.get_executor(), job->child(), [this](int code) -> asio::awaitable<void> {
             exit_code = code;
             co_return;
         });
@@ -75,6 +78,21 @@ struct PopupJobFixture : ::testing::Test {
 
     bool screen_shows(const std::string& text) {
         return run_until([&] { return screen_text(*surface).find(text) != std::string::npos; });
+    }
+
+    // Writes to the job as the server does, and waits for the write.
+    bool type_into_job(std::string bytes) {
+        auto prepared = prepare_popup_input(*job);
+        if (!prepared) return false;
+        std::optional<bool> written;
+        asio::co_spawn(
+            runtime,
+            [&]() -> asio::awaitable<void> {
+                auto outcome = co_await write_popup_input(input_queues, std::move(*prepared), std::move(bytes));
+                written = outcome.has_value();
+            },
+            asio::detached);
+        return run_until([&] { return written.has_value(); }) && *written;
     }
 };
 
@@ -130,6 +148,16 @@ TEST_F(PopupJobFixture, TerminateHangsUpTheWholeProcessGroup) {
     EXPECT_TRUE(run_until([&] { return process_ended(background); })) << background;
 }
 
+TEST_F(PopupJobFixture, ThePopupsLastHoldEndsTheJobItsTasksStillServe) {
+    // The reader and the waiter serve the job without keeping it: once
+    // the popup lets go of it, the program is hung up, reaped, and its
+    // terminal closed.
+    start("sleep 30");
+    job.reset();
+    ASSERT_TRUE(run_until([&] { return exit_code.has_value(); }));
+    EXPECT_EQ(*exit_code, SIGHUP);
+}
+
 TEST_F(PopupJobFixture, TheTerminalHasTheInnerSizeAtLeastOneByOne) {
     struct Case {
         std::uint16_t columns, rows;
@@ -144,7 +172,7 @@ TEST_F(PopupJobFixture, TheTerminalHasTheInnerSizeAtLeastOneByOne) {
         job = *spawned;
         surface = make_popup_surface(20, 3);
         ASSERT_TRUE(spawn_popup_reader(runtime.get_executor(), surface, job, {}));
-        spawn_popup_waiter(runtime.get_executor(), job, [this](int code) -> asio::awaitable<void> {
+        spawn_popup_waiter(runtime.get_executor(), job->child(), [this](int code) -> asio::awaitable<void> {
             exit_code = code;
             co_return;
         });
@@ -155,19 +183,19 @@ TEST_F(PopupJobFixture, TheTerminalHasTheInnerSizeAtLeastOneByOne) {
 
 TEST_F(PopupJobFixture, WrittenBytesReachTheJobAndResizeChangesItsTerminal) {
     start("read line; printf 'got:%s\\n' \"$line\"; read more; stty size");
-    ASSERT_TRUE(job->write("abc\r"));
+    ASSERT_TRUE(type_into_job("abc\r"));
     ASSERT_TRUE(screen_shows("got:abc")) << screen_text(*surface);
     ASSERT_TRUE(job->resize(50, 7));
-    ASSERT_TRUE(job->write("\r"));
+    ASSERT_TRUE(type_into_job("\r"));
     EXPECT_TRUE(screen_shows("7 50")) << screen_text(*surface);
     EXPECT_TRUE(run_until([&] { return exit_code.has_value(); }));
 }
 
 TEST_F(PopupJobFixture, WithoutACommandTheJobIsTheProfilesInteractiveShell) {
     start(std::nullopt);
-    ASSERT_TRUE(job->write("echo $((6*7))\r"));
+    ASSERT_TRUE(type_into_job("echo $((6*7))\r"));
     ASSERT_TRUE(screen_shows("42")) << screen_text(*surface);
-    ASSERT_TRUE(job->write("exit 4\r"));
+    ASSERT_TRUE(type_into_job("exit 4\r"));
     ASSERT_TRUE(run_until([&] { return exit_code.has_value(); }));
     EXPECT_EQ(*exit_code, 4);
 }

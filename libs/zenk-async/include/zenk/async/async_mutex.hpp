@@ -16,9 +16,11 @@
 // A mutex may carry a `LockRank`; when lock checks are on, every form of
 // taking it checks the order against the locks its taker holds, and a wait
 // that can never end (its holder waits for the waiter) is reported
-// (lock_order.hpp). Tasks are told apart by their cancellation slot: the
-// completion-token form uses the handler's, and inside a parallel group (a
-// lock with a deadline) the slot of the group's own handler, the task's.
+// (lock_order.hpp). A lock is the running task's (detail/lock_graph.hpp):
+// awaited by the task itself or inside an awaitable operator it awaits, or,
+// in the completion-token form, with a handler that carries a connected
+// cancellation slot (inside a parallel group, a lock with a deadline, the
+// slot of the group's own handler).
 // A completion-token lock that the checks report completes with
 // `resource_deadlock_would_occur`. Keep the held sections synchronous: take
 // the lock, do the work, drop the guard before awaiting anything else.

@@ -14,12 +14,14 @@
 // `spawn_logged` is the single-task form for a task nobody joins, and
 // `spawn_joinable` the form whose outcome (value or exception) is awaited.
 // Never `co_spawn` with `detached`: it drops the exception of a failed task.
-// Every task started here has a cancellation slot of its own, which the lock
-// checks know it by; a task that joins others while holding a lock they wait
-// for is reported (lock_order.hpp). With checks on, such a task runs on an
-// executor that tells the checks which task a thread runs (`task_executor`):
-// `co_await this_coro::executor` inside it gives that executor, and tasks
-// started on it here run on executors of their own.
+// Every task started here has a cancellation slot of its own and, with lock
+// checks on, an identity that no other task is ever given, which the checks
+// know it by; a task that joins others while holding a lock they wait for is
+// reported (lock_order.hpp). Such a task runs on an executor that tells the
+// checks which task a thread runs (`task_executor`): `co_await
+// this_coro::executor` inside it gives that executor (the branches of an
+// awaitable operator run on it too, as the task), and tasks started on it
+// here run on executors of their own.
 //
 // Thread-safety: a TaskSet lives on one executor; call its members from that
 // executor only (a strand for multi-threaded contexts). Destroying the set
@@ -72,21 +74,15 @@ std::shared_ptr<TaskIdentity> new_task_identity();
 boost::asio::any_io_executor task_executor(const boost::asio::any_io_executor& executor,
                                            std::shared_ptr<const TaskIdentity> identity);
 
-// Runs `task` as a member of `target` (a task set, a joinable task; none when
-// null), so that the lock checks know whom a join waits for, and fills in
-// the task's `identity` when it has one.
+// Runs `task` (whose identity is `identity`) as a member of `target` (a
+// task set, a joinable task; none when null), so that the lock checks know
+// whom a join waits for.
 template <typename T>
 boost::asio::awaitable<T> run_as_member(std::shared_ptr<const void> target, std::shared_ptr<TaskIdentity> identity,
                                         boost::asio::awaitable<T> task) {
     ScopedRecord membership;
-    if (lock_checks_enabled) {
-        auto owner = LockOwner::of(co_await boost::asio::this_coro::cancellation_state);
-        if (identity) {
-            identity->owner = owner;
-        }
-        if (target) {
-            membership = ScopedRecord(record_member(target.get(), owner));
-        }
+    if (identity && target) {
+        membership = ScopedRecord(record_member(target.get(), LockOwner::task(*identity)));
     }
     co_return co_await std::move(task);
 }

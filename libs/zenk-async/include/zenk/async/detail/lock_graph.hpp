@@ -1,13 +1,19 @@
 // Debug bookkeeping behind the lock checks: who holds which async mutex, who
 // waits for which mutex, and who waits for which tasks or pool jobs.
 //
-// An owner is a task or a plain thread. A task is known by the slot of its
-// coroutine's cancellation state, which every awaitable nested in one
-// `co_spawn`ed coroutine shares; tasks spawned through this library always
-// have one (TaskSet, spawn_logged, spawn_joinable). A thread is known by its
-// id. An owner that cannot be told apart (a task spawned without a slot, a
-// synchronous call on a thread that runs a runtime) is "unknown" and never
-// checked.
+// An owner is a task or a plain thread. A task started through this library
+// (TaskSet, spawn_logged, spawn_joinable) is known by the number it was
+// given when it started, which no other task is ever given: not by an
+// address, which a later task may get once the first one (or its runtime)
+// is gone while a record of it is still about. Its code runs on an executor
+// that marks the thread as running it (`running_task`), and an asynchronous
+// lock or wait is taken as the running task's when the operation carries a
+// connected cancellation slot: the task's own coroutines, and the branches
+// of an awaitable operator (`co_await (m.lock() || timer)`), which run on
+// the task's executor inside a parallel group. A thread is known by its id.
+// An owner that cannot be told apart (a coroutine spawned detached, a task
+// not started through this library, a synchronous call on a thread that
+// runs a runtime outside any task) is "unknown" and never checked.
 //
 // A target is something an owner can wait for besides a mutex: a spawned
 // task, the tasks of a TaskSet, the jobs of a thread pool. Its members are the
@@ -38,23 +44,31 @@ class execution_context;
 
 namespace zenk::async::detail {
 
+// Who a task is: the number it was given when it started.
+struct TaskIdentity {
+    std::uint64_t serial = 0;
+};
+
 class LockOwner {
 public:
     LockOwner() = default;  // unknown
 
-    // A task, by its cancellation slot; unknown when the slot is not connected.
-    static LockOwner task(const boost::asio::cancellation_slot& slot) {
+    static LockOwner task(const TaskIdentity& identity) {
         LockOwner owner;
-        if (slot.is_connected()) {
-            owner.task_ = slot;
-            owner.known_ = true;
-        }
+        owner.task_ = identity.serial;
+        owner.known_ = true;
         return owner;
     }
 
+    // The task the calling thread runs, for an operation whose cancellation
+    // slot is `slot`: unknown when the slot is not connected (a coroutine
+    // spawned detached, a plain callback) or when the thread runs no task
+    // of this library.
+    static LockOwner running_task_for(const boost::asio::cancellation_slot& slot);
+
     // The task whose cancellation state this is:
     // `LockOwner::of(co_await boost::asio::this_coro::cancellation_state)`.
-    static LockOwner of(const boost::asio::cancellation_state& state) { return task(state.slot()); }
+    static LockOwner of(const boost::asio::cancellation_state& state) { return running_task_for(state.slot()); }
 
     static LockOwner current_thread() {
         LockOwner owner;
@@ -74,7 +88,7 @@ public:
     }
 
 private:
-    boost::asio::cancellation_slot task_;
+    std::uint64_t task_ = 0;  // 0 for a thread
     std::thread::id thread_;
     bool known_ = false;
 };
@@ -89,21 +103,16 @@ LockOwner owner_of_handler(const Handler& handler) {
     if constexpr (requires { handler.state_->handler_.handler_; }) {
         return owner_of_handler(handler.state_->handler_.handler_);
     } else {
-        return LockOwner::task(boost::asio::get_associated_cancellation_slot(handler));
+        return LockOwner::running_task_for(boost::asio::get_associated_cancellation_slot(handler));
     }
 }
-
-// Who a task is, for the code it runs between two suspensions: filled in
-// once the task has started and its slot is known.
-struct TaskIdentity {
-    LockOwner owner;
-};
 
 // The task whose code the calling thread runs right now: set around every
 // function of a task's executor for the tasks this library starts (with
 // checks on, they run on an executor that says so, task_set.cpp); null
 // elsewhere. A synchronous lock (`with_lock`, `Guarded::with`) taken by a
-// task is checked against the task's locks through it.
+// task is checked against the task's locks through it, and so is every
+// asynchronous one (LockOwner::of).
 const TaskIdentity* running_task();
 
 class RunningTaskScope {
