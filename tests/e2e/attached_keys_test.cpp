@@ -48,6 +48,8 @@ TEST_F(AttachedKeys, TextAndUnboundKeysReachThePaneAsTyped) {
     expect_typed(client, "\x1bx", "\x1bx");
     // Bytes that are no key are written as they are.
     expect_typed(client, "\xff", "\xff");
+    // NUL is C-Space, unbound in root: the pane gets the byte back.
+    expect_typed(client, std::string(1, '\0'), std::string(1, '\0'));
 }
 
 TEST_F(AttachedKeys, PastesGoToThePaneUnchangedEvenInThePrefixTable) {

@@ -78,6 +78,78 @@ TEST_F(AttachedMouse, DragFromABorderReachesItsBinding) {
     EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_width}"}, after));
 }
 
+// The default bindings: a press and a drag over a pane's text select what
+// the pointer covers, from the cell the button went down on; the release
+// copies it into a buffer and leaves copy mode.
+TEST_F(AttachedMouse, ADragCopiesWhatItCovers) {
+    new_session("m", {"printf 'alpha bravo charlie\\ndelta echo foxtrot\\n'; exec cat"});
+    ASSERT_EQ(run({"set", "-g", "mouse", "on"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-h", "-t", "m"}).exit_code, 0);
+    PtyClient& client = start_pty({"attach", "-t", "m"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(becomes(client, "#{session_name}", "m"));
+    unsigned row = 0, column = 0;
+    ASSERT_TRUE(client.wait_for([&] {
+        const auto rows = client.rows();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (const auto at = rows[r].find("alpha bravo"); at != std::string::npos) {
+                row = static_cast<unsigned>(r);
+                column = static_cast<unsigned>(at);
+                return true;
+            }
+        }
+        return false;
+    })) << client.screen_text();
+    // 1-based report coordinates of the cell `x` columns into the text.
+    auto at = [&](unsigned x, unsigned down) {
+        return std::to_string(column + x + 1) + ";" + std::to_string(row + down + 1);
+    };
+    struct Drag {
+        std::vector<std::string> reports;
+        std::string copied;
+    };
+    const Drag drags[] = {
+        {{"\x1b[<0;" + at(6, 0) + "M", "\x1b[<32;" + at(7, 0) + "M", "\x1b[<32;" + at(10, 0) + "M",
+          "\x1b[<0;" + at(10, 0) + "m"},
+         "bravo"},
+        // Over two lines: down from the press, then back left.
+        {{"\x1b[<0;" + at(12, 0) + "M", "\x1b[<32;" + at(12, 1) + "M", "\x1b[<32;" + at(9, 1) + "M",
+          "\x1b[<0;" + at(9, 1) + "m"},
+         "charlie\ndelta echo"},
+    };
+    const auto [other_x, other_y] = pane_origin(1);
+    for (const Drag& drag : drags) {
+        // A click in the other pane first: a press soon after another at
+        // the same place would count as a second click.
+        client.type(click(other_x + 2, other_y + 2));
+        for (const std::string& report : drag.reports) client.type(report);
+        EXPECT_TRUE(lists({"show-buffer"}, drag.copied));
+        EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}#{?pane_active,*,}:#{pane_in_mode}"},
+                          "0*:0\n1:0\n"));
+    }
+}
+
+// The default MouseDrag1Border binding: the border follows the pointer,
+// there and back, and no pane enters copy mode on the way.
+TEST_F(AttachedMouse, ADragOnABorderMovesIt) {
+    PtyClient& client = two_pane_client();
+    const std::vector<std::string> widths{"list-panes", "-t", "m", "-F", "#{pane_width}:#{pane_in_mode}"};
+    ASSERT_TRUE(lists(widths, "40:0\n39:0\n"));
+    const auto [right_x, right_y] = pane_origin(1);
+    const std::string row = ";" + std::to_string(right_y + 3);
+    auto column = [&](int offset) { return std::to_string(static_cast<int>(right_x) + offset); };
+    client.type("\x1b[<0;" + column(0) + row + "M");
+    for (int offset : {1, 2, 3}) client.type("\x1b[<32;" + column(offset) + row + "M");
+    client.type("\x1b[<0;" + column(3) + row + "m");
+    EXPECT_TRUE(lists(widths, "43:0\n36:0\n")) << "three cells right";
+    client.type("\x1b[<0;" + column(3) + row + "M");
+    for (int offset : {1, -2}) client.type("\x1b[<32;" + column(offset) + row + "M");
+    client.type("\x1b[<0;" + column(-2) + row + "m");
+    EXPECT_TRUE(lists(widths, "38:0\n41:0\n")) << "five cells back";
+    // Without a drag going on, resize-pane -M changes nothing.
+    ASSERT_EQ(run({"resize-pane", "-M", "-t", "m:0.0"}).exit_code, 0);
+    EXPECT_TRUE(lists(widths, "38:0\n41:0\n"));
+}
+
 TEST_F(AttachedMouse, WheelUpOverThePaneEntersCopyMode) {
     PtyClient& client = two_pane_client();
     const auto [right_x, right_y] = pane_origin(1);

@@ -53,10 +53,12 @@ TEST_F(KeyEncoding, KeysReachTheProgramInTheFormsItsModesAskFor) {
     expect_sent("plain", plain, seen, {"F1"}, "\x1bOP");
     expect_sent("plain", plain, seen, {"C-Left", "S-F5"}, "\x1b[1;5D\x1b[15;2~");
     expect_sent("plain", plain, seen, {"-H", "41", "+7"}, "A\x07");
+    // C-Space is the byte a terminal sends for it.
+    expect_sent("plain", plain, seen, {"C-Space"}, std::string(1, '\0'));
     // A key with no bytes for a pane is refused and writes nothing.
-    auto refused = run({"send-keys", "-t", "plain", "C-Space"});
+    auto refused = run({"send-keys", "-t", "plain", "C-8"});
     EXPECT_NE(refused.exit_code, 0);
-    EXPECT_EQ(refused.err, "server error: key C-Space cannot be sent to a pane\n");
+    EXPECT_EQ(refused.err, "server error: key C-8 cannot be sent to a pane\n");
     expect_sent("plain", plain, seen, {"x"}, "x");
 
     const std::string cursor = recording_session("cursor", "\\033[?1h");

@@ -153,6 +153,7 @@ TEST(ProtoCodec, ResizeAdjustmentSizes) {
     const std::vector<std::pair<R, std::size_t>> cases = {
         {R{R::AbsoluteWidth{80}}, 6}, {R{R::AbsoluteHeight{24}}, 6}, {R{R::Zoom{}}, 4}, {R{R::Up{1}}, 6},
         {R{R::Down{2}}, 6},           {R{R::Left{3}}, 6},            {R{R::Right{4}}, 6}, {R{R::NoOp{}}, 4},
+        {R{R::Mouse{}}, 4},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto wire = encode_to_bytes(cases[i].first);

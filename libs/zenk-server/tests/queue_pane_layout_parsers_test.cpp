@@ -39,6 +39,7 @@ TEST_F(QueuePaneLayoutParsers, ResizePaneTakesOneAdjustment) {
         {{"-x", "100"}, pane_resized(current, PaneAdjustment::AbsoluteWidth{100})},
         {{"-y", "20"}, pane_resized(current, PaneAdjustment::AbsoluteHeight{20})},
         {{"-Z"}, pane_resized(current, PaneAdjustment::Zoom{})},
+        {{"-M"}, pane_resized(current, PaneAdjustment::Mouse{})},
     };
     for (const auto& [list, expected] : cases) {
         auto result = resize(list);
@@ -50,6 +51,7 @@ TEST_F(QueuePaneLayoutParsers, ResizePaneTakesOneAdjustment) {
         {{"-L", ""}, "resize-pane -L expects an unsigned 16-bit integer: cannot parse integer from empty string"},
         {{"-U", "x"}, "resize-pane -U expects an unsigned 16-bit integer: invalid digit found in string"},
         {{"-Z", "-U"}, "resize-pane accepts only one adjustment flag"},
+        {{"-M", "-D", "2"}, "resize-pane accepts only one adjustment flag"},
         {{"-x", "10", "-x", "20"}, "resize-pane accepts only one adjustment flag"},
         {{"-x", "70000"}, "resize-pane -x expects an unsigned 16-bit integer: number too large to fit in target type"},
         {{"-y"}, "missing -y value"},

@@ -91,6 +91,7 @@ proto::ResizePaneAdjustment resize_adjustment(const cli_args::ResizePaneArgs& ar
     if (args.columns) return A{A::AbsoluteWidth{*args.columns}};
     if (args.rows) return A{A::AbsoluteHeight{*args.rows}};
     if (args.zoom) return A{A::Zoom{}};
+    if (args.mouse) return A{A::Mouse{}};
     return A{A::NoOp{}};
 }
 

@@ -129,9 +129,10 @@ const ArgRecord<ResizePaneArgs>& ResizePaneArgs::record() {
         arg::option<&A::columns>('x', "columns", readers::u16()),
         arg::option<&A::rows>('y', "rows", readers::u16()),
         arg::flag<&A::zoom>('Z', "zoom"),
+        arg::flag<&A::mouse>('M', "mouse"),
     };
     static constexpr GroupDecl groups[] = {
-        arg::exclusive_group("adjustment", {"down", "up", "left", "right", "columns", "rows", "zoom"}),
+        arg::exclusive_group("adjustment", {"down", "up", "left", "right", "columns", "rows", "zoom", "mouse"}),
     };
     static constexpr ArgRecord<A> record{fields, groups};
     return record;

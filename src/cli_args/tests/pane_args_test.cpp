@@ -157,6 +157,7 @@ TEST(ResizePaneArgs, ANumberApartFromItsDirection) {
         {"resize-pane", {"-x", "80", "-t", "%2"}, {.target = spec("%2"), .columns = 80}},
         {"resize-pane", {"-y", "24"}, {.rows = 24}},
         {"resize-pane", {"-Z"}, {.zoom = true}},
+        {"resize-pane", {"-M"}, {.mouse = true}},
         {"resize-pane", {}, {}},
     };
     expect_accepted(cases);
@@ -229,7 +230,10 @@ TEST(PaneArgs, Refusals) {
          ErrorKind::ArgumentConflict,
          "error: the argument '-Z' cannot be used with '-D [<DOWN>]'\n\nUsage: resize-pane -Z" + kTryHelp},
         {"resize-pane", {"5"}, ErrorKind::UnknownArgument, "error: unexpected argument '5' found" + resize_usage},
-        {"resize-pane", {"-M"}, ErrorKind::UnknownArgument, "error: unexpected argument '-M' found" + resize_usage},
+        {"resize-pane",
+         {"-M", "-Z"},
+         ErrorKind::ArgumentConflict,
+         "error: the argument '-M' cannot be used with '-Z'\n\nUsage: resize-pane -M" + kTryHelp},
         {"select-pane",
          {"-U", "-m"},
          ErrorKind::ArgumentConflict,

@@ -37,9 +37,30 @@ bool operator==(const CommandArgument& a, const CommandArgument& b) {
     return a.text_ == b.text_;
 }
 
+namespace {
+
+std::string quote_template_word(std::string_view word) {
+    if (word.find('%') == std::string_view::npos) return quote_command_word(word);
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
 std::string CommandArgument::to_command_string() const {
     if (is_text()) return quote_command_word(text_);
     return "{ " + block_->to_command_string() + " }";
+}
+
+std::string CommandArgument::to_template_string() const {
+    if (is_text()) return quote_template_word(text_);
+    return "{ " + block_->to_template_string() + " }";
 }
 
 std::string ParsedCommand::to_command_string() const {
@@ -47,6 +68,15 @@ std::string ParsedCommand::to_command_string() const {
     for (const auto& arg : args) {
         out += ' ';
         out += arg.to_command_string();
+    }
+    return out;
+}
+
+std::string ParsedCommand::to_template_string() const {
+    std::string out = name;
+    for (const auto& arg : args) {
+        out += ' ';
+        out += arg.to_template_string();
     }
     return out;
 }
@@ -67,6 +97,15 @@ std::string ParsedCommands::to_command_string() const {
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (i > 0) out += " ; ";
         out += commands[i].to_command_string();
+    }
+    return out;
+}
+
+std::string ParsedCommands::to_template_string() const {
+    std::string out;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (i > 0) out += " ; ";
+        out += commands[i].to_template_string();
     }
     return out;
 }

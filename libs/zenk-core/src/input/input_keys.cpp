@@ -105,7 +105,9 @@ std::optional<char> control_byte(KeyCode c) {
         case ',': case '<': return ',';
         case '.': case '>': return '.';
         case '/': case '?': return '\x1f';
-        case '2': return '\0';
+        // A terminal sends NUL for Ctrl and Space, and typed so it comes
+        // back as C-Space: the pane gets the same byte.
+        case ' ': case '2': return '\0';
         default: break;
     }
     if (c >= '3' && c <= '7') return static_cast<char>(c - 24);

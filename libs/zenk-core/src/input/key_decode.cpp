@@ -122,11 +122,14 @@ std::optional<KeyCode> extended_key_of(const Fields& fields, char final, std::op
 
 // The key of every byte that is a key by itself, 0 for none (ESC is read
 // apart): printable characters as themselves, DEL and BS as BSpace, HT as
-// Tab, CR and LF as Enter, the other C0 bytes up to SUB as Ctrl letters.
+// Tab, CR and LF as Enter, the other C0 bytes up to SUB as Ctrl letters,
+// and NUL as C-Space, which is what a terminal sends for Ctrl and Space.
 constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
     std::array<KeyCode, 256> table{};
     for (unsigned b = 0; b < 256; ++b) {
-        if (is_printable(static_cast<unsigned char>(b))) {
+        if (b == 0x00) {
+            table[b] = keys::kCtrl | ' ';
+        } else if (is_printable(static_cast<unsigned char>(b))) {
             table[b] = b;
         } else if (b == 0x08 || b == 0x7f) {
             table[b] = kBSpace;

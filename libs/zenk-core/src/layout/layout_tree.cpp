@@ -16,6 +16,34 @@ LayoutCell& cell_at(LayoutCell& root, std::span<const std::size_t> path) {
     return *cell;
 }
 
+bool cell_holds(const LayoutCell& cell, std::uint32_t x, std::uint32_t y) {
+    return x >= cell.x && x - cell.x < cell.width && y >= cell.y && y - cell.y < cell.height;
+}
+
+// The border of `cell`'s subtree whose line holds (x, y): the lines between
+// a split's children run across the whole split, one cell wide.
+std::optional<LayoutBorder> border_within(const LayoutCell& cell, std::uint32_t x, std::uint32_t y,
+                                          LeafPath& path) {
+    if (cell.is_leaf()) return std::nullopt;
+    const auto& kids = *cell.children;
+    const Axis axis = axis_of(cell.orientation);
+    for (std::size_t j = 0; j < kids.size(); ++j) {
+        const LayoutCell& kid = kids[j];
+        if (cell_holds(kid, x, y)) {
+            path.push_back(j);
+            auto found = border_within(kid, x, y, path);
+            path.pop_back();
+            return found;
+        }
+        if (j + 1 == kids.size()) continue;
+        const bool on_line = axis == Axis::Width
+                                 ? x == kid.x + kid.width && y >= cell.y && y - cell.y < cell.height
+                                 : y == kid.y + kid.height && x >= cell.x && x - cell.x < cell.width;
+        if (on_line) return LayoutBorder{path, j, axis};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LayoutTree LayoutTree::single(std::uint16_t width, std::uint16_t height) {
@@ -218,6 +246,31 @@ std::optional<std::size_t> LayoutTree::leaf_for_position(std::size_t position) c
     if (!leaf_order) return position;
     if (position >= leaf_order->size()) return std::nullopt;
     return (*leaf_order)[position];
+}
+
+std::optional<LayoutBorder> LayoutTree::border_at(std::uint32_t x, std::uint32_t y) const {
+    LeafPath path;
+    return border_within(root, x, y, path);
+}
+
+std::optional<std::uint32_t> LayoutTree::border_position(const LayoutBorder& border) const {
+    const LayoutCell* cell = &root;
+    for (std::size_t i : border.split) {
+        if (cell->is_leaf() || i >= cell->children->size()) return std::nullopt;
+        cell = &(*cell->children)[i];
+    }
+    if (cell->is_leaf() || !cell->runs_along(border.axis) || border.before + 1 >= cell->children->size()) {
+        return std::nullopt;
+    }
+    const LayoutCell& before = (*cell->children)[border.before];
+    return border.axis == Axis::Width ? before.x + before.width : before.y + before.height;
+}
+
+bool LayoutTree::move_border(const LayoutBorder& border, std::uint32_t to) {
+    const auto at = border_position(border);
+    if (!at) return false;
+    const std::int64_t change = static_cast<std::int64_t>(to) - *at;
+    return resize_layout(border.split, border.before, border.axis, sat::to_i32(change));
 }
 
 bool LayoutTree::resize_pane_by(std::size_t position, Axis axis, std::int32_t change) {

@@ -258,6 +258,8 @@ MouseClassifyOutcome classify_mouse_event(ClientMouseState& state, const MouseLa
     c.location = hit->location;
     c.range_index = hit->range_index;
     c.event = event;
+    c.x = static_cast<std::uint16_t>(x);
+    c.y = static_cast<std::uint16_t>(y);
     c.status_shown = layout.status_shown;
     c.status_top = layout.status_top;
     c.status_row = layout.status_row;
@@ -329,11 +331,11 @@ std::optional<CopyModeMouseContext> copy_mode_mouse_context(const MouseClassific
                                                             std::uint32_t pane_id) {
     if (!c.pane_id) return std::nullopt;
     const bool top = c.status_shown && c.status_top;
-    int y = c.event.y;
+    int y = c.y;
     if (top && y >= c.status_lines) y -= c.status_lines;
     if (y < yoff) return std::nullopt;
     CopyModeMouseContext out;
-    out.x = static_cast<std::uint16_t>(std::max(std::min(int{c.event.x} - xoff, sx - 1), 0));
+    out.x = static_cast<std::uint16_t>(std::max(std::min(int{c.x} - xoff, sx - 1), 0));
     out.pane_id = pane_id;
     out.y = static_cast<std::uint16_t>(std::max(std::min(y - yoff, sy - 1), 0));
     out.unclamped_row = static_cast<std::uint16_t>(std::min(y - yoff + (top ? c.status_lines : 0), 0xFFFF));
@@ -347,6 +349,21 @@ std::optional<PanePosition> pane_relative_position(const MouseClassification& c,
     const int x = c.event.x;
     if (x < xoff || x >= xoff + sx || y < yoff || y >= yoff + sy) return std::nullopt;
     return PanePosition{static_cast<std::uint16_t>(x - xoff), static_cast<std::uint16_t>(y - yoff)};
+}
+
+PanePosition window_cell(const MouseClassification& c) {
+    int y = c.y;
+    if (c.status_shown && c.status_top) y = std::max(y - int{c.status_lines}, 0);
+    return PanePosition{c.x, static_cast<std::uint16_t>(y)};
+}
+
+PanePosition nearest_pane_cell(const MouseClassification& c, std::uint16_t xoff, std::uint16_t yoff,
+                               std::uint16_t sx, std::uint16_t sy) {
+    const PanePosition at = window_cell(c);
+    auto along = [](int value, int offset, int size) {
+        return static_cast<std::uint16_t>(std::clamp(value - offset, 0, std::max(size - 1, 0)));
+    };
+    return PanePosition{along(at.x, xoff, sx), along(at.y, yoff, sy)};
 }
 
 ScrollbarStyle parse_scrollbar_style(std::optional<std::string_view> text) {

@@ -131,6 +131,13 @@ proto::Result<void> Session::resize_pane_in_window(std::uint32_t window_index,
     return {};
 }
 
+proto::Result<bool> Session::drag_border_in_window(std::uint32_t window_index, const LayoutBorder& border,
+                                                   std::uint16_t to) {
+    auto w = checked_window(window_index);
+    if (!w) return proto::fail(w.error());
+    return (*w)->drag_border(border, to);
+}
+
 proto::Result<void> Session::select_pane_in_window(std::uint32_t window_index,
                                                    std::uint32_t pane_index) {
     auto w = checked_window(window_index);

@@ -58,8 +58,20 @@ void Window::resize_pane_by(std::uint32_t index, PaneDirection direction, std::u
     if (!layout) return;
     if (!layout->resize_pane_by(*position_of(index), axis, change)) return;
     layout->apply_to_panes(panes);
-    // Remember the main pane's new size so that the next rebuild keeps it
-    // (read after the tree is written, so it is the new size).
+    remember_main_pane_size();
+}
+
+bool Window::drag_border(const LayoutBorder& border, std::uint16_t to) {
+    // A zoomed window shows no borders.
+    if (zoomed || !layout || !layout->move_border(border, to)) return false;
+    layout->apply_to_panes(panes);
+    remember_main_pane_size();
+    return true;
+}
+
+void Window::remember_main_pane_size() {
+    // The main pane's new size, so that the next rebuild keeps it (read
+    // after the tree is written, so it is the new size).
     if (custom_layout) return;
     const Pane* main = pane(0);
     if (is_main_vertical(layout_name))

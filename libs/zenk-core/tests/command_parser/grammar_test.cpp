@@ -199,5 +199,30 @@ TEST(CommandParserPrinting, ListsRoundTrip) {
               "bind-key x { select-pane ; display-message hi }");
 }
 
+// A prompt's template keeps every word that an answer goes into quoted, so
+// that an answer with spaces stays one word once put in; the printed text
+// still reads back as the same commands.
+TEST(CommandParserPrinting, TemplatesQuoteTheWordsAnswersGoInto) {
+    struct Case {
+        const char* text;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"send-keys -X search-forward -- '%%'", "send-keys -X search-forward -- '%%'"},
+        {"rename-window -t%1 %2", "rename-window '-t%1' '%2'"},
+        {"if-shell -F 1 { display-message %% }", "if-shell -F 1 { display-message '%%' }"},
+        {"display-message \"it's %%\"", "display-message 'it'\\''s %%'"},
+        {"select-pane -t x", "select-pane -t x"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_command_string(c.text);
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(parsed->to_template_string(), c.printed) << c.text;
+        auto again = parse_command_string(c.printed);
+        ASSERT_TRUE(again) << c.printed;
+        EXPECT_EQ(*again, *parsed) << c.printed;
+    }
+}
+
 }  // namespace
 }  // namespace zenk::core::command_parser

@@ -38,7 +38,7 @@ TEST(InputKeys, EncodesKeysForThePaneModes) {
         {"KPEnter", mode::kKeypad, false, "\x1bOM"},
         // Ctrl: C0 bytes where there is one.
         {"C-a", 0, false, "\x01"},
-        {"C-Space", 0, false, std::nullopt},
+        {"C-Space", 0, false, std::string(1, '\0')},
         {"C-2", 0, false, std::string(1, '\0')},
         {"C-@", 0, false, std::string(1, '\0')},
         {"C-/", 0, false, "\x1f"},

@@ -33,7 +33,7 @@ TEST(KeyDecode, AttachedKeys) {
         {"LF is Enter", "\n", KeyDecodeResult::key_of(1, named("Enter"))},
         {"SOH is C-a", "\x01", KeyDecodeResult::key_of(1, named("C-a"))},
         {"SUB is C-z", "\x1a", KeyDecodeResult::key_of(1, named("C-z"))},
-        {"NUL is no key", std::string(1, '\0'), KeyDecodeResult::not_key()},
+        {"NUL is C-Space, as Ctrl and Space send it", std::string(1, '\0'), KeyDecodeResult::key_of(1, named("C-Space"))},
         {"FS is no key", "\x1c", KeyDecodeResult::not_key()},
         {"a high byte is no key", "\xc3", KeyDecodeResult::not_key()},
         {"nothing yet", "", KeyDecodeResult::incomplete()},

@@ -294,6 +294,45 @@ TEST(LayoutTree, ResizeLayoutShrinksFromNearestGiverBefore) {
     EXPECT_FALSE(tree.resize_layout({}, 2, Axis::Width, -1));  // no child after 2
 }
 
+// A pane on the left, two stacked on the right: the column of the right
+// border is 40, the row between the stacked ones 11.
+TEST(LayoutTree, BordersUnderAPointAndWhereTheyMove) {
+    const std::string body = "80x24,0,0{40x24,0,0,39x24,41,0[39x11,41,0,39x12,41,12]}";
+    const LayoutBorder columns{{}, 0, Axis::Width};
+    const LayoutBorder rows{{1}, 0, Axis::Height};
+    struct Case {
+        std::uint32_t x, y;
+        std::optional<LayoutBorder> border;
+        const char* why;
+    };
+    const Case cases[] = {
+        {40, 5, columns, "the line between the columns"},
+        {40, 11, columns, "where the lines meet: the one that runs across"},
+        {60, 11, rows, "the line between the stacked panes"},
+        {41, 11, rows, ""},
+        {10, 11, std::nullopt, "inside a pane"},
+        {60, 5, std::nullopt, ""},
+        {85, 5, std::nullopt, "outside the window"},
+    };
+    const LayoutTree tree = tree_from_body(body, 3);
+    for (const Case& c : cases) EXPECT_EQ(tree.border_at(c.x, c.y), c.border) << c.x << "," << c.y << ": " << c.why;
+
+    LayoutTree moved = tree_from_body(body, 3);
+    EXPECT_EQ(moved.border_position(columns), 40u);
+    EXPECT_TRUE(moved.move_border(columns, 50));
+    EXPECT_EQ(leaves_of(moved), (V{"50x24@0,0", "29x11@51,0", "29x12@51,12"}));
+    EXPECT_FALSE(moved.move_border(columns, 50)) << "already there";
+    EXPECT_TRUE(moved.move_border(rows, 5));
+    EXPECT_EQ(leaves_of(moved), (V{"50x24@0,0", "29x5@51,0", "29x18@51,6"}));
+    EXPECT_TRUE(moved.move_border(columns, 200)) << "as far as the far side gives";
+    EXPECT_EQ(moved.border_position(columns), 78u);
+    EXPECT_TRUE(moved.root.check());
+    const LayoutBorder gone{{5}, 0, Axis::Height};
+    EXPECT_FALSE(moved.border_position(gone));
+    EXPECT_FALSE(moved.move_border(gone, 3));
+    EXPECT_FALSE(moved.border_position(LayoutBorder{{}, 0, Axis::Height})) << "the root runs along the width";
+}
+
 TEST(LayoutTree, CheckFindsSizeMismatches) {
     LayoutTree tree = tree_from_body("80x24,0,0{40x24,0,0,39x24,41,0}", 2);
     EXPECT_TRUE(tree.root.check());

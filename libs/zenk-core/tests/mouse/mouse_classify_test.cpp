@@ -148,9 +148,15 @@ TEST(MouseClassify, DragsFromThePressPosition) {
     auto first = p.report(press(6, 5, 32));
     EXPECT_EQ(Pointer::name_of(first.event), "MouseDrag1Pane");
     ASSERT_TRUE(first.event);
+    EXPECT_EQ((std::pair{first.event->x, first.event->y}), (std::pair<std::uint16_t, std::uint16_t>{5, 5}))
+        << "the first report names where the button went down";
+    EXPECT_EQ(first.event->event.x, 6) << "and keeps the report itself";
     EXPECT_EQ(p.state.drag_button, 1u);
     EXPECT_EQ(p.key(press(6, 5, 32)), "") << "no move, no key";
-    EXPECT_EQ(p.key(press(7, 6, 32)), "MouseDrag1Pane");
+    auto next = p.report(press(7, 6, 32));
+    EXPECT_EQ(Pointer::name_of(next.event), "MouseDrag1Pane");
+    ASSERT_TRUE(next.event);
+    EXPECT_EQ((std::pair{next.event->x, next.event->y}), (std::pair<std::uint16_t, std::uint16_t>{7, 6}));
     EXPECT_EQ(p.key(release(7, 6)), "MouseDragEnd1Pane");
     EXPECT_EQ(p.state.drag_button, 0u);
     EXPECT_EQ(p.key(press(8, 6, 35)), "MouseMovePane");
@@ -159,7 +165,9 @@ TEST(MouseClassify, DragsFromThePressPosition) {
 TEST(MouseClassify, DragsOfCopyModeAreDragging) {
     Pointer p;
     p.key(press(5, 5));
-    p.state.drag_handler = MouseDragHandler{10};
+    MouseDragHandler copy_mode;
+    copy_mode.pane_id = 10;
+    p.state.drag_handler = copy_mode;
     EXPECT_EQ(p.key(press(6, 5, 32)), "Dragging");
     EXPECT_EQ(p.key(press(7, 5, 32 + 8)), "M-Dragging");
     EXPECT_EQ(p.key(release(6, 5)), "MouseDragEnd1Pane");
@@ -249,20 +257,35 @@ TEST(MouseClassify, SynthesizedNames) {
 TEST(MouseClassify, CopyModeContext) {
     MouseClassification c;
     c.pane_id = 11;
-    c.event.x = 45;
-    c.event.y = 30;
+    c.x = 45;
+    c.y = 30;
     EXPECT_EQ(copy_mode_mouse_context(c, 41, 2, 39, 10, 11), (CopyModeMouseContext{4, 11, 9, 28}));
-    c.event.x = 10;  // left of the pane: column 0
-    c.event.y = 5;
+    c.x = 10;  // left of the pane: column 0
+    c.y = 5;
     EXPECT_EQ(copy_mode_mouse_context(c, 41, 2, 39, 10, 11), (CopyModeMouseContext{0, 11, 3, 3}));
     c.status_shown = c.status_top = true;
     c.status_lines = 1;
     EXPECT_EQ(copy_mode_mouse_context(c, 41, 2, 39, 10, 11), (CopyModeMouseContext{0, 11, 2, 3}));
-    c.event.y = 2;  // above the pane once the status line is taken off
+    c.y = 2;  // above the pane once the status line is taken off
     EXPECT_FALSE(copy_mode_mouse_context(c, 41, 2, 39, 10, 11));
     c.pane_id.reset();
-    c.event.y = 5;
+    c.y = 5;
     EXPECT_FALSE(copy_mode_mouse_context(c, 41, 2, 39, 10, 11));
+}
+
+TEST(MouseClassify, NearestPaneCellAndWindowCell) {
+    MouseClassification c;
+    c.x = 45;
+    c.y = 3;
+    EXPECT_EQ(nearest_pane_cell(c, 41, 0, 39, 23), (PanePosition{4, 3}));
+    EXPECT_EQ(nearest_pane_cell(c, 0, 0, 40, 23), (PanePosition{39, 3})) << "right of the pane: its last column";
+    EXPECT_EQ(nearest_pane_cell(c, 41, 4, 39, 10), (PanePosition{4, 0})) << "above the pane: its first row";
+    EXPECT_EQ(nearest_pane_cell(c, 41, 0, 39, 2), (PanePosition{4, 1})) << "below it: its last row";
+    c.status_shown = c.status_top = true;
+    c.status_lines = 1;
+    EXPECT_EQ(window_cell(c), (PanePosition{45, 2})) << "a status line on top is not the window's";
+    c.y = 0;
+    EXPECT_EQ(window_cell(c), (PanePosition{45, 0}));
 }
 
 TEST(MouseClassify, PositionRelativeToAPane) {

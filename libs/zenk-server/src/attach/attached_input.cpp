@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "attach/input_owners.hpp"
+#include "attach/mouse_drags.hpp"
 #include "attach/mouse_layout.hpp"
 #include "chooser/chooser_keys.hpp"
 #include "clients/client_registries.hpp"
@@ -152,13 +153,25 @@ asio::awaitable<std::optional<proto::Target>> attached_mouse_target(const Server
     co_return co_await overlay_target_from_mouse(server, mouse, session);
 }
 
+bool is_dragging_key(core::keys::KeyCode key) {
+    return (key & core::keys::kKeyMask) == core::keys::special_key(core::keys::SpecialKey::Dragging);
+}
+
 // Runs the binding of one classified mouse key: its commands act on what
-// lies under the pointer, and a menu or popup it opens is placed from the
-// event.
+// lies under the pointer (or on the pane whose copy mode held the drag the
+// key ends), and a menu or popup it opens is placed from the event. The
+// reports of a drag that something holds go to it instead.
 asio::awaitable<proto::Result<void>> dispatch_live_mouse_key(const ServerContext& server, std::uint32_t client,
-                                                             MouseClassification classification) {
+                                                             MouseClassification classification,
+                                                             std::optional<std::uint32_t> held_by_pane) {
     std::optional<proto::PaneTarget> pane_target;
-    if (classification.window_index && classification.pane_index) {
+    if (held_by_pane && classification.kind == core::mouse::MouseEventKind::MouseDragEnd) {
+        if (auto name = proto::SessionName::make(classification.session_name)) {
+            pane_target = co_await mouse_drags::pane_with_id(server, *name, *held_by_pane);
+        }
+    }
+    const bool ends_held_drag = pane_target.has_value();
+    if (!pane_target && classification.window_index && classification.pane_index) {
         if (auto name = proto::SessionName::make(classification.session_name)) {
             pane_target = proto::PaneTarget{std::move(*name), *classification.window_index, *classification.pane_index};
         }
@@ -172,14 +185,20 @@ asio::awaitable<proto::Result<void>> dispatch_live_mouse_key(const ServerContext
     if (!session) co_return std::unexpected(std::move(session).error());
     auto command_target = co_await attached_mouse_target(server, *session, classification);
     if (!command_target) co_return proto::Result<void>{};
+    if (ends_held_drag) command_target = proto::Target{*pane_target};
     {
         auto registry = co_await server.attached_clients().lock();
         if (ActiveAttach* found = registry->find_mut(client)) found->recorded_mouse = classification;
     }
-    std::optional<proto::Target> mouse_target = *command_target;
-    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(
-        server, *pane_target, std::move(command_target), std::move(mouse_target), classification.key, client, client,
-        true);
+    proto::Result<bool> dispatched = true;
+    if (is_dragging_key(classification.key)) {
+        co_await mouse_drags::follow_drag(server, client, classification);
+    } else {
+        std::optional<proto::Target> mouse_target = *command_target;
+        dispatched = co_await key_dispatch::dispatch_attached_key_inner(server, *pane_target, std::move(command_target),
+                                                                        std::move(mouse_target), classification.key,
+                                                                        client, client, true);
+    }
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
@@ -210,19 +229,24 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerCont
     }
     if (!layout) co_return ipc::IoResult<void>{};
     core::mouse::MouseClassifyOutcome classified;
+    // The pane whose copy mode held the drag before this report (which may
+    // end it).
+    std::optional<std::uint32_t> held_by_pane;
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) {
             co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, "attached client disappeared"));
         }
+        const auto& held = found->mouse.classifier.drag_handler;
+        if (held && held->kind == core::mouse::MouseDragHandler::Kind::CopyMode) held_by_pane = held->pane_id;
         found->mouse.last_event = event;
         classified = core::mouse::classify_mouse_event(found->mouse.classifier, *layout, event,
                                                        core::mouse::Clock::now());
     }
     for (auto* named : {&classified.double_click, &classified.event}) {
         if (!*named) continue;
-        auto dispatched = co_await dispatch_live_mouse_key(server, client, std::move(**named));
+        auto dispatched = co_await dispatch_live_mouse_key(server, client, std::move(**named), held_by_pane);
         if (!dispatched) co_return ipc::io_fail(live_io_error(dispatched.error()));
     }
     co_return ipc::IoResult<void>{};

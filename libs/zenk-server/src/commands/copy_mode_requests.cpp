@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "attach/input_target.hpp"
+#include "attach/mouse_drags.hpp"
 #include "buffer_commands.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
@@ -63,13 +64,6 @@ asio::awaitable<proto::Result<std::uint32_t>> attached_client_for(const ServerCo
         co_return std::unexpected(ZenkError::server(std::string(command) + " requires an unambiguous attached client"));
     }
     co_return attached->clients().begin()->first;
-}
-
-// The copy-mode mouse context of the client's last mouse event over the
-// pane. Attached clients keep no mouse event yet, so there is none.
-asio::awaitable<std::optional<CopyModeMouseContext>> client_mouse_context(const ServerContext&, std::uint32_t,
-                                                                          const PaneTarget&) {
-    co_return std::nullopt;
 }
 
 asio::awaitable<void> emit_mode_changed(const ServerContext& server, const PaneTarget& target,
@@ -148,10 +142,12 @@ asio::awaitable<HandleOutcome> commands::copy_mode(const ServerContext& server, 
 
     const PaneTarget source = request.source.value_or(target);
     std::optional<CopyModeMouseContext> mouse;
+    std::optional<std::uint32_t> mouse_client;
     if (request.mouse_drag_start || request.scrollbar_scroll) {
         auto client = co_await attached_client_for(server, origin.client_id, "copy-mode");
         if (!client) co_return error_response(std::move(client).error());
-        mouse = co_await client_mouse_context(server, *client, target);
+        mouse_client = *client;
+        mouse = co_await mouse_drags::copy_mode_mouse_context(server, *client, target);
     }
 
     struct Prepared {
@@ -203,6 +199,8 @@ asio::awaitable<HandleOutcome> commands::copy_mode(const ServerContext& server, 
         }
         return out;
     });
+    // The selection begun at the pointer follows the rest of its drag.
+    if (request.mouse_drag_start && mouse) co_await mouse_drags::hold_drag_in_copy_mode(server, *mouse_client, target);
     if (entered.created) co_await emit_mode_changed(server, target, origin.hooks);
     co_await server.refresh_attached_session(target.session_name);
     co_return Response::from(proto::CopyModeResponse{target, true, entered.view_mode});
@@ -252,9 +250,11 @@ asio::awaitable<proto::Result<void>> execute_copy_mode_command(const ServerConte
     }
 
     std::optional<CopyModeMouseContext> mouse;
+    std::optional<std::uint32_t> mouse_client;
     if (name == "begin-selection" || name == "scroll-to-mouse") {
-        if (auto mouse_client = co_await attached_client_for(server, client, "send-keys")) {
-            mouse = co_await client_mouse_context(server, *mouse_client, target);
+        if (auto attached = co_await attached_client_for(server, client, "send-keys")) {
+            mouse_client = *attached;
+            mouse = co_await mouse_drags::copy_mode_mouse_context(server, *attached, target);
         }
     }
 
@@ -277,6 +277,10 @@ asio::awaitable<proto::Result<void>> execute_copy_mode_command(const ServerConte
             auto applied = co_await apply_copy_mode_transfer(server, std::move(*outcome->transfer), context, hooks);
             if (!applied) co_return applied;
         }
+    }
+    // A selection begun at the pointer follows the rest of its drag.
+    if (name == "begin-selection" && mouse && !left) {
+        co_await mouse_drags::hold_drag_in_copy_mode(server, *mouse_client, target);
     }
     if (left) co_await emit_mode_changed(server, target, hooks);
     co_await server.refresh_attached_session(target.session_name);

@@ -9,6 +9,7 @@
 #include "zenk/core/options/option_store.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "attach/mouse_drags.hpp"
 #include "commands/pane_by_id.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "zenk/types/broken_invariant.hpp"
@@ -231,7 +232,9 @@ Result<proto::ResizePaneResponse> resize_pane_under_lock(ServerState& state, con
 
 asio::awaitable<Response> resize_pane_follow_up(const ServerContext& handler, proto::ResizePaneResponse answer,
                                                 HookRuntime hooks) {
-    if (answer.adjustment.kind() != proto::ResizePaneAdjustment::Kind::NoOp) {
+    // Nothing changed yet for a drag: the border moves as the pointer does.
+    const auto kind = answer.adjustment.kind();
+    if (kind != proto::ResizePaneAdjustment::Kind::NoOp && kind != proto::ResizePaneAdjustment::Kind::Mouse) {
         core::LifecycleEvent event =
             core::lifecycle::WindowLayoutChanged{WindowTarget{answer.target.session_name, answer.target.window_index}};
         co_await handler.emit(std::move(event), hooks);
@@ -247,6 +250,10 @@ asio::awaitable<HandleOutcome> commands::resize_pane(const ServerContext& server
     auto resized = co_await road::under_state_lock(
         server, [&](ServerState& state) { return resize_pane_under_lock(state, request.target, request.adjustment); });
     if (!resized) co_return error_response(resized.error());
+    if (request.adjustment.kind() == proto::ResizePaneAdjustment::Kind::Mouse) {
+        auto held = co_await mouse_drags::hold_drag_on_border(server, origin.client_id, request.target, origin.hooks);
+        if (!held) co_return error_response(held.error());
+    }
     auto response = co_await resize_pane_follow_up(server, std::move(*resized), origin.hooks);
     co_return response;
 }

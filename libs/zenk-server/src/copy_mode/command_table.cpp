@@ -88,6 +88,7 @@ Outcome previous_prompt(CopyCommandCall& c) {
 Outcome search(CopyCommandCall& c, bool reverse, bool literal) {
     auto text = parse_single_argument("search", c.words);
     if (!text) return proto::fail(text.error());
+    c.data.incremental_origin.reset();
     copy_search::perform_search(c.data, std::move(*text), reverse, literal);
     return stay();
 }

@@ -54,6 +54,9 @@ struct CopyModeData {
     CopySelectionMode selection_mode = CopySelectionMode::Character;
     CopyPosition selection_start;
     CopyPosition selection_end;
+    // Begun with the mouse: the selection covers the cell under the pointer
+    // too, as it is shown, whatever the keys.
+    bool selection_by_mouse = false;
     bool rectangle = false;
     std::optional<CopyPosition> mark;
     std::string search_pattern;
@@ -67,6 +70,10 @@ struct CopyModeData {
     std::optional<std::size_t> kept_match_index;
     // How many matches there are, found only when first asked for.
     mutable std::optional<SearchCount> search_count;
+    // Where an incremental search started, or moved on to with its next
+    // match: the text typed so far is looked for from here, so that typing
+    // more keeps the match it has while it still matches.
+    std::optional<CopyPosition> incremental_origin;
     std::optional<CopyJump> last_jump;
     std::string word_separators;
     bool mode_keys_vi = false;

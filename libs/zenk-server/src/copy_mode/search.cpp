@@ -389,21 +389,51 @@ void search_reverse(CopyModeData& d) {
 }
 
 void incremental_search(CopyModeData& d, std::string_view argument, bool command_reverse) {
+    // What an incremental prompt sends: "=" and the text after every change,
+    // "-" or "+" and the text when the user asks for the previous or next
+    // match. An argument without a sign is text alone.
+    char sign = '=';
     std::string_view text = argument;
-    bool reverse = d.search_reverse;
-    if (const auto colon = argument.find(':'); colon != std::string_view::npos) {
-        if (colon == 0) return;
-        const std::string_view sign = argument.substr(0, colon);
-        text = argument.substr(colon + 1);
-        reverse = command_reverse;
-        if (zenk::text::count_scalars_lossy(sign) == 1) {
-            if (sign == "+") reverse = false;
-            if (sign == "-") reverse = true;
-            if (sign == "=") reverse = d.search_reverse;
-        }
+    if (!argument.empty() && (argument[0] == '+' || argument[0] == '-' || argument[0] == '=')) {
+        sign = argument[0];
+        text.remove_prefix(1);
     }
-    if (text.empty()) return clear_search(d);
-    perform_search(d, std::string(text), reverse, !pattern_looks_like_regex(text));
+    if (text.empty()) {
+        // The prompt opened, or its text was erased: the search starts again
+        // from here, in the command's own direction.
+        clear_search(d);
+        d.search_reverse = command_reverse;
+        d.incremental_origin = d.cursor();
+        return;
+    }
+    const bool literal = !pattern_looks_like_regex(text);
+    if (sign != '=') {
+        const bool reverse = sign == '-';
+        if (text == d.search_pattern && (d.current_match || count_matches(d).matches > 0)) {
+            d.search_reverse = reverse;
+            advance_search_match(d, reverse);
+        } else {
+            perform_search(d, std::string(text), reverse, literal);
+        }
+        if (d.current_match) d.incremental_origin = d.current_match->start;
+        return;
+    }
+    d.search_pattern = std::string(text);
+    d.search_literal = literal;
+    d.current_match.reset();
+    d.kept_match_index.reset();
+    d.search_count.reset();
+    // The match the text has from where the search started, so that a
+    // longer text stays on it while it matches there, and a shorter one
+    // comes back to it.
+    const CopyPosition origin = d.incremental_origin.value_or(d.cursor());
+    const auto found =
+        d.search_reverse
+            ? CopyMatches(d).nearest(origin.line, true, [&](const SearchMatch& m) { return m.start.x <= origin.x; })
+            : CopyMatches(d).nearest(origin.line, false, [&](const SearchMatch& m) { return m.start.x >= origin.x; });
+    if (found) return move_to_match(d, *found);
+    // Searched through without a match: the count is known.
+    d.search_count = SearchCount{};
 }
 
 }  // namespace zenk::server::copy_search

@@ -54,9 +54,12 @@ void advance_search_match(CopyModeData& d, bool reverse);
 // against it.
 void search_again(CopyModeData& d);
 void search_reverse(CopyModeData& d);
-// The incremental searches: "[sign:]text", where + is forward, - backward,
-// = the last search's direction and anything else the command's own
-// (`command_reverse`); an empty text clears the search.
+// The incremental searches, as an incremental prompt drives them: "=text"
+// after every change of the text looks for it in the search's direction
+// from where the search started; "-text" and "+text" go on to the previous
+// or next match; a text without a sign is read as "=text". An empty text
+// clears the search and starts a new one from the cursor in the command's
+// own direction (`command_reverse`).
 void incremental_search(CopyModeData& d, std::string_view argument, bool command_reverse);
 
 }  // namespace zenk::server::copy_search

@@ -14,6 +14,7 @@ void start_at(CopyModeData& d, CopyPosition start, CopyPosition end, CopySelecti
     d.selection_end = end;
     d.selection_mode = mode;
     d.selection_state = CopySelectionState::Active;
+    d.selection_by_mouse = false;
 }
 
 // The piece of one line of a character or word selection, from column
@@ -32,6 +33,7 @@ void begin_selection(CopyModeData& d, const std::optional<CopyModeMouseContext>&
         if (d.selection_state == CopySelectionState::Active) return;
     }
     start_at(d, d.cursor(), d.cursor(), CopySelectionMode::Character);
+    d.selection_by_mouse = mouse.has_value();
 }
 
 void stop_selection(CopyModeData& d) {
@@ -90,7 +92,7 @@ std::string selection_text(const CopyModeData& d) {
     const CopySelectionMode mode = d.selection_mode;
     const bool whole_lines = mode == CopySelectionMode::Line;
     const bool rectangle = d.rectangle && !whole_lines;
-    const bool take_last = mode == CopySelectionMode::Word || d.mode_keys_vi;
+    const bool take_last = mode == CopySelectionMode::Word || d.mode_keys_vi || d.selection_by_mouse;
     if (!whole_lines && !rectangle && !take_last && first == last) return {};
     const bool trim = first.line != last.line;
     std::string out;
@@ -106,7 +108,8 @@ std::string selection_text(const CopyModeData& d) {
             const std::uint32_t from = index == first.line ? first.x : 0;
             std::optional<std::uint32_t> to = line.line_end_x();
             if (index == last.line) {
-                // Emacs keys stop before the character at the last end.
+                // Emacs keys stop before the character at the last end (a
+                // selection made with the mouse takes what it covers).
                 to = take_last ? std::optional(last.x)
                                : line.previous_character(line.owner(last.x).value_or(last.x));
             }

@@ -116,7 +116,8 @@ asio::awaitable<QueueCommandAction> execute_queued_command_prompt(const ServerCo
         if (!command.command_template) {
             plan.template_text = "%1";
         } else if (command.command_template->is_block()) {
-            plan.template_text = command.command_template->block().to_command_string();
+            // Answers go where the block has '%%': they stay one word there.
+            plan.template_text = command.command_template->block().to_template_string();
         } else if (command.format) {
             plan.template_text = format_runtime::render_runtime_template(command.command_template->text(), *formats, false);
         } else {

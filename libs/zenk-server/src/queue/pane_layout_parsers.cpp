@@ -15,20 +15,22 @@ using Flag = QueueFlag;
 using Operand = QueueOperand;
 using Failure = std::unexpected<proto::ZenkError>;
 
-// resize-pane takes one adjustment: -x or -y with a size, -Z, or a
-// direction with an optional amount (1 without).
+// resize-pane takes one adjustment: -x or -y with a size, -Z, -M (the
+// border under the pointer follows its drag), or a direction with an
+// optional amount (1 without).
 constexpr QueueFlag kResizePaneFlags[] = {
     Flag::value("-t", "-t target", as_pane_target),
     Flag::value("-x", "-x value", as_u16).into("adjustment"),
     Flag::value("-y", "-y value", as_u16).into("adjustment"),
     Flag::on("-Z").into("adjustment"),
+    Flag::on("-M").into("adjustment"),
     Flag::optional_value("-U", as_u16).into("adjustment"),
     Flag::optional_value("-D", as_u16).into("adjustment"),
     Flag::optional_value("-L", as_u16).into("adjustment"),
     Flag::optional_value("-R", as_u16).into("adjustment"),
 };
 constexpr QueueExclusion kResizePaneExclusions[] = {
-    {"-x -y -Z -U -D -L -R", "resize-pane accepts only one adjustment flag"},
+    {"-x -y -Z -M -U -D -L -R", "resize-pane accepts only one adjustment flag"},
 };
 
 proto::ResizePaneAdjustment resize_pane_adjustment(std::string_view flag, std::optional<std::uint16_t> cells) {
@@ -36,6 +38,7 @@ proto::ResizePaneAdjustment resize_pane_adjustment(std::string_view flag, std::o
     if (flag == "-x") return Adjustment{Adjustment::AbsoluteWidth{*cells}};
     if (flag == "-y") return Adjustment{Adjustment::AbsoluteHeight{*cells}};
     if (flag == "-Z") return Adjustment{Adjustment::Zoom{}};
+    if (flag == "-M") return Adjustment{Adjustment::Mouse{}};
     const std::uint16_t amount = cells.value_or(1);
     if (flag == "-U") return Adjustment{Adjustment::Up{amount}};
     if (flag == "-D") return Adjustment{Adjustment::Down{amount}};

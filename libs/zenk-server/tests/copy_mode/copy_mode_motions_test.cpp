@@ -174,6 +174,15 @@ TEST(CopyModeMotions, MouseSelectionKeepsItsStart) {
     EXPECT_EQ(copy.cursor(), (CopyPosition{1, 4}));
     EXPECT_EQ(copy.data().selection_start, (CopyPosition{0, 2})) << "the drag goes on";
     EXPECT_EQ(copy.data().selection_end, (CopyPosition{1, 4}));
+    EXPECT_EQ(copy.selection(), "pha beta\ngamma") << "with emacs keys too, the cell under the pointer is taken";
+    copy.context.mouse = CopyModeMouseContext{0, 0};
+    copy.ok("begin-selection");
+    EXPECT_EQ(copy.selection(), "alp") << "dragged back before the start: both ends are taken";
+    copy.context.mouse.reset();
+    copy.ok("clear-selection");
+    copy.ok("begin-selection");
+    copy.ok("cursor-right");
+    EXPECT_EQ(copy.selection(), "a") << "begun from the keys: up to the cursor";
 }
 
 TEST(CopyModeMotions, SelectionCommands) {

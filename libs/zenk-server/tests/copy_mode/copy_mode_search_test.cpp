@@ -160,39 +160,79 @@ TEST(CopyModeSearch, MovesLandWhereTheListOfAllMatchesSays) {
     }
 }
 
-TEST(CopyModeSearch, IncrementalSearchDirections) {
+// The arguments an incremental prompt sends: a sign, then the text.
+TEST(CopyModeSearch, IncrementalSearchSignsAndDirections) {
     struct Case {
         const char* command;
         const char* argument;
         bool last_reverse;  // the direction of the search before
-        std::optional<bool> reverse;  // none: nothing happens
+        bool reverse;
         const char* pattern;
+        const char* why;
     };
     const std::vector<Case> cases{
-        {"search-backward-incremental", "+:x", true, false, "x"},
-        {"search-forward-incremental", "-:x", false, true, "x"},
-        {"search-forward-incremental", "=:x", true, true, "x"},
-        {"search-backward-incremental", "=:x", false, false, "x"},
-        {"search-forward-incremental", "x", true, true, "x"},
-        {"search-forward-incremental", ":x", true, std::nullopt, "old"},
-        {"search-forward-incremental", "ab:x", true, false, "x"},
-        {"search-backward-incremental", "?:x", false, true, "x"},
-        {"search-forward-incremental", "+:a:b", true, false, "a:b"},
+        {"search-backward-incremental", "+x", true, false, "x", "+ goes forward"},
+        {"search-forward-incremental", "-x", false, true, "x", "- goes backward"},
+        {"search-forward-incremental", "=x", true, true, "x", "= keeps the search's direction"},
+        {"search-backward-incremental", "=x", false, false, "x", ""},
+        {"search-forward-incremental", "x", true, true, "x", "no sign reads as ="},
+        {"search-forward-incremental", "+:x", true, false, ":x", "a colon is text"},
+        {"search-forward-incremental", "=a:b", false, false, "a:b", ""},
+        {"search-forward-incremental", "==x", false, false, "=x", "only the first sign is one"},
+        {"search-backward-incremental", "=", false, true, "", "an empty text: the command's own direction"},
+        {"search-forward-incremental", "-", true, false, "", ""},
     };
     for (const Case& c : cases) {
-        CopyModeHarness copy(fed_screen(20, 4, "x old x"));
+        CopyModeHarness copy(fed_screen(20, 4, "x old x :x a:b =x"));
         copy.ok(c.last_reverse ? "search-backward" : "search-forward", {"old"});
         copy.ok(c.command, {c.argument});
-        EXPECT_EQ(copy.data().search_pattern, c.pattern) << c.command << " " << c.argument;
-        EXPECT_EQ(copy.data().search_reverse, c.reverse.value_or(c.last_reverse)) << c.command << " " << c.argument;
+        EXPECT_EQ(copy.data().search_pattern, c.pattern) << c.command << " " << c.argument << ": " << c.why;
+        EXPECT_EQ(copy.data().search_reverse, c.reverse) << c.command << " " << c.argument << ": " << c.why;
     }
     CopyModeHarness copy(fed_screen(20, 4, "x old x"));
     copy.ok("search-forward", {"old"});
-    copy.ok("search-forward-incremental", {"+:"});
+    copy.ok("search-forward-incremental", {"+"});
     EXPECT_FALSE(copy.engine.summary().search_present) << "an empty text clears the search";
     EXPECT_EQ(copy.engine.summary().search_count, 0u);
-    copy.ok("search-forward-incremental", {"o.d"});
+    copy.ok("search-forward-incremental", {"=o.d"});
     EXPECT_EQ(copy.engine.summary().search_count, 1u) << "a text that looks like an expression is one";
+}
+
+// C-r typed in copy mode with emacs keys: the prompt sends "=" when it
+// opens, "=" and the text after each change, "-" and the text for C-r
+// again and "+" and the text for C-s.
+TEST(CopyModeSearch, IncrementalSearchAsThePromptDrivesIt) {
+    CopyModeHarness copy(fed_screen(20, 5, "foo one\r\nfood two\r\nfool three\r\n$ "));
+    copy.place(3, 0);
+    struct Step {
+        const char* argument;
+        CopyPosition cursor;
+        const char* why;
+    };
+    const std::vector<Step> steps{
+        {"=", {3, 0}, "the prompt opens: nothing moves"},
+        {"=f", {2, 0}, "the nearest match above"},
+        {"=fo", {2, 1}, "emacs keys: the cursor on the last character"},
+        {"=foo", {2, 2}, "a longer text stays on the match"},
+        {"=food", {1, 3}, "until it no longer matches there"},
+        {"=foo", {2, 2}, "a shorter text comes back to it"},
+        {"-foo", {1, 2}, "C-r: the match before"},
+        {"-foo", {0, 2}, ""},
+        {"=fo", {0, 1}, "typing goes on from the match it reached"},
+        {"+fo", {1, 1}, "C-s: the match after"},
+        {"=fooz", {1, 1}, "no match: the cursor stays"},
+    };
+    for (const Step& step : steps) {
+        copy.ok("search-backward-incremental", {step.argument});
+        EXPECT_EQ(copy.cursor(), step.cursor) << step.argument << ": " << step.why;
+    }
+    CopyModeHarness forward(fed_screen(20, 5, "$ \r\nfoo one\r\nfood two"));
+    forward.place(0, 0);
+    forward.ok("search-forward-incremental", {"="});
+    forward.ok("search-forward-incremental", {"=fo"});
+    EXPECT_EQ(forward.cursor(), (CopyPosition{1, 1})) << "C-s: the nearest match below";
+    forward.ok("search-forward-incremental", {"=food"});
+    EXPECT_EQ(forward.cursor(), (CopyPosition{2, 3}));
 }
 
 TEST(CopyModeSearch, MatchesStopAtTheBound) {

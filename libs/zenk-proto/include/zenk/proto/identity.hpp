@@ -198,6 +198,7 @@ struct ResizePaneAdjustment {
         Left = 5,
         Right = 6,
         NoOp = 7,
+        Mouse = 8,
     };
     struct AbsoluteWidth {
         std::uint16_t columns;  // zero when value-initialised
@@ -235,7 +236,11 @@ struct ResizePaneAdjustment {
     struct NoOp {
         friend bool operator==(const NoOp&, const NoOp&) = default;
     };
-    using Value = std::variant<AbsoluteWidth, AbsoluteHeight, Zoom, Up, Down, Left, Right, NoOp>;
+    // The border under the requesting client's pointer follows its drag.
+    struct Mouse {
+        friend bool operator==(const Mouse&, const Mouse&) = default;
+    };
+    using Value = std::variant<AbsoluteWidth, AbsoluteHeight, Zoom, Up, Down, Left, Right, NoOp, Mouse>;
 
     Value value;
     ZENK_WIRE_FIELDS(value)

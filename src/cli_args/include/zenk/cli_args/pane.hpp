@@ -125,6 +125,7 @@ struct ResizePaneArgs {
     std::optional<std::uint16_t> columns;  // -x
     std::optional<std::uint16_t> rows;     // -y
     bool zoom = false;                     // -Z
+    bool mouse = false;                    // -M: follow the pointer's drag of a border
 
     static const ArgRecord<ResizePaneArgs>& record();
     friend bool operator==(const ResizePaneArgs&, const ResizePaneArgs&) = default;

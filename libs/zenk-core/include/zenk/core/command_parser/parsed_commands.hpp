@@ -43,6 +43,9 @@ public:
 
     // A word quoted when needed; a block as "{ ... }".
     std::string to_command_string() const;
+    // The same, but a word holding "%" is always quoted (see
+    // ParsedCommands::to_template_string).
+    std::string to_template_string() const;
 
     friend bool operator==(const CommandArgument& a, const CommandArgument& b);
 
@@ -59,6 +62,7 @@ struct ParsedCommand {
 
     // The name followed by each argument, joined by single spaces.
     std::string to_command_string() const;
+    std::string to_template_string() const;
 
     friend bool operator==(const ParsedCommand&, const ParsedCommand&) = default;
 };
@@ -89,6 +93,11 @@ struct ParsedCommands {
 
     // The commands' canonical texts joined by " ; " (assignments not shown).
     std::string to_command_string() const;
+    // The text of a template whose "%%" and "%1" to "%9" a prompt's answers
+    // replace: as to_command_string, but every word holding "%" is quoted, so
+    // that an answer put in its place stays one word (spaces included), as
+    // it did where the template was written as '%%'.
+    std::string to_template_string() const;
 
     friend bool operator==(const ParsedCommands&, const ParsedCommands&) = default;
 };

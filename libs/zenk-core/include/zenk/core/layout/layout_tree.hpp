@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "zenk/core/layout/layout_border.hpp"
 #include "zenk/core/layout/orientation.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/names.hpp"
@@ -109,6 +110,14 @@ struct LayoutTree {
     bool resize_pane_to(std::size_t position, Axis axis, std::uint16_t size);
     bool resize_layout(const LeafPath& split_path, std::size_t child, Axis axis,
                        std::int32_t change);
+    // The border whose line holds the cell (x, y) of the window, if any.
+    std::optional<LayoutBorder> border_at(std::uint32_t x, std::uint32_t y) const;
+    // The column (or row) of a border's line; none when the tree no longer
+    // has that border.
+    std::optional<std::uint32_t> border_position(const LayoutBorder& border) const;
+    // Moves a border's line towards column (or row) `to`, as far as the
+    // cells on either side can give; false when it did not move.
+    bool move_border(const LayoutBorder& border, std::uint32_t to);
 
     // Layout strings: "checksum,body".
     std::string dump(std::span<const Pane> panes) const;

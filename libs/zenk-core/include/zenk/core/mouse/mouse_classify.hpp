@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "zenk/core/keys/key_code.hpp"
+#include "zenk/core/layout/layout_border.hpp"
 #include "zenk/core/mouse/mouse_event.hpp"
 
 namespace zenk::core::mouse {
@@ -106,6 +107,9 @@ struct MouseClassification {
     std::optional<std::uint32_t> pane_id, window_id;
     std::uint32_t session_id = 0;
     MouseEvent event;
+    // The cell the key names, on the client's terminal: the event's, but
+    // for a drag's first report the one where its button went down.
+    std::uint16_t x = 0, y = 0;
     bool status_shown = false;
     bool status_top = false;
     std::uint16_t status_row = 0;
@@ -115,10 +119,17 @@ struct MouseClassification {
     friend bool operator==(const MouseClassification&, const MouseClassification&) = default;
 };
 
-// Installed by copy mode while it follows a drag; classification only tests
+// What follows a drag once a binding took hold of it: copy mode's cursor
+// in a pane, or a border of a window's layout. Classification only tests
 // for it (drags become `Dragging`) and clears it when the drag ends.
 struct MouseDragHandler {
-    std::uint32_t pane_id = 0;
+    enum class Kind : std::uint8_t { CopyMode, Border };
+    std::uint32_t pane_id = 0;  // CopyMode: the pane whose cursor follows
+    Kind kind = Kind::CopyMode;
+    std::uint32_t window_id = 0;  // Border: the window whose border moves
+    LayoutBorder border;
+
+    friend bool operator==(const MouseDragHandler&, const MouseDragHandler&) = default;
 };
 
 struct ClientMouseState {
@@ -172,8 +183,8 @@ struct CopyModeMouseContext {
     friend bool operator==(const CopyModeMouseContext&, const CopyModeMouseContext&) = default;
 };
 
-// The cell of a pane under a classified event, clamped into the pane; none
-// without a pane or above it.
+// The cell of a pane under a classified event (where its key names),
+// clamped into the pane; none without a pane or above it.
 std::optional<CopyModeMouseContext> copy_mode_mouse_context(const MouseClassification& classification,
                                                             std::uint16_t xoff, std::uint16_t yoff, std::uint16_t sx,
                                                             std::uint16_t sy, std::uint32_t pane_id);
@@ -186,6 +197,13 @@ struct PanePosition {
 };
 std::optional<PanePosition> pane_relative_position(const MouseClassification& classification, std::uint16_t xoff,
                                                    std::uint16_t yoff, std::uint16_t sx, std::uint16_t sy);
+// The cell of the pane nearest to where the event's key names, wherever
+// that is: what a drag that left the pane still points at.
+PanePosition nearest_pane_cell(const MouseClassification& classification, std::uint16_t xoff, std::uint16_t yoff,
+                               std::uint16_t sx, std::uint16_t sy);
+// Where the event's key names, within the window's area (a status line
+// above it taken off), for the layout's borders.
+PanePosition window_cell(const MouseClassification& classification);
 
 // Width and pad of `pane-scrollbars-style` ("width=N", "pad=N" among
 // comma-separated items); width 1 and pad 0 by default.

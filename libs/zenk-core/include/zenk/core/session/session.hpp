@@ -158,6 +158,9 @@ struct Session {
                                                               std::uint32_t pane);
     proto::Result<void> resize_pane_in_window(std::uint32_t window, std::uint32_t pane,
                                               const proto::ResizePaneAdjustment& adjustment);
+    // A border of the window's layout towards column (or row) `to`: whether
+    // it moved.
+    proto::Result<bool> drag_border_in_window(std::uint32_t window, const LayoutBorder& border, std::uint16_t to);
     proto::Result<void> select_pane_in_window(std::uint32_t window, std::uint32_t pane);
     proto::Result<std::uint32_t> select_adjacent_pane_in_window(std::uint32_t window,
                                                                 std::uint32_t pane,

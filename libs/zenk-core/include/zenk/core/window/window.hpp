@@ -105,6 +105,10 @@ struct Window {
     void resize_main_pane(Axis axis, std::uint16_t size);
     void resize_pane_width(std::uint32_t index, std::uint16_t size);
     void resize_pane_height(std::uint32_t index, std::uint16_t size);
+    // Moves a border of the layout towards column (or row) `to`; false when
+    // nothing moved (a zoomed window, a border the tree no longer has, no
+    // room on the far side).
+    bool drag_border(const LayoutBorder& border, std::uint16_t to);
     // Writes the tree (when there is one) onto the panes.
     void apply_layout();
 
@@ -115,6 +119,7 @@ private:
     // Fits the tree (when not zoomed) to the window's size.
     void fit_layout();
     void resize_pane_absolute(std::uint32_t index, Axis axis, std::uint16_t size);
+    void remember_main_pane_size();
 };
 
 // Whether `candidate` is the neighbour of `current` in `direction` within a

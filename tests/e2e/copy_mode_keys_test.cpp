@@ -1,0 +1,100 @@
+// Copy mode driven from a `zenk attach` client with the default (emacs)
+// keys, typed as a terminal sends them: C-r and C-s search as the text is
+// typed, C-Space (the byte NUL) begins a selection, M-w copies it, and
+// C-b ] pastes it into another pane.
+#include <gtest/gtest.h>
+
+#include "e2e/attached_clients.hpp"
+#include "harness/wait.hpp"
+
+namespace zenk::e2e {
+namespace {
+
+constexpr std::string_view kCtrlSpace("\0", 1);
+
+class CopyModeKeys : public AttachedClients {
+protected:
+    // Session "e": pane 0 shows four lines and its cursor rests below
+    // them; pane 1, to its right, echoes what it is given. Pane 0 is
+    // active, with a client on the session.
+    PtyClient& two_pane_client() {
+        new_session("e", {"printf 'alpha one\\nbravo two\\ncharlie three\\nbravo four\\n'; exec cat"});
+        auto split = run({"split-window", "-h", "-d", "-t", "e", "cat"});
+        EXPECT_EQ(split.exit_code, 0) << split.err;
+        PtyClient& client = start_pty({"attach", "-t", "e"}, {80, 24, "xterm-256color"});
+        EXPECT_TRUE(client.wait_for_text("bravo four")) << client.screen_text();
+        EXPECT_TRUE(becomes(client, "#{session_name}", "e"));
+        return client;
+    }
+
+    // Waits until pane 0's copy-mode cursor is at column x of line y.
+    ::testing::AssertionResult copy_cursor_at(unsigned x, unsigned y) {
+        return lists({"display-message", "-p", "-t", "e:0.0", "#{pane_in_mode} #{copy_cursor_x},#{copy_cursor_y}"},
+                     "1 " + std::to_string(x) + "," + std::to_string(y) + "\n");
+    }
+};
+
+TEST_F(CopyModeKeys, SearchUpSelectCopyAndPasteIntoAnotherPane) {
+    PtyClient& client = two_pane_client();
+    ASSERT_TRUE(lists({"show-options", "-gwv", "mode-keys"}, "emacs\n"));
+    client.type("\x02[");
+    ASSERT_TRUE(copy_cursor_at(0, 4));
+    // C-r opens the search prompt; the cursor follows the text as it is
+    // typed, to the last character of the nearest match above.
+    client.type("\x12");
+    ASSERT_TRUE(client.wait_for_text("(search up)")) << client.screen_text();
+    client.type("bra");
+    EXPECT_TRUE(copy_cursor_at(2, 3));
+    client.type("vo t");
+    EXPECT_TRUE(copy_cursor_at(6, 1)) << "no longer the nearest: the one that matches";
+    client.type("\r");
+    // C-a, C-Space, C-n, M-w: the line is copied and copy mode left.
+    client.type("\x01");
+    ASSERT_TRUE(copy_cursor_at(0, 1));
+    client.type(kCtrlSpace);
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "e:0.0", "#{selection_present}"}, "1\n"));
+    client.type("\x0e");
+    client.type("\x1bw");
+    EXPECT_TRUE(lists({"display-message", "-p", "-t", "e:0.0", "#{pane_in_mode}"}, "0\n"));
+    EXPECT_TRUE(lists({"show-buffer"}, "bravo two\n"));
+    // C-b o moves to the other pane, C-b ] pastes there.
+    client.type("\x02o");
+    ASSERT_TRUE(lists({"list-panes", "-t", "e", "-F", "#{pane_index}#{?pane_active,*,}"}, "0\n1*\n"));
+    client.type("\x02]");
+    EXPECT_TRUE(wait_until([&] { return run({"capture-pane", "-p", "-t", "e:0.1"}).out.starts_with("bravo two\n"); }))
+        << run({"capture-pane", "-p", "-t", "e:0.1"}).out;
+}
+
+TEST_F(CopyModeKeys, SearchDownFollowsTheTextAndGoesOnToTheNextMatch) {
+    PtyClient& client = two_pane_client();
+    // M-< to the top, then C-s.
+    client.type("\x02[");
+    client.type("\x1b<");
+    ASSERT_TRUE(copy_cursor_at(0, 0));
+    client.type("\x13");
+    ASSERT_TRUE(client.wait_for_text("(search down)")) << client.screen_text();
+    struct Step {
+        std::string_view keys;
+        unsigned x, y;
+        const char* why;
+    };
+    const Step steps[] = {
+        {"b", 0, 1, "the nearest match below"},
+        {"ravo", 4, 1, "a longer text stays on it"},
+        {"\x13", 4, 3, "C-s again: the next match"},
+        {"\x13", 4, 1, "and round to the first"},
+        {"\x12", 4, 3, "C-r: the one before"},
+        {"\x7f\x7f", 2, 3, "erasing keeps the match it reached"},
+    };
+    for (const Step& step : steps) {
+        client.type(step.keys);
+        EXPECT_TRUE(copy_cursor_at(step.x, step.y)) << step.why;
+    }
+    // Enter ends the prompt where the search got to; copy mode stays.
+    client.type("\r");
+    EXPECT_TRUE(client.wait_for([&] { return client.screen_text().find("(search") == std::string::npos; }));
+    EXPECT_TRUE(copy_cursor_at(2, 3));
+}
+
+}  // namespace
+}  // namespace zenk::e2e
