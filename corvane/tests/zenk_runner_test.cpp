@@ -3,10 +3,9 @@
 // has exited, the command-line screen capture and its errors, and which
 // sessions a failed start-up and a restart kill.
 //
-// The library's snapshot of the runner's 1000-row pane does not fit one
-// answer, so every capture goes through the capture command; where a test
-// needs a capture to succeed, CORVANE_ZENK_BIN names a stand-in that prints
-// a screen and notes its arguments.
+// The library reads the runner's 1000-row pane in pieces; once the server
+// has gone, the capture command takes over, and CORVANE_ZENK_BIN names a
+// stand-in that prints a screen and notes its arguments.
 #include "corvane/runner/zenk_runner.hpp"
 
 #include <thread>
@@ -179,12 +178,14 @@ TEST_F(ZenkRunner, ScreenComesFromTheCaptureCommandOfTheSameServer) {
     ASSERT_TRUE(runner);
     std::string target = runner->session_name() + ":0.0";
 
-    // The built zenk: the library's snapshot is refused, and the capture-pane
-    // fallback of the same server prints the (blank) pane.
+    // The built zenk: the library's snapshot reads the (blank) pane.
     auto blank = run_task(runner->capture_screen());
     ASSERT_TRUE(blank) << blank.error().message();
     EXPECT_EQ(blank->find_first_not_of(" \n"), std::string::npos) << *blank;
 
+    // Without the server the snapshot fails, and the capture command of the
+    // same socket is asked instead.
+    ASSERT_TRUE(corvane_test::stop_zenk_server(server_env_));
     env_.set("CORVANE_ZENK_BIN", "  " + (dir_ / "bin" / "capture").string() + "  ");
     auto captured = run_task(runner->capture_screen());
     ASSERT_TRUE(captured) << captured.error().message();
@@ -244,29 +245,32 @@ TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
 }
 
 TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
-    env_.set("CORVANE_ZENK_BIN", (dir_ / "bin" / "capture-fails").string());
+    // An agent that exits at once in a zenk pane (and not on a plain
+    // pseudo-terminal), its pane kept: the check fails and the session stays
+    // until someone kills it. Another session keeps the server running.
+    zenk_out({"new-session", "-d", "-s", "kept", ";", "set-option", "-wg", "remain-on-exit", "on"});
+    const std::vector<std::string> exits{"sh", "-c", "[ -n \"$ZENK\" ] && exit 3; exec sleep 300"};
     // Created by this start: the failed check kills it, and the agent
     // continues on a pseudo-terminal.
-    auto created = run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Auto)));
+    auto created = run_task(PersistentRunner::spawn_with_startup_check(startup(exits, TerminalBackend::Auto)));
     ASSERT_TRUE(created) << created.error().message();
     EXPECT_NE((*created)->pty(), nullptr);
-    std::string name = zenk_session_name("ws_1", "@codex_1", "sleep").value();
+    std::string name = zenk_session_name("ws_1", "@codex_1", "sh").value();
     EXPECT_FALSE(has_session(name));
 
     // Reused: it stays.
-    auto existing = spawn({"sleep", "300"});
+    auto existing = spawn(exits);
     ASSERT_TRUE(existing && existing->created_session());
-    auto reused = run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Auto)));
+    auto reused = run_task(PersistentRunner::spawn_with_startup_check(startup(exits, TerminalBackend::Auto)));
     ASSERT_TRUE(reused) << reused.error().message();
     EXPECT_NE((*reused)->pty(), nullptr);
     EXPECT_TRUE(has_session(name));
 
     // An explicit zenk backend returns the check's error and kills nothing.
-    auto explicit_zenk =
-        run_task(PersistentRunner::spawn_with_startup_check(startup({"sleep", "300"}, TerminalBackend::Zenk)));
+    auto explicit_zenk = run_task(PersistentRunner::spawn_with_startup_check(startup(exits, TerminalBackend::Zenk)));
     ASSERT_FALSE(explicit_zenk);
-    EXPECT_TRUE(explicit_zenk.error().message().ends_with("zenk CLI capture fallback failed for " + name +
-                                                          ":0.0: no such pane"));
+    EXPECT_TRUE(explicit_zenk.error().message().starts_with("persistent sh session exited during startup"))
+        << explicit_zenk.error().message();
     EXPECT_TRUE(has_session(name));
 }
 

@@ -2,6 +2,7 @@
 // read-only peer reads what it likes but acts on its own clients only. The
 // test runs as root; uid 65534 ("nobody") stands for the other user.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/attached_clients.hpp"
@@ -18,11 +19,63 @@ protected:
     RawClient connect_as_other() { return e2e::connect_as_other(default_socket()); }
 
     // The zenk command line run as the other user.
-    RunResult run_as_other(const std::vector<std::string>& args) {
+    RunResult run_as_other(const std::vector<std::string>& args, const RunOptions& options = {}) {
         std::vector<std::string> command{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
                                          zenk_binary(),   "-S",            default_socket()};
         command.insert(command.end(), args.begin(), args.end());
-        return run_program("/usr/bin/setpriv", command);
+        return run_program("/usr/bin/setpriv", command, options);
+    }
+
+    // `zenk attach -t session` of the other user on a terminal of its own,
+    // once the server lists it as a read-only client.
+    PtyClient& attach_as_other(const std::string& session) {
+        PtyClient& client = start_pty_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                               "--", zenk_binary(), "-S", default_socket(), "attach", "-t", session});
+        EXPECT_TRUE(becomes(client, "#{session_name}:#{client_readonly}", session + ":1"));
+        return client;
+    }
+
+    // A control-mode client of the other user on a raw connection.
+    RawClient control_as_other() {
+        RawClient client = connect_as_other();
+        auto started = client.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+        EXPECT_TRUE(started && started->kind() == proto::ResponseKind::ControlMode);
+        return client;
+    }
+
+    // Runs one command line on a control client: the lines of its answer
+    // block, the closing "%end" or "%error" line last.
+    static std::string control_line(RawClient& control, const std::string& line) {
+        EXPECT_TRUE(control.write_bytes(line + "\n"));
+        std::string seen;
+        std::size_t block = std::string::npos;
+        const bool closed = wait_until([&] {
+            seen += control.read_bytes(65536, 50ms);
+            if (block == std::string::npos) block = seen.find("%begin ");
+            if (block == std::string::npos) return false;
+            return seen.find("\n%end ", block) != std::string::npos ||
+                   seen.find("\n%error ", block) != std::string::npos;
+        });
+        EXPECT_TRUE(closed) << seen;
+        return block == std::string::npos ? seen : seen.substr(block);
+    }
+
+    // How often the message log holds `text`.
+    std::size_t logged(std::string_view text) {
+        const std::string log = run({"show-messages"}).out;
+        std::size_t count = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+
+    // Waits until no control client is listed.
+    ::testing::AssertionResult control_clients_gone() {
+        if (wait_until([&] {
+                return run({"list-clients", "-F", "#{client_control_mode}"}).out.find('1') == std::string::npos;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << run({"list-clients"}).out;
     }
 };
 
@@ -134,6 +187,140 @@ TEST_F(AccessRules, ReadOnlyControlClientRunsNoShellCondition) {
     // Given time to run, no condition created the file.
     EXPECT_EQ(run({"run-shell", "sleep 0.5"}).exit_code, 0);
     EXPECT_FALSE(exists(owned));
+}
+
+// A read-only user opens nothing its keys would answer on another user's
+// client: no menu, popup, prompt, confirmation or chooser whose command the
+// owner's key press would run with the owner's rights.
+TEST_F(AccessRules, ReadOnlyPeerOpensNothingOnAnotherUsersClient) {
+    new_session("s");
+    PtyClient& owner = attach("s");
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    open_socket_to_others();
+    RawClient reader = control_as_other();
+    const std::string client = std::to_string(owner.pid());
+    const std::string touch = "\"run-shell 'touch " + dir() + "/owned'\"";
+    const std::string lines[] = {
+        "display-menu -c " + client + " -T M Go g " + touch,
+        "display-popup -N -c " + client,
+        "command-prompt -t " + client + " -I x " + touch,
+        "confirm-before -t " + client + " " + touch,
+        "choose-tree " + touch,  // the chooser goes to the only attached client
+    };
+    for (const std::string& line : lines) {
+        const std::string answer = control_line(reader, line);
+        EXPECT_NE(answer.find("client is read-only\n%error "), std::string::npos) << line << "\n" << answer;
+    }
+    // Nothing took the owner's keys: they reach its shell.
+    owner.type("g\recho typed-$((40+2))\r");
+    EXPECT_TRUE(owner.wait_for_text("typed-42")) << owner.screen_text();
+    EXPECT_FALSE(exists(dir() + "/owned"));
+    EXPECT_EQ(value_of(owner, "#{session_name}"), "s");
+}
+
+// A menu or prompt that a read-only user opens on its own client runs its
+// command with that user's rights: refused, whether the control client that
+// opened it is still there or has gone, and the client that chose stays.
+TEST_F(AccessRules, ReadOnlyPeersMenuAndPromptKeepItsRights) {
+    new_session("s");
+    ASSERT_EQ(run({"split-window", "-d", "-t", "s"}).exit_code, 0);
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    open_socket_to_others();
+    PtyClient& chooser = attach_as_other("s");
+    const std::string client = std::to_string(chooser.pid());
+    const std::string owned = dir() + "/owned";
+    const std::string menu = "display-menu -c " + client + " -T Pick Run-it g \"run-shell 'touch " + owned + "'\"";
+
+    for (const bool opener_stays : {true, false}) {
+        ASSERT_TRUE(control_clients_gone());
+        const std::size_t refusals = logged("client is read-only");
+        {
+            RawClient opener = control_as_other();
+            const std::string answer = control_line(opener, menu);
+            ASSERT_NE(answer.find("\n%end "), std::string::npos) << answer;
+            ASSERT_TRUE(chooser.wait_for_text("Run-it")) << chooser.screen_text();
+            if (opener_stays) {
+                chooser.type("g");
+                EXPECT_TRUE(wait_until([&] { return logged("client is read-only") > refusals; }))
+                    << run({"show-messages"}).out;
+            }
+        }
+        if (!opener_stays) {
+            ASSERT_TRUE(control_clients_gone());
+            chooser.type("g");
+            EXPECT_TRUE(wait_until([&] { return logged("client is read-only") > refusals; }))
+                << run({"show-messages"}).out;
+        }
+        EXPECT_FALSE(exists(owned)) << (opener_stays ? "opener there" : "opener gone");
+        EXPECT_TRUE(chooser.running());
+        EXPECT_EQ(value_of(chooser, "#{session_name}"), "s");
+    }
+
+    // A prompt's answer runs in the opener's command list after the prompt,
+    // as that user's, also once the opener has gone; the select-pane behind
+    // it (which a read-only user may run) marks that the list went on.
+    ASSERT_TRUE(control_clients_gone());
+    {
+        RawClient opener = control_as_other();
+        EXPECT_TRUE(opener.write_bytes("command-prompt -t " + client + " -I x \"run-shell 'touch " + owned +
+                                       "'\" ; select-pane -t s:0.1\n"));
+        ASSERT_TRUE(chooser.wait_for_text("(run-shell) x")) << chooser.screen_text();
+    }
+    ASSERT_TRUE(control_clients_gone());
+    chooser.type("\r");
+    EXPECT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "s", "#{pane_index}"}).out == "1\n"; }));
+    EXPECT_FALSE(exists(owned));
+}
+
+// A format shows a read-only user what show-environment shows it: nothing
+// of the environment, whichever listing or display expands it.
+TEST_F(AccessRules, ReadOnlyPeerSeesNoEnvironmentInFormats) {
+    set_env("ZK_SECRET", "hush");
+    new_session("s");
+    ASSERT_EQ(run({"set-buffer", "-b", "b", "x"}).exit_code, 0);
+    EXPECT_EQ(run({"display-message", "-p", "#{ZK_SECRET}"}).out, "hush\n") << "the owner sees it";
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    open_socket_to_others();
+    EXPECT_EQ(run_as_other({"show-environment", "-g", "ZK_SECRET"}).err, "server error: client is read-only\n");
+    RawClient reader = control_as_other();
+    proto::DisplayMessageRequest display;
+    display.print = true;
+    display.message = "#{ZK_SECRET}|";
+    RawClient asking = connect_as_other();
+    auto displayed = asking.request(proto::Request::from(std::move(display)));
+    ASSERT_TRUE(displayed) << displayed.error();
+    ASSERT_NE(displayed->command_output(), nullptr) << error_of(displayed);
+    EXPECT_EQ(std::string(displayed->command_output()->stdout.begin(), displayed->command_output()->stdout.end()),
+              "|\n");
+    const std::vector<std::string> commands[] = {
+        {"list-panes", "-t", "s", "-F", "#{ZK_SECRET}|"},
+        {"list-windows", "-t", "s", "-F", "#{ZK_SECRET}|"},
+        {"list-buffers", "-F", "#{ZK_SECRET}|"},
+        {"list-keys", "-T", "prefix", "-F", "#{ZK_SECRET}|", "d"},
+    };
+    for (const auto& command : commands) {
+        const RunResult result = run_as_other(command);
+        EXPECT_EQ(result.out, "|\n") << command.front() << ": " << result.err;
+    }
+    // Nor through a control client's command line, in a format or as $NAME.
+    for (const std::string line : {"display-message -p '#{ZK_SECRET}|'", "display-message -p \"$ZK_SECRET|\""}) {
+        const std::string answer = control_line(reader, line);
+        EXPECT_NE(answer.find("\n|\n%end "), std::string::npos) << line << "\n" << answer;
+    }
+}
+
+// A read-only user attaches in control mode as on a terminal: read-only.
+TEST_F(AccessRules, ReadOnlyControlClientAttaches) {
+    new_session("s");
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    open_socket_to_others();
+    RunOptions input;
+    input.stdin_bytes = "display-message -p 'on #{session_name}'\n";
+    const RunResult attached = run_as_other({"-C", "attach", "-t", "s"}, input);
+    EXPECT_EQ(attached.exit_code, 0) << attached.err;
+    EXPECT_NE(attached.out.find("%session-changed $0 s\n"), std::string::npos) << attached.out;
+    EXPECT_NE(attached.out.find("\non s\n"), std::string::npos) << attached.out;
+    EXPECT_EQ(attached.out.find("%error"), std::string::npos) << attached.out;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "e2e/common.hpp"
 #include "zenk/proto/attach.hpp"
+#include "zenk/proto/capabilities.hpp"
 #include "zenk/proto/frame.hpp"
 
 namespace zenk::e2e {
@@ -56,6 +57,7 @@ public:
             if (!request) return ::testing::AssertionFailure() << "the client stopped asking";
             proto::Bytes reply;
             switch (request->kind()) {
+                case RequestKind::Handshake: reply = frame(Response::from(proto::HandshakeResponse::current())); break;
                 case RequestKind::ListSessions: {
                     proto::ListSessionsResponse listing;
                     listing.output.stdout = {'t', '\n'};

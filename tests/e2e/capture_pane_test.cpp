@@ -1,13 +1,17 @@
 // capture-pane and clear-history through the real binary: the printed
 // screen and history with each flag, text stored in paste buffers with the
 // control-mode notices, the command line the client library falls back to,
-// and the refusals.
+// the refusals, and a history too long for one frame.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <re2/re2.h>
 
 #include "e2e/pane_requests.hpp"
+#include "zenk/proto/answer_pieces.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -128,6 +132,96 @@ TEST_F(CapturePane, ClearHistoryEmptiesTheHistoryOfOnePane) {
     EXPECT_EQ(no_pane.exit_code, 1);
     EXPECT_NE(no_pane.err, "");
     EXPECT_EQ(ok({"list-buffers"}), "");
+}
+
+// A history of 100,000 lines of 15 digits: printed, more than a frame holds.
+class CaptureLongHistory : public ZenkTest {
+protected:
+    void SetUp() override {
+        ZenkTest::SetUp();
+        start_server();
+        ASSERT_EQ(run({"new-session", "-d", "-s", "first"}).exit_code, 0);
+        ASSERT_EQ(run({"set-option", "-g", "history-limit", "100000"}).exit_code, 0);
+        ASSERT_EQ(
+            run({"new-session", "-d", "-s", "long", "-x", "80", "-y", "24", "seq -f %015g 1 100000; exec sleep 600"})
+                .exit_code,
+            0);
+        // 100,000 lines and the cursor's empty line: all but 23 in the history.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return run({"display-message", "-p", "-t", "long", "#{history_size}"}).out == "99977\n";
+            },
+            60s));
+        for (int n = 1; n <= 100000; ++n) {
+            char line[20];
+            std::snprintf(line, sizeof line, "%015d\n", n);
+            printed_ += line;
+        }
+        printed_ += "\n";  // the cursor's line
+    }
+
+    static proto::Request capture_whole_pane() {
+        proto::CapturePaneRequest capture;
+        capture.target = proto::PaneTarget{*proto::SessionName::make("long"), 0, 0};
+        capture.print = true;
+        capture.start_is_absolute = true;
+        return proto::Request::from(std::move(capture));
+    }
+
+    std::string printed_;
+};
+
+TEST_F(CaptureLongHistory, CommandLinePrintsEveryLine) {
+    const RunResult captured = run({"capture-pane", "-p", "-S", "-", "-t", "long"});
+    EXPECT_EQ(captured.exit_code, 0) << captured.err;
+    EXPECT_EQ(captured.out.size(), printed_.size());
+    EXPECT_TRUE(captured.out == printed_) << captured.out.substr(0, 200);
+}
+
+// An answer larger than a frame goes in pieces to a client that asked for
+// them in its handshake; a client that did not gets the error the listings
+// give, and its connection serves on.
+TEST_F(CaptureLongHistory, AnswerLargerThanAFrameGoesInPiecesOnlyWhenAskedFor) {
+    RawClient plain = connect(default_socket());
+    auto refused = plain.request(capture_whole_pane(), 60s);
+    ASSERT_TRUE(refused) << refused.error();
+    ASSERT_EQ(refused->kind(), proto::ResponseKind::Error);
+    EXPECT_EQ(refused->get<proto::ResponseKind::Error>().error.message(),
+              "server error: command output exceeds maximum 1048576 bytes");
+    auto again = plain.request(proto::Request::make<proto::RequestKind::HasSession>(*proto::SessionName::make("long")));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->kind(), proto::ResponseKind::HasSession);
+
+    RawClient asking = connect(default_socket());
+    ASSERT_TRUE(asking.send(handshake_request({"protocol.split_answers"})));
+    ASSERT_TRUE(asking.send(capture_whole_pane()));
+    proto::codec::AnswerDecoder decoder;
+    std::vector<proto::Response> answers;
+    std::string failure;
+    wait_until(
+        [&] {
+            for (;;) {
+                auto next = decoder.next_frame();
+                if (!next) {
+                    failure = next.error().message();
+                    return true;
+                }
+                if (!*next) break;
+                answers.push_back(std::move(**next));
+            }
+            if (answers.size() == 2) return true;
+            const std::string bytes = asking.read_bytes(1 << 20, 100ms);
+            decoder.push_bytes(proto::as_bytes(bytes));
+            return false;
+        },
+        60s);
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].kind(), proto::ResponseKind::Handshake);
+    ASSERT_EQ(answers[1].kind(), proto::ResponseKind::CapturePane);
+    const proto::CommandOutput* output = answers[1].command_output();
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(std::string(output->stdout.begin(), output->stdout.end()) == printed_);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST_F(ServerStart, HandshakeRoundTrip) {
     EXPECT_EQ(refused->get<proto::ResponseKind::Error>().error.message(),
               "unsupported ZENK capability `telepathy`; supported capabilities: rpc.detached, "
               "protocol.capabilities, protocol.framed_errors, stream.attach, stream.control, daemon.shutdown, "
-              "sdk.waits, sdk.pane.by_id, sdk.pane.broadcast, sdk.session.lease, sdk.process.command");
+              "sdk.waits, sdk.pane.by_id, sdk.pane.broadcast, sdk.session.lease, sdk.process.command, "
+              "protocol.split_answers");
     auto again = client.request(handshake_request());
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->kind(), proto::ResponseKind::Handshake);

@@ -206,14 +206,14 @@ TEST_F(SdkHandlesTest, ResizeToSizeReachesTheSizeAloneOrSplit) {
     EXPECT_EQ(shown("#{pane_width}x#{pane_height}"), "40x30");
 }
 
-// A snapshot of the runner's 160×1000 pane is too large for a frame: only
-// that request fails, and the same connection serves the next one.
-TEST_F(SdkHandlesTest, SnapshotTooLargeForAFrameFailsOnlyItself) {
-    ensure_w({"sh"}, "160x1000");
-    const std::string out = probe_ok({"big", "w"});
-    EXPECT_EQ(out.rfind("snapshot: zenk protocol error: codec frame length ", 0), 0u) << out;
-    EXPECT_NE(out.find(" exceeds maximum 1048576" + kProtocolHintLine + "\nsend_text: ok\n"), std::string::npos)
-        << out;
+// Snapshots of panes too large for one frame (300×121 and 160×1000 cells)
+// come in pieces, and the same connection serves the next request.
+TEST_F(SdkHandlesTest, SnapshotLargerThanAFrameIsRead) {
+    for (const char* size : {"300x121", "160x1000"}) {
+        ensure_w({"sh"}, size);
+        EXPECT_EQ(probe_ok({"big", "w"}), "snapshot: answered\nsend_text: ok\n") << size;
+        ASSERT_EQ(run({"kill-session", "-t", "w"}).exit_code, 0);
+    }
 }
 
 }  // namespace

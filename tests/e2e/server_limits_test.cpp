@@ -1,10 +1,12 @@
 // What one client can make the server hold: sizes from outside never make a
 // window or a client larger than the largest window (2000 columns by 1000
-// rows), one answer's format output is never more than a frame, a frame
-// begun must be finished in time, and one user's connections cannot take
-// every descriptor.
+// rows), one answer's format output is never more than a frame, a repeat
+// count is one a person could mean, a frame begun must be finished in time,
+// and one user's connections can take neither every descriptor nor more
+// than a share of memory for frames they never finish.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "e2e/common.hpp"
 #include "e2e/other_user.hpp"
+#include "zenk/proto/request_payload.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -124,6 +127,79 @@ TEST_F(SizeLimits, FormatOutputOfOneAnswerIsBounded) {
     EXPECT_EQ(small.out, "0         |\n1         |\n2         |\n3         |\n") << small.err;
 }
 
+// The resident memory of a process, in kB, as /proc/PID/status gives it.
+std::uint64_t resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+    }
+    return 0;
+}
+
+// A fixture whose tests measure the server's memory.
+class MeasuredServer : public ZenkTest {
+protected:
+    // Has the sanitized server give freed memory back at once: kept in the
+    // sanitizer's quarantine, it would count as memory the server holds.
+    void free_memory_at_once() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string kept = options != nullptr ? options : "";
+        set_env("ASAN_OPTIONS", kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=0");
+    }
+};
+
+class RequestBounds : public MeasuredServer {
+protected:
+    void SetUp() override {
+        MeasuredServer::SetUp();
+        set_env("SHELL", "/bin/sh");
+        free_memory_at_once();
+        auto made = run({"new-session", "-d", "-s", "a"});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+};
+
+// Repeat counts a person could not mean: the request is answered, the
+// server's memory stays where it was, and while a long copy-mode repeat runs
+// the server answers others.
+TEST_F(RequestBounds, RepeatCountsAreBounded) {
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    // A long history of lines holding "x" for the searches to walk.
+    ASSERT_EQ(run({"set-option", "-g", "history-limit", "20000"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "h", "seq -f x%g 1 20000; exec sleep 600"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "h", "#{history_size}"}).out != "0\n"; }));
+    ASSERT_EQ(run({"copy-mode", "-t", "h"}).exit_code, 0);
+    const std::uint64_t before = resident_kb(server);
+
+    const std::vector<std::string> commands[] = {
+        {"send-keys", "-t", "a", "-N", "4294967295", "y"},
+        {"send-keys", "-t", "h", "-X", "-N", "2000000000", "cursor-up"},
+        {"send-keys", "-t", "h", "-X", "-N", "2000000000", "search-backward", "x"},
+    };
+    for (const auto& command : commands) {
+        const RunResult sent = run(command);
+        EXPECT_EQ(sent.exit_code, 0) << command.back() << ": " << sent.err;
+    }
+    // While one client's repeated search runs, another is answered.
+    RawClient searching = connect(default_socket());
+    proto::SendKeysExtRequest search;
+    search.target = proto::PaneTarget{*proto::SessionName::make("h"), 0, 0};
+    search.keys = {"search-forward", "x"};
+    search.copy_mode = true;
+    search.repeat_count = 2000000000;
+    ASSERT_TRUE(searching.send(proto::Request::from(std::move(search))));
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+    auto searched = searching.read_response(60s);
+    ASSERT_TRUE(searched) << searched.error();
+    EXPECT_EQ(searched->kind(), proto::ResponseKind::SendKeys);
+    EXPECT_LT(resident_kb(server), before + 20 * 1024) << "kB before: " << before;
+    // Repeated keys beyond what one request may write are refused whole.
+    const RunResult long_keys = run({"send-keys", "-t", "a", "-N", "10000", "-l", std::string(200, 'z')});
+    EXPECT_EQ(long_keys.err, "server error: send-keys -N repeats 2000000 bytes; the most is 1048576\n");
+}
+
 // The soft and hard limits on open descriptors of a process, as
 // /proc/PID/limits shows them ("256 4096").
 std::string descriptor_limits(pid_t pid) {
@@ -139,10 +215,10 @@ std::string descriptor_limits(pid_t pid) {
     return "<none>";
 }
 
-class DescriptorLimits : public ZenkTest {
+class DescriptorLimits : public MeasuredServer {
 protected:
     void SetUp() override {
-        ZenkTest::SetUp();
+        MeasuredServer::SetUp();
         set_env("SHELL", "/bin/sh");
     }
 
@@ -221,6 +297,36 @@ TEST_F(DescriptorLimits, IncompleteFrameHasADeadline) {
     EXPECT_EQ(answer->get<proto::ResponseKind::Error>().error.message(), "server error: incomplete frame timed out");
     EXPECT_TRUE(client.wait_closed());
     EXPECT_TRUE(answers_handshake(default_socket()));
+}
+
+// Another user begins a megabyte frame on connection after connection and
+// finishes none: past its share of held input its connections are closed,
+// the server's memory stays within that share, and the owner still gets in.
+TEST_F(DescriptorLimits, HeldPartialFramesCountAgainstTheUsersShare) {
+    free_memory_at_once();
+    const pid_t server = start_under_limits("4096:4096");
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    ASSERT_TRUE(open_socket_to_others(dir(), socket_dir(), default_socket()));
+    const std::uint64_t before = resident_kb(server);
+    // A header announcing a payload of 1 MiB, then all of it but one byte.
+    std::string held("\x5A\x01\x00\x00\x10\x00", 6);
+    held.append(1048575, 'x');
+    std::vector<RawClient> clients;
+    std::size_t refused = 0;
+    for (int i = 0; i < 150; ++i) {
+        auto client = RawClient::connect_as(default_socket(), kOtherUser, kOtherUser);
+        ASSERT_TRUE(client) << client.error();
+        if (!client->write_bytes(held)) {
+            ++refused;
+            continue;
+        }
+        clients.push_back(std::move(*client));
+    }
+    const std::uint64_t after = resident_kb(server);
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(after, before + 100 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
 }
 
 }  // namespace

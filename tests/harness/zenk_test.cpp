@@ -323,6 +323,10 @@ PtyClient& ZenkTest::start_pty(const std::vector<std::string>& args, const PtyOp
     return *ptys_.emplace_back(std::make_unique<PtyClient>(argv, environment(env), options));
 }
 
+PtyClient& ZenkTest::start_pty_program(const std::vector<std::string>& argv, const PtyOptions& options) {
+    return *ptys_.emplace_back(std::make_unique<PtyClient>(argv, environment({}), options));
+}
+
 RawClient ZenkTest::connect(const std::string& socket_path) {
     auto client = RawClient::connect(socket_path);
     if (!client) {

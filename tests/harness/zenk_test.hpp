@@ -111,6 +111,9 @@ protected:
     // Killed at the end of the test if still running.
     PtyClient& start_pty(const std::vector<std::string>& args, const PtyOptions& options = {},
                          const std::map<std::string, std::optional<std::string>>& env = {});
+    // The same for any program: `argv` whole, argv[0] its path (zenk run
+    // through another program, such as setpriv for another user).
+    PtyClient& start_pty_program(const std::vector<std::string>& argv, const PtyOptions& options = {});
 
 private:
     std::vector<std::string> environment(const std::map<std::string, std::optional<std::string>>& overrides) const;

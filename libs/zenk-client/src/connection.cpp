@@ -13,6 +13,9 @@
 #include "zenk/ipc/endpoint.hpp"
 #include "zenk/ipc/peer.hpp"
 #include "zenk/ipc/stream.hpp"
+#include "zenk/proto/capabilities.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/proto/response_payload.hpp"
 
 namespace zenk::client {
 
@@ -36,9 +39,25 @@ ClientResult<Connection> Connection::from_stream(pty::UniqueFd stream) {
 ClientResult<void> Connection::write_request(const proto::Request& request) {
     auto frame = proto::codec::encode_frame(request);
     if (!frame) return std::unexpected(ClientError::protocol(std::move(frame).error()));
+    const auto kind = request.kind();
+    if (asked_for_pieces_ || kind == proto::RequestKind::ControlMode || kind == proto::RequestKind::Handshake) {
+        return write_frames(*frame);
+    }
+    // Asked for once per connection, and in the same write as the request,
+    // so that it costs no round trip of its own.
+    auto handshake = proto::codec::encode_frame(proto::Request::from(proto::HandshakeRequest{
+        proto::codec::kWireVersion, proto::codec::kWireVersion, {std::string(proto::codec::kSplitAnswersCapability)}}));
+    if (!handshake) return std::unexpected(ClientError::protocol(std::move(handshake).error()));
+    handshake->insert(handshake->end(), frame->begin(), frame->end());
+    asked_for_pieces_ = true;
+    handshake_answer_owed_ = true;
+    return write_frames(*handshake);
+}
+
+ClientResult<void> Connection::write_frames(const proto::Bytes& frames) {
     std::size_t done = 0;
-    while (done < frame->size()) {
-        ssize_t n = ::send(socket_.get(), frame->data() + done, frame->size() - done, MSG_NOSIGNAL);
+    while (done < frames.size()) {
+        ssize_t n = ::send(socket_.get(), frames.data() + done, frames.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return io_failure(ipc::IoError::last_os_error());
         if (n == 0) return io_failure(ipc::IoError::custom(ipc::IoErrorKind::WriteZero, "failed to write whole buffer"));
@@ -48,6 +67,21 @@ ClientResult<void> Connection::write_request(const proto::Request& request) {
 }
 
 ClientResult<proto::Response> Connection::read_response() {
+    for (;;) {
+        auto answer = read_answer();
+        if (!answer || !handshake_answer_owed_) return answer;
+        handshake_answer_owed_ = false;
+        // The handshake's own answer: accepted, or refused by a server that
+        // offers no pieces. Any other error came ahead of the request (a
+        // refused peer), and the server closes: it is the request's answer.
+        if (answer->kind() == proto::ResponseKind::Handshake) continue;
+        const auto* error = answer->get_if<proto::ResponseKind::Error>();
+        if (error != nullptr && error->error.kind() == proto::ZenkError::Kind::UnsupportedCapability) continue;
+        return answer;
+    }
+}
+
+ClientResult<proto::Response> Connection::read_answer() {
     for (;;) {
         auto next = decoder_.next_frame();
         if (!next) return std::unexpected(ClientError::protocol(std::move(next).error()));

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "zenk/proto/answer_pieces.hpp"
+#include "zenk/proto/capabilities.hpp"
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
@@ -57,12 +59,21 @@ inline bool write_all(int fd, const proto::Bytes& bytes) {
 
 inline proto::Bytes frame_of(const proto::Response& response) { return *proto::codec::encode_frame(response); }
 
-// Reads one request frame from `fd`.
+// Reads one request frame from `fd`. The handshake a connection sends ahead
+// of its first request is answered here, as a server offering answer pieces
+// does, and not returned.
 inline std::optional<proto::Request> read_request(int fd) {
     proto::codec::FrameDecoder<proto::Request> decoder;
     for (;;) {
         auto next = decoder.next_frame();
         if (!next) return std::nullopt;
+        if (*next && proto::codec::asks_for_answer_pieces(**next)) {
+            if (!write_all(fd,
+                           *proto::codec::encode_frame(proto::Response::from(proto::HandshakeResponse::current())))) {
+                return std::nullopt;
+            }
+            continue;
+        }
         if (*next) return std::move(**next);
         std::uint8_t chunk[4096];
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
+#include "zenk/proto/answer_pieces.hpp"
 #include "zenk/proto/frame.hpp"
 
 namespace zenk::proto {
 
 const std::vector<std::string>& supported_capabilities() {
     static const std::vector<std::string> names = {
-        "rpc.detached",       "protocol.capabilities", "protocol.framed_errors", "stream.attach",
-        "stream.control",     "daemon.shutdown",       "sdk.waits",              "sdk.pane.by_id",
-        "sdk.pane.broadcast", "sdk.session.lease",     "sdk.process.command",
+        "rpc.detached",      "protocol.capabilities", "protocol.framed_errors",
+        "stream.attach",     "stream.control",        "daemon.shutdown",
+        "sdk.waits",         "sdk.pane.by_id",        "sdk.pane.broadcast",
+        "sdk.session.lease", "sdk.process.command",   std::string(codec::kSplitAnswersCapability),
     };
     return names;
 }

@@ -35,6 +35,14 @@ void ReadBuffer::clear() {
     end_ = 0;
 }
 
+void ReadBuffer::release_spare() {
+    constexpr std::size_t kKeptRoom = 65536;
+    if (buf_.capacity() <= kKeptRoom || buf_.capacity() <= 2 * size()) return;
+    Bytes kept(buf_.begin() + static_cast<std::ptrdiff_t>(start_), buf_.end());
+    buf_ = std::move(kept);
+    start_ = 0;
+}
+
 Bytes ReadBuffer::take() {
     Bytes rest(buf_.begin() + static_cast<std::ptrdiff_t>(start_), buf_.begin() + static_cast<std::ptrdiff_t>(end_));
     clear();

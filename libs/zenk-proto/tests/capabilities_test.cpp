@@ -7,16 +7,17 @@
 namespace zenk::proto {
 namespace {
 
-const std::vector<std::string> kEleven = {
-    "rpc.detached",   "protocol.capabilities", "protocol.framed_errors", "stream.attach",
-    "stream.control", "daemon.shutdown",       "sdk.waits",              "sdk.pane.by_id",
-    "sdk.pane.broadcast", "sdk.session.lease", "sdk.process.command",
+const std::vector<std::string> kOffered = {
+    "rpc.detached",      "protocol.capabilities", "protocol.framed_errors",
+    "stream.attach",     "stream.control",        "daemon.shutdown",
+    "sdk.waits",         "sdk.pane.by_id",        "sdk.pane.broadcast",
+    "sdk.session.lease", "sdk.process.command",   "protocol.split_answers",
 };
 
 TEST(ProtoCapabilities, CurrentResponse) {
     auto current = HandshakeResponse::current();
     EXPECT_EQ(current.wire_version, 1u);
-    EXPECT_EQ(current.capabilities, kEleven);
+    EXPECT_EQ(current.capabilities, kOffered);
     EXPECT_EQ(decode_from_bytes<HandshakeResponse>(encode_to_bytes(current)), current);
 }
 
@@ -25,7 +26,7 @@ TEST(ProtoCapabilities, Validation) {
         HandshakeRequest request;
         Result<void> want;
     };
-    auto missing = [](std::string name) { return fail(ZenkError::unsupported_capability(name, kEleven)); };
+    auto missing = [](std::string name) { return fail(ZenkError::unsupported_capability(name, kOffered)); };
     const std::vector<Case> cases = {
         {{0, 1, {}}, {}},
         {{1, 4294967295u, {"sdk.waits", "sdk.waits"}}, {}},
@@ -39,12 +40,12 @@ TEST(ProtoCapabilities, Validation) {
         {{1, 1, {"sdk.waits "}}, missing("sdk.waits ")},
     };
     for (const auto& c : cases) EXPECT_EQ(c.request.validate_against(supported_capabilities()), c.want);
-    EXPECT_EQ(HandshakeRequest({2, 5, {}}).validate_against(kEleven).error().message(),
+    EXPECT_EQ(HandshakeRequest({2, 5, {}}).validate_against(kOffered).error().message(),
               "unsupported ZENK wire version 1; supported range is 2..=5");
-    EXPECT_EQ(HandshakeRequest({1, 1, {"x.y"}}).validate_against(kEleven).error().message(),
+    EXPECT_EQ(HandshakeRequest({1, 1, {"x.y"}}).validate_against(kOffered).error().message(),
               "unsupported ZENK capability `x.y`; supported capabilities: rpc.detached, protocol.capabilities, "
               "protocol.framed_errors, stream.attach, stream.control, daemon.shutdown, sdk.waits, sdk.pane.by_id, "
-              "sdk.pane.broadcast, sdk.session.lease, sdk.process.command");
+              "sdk.pane.broadcast, sdk.session.lease, sdk.process.command, protocol.split_answers");
 }
 
 TEST(ProtoCapabilities, RequestWireForm) {

@@ -13,6 +13,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "zenk/proto/answer_pieces.hpp"
+#include "zenk/proto/capabilities.hpp"
+#include "zenk/proto/response_payload.hpp"
+
 namespace zenk::sdk::testing {
 
 namespace {
@@ -108,6 +112,10 @@ std::optional<proto::Request> DaemonEnd::read_request() {
     for (;;) {
         auto next = decoder_.next_frame();
         if (!next) return std::nullopt;
+        if (*next && proto::codec::asks_for_answer_pieces(**next)) {
+            send(proto::Response::from(proto::HandshakeResponse::current()));
+            continue;
+        }
         if (*next) {
             ++requests_read_;
             return std::move(**next);

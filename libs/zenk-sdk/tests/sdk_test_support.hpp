@@ -80,7 +80,9 @@ public:
     explicit DaemonEnd(pty::UniqueFd fd) : fd_(std::move(fd)) {}
 
     // The next request; nothing at end of input, on a bad frame or after
-    // kRunDeadline.
+    // kRunDeadline. The handshake a connection sends ahead of its first
+    // request to ask for answer pieces is answered here, as a server that
+    // offers them does, and not returned.
     std::optional<proto::Request> read_request();
     // True when the client ends its output (shuts its write half or closes)
     // with no further byte.

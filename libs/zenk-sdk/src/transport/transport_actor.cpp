@@ -16,7 +16,10 @@
 #include "asio_errors.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/async/wake_sources.hpp"
+#include "zenk/proto/answer_pieces.hpp"
+#include "zenk/proto/capabilities.hpp"
 #include "zenk/proto/frame.hpp"
+#include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 
 namespace zenk::sdk::detail {
@@ -83,7 +86,10 @@ private:
     async::Receiver<ActorMessage> commands_;
     std::shared_ptr<TransportState> state_;
     std::optional<std::chrono::nanoseconds> exchange_timeout_;
-    proto::codec::FrameDecoder<proto::Response> decoder_{proto::codec::kMaxFramePayload};
+    proto::codec::AnswerDecoder decoder_;
+    // The handshake asking for answers larger than a frame in pieces went
+    // out (ahead of the first request).
+    bool asked_for_pieces_ = false;
     std::array<std::uint8_t, kReadBufferSize> buffer_{};
     std::deque<PendingCall> pending_;
     std::optional<ShutdownSender> shutdown_reply_;
@@ -198,10 +204,27 @@ asio::awaitable<void> TransportActor::handle_request(RequestMessage message) {
         }
         co_return;
     }
+    const bool was_idle = pending_.empty();
+    if (!asked_for_pieces_) {
+        // In the same write as the first request. Its answer completes no
+        // call: a server that offers no pieces refuses it, and answers stay
+        // within a frame.
+        asked_for_pieces_ = true;
+        auto handshake = proto::codec::encode_frame(
+            proto::Request::from(proto::HandshakeRequest{proto::codec::kWireVersion,
+                                                         proto::codec::kWireVersion,
+                                                         {std::string(proto::codec::kSplitAnswersCapability)}}));
+        if (handshake) {
+            // A time-out while it is unanswered names the request it went with.
+            pending_.push_back(PendingCall{std::nullopt, message.operation, "handshake", deadline_from_now()});
+            handshake->insert(handshake->end(), frame->begin(), frame->end());
+            frame = std::move(handshake);
+        }
+    }
     std::string command(message.request.command_name());
     pending_.push_back(
         PendingCall{std::move(message.reply), std::move(message.operation), std::move(command), deadline_from_now()});
-    if (pending_.size() == 1) arm_deadline();
+    if (was_idle) arm_deadline();
     if (auto failure = co_await write_frame(*frame)) fail_transport(*failure);
 }
 

@@ -92,6 +92,8 @@ asio::awaitable<Result<void>> run_mode_tree_template(const ServerContext& server
         }
         queue::QueueExecutionContext context;
         context.current_target = current;
+        // With the rights of the requester that opened the chooser.
+        context.read_only_user = selection.chooser.read_only_user;
         // The commands' output goes nowhere.
         auto ran = co_await queue::execute_parsed_commands(server, client, std::move(*parsed), std::move(context));
         if (!ran) co_return std::unexpected(std::move(ran).error());

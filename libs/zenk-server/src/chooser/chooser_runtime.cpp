@@ -15,6 +15,7 @@
 #include "alerts/automatic_names.hpp"
 #include "chooser/mode_tree_render.hpp"
 #include "clients/client_registries.hpp"
+#include "clients/client_targets.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "format_runtime/attached_counts.hpp"
@@ -324,10 +325,12 @@ asio::awaitable<void> dismiss_mode_tree_for_session(const ServerContext& server,
 }
 
 asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTreeLaunch launch,
-                                             std::uint32_t requester, const HookRuntime& hooks) {
+                                             std::uint32_t requester, std::optional<std::uint32_t> read_only_user,
+                                             const HookRuntime& hooks) {
     const std::string command(mode_tree::kind_command(launch.kind));
     const auto client = co_await chooser_client_for(server, requester);
     if (!client) co_return std::unexpected(ZenkError::server(command + " requires an attached client"));
+    if (auto own = co_await check_read_only_overlay_client(server, *client, read_only_user); !own) co_return own;
     auto session = co_await server.attached_session_name(*client);
     if (!session) co_return std::unexpected(std::move(session).error());
     const auto cycle = mode_tree::default_order_seq(launch.kind);
@@ -336,6 +339,7 @@ asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTr
         co_return std::unexpected(ZenkError::server("invalid sort order for " + command));
     }
     ModeTreeClientState chooser = mode_tree::state_for_launch(launch, *session);
+    chooser.read_only_user = read_only_user;
     if (auto origin = co_await server.attached_input_target(*client)) chooser.origin_pane = std::move(*origin);
 
     // Nothing to list: any chooser of the client closes, and nothing opens.
@@ -390,6 +394,8 @@ asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTr
         auto registry = co_await server.attached_clients().lock();
         for (auto& [pid, entry] : registry->clients_mut()) {
             if (entry.session_name != *session || entry.suspended) continue;
+            // A read-only requester's chooser goes to its own user's clients.
+            if (read_only_user && entry.uid != *read_only_user) continue;
             advance_chooser_revision(entry);
             entry.mode_tree = chooser;
             installed = true;

@@ -16,6 +16,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "chooser/mode_tree_build.hpp"
@@ -71,9 +72,15 @@ boost::asio::awaitable<void> dismiss_mode_tree_for_session(const ServerContext& 
                                                            const proto::SessionName& session);
 
 // Opens the chooser of a chooser command issued by `requester` (or, when
-// that is not an attached client, the first attached client).
+// that is not an attached client, the first attached client). A requester
+// that may only read (`read_only_user` its user) opens none on another
+// user's client ("client is read-only"), shows it to its own user's clients
+// of the session only, and its chooser's formats and commands keep its
+// rights.
 boost::asio::awaitable<proto::Result<void>> open_mode_tree(const ServerContext& server, ModeTreeLaunch launch,
-                                                           std::uint32_t requester, const HookRuntime& hooks);
+                                                           std::uint32_t requester,
+                                                           std::optional<std::uint32_t> read_only_user,
+                                                           const HookRuntime& hooks);
 
 }  // namespace mode_tree_runtime
 }  // namespace zenk::server

@@ -163,7 +163,8 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
                                const SessionAttachedCounts& counts) {
     const std::string_view row_format =
         chooser.row_format ? std::string_view(*chooser.row_format) : kDefaultTreeRowFormat;
-    const FormatRequester requester{.attached = &counts};
+    const FormatRequester requester =
+        FormatRequester{.attached = &counts, .read_only = chooser.read_only_user.has_value()};
     std::map<std::string, ModeTreeItem> items;
     std::vector<std::string> roots;
     for (const core::Session* session : ordered_sessions(chooser, state)) {
@@ -243,7 +244,8 @@ ModeTreeBuild build_buffer_items(const ModeTreeClientState& chooser, const Serve
     std::map<std::string, ModeTreeItem> items;
     std::vector<std::string> roots;
     for (const core::BufferView& buffer : buffers) {
-        RuntimeFormatContext context = RuntimeFormatContext::for_state(state);
+        RuntimeFormatContext context =
+            RuntimeFormatContext::for_state(state, FormatRequester{.read_only = chooser.read_only_user.has_value()});
         const std::string sample = buffer.sample();
         context.base.add_named_value("buffer_name", std::string(buffer.name));
         context.base.add_named_value("buffer_size", std::to_string(buffer.content.size()));
@@ -310,7 +312,8 @@ ModeTreeBuild build_client_items(const ModeTreeClientState& chooser, const Serve
     std::vector<std::string> roots;
     for (const ClientSnapshot& client : sorted) {
         const std::string session = client.session ? client.session->str() : std::string();
-        RuntimeFormatContext context = RuntimeFormatContext::for_state(state);
+        RuntimeFormatContext context =
+            RuntimeFormatContext::for_state(state, FormatRequester{.read_only = chooser.read_only_user.has_value()});
         context.base.add_named_value("client_name", client.name);
         context.base.add_named_value("client_size", std::to_string(client.width) + "x" + std::to_string(client.height));
         context.base.add_named_value("client_activity", std::to_string(client.activity));

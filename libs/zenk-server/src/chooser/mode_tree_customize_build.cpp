@@ -29,9 +29,10 @@ struct CustomizeGroup {
     proto::OptionScopeSelector scope;
 };
 
-RuntimeFormatContext customize_row_context(const ServerState& state, std::string name, std::string value,
-                                           std::string scope) {
-    RuntimeFormatContext context = RuntimeFormatContext::for_state(state);
+RuntimeFormatContext customize_row_context(const ModeTreeClientState& chooser, const ServerState& state,
+                                           std::string name, std::string value, std::string scope) {
+    RuntimeFormatContext context =
+        RuntimeFormatContext::for_state(state, FormatRequester{.read_only = chooser.read_only_user.has_value()});
     context.base.add_named_value("customize_name", std::move(name));
     context.base.add_named_value("customize_value", std::move(value));
     context.base.add_named_value("customize_scope", std::move(scope));
@@ -63,7 +64,7 @@ void add_option_group(const ModeTreeClientState& chooser, const ServerState& sta
     std::vector<std::string> children;
     for (const std::string& line : core::options::show_options_lines_with_mode(state.options, group.scope, false)) {
         auto [name, value] = split_listing_line(line);
-        const RuntimeFormatContext context = customize_row_context(state, name, value, group.key);
+        const RuntimeFormatContext context = customize_row_context(chooser, state, name, value, group.key);
         std::string text = render_runtime_template(row_format, context, true);
         if (text.empty()) text = line;
         std::optional<std::string> filter;
@@ -97,7 +98,7 @@ void add_key_tables(const ModeTreeClientState& chooser, const ServerState& state
             state.key_bindings.list_bindings(std::string_view(name), core::keys::KeyBindingSortOrder::Key, false);
         for (const core::keys::KeyBindingDisplay& binding : bindings) {
             const RuntimeFormatContext context =
-                customize_row_context(state, binding.key_text, binding.command_text, name);
+                customize_row_context(chooser, state, binding.key_text, binding.command_text, name);
             std::string text = render_runtime_template(row_format, context, true);
             if (text.empty()) text = binding.key_text + " " + binding.command_text;
             // The format filter is for options: bindings see the text filter only.

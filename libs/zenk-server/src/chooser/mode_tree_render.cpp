@@ -111,7 +111,8 @@ std::string row_shortcut(const ServerState& state, const ModeTreeClientState& ch
         if (row < 36) return "M-" + std::string(1, static_cast<char>('a' + (row - 10)));
         return {};
     }
-    RuntimeFormatContext context = RuntimeFormatContext::for_state(state);
+    RuntimeFormatContext context =
+        RuntimeFormatContext::for_state(state, FormatRequester{.read_only = chooser.read_only_user.has_value()});
     context.base.add_named_value("line", std::to_string(row));
     return format_runtime::render_runtime_template(chooser.key_format, context, false);
 }

@@ -90,6 +90,10 @@ struct ModeTreeClientState {
     ModeTreeLevel tree_level = ModeTreeLevel::Panes;
     ModeTreeKind kind = ModeTreeKind::Tree;
     ModeTreeSortKey sort_key = ModeTreeSortKey::None;
+    // The user of a requester that could only read when it opened the
+    // chooser: its formats see no environment, and what it runs keeps
+    // those rights, also once the requester has gone.
+    std::optional<std::uint32_t> read_only_user;
     friend bool operator==(const ModeTreeClientState&, const ModeTreeClientState&) = default;
 };
 

@@ -150,4 +150,15 @@ boost::asio::awaitable<proto::Result<void>> check_read_only_client_targets(const
     co_return proto::Result<void>{};
 }
 
+boost::asio::awaitable<proto::Result<void>> check_read_only_overlay_client(
+    const ServerContext& handler, std::uint32_t client, std::optional<std::uint32_t> read_only_user) {
+    if (!read_only_user) co_return proto::Result<void>{};
+    auto attached = co_await handler.attached_clients().lock();
+    const ActiveAttach* found = attached->find(client);
+    if (found != nullptr && found->uid != *read_only_user) {
+        co_return std::unexpected(proto::ZenkError::server("client is read-only"));
+    }
+    co_return proto::Result<void>{};
+}
+
 }  // namespace zenk::server

@@ -40,4 +40,13 @@ boost::asio::awaitable<proto::Result<void>> check_read_only_client_targets(const
                                                                            const proto::Request& request,
                                                                            const ipc::PeerIdentity& peer);
 
+// For a read-only requester (`read_only_user` its user) about to open
+// something an attached client answers with its keys (a menu, a popup, a
+// chooser, a prompt) on `client`: "client is read-only" when that client
+// belongs to another user. Whatever a requester that may write opens, and a
+// client that is not attached, pass.
+boost::asio::awaitable<proto::Result<void>> check_read_only_overlay_client(const ServerContext& handler,
+                                                                           std::uint32_t client,
+                                                                           std::optional<std::uint32_t> read_only_user);
+
 }  // namespace zenk::server

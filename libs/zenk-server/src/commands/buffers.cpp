@@ -54,8 +54,9 @@ asio::awaitable<void> emit_buffer_changed(const ServerContext& handler, std::str
 
 // One list-buffers line, or nothing when the filter rejects the buffer.
 std::optional<std::string> render_list_buffer_line(const ServerState& state, const proto::ListBuffersRequest& request,
-                                                   const core::BufferView& view) {
+                                                   const core::BufferView& view, bool read_only) {
     FormatRequester requester;
+    requester.read_only = read_only;
     requester.client_values = {
         {"buffer_name", std::string(view.name)},
         {"buffer_size", std::to_string(view.content.size())},
@@ -211,7 +212,8 @@ asio::awaitable<HandleOutcome> commands::show_buffer(const ServerContext& server
 }
 
 asio::awaitable<HandleOutcome> commands::list_buffers(const ServerContext& server, proto::ListBuffersRequest request,
-                                                      const RequestOrigin&) {
+                                                      const RequestOrigin& origin) {
+    const bool read_only = origin.read_only_user.has_value();
     auto listed = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<std::string> {
         auto order = buffer_commands::parse_buffer_sort_order(request.sort_order);
         if (!order) return std::unexpected(std::move(order).error());
@@ -220,7 +222,7 @@ asio::awaitable<HandleOutcome> commands::list_buffers(const ServerContext& serve
         std::string text;
         AnswerBudget budget;
         for (const core::BufferView& view : entries) {
-            if (auto line = render_list_buffer_line(state, request, view)) {
+            if (auto line = render_list_buffer_line(state, request, view, read_only)) {
                 if (!budget.add(*line)) return std::unexpected(AnswerBudget::error());
                 text += *line;
                 text += '\n';

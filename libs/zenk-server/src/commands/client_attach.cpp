@@ -129,13 +129,17 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
 
     bool is_attached = false;
     bool is_control = false;
+    bool control_read_only = false;
     {
         auto registry = co_await server.attached_clients().lock();
         is_attached = registry->find(origin.client_id) != nullptr;
     }
     if (!is_attached) {
         auto registry = co_await server.control_clients().lock();
-        is_control = registry->find(origin.client_id) != nullptr;
+        if (const ActiveControl* control = registry->find(origin.client_id)) {
+            is_control = true;
+            control_read_only = control->access_mode == AccessMode::ReadOnly;
+        }
     }
 
     if (is_attached) {
@@ -146,7 +150,10 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
             request.skip_environment_update, origin.hooks));
     }
     if (is_control) {
-        if (request.read_only || request.flags) {
+        // A read-only peer's attach carries the read-only flag the access
+        // policy gave it: its control client is read-only already, and
+        // attaches as such.
+        if ((request.read_only && !control_read_only) || request.flags) {
             co_return failed(
                 proto::ZenkError::server("attach-session client flags are not available for control clients"));
         }

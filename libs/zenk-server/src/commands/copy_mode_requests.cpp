@@ -1,5 +1,6 @@
 #include "commands/copy_mode_requests.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -9,7 +10,9 @@
 #include "attach/mouse_drags.hpp"
 #include "buffer_commands.hpp"
 #include "clients/client_registries.hpp"
+#include "commands/repeat_count.hpp"
 #include "context/async_guarded.hpp"
+#include "context/race.hpp"
 #include "context/server_context.hpp"
 #include "copy_mode/copy_mode_engine.hpp"
 #include "copy_mode/copy_mode_support.hpp"
@@ -262,12 +265,19 @@ asio::awaitable<proto::Result<void>> execute_copy_mode_command(const ServerConte
         return copy_mode_support::copy_mode_context(state, target, std::move(fresh), mouse);
     });
 
+    // A repetition that moved nothing ends the repeat: the next ones would
+    // not move either. Other clients are answered between repetitions.
     bool left = false;
-    for (std::uint64_t i = 0; i < repeat && !left; ++i) {
+    bool moved = true;
+    repeat = std::min(repeat, kMaxRepeatCount);
+    for (std::uint64_t i = 0; i < repeat && !left && moved; ++i) {
+        if (i > 0 && i % 64 == 0) co_await detail::let_others_run();
         auto outcome = (*handle)->with([&](PaneTranscript& t) -> proto::Result<CopyModeCommandOutcome> {
             CopyModeEngine* engine = copy_mode_support::engine_in(t);
             if (engine == nullptr) return std::unexpected(not_in_copy_mode());
+            const CopyModeEngine::Place before = engine->place();
             auto ran = engine->execute_command(name, std::span<const std::string>(words), context);
+            if (ran && !ran->cancel && !ran->transfer) moved = engine->place() != before;
             if (ran && ran->cancel) t.set_copy_mode_state(std::nullopt);
             return ran;
         });
@@ -294,7 +304,7 @@ asio::awaitable<Response> handle_send_keys_copy_mode(const ServerContext& server
     const std::uint64_t key_count = keys.size();
     std::string name = std::move(keys.front());
     std::vector<std::string> words(std::make_move_iterator(keys.begin() + 1), std::make_move_iterator(keys.end()));
-    const std::uint64_t count = repeat && *repeat > 1 ? *repeat : 1;
+    const std::uint64_t count = bounded_repeat_count(repeat);
     auto ran = co_await execute_copy_mode_command(server, client, std::move(target), std::move(name),
                                                   std::move(words), count, hooks);
     if (!ran) co_return error_response(std::move(ran).error());

@@ -39,9 +39,9 @@ class ServerContext;
 
 namespace copy_mode_requests {
 
-// Runs `name` with `words` on the pane up to `repeat` times, stopping after
-// a repetition that left copy mode; each transfer is stored and piped
-// before the next repetition. "pane is not in copy mode" when the slot holds
+// Runs `name` with `words` on the pane up to `repeat` times (at most
+// kMaxRepeatCount), stopping after a repetition that left copy mode or moved
+// nothing; each transfer is stored and piped before the next repetition. "pane is not in copy mode" when the slot holds
 // no copy-mode state; engine, store and pipe errors unchanged (what earlier
 // repetitions did stays done). PaneModeChanged when copy mode was left;
 // the session's clients are redrawn after every success.

@@ -32,10 +32,12 @@ struct CapturedDispatch {
     std::vector<PendingInlineHook> inline_hooks;
 };
 
-// `hooks` is the caller's runtime (hooks disabled inside hook commands).
+// `hooks` is the caller's runtime (hooks disabled inside hook commands);
+// `read_only_user` as in RequestOrigin.
 boost::asio::awaitable<HandleOutcome> dispatch_request(ServerContext handler, proto::Request request,
                                                        std::uint32_t client_id, std::uint64_t connection_id,
-                                                       HookRuntime hooks = {});
+                                                       HookRuntime hooks = {},
+                                                       std::optional<std::uint32_t> read_only_user = std::nullopt);
 
 // dispatch_request started without a frame of its own, for a caller that
 // runs many requests in a row (the command queue): once the start-up errors
@@ -53,13 +55,15 @@ std::optional<boost::asio::awaitable<HandleOutcome>> dispatch_request_if_free(co
 // themselves) come back with the outcome, for the caller to run.
 boost::asio::awaitable<CapturedDispatch> dispatch_captured(ServerContext handler, std::uint32_t client_id,
                                                            std::uint64_t connection_id, proto::Request request,
-                                                           HookRuntime hooks = {});
+                                                           HookRuntime hooks = {},
+                                                           std::optional<std::uint32_t> read_only_user = std::nullopt);
 
 // Straight to the request's handler: no handshake, start-up error or
 // control-mode handling. For server tasks that act as a command would
 // (the lease janitor's kill-session).
 boost::asio::awaitable<HandleOutcome> dispatch_to_handler(ServerContext handler, proto::Request request,
                                                           std::uint32_t client_id, std::uint64_t connection_id,
-                                                          HookRuntime hooks = {});
+                                                          HookRuntime hooks = {},
+                                                          std::optional<std::uint32_t> read_only_user = std::nullopt);
 
 }  // namespace zenk::server

@@ -24,6 +24,11 @@ struct RequestOrigin {
     std::uint32_t client_id = 0;
     std::uint64_t connection_id = 0;
     HookRuntime hooks{};
+    // The user of a requester that may only read (a read-only peer, or
+    // commands that run with one's rights); none for one that may write.
+    // Formats expanded for it see no environment, as show-environment shows
+    // it none.
+    std::optional<std::uint32_t> read_only_user{};
 };
 
 // What turns a connection into an attach stream; made only by the

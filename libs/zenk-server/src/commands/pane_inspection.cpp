@@ -114,7 +114,7 @@ std::string attached_status_message_for_error(const ZenkError& error) {
 }  // namespace pane_inspection
 
 asio::awaitable<HandleOutcome> commands::list_panes(const ServerContext& server, proto::ListPanesRequest request,
-                                                    const RequestOrigin&) {
+                                                    const RequestOrigin& origin) {
     std::size_t attached = 0;
     {
         auto clients = co_await server.attached_clients().lock();
@@ -130,7 +130,7 @@ asio::awaitable<HandleOutcome> commands::list_panes(const ServerContext& server,
                     request.target, *request.target_window_index, core::kWindowIndexMissing));
             }
             const std::string_view format = request.format ? std::string_view(*request.format) : kListPanesTemplate;
-            FormatRequester requester{.attached = &counts};
+            FormatRequester requester{.attached = &counts, .read_only = origin.read_only_user.has_value()};
             std::vector<std::string> out;
             AnswerBudget budget;
             for (const auto& [index, window] : session->windows) {
@@ -206,6 +206,7 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
     }
     const std::string templ = request.message.value_or(std::string(kDisplayMessageTemplate));
     FormatRequester requester;
+    requester.read_only = origin.read_only_user.has_value();
     if (client_row) {
         requester.client_values = client_row->values;
         requester.client_size = client_row->size;

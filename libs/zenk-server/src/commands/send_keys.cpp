@@ -4,6 +4,7 @@
 
 #include "road.hpp"
 #include "commands/copy_mode_requests.hpp"
+#include "commands/repeat_count.hpp"
 #include "pane_inspection.hpp"
 #include "panes/pane_input_encoding.hpp"
 #include "zenk/core/input/input_keys.hpp"
@@ -14,6 +15,7 @@
 #include "attach/input_target.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
 #include "clients/client_registries.hpp"
+#include "context/race.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "keys/key_dispatch.hpp"
 #include "panes/pane_input.hpp"
@@ -29,6 +31,12 @@ using proto::ZenkError;
 using road::error_response;
 
 namespace {
+
+// The keys of one send-keys repeated past what one request may write.
+ZenkError repeated_too_much(std::uint64_t amount, std::string_view unit) {
+    return ZenkError::server("send-keys -N repeats " + std::to_string(amount) + " " + std::string(unit) +
+                             "; the most is " + std::to_string(kMaxRepeatedInput));
+}
 
 std::string sendkeys_key_name(core::keys::KeyCode key) {
     return core::keys::key_string_lookup_key(key & ~(0xFFFFull << 48), false);
@@ -214,7 +222,7 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
     });
     if (!tokens) co_return error_response(tokens.error());
     const std::uint64_t key_count = tokens->size();
-    const std::uint64_t repeat = request.repeat_count && *request.repeat_count > 1 ? *request.repeat_count : 1;
+    const std::uint64_t repeat = bounded_repeat_count(request.repeat_count);
 
     if (request.copy_mode) {
         auto response = co_await copy_mode_requests::handle_send_keys_copy_mode(
@@ -264,8 +272,13 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
                                                                   std::move((*prepared)->bytes), 0);
             co_return response;
         }
+        if (repeat > 1 && tokens->size() * repeat > kMaxRepeatedInput) {
+            co_return error_response(repeated_too_much(tokens->size() * repeat, "keys"));
+        }
         // Each key goes through the client's tables as if it had typed it:
-        // a key nothing takes reaches the pane.
+        // a key nothing takes reaches the pane. Other clients are answered
+        // between the keys.
+        std::uint64_t dispatched = 0;
         for (const std::string& token : *tokens) {
             std::optional<core::keys::KeyCode> key;
             if (request.hex) {
@@ -275,6 +288,7 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
             }
             if (!key) co_return error_response(ZenkError::server("unknown key: " + token));
             for (std::uint64_t i = 0; i < repeat; ++i) {
+                if (++dispatched % 64 == 0) co_await detail::let_others_run();
                 auto consumed = co_await key_dispatch::dispatch_attached_key(server, *target, *key, *client, *client);
                 if (!consumed) co_return error_response(consumed.error());
                 if (*consumed) continue;
@@ -308,8 +322,11 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
             if (!bytes) return std::unexpected(bytes.error());
             once += *bytes;
         }
+        if (repeat > 1 && once.size() * repeat > kMaxRepeatedInput) {
+            return std::unexpected(repeated_too_much(once.size() * repeat, "bytes"));
+        }
         std::string bytes;
-        bytes.reserve(once.size() * std::min<std::uint64_t>(repeat, 64));
+        bytes.reserve(once.size() * repeat);
         for (std::uint64_t i = 0; i < repeat; ++i) bytes += once;
         auto write = prepare_pane_input_write(state, *target);
         if (!write) return std::unexpected(write.error());

@@ -184,14 +184,16 @@ asio::awaitable<HandleOutcome> commands::respawn_window(const ServerContext& ser
 }
 
 asio::awaitable<HandleOutcome> commands::list_windows(const ServerContext& server, proto::ListWindowsRequest request,
-                                                      const RequestOrigin&) {
+                                                      const RequestOrigin& origin) {
+    const bool read_only = origin.read_only_user.has_value();
     std::size_t attached = 0;
     {
         auto clients = co_await server.attached_clients().lock();
         attached = road::session_client_count(*clients, request.target);
     }
-    auto listed = co_await road::under_state_lock(
-        server, [&](ServerState& state) { return state.list_windows(request.target, request.format, attached); });
+    auto listed = co_await road::under_state_lock(server, [&](ServerState& state) {
+        return state.list_windows(request.target, request.format, attached, read_only);
+    });
     if (!listed) co_return error_response(listed.error());
     std::string& text = listed->second;
     co_return Response::from(proto::ListWindowsResponse{

@@ -18,6 +18,7 @@
 
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/ipc/stream.hpp"
+#include "zenk/proto/answer_pieces.hpp"
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -25,6 +26,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/control.hpp"
 #include "connection/access_policy.hpp"
+#include "format_runtime/answer_budget.hpp"
 #include "context/async_guarded.hpp"
 #include "views/attach_target_composition.hpp"
 #include "attach/attach_task.hpp"
@@ -61,13 +63,24 @@ ipc::IoError to_io_error(const boost::system::error_code& ec) {
     return ipc::IoError::custom(ipc::IoErrorKind::Other, ec.message());
 }
 
-asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response) {
-    auto frame = proto::codec::encode_frame(response);
+// Why an answer cannot be sent: for printed output too large, the error the
+// listing commands give; otherwise the encoder's.
+proto::ZenkError unsent_answer_error(const proto::Response& response, proto::ZenkError error) {
+    if (error.kind() == proto::ZenkError::Kind::FrameTooLarge && response.command_output() != nullptr) {
+        return AnswerBudget::error(static_cast<std::size_t>(error.maximum()));
+    }
+    return error;
+}
+
+// `split`: the client takes an answer larger than a frame in pieces.
+asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response,
+                                                    bool split = false) {
+    auto frame = proto::codec::encode_answer(response, split);
     if (!frame) {
-        // An answer that cannot be encoded (a pane snapshot beyond the frame
-        // limit, say) fails only its request: the client gets the encoder's
-        // error and the connection keeps serving.
-        frame = proto::codec::encode_frame(error_response(std::move(frame).error()));
+        // An answer that cannot be sent (a capture beyond the limit, say)
+        // fails only its request: the client gets the error and the
+        // connection keeps serving.
+        frame = proto::codec::encode_frame(error_response(unsent_answer_error(response, std::move(frame).error())));
     }
     if (!frame) {
         co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, frame.error().message()));
@@ -99,7 +112,10 @@ asio::awaitable<ipc::IoResult<void>> refuse_peer(Socket& socket, ShutdownNotice&
     const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
     for (;;) {
         auto next = decoder.next_frame();
-        if (!next || *next) break;  // one frame (or what cannot be one) read
+        // One request (or what cannot be one) read: a handshake a client
+        // sends ahead of its request is not the request yet.
+        if (!next || (*next && (*next)->kind() != proto::RequestKind::Handshake)) break;
+        if (*next) continue;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero() || notice.is_closed()) break;
         boost::system::error_code ec;
@@ -118,9 +134,11 @@ asio::awaitable<ipc::IoResult<void>> refuse_peer(Socket& socket, ShutdownNotice&
 // written only after all of them.
 asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outcome, ServerContext handler,
                                               proto::Request request, std::uint32_t client_id,
-                                              std::uint64_t connection_id) {
+                                              std::uint64_t connection_id,
+                                              std::optional<std::uint32_t> read_only_user) {
     proto::Request for_hooks = request;
-    auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request));
+    auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request), HookRuntime{},
+                                               read_only_user);
     std::vector<proto::HookName> fired =
         co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
     co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{}, fired);
@@ -239,7 +257,8 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
 
 asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, ServerContext handler,
                                                       ShutdownNotice notice, ShutdownHandle shutdown,
-                                                      ipc::PeerIdentity peer, std::uint64_t connection_id) {
+                                                      ipc::PeerIdentity peer, std::uint64_t connection_id,
+                                                      std::shared_ptr<UserShares::Slot> share) {
     Socket socket(co_await asio::this_coro::executor, asio::local::stream_protocol(), stream.release());
 
     if (handler.access_mode_for_peer(peer) == AccessMode::Denied) {
@@ -248,6 +267,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
 
     proto::codec::FrameDecoder<proto::Request> decoder;
     std::array<std::uint8_t, kRequestReadBufferSize> buffer{};
+    bool split_answers = false;
     for (;;) {
         std::optional<proto::Request> request;
         // When the frame being read began (its first byte arrived).
@@ -289,7 +309,15 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
                 co_return ipc::io_fail(to_io_error(ec));
             }
             decoder.push_bytes(proto::ByteView(buffer.data(), read));
+            if (share && !share->hold(decoder.buffered())) {
+                diag_debug("closing client connection: its user holds too much input");
+                co_return co_await write_response(socket,
+                                                  error_response(proto::ZenkError::server("too much input held")));
+            }
         }
+        // The request is out of the buffer: less is held now.
+        decoder.release_spare_storage();
+        if (share) (void)share->hold(decoder.buffered());
 
         if (notice.is_closed()) {
             co_return ipc::IoResult<void>{};
@@ -318,11 +346,13 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         }
         diag_debug("dispatching " + std::string(request->command_name()));
         const bool watch_peer = watches_peer_close(*request);
+        const bool asks_split = proto::codec::asks_for_answer_pieces(*request);
         std::optional<HandleOutcome> outcome;
         std::optional<ipc::IoError> peer_error;
         bool peer_gone = false;
         if (!co_await detail::first_of(
-                dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id),
+                dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id,
+                                        mode == AccessMode::ReadOnly ? std::optional(peer.uid) : std::nullopt),
                 interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
             // The request is abandoned unanswered.
             if (peer_error) {
@@ -333,12 +363,16 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             }
             co_return ipc::IoResult<void>{};
         }
-        if (auto written = co_await write_response(socket, outcome->response); !written) {
+        if (asks_split && outcome->response.kind() == proto::ResponseKind::Handshake) split_answers = true;
+        if (auto written = co_await write_response(socket, outcome->response, split_answers); !written) {
             co_return written;
         }
         if (handler.request_shutdown_if_pending()) {
             co_return ipc::IoResult<void>{};
         }
+        // What follows goes to the attach or control stream, which bounds
+        // its own input.
+        if ((outcome->attach || outcome->control) && share) (void)share->hold(0);
         if (outcome->attach) {
             co_return co_await finish_attach(handler, socket, decoder, std::move(*outcome->attach), outcome->response,
                                              peer, mode, notice);
@@ -352,12 +386,13 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
 }
 
 asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity peer, ServerContext handler,
-                                      ShutdownNotice notice, ShutdownHandle shutdown) {
+                                      ShutdownNotice notice, ShutdownHandle shutdown,
+                                      std::shared_ptr<UserShares::Slot> share) {
     const std::uint64_t connection_id = handler.take_connection_id();
     std::optional<ipc::IoResult<void>> result;
     try {
         result = co_await serve_connection(std::move(stream), handler, std::move(notice), std::move(shutdown), peer,
-                                           connection_id);
+                                           connection_id, share);
     } catch (const boost::system::system_error& e) {
         // Cancelled by the accept loop once the drain deadline has passed.
         if (e.code() != asio::error::operation_aborted) {

@@ -12,21 +12,30 @@
 // writing anything; so does the client closing its end during a request
 // that may wait indefinitely (wait-for in wait or lock mode, the
 // client-library output waits). A request's inline hooks and its request
-// hook run before its answer is written. After an answer with an attach or
-// control upgrade the connection becomes that client's stream, registered
-// by the peer's process id until it ends. A read-only peer may detach or
-// suspend only clients of its own user.
+// hook run before its answer is written. An answer larger than a frame goes
+// in pieces to a client that asked for them in its handshake
+// (zenk/proto/answer_pieces.hpp); to any other client, and beyond the
+// pieces' maximum, the request is answered with an error instead
+// ("command output exceeds maximum {} bytes" for printed output). After an
+// answer with an attach or control upgrade the connection becomes that
+// client's stream, registered by the peer's process id until it ends. A
+// read-only peer may detach or suspend only clients of its own user. Input
+// read and not yet made into a request counts against the user's share
+// (`share`, when given): a connection that would take its user past it is
+// answered "too much input held" and closed.
 //
 // Thread-safety: runs on the server's runtime thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/ipc/io_error.hpp"
 #include "zenk/ipc/peer.hpp"
 #include "zenk/pty/unique_fd.hpp"
+#include "connection/user_shares.hpp"
 #include "context/server_context.hpp"
 #include "zenk/server/shutdown_handle.hpp"
 
@@ -36,13 +45,15 @@ namespace zenk::server {
 // I/O error ends it; the error is the result.
 boost::asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, ServerContext handler,
                                                              ShutdownNotice notice, ShutdownHandle shutdown,
-                                                             ipc::PeerIdentity peer, std::uint64_t connection_id);
+                                                             ipc::PeerIdentity peer, std::uint64_t connection_id,
+                                                             std::shared_ptr<UserShares::Slot> share = {});
 
 // What the accept loop spawns: takes the connection id, serves the
 // connection, then drops the connection's client-library subscriptions
 // (carrying out a shutdown they alone held back) and output waits, and
 // reports an I/O error as the warning "connection error: {}".
 boost::asio::awaitable<void> connection_task(pty::UniqueFd stream, ipc::PeerIdentity peer, ServerContext handler,
-                                             ShutdownNotice notice, ShutdownHandle shutdown);
+                                             ShutdownNotice notice, ShutdownHandle shutdown,
+                                             std::shared_ptr<UserShares::Slot> share);
 
 }  // namespace zenk::server

@@ -1,6 +1,7 @@
 #include "race.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -24,5 +25,7 @@ asio::awaitable<void> notice_given(ShutdownNotice& notice) {
     // The notice is never sent, only closed; either completes the wait.
     co_await notice.changed();
 }
+
+asio::awaitable<void> let_others_run() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
 
 }  // namespace zenk::server::detail

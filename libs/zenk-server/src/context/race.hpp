@@ -25,4 +25,9 @@ boost::asio::awaitable<void> sleep_for(std::chrono::nanoseconds duration);
 // Completes once the shutdown notice is given (its sender gone).
 boost::asio::awaitable<void> notice_given(ShutdownNotice& notice);
 
+// Lets every other task that is ready on the calling task's executor run
+// before this one goes on: a long request takes its steps between the other
+// clients' requests instead of keeping them waiting to its end.
+boost::asio::awaitable<void> let_others_run();
+
 }  // namespace zenk::server::detail

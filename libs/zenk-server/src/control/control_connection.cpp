@@ -177,11 +177,13 @@ asio::awaitable<void> control_pane_forwarder(PaneOutputReceiver receiver, async:
 }
 
 // A control client's line runs in the command queue on the client's behalf,
-// under the same access rules as its requests on the socket.
+// under the same access rules as its requests on the socket: a read-only
+// client's line keeps its rights to the end, also once it has gone.
 asio::awaitable<void> control_command_task(ServerContext handler, core::command_parser::ParsedCommands commands,
-                                           ipc::PeerIdentity peer, async::Sender<ControlWake> wake) {
+                                           ipc::PeerIdentity peer, async::Sender<ControlWake> wake, bool read_only) {
     try {
         queue::QueueExecutionContext context;
+        if (read_only) context.read_only_user = peer.uid;
         queue::QueueRunResult result =
             co_await queue::execute_command_queue(handler, peer.pid, std::move(commands), std::move(context), true);
         (void)wake.send(ControlWake{ControlWake::CommandDone{std::move(result)}});
@@ -314,8 +316,18 @@ private:
         queue_.enqueue_line(proto::control::format_guard_line(proto::control::GuardKind::Begin, seconds, number, 1),
                             false);
         if (auto flushed = co_await flush(); !flushed) co_return flushed;
-        std::optional<core::command_parser::ParseResult> parsed;
+        bool read_only = false;
         {
+            auto control = co_await handler_.control_clients().lock();
+            const ActiveControl* self = control->find(peer_.pid);
+            read_only = self != nullptr && self->access_mode == AccessMode::ReadOnly;
+        }
+        // "$NAME" reads the global environment, which a read-only client is
+        // not shown.
+        std::optional<core::command_parser::ParseResult> parsed;
+        if (read_only) {
+            parsed.emplace(core::command_parser::CommandParser().parse_one_group(line));
+        } else {
             auto state = co_await handler_.state().lock();
             core::command_parser::EnvironmentStoreSource environment(state->environment);
             parsed.emplace(core::command_parser::CommandParser().with_environment_store(environment).parse_one_group(line));
@@ -329,7 +341,7 @@ private:
         }
         running_ = RunningCommand{seconds, number};
         const auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, control_command_task(handler_, std::move(**parsed), peer_, wake_),
+        asio::co_spawn(executor, control_command_task(handler_, std::move(**parsed), peer_, wake_, read_only),
                        asio::detached);
         co_return ipc::IoResult<void>{};
     }

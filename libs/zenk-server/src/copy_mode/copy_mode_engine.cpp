@@ -74,6 +74,19 @@ core::Screen CopyModeEngine::render_screen() const {
     return shown;
 }
 
+CopyModeEngine::Place CopyModeEngine::place() const {
+    const CopyModeData& d = *data_;
+    return Place{d.top_line,
+                 d.cursor(),
+                 static_cast<std::uint8_t>(d.selection_state),
+                 static_cast<std::uint8_t>(d.selection_mode),
+                 d.selection_start,
+                 d.selection_end,
+                 d.rectangle,
+                 d.mark,
+                 d.current_match ? std::optional<CopyPosition>(d.current_match->start) : std::nullopt};
+}
+
 CopyModeSummary CopyModeEngine::summary() const {
     const CopyModeData& d = *data_;
     CopyModeSummary s;

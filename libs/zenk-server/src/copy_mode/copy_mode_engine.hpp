@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,23 @@ public:
     void set_exit_on_scroll(bool on);
     bool show_position() const;
     void set_show_position(bool on);
+
+    // Where the copy stands: its cursor, view, selection, mark and current
+    // match. A command that leaves this as it was has moved nothing, and a
+    // repeat of it moves nothing either.
+    struct Place {
+        std::uint64_t top_line = 0;
+        CopyPosition cursor;
+        std::uint8_t selection_state = 0;
+        std::uint8_t selection_mode = 0;
+        CopyPosition selection_start;
+        CopyPosition selection_end;
+        bool rectangle = false;
+        std::optional<CopyPosition> mark;
+        std::optional<CopyPosition> current_match;
+        friend bool operator==(const Place&, const Place&) = default;
+    };
+    Place place() const;
 
     // For readers within copy mode and its tests.
     const CopyModeData& data() const { return *data_; }

@@ -2,13 +2,11 @@
 #include "queue/shell_runtime.hpp"
 #include "daemon/listener.hpp"
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
-#include <unordered_map>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -18,6 +16,7 @@
 #include "context/async_guarded.hpp"
 #include "daemon/config_load.hpp"
 #include "connection/connection.hpp"
+#include "connection/user_shares.hpp"
 #include "commands/error_response.hpp"
 #include "zenk/proto/frame.hpp"
 #include "daemon/diagnostics.hpp"
@@ -62,59 +61,10 @@ asio::awaitable<bool> finished_within(asio::awaitable<void> work, std::chrono::n
     co_return co_await detail::first_of(std::move(work), detail::sleep_for(limit));
 }
 
-// Connections open per peer user. Each user may hold a share of the
-// descriptor limit; past it the user's further connections are refused at
-// once, so that one user cannot take every descriptor and lock the others
-// out. Lives on the server's thread only.
-class ConnectionsPerUser {
-public:
-    ConnectionsPerUser() : counts_(std::make_shared<std::unordered_map<std::uint32_t, std::size_t>>()) {
-        struct rlimit limit {};
-        std::uint64_t open = 1024;
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) open = limit.rlim_cur;
-        share_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(open / 4, 16, 4096));
-    }
-
-    // Held for as long as the connection is served.
-    struct Slot {
-        std::shared_ptr<std::unordered_map<std::uint32_t, std::size_t>> counts;
-        std::uint32_t uid = 0;
-        Slot(std::shared_ptr<std::unordered_map<std::uint32_t, std::size_t>> all, std::uint32_t user)
-            : counts(std::move(all)), uid(user) {}
-        Slot(const Slot&) = delete;
-        Slot& operator=(const Slot&) = delete;
-        ~Slot() {
-            auto found = counts->find(uid);
-            if (found != counts->end() && --found->second == 0) counts->erase(found);
-        }
-    };
-
-    // A slot for one more connection of `uid`, or none when it holds its
-    // share already.
-    std::shared_ptr<Slot> take(std::uint32_t uid) {
-        std::size_t& count = (*counts_)[uid];
-        if (count >= share_) {
-            if (count == 0) counts_->erase(uid);
-            return nullptr;
-        }
-        ++count;
-        return std::make_shared<Slot>(counts_, uid);
-    }
-
-private:
-    std::shared_ptr<std::unordered_map<std::uint32_t, std::size_t>> counts_;
-    std::size_t share_ = 0;
-};
-
 // Told why, as far as the socket takes it now, and closed without a read.
 void refuse_connection(const pty::UniqueFd& stream) {
     auto frame = proto::codec::encode_frame(error_response(proto::ZenkError::server("too many connections")));
     if (frame) (void)::send(stream.get(), frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-}
-
-asio::awaitable<void> counted_connection(std::shared_ptr<ConnectionsPerUser::Slot> slot, asio::awaitable<void> task) {
-    co_await std::move(task);
-    slot.reset();
 }
 
 }  // namespace
@@ -166,7 +116,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     }
     std::minstd_rand random(std::random_device{}());
 
-    ConnectionsPerUser per_user;
+    UserShares shares;
     bool stopping = false;
     while (!stopping) {
         bool acted = false;
@@ -207,14 +157,13 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
                         co_await detail::sleep_for(kAcceptRetryPause);
                     } else if (*accepted) {
                         acted = true;
-                        auto slot = per_user.take((*accepted)->peer.uid);
+                        auto slot = shares.take((*accepted)->peer.uid);
                         if (!slot) {
                             refuse_connection((*accepted)->fd);
                             break;
                         }
-                        connections->spawn(counted_connection(
-                            std::move(slot), connection_task(std::move((*accepted)->fd), (*accepted)->peer, *handler,
-                                                             notice->subscribe(), shutdown)));
+                        connections->spawn(connection_task(std::move((*accepted)->fd), (*accepted)->peer, *handler,
+                                                           notice->subscribe(), shutdown, std::move(slot)));
                     }
                     break;
                 }

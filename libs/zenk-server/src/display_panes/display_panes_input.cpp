@@ -119,6 +119,7 @@ asio::awaitable<void> report_pick_error(const ServerContext& server, std::uint32
 
 // Runs the display's command for the picked pane.
 asio::awaitable<void> run_pick(const ServerContext& server, std::uint32_t client, std::string command_template,
+                               std::optional<std::uint32_t> read_only_user,
                                render::display_panes::DisplayPaneTarget label) {
     const std::string text = substitute_display_panes_target(command_template, label.target);
     auto parsed = core::command_parser::CommandParser().parse_inner(text, false, false);
@@ -134,6 +135,7 @@ asio::awaitable<void> run_pick(const ServerContext& server, std::uint32_t client
         context.current_target =
             proto::Target{proto::PaneTarget{std::move(*session), label.window_index, label.pane_index}};
     }
+    context.read_only_user = read_only_user;
     auto ran = co_await queue::execute_parsed_commands(server, client, std::move(*parsed), std::move(context));
     if (!ran) co_await report_pick_error(server, client, std::move(ran).error());
 }
@@ -172,6 +174,7 @@ asio::awaitable<ipc::IoResult<bool>> handle_display_panes_input(const ServerCont
         DisplayPanesOutcome outcome;
         std::optional<DisplayPanesRedraw> redraw;
         std::optional<std::string> command_template;
+        std::optional<std::uint32_t> read_only_user;
         {
             auto registry = co_await server.attached_clients().lock();
             ActiveAttach* found = registry->find_mut(client);
@@ -179,6 +182,7 @@ asio::awaitable<ipc::IoResult<bool>> handle_display_panes_input(const ServerCont
                 outcome = update_display_panes_state(*found->display_panes, decoded->event);
                 if (outcome.kind != DisplayPanesOutcome::Kind::Continue) {
                     command_template = std::move(found->display_panes->command_template);
+                    read_only_user = found->display_panes->read_only_user;
                     std::string clear_frame = std::move(found->display_panes->clear_frame);
                     found->display_panes.reset();
                     found->overlay_order = next_overlay_order(found->overlay_order);
@@ -192,7 +196,7 @@ asio::awaitable<ipc::IoResult<bool>> handle_display_panes_input(const ServerCont
             if (!redrawn) co_return ipc::io_fail(display_panes_io_error(redrawn.error()));
         }
         if (outcome.kind == DisplayPanesOutcome::Kind::Pick && command_template && outcome.label) {
-            co_await run_pick(server, client, std::move(*command_template), std::move(*outcome.label));
+            co_await run_pick(server, client, std::move(*command_template), read_only_user, std::move(*outcome.label));
         }
         if (!co_await display_panes_active(server, client)) co_return co_await route_rest(server, client, pending);
     }

@@ -154,6 +154,7 @@ asio::awaitable<HandleOutcome> commands::display_panes(const ServerContext& serv
             ArmedDisplay display{pid, client.display_panes_generation, nullptr};
             DisplayPanesClientState state{session, frames.window_index, labels, {}, frames.base, command_template,
                                           display.generation};
+            state.read_only_user = origin.read_only_user;
             if (request.non_blocking) {
                 display.timer = std::make_shared<asio::steady_timer>(executor, wait);
                 state.timeout = display_panes::own_display_panes_timeout(display.timer);

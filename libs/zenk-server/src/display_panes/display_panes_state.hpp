@@ -38,6 +38,9 @@ struct DisplayPanesClientState {
     std::optional<std::string> command_template;
     std::uint64_t generation = 0;
     std::shared_ptr<DisplayPanesTimeoutOwner> timeout{};
+    // The user of a requester that could only read: a pick keeps its
+    // rights, whoever types it.
+    std::optional<std::uint32_t> read_only_user{};
 };
 
 namespace display_panes {

@@ -26,9 +26,10 @@ public:
     }
     bool exceeded() const { return used_ > proto::codec::kMaxFramePayload; }
 
-    static proto::ZenkError error() {
-        return proto::ZenkError::server("command output exceeds maximum " +
-                                        std::to_string(proto::codec::kMaxFramePayload) + " bytes");
+    // Also the error of printed output that could not be sent (beyond a
+    // frame, or beyond the pieces of a split answer).
+    static proto::ZenkError error(std::size_t maximum = proto::codec::kMaxFramePayload) {
+        return proto::ZenkError::server("command output exceeds maximum " + std::to_string(maximum) + " bytes");
     }
 
 private:

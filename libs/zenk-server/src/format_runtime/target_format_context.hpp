@@ -25,9 +25,10 @@ namespace zenk::server::format_context {
 // '{session}:{window}.{pane}': pane index does not exist in session" for a
 // missing pane. A session target means its current window and that
 // window's active pane, a window target that window and its active pane;
-// either may have no pane.
+// either may have no pane. `read_only`: for a read-only requester, without
+// the environment.
 proto::Result<RuntimeFormatContext> format_context_for_target(const ServerState& state, const proto::Target& target,
-                                                              std::uint64_t attached);
+                                                              std::uint64_t attached, bool read_only = false);
 
 // `current_file` when the provider has it, then the fixed variables, then
 // every runtime variable name, each with a value; a name that is both a

@@ -35,9 +35,11 @@ std::string pad_key_column(std::string_view text, std::size_t width) {
 }
 
 std::string list_keys_line(const ServerState& state, const keys::KeyBindingDisplay& binding,
-                           const proto::ListKeysRequest& request, KeyListWidths widths, bool any_repeat) {
+                           const proto::ListKeysRequest& request, KeyListWidths widths, bool any_repeat,
+                           bool read_only) {
     const bool repeat = binding.binding.repeat;
     FormatRequester requester;
+    requester.read_only = read_only;
     requester.client_values = {
         {"key_repeat", format_runtime::bool_string(repeat)},
         {"key_note", binding.binding.note.value_or("")},
@@ -155,14 +157,15 @@ std::string render_key_filtered_binding_line(const keys::KeyBindingDisplay& bind
 
 proto::Result<std::string> render_list_keys_output(const ServerState& state,
                                                    std::span<const keys::KeyBindingDisplay> bindings,
-                                                   const proto::ListKeysRequest& request, KeyListWidths widths) {
+                                                   const proto::ListKeysRequest& request, KeyListWidths widths,
+                                                   bool read_only) {
     const bool fixed_lines = !request.format && request.key && !request.notes;
     const bool any_repeat = keys::KeyBindingStore::has_repeat(bindings);
     std::string text;
     AnswerBudget budget;
     for (const keys::KeyBindingDisplay& binding : bindings) {
         std::string line = fixed_lines ? render_key_filtered_binding_line(binding, widths)
-                                       : list_keys_line(state, binding, request, widths, any_repeat);
+                                       : list_keys_line(state, binding, request, widths, any_repeat, read_only);
         line += '\n';
         if (!budget.add(line)) return std::unexpected(AnswerBudget::error());
         text += line;
@@ -170,10 +173,11 @@ proto::Result<std::string> render_list_keys_output(const ServerState& state,
     return text;
 }
 
-proto::Result<proto::ListKeysResponse> list_keys(const ServerState& state, const proto::ListKeysRequest& request) {
+proto::Result<proto::ListKeysResponse> list_keys(const ServerState& state, const proto::ListKeysRequest& request,
+                                                 bool read_only) {
     auto bindings = select_listed_bindings(state.key_bindings, request);
     if (!bindings) return std::unexpected(std::move(bindings).error());
-    auto text = render_list_keys_output(state, *bindings, request, list_widths(*bindings));
+    auto text = render_list_keys_output(state, *bindings, request, list_widths(*bindings), read_only);
     if (!text) return std::unexpected(std::move(text).error());
     proto::ListKeysResponse response;
     response.output.stdout.assign(text->begin(), text->end());
@@ -206,9 +210,10 @@ asio::awaitable<HandleOutcome> commands::unbind_key(const ServerContext& server,
 }
 
 asio::awaitable<HandleOutcome> commands::list_keys(const ServerContext& server, proto::ListKeysRequest request,
-                                                   const RequestOrigin&) {
+                                                   const RequestOrigin& origin) {
+    const bool read_only = origin.read_only_user.has_value();
     co_return key_binding_answer(co_await road::under_state_lock(
-        server, [&](ServerState& state) { return key_binding_commands::list_keys(state, request); }));
+        server, [&](ServerState& state) { return key_binding_commands::list_keys(state, request, read_only); }));
 }
 
 }  // namespace zenk::server

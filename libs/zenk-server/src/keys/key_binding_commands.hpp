@@ -75,8 +75,11 @@ std::string render_key_filtered_binding_line(const core::keys::KeyBindingDisplay
 // output over one answer's size is refused.
 proto::Result<std::string> render_list_keys_output(const ServerState& state,
                                                    std::span<const core::keys::KeyBindingDisplay> bindings,
-                                                   const proto::ListKeysRequest& request, KeyListWidths widths);
+                                                   const proto::ListKeysRequest& request, KeyListWidths widths,
+                                                   bool read_only = false);
 
-proto::Result<proto::ListKeysResponse> list_keys(const ServerState& state, const proto::ListKeysRequest& request);
+// `read_only`: the formats are expanded for a read-only requester.
+proto::Result<proto::ListKeysResponse> list_keys(const ServerState& state, const proto::ListKeysRequest& request,
+                                                 bool read_only = false);
 
 }  // namespace zenk::server::key_binding_commands

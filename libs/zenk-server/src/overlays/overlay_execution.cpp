@@ -8,6 +8,7 @@
 
 #include "attach/attach_registry.hpp"
 #include "clients/client_registries.hpp"
+#include "clients/client_targets.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "format_runtime/runtime_format_context.hpp"
@@ -131,10 +132,12 @@ std::optional<std::size_t> initial_menu_selection(const queue::MenuStartingChoic
 asio::awaitable<proto::Result<void>> execute_queued_display_menu(const ServerContext& server,
                                                                  queue::ParsedDisplayMenuCommand command,
                                                                  std::optional<proto::Target> current_target,
-                                                                 std::uint32_t requester) {
+                                                                 std::uint32_t requester,
+                                                                 std::optional<std::uint32_t> read_only_user) {
     constexpr std::string_view kCommand = "display-menu";
     auto client = co_await resolve_overlay_client(server, kCommand, command.target_client, requester);
     if (!client) co_return Failure(std::move(client).error());
+    if (auto own = co_await check_read_only_overlay_client(server, *client, read_only_user); !own) co_return own;
     const auto noted = co_await note_client_overlay(server, *client);
     if (!noted) co_return Failure(overlay_client_required(kCommand));
     // Over a tree chooser, or over a menu (on its own or over a popup),
@@ -151,7 +154,7 @@ asio::awaitable<proto::Result<void>> execute_queued_display_menu(const ServerCon
     MenuOverlayState menu;
     {
         auto state = co_await server.state().lock();
-        auto context = format_context::format_context_for_target(*state, *target, attached);
+        auto context = format_context::format_context_for_target(*state, *target, attached, read_only_user.has_value());
         if (!context) co_return Failure(std::move(context).error());
         menu.title = format_runtime::render_runtime_template(command.title, *context, true);
         const ResolvedMenuStyles styles = menu_styles_for_target(*state, *target, command, *context);
@@ -173,6 +176,7 @@ asio::awaitable<proto::Result<void>> execute_queued_display_menu(const ServerCon
     menu.selected = initial_menu_selection(command.starting_choice, menu.items, from_mouse);
     menu.target = std::move(*target);
     menu.requesting_client = requester;
+    menu.read_only_user = read_only_user;
     menu.stay_open = command.stay_open;
     menu.mouse_disabled = !view->mouse && !command.mouse;
 
@@ -210,10 +214,12 @@ std::optional<std::string> popup_shell_command(const ServerState& state, const p
 asio::awaitable<proto::Result<void>> execute_queued_display_popup(const ServerContext& server,
                                                                   queue::ParsedDisplayPopupCommand command,
                                                                   std::optional<proto::Target> current_target,
-                                                                  std::uint32_t requester) {
+                                                                  std::uint32_t requester,
+                                                                  std::optional<std::uint32_t> read_only_user) {
     constexpr std::string_view kCommand = "display-popup";
     auto client = co_await resolve_overlay_client(server, kCommand, command.target_client, requester);
     if (!client) co_return Failure(std::move(client).error());
+    if (auto own = co_await check_read_only_overlay_client(server, *client, read_only_user); !own) co_return own;
     if (command.close_all) {
         // Whatever the client shows goes; nothing open is no error.
         (void)co_await clear_interactive_overlay(server, *client, true);
@@ -229,7 +235,8 @@ asio::awaitable<proto::Result<void>> execute_queued_display_popup(const ServerCo
     if (noted->kind == NotedOverlay::Kind::Menu || noted->kind == NotedOverlay::Kind::ModeTree) {
         co_return proto::Result<void>{};
     }
-    auto built = co_await build_display_popup_state(server, command, *target, *client, requester);
+    auto built =
+        co_await build_display_popup_state(server, command, *target, *client, requester, read_only_user.has_value());
     if (!built) co_return Failure(std::move(built).error());
     PopupOverlayState& popup = built->popup;
     const PopupJobHandle job = popup.job;
@@ -252,7 +259,7 @@ asio::awaitable<proto::Result<void>> execute_queued_display_popup(const ServerCo
 asio::awaitable<proto::Result<BuiltPopup>> build_display_popup_state(const ServerContext& server,
                                                                      const queue::ParsedDisplayPopupCommand& command,
                                                                      const proto::Target& target, std::uint32_t client,
-                                                                     std::uint32_t requester) {
+                                                                     std::uint32_t requester, bool read_only) {
     constexpr std::string_view kCommand = "display-popup";
     const std::uint64_t attached = co_await server.attached_count(target.session_name());
     auto view = co_await read_overlay_client(server, client, kCommand);
@@ -268,7 +275,7 @@ asio::awaitable<proto::Result<BuiltPopup>> build_display_popup_state(const Serve
         auto state = co_await server.state().lock();
         // The job's tasks outlive a background command thread that opened it.
         if (state->spawn_runtime) built.runtime = state->spawn_runtime->executor;
-        auto context = format_context::format_context_for_target(*state, target, attached);
+        auto context = format_context::format_context_for_target(*state, target, attached, read_only);
         if (!context) co_return Failure(std::move(context).error());
         popup.title = format_runtime::render_runtime_template(command.title, *context, true);
         std::optional<std::string> directory;
@@ -412,13 +419,16 @@ asio::awaitable<std::optional<proto::Target>> overlay_target_from_mouse(
 asio::awaitable<proto::Result<void>> execute_queued_overlay(const ServerContext& server,
                                                             queue::OverlayQueueCommand command,
                                                             std::optional<proto::Target> current_target,
-                                                            std::uint32_t requester) {
+                                                            std::uint32_t requester,
+                                                            std::optional<std::uint32_t> read_only_user) {
     if (auto* menu = std::get_if<queue::ParsedDisplayMenuCommand>(&command)) {
         queue::ParsedDisplayMenuCommand owned = std::move(*menu);
-        co_return co_await execute_queued_display_menu(server, std::move(owned), std::move(current_target), requester);
+        co_return co_await execute_queued_display_menu(server, std::move(owned), std::move(current_target), requester,
+                                                       read_only_user);
     }
     queue::ParsedDisplayPopupCommand owned = std::move(std::get<queue::ParsedDisplayPopupCommand>(command));
-    co_return co_await execute_queued_display_popup(server, std::move(owned), std::move(current_target), requester);
+    co_return co_await execute_queued_display_popup(server, std::move(owned), std::move(current_target), requester,
+                                                    read_only_user);
 }
 
 }  // namespace zenk::server

@@ -33,11 +33,15 @@ namespace zenk::server {
 class ServerContext;
 
 // `current_target` is the queue's; `requester` the client on whose behalf
-// the command runs (menu choices run for it too).
+// the command runs (menu choices run for it too). `read_only_user`: the
+// requester may only read (as that user); it opens nothing on another
+// user's client ("client is read-only"), its formats see no environment,
+// and its menu's choices keep its rights, also after it has gone.
 boost::asio::awaitable<proto::Result<void>> execute_queued_overlay(const ServerContext& server,
                                                                    queue::OverlayQueueCommand command,
                                                                    std::optional<proto::Target> current_target,
-                                                                   std::uint32_t requester);
+                                                                   std::uint32_t requester,
+                                                                   std::optional<std::uint32_t> read_only_user);
 
 // Without -c (or with "="), the requester when attached, else the only
 // attached client; else the client id given ("+" allowed), which must be
@@ -76,7 +80,7 @@ struct BuiltPopup {
 };
 boost::asio::awaitable<proto::Result<BuiltPopup>> build_display_popup_state(
     const ServerContext& server, const queue::ParsedDisplayPopupCommand& command, const proto::Target& target,
-    std::uint32_t client, std::uint32_t requester);
+    std::uint32_t client, std::uint32_t requester, bool read_only = false);
 
 // Makes the popup the client's overlay under a raised overlay generation
 // (given to `popup` too), dropping whatever overlay the client had (a

@@ -10,6 +10,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "keys/binding_execution.hpp"
 #include "overlays/overlay_geometry.hpp"
 #include "overlays/overlay_refresh.hpp"
 #include "overlays/overlay_state.hpp"
@@ -441,6 +442,7 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
 
     proto::Target target;
     std::uint32_t requester = client;
+    std::optional<std::uint32_t> read_only_user;
     std::optional<std::uint64_t> menu_generation;
     {
         auto registry = co_await server.attached_clients().lock();
@@ -450,9 +452,11 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
         if (auto* menu = found->overlay_state->menu()) {
             target = menu->target;
             requester = menu->requesting_client;
+            read_only_user = menu->read_only_user;
             menu_generation = menu->generation;
         } else {
             auto* popup = found->overlay_state->popup();
+            if (popup->menu) read_only_user = popup->menu->read_only_user;
             if (outcome.kind == Kind::Command) popup->menu.reset();
             target = popup->target;
             requester = popup->requesting_client;
@@ -471,12 +475,25 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
     } else {
         (void)co_await redraw_under_overlay(server, client);
     }
-    auto parsed = co_await queue::parse_command_string_one_group(server, std::move(outcome.command));
-    if (!parsed) co_return std::unexpected(parsed.error());
-    queue::QueueExecutionContext context;
-    context.current_target = std::move(target);
-    auto ran = co_await queue::execute_parsed_commands(server, requester, std::move(*parsed), std::move(context));
-    if (!ran) co_return std::unexpected(ran.error());
+    // The command runs with the rights of the client that opened the menu.
+    proto::Result<void> ran;
+    auto parsed = co_await queue::parse_command_string_one_group(server, std::move(outcome.command), read_only_user);
+    if (!parsed) {
+        ran = std::unexpected(std::move(parsed).error());
+    } else {
+        queue::QueueExecutionContext context;
+        context.current_target = std::move(target);
+        context.read_only_user = read_only_user;
+        auto output =
+            co_await queue::execute_parsed_commands(server, requester, std::move(*parsed), std::move(context));
+        if (!output) ran = std::unexpected(std::move(output).error());
+    }
+    if (ran) co_return ran;
+    // A choice that fails (refused, or not a command) is shown as a failing
+    // key binding is: the client stays attached.
+    auto session = co_await server.attached_session_name(client);
+    if (!session) co_return ran;
+    co_await key_dispatch::report_attached_command_error(server, std::move(*session), client, std::move(ran).error());
     co_return proto::Result<void>{};
 }
 

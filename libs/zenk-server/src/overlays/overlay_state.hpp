@@ -62,6 +62,9 @@ struct MenuOverlayState {
     std::uint64_t generation = 0;
     render::overlay::OverlayRect rect;
     std::uint32_t requesting_client = 0;  // chosen commands run on its behalf
+    // The user of a requester that could only read: chosen commands keep
+    // its rights, also once it has gone.
+    std::optional<std::uint32_t> read_only_user;
     core::BoxLines border_lines = core::BoxLines::Single;
     bool stay_open = false;       // -O: a press chooses, a click outside first clears the selection
     bool mouse_disabled = false;  // opened without a mouse event and without -M: takes no mouse

@@ -9,6 +9,7 @@
 #include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
+#include "clients/client_targets.hpp"
 #include "context/async_guarded.hpp"
 #include "daemon/diagnostics.hpp"
 #include "queue/shell_runtime.hpp"
@@ -92,6 +93,9 @@ asio::awaitable<proto::Result<PromptStartOutcome>> start_command_prompt(const Se
     auto client = co_await prompt_client(handler, "command-prompt", plan.target_client, plan.current_client);
     if (!client) co_return std::unexpected(std::move(client).error());
     if (!*client) co_return PromptStartOutcome{};
+    if (auto own = co_await check_read_only_overlay_client(handler, **client, plan.context.read_only_user); !own) {
+        co_return std::unexpected(std::move(own).error());
+    }
     const bool background = plan.background;
     PromptCompletion completion;
     std::optional<async::OneShotReceiver<PromptQueueResult>> receiver;
@@ -111,6 +115,9 @@ asio::awaitable<proto::Result<PromptStartOutcome>> start_confirm_before(const Se
     auto client = co_await prompt_client(handler, "confirm-before", plan.target_client, plan.current_client);
     if (!client) co_return std::unexpected(std::move(client).error());
     if (!*client) co_return PromptStartOutcome{};
+    if (auto own = co_await check_read_only_overlay_client(handler, **client, plan.context.read_only_user); !own) {
+        co_return std::unexpected(std::move(own).error());
+    }
     PromptCompletion completion;
     std::optional<async::OneShotReceiver<PromptQueueResult>> receiver;
     if (!plan.background) {
@@ -257,7 +264,8 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
             if (!dismissed) diag_warn("tree chooser not closed before kill-pane: " + dismissed.error().message());
         }
     }
-    auto parsed = co_await parse_prompt_commands(handler, *finished.command, finished.answers, finished.values);
+    auto parsed = co_await parse_prompt_commands(handler, *finished.command, finished.answers, finished.values,
+                                                 finished.context.read_only_user.has_value());
     if (waiting != nullptr) {
         if (!parsed) {
             (void)std::move(*waiting).send(PromptQueueResult{{}, std::nullopt, std::unexpected(parsed.error())});
@@ -279,10 +287,12 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
 asio::awaitable<proto::Result<ParsedCommands>> parse_prompt_commands(const ServerContext& handler,
                                                                      std::string_view template_text,
                                                                      const std::vector<std::string>& answers,
-                                                                     const ParseTimeValues& values) {
+                                                                     const ParseTimeValues& values, bool read_only) {
     const std::string text = substitute_prompt_template(template_text, answers);
     std::optional<core::command_parser::ParseResult> parsed;
-    {
+    if (read_only) {
+        parsed.emplace(core::command_parser::CommandParser().with_format_values(values).parse(text));
+    } else {
         auto state = co_await handler.state().lock();
         core::command_parser::EnvironmentStoreSource environment(state->environment);
         parsed.emplace(
@@ -294,7 +304,8 @@ asio::awaitable<proto::Result<ParsedCommands>> parse_prompt_commands(const Serve
 }
 
 asio::awaitable<void> dispatch_prompt_commands(const ServerContext& handler, PromptDispatch dispatch) {
-    auto parsed = co_await parse_prompt_commands(handler, dispatch.template_text, dispatch.answers, dispatch.values);
+    auto parsed = co_await parse_prompt_commands(handler, dispatch.template_text, dispatch.answers, dispatch.values,
+                                                 dispatch.context.read_only_user.has_value());
     if (!parsed) {
         diag_warn("prompt command failed to parse: " + queue::zenk_error_message(parsed.error()));
         co_return;

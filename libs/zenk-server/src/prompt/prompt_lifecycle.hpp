@@ -37,8 +37,10 @@ struct PromptStartOutcome {
 
 // "can't find client: {target}" (a message error) for a -t that names no
 // client; "attached client disappeared" when the client went before the
-// prompt was installed. A control client takes no prompt: nothing opens and
-// nobody waits.
+// prompt was installed; "client is read-only" when the plan's context runs
+// with a read-only user's rights and the client is another user's. A
+// control client takes no prompt: nothing opens and nobody waits. The
+// prompt's commands run in the plan's context, with its rights.
 boost::asio::awaitable<proto::Result<PromptStartOutcome>> start_command_prompt(const ServerContext& handler,
                                                                                CommandPromptPlan plan);
 boost::asio::awaitable<proto::Result<PromptStartOutcome>> start_confirm_before(const ServerContext& handler,
@@ -84,10 +86,11 @@ boost::asio::awaitable<void> cancel_client_prompt(const ServerContext& handler, 
 boost::asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt finished);
 
 // The template with the answers substituted, parsed with the global
-// environment and the parse-time values; a parse error as a server error.
+// environment (none for a read-only requester, `read_only`) and the
+// parse-time values; a parse error as a server error.
 boost::asio::awaitable<proto::Result<core::command_parser::ParsedCommands>> parse_prompt_commands(
     const ServerContext& handler, std::string_view template_text, const std::vector<std::string>& answers,
-    const ParseTimeValues& values);
+    const ParseTimeValues& values, bool read_only);
 
 // Parses the run and hands it to the prompt's worker; nobody waits for it.
 boost::asio::awaitable<void> dispatch_prompt_commands(const ServerContext& handler, PromptDispatch dispatch);

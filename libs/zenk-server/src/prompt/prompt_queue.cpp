@@ -57,9 +57,11 @@ asio::awaitable<PromptFormatTarget> prompt_format_target(const ServerContext& ha
     co_return found;
 }
 
-proto::Result<RuntimeFormatContext> prompt_format_context(const ServerState& state, const PromptFormatTarget& target) {
-    if (!target.target) return RuntimeFormatContext::for_state(state);
-    return format_context::format_context_for_target(state, *target.target, target.attached);
+// `read_only`: for a read-only requester, without the environment.
+proto::Result<RuntimeFormatContext> prompt_format_context(const ServerState& state, const PromptFormatTarget& target,
+                                                          bool read_only) {
+    if (!target.target) return RuntimeFormatContext::for_state(state, {.read_only = read_only});
+    return format_context::format_context_for_target(state, *target.target, target.attached, read_only);
 }
 
 // The queue's side after the start: go on at once, or wait for the prompt.
@@ -110,7 +112,7 @@ asio::awaitable<QueueCommandAction> execute_queued_command_prompt(const ServerCo
     CommandPromptPlan plan;
     {
         auto state = co_await handler.state().lock();
-        auto formats = prompt_format_context(*state, target);
+        auto formats = prompt_format_context(*state, target, context.read_only_user.has_value());
         if (!formats) co_return prompt_queue_failed(std::move(formats).error());
         plan.values = format_context::collect_parse_time_values(*formats);
         if (!command.command_template) {
@@ -156,7 +158,7 @@ asio::awaitable<QueueCommandAction> execute_queued_confirm_before(const ServerCo
     ConfirmBeforePlan plan;
     {
         auto state = co_await handler.state().lock();
-        auto formats = prompt_format_context(*state, target);
+        auto formats = prompt_format_context(*state, target, context.read_only_user.has_value());
         if (!formats) co_return prompt_queue_failed(std::move(formats).error());
         plan.values = format_context::collect_parse_time_values(*formats);
         std::optional<core::command_parser::ParsedCommands> commands;
@@ -164,10 +166,9 @@ asio::awaitable<QueueCommandAction> execute_queued_confirm_before(const ServerCo
             commands = command.command.block();
         } else {
             core::command_parser::EnvironmentStoreSource environment(state->environment);
-            auto parsed = core::command_parser::CommandParser()
-                              .with_environment_store(environment)
-                              .with_format_values(plan.values)
-                              .parse_one_group(command.command.text());
+            core::command_parser::CommandParser parser;
+            if (!context.read_only_user) parser = std::move(parser).with_environment_store(environment);
+            auto parsed = std::move(parser).with_format_values(plan.values).parse_one_group(command.command.text());
             if (!parsed) co_return prompt_queue_failed(queue::command_parse_error_to_zenk(std::move(parsed).error()));
             commands = std::move(*parsed);
         }
@@ -190,10 +191,9 @@ asio::awaitable<QueueCommandAction> execute_queued_confirm_before(const ServerCo
 }
 
 asio::awaitable<QueueCommandAction> execute_queued_prompt_history(const ServerContext& handler,
-                                                                  queue::PromptHistoryAction action,
-                                                                  std::uint32_t requester_pid) {
+                                                                  queue::PromptHistoryAction action, bool read_only) {
     if (action.clear) {
-        if (!co_await requester_can_write(handler, requester_pid)) {
+        if (read_only) {
             co_return QueueCommandAction{QueueCommandAction::Failed{proto::ZenkError::server("client is read-only")}};
         }
         auto history = co_await handler.prompt_history().lock();

@@ -27,7 +27,7 @@ namespace zenk::server::prompt {
 // to every user's history: a requester that may only read is refused.
 boost::asio::awaitable<queue::QueueCommandAction> execute_queued_prompt_history(const ServerContext& handler,
                                                                                 queue::PromptHistoryAction action,
-                                                                                std::uint32_t requester_pid);
+                                                                                bool read_only);
 
 // command-prompt and confirm-before in a command list: the prompt texts,
 // the template and the parse-time values are made for the command's target

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "clients/client_runtime.hpp"
 #include "commands/dispatch.hpp"
 #include "context/async_guarded.hpp"
 #include "hooks/hook_execution.hpp"
@@ -39,7 +40,8 @@ asio::awaitable<proto::Result<void>> queue_executor_run_hook_commands(ServerCont
 QueueExecutionContext QueueExecutionContext::for_sourced_commands(const QueueExecutionContext& base,
                                                                   std::uint64_t depth,
                                                                   std::optional<std::string> current_file) {
-    return QueueExecutionContext{base.current_target, base.mouse_target, base.cwd, std::move(current_file), depth};
+    return QueueExecutionContext{base.current_target, base.mouse_target, base.cwd, std::move(current_file), depth,
+                                 base.read_only_user};
 }
 
 asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std::uint32_t requester_pid,
@@ -49,19 +51,33 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
     auto pending = PendingCommands::from_parsed(std::move(commands), std::move(context));
     std::string output;
     std::vector<proto::ZenkError> errors;
+    // The requester's read-only rights, once a command found it read-only.
+    std::optional<std::uint32_t> read_only_user;
 
     while (auto next = pending.pop_front()) {
         const ParsedCommand& command = next->command;
-        const QueueExecutionContext& command_context = next->payload;
+        // The list's context, or a copy of it with the run's read-only rights.
+        const QueueExecutionContext* list_context = &next->payload;
+        std::optional<QueueExecutionContext> read_only_context;
+        const auto restrict_to = [&](std::uint32_t user) {
+            read_only_context.emplace(next->payload);
+            read_only_context->read_only_user = user;
+            list_context = &*read_only_context;
+        };
+        if (read_only_user && !next->payload.read_only_user) restrict_to(*read_only_user);
         const std::uint64_t group = next->group;
         // The common case, a request of a requester that may write, runs here
         // without a frame of its own while nobody holds a lock it takes and
         // no hook is to run (queued_command.hpp).
         std::optional<ParsedQueuedCommand> parsed =
-            parse_queued_command_if_free(handler, command, requester_pid, command_context);
+            parse_queued_command_if_free(handler, command, requester_pid, *list_context);
         if (!parsed) {
-            auto waited = co_await parse_queued_command(handler, command, requester_pid, command_context);
+            auto waited = co_await parse_queued_command(handler, command, requester_pid, *list_context);
             parsed.emplace(std::move(waited));
+        }
+        if (!parsed->requester.can_write && !list_context->read_only_user) {
+            read_only_user = co_await requester_uid(handler, requester_pid);
+            restrict_to(*read_only_user);
         }
         std::optional<QueueCommandAction> action;
         if (auto ready = queued_request_if_ready(*parsed, hooks)) {
@@ -89,7 +105,7 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
             }
         } else {
             auto done = co_await execute_parsed_queued_command(handler, command, std::move(*parsed), requester_pid,
-                                                               command_context, control, hooks);
+                                                               *list_context, control, hooks);
             action.emplace(std::move(done));
         }
         if (auto* out = std::get_if<QueueCommandAction::Output>(&action->value)) {
@@ -122,9 +138,12 @@ asio::awaitable<proto::Result<std::string>> execute_parsed_commands(ServerContex
     co_return std::move(run.output);
 }
 
-asio::awaitable<proto::Result<ParsedCommands>> parse_command_string_one_group(ServerContext handler, std::string text) {
+asio::awaitable<proto::Result<ParsedCommands>> parse_command_string_one_group(
+    ServerContext handler, std::string text, std::optional<std::uint32_t> read_only_user) {
     std::optional<core::command_parser::ParseResult> parsed;
-    {
+    if (read_only_user) {
+        parsed.emplace(core::command_parser::CommandParser().parse_one_group(text));
+    } else {
         auto state = co_await handler.state().lock();
         core::command_parser::EnvironmentStoreSource environment(state->environment);
         parsed.emplace(core::command_parser::CommandParser().with_environment_store(environment).parse_one_group(text));

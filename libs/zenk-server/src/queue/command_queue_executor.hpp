@@ -50,6 +50,12 @@ struct QueueExecutionContext {
     // The file these commands came from, and how deep sourced files nest.
     std::optional<std::string> current_file;
     std::uint64_t depth = 0;
+    // The user whose read-only rights the commands run with, whoever the
+    // requester is: the commands of a menu, chooser or prompt that a
+    // read-only client opened (which keep those rights after it has gone),
+    // and the rest of a run whose requester could only read. Such commands
+    // pass the access policy as that user's requests on the socket would.
+    std::optional<std::uint32_t> read_only_user;
 
     // The base's targets and directory with a new file and depth.
     static QueueExecutionContext for_sourced_commands(const QueueExecutionContext& base, std::uint64_t depth,
@@ -86,7 +92,8 @@ struct QueueRunResult {
 
 // Runs the list to its end. `control` is set for a control client's line
 // (an attach request then moves that client). `hooks` is the caller's hook
-// runtime (disabled while hook commands run).
+// runtime (disabled while hook commands run). Once the requester is found
+// read-only, the rest of the run keeps its rights, also when it goes away.
 boost::asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std::uint32_t requester_pid,
                                                              core::command_parser::ParsedCommands commands,
                                                              QueueExecutionContext context, bool control,
@@ -99,9 +106,10 @@ boost::asio::awaitable<proto::Result<std::string>> execute_parsed_commands(
     QueueExecutionContext context, HookRuntime hooks = {});
 
 // Parses a command text as one group, with "$NAME" read from the server's
-// global environment; not expanded as a format.
+// global environment (none for a read-only requester, `read_only_user`
+// given: as show-environment shows it none); not expanded as a format.
 boost::asio::awaitable<proto::Result<core::command_parser::ParsedCommands>> parse_command_string_one_group(
-    ServerContext handler, std::string text);
+    ServerContext handler, std::string text, std::optional<std::uint32_t> read_only_user = std::nullopt);
 
 // Sets the list's NAME=value assignments in the global environment.
 boost::asio::awaitable<void> apply_parse_time_assignments(ServerContext handler,

@@ -40,10 +40,10 @@ QueueCommandAction queued_command_failed(proto::ZenkError error) {
 // only what a read-only client may send, and acts on no other user's client.
 asio::awaitable<proto::Result<proto::Request>> queued_command_read_only_allowed(const ServerContext& handler,
                                                                                 proto::Request request,
-                                                                                std::uint32_t requester_pid) {
+                                                                                std::uint32_t requester_pid,
+                                                                                std::uint32_t uid) {
     auto allowed = apply_access_policy(std::move(request), AccessMode::ReadOnly);
     if (!allowed) co_return std::unexpected(std::move(allowed).error());
-    const std::uint32_t uid = co_await requester_uid(handler, requester_pid);
     const ipc::PeerIdentity peer{uid, requester_pid};
     auto own = co_await check_read_only_client_targets(handler, *allowed, peer);
     if (!own) co_return std::unexpected(std::move(own).error());
@@ -57,16 +57,18 @@ QueuedRequest queued_request_from(proto::Request allowed, const HookRuntime& hoo
     return QueuedRequest{std::move(allowed), kind, std::move(for_hooks), {}};
 }
 
-// A request whose access checks may wait (a read-only requester's), then its
-// dispatch.
+// A request whose access checks may wait (a read-only requester's, with the
+// user whose rights it has), then its dispatch.
 asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler, const ParsedCommand& command,
                                                            proto::Request request, std::uint32_t requester_pid,
-                                                           bool can_write, bool control, HookRuntime hooks) {
+                                                           std::optional<std::uint32_t> read_only_user, bool control,
+                                                           HookRuntime hooks) {
     std::optional<proto::Result<proto::Request>> allowed;
-    if (can_write) {
+    if (!read_only_user) {
         allowed.emplace(apply_access_policy(std::move(request), AccessMode::ReadWrite));
     } else {
-        auto checked = co_await queued_command_read_only_allowed(handler, std::move(request), requester_pid);
+        auto checked =
+            co_await queued_command_read_only_allowed(handler, std::move(request), requester_pid, *read_only_user);
         allowed.emplace(std::move(checked));
     }
     if (!*allowed) co_return queued_command_failed(std::move(*allowed).error());
@@ -74,7 +76,8 @@ asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler
     proto::Request dispatched = std::move(queued.request);
     // The dispatch in a capture scope of its own (as dispatch_captured).
     const HookRuntime capturing = hooks.capturing(queued.inline_hooks);
-    HandleOutcome outcome = co_await dispatch_request(handler, std::move(dispatched), requester_pid, 0, capturing);
+    HandleOutcome outcome =
+        co_await dispatch_request(handler, std::move(dispatched), requester_pid, 0, capturing, read_only_user);
     if (auto done = queued_request_action_if_done(queued, outcome, control, hooks)) co_return std::move(*done);
     co_return co_await finish_queued_request(handler, command, std::move(queued), std::move(outcome), requester_pid,
                                              control, hooks);
@@ -83,6 +86,7 @@ asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler
 ParsedQueuedCommand parse_queued_command_locked(const ServerState& state, const ParsedCommand& command,
                                                 std::uint32_t requester_pid, RequesterStanding requester,
                                                 const QueueExecutionContext& context) {
+    if (context.read_only_user) requester.can_write = false;
     const auto find_context = queue_target_find_context(state.sessions, requester_pid, requester.current_session,
                                                         context.current_target, context.mouse_target);
     return ParsedQueuedCommand{std::move(requester),
@@ -98,7 +102,8 @@ asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext 
                                                                   HookRuntime hooks) {
     if (auto* new_window = std::get_if<QueuedNewWindow>(&invocation.value)) {
         QueuedNewWindow owned = std::move(*new_window);
-        co_return co_await execute_queued_new_window(handler, command, std::move(owned), requester_pid, hooks);
+        co_return co_await execute_queued_new_window(handler, command, std::move(owned), requester_pid,
+                                                     context.read_only_user, hooks);
     }
     if (std::holds_alternative<QueueInvocation::Noop>(invocation.value)) {
         // start-server: the server runs already.
@@ -108,8 +113,7 @@ asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext 
     if (auto* source = std::get_if<ParsedSourceFileCommand>(&invocation.value)) {
         // Reading files is a change a read-only requester may not make: on the
         // socket its source-file request is refused as well.
-        const bool may_write = co_await requester_can_write(handler, requester_pid);
-        if (!may_write) co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
+        if (context.read_only_user) co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
         ParsedSourceFileCommand owned = std::move(*source);
         action = co_await execute_queued_source_file(handler, std::move(owned), context);
     } else if (auto* if_shell = std::get_if<ParsedIfShellCommand>(&invocation.value)) {
@@ -117,11 +121,12 @@ asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext 
         action = co_await execute_queued_if_shell(handler, std::move(owned), context, requester_pid, hooks);
     } else if (auto* launch = std::get_if<ModeTreeLaunch>(&invocation.value)) {
         ModeTreeLaunch owned = std::move(*launch);
-        auto opened = co_await mode_tree_runtime::open_mode_tree(handler, std::move(owned), requester_pid, hooks);
+        auto opened = co_await mode_tree_runtime::open_mode_tree(handler, std::move(owned), requester_pid,
+                                                                 context.read_only_user, hooks);
         action = opened ? QueueCommandAction{QueueCommandAction::Output{}}
                         : queued_command_failed(std::move(opened).error());
     } else if (auto* history = std::get_if<PromptHistoryAction>(&invocation.value)) {
-        action = co_await prompt::execute_queued_prompt_history(handler, *history, requester_pid);
+        action = co_await prompt::execute_queued_prompt_history(handler, *history, context.read_only_user.has_value());
     } else if (auto* prompt = std::get_if<ParsedCommandPromptCommand>(&invocation.value)) {
         ParsedCommandPromptCommand owned = std::move(*prompt);
         action = co_await prompt::execute_queued_command_prompt(handler, std::move(owned), context, requester_pid);
@@ -133,12 +138,12 @@ asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext 
         // may not write starts none. Menus and popups without a job stay
         // open to it (a chosen command passes the policy when it runs).
         const auto* popup = std::get_if<ParsedDisplayPopupCommand>(overlay);
-        if (popup != nullptr && !popup->close_all && !popup->without_job) {
-            const bool may_write = co_await requester_can_write(handler, requester_pid);
-            if (!may_write) co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
+        if (popup != nullptr && !popup->close_all && !popup->without_job && context.read_only_user) {
+            co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
         }
         OverlayQueueCommand owned = std::move(*overlay);
-        auto shown = co_await execute_queued_overlay(handler, std::move(owned), context.current_target, requester_pid);
+        auto shown = co_await execute_queued_overlay(handler, std::move(owned), context.current_target, requester_pid,
+                                                     context.read_only_user);
         action = shown ? QueueCommandAction{QueueCommandAction::Output{}} : queued_command_failed(std::move(shown).error());
     } else {
         action = queued_command_failed(proto::ZenkError::server("unsupported command in queue: " + command.name));
@@ -225,7 +230,7 @@ asio::awaitable<QueueCommandAction> execute_parsed_queued_command(ServerContext 
     if (auto* request = std::get_if<proto::Request>(&parsed.invocation->value)) {
         proto::Request owned = std::move(*request);
         co_return co_await queued_command_request(handler, command, std::move(owned), requester_pid,
-                                                  parsed.requester.can_write, control, hooks);
+                                                  context.read_only_user, control, hooks);
     }
     QueueInvocation invocation = std::move(*parsed.invocation);
     co_return co_await execute_queue_only_invocation(handler, command, std::move(invocation), requester_pid, context,

@@ -5,7 +5,6 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "connection/access_policy.hpp"
-#include "clients/client_runtime.hpp"
 #include "hooks/hook_execution.hpp"
 #include "commands/commands.hpp"
 #include "commands/handle_outcome.hpp"
@@ -17,10 +16,10 @@ using core::command_parser::ParsedCommand;
 
 asio::awaitable<QueueCommandAction> execute_queued_new_window(ServerContext handler, ParsedCommand command,
                                                               QueuedNewWindow queued, std::uint32_t requester_pid,
+                                                              std::optional<std::uint32_t> read_only_user,
                                                               HookRuntime hooks) {
-    const bool can_write = co_await requester_can_write(handler, requester_pid);
     const auto request = proto::Request::make<proto::RequestKind::NewWindow>(queued.request);
-    if (auto allowed = apply_access_policy(request, can_write ? AccessMode::ReadWrite : AccessMode::ReadOnly);
+    if (auto allowed = apply_access_policy(request, read_only_user ? AccessMode::ReadOnly : AccessMode::ReadWrite);
         !allowed) {
         co_return QueueCommandAction{QueueCommandAction::Failed{std::move(allowed).error()}};
     }

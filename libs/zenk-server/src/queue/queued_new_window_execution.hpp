@@ -16,11 +16,11 @@
 
 namespace zenk::server::queue {
 
-// Access policy, creation, then the inline hooks (after-new-window) or, on
-// failure, the command-error hook.
-boost::asio::awaitable<QueueCommandAction> execute_queued_new_window(ServerContext handler,
-                                                                     core::command_parser::ParsedCommand command,
-                                                                     QueuedNewWindow queued,
-                                                                     std::uint32_t requester_pid, HookRuntime hooks);
+// Access policy (for a read-only requester when `read_only_user` is given),
+// creation, then the inline hooks (after-new-window) or, on failure, the
+// command-error hook.
+boost::asio::awaitable<QueueCommandAction> execute_queued_new_window(
+    ServerContext handler, core::command_parser::ParsedCommand command, QueuedNewWindow queued,
+    std::uint32_t requester_pid, std::optional<std::uint32_t> read_only_user, HookRuntime hooks);
 
 }  // namespace zenk::server::queue

@@ -72,10 +72,10 @@ asio::awaitable<proto::Result<bool>> condition_holds(std::string expanded, bool 
 }
 
 asio::awaitable<proto::Result<core::command_parser::ParsedCommands>> resolve_command_list_argument(
-    ServerContext handler, CommandListArgument argument) {
+    ServerContext handler, CommandListArgument argument, std::optional<std::uint32_t> read_only_user) {
     if (argument.is_block()) co_return std::move(argument.block());
     std::string text = argument.text();
-    co_return co_await parse_command_string_one_group(std::move(handler), std::move(text));
+    co_return co_await parse_command_string_one_group(std::move(handler), std::move(text), read_only_user);
 }
 
 // The queued if-shell up to the chosen list; none when the condition is
@@ -89,7 +89,8 @@ asio::awaitable<proto::Result<std::optional<core::command_parser::ParsedCommands
         profile = std::move(*built);
     }
     const std::optional<proto::Target> expand_in = command.target ? command.target : context.current_target;
-    auto expanded = co_await expand_shell_text(handler, expand_in, command.condition);
+    auto expanded =
+        co_await expand_shell_text(handler, expand_in, command.condition, context.read_only_user.has_value());
     if (!expanded) co_return Failure(std::move(expanded).error());
     auto holds = co_await condition_holds(std::move(*expanded), command.format, profile);
     if (!holds) co_return Failure(std::move(holds).error());
@@ -101,7 +102,7 @@ asio::awaitable<proto::Result<std::optional<core::command_parser::ParsedCommands
     }
     if (!taken) co_return std::optional<core::command_parser::ParsedCommands>{};
     CommandListArgument argument = std::move(*taken);
-    auto parsed = co_await resolve_command_list_argument(handler, std::move(argument));
+    auto parsed = co_await resolve_command_list_argument(handler, std::move(argument), context.read_only_user);
     if (!parsed) co_return Failure(std::move(parsed).error());
     co_return std::optional<core::command_parser::ParsedCommands>(std::move(*parsed));
 }
@@ -146,15 +147,15 @@ asio::awaitable<proto::Result<TerminalProfile>> if_shell_profile(const ServerCon
 
 asio::awaitable<proto::Result<std::string>> expand_shell_text(const ServerContext& handler,
                                                               const std::optional<proto::Target>& target,
-                                                              std::string text) {
+                                                              std::string text, bool read_only) {
     std::uint64_t attached = 0;
     if (target) attached = static_cast<std::uint64_t>(co_await handler.attached_count(target->session_name()));
     auto state = co_await handler.state().lock();
     if (!target) {
-        const RuntimeFormatContext context = RuntimeFormatContext::for_state(*state);
+        const RuntimeFormatContext context = RuntimeFormatContext::for_state(*state, {.read_only = read_only});
         co_return format_runtime::render_runtime_template(text, context, false);
     }
-    auto context = format_context::format_context_for_target(*state, *target, attached);
+    auto context = format_context::format_context_for_target(*state, *target, attached, read_only);
     if (!context) co_return Failure(std::move(context).error());
     co_return format_runtime::render_runtime_template(text, *context, false);
 }
@@ -181,7 +182,7 @@ asio::awaitable<proto::Result<std::string>> run_shell_task(ServerContext handler
     }
     auto profile = co_await if_shell_profile(handler, target, directory);
     if (!profile) co_return Failure(std::move(profile).error());
-    auto expanded = co_await expand_shell_text(handler, target, std::move(request.command));
+    auto expanded = co_await expand_shell_text(handler, target, std::move(request.command), false);
     if (!expanded) co_return Failure(std::move(expanded).error());
     co_return co_await shell::run_shell_foreground(std::move(*expanded), *profile, request.show_stderr);
 }
@@ -206,7 +207,7 @@ asio::awaitable<proto::Response> handle_run_shell(ServerContext handler, proto::
 
 asio::awaitable<proto::Result<std::string>> if_shell_task(ServerContext handler, proto::IfShellRequest request,
                                                           std::uint32_t requester_pid, HookRuntime hooks) {
-    auto expanded = co_await expand_shell_text(handler, request.target, request.condition);
+    auto expanded = co_await expand_shell_text(handler, request.target, request.condition, false);
     if (!expanded) co_return Failure(std::move(expanded).error());
     const std::optional<std::string> cwd = path_text(request.caller_cwd);
     std::optional<TerminalProfile> profile;
@@ -250,7 +251,7 @@ asio::awaitable<QueueCommandAction> execute_queued_if_shell(ServerContext handle
                                                             std::uint32_t requester_pid, HookRuntime hooks) {
     // A shell condition runs a child as the server's user: refused, as the
     // if-shell request is, for a requester that may not write.
-    if (!command.format && !co_await requester_can_write(handler, requester_pid)) {
+    if (!command.format && context.read_only_user) {
         co_return QueueCommandAction{QueueCommandAction::Failed{proto::ZenkError::server("client is read-only")}};
     }
     if (command.background) {

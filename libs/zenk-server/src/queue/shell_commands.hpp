@@ -37,10 +37,11 @@ boost::asio::awaitable<proto::Result<TerminalProfile>> if_shell_profile(const Se
                                                                         const std::optional<std::string>& cwd);
 
 // The text expanded as a format in the target's context (an empty context
-// without one); no time formatting.
+// without one); no time formatting. `read_only`: for a read-only requester,
+// without the environment.
 boost::asio::awaitable<proto::Result<std::string>> expand_shell_text(const ServerContext& handler,
                                                                      const std::optional<proto::Target>& target,
-                                                                     std::string text);
+                                                                     std::string text, bool read_only);
 
 // The run-shell request: its output bytes, or its error.
 boost::asio::awaitable<proto::Result<std::string>> run_shell_task(ServerContext handler,

@@ -71,13 +71,14 @@ Result<WindowTarget> ServerState::select_window(const WindowTarget& target) {
 }
 
 Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> ServerState::list_windows(
-    const SessionName& session, const std::optional<std::string>& format, std::uint64_t attached_clients) {
+    const SessionName& session, const std::optional<std::string>& format, std::uint64_t attached_clients,
+    bool read_only) {
     const core::Session* found = sessions.session(session);
     if (!found) return std::unexpected(ZenkError::session_not_found(session.str()));
     // Every line is expanded against the live state, so the runtime
     // variables (flags, programs, alerts, links) read as elsewhere.
     const SessionAttachedCounts counts{{session, attached_clients}};
-    const FormatRequester requester{.attached = &counts};
+    const FormatRequester requester{.attached = &counts, .read_only = read_only};
     const std::string_view text = format ? std::string_view(*format) : kDefaultWindowListFormat;
     std::vector<proto::WindowListEntry> entries;
     std::string joined;

@@ -32,7 +32,7 @@ struct CustomizeKeys : testing::AttachFixture {
         ModeTreeLaunch launch;
         launch.kind = ModeTreeKind::Customize;
         const HookRuntime hooks;
-        ASSERT_TRUE(run(mode_tree_runtime::open_mode_tree(handler, launch, kCustomizer, hooks)));
+        ASSERT_TRUE(run(mode_tree_runtime::open_mode_tree(handler, launch, kCustomizer, std::nullopt, hooks)));
         ASSERT_TRUE(client(kCustomizer)->mode_tree);
     }
 

@@ -41,7 +41,7 @@ struct ChooserQuestions : testing::AttachFixture {
 
     void open(ModeTreeLaunch launch) {
         const HookRuntime hooks;
-        ASSERT_TRUE(run(mode_tree_runtime::open_mode_tree(handler, std::move(launch), kClient, hooks)));
+        ASSERT_TRUE(run(mode_tree_runtime::open_mode_tree(handler, std::move(launch), kClient, std::nullopt, hooks)));
         ASSERT_TRUE(chooser());
     }
 

@@ -19,7 +19,7 @@ using testing::session_named;
 struct ChooserRuntime : testing::AttachFixture {
     proto::Result<void> open(std::uint32_t requester, ModeTreeLaunch launch = {}) {
         const HookRuntime hooks;
-        return run(mode_tree_runtime::open_mode_tree(handler, std::move(launch), requester, hooks));
+        return run(mode_tree_runtime::open_mode_tree(handler, std::move(launch), requester, std::nullopt, hooks));
     }
 
     std::optional<std::string_view> origin_mode(std::string_view session) {

@@ -108,7 +108,7 @@ TEST_F(CommandOutputPopup, WhatTheClientShowsStaysAndNothingIsShown) {
     queue::ParsedDisplayMenuCommand menu;
     menu.title = "Menu";
     menu.items = {{"New window", "w", "new-window"}};
-    ASSERT_TRUE(run(execute_queued_overlay(handler, menu, std::nullopt, 41)));
+    ASSERT_TRUE(run(execute_queued_overlay(handler, menu, std::nullopt, 41, std::nullopt)));
     (void)overlay_frames();
     ASSERT_TRUE(show("bind-key -T root F5 list-keys\n"));
     ASSERT_NE(client(41)->overlay_state->menu(), nullptr);
@@ -119,7 +119,7 @@ TEST_F(CommandOutputPopup, WhatTheClientShowsStaysAndNothingIsShown) {
     queue::ParsedDisplayPopupCommand popup;
     popup.title = "Mine";
     popup.without_job = true;
-    ASSERT_TRUE(run(execute_queued_overlay(handler, popup, std::nullopt, 41)));
+    ASSERT_TRUE(run(execute_queued_overlay(handler, popup, std::nullopt, 41, std::nullopt)));
     (void)overlay_frames();
     ASSERT_TRUE(show("bind-key -T root F5 list-keys\n"));
     EXPECT_EQ(client(41)->overlay_state->popup()->title, "Mine");

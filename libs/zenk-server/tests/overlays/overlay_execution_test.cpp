@@ -21,7 +21,7 @@ struct OverlayExecution : testing::AttachFixture {
     }
 
     proto::Result<void> open(queue::OverlayQueueCommand command) {
-        return run(execute_queued_overlay(handler, std::move(command), std::nullopt, 41));
+        return run(execute_queued_overlay(handler, std::move(command), std::nullopt, 41, std::nullopt));
     }
 
     static queue::ParsedDisplayMenuCommand menu(std::string title) {

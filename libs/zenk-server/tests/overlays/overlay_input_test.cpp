@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ MenuOverlayState seven_item_menu() {
     return menu;
 }
 
+asio::awaitable<void> store_overlay_input(const ServerContext& server, std::string& pending, std::string bytes,
+                                          std::optional<ipc::IoResult<bool>>& out) {
+    out.emplace(co_await handle_overlay_input(server, kClient, pending, std::move(bytes)));
+}
+
 struct OverlayInputFixture : testing::ClientCommandsFixture {
     std::optional<async::Receiver<AttachControl>> frames;
     std::string pending;
@@ -51,6 +57,15 @@ struct OverlayInputFixture : testing::ClientCommandsFixture {
     void SetUp() override {
         add_session("work");
         frames.emplace(attach(kClient, "work"));
+    }
+
+    // What the input leaves behind (the restore of a status message) ends
+    // with the clients, on the runtime it runs on.
+    void TearDown() override {
+        if (auto registry = handler.attached_clients().try_lock()) **registry = ActiveAttachState{};
+        runtime.restart();
+        runtime.run_for(std::chrono::milliseconds(20));
+        testing::ClientCommandsFixture::TearDown();
     }
 
     void open(ClientOverlayState overlay) {
@@ -61,8 +76,19 @@ struct OverlayInputFixture : testing::ClientCommandsFixture {
         });
     }
 
+    // Runs on the fixture's runtime, which outlives what the input leaves.
     ipc::IoResult<bool> input(std::string bytes) {
-        return testing::run_async(handle_overlay_input(handler, kClient, pending, std::move(bytes)));
+        std::optional<ipc::IoResult<bool>> result;
+        async::spawn_logged(runtime.get_executor(), store_overlay_input(handler, pending, std::move(bytes), result),
+                            "overlay input",
+                            [](auto, auto failure) { ADD_FAILURE() << async::describe_failure(failure); });
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !result && std::chrono::steady_clock::now() < deadline;) {
+            if (runtime.stopped()) runtime.restart();
+            runtime.run_for(std::chrono::milliseconds(5));
+        }
+        if (!result) throw std::runtime_error("the input was not handled in time");
+        return std::move(*result);
     }
 
     std::optional<MenuOverlayState> menu() {
@@ -154,14 +180,25 @@ TEST_F(OverlayInputFixture, EnterAndShortcutsRunTheItemsCommand) {
     }
 }
 
-TEST_F(OverlayInputFixture, ABadChosenCommandReachesTheInputPath) {
+// A chosen command that does not parse, or is refused, is shown as a failing
+// key binding is; the input path goes on, so the client stays attached.
+TEST_F(OverlayInputFixture, ABadChosenCommandIsReportedNotReturned) {
     auto bad = seven_item_menu();
     bad.items[0] = item("Bad", 'b', "no-such-command");
-    open(ClientOverlayState{std::move(bad)});
-    auto taken = input("b");
-    ASSERT_FALSE(taken);
-    EXPECT_NE(taken.error().message().find("no-such-command"), std::string::npos) << taken.error().message();
-    EXPECT_FALSE(overlay_open());
+    bad.items[1] = item("Refused", 'r', "set-option -g @picked refused");
+    bad.read_only_user = 65534;
+    for (const char* key : {"b", "r"}) {
+        open(ClientOverlayState{bad});
+        auto taken = input(key);
+        ASSERT_TRUE(taken) << taken.error().message();
+        EXPECT_FALSE(overlay_open());
+        EXPECT_EQ(picked(), std::nullopt);
+    }
+    auto state = handler.state().try_lock();
+    const auto& log = (*state)->message_log;
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log.front().text.find("no-such-command"), std::string::npos) << log.front().text;
+    EXPECT_NE(log.back().text.find("client is read-only"), std::string::npos) << log.back().text;
 }
 
 TEST_F(OverlayInputFixture, MenuClicksSelectOnPressAndChooseOnRelease) {

@@ -1,10 +1,15 @@
 // Connection: the client's blocking connection to the server socket.
 //
-// One request and then its one response at a time, nothing pipelined. The
-// socket has a read time-out of 15 s and a write time-out of 5 s; bytes that
-// arrive behind a response stay buffered for the next read, or are handed to
-// the attach client by `into_attach_upgrade`. Every connect checks that the
-// server runs as this user (or root) before anything is sent.
+// One request and then its one response at a time. The first request goes
+// out behind a handshake that asks for answers larger than a frame in pieces
+// (zenk/proto/answer_pieces.hpp), in the same write; its answer is read and
+// dropped before the request's (a server that does not offer pieces refuses
+// the handshake, and answers stay within a frame). A control-mode request
+// that opens a connection goes alone. The socket has a read time-out of 15 s
+// and a write time-out of 5 s; bytes that arrive behind a response stay
+// buffered for the next read, or are handed to the attach client by
+// `into_attach_upgrade`. Every connect checks that the server runs as this
+// user (or root) before anything is sent.
 //
 // Used by one thread at a time; holds no lock.
 #pragma once
@@ -14,6 +19,7 @@
 #include <string>
 
 #include "zenk/client/client_error.hpp"
+#include "zenk/proto/answer_pieces.hpp"
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/response.hpp"
@@ -36,8 +42,8 @@ public:
     Connection(Connection&&) noexcept = default;
     Connection& operator=(Connection&&) noexcept = default;
 
-    // Sends one request as one frame; nothing is sent when it cannot be
-    // encoded or is empty or above 1 MiB.
+    // Sends one request as one frame (the first behind the handshake);
+    // nothing is sent when it cannot be encoded or is empty or above 1 MiB.
     ClientResult<void> write_request(const proto::Request& request);
     // The next complete response, of whatever kind.
     ClientResult<proto::Response> read_response();
@@ -58,8 +64,14 @@ public:
 private:
     explicit Connection(pty::UniqueFd socket) : socket_(std::move(socket)) {}
 
-    proto::codec::FrameDecoder<proto::Response> decoder_{kMaxResponseFrame};
+    // One frame, the first behind the handshake asking for answer pieces.
+    ClientResult<void> write_frames(const proto::Bytes& frames);
+    ClientResult<proto::Response> read_answer();
+
+    proto::codec::AnswerDecoder decoder_;
     pty::UniqueFd socket_;
+    bool asked_for_pieces_ = false;
+    bool handshake_answer_owed_ = false;
 };
 
 class AttachSessionUpgrade {

@@ -104,6 +104,8 @@ public:
 
     // Drops everything buffered.
     void clear() { buf_.clear(); }
+    // See ReadBuffer::release_spare; the last payload's view ends here.
+    void release_spare_storage() { buf_.release_spare(); }
     // Hands over the bytes not yet consumed and empties the buffer.
     Bytes take_buffered() { return buf_.take(); }
     std::size_t buffered() const { return buf_.size(); }
@@ -142,6 +144,7 @@ public:
 
     Bytes take_buffered() { return raw_.take_buffered(); }
     std::size_t buffered() const { return raw_.buffered(); }
+    void release_spare_storage() { raw_.release_spare_storage(); }
 
 private:
     RawFrameDecoder raw_;

@@ -35,6 +35,10 @@ public:
     void clear();
     // Hands over the pending bytes and empties the buffer.
     Bytes take();
+    // Gives back the storage the pending bytes do not need once it is large
+    // (past 64 KiB), so that a connection that once read a large message
+    // does not keep its room for good. Views of consumed bytes end here.
+    void release_spare();
 
 private:
     // Storage; bytes from end_ on are room not yet filled.

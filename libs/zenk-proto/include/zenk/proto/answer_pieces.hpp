@@ -1,0 +1,67 @@
+// Answers larger than a frame.
+//
+// An answer's payload may outgrow a frame: the capture of a long history, the
+// snapshot of a large pane. A client that asks for it in its handshake, by
+// requiring the capability `kSplitAnswersCapability`, gets such an answer as
+// a run of frames instead of an error. Each of these frames carries one
+// piece: the piece tag (the unsigned 32-bit number 0xFFFFFFFF, little-endian,
+// which no response tag takes), one byte that is 1 while more pieces follow
+// and 0 on the last one, then the piece's bytes. The pieces' bytes joined in
+// order are the answer's payload, at most `kMaxSplitAnswer` bytes, decoded as
+// one `Response`. Every frame is an ordinary frame of at most 1 MiB
+// (frame.hpp), and a client that never asks never sees a piece.
+//
+// `encode_answer` is a pure function. An `AnswerDecoder` belongs to the one
+// task or thread that reads a connection (not thread-safe).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "zenk/proto/codec_fwd.hpp"
+#include "zenk/proto/error.hpp"
+#include "zenk/proto/frame.hpp"
+#include "zenk/proto/request.hpp"
+#include "zenk/proto/response.hpp"
+
+namespace zenk::proto::codec {
+
+inline constexpr std::string_view kSplitAnswersCapability = "protocol.split_answers";
+inline constexpr std::uint32_t kAnswerPieceTag = 0xFFFFFFFF;
+inline constexpr std::size_t kMaxSplitAnswer = 64 * 1048576;
+
+// A handshake that requires the capability: the client takes answer pieces.
+bool asks_for_answer_pieces(const Request& request);
+
+// The frames of one answer: one frame when its payload fits, else (with
+// `split`) its pieces, one after another in one buffer. FrameTooLarge
+// {payload length, the maximum that applied} when it fits neither way;
+// Encode when the encoder fails.
+Result<Bytes> encode_answer(const Response& response, bool split);
+
+// Reads the answers of a connection, one frame or a run of pieces each. Its
+// errors are those of the frame decoder, and: Decode "answer piece cut
+// short" for a piece frame of fewer than five bytes or with a last-piece
+// byte other than 0 or 1, Decode "answer pieces interrupted" for an ordinary
+// frame between two pieces, FrameTooLarge {joined length, kMaxSplitAnswer}
+// for pieces that join beyond the maximum. Stop reading after an error.
+class AnswerDecoder {
+public:
+    AnswerDecoder() = default;
+
+    void push_bytes(ByteView bytes) { raw_.push_bytes(bytes); }
+    // One answer, nothing yet, or an error.
+    Result<std::optional<Response>> next_frame();
+
+    Bytes take_buffered() { return raw_.take_buffered(); }
+    std::size_t buffered() const { return raw_.buffered() + joined_.size(); }
+
+private:
+    RawFrameDecoder raw_{kMaxFramePayload};
+    Bytes joined_;
+    bool joining_ = false;
+};
+
+}  // namespace zenk::proto::codec

@@ -1,0 +1,96 @@
+#include "zenk/proto/answer_pieces.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "zenk/proto/capabilities.hpp"
+#include "zenk/proto/codec.hpp"
+#include "zenk/proto/request_payload.hpp"
+
+namespace zenk::proto::codec {
+
+namespace {
+
+constexpr std::size_t kPieceHeader = 5;  // the piece tag and the more-follows byte
+constexpr std::size_t kMaxPieceBytes = kMaxFramePayload - kPieceHeader;
+
+void put_u32_le(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+bool is_piece(ByteView payload) {
+    return payload.size() >= 4 && std::all_of(payload.begin(), payload.begin() + 4, [](std::uint8_t byte) {
+               return byte == 0xFF;
+           });
+}
+
+}  // namespace
+
+bool asks_for_answer_pieces(const Request& request) {
+    const auto* handshake = request.get_if<RequestKind::Handshake>();
+    if (handshake == nullptr) return false;
+    const auto& required = handshake->required_capabilities;
+    return std::find(required.begin(), required.end(), kSplitAnswersCapability) != required.end();
+}
+
+Result<Bytes> encode_answer(const Response& response, bool split) {
+    Encoder encoder(Bytes(kFrameHeaderLength, 0));
+    encode(encoder, response);
+    const std::size_t length = encoder.size() - kFrameHeaderLength;
+    // One frame, or the errors of one (an encoder failure, FrameTooLarge).
+    if (encoder.failure() || length <= kMaxFramePayload || !split) return finish_frame(std::move(encoder));
+    if (length > kMaxSplitAnswer) return fail(ZenkError::frame_too_large(length, kMaxSplitAnswer));
+    const Bytes whole = std::move(encoder).take();
+    const ByteView payload = ByteView(whole).subspan(kFrameHeaderLength);
+    const std::size_t pieces = (length + kMaxPieceBytes - 1) / kMaxPieceBytes;
+    Bytes frames;
+    frames.reserve(length + pieces * (kFrameHeaderLength + kPieceHeader));
+    for (std::size_t at = 0; at < length; at += kMaxPieceBytes) {
+        const std::size_t size = std::min(kMaxPieceBytes, length - at);
+        frames.push_back(kFrameMagic);
+        frames.push_back(static_cast<std::uint8_t>(kWireVersion));
+        put_u32_le(frames, static_cast<std::uint32_t>(kPieceHeader + size));
+        put_u32_le(frames, kAnswerPieceTag);
+        frames.push_back(at + size < length ? 1 : 0);
+        frames.insert(frames.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+                      payload.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+    return frames;
+}
+
+Result<std::optional<Response>> AnswerDecoder::next_frame() {
+    using Out = std::optional<Response>;
+    const auto failed = [&](ZenkError error) -> Result<Out> {
+        raw_.clear();
+        joined_ = Bytes();
+        joining_ = false;
+        return fail(std::move(error));
+    };
+    for (;;) {
+        auto payload = raw_.next_payload();
+        if (!payload) return fail(std::move(payload).error());
+        if (!*payload) return Out{};
+        const ByteView bytes = **payload;
+        if (!is_piece(bytes)) {
+            if (joining_) return failed(ZenkError::decode("answer pieces interrupted"));
+            auto message = decode_payload<Response>(bytes);
+            if (!message) return failed(std::move(message).error());
+            return Out(std::move(*message));
+        }
+        if (bytes.size() < kPieceHeader || bytes[4] > 1) return failed(ZenkError::decode("answer piece cut short"));
+        const std::size_t size = bytes.size() - kPieceHeader;
+        if (joined_.size() + size > kMaxSplitAnswer) {
+            return failed(ZenkError::frame_too_large(joined_.size() + size, kMaxSplitAnswer));
+        }
+        joined_.insert(joined_.end(), bytes.begin() + kPieceHeader, bytes.end());
+        joining_ = true;
+        if (bytes[4] == 1) continue;
+        const Bytes whole = std::exchange(joined_, Bytes());
+        joining_ = false;
+        auto message = decode_payload<Response>(whole);
+        if (!message) return failed(std::move(message).error());
+        return Out(std::move(*message));
+    }
+}
+
+}  // namespace zenk::proto::codec
