@@ -4,7 +4,12 @@
 //   against one pass that only reads the same lines' texts (goal: at most 3);
 // - next-word, previous-word and next-matching-bracket with the cursor in
 //   the middle of a 100,000-line history against the same motions on a
-//   24-line copy without history (goal: at most 2).
+//   24-line copy without history (goal: at most 2);
+// - search-backward from the bottom of 50,000 history lines of 80 columns
+//   for a text 100 lines up (goal: at most 1 ms) and for a text found
+//   nowhere (goal: at most 10 ms), each against one pass that reads every
+//   line's text, and the same with the match count asked for afterwards,
+//   as drawing the position indicator does.
 // Prints figures; asserts nothing.
 #include <algorithm>
 #include <chrono>
@@ -27,24 +32,24 @@ constexpr std::uint64_t kHistory = 100'000;
 
 // Line n: words of a shell session, a bracketed group, a rare error word
 // every 97 lines; exactly kWidth columns.
-std::string make_line(std::uint64_t n) {
+std::string make_line(std::uint64_t n, std::size_t width = kWidth) {
     static const char* const words[] = {"build", "src/main.cpp", "-Wall", "ok", "test_case", "value=42",
                                         "(retry", "1)", "warning:", "path/to/file.hpp", "done", "x"};
     std::string line = "[" + std::to_string(n) + "] ";
-    for (std::uint64_t w = n; line.size() < kWidth;) {
+    for (std::uint64_t w = n; line.size() < width;) {
         line += words[w++ % std::size(words)];
         line += ' ';
         if (n % 97 == 0 && line.size() < 150) line += "Error 17 ";
     }
-    line.resize(kWidth);
+    line.resize(width);
     return line;
 }
 
-core::Screen make_copy(std::uint64_t lines, std::uint64_t history_limit) {
-    core::TerminalScreen terminal(kWidth, kRows, history_limit);
+core::Screen make_copy(std::uint64_t lines, std::uint64_t history_limit, std::uint16_t width = kWidth) {
+    core::TerminalScreen terminal(width, kRows, history_limit);
     std::string chunk;
     for (std::uint64_t n = 0; n < lines; ++n) {
-        chunk += make_line(n);
+        chunk += make_line(n, width);
         if (n + 1 < lines) chunk += "\r\n";
         if (chunk.size() > (1 << 20)) {
             terminal.feed(chunk);
@@ -126,9 +131,41 @@ void motion_figures() {
     }
 }
 
+void outward_search_figures() {
+    constexpr std::uint64_t kLines = 50'000;
+    const core::Screen screen = make_copy(kLines + kRows, kLines, 80);
+    auto engine = make_engine(screen.copy());
+    std::size_t bytes = 0;
+    const double reading = zenk::bench::best_of<std::ratio<1>>(5, [&] { bytes += read_every_line(screen); });
+    std::printf("copy of %zu lines of 80 columns: reading every line's text %.2f ms [%zu]\n",
+                screen.grid().line_count(), reading * 1e3, bytes);
+    // Line kLines + kRows - 1 - 100 holds "[N] " with N its own number.
+    const std::string near = "^\\[" + std::to_string(kLines + kRows - 1 - 100) + "\\]";
+    struct Search {
+        const char* label;
+        std::string pattern;
+        const char* goal;
+    };
+    for (const Search& s : {Search{"a match 100 lines up", near, "<= 1 ms"}, Search{"no match", "no such text", "<= 10 ms"}}) {
+        for (const bool counted : {false, true}) {
+            std::uint64_t count = 0;
+            const double took = zenk::bench::best_of<std::ratio<1>>(7, [&] {
+                run(engine, "history-bottom");
+                run(engine, "search-backward", {s.pattern});
+                if (counted) count += engine.summary().search_count;
+            });
+            std::printf("search-backward, %-20s %-16s %7.3f ms, ratio to reading %.4f (goal %s), line %llu [%llu]\n",
+                        s.label, counted ? "and its count:" : "alone:", took * 1e3, took / reading, s.goal,
+                        static_cast<unsigned long long>(engine.summary().cursor_line),
+                        static_cast<unsigned long long>(count));
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
+    outward_search_figures();
     search_figures();
     motion_figures();
     return 0;

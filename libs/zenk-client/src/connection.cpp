@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -85,12 +86,15 @@ ClientResult<proto::Response> Connection::read_answer() {
         auto next = decoder_.next_frame();
         if (!next) return std::unexpected(ClientError::protocol(std::move(next).error()));
         if (*next) return std::move(**next);
-        std::uint8_t chunk[8192];
-        ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, 0);
+        // Read straight into the decoder's buffer, sized for the rest of
+        // the frame once its header is in, so that a large answer is
+        // neither copied chunk by chunk nor moved as it grows.
+        const auto room = decoder_.room(std::max<std::size_t>(decoder_.bytes_missing(), 8192));
+        ssize_t n = ::recv(socket_.get(), room.data(), room.size(), 0);
+        decoder_.commit(n > 0 ? static_cast<std::size_t>(n) : 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return io_failure(ipc::IoError::last_os_error());
         if (n == 0) return std::unexpected(ClientError::connection_closed());
-        decoder_.push_bytes(proto::ByteView(chunk, static_cast<std::size_t>(n)));
     }
 }
 

@@ -74,6 +74,18 @@ Result<Bytes> encode_frame_payload(ByteView payload) {
     return frame;
 }
 
+std::size_t RawFrameDecoder::bytes_missing() const {
+    const ByteView bytes = buf_.pending();
+    if (bytes.empty() || bytes[0] != kFrameMagic) return 0;
+    auto version = envelope::decode_varint_u32(bytes.subspan(1));
+    if (!version || !*version) return 0;
+    const std::size_t header = 1 + (*version)->length + 4;
+    if (bytes.size() < header) return 0;
+    const std::uint32_t length = *frame_length(bytes.subspan(1 + (*version)->length));
+    if (length > max_payload_ || bytes.size() - header >= length) return 0;
+    return length - (bytes.size() - header);
+}
+
 Result<std::optional<ByteView>> RawFrameDecoder::next_payload() {
     using Out = std::optional<ByteView>;
     ByteView bytes = buf_.pending();

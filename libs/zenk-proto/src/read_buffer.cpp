@@ -1,20 +1,38 @@
 #include "zenk/proto/read_buffer.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace zenk::proto {
 
 void ReadBuffer::push(ByteView bytes) {
-    if (start_ > 0 && start_ * 2 >= buf_.size()) {
-        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+    if (start_ > 0 && start_ * 2 >= end_) {
+        std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+        end_ -= start_;
         start_ = 0;
     }
-    buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+    if (end_ + bytes.size() > buf_.size()) buf_.resize(std::max(end_ + bytes.size(), buf_.size() * 2));
+    std::copy(bytes.begin(), bytes.end(), buf_.begin() + static_cast<std::ptrdiff_t>(end_));
+    end_ += bytes.size();
 }
+
+std::span<std::uint8_t> ReadBuffer::room(std::size_t n) {
+    if (start_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    if (end_ + n > buf_.size()) buf_.resize(end_ + n);
+    return std::span<std::uint8_t>(buf_).subspan(end_, n);
+}
+
+void ReadBuffer::commit(std::size_t n) { end_ += n; }
 
 void ReadBuffer::clear() {
     buf_.clear();
     start_ = 0;
+    end_ = 0;
 }
 
 void ReadBuffer::release_spare() {
@@ -26,7 +44,7 @@ void ReadBuffer::release_spare() {
 }
 
 Bytes ReadBuffer::take() {
-    Bytes rest(buf_.begin() + static_cast<std::ptrdiff_t>(start_), buf_.end());
+    Bytes rest(buf_.begin() + static_cast<std::ptrdiff_t>(start_), buf_.begin() + static_cast<std::ptrdiff_t>(end_));
     clear();
     return rest;
 }

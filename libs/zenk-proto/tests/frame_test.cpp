@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace zenk::proto {
@@ -109,6 +110,45 @@ TEST(ProtoFrame, FramesCutAtEveryPositionAndPackedTogether) {
         }
     }
     EXPECT_EQ(count, blobs.size());
+}
+
+TEST(ProtoFrame, ReadingInPlaceSizedByTheHeader) {
+    const std::vector<Blob> blobs = {{bytes({1, 2}), true}, {Bytes(200'000, 0x41), false}, {bytes({3}), std::nullopt}};
+    Bytes stream;
+    for (const auto& b : blobs) stream = cat({stream, frame_of(b)});
+    FrameDecoder<Blob> decoder;
+    std::vector<Blob> got;
+    std::size_t at = 0;
+    const std::size_t big = frame_of(blobs[1]).size();
+    const std::uint8_t* big_frame_room = nullptr;
+    while (got.size() < blobs.size()) {
+        auto next = decoder.next_frame();
+        ASSERT_TRUE(next) << next.error().message();
+        if (*next) {
+            got.push_back(**next);
+            continue;
+        }
+        const std::size_t missing = decoder.bytes_missing();
+        // A reader that gets at most 7000 bytes a read, like a socket would.
+        const auto room = decoder.room(std::max<std::size_t>(missing, 7));
+        const std::size_t n = std::min({room.size(), stream.size() - at, std::size_t{7000}});
+        if (missing > 7000) {
+            // Where the frame starts: it is at the front once its header is in.
+            const std::uint8_t* start = room.data() - (big - missing);
+            if (big_frame_room == nullptr) big_frame_room = start;
+            EXPECT_EQ(start, big_frame_room) << "the buffer moved at " << at;
+        }
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, room.begin());
+        decoder.commit(n);
+        at += n;
+    }
+    EXPECT_EQ(got, blobs);
+    EXPECT_NE(big_frame_room, nullptr) << "the large frame was read in place";
+    EXPECT_EQ(decoder.buffered(), 0u);
+
+    FrameDecoder<Blob> refused;
+    refused.push_bytes(bytes({0x5A, 0x01, 0x01, 0x00, 0x10, 0x00}));
+    EXPECT_EQ(refused.bytes_missing(), 0u) << "no room for a length over the limit";
 }
 
 TEST(ProtoFrame, BadMagicEmptiesTheBuffer) {

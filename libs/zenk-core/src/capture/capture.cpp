@@ -33,8 +33,12 @@ std::string capture_grid_bytes(const Grid& grid, const Hyperlinks* hyperlinks, c
     std::vector<GridCell> cells;
     const bool to_width = options.has(RenderOptions::kKeepTrailing);
     for (std::size_t i = lines->first; i <= lines->second; ++i) {
-        if (!grid.read_line(i, cells, to_width)) continue;
-        render_with_options(cells, options, state, hyperlinks, out);
+        if (i < grid.history_size()) {
+            render_stored_line(grid.history()[i].bytes(), grid.width(), options, state, hyperlinks, out);
+        } else {
+            if (!grid.read_line(i, cells, to_width)) continue;
+            render_with_options(cells, options, state, hyperlinks, out);
+        }
         if (!(options.has(RenderOptions::kJoinWrapped) && grid.line_info(i)->wrapped())) out += '\n';
     }
     return out;
@@ -48,8 +52,12 @@ std::vector<std::string> capture_grid_lines_independent(const Grid& grid, const 
     std::vector<GridCell> cells;
     const bool to_width = options.has(RenderOptions::kKeepTrailing);
     for (std::size_t i = lines->first; i <= lines->second; ++i) {
-        if (!grid.read_line(i, cells, to_width)) continue;
         RenderState state;
+        if (i < grid.history_size()) {
+            render_stored_line(grid.history()[i].bytes(), grid.width(), options, state, hyperlinks, out.emplace_back());
+            continue;
+        }
+        if (!grid.read_line(i, cells, to_width)) continue;
         out.push_back(render_with_options(cells, options, state, hyperlinks));
     }
     return out;

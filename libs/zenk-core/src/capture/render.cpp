@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "grid/frozen_codec.hpp"
 #include "zenk/core/capture/capture.hpp"
 #include "zenk/text/octal_escape.hpp"
 
@@ -199,6 +200,73 @@ void render_with_options(std::span<const GridCell> cells, RenderOptions options,
             state.cell = cell;
         }
         w.text(cell.text());
+    }
+    if (state.link_open) {
+        w.link_close();
+        state.link_open = false;
+    }
+    if (options.has(RenderOptions::kTrimSpaces))
+        while (out.size() > line_start && out.back() == ' ') out.pop_back();
+}
+
+void render_stored_line(std::span<const std::uint8_t> stored, std::uint32_t width, RenderOptions options,
+                        RenderState& state, const Hyperlinks* hyperlinks, std::string& out) {
+    const std::size_t line_start = out.size();
+    Writer w(out, options.has(RenderOptions::kOctalEscapes));
+    const bool sequences = options.has(RenderOptions::kEscapeSequences);
+    const bool keep_trailing = options.has(RenderOptions::kKeepTrailing);
+    // Trailing pristine blanks are not rendered: what stands after the last
+    // other cell is taken back at the end, output and state.
+    std::size_t kept_size = out.size();
+    RenderState kept_state = state;
+    bool state_moved = false;
+    // A run's cells share one style, so only its first character cell can
+    // write differences.
+    bool style_pending = false;
+    bool run_blank = false;
+    std::uint32_t cells = 0;
+    char buffer[4];
+    frozen::decode(stored.data(), stored.data() + stored.size(),
+                   [&](const Pen& style, bool run_start, std::uint8_t cell_width, std::uint8_t flags, bool cluster,
+                       char32_t code, std::string_view cluster_text) {
+                       ++cells;
+                       if (run_start) {
+                           style_pending = sequences;
+                           run_blank = cell_width == 1 && (flags & cell_flags::cleared) &&
+                                       !(flags & cell_flags::padding) && style == Pen{};
+                       }
+                       if (flags & cell_flags::padding) {
+                           kept_size = out.size();
+                           if (state_moved) kept_state = state, state_moved = false;
+                           return;
+                       }
+                       const std::string_view text =
+                           cluster ? cluster_text
+                                   : (code == 0 ? std::string_view(" ")
+                                                : std::string_view(buffer, zenk::text::write_utf8(code, buffer)));
+                       if (style_pending) {
+                           GridCell cell;
+                           cell.set_style(style);
+                           write_differences(w, cell, state, hyperlinks);
+                           state.cell = cell;
+                           style_pending = false;
+                           state_moved = true;
+                       }
+                       w.text(text);
+                       if (!run_blank || text != " ") {
+                           kept_size = out.size();
+                           if (state_moved) kept_state = state, state_moved = false;
+                       }
+                   });
+    if (!keep_trailing) {
+        out.resize(kept_size);
+        if (state_moved) state = kept_state;
+    } else if (cells < width) {
+        if (sequences) {
+            write_differences(w, GridCell{}, state, hyperlinks);
+            state.cell = GridCell{};
+        }
+        out.append(width - cells, ' ');
     }
     if (state.link_open) {
         w.link_close();

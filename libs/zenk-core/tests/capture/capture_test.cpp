@@ -130,6 +130,57 @@ TEST(Capture, SavedTranscript) {
     EXPECT_EQ(t.screen().capture_transcript({}, {}), "alt\n\n");
 }
 
+// History lines are rendered from their stored form; the bytes must be the
+// ones their cells render to, under every combination of options and with
+// the render state carried from line to line.
+TEST(Capture, HistoryFromStoredLinesMatchesTheirCells) {
+    const std::string lines[] = {
+        "plain text",
+        "\x1b[31mred\x1b[0m and \x1b[1;4mbold under\x1b[0m",
+        "\x1b[42mgreen ground to the end\x1b[K",
+        "wide \xe4\xb8\xad\xe6\x96\x87 and e\xcc\x81 joined",
+        "\x1b]8;id=x;http://a\x1b\\link\x1b]8;;\x1b\\ after",
+        "trailing styled blanks\x1b[44m   \x1b[0m",
+        "tab\there\x1b[38;2;1;2;3m rgb \x1b[58;5;9m\x1b[4:3mcurly",
+        "\x1b(0lqk\x1b(B acs",
+        "",
+        "   ",
+        "\x1b[7mreverse runs into the next line",
+        "spaces then text at the end                     z",
+        "\x1b[31m",
+        "back\\slash and \x01 control",
+        "a line wider than the screen so that it wraps onto the next one, and on",
+    };
+    std::string stream;
+    for (const std::string& line : lines) stream += line + "\r\n";
+    stream += std::string(8, '\n');
+    TerminalScreen t = fed(stream, 40, 6, 200);
+    const Grid& grid = t.screen().grid();
+    ASSERT_GE(grid.history_size(), std::size(lines));
+    CaptureRange all;
+    all.start_at_top = true;
+    all.end = -1;
+    for (std::uint64_t options = 0; options < 32; ++options) {
+        RenderOptions render;
+        for (int bit = 0; bit < 5; ++bit)
+            if (options & (1u << bit)) render.bits |= std::uint64_t{1} << (8 * bit);
+        std::string expected;
+        std::vector<std::string> independent;
+        RenderState state;
+        std::vector<GridCell> cells;
+        for (std::size_t i = 0; i < grid.history_size(); ++i) {
+            ASSERT_TRUE(grid.read_line(i, cells, render.has(RenderOptions::kKeepTrailing)));
+            render_with_options(cells, render, state, &t.screen().hyperlinks(), expected);
+            if (!(render.has(RenderOptions::kJoinWrapped) && grid.line_info(i)->wrapped())) expected += '\n';
+            RenderState fresh;
+            independent.push_back(render_with_options(cells, render, fresh, &t.screen().hyperlinks()));
+        }
+        EXPECT_EQ(capture_grid_bytes(grid, &t.screen().hyperlinks(), all, render), expected) << "options " << options;
+        EXPECT_EQ(capture_grid_lines_independent(grid, &t.screen().hyperlinks(), all, render), independent)
+            << "options " << options;
+    }
+}
+
 TEST(ScreenViews, AbsoluteLineView) {
     TerminalScreen t = fed("old\r\n\x1b[1mne\xE4\xB8\xAD", 10, 1, 10);
     auto history = t.screen().absolute_line_view(0);

@@ -45,20 +45,22 @@ void place_at_pane_cursor(CopyModeData& d) {
 }
 
 void refresh_copy(CopyModeData& d, core::Screen screen) {
+    copy_search::before_change(d);
     d.screen = std::move(screen);
     place_at_pane_cursor(d);
     d.selection_state = CopySelectionState::None;
-    copy_search::rebuild_after_change(d);
+    copy_search::after_change(d);
 }
 
 void resize_copy(CopyModeData& d, std::uint16_t cols, std::uint16_t rows) {
+    copy_search::before_change(d);
     d.screen.resize(cols, rows);
     d.selection_state = CopySelectionState::None;
     d.cursor_line = std::min(d.cursor_line, d.last_line());
     d.cursor_x = copy_line(d.screen, d.cursor_line).owning_or_zero(std::min(d.cursor_x, d.widest()));
     d.top_line = std::min(d.top_line, d.bottom());
     d.make_visible(d.cursor_line);
-    copy_search::rebuild_after_change(d);
+    copy_search::after_change(d);
 }
 
 OrderedEnds order_ends(CopyPosition a, CopyPosition b) {

@@ -36,6 +36,12 @@ struct SearchMatch {
     CopyPosition end;    // last character cell, on the same line
 };
 
+struct SearchCount {
+    std::size_t matches = 0;
+    // Counting stopped at the bound before the copy was searched through.
+    bool partial = false;
+};
+
 struct CopyModeData {
     explicit CopyModeData(core::Screen copy) : screen(std::move(copy)) {}
 
@@ -55,12 +61,15 @@ struct CopyModeData {
     std::optional<CopyPosition> mark;
     std::string search_pattern;
     bool search_reverse = false;
-    std::vector<SearchMatch> search_matches;
-    // The matches stopped at the bound before the copy was searched through.
-    bool search_partial = false;
-    // Whether the matches were found taking the pattern literally.
-    bool search_literal = false;
-    std::optional<std::size_t> current_match;
+    // The pattern is matched as text, not as a regular expression.
+    bool search_literal = true;
+    // The match the cursor was last moved to.
+    std::optional<SearchMatch> current_match;
+    // After the copy changed under a search: the place the current match
+    // had among all the matches, where the next move goes on from.
+    std::optional<std::size_t> kept_match_index;
+    // How many matches there are, found only when first asked for.
+    mutable std::optional<SearchCount> search_count;
     // Where an incremental search started, or moved on to with its next
     // match: the text typed so far is looked for from here, so that typing
     // more keeps the match it has while it still matches.

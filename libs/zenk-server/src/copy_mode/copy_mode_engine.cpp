@@ -5,6 +5,7 @@
 #include "copy_mode/command_table.hpp"
 #include "copy_mode/copy_lines.hpp"
 #include "copy_mode/copy_mode_data.hpp"
+#include "copy_mode/search.hpp"
 
 namespace zenk::server {
 
@@ -83,7 +84,7 @@ CopyModeEngine::Place CopyModeEngine::place() const {
                  d.selection_end,
                  d.rectangle,
                  d.mark,
-                 d.current_match};
+                 d.current_match ? std::optional<CopyPosition>(d.current_match->start) : std::nullopt};
 }
 
 CopyModeSummary CopyModeEngine::summary() const {
@@ -111,11 +112,10 @@ CopyModeSummary CopyModeEngine::summary() const {
     }
     s.search_present = !d.search_pattern.empty();
     s.search_pattern = d.search_pattern;
-    s.search_count = d.search_matches.size();
-    if (d.current_match && *d.current_match < d.search_matches.size()) {
-        s.search_match = d.search_matches[*d.current_match].text;
-    }
-    s.search_count_partial = d.search_partial;
+    const SearchCount count = copy_search::count_matches(d);
+    s.search_count = count.matches;
+    s.search_match = copy_search::current_match_text(d);
+    s.search_count_partial = count.partial;
     return s;
 }
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,7 +68,7 @@ public:
         CopyPosition selection_end;
         bool rectangle = false;
         std::optional<CopyPosition> mark;
-        std::optional<std::size_t> current_match;
+        std::optional<CopyPosition> current_match;
         friend bool operator==(const Place&, const Place&) = default;
     };
     Place place() const;

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -122,51 +123,181 @@ std::size_t cell_holding(const core::LineText& line, std::size_t at) {
     return static_cast<std::size_t>(it - line.offsets.begin()) - 1;
 }
 
-bool record(CopyModeData& d, std::uint64_t index, const core::LineText& line, Occurrence found) {
-    const std::string_view text = line.text;
-    if (!on_boundary(text, found.begin) || !on_boundary(text, found.end) || found.end > text.size()) return true;
-    const std::size_t first = cell_holding(line, found.begin);
-    const std::size_t last = cell_holding(line, found.end - 1);
-    d.search_matches.push_back(SearchMatch{std::string(text.substr(found.begin, found.end - found.begin)),
-                                           {index, line.columns[first]},
-                                           {index, line.columns[last]}});
-    if (d.search_matches.size() < kMaxSearchMatches) return true;
-    d.search_partial = true;
-    return false;
-}
-
 bool at_or_after(CopyPosition p, CopyPosition cursor) {
     return p.line > cursor.line || (p.line == cursor.line && p.x >= cursor.x);
 }
 
-// The first match from the cursor on (forward) or the last one up to it.
-std::size_t match_from_cursor(const CopyModeData& d, bool reverse) {
-    const auto& matches = d.search_matches;
-    const CopyPosition cursor = d.cursor();
-    if (!reverse) {
-        const auto it = std::ranges::partition_point(matches, [&](const SearchMatch& m) {
-            return !at_or_after(m.start, cursor);
+// Which matches of the line a search starts on may be taken.
+using MatchFilter = std::function<bool(const SearchMatch&)>;
+
+// The matches of the current pattern in the copy, read a line at a time.
+class CopyMatches {
+public:
+    explicit CopyMatches(const CopyModeData& d)
+        : matcher_(d.search_pattern, d.search_literal), grid_(d.screen.grid()), lines_(d.line_count()) {}
+
+    // Calls found(occurrence) for the line's matches, left to right, until
+    // it returns false; false when it did. Only the line's text is read;
+    // its cells' columns wait until a match needs them.
+    template <class Found>
+    bool each_in_line(std::uint64_t index, Found&& found) {
+        if (!grid_.read_line_plain_text(index, text_)) throw BrokenInvariant("copy-mode line must exist");
+        cells_read_ = false;
+        if (text_.empty()) return true;
+        bool went_on = true;
+        const std::string_view text = text_;
+        matcher_.each(text, [&](Occurrence o) {
+            if (!on_boundary(text, o.begin) || !on_boundary(text, o.end) || o.end > text.size()) return true;
+            went_on = found(o);
+            return went_on;
         });
-        return it == matches.end() ? 0 : static_cast<std::size_t>(it - matches.begin());
+        return went_on;
     }
-    const auto it = std::ranges::partition_point(matches, [&](const SearchMatch& m) {
-        return m.end == cursor || !at_or_after(m.end, cursor);
+
+    // The match of an occurrence in the line read last.
+    SearchMatch match(std::uint64_t index, Occurrence o) {
+        if (!cells_read_) {
+            if (!grid_.read_line_text(index, line_)) throw BrokenInvariant("copy-mode line must exist");
+            cells_read_ = true;
+        }
+        return SearchMatch{text_.substr(o.begin, o.end - o.begin),
+                           {index, line_.columns[cell_holding(line_, o.begin)]},
+                           {index, line_.columns[cell_holding(line_, o.end - 1)]}};
+    }
+
+    // The first (or last) match of the line that `take` accepts.
+    std::optional<SearchMatch> first_in_line(std::uint64_t index, const MatchFilter& take) {
+        std::optional<SearchMatch> first;
+        each_in_line(index, [&](Occurrence o) {
+            SearchMatch m = match(index, o);
+            if (take && !take(m)) return true;
+            first = std::move(m);
+            return false;
+        });
+        return first;
+    }
+    std::optional<SearchMatch> last_in_line(std::uint64_t index, const MatchFilter& take) {
+        std::optional<SearchMatch> last;
+        each_in_line(index, [&](Occurrence o) {
+            SearchMatch m = match(index, o);
+            if (!take || take(m)) last = std::move(m);
+            return true;
+        });
+        return last;
+    }
+
+    // The nearest match from line `from` on in the direction, taking on
+    // that line only what `take` accepts; past either end the search wraps
+    // around and ends with the whole of line `from`.
+    std::optional<SearchMatch> nearest(std::uint64_t from, bool reverse, const MatchFilter& take) {
+        if (!matcher_.usable()) return std::nullopt;
+        if (!reverse) {
+            for (std::uint64_t i = from; i < lines_; ++i) {
+                if (auto m = first_in_line(i, i == from ? take : nullptr)) return m;
+            }
+            for (std::uint64_t i = 0; i <= from && i < lines_; ++i) {
+                if (auto m = first_in_line(i, nullptr)) return m;
+            }
+            return std::nullopt;
+        }
+        for (std::uint64_t i = from + 1; i-- > 0;) {
+            if (auto m = last_in_line(i, i == from ? take : nullptr)) return m;
+        }
+        for (std::uint64_t i = lines_; i-- > from;) {
+            if (auto m = last_in_line(i, nullptr)) return m;
+        }
+        return std::nullopt;
+    }
+
+    // Visits the matches in order until visit(index, occurrence) returns
+    // false or kMaxSearchMatches were visited; true when the bound stopped it.
+    template <class Visit>
+    bool each(Visit&& visit) {
+        if (!matcher_.usable()) return false;
+        std::size_t seen = 0;
+        bool stopped = false;
+        for (std::uint64_t i = 0; i < lines_; ++i) {
+            const bool went_on = each_in_line(i, [&](Occurrence o) {
+                if (seen == kMaxSearchMatches) {
+                    stopped = true;
+                    return false;
+                }
+                ++seen;
+                return visit(i, o);
+            });
+            if (!went_on) return stopped;
+        }
+        return false;
+    }
+
+private:
+    LineMatcher matcher_;
+    const core::Grid& grid_;
+    std::uint64_t lines_;
+    std::string text_;
+    core::LineText line_;
+    bool cells_read_ = false;
+};
+
+// The match `index` places on (among all matches, in order).
+std::optional<SearchMatch> match_at(const CopyModeData& d, std::size_t index) {
+    CopyMatches matches(d);
+    std::optional<SearchMatch> found;
+    std::size_t seen = 0;
+    matches.each([&](std::uint64_t line, Occurrence o) {
+        if (seen++ < index) return true;
+        found = matches.match(line, o);
+        return false;
     });
-    return it == matches.begin() ? matches.size() - 1 : static_cast<std::size_t>(it - matches.begin()) - 1;
+    return found;
 }
 
-void move_to_match(CopyModeData& d, std::size_t index) {
-    d.current_match = index;
-    const SearchMatch& match = d.search_matches[index];
+// Where `current` stands among all matches: how many come before it.
+std::size_t place_of(const CopyModeData& d, const SearchMatch& current) {
+    CopyMatches matches(d);
+    std::size_t before = 0;
+    matches.each([&](std::uint64_t line, Occurrence o) {
+        if (line == current.start.line && matches.match(line, o).start == current.start) return false;
+        ++before;
+        return true;
+    });
+    return before;
+}
+
+void move_to_match(CopyModeData& d, SearchMatch match) {
     d.set_cursor(d.mode_keys_vi ? match.start : match.end);
     d.make_visible(d.cursor_line);
+    d.current_match = std::move(match);
+    d.kept_match_index.reset();
+}
+
+// The first match from the cursor on (forward) or the last one ending at
+// or before it; around the end when there is none.
+std::optional<SearchMatch> match_from_cursor(const CopyModeData& d, bool reverse) {
+    const CopyPosition cursor = d.cursor();
+    if (!reverse) {
+        return CopyMatches(d).nearest(cursor.line, false,
+                                      [&](const SearchMatch& m) { return at_or_after(m.start, cursor); });
+    }
+    return CopyMatches(d).nearest(cursor.line, true, [&](const SearchMatch& m) {
+        return m.end == cursor || !at_or_after(m.end, cursor);
+    });
+}
+
+// The match after (or before) `current`, around the ends.
+std::optional<SearchMatch> match_beside(const CopyModeData& d, const SearchMatch& current, bool reverse) {
+    const CopyPosition at = current.start;
+    if (!reverse) {
+        return CopyMatches(d).nearest(at.line, false, [&](const SearchMatch& m) { return m.start.x > at.x; });
+    }
+    return CopyMatches(d).nearest(at.line, true, [&](const SearchMatch& m) { return m.start.x < at.x; });
 }
 
 void clear_search(CopyModeData& d) {
     d.search_pattern.clear();
-    d.search_matches.clear();
-    d.search_partial = false;
     d.current_match.reset();
+    d.kept_match_index.reset();
+    d.search_count.reset();
 }
 
 }  // namespace
@@ -175,54 +306,78 @@ bool pattern_looks_like_regex(std::string_view text) {
     return text.find_first_of("$()*+.?[\\]^{|}") != std::string_view::npos;
 }
 
-void rebuild_search_results(CopyModeData& d, bool literal) {
-    d.search_matches.clear();
-    d.search_partial = false;
-    d.search_literal = literal;
-    if (d.search_pattern.empty()) {
-        d.current_match.reset();
-        return;
-    }
-    LineMatcher matcher(d.search_pattern, literal);
-    if (!matcher.usable()) return;
-    const core::Grid& grid = d.screen.grid();
-    core::LineText line;
-    for (std::uint64_t index = 0; index < d.line_count() && !d.search_partial; ++index) {
-        if (!grid.read_line_text(index, line)) throw BrokenInvariant("copy-mode line must exist");
-        if (line.text.empty()) continue;
-        matcher.each(line.text, [&](Occurrence found) { return record(d, index, line, found); });
-    }
+std::vector<SearchMatch> all_matches(const CopyModeData& d) {
+    std::vector<SearchMatch> all;
+    if (d.search_pattern.empty()) return all;
+    CopyMatches matches(d);
+    matches.each([&](std::uint64_t line, Occurrence o) {
+        all.push_back(matches.match(line, o));
+        return true;
+    });
+    return all;
 }
 
-void rebuild_after_change(CopyModeData& d) {
-    if (d.search_pattern.empty()) return;
-    rebuild_search_results(d, !pattern_looks_like_regex(d.search_pattern));
+SearchCount count_matches(const CopyModeData& d) {
+    if (d.search_pattern.empty()) return {};
+    if (!d.search_count) {
+        SearchCount count;
+        count.partial = CopyMatches(d).each([&](std::uint64_t, Occurrence) {
+            ++count.matches;
+            return true;
+        });
+        d.search_count = count;
+    }
+    return *d.search_count;
+}
+
+std::optional<std::string> current_match_text(const CopyModeData& d) {
+    if (d.current_match) return d.current_match->text;
+    if (!d.kept_match_index || d.search_pattern.empty()) return std::nullopt;
+    if (auto m = match_at(d, *d.kept_match_index)) return std::move(m->text);
+    return std::nullopt;
+}
+
+void before_change(CopyModeData& d) {
+    if (d.current_match) d.kept_match_index = place_of(d, *d.current_match);
+}
+
+void after_change(CopyModeData& d) {
+    d.current_match.reset();
+    d.search_count.reset();
+    if (!d.search_pattern.empty()) d.search_literal = !pattern_looks_like_regex(d.search_pattern);
 }
 
 void perform_search(CopyModeData& d, std::string pattern, bool reverse, bool literal) {
-    // The matches of the pattern already searched for are kept up to date
-    // with the copy: a repeated search only moves to the next one instead
-    // of reading the whole history again.
-    const bool same = !pattern.empty() && pattern == d.search_pattern && literal == d.search_literal;
     d.search_pattern = std::move(pattern);
     d.search_reverse = reverse;
-    if (!same) rebuild_search_results(d, literal);
-    if (d.search_matches.empty()) {
-        d.current_match.reset();
-        return;
-    }
-    move_to_match(d, match_from_cursor(d, reverse));
+    d.search_literal = literal;
+    d.current_match.reset();
+    d.kept_match_index.reset();
+    d.search_count.reset();
+    if (d.search_pattern.empty()) return;
+    if (auto m = match_from_cursor(d, reverse)) return move_to_match(d, std::move(*m));
+    // Searched through without a match: the count is known.
+    d.search_count = SearchCount{};
 }
 
 void advance_search_match(CopyModeData& d, bool reverse) {
-    const std::size_t count = d.search_matches.size();
-    if (count == 0) return;
-    // A refresh keeps the index of the current match while the matches
-    // change under it; an index past them counts as no current match.
-    if (!d.current_match || *d.current_match >= count) return move_to_match(d, match_from_cursor(d, reverse));
-    const std::size_t current = *d.current_match;
-    if (reverse) return move_to_match(d, current == 0 ? count - 1 : current - 1);
-    move_to_match(d, current + 1 == count ? 0 : current + 1);
+    if (d.current_match) {
+        if (auto m = match_beside(d, *d.current_match, reverse)) move_to_match(d, std::move(*m));
+        return;
+    }
+    // A change of the copy keeps the place of the current match while the
+    // matches change under it; a place past them counts as no current match.
+    if (d.kept_match_index) {
+        const std::size_t count = count_matches(d).matches;
+        if (count == 0) return;
+        const std::size_t kept = *d.kept_match_index;
+        if (kept < count) {
+            const std::size_t next = reverse ? (kept == 0 ? count - 1 : kept - 1) : (kept + 1 == count ? 0 : kept + 1);
+            if (auto m = match_at(d, next)) move_to_match(d, std::move(*m));
+            return;
+        }
+    }
+    if (auto m = match_from_cursor(d, reverse)) move_to_match(d, std::move(*m));
 }
 
 void search_again(CopyModeData& d) {
@@ -254,39 +409,31 @@ void incremental_search(CopyModeData& d, std::string_view argument, bool command
     const bool literal = !pattern_looks_like_regex(text);
     if (sign != '=') {
         const bool reverse = sign == '-';
-        if (text == d.search_pattern && !d.search_matches.empty()) {
+        if (text == d.search_pattern && (d.current_match || count_matches(d).matches > 0)) {
             d.search_reverse = reverse;
             advance_search_match(d, reverse);
         } else {
             perform_search(d, std::string(text), reverse, literal);
         }
-        if (d.current_match) d.incremental_origin = d.search_matches[*d.current_match].start;
+        if (d.current_match) d.incremental_origin = d.current_match->start;
         return;
     }
     d.search_pattern = std::string(text);
-    rebuild_search_results(d, literal);
-    if (d.search_matches.empty()) {
-        d.current_match.reset();
-        return;
-    }
+    d.search_literal = literal;
+    d.current_match.reset();
+    d.kept_match_index.reset();
+    d.search_count.reset();
     // The match the text has from where the search started, so that a
     // longer text stays on it while it matches there, and a shorter one
     // comes back to it.
     const CopyPosition origin = d.incremental_origin.value_or(d.cursor());
-    const auto& matches = d.search_matches;
-    std::size_t chosen = 0;
-    if (!d.search_reverse) {
-        const auto it = std::ranges::partition_point(matches, [&](const SearchMatch& m) {
-            return !at_or_after(m.start, origin);
-        });
-        chosen = it == matches.end() ? 0 : static_cast<std::size_t>(it - matches.begin());
-    } else {
-        const auto it = std::ranges::partition_point(matches, [&](const SearchMatch& m) {
-            return !at_or_after(m.start, origin) || m.start == origin;
-        });
-        chosen = it == matches.begin() ? matches.size() - 1 : static_cast<std::size_t>(it - matches.begin()) - 1;
-    }
-    move_to_match(d, chosen);
+    const auto found =
+        d.search_reverse
+            ? CopyMatches(d).nearest(origin.line, true, [&](const SearchMatch& m) { return m.start.x <= origin.x; })
+            : CopyMatches(d).nearest(origin.line, false, [&](const SearchMatch& m) { return m.start.x >= origin.x; });
+    if (found) return move_to_match(d, *found);
+    // Searched through without a match: the count is known.
+    d.search_count = SearchCount{};
 }
 
 }  // namespace zenk::server::copy_search

@@ -1,4 +1,4 @@
-// Copy-mode search: every match of a text in the whole copy, history
+// Copy-mode search: the matches of a text in the whole copy, history
 // included, found line by line (a match never spans two lines), and the
 // cursor moved from match to match in either direction, wrapping around.
 //
@@ -6,9 +6,13 @@
 // Literal searches compare the lower-case forms; others use a regular
 // expression (RE2), compiled once per search. A regular expression that
 // does not compile finds nothing and is no error. Empty occurrences are not
-// matches, and recording stops at kMaxSearchMatches (the summary then
-// reports a partial count), so that a pattern like "." over a long history
-// cannot exhaust the server's memory.
+// matches.
+//
+// A move reads lines outward from where it starts and stops at the first
+// match, so its cost follows the distance to that match, not the length of
+// the history. The number of matches is found only when it is asked for
+// (the position indicator shows it), once per search and copy, and stops
+// at kMaxSearchMatches (a partial count then).
 //
 // Thread-safety: none; they change the state they are given.
 #pragma once
@@ -16,6 +20,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
 #include "copy_mode/copy_mode_data.hpp"
 
@@ -26,12 +32,19 @@ inline constexpr std::size_t kMaxSearchMatches = 100'000;
 // True when the text holds any of $ ( ) * + . ? [ \ ] ^ { | }.
 bool pattern_looks_like_regex(std::string_view text);
 
-// Finds the matches of the current pattern again; the current match is
-// left to the caller.
-void rebuild_search_results(CopyModeData& d, bool literal);
-// Finds the matches again after the copy changed (refresh, resize), literal
-// exactly when the pattern does not look like a regular expression.
-void rebuild_after_change(CopyModeData& d);
+// Every match in order, up to the bound (for tests and the kept place).
+std::vector<SearchMatch> all_matches(const CopyModeData& d);
+// The number of matches, counted on first use.
+SearchCount count_matches(const CopyModeData& d);
+// The text of the current match, if there is one.
+std::optional<std::string> current_match_text(const CopyModeData& d);
+
+// Around a change of the copy (refresh, resize): before it, the current
+// match's place among all matches is kept; after it the pattern is matched
+// as text exactly when it does not look like a regular expression, and the
+// next move goes on from the kept place.
+void before_change(CopyModeData& d);
+void after_change(CopyModeData& d);
 
 // Makes `pattern` the search and moves to its first match in the direction.
 void perform_search(CopyModeData& d, std::string pattern, bool reverse, bool literal);

@@ -15,7 +15,7 @@ using copy_mode_test::vi_context;
 
 std::vector<CopyPosition> match_starts(const CopyModeHarness& copy) {
     std::vector<CopyPosition> starts;
-    for (const SearchMatch& m : copy.data().search_matches) starts.push_back(m.start);
+    for (const SearchMatch& m : copy_search::all_matches(copy.data())) starts.push_back(m.start);
     return starts;
 }
 
@@ -59,13 +59,15 @@ TEST(CopyModeSearch, WhatASearchFinds) {
 TEST(CopyModeSearch, MatchTextsAndEndsComeFromTheLine) {
     CopyModeHarness copy(fed_screen(20, 4, "x \xE2\x84\xAA" "EL \xE4\xB8\xAD\xE4\xB8\xAD"));
     copy.ok("search-forward-text", {"kel"});
-    ASSERT_EQ(copy.data().search_matches.size(), 1u);
-    EXPECT_EQ(copy.data().search_matches[0].text, "\xE2\x84\xAA" "EL");
-    EXPECT_EQ(copy.data().search_matches[0].end, (CopyPosition{0, 4}));
+    auto matches = copy_search::all_matches(copy.data());
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].text, "\xE2\x84\xAA" "EL");
+    EXPECT_EQ(matches[0].end, (CopyPosition{0, 4}));
     copy.ok("search-forward", {"\xE4\xB8\xAD+"});
-    ASSERT_EQ(copy.data().search_matches.size(), 1u);
-    EXPECT_EQ(copy.data().search_matches[0].start, (CopyPosition{0, 6}));
-    EXPECT_EQ(copy.data().search_matches[0].end, (CopyPosition{0, 8})) << "the last character's own column";
+    matches = copy_search::all_matches(copy.data());
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].start, (CopyPosition{0, 6}));
+    EXPECT_EQ(matches[0].end, (CopyPosition{0, 8})) << "the last character's own column";
 }
 
 TEST(CopyModeSearch, MovingFromMatchToMatch) {
@@ -102,6 +104,59 @@ TEST(CopyModeSearch, MovingFromMatchToMatch) {
         copy.ok("search-forward", {"zzz"});
         EXPECT_EQ(copy.cursor(), (CopyPosition{0, 6})) << "no match: the cursor stays";
         EXPECT_FALSE(copy.engine.summary().search_match);
+    }
+}
+
+TEST(CopyModeSearch, MovesLandWhereTheListOfAllMatchesSays) {
+    // Matches on some lines, several on one, none on others, history included;
+    // from every cursor place a search goes to the first match starting at or
+    // after the cursor (forward) or the last one ending at or before it
+    // (backward), around the ends, and each move after it to the neighbour in
+    // the list of all matches.
+    const std::string text = "ab ab\r\nx\r\n\r\n  ab\r\nzz ab ab ab\r\nq\r\nab\r\nlast";
+    for (const bool vi : {false, true}) {
+        for (const bool reverse : {false, true}) {
+            CopyModeHarness probe(fed_screen(12, 3, text), vi ? vi_context() : emacs_context());
+            probe.ok("search-forward-text", {"ab"});
+            const std::vector<SearchMatch> all = copy_search::all_matches(probe.data());
+            ASSERT_EQ(all.size(), 7u);
+            const auto landing = [&](std::size_t i) { return vi ? all[i].start : all[i].end; };
+            for (std::uint64_t line = 0; line < probe.data().line_count(); ++line) {
+                for (std::uint32_t x : {0u, 1u, 3u, 4u, 9u}) {
+                    CopyModeHarness copy(fed_screen(12, 3, text), vi ? vi_context() : emacs_context());
+                    copy.place(line, 0);
+                    const CopyPosition cursor{line, std::min(x, copy.data().widest())};
+                    copy.place(cursor.line, cursor.x);
+                    if (copy.cursor() != cursor) continue;  // a short line: no such place
+                    std::size_t expected = 0;
+                    if (!reverse) {
+                        while (expected < all.size() && (all[expected].start.line < line ||
+                                                         (all[expected].start.line == line && all[expected].start.x < cursor.x)))
+                            ++expected;
+                        if (expected == all.size()) expected = 0;
+                    } else {
+                        expected = all.size();
+                        while (expected > 0 && (all[expected - 1].end.line > line ||
+                                                (all[expected - 1].end.line == line && all[expected - 1].end.x > cursor.x)))
+                            --expected;
+                        expected = expected == 0 ? all.size() - 1 : expected - 1;
+                    }
+                    copy.ok(reverse ? "search-backward-text" : "search-forward-text", {"ab"});
+                    const std::string where = "line " + std::to_string(line) + " x " + std::to_string(cursor.x) +
+                                              (vi ? " vi" : " emacs") + (reverse ? " backward" : " forward");
+                    ASSERT_EQ(copy.cursor(), landing(expected)) << where;
+                    for (int step = 0; step < 9; ++step) {
+                        copy.ok("search-again");
+                        expected = reverse ? (expected + all.size() - 1) % all.size() : (expected + 1) % all.size();
+                        ASSERT_EQ(copy.cursor(), landing(expected)) << where << ", again " << step;
+                    }
+                    copy.ok("search-reverse");
+                    expected = reverse ? (expected + 1) % all.size() : (expected + all.size() - 1) % all.size();
+                    ASSERT_EQ(copy.cursor(), landing(expected)) << where << ", reversed";
+                    EXPECT_EQ(copy.engine.summary().search_count, all.size());
+                }
+            }
+        }
     }
 }
 

@@ -137,7 +137,6 @@ TEST(CopyModeState, RefreshTakesTheNewScreenAndFindsTheMatchesAgain) {
     copy.ok("begin-selection");
     copy.ok("search-forward-text", {"a.c"});
     EXPECT_EQ(copy.engine.summary().search_count, 1u);
-    const auto current = copy.data().current_match;
     copy.engine.refresh_from_screen(fed_screen(20, 4, numbered_lines(8) + "\r\nabc a.c xyz"));
     const CopyModeData& d = copy.data();
     EXPECT_FALSE(d.has_selection());
@@ -145,7 +144,11 @@ TEST(CopyModeState, RefreshTakesTheNewScreenAndFindsTheMatchesAgain) {
     EXPECT_EQ(copy.cursor(), (CopyPosition{d.history() + 3, 11}));
     // The pattern looks like a regular expression, so it is searched as one now.
     EXPECT_EQ(copy.engine.summary().search_count, 2u);
-    EXPECT_EQ(d.current_match, current);
+    // The current match keeps its place among the matches found again.
+    EXPECT_EQ(copy.engine.summary().search_match, "abc");
+    copy.ok("search-again");
+    EXPECT_EQ(copy.engine.summary().search_match, "a.c");
+    EXPECT_EQ(copy.cursor().line, d.history() + 3);
 }
 
 TEST(CopyModeState, ResizeKeepsTheCursorOnTheCopy) {

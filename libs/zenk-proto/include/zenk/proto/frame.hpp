@@ -87,6 +87,13 @@ public:
     explicit RawFrameDecoder(std::size_t max_payload = kMaxFramePayload) : max_payload_(max_payload) {}
 
     void push_bytes(ByteView bytes) { buf_.push(bytes); }
+    // Reading in place (see ReadBuffer::room).
+    std::span<std::uint8_t> room(std::size_t n) { return buf_.room(n); }
+    void commit(std::size_t n) { buf_.commit(n); }
+    // The bytes still to come of the frame at the front, once its header is
+    // in and its length allowed; else 0. A reader sizes its next read by it,
+    // so a large frame lands in one buffer that never moves.
+    std::size_t bytes_missing() const;
 
     // The next complete payload (valid until this decoder is next used),
     // nothing if more bytes are needed, or a frame error. After an error the
@@ -117,6 +124,9 @@ public:
     explicit FrameDecoder(std::size_t max_payload = kMaxFramePayload) : raw_(max_payload) {}
 
     void push_bytes(ByteView bytes) { raw_.push_bytes(bytes); }
+    std::span<std::uint8_t> room(std::size_t n) { return raw_.room(n); }
+    void commit(std::size_t n) { raw_.commit(n); }
+    std::size_t bytes_missing() const { return raw_.bytes_missing(); }
 
     // One message, nothing yet, or an error. A payload that cannot be read
     // drops the frame and everything after it. Stop reading after an error.

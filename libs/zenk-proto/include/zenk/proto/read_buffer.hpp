@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "zenk/proto/codec_fwd.hpp"
 
@@ -16,10 +18,15 @@ namespace zenk::proto {
 class ReadBuffer {
 public:
     void push(ByteView bytes);
+    // Room for `n` more bytes at the end, for a read to fill in place
+    // (the consumed front is dropped first); commit(k) then keeps the first
+    // k of them. Valid until the buffer is next changed.
+    std::span<std::uint8_t> room(std::size_t n);
+    void commit(std::size_t n);
 
     // The bytes not yet consumed; valid until the buffer is next changed.
-    ByteView pending() const { return ByteView(buf_).subspan(start_); }
-    std::size_t size() const { return buf_.size() - start_; }
+    ByteView pending() const { return ByteView(buf_).subspan(start_, end_ - start_); }
+    std::size_t size() const { return end_ - start_; }
     bool empty() const { return size() == 0; }
 
     // Marks the first `n` pending bytes consumed (`n` <= size()).
@@ -34,8 +41,10 @@ public:
     void release_spare();
 
 private:
+    // Storage; bytes from end_ on are room not yet filled.
     Bytes buf_;
     std::size_t start_ = 0;  // bytes at the front already consumed
+    std::size_t end_ = 0;
 };
 
 }  // namespace zenk::proto

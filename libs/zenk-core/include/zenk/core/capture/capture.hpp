@@ -57,6 +57,11 @@ void render_with_options(std::span<const GridCell> cells, RenderOptions options,
                          const Hyperlinks* hyperlinks, std::string& out);
 std::string render_with_options(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
                                 const Hyperlinks* hyperlinks);
+// The same for a history line straight from its stored form (FrozenLine
+// bytes) in a grid `width` columns wide, with no cell expanded: the bytes
+// are those render_with_options writes for the line's cells.
+void render_stored_line(std::span<const std::uint8_t> stored, std::uint32_t width, RenderOptions options,
+                        RenderState& state, const Hyperlinks* hyperlinks, std::string& out);
 
 // The lines of the range, each followed by a newline (none after a wrapped
 // line when joining wrapped lines), sharing one render state.

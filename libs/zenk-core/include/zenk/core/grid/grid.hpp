@@ -103,6 +103,8 @@ public:
     // The line as text (see LineText), blanks up to the width included.
     // False (and an empty text) past the end.
     bool read_line_text(std::size_t index, LineText& out) const;
+    // Only the text of read_line_text, read faster from the stored form.
+    bool read_line_plain_text(std::size_t index, std::string& out) const;
     // The texts of all non-padding cells joined, trailing spaces removed.
     std::string render_text(std::size_t index) const;
 

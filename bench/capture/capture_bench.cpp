@@ -1,0 +1,164 @@
+// capture-pane of a long history against cat of the same bytes, each pair
+// in one run:
+//   - `zenk capture-pane -p -S -` of a pane holding 12,000 lines of 80
+//     columns against `cat` of a file holding exactly what it prints (goal:
+//     wall at most 1.3);
+//   - the same with -e (colours on every line), for reference.
+// Wall time covers the server's part of the work; the client's own CPU
+// time (user and system, from wait4) is printed beside it. The two sides
+// alternate (ours first, then cat first); ratios are those of the medians.
+//
+// Usage: capture_bench [pairs] (default 60). Works in a fresh directory
+// under TMPDIR (else /tmp) with its own server, and removes both.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double cpu_ms = 0;
+    double wall_ms = 0;
+};
+
+std::vector<std::string> g_env;
+fs::path g_dir;
+std::string g_zenk = ZENK_PROGRAM;
+
+// Runs `argv` with the bench's environment, its output to `out` (a file
+// path; /dev/null when empty).
+Sample run(const std::vector<std::string>& argv, const std::string& out = {}) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const auto& e : g_env) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto started = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Sample s;
+    s.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    s.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return s;
+}
+
+std::string output_of(const std::vector<std::string>& argv) {
+    const fs::path file = g_dir / "output";
+    run(argv, file.string());
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void compare(const char* label, const std::vector<std::string>& ours, const std::vector<std::string>& other, int pairs,
+             const char* goal) {
+    for (int i = 0; i < 3; ++i) run(ours), run(other);
+    std::vector<double> ours_cpu, other_cpu, ours_wall, other_wall;
+    for (int i = 0; i < pairs; ++i) {
+        Sample a, b;
+        if (i % 2 == 0) {
+            a = run(ours);
+            b = run(other);
+        } else {
+            b = run(other);
+            a = run(ours);
+        }
+        ours_cpu.push_back(a.cpu_ms), other_cpu.push_back(b.cpu_ms);
+        ours_wall.push_back(a.wall_ms), other_wall.push_back(b.wall_ms);
+    }
+    std::printf("%-34s wall %7.2f ms vs %6.2f ms = %5.2fx (goal %s)   client CPU %6.2f ms vs %6.2f ms = %5.2fx\n",
+                label, median(ours_wall), median(other_wall), median(ours_wall) / median(other_wall), goal,
+                median(ours_cpu), median(other_cpu), median(ours_cpu) / median(other_cpu));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pairs = argc > 1 ? std::atoi(argv[1]) : 60;
+    const char* tmp = std::getenv("TMPDIR");
+    g_dir = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / ("zenk-capture-bench-" + std::to_string(::getpid()));
+    fs::remove_all(g_dir);
+    fs::create_directories(g_dir / "home");
+    const char* path = std::getenv("PATH");
+    g_env = {"HOME=" + (g_dir / "home").string(), "ZENK_TMPDIR=" + g_dir.string(), "TERM=xterm-256color",
+             "LANG=C.UTF-8", "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin")};
+
+    // 12,000 lines of 80 columns, every fourth with a colour change.
+    constexpr int kLines = 12'000;
+    {
+        std::ofstream text(g_dir / "text", std::ios::binary);
+        for (int n = 0; n < kLines; ++n) {
+            std::string line = "line " + std::to_string(n) + ":";
+            while (line.size() < 80) line += " word" + std::to_string((n * 7 + line.size()) % 1000);
+            line.resize(80);
+            if (n % 4 == 0) line = "\x1b[32m" + line.substr(0, 40) + "\x1b[0m" + line.substr(40);
+            text << line << "\r\n";
+        }
+    }
+    run({g_zenk, "new-session", "-d", "-s", "keep"});
+    run({g_zenk, "set-option", "-g", "history-limit", "20000"});
+    run({g_zenk, "new-session", "-d", "-s", "s", "-x", "80", "-y", "24",
+         "cat " + (g_dir / "text").string() + "; exec sleep 100000"});
+    // Waits (bounded) for the whole text to reach the history.
+    std::string history;
+    for (int tries = 0; tries < 600; ++tries) {
+        history = output_of({g_zenk, "display-message", "-p", "-t", "s", "#{history_size}"});
+        if (std::atoi(history.c_str()) >= kLines - 23) break;
+        ::usleep(50'000);
+    }
+    if (std::atoi(history.c_str()) < kLines - 23) {
+        std::fprintf(stderr, "the pane's history did not fill: %s\n", history.c_str());
+        run({g_zenk, "kill-server"});
+        fs::remove_all(g_dir);
+        return 1;
+    }
+    for (const bool styled : {false, true}) {
+        std::vector<std::string> capture = {g_zenk, "capture-pane", "-p", "-S", "-", "-t", "s"};
+        if (styled) capture.push_back("-e");
+        const std::string printed = output_of(capture);
+        const fs::path same = g_dir / (styled ? "styled" : "plain");
+        std::ofstream(same, std::ios::binary) << printed;
+        std::printf("capture-pane -p%s: %zu bytes\n", styled ? " -e" : "", printed.size());
+        compare(styled ? "capture-pane -p -e -S - / cat" : "capture-pane -p -S - / cat", capture,
+                {"/bin/cat", same.string()}, pairs, styled ? "-" : "<= 1.3");
+    }
+    run({g_zenk, "kill-server"});
+    fs::remove_all(g_dir);
+    return 0;
+}
