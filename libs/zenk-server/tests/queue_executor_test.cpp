@@ -174,7 +174,7 @@ TEST(QueueExecutorParts, ResponsesBecomeActions) {
 }
 
 QueueExecutionContext at_depth(std::uint64_t depth) {
-    return QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, depth, std::nullopt};
+    return QueueExecutionContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, depth, false, std::nullopt};
 }
 
 // Pops the queue to its end: each command's name and its context's depth;

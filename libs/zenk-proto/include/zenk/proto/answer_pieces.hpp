@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "zenk/proto/codec_fwd.hpp"
@@ -52,6 +53,10 @@ public:
     AnswerDecoder() = default;
 
     void push_bytes(ByteView bytes) { raw_.push_bytes(bytes); }
+    // Reading in place, a frame at a time (see RawFrameDecoder).
+    std::span<std::uint8_t> room(std::size_t n) { return raw_.room(n); }
+    void commit(std::size_t n) { raw_.commit(n); }
+    std::size_t bytes_missing() const { return raw_.bytes_missing(); }
     // One answer, nothing yet, or an error.
     Result<std::optional<Response>> next_frame();
 
