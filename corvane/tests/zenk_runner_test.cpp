@@ -225,6 +225,9 @@ TEST_F(ZenkRunner, LabelsComeFromTheAgentsStatusNotFromWhatWasTyped) {
     ASSERT_TRUE(run_task(runner->write_prompt(
         "Earlier in this thread:\nuser: /model gpt-5.5 high\nnote gpt-4.1 low \xc2\xb7 ~/elsewhere\n\nRequest: hello",
         "\r")));
+    // The library would read the pane itself; without the server the
+    // capture command (the stand-in) gives the screen.
+    ASSERT_TRUE(corvane_test::stop_zenk_server(server_env_));
     auto captured = run_task(runner->capture_screen());
     ASSERT_TRUE(captured) << captured.error().message();
     EXPECT_NE(captured->find("gpt-5.5 high"), std::string::npos) << *captured;
