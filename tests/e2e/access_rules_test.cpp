@@ -257,18 +257,19 @@ TEST_F(AccessRules, ReadOnlyPeersMenuAndPromptKeepItsRights) {
     }
 
     // A prompt's answer runs in the opener's command list after the prompt,
-    // as that user's, also once the opener has gone; the select-pane behind
-    // it (which a read-only user may run) marks that the list went on.
+    // as that user's; the select-pane behind it (which a read-only user may
+    // run) marks that the list went on. (An opener that goes away takes its
+    // waiting list with it, as any connection's.)
     ASSERT_TRUE(control_clients_gone());
     {
         RawClient opener = control_as_other();
         EXPECT_TRUE(opener.write_bytes("command-prompt -t " + client + " -I x \"run-shell 'touch " + owned +
                                        "'\" ; select-pane -t s:0.1\n"));
         ASSERT_TRUE(chooser.wait_for_text("(run-shell) x")) << chooser.screen_text();
+        chooser.type("\r");
+        EXPECT_TRUE(
+            wait_until([&] { return run({"display-message", "-p", "-t", "s", "#{pane_index}"}).out == "1\n"; }));
     }
-    ASSERT_TRUE(control_clients_gone());
-    chooser.type("\r");
-    EXPECT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "s", "#{pane_index}"}).out == "1\n"; }));
     EXPECT_FALSE(exists(owned));
 }
 

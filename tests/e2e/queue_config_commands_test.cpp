@@ -21,7 +21,7 @@ TEST_F(QueueConfigCommands, EachRefusedLineAnswersWithItsParsersError) {
         const char* error;
     } cases[] = {
         {"set-option -s -w status on", "set-option accepts at most one of -s, -w, or -p"},
-        {"set-option -ga status", "unknown option: -ga"},
+        {"set-option -gy status", "unknown option: -gy"},
         {"set-option -g mode-keys vi", "session scope is not supported for this option"},
         {"set-option -p -t a allow-rename on", "set-option -p requires a pane target"},
         {"set-window-option mode-keys vi", "set-window-option requires a window target or -g"},
@@ -30,9 +30,9 @@ TEST_F(QueueConfigCommands, EachRefusedLineAnswersWithItsParsersError) {
         {"show-options -gp", "show-options does not support combining -g and -p"},
         {"set-environment FOO bar", "set-environment requires exactly one of -g or -t target"},
         {"set-environment -g FOO", "no value specified"},
-        {"show-environment -gh", "unsupported show-environment flag: -gh"},
+        {"show-environment -gx", "unsupported show-environment flag: -gx"},
         {"set-hook -g after-new-window[] 'display-message x'", "invalid hook index: after-new-window[]"},
-        {"set-hook -gu after-new-window", "set-hook requires -g or a target"},
+        {"set-hook -u after-new-window", "set-hook requires -g or a target"},
         {"set-hook -g no-such-hook x", "unknown hook: no-such-hook"},
         {"show-hooks -g -t a", "show-hooks -g does not accept a target"},
         {"bind-key -n", "missing key"},
@@ -40,12 +40,12 @@ TEST_F(QueueConfigCommands, EachRefusedLineAnswersWithItsParsersError) {
         {"unbind-key -T", "missing -T key-table"},
         {"send-prefix -x", "unexpected argument '-x' for send-prefix"},
         {"send-keys -N abc", "send-keys -N expects an unsigned integer: invalid digit found in string"},
-        {"copy-mode -eu", "unexpected argument '-eu' for copy-mode"},
+        {"copy-mode -ez", "unexpected argument '-ez' for copy-mode"},
         {"copy-mode -s", "missing -s src-pane"},
         {"clock-mode now", "unexpected argument 'now' for clock-mode"},
         // The failing command ends its line: the second set-buffer never runs.
-        {"set-buffer -b mark one ; copy-mode -eu ; set-buffer -b mark two",
-         "unexpected argument '-eu' for copy-mode"},
+        {"set-buffer -b mark one ; copy-mode -ez ; set-buffer -b mark two",
+         "unexpected argument '-ez' for copy-mode"},
     };
     RunOptions input;
     std::vector<ControlBlock> expected{{"end", {}}};  // the attach

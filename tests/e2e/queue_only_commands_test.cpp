@@ -40,7 +40,7 @@ TEST_F(QueueOnlyCommands, ParseErrorsAnswerTheirLineAndValidLinesRun) {
         {"if-shell -F", "server error: missing if-shell condition"},
         {"if-shell true", "server error: missing if-shell then command"},
         {"if-shell -x true", ""},
-        {"source-file -tq x", "server error: source-file -t must be followed by a target argument"},
+        {"source-file -t", "server error: missing -t target"},
         {"source-file -x a", "server error: unsupported source-file flag: -x"},
         {"source-file -q", "server error: source-file requires path"},
         {"source-file -qn a.conf b.conf", ""},
