@@ -27,6 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "../common/bench_process_sample.hpp"
+#include "../common/bench_processes.hpp"
+
 extern char** environ;
 
 namespace {
@@ -34,10 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Sample {
-    double cpu_ms = 0;
-    double wall_ms = 0;
-};
+using Sample = bench::ProcessSample;
+using bench::median;
 
 std::vector<std::string> g_env;
 fs::path g_dir;
@@ -46,32 +47,7 @@ std::string g_zenk = ZENK_PROGRAM;
 // Runs `argv` with the bench's environment, its output to `out` (a file
 // path; /dev/null when empty).
 Sample run(const std::vector<std::string>& argv, const std::string& out = {}) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const auto& e : g_env) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto started = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", args[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Sample s;
-    s.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    s.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    return s;
+    return bench::run_measured(argv, g_env, out);
 }
 
 std::string output_of(const std::vector<std::string>& argv) {
@@ -79,11 +55,6 @@ std::string output_of(const std::vector<std::string>& argv) {
     run(argv, file.string());
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void compare(const char* label, const std::vector<std::string>& ours, const std::vector<std::string>& other, int pairs,

@@ -34,6 +34,9 @@
 
 #include "corvane/inbox/journal.hpp"
 
+#include "../common/bench_process_sample.hpp"
+#include "../common/bench_processes.hpp"
+
 extern char** environ;
 
 namespace {
@@ -41,10 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Sample {
-    double cpu_ms = 0;
-    double wall_ms = 0;
-};
+using Sample = bench::ProcessSample;
+using bench::median;
 
 std::vector<std::string> g_env;
 std::vector<std::string> g_stop_server;  // the kill-server command while a server of ours runs
@@ -54,44 +55,13 @@ void stop_server_and_clean();
 
 // Runs `argv` in `dir` with the bench's environment, output to /dev/null.
 Sample run(const std::vector<std::string>& argv, const fs::path& dir, bool check = true) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const auto& e : g_env) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    auto started = Clock::now();
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::fprintf(stderr, "cannot start %s\n", args[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Sample s;
-    s.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    s.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    if (check && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
-        std::fprintf(stderr, "%s exited with status %d\n", argv[0].c_str(), status);
+    Sample s = bench::run_measured(argv, g_env, {}, dir.string());
+    if (check && (!WIFEXITED(s.status) || WEXITSTATUS(s.status) != 0)) {
+        std::fprintf(stderr, "%s exited with status %d\n", argv[0].c_str(), s.status);
         stop_server_and_clean();
         std::exit(1);
     }
     return s;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void compare(const char* label, const std::vector<std::string>& ours, const std::vector<std::string>& other,
