@@ -22,7 +22,8 @@ inline std::ostream& operator<<(std::ostream& os, const ControlBlock& block) {
 }
 
 // Every block of `out` in order; lines outside blocks (notifications) are
-// passed over.
+// passed over, and so is pane output, which may come between a command's
+// guard lines whenever the pane's program writes.
 inline std::vector<ControlBlock> control_blocks(const std::string& out) {
     std::vector<ControlBlock> blocks;
     bool open = false;
@@ -35,7 +36,7 @@ inline std::vector<ControlBlock> control_blocks(const std::string& out) {
         } else if (open && (line.starts_with("%end ") || line.starts_with("%error "))) {
             open = false;
             blocks.back().closing = line.substr(1, line.find(' ') - 1);
-        } else if (open) {
+        } else if (open && !line.starts_with("%output ")) {
             blocks.back().lines.push_back(line);
         }
     }
