@@ -51,35 +51,41 @@ std::string quote_template_word(std::string_view word) {
     return out + "'";
 }
 
+// Commands, arguments and blocks print the same way for the command line
+// and for templates; only how a word is quoted differs.
+using QuoteCommandWord = std::string (*)(std::string_view);
+
+std::string print_parsed_commands(const ParsedCommands& commands, QuoteCommandWord quote);
+
+std::string print_command_argument(const CommandArgument& arg, QuoteCommandWord quote) {
+    if (arg.is_text()) return quote(arg.text());
+    return "{ " + print_parsed_commands(arg.block(), quote) + " }";
+}
+
+std::string print_parsed_command(const ParsedCommand& command, QuoteCommandWord quote) {
+    std::string out = command.name;
+    for (const auto& arg : command.args) {
+        out += ' ';
+        out += print_command_argument(arg, quote);
+    }
+    return out;
+}
+
+std::string print_parsed_commands(const ParsedCommands& commands, QuoteCommandWord quote) {
+    std::string out;
+    for (std::size_t i = 0; i < commands.commands.size(); ++i) {
+        if (i > 0) out += " ; ";
+        out += print_parsed_command(commands.commands[i], quote);
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string CommandArgument::to_command_string() const {
-    if (is_text()) return quote_command_word(text_);
-    return "{ " + block_->to_command_string() + " }";
-}
-
-std::string CommandArgument::to_template_string() const {
-    if (is_text()) return quote_template_word(text_);
-    return "{ " + block_->to_template_string() + " }";
-}
-
-std::string ParsedCommand::to_command_string() const {
-    std::string out = name;
-    for (const auto& arg : args) {
-        out += ' ';
-        out += arg.to_command_string();
-    }
-    return out;
-}
-
-std::string ParsedCommand::to_template_string() const {
-    std::string out = name;
-    for (const auto& arg : args) {
-        out += ' ';
-        out += arg.to_template_string();
-    }
-    return out;
-}
+std::string CommandArgument::to_command_string() const { return print_command_argument(*this, quote_command_word); }
+std::string CommandArgument::to_template_string() const { return print_command_argument(*this, quote_template_word); }
+std::string ParsedCommand::to_command_string() const { return print_parsed_command(*this, quote_command_word); }
+std::string ParsedCommand::to_template_string() const { return print_parsed_command(*this, quote_template_word); }
 
 EnvironmentAssignment EnvironmentAssignment::from_equals(std::string_view word, bool hidden) {
     const auto eq = word.find('=');
@@ -92,23 +98,8 @@ void ParsedCommands::append(ParsedCommands other) {
     for (auto& c : other.commands) commands.push_back(std::move(c));
 }
 
-std::string ParsedCommands::to_command_string() const {
-    std::string out;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (i > 0) out += " ; ";
-        out += commands[i].to_command_string();
-    }
-    return out;
-}
-
-std::string ParsedCommands::to_template_string() const {
-    std::string out;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (i > 0) out += " ; ";
-        out += commands[i].to_template_string();
-    }
-    return out;
-}
+std::string ParsedCommands::to_command_string() const { return print_parsed_commands(*this, quote_command_word); }
+std::string ParsedCommands::to_template_string() const { return print_parsed_commands(*this, quote_template_word); }
 
 std::string quote_command_word(std::string_view word) {
     if (word.empty()) return "''";
