@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <map>
@@ -402,16 +403,27 @@ std::size_t shared_background_threads(const std::string& name) {
                                                   [](const SharedRuntime& runtime) { return runtime.context != nullptr; }));
 }
 
+namespace {
+std::atomic<std::size_t> background_async_threads{0};
+}  // namespace
+
+std::size_t background_async_running() { return background_async_threads.load(); }
+
 proto::Result<void> spawn_background_async(std::string name, asio::awaitable<void> work) {
+    ++background_async_threads;
     try {
         std::thread thread([name, work = std::move(work)]() mutable {
             ::pthread_setname_np(::pthread_self(), name.c_str());
-            asio::io_context runtime(1);
-            async::spawn_logged(runtime.get_executor(), std::move(work), name);
-            runtime.run();
+            {
+                asio::io_context runtime(1);
+                async::spawn_logged(runtime.get_executor(), std::move(work), name);
+                runtime.run();
+            }
+            --background_async_threads;
         });
         thread.detach();
     } catch (const std::system_error& failure) {
+        --background_async_threads;
         return std::unexpected(proto::ZenkError::server("failed to start background thread: " + failure.code().message()));
     }
     return {};

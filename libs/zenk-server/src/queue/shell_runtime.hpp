@@ -78,6 +78,11 @@ std::string wait_status_text(int wait_status);
 // does not run).
 proto::Result<void> spawn_background_async(std::string name, boost::asio::awaitable<void> work);
 
+// Threads started by `spawn_background_async` that have not yet ended (their
+// work and everything it held destroyed). Tests wait for none before they
+// tear down the runtime such work may still post to.
+std::size_t background_async_running();
+
 // The most threads that `spawn_background_shared` keeps for one name.
 inline constexpr std::size_t kSharedBackgroundThreads = 2;
 

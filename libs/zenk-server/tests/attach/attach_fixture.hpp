@@ -26,6 +26,7 @@
 #include "context/server_context.hpp"
 #include "run_command.hpp"
 #include "panes/pane_runtime.hpp"
+#include "queue/shell_runtime.hpp"
 
 namespace zenk::server::testing {
 
@@ -44,8 +45,14 @@ struct AttachFixture : ::testing::Test {
         (*state)->spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{io.get_executor(), reaper});
     }
 
-    // Ends every pane program and waits until each has been reaped.
+    // Lets work that finished prompts started on threads of its own end
+    // (it holds the handler and may post here), then ends every pane program
+    // and waits until each has been reaped.
     void TearDown() override {
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             shell::background_async_running() != 0 && std::chrono::steady_clock::now() < deadline;) {
+            io.run_for(std::chrono::milliseconds(5));
+        }
         if (auto registry = handler.attached_clients().try_lock()) **registry = ActiveAttachState{};
         if (auto state = handler.state().try_lock()) (*state)->pane_terminals = PaneTerminalStore{};
         for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -167,7 +167,15 @@ TEST_F(AttachTaskTest, StartsDrawsTypedOutputAsChangedRowsAndEndsWithTheDetached
     EXPECT_EQ(*last_ack(), (proto::attach::KeyDispatchAck{12, false})) << "handled: the flag is clear";
     const std::string delta = text().substr(before);
     EXPECT_LT(delta.size(), first_frame.size()) << "only the changed rows are drawn";
-    EXPECT_EQ(delta.rfind("\x1b[?2026h", 0), 0u) << "wrapped for the client's terminal";
+    // One changed row goes out bare, in one write; several rows come wrapped
+    // in a synchronized update. The echo may arrive alone or with the next
+    // prompt, so either form is right here.
+    if (delta.starts_with("\x1b[?2026h")) {
+        EXPECT_NE(delta.find("\x1b[?2026l"), std::string::npos) << "a wrapped frame ends its update";
+    } else {
+        const std::string bare = delta.substr(0, delta.find("\x1b[?2026h"));
+        EXPECT_EQ(bare.find("\x1b[?2026l"), std::string::npos) << "a bare row carries no update mark";
+    }
 
     // Straight on the channel, without the closing flag: the shell may
     // still be answering the typed line, and a task that sees the flag
