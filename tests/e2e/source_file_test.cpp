@@ -96,6 +96,7 @@ TEST_F(SourceFiles, SourceFileCommands) {
         {{"source-file", bad, good}, "", 1, "", "server error: " + bad + ": unknown command: bogus-command\n"},
         {{"source-file", bad, "nothing.conf"}, "", 1, "",
          "server error: " + bad + ": unknown command: bogus-command\nnothing.conf: No such file or directory\n"},
+        {{"source-file", "/dev/null"}, "", 0, "", ""},
         {{"source-file", "/dev/zero"}, "", 1, "", "server error: /dev/zero: not a regular file\n"},
         {{"source-file", dir() + "/fifo"}, "", 1, "", "server error: " + dir() + "/fifo: not a regular file\n"},
         {{"display-message", "-p", "#{session_name}"}, "", 0, "a\n", ""},

@@ -91,7 +91,8 @@ TEST(SourceInputs, PathArgumentsNameTheirInputs) {
         // Nothing there: the path as typed, or nothing at all with -q.
         {"nope.conf", d, false, {}, {}, "nope.conf: No such file or directory"},
         {"nope*.conf", d, true, {}, {}, ""},
-        // Only regular files are read.
+        // Only regular files are read, and the empty device as an empty file.
+        {"/dev/null", d, false, {}, {{"/dev/null", ""}}, ""},
         {"fifo", d, true, {}, {}, "server error: " + d + "/fifo: not a regular file"},
         {"adir", d, false, {}, {}, "server error: " + d + "/adir: not a regular file"},
         {"/dev/zero", d, false, {}, {}, "server error: /dev/zero: not a regular file"},

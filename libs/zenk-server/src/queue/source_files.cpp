@@ -175,6 +175,19 @@ struct ReadFailure {
     std::string text;
 };
 
+// A character device that is at its end at once (/dev/null): `-f /dev/null`
+// is the usual way to start without a configuration. Any other device
+// (/dev/zero, a terminal) is refused.
+bool empty_device(int fd, const struct stat& info) {
+    if (!S_ISCHR(info.st_mode)) return false;
+    char byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 0;
+}
+
 // The whole text of a regular file. Opened without blocking, so a FIFO
 // cannot hold the runtime; the kind is checked on what was opened.
 std::expected<std::string, ReadFailure> read_regular_file(const std::string& path) {
@@ -187,7 +200,9 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::string& pat
         return std::unexpected(ReadFailure{false, text::os_error_message(error)});
     }
     if (!S_ISREG(info.st_mode)) {
+        const bool empty = empty_device(fd, info);
         ::close(fd);
+        if (empty) return std::string{};
         return std::unexpected(ReadFailure{false, "not a regular file"});
     }
     std::string content;
