@@ -1,7 +1,8 @@
 // The tree chooser is rebuilt and drawn under the server-state lock on every
 // key and every redraw. Over 50 sessions of 5 windows of 4 panes (1,000
 // pane rows, every row expanded, normal preview, a transcript per pane):
-//   - one rebuild of the chooser plus the drawing of its overlay;
+//   - one rebuild of the chooser plus the drawing of its overlay, as the
+//     server does it (the texts of the drawn rows only);
 //   - as the reference, the default tree row format expanded once for each
 //     of the 1,000 panes over the same state.
 // Prints the time of each and their ratio.
