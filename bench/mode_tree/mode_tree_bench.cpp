@@ -1,7 +1,8 @@
 // The tree chooser is rebuilt and drawn under the server-state lock on every
 // key and every redraw. Over 50 sessions of 5 windows of 4 panes (1,000
 // pane rows, every row expanded, normal preview, a transcript per pane):
-//   - one rebuild of the chooser plus the drawing of its overlay;
+//   - one rebuild of the chooser plus the drawing of its overlay, as the
+//     server does it (the texts of the drawn rows only);
 //   - as the reference, the default tree row format expanded once for each
 //     of the 1,000 panes over the same state.
 // Prints the time of each and their ratio.
@@ -58,8 +59,11 @@ int main() {
     std::size_t bytes = 0;
     const double chooser_ms = zenk::bench::best_of(7, [&] {
         ModeTreeClientState copy = chooser;
-        const server::ModeTreeBuild build =
-            server::mode_tree_build::rebuild(copy, state, counts, {}, 1, std::time(nullptr));
+        // As the server draws it: the texts of the drawn rows only.
+        server::ModeTreeBuild build = server::mode_tree_build::rebuild(copy, state, counts, {}, 1, std::time(nullptr),
+                                                                       server::mode_tree_build::RowTexts::Later);
+        server::mode_tree_build::complete_texts(build, copy, state, counts,
+                                                server::mode_tree_render::drawn_rows(state, copy, build));
         bytes += server::mode_tree_render::render_mode_tree_overlay(state, copy, build).size();
         panes = 0;
         for (const auto& [key, item] : build.items) panes += item.depth == 2 ? 1 : 0;

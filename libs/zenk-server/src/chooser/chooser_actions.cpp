@@ -61,7 +61,8 @@ asio::awaitable<Result<ChooserSelection>> chooser_selection(const ServerContext&
         if (!found->mode_tree) co_return std::unexpected(ZenkError::server("mode-tree is not active"));
         selection.chooser = *found->mode_tree;
     }
-    const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(server, selection.chooser, client);
+    const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(server, selection.chooser, client,
+                                                                              mode_tree_build::RowTexts::Later);
     for (const ModeTreeItem* item : mode_tree_selection::selected_items(selection.chooser, build)) {
         selection.items.push_back(*item);
     }

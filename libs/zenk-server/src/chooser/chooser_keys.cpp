@@ -193,9 +193,12 @@ asio::awaitable<Result<bool>> handle_mode_tree_key_event(const ServerContext& se
     if (!copied) co_return std::unexpected(std::move(copied).error());
     if (!*copied) co_return false;
     ModeTreeClientState chooser = std::move(**copied);
-    const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(server, chooser, client);
-
     const ModeTreeKeyOp op = key_operation(chooser.kind, key_name(event));
+    // Searching reads the text of every row.
+    const bool searching = op == ModeTreeKeyOp::SearchNext || op == ModeTreeKeyOp::SearchPrevious;
+    const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(
+        server, chooser, client, searching ? mode_tree_build::RowTexts::All : mode_tree_build::RowTexts::Later);
+
     if (op == ModeTreeKeyOp::Close) {
         auto closed = co_await mode_tree_runtime::dismiss_mode_tree_with_refresh(server, client);
         if (!closed) co_return std::unexpected(std::move(closed).error());
@@ -315,7 +318,8 @@ asio::awaitable<Result<bool>> handle_mode_tree_mouse_event(const ServerContext& 
     if (!copied) co_return std::unexpected(std::move(copied).error());
     if (!*copied) co_return false;
     ModeTreeClientState chooser = std::move(**copied);
-    const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(server, chooser, client);
+    const ModeTreeBuild build =
+        co_await mode_tree_runtime::build_mode_tree(server, chooser, client, mode_tree_build::RowTexts::Later);
     if (build.visible.empty()) co_return false;
     // The build worked out the list's height for the session's window.
     const std::size_t row = event.y;

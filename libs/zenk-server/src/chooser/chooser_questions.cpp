@@ -125,7 +125,8 @@ asio::awaitable<Result<void>> kill_current(const ServerContext& server, std::uin
     auto copied = co_await chooser_copy(server, client);
     if (!copied) co_return std::unexpected(std::move(copied).error());
     ModeTreeClientState chooser = std::move(*copied);
-    const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(server, chooser, client);
+    const ModeTreeBuild build =
+        co_await mode_tree_runtime::build_mode_tree(server, chooser, client, mode_tree_build::RowTexts::Later);
     const ModeTreeItem* item = mode_tree_selection::current_selected_item(chooser, build);
     if (item == nullptr) co_return Result<void>{};
     std::vector<ModeTreeAction> actions{item->action};
@@ -138,7 +139,8 @@ asio::awaitable<Result<void>> kill_tagged(const ServerContext& server, std::uint
     auto copied = co_await chooser_copy(server, client);
     if (!copied) co_return std::unexpected(std::move(copied).error());
     ModeTreeClientState chooser = std::move(*copied);
-    const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(server, chooser, client);
+    const ModeTreeBuild build =
+        co_await mode_tree_runtime::build_mode_tree(server, chooser, client, mode_tree_build::RowTexts::Later);
     std::vector<ModeTreeAction> actions;
     for (const std::string& key : chooser.tagged) {
         if (const ModeTreeItem* item = build.item(key)) actions.push_back(item->action);
@@ -218,7 +220,8 @@ asio::awaitable<Result<void>> apply_mode_tree_search(const ServerContext& server
     } else {
         chooser.search = ModeTreeSearch{std::move(answer), direction};
     }
-    const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(server, chooser, client);
+    const ModeTreeBuild build =
+        co_await mode_tree_runtime::build_mode_tree(server, chooser, client, mode_tree_build::RowTexts::All);
     mode_tree_selection::repeat_search(chooser, build, false);
     co_return co_await store_and_refresh(server, client, std::move(chooser));
 }

@@ -70,15 +70,22 @@ struct BuiltChooser {
     std::string overlay;
 };
 
+// With `render`, the rows get their texts only when drawn (`texts` decides
+// for a build that is not drawn).
 asio::awaitable<BuiltChooser> build_and_render(const ServerContext& server, ModeTreeClientState& chooser,
-                                               std::uint32_t client, bool render) {
+                                               std::uint32_t client, bool render, mode_tree_build::RowTexts texts) {
     std::vector<ClientSnapshot> clients;
     if (chooser.kind == ModeTreeKind::Client) clients = co_await mode_tree_clients_snapshot(server);
     const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(server);
     auto state = co_await server.state().lock();
     BuiltChooser built;
-    built.build = mode_tree_build::rebuild(chooser, *state, counts, clients, client, std::time(nullptr));
-    if (render) built.overlay = mode_tree_render::render_mode_tree_overlay(*state, chooser, built.build);
+    built.build = mode_tree_build::rebuild(chooser, *state, counts, clients, client, std::time(nullptr), texts);
+    if (render) {
+        // Only the rows drawn are expanded.
+        mode_tree_build::complete_texts(built.build, chooser, *state, counts,
+                                        mode_tree_render::drawn_rows(*state, chooser, built.build));
+        built.overlay = mode_tree_render::render_mode_tree_overlay(*state, chooser, built.build);
+    }
     co_return built;
 }
 
@@ -168,8 +175,8 @@ asio::awaitable<std::vector<ClientSnapshot>> mode_tree_clients_snapshot(const Se
 }
 
 asio::awaitable<ModeTreeBuild> build_mode_tree(const ServerContext& server, ModeTreeClientState& chooser,
-                                               std::uint32_t client) {
-    BuiltChooser built = co_await build_and_render(server, chooser, client, false);
+                                               std::uint32_t client, mode_tree_build::RowTexts texts) {
+    BuiltChooser built = co_await build_and_render(server, chooser, client, false, texts);
     co_return std::move(built.build);
 }
 
@@ -202,7 +209,7 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
         chooser = found->mode_tree;
         revision = found->tree_generation;
     }
-    BuiltChooser built = co_await build_and_render(server, *chooser, client, true);
+    BuiltChooser built = co_await build_and_render(server, *chooser, client, true, mode_tree_build::RowTexts::Later);
     std::vector<std::string> released;
     {
         auto registry = co_await server.attached_clients().lock();

@@ -35,9 +35,10 @@ namespace mode_tree_runtime {
 boost::asio::awaitable<std::vector<ClientSnapshot>> mode_tree_clients_snapshot(const ServerContext& server);
 
 // Rebuilds the chooser described by `chooser` for `client` (settling its
-// selection, scroll and list height); the state is not stored.
+// selection, scroll and list height); the state is not stored. The rows
+// have their texts with RowTexts::All (for searching).
 boost::asio::awaitable<ModeTreeBuild> build_mode_tree(const ServerContext& server, ModeTreeClientState& chooser,
-                                                      std::uint32_t client);
+                                                      std::uint32_t client, mode_tree_build::RowTexts texts);
 
 // The attached client shows a chooser.
 boost::asio::awaitable<bool> mode_tree_active(const ServerContext& server, std::uint32_t client);

@@ -5,6 +5,7 @@
 
 #include "chooser/mode_tree_customize_build.hpp"
 #include "chooser/mode_tree_preview.hpp"
+#include "format_runtime/lookup_cache.hpp"
 #include "format_runtime/variables.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
@@ -38,9 +39,8 @@ struct NamedLine {
 
 // `default_name` is worked out only when the row format expands to nothing.
 template <class DefaultName>
-NamedLine render_tree_named_line(const ModeTreeClientState& chooser, const RuntimeFormatContext& context,
-                                 const std::string& label, std::string_view row_format,
-                                 const DefaultName& default_name) {
+NamedLine render_tree_named_line(const RuntimeFormatContext& context, const std::string& label,
+                                 std::string_view row_format, const DefaultName& default_name) {
     const std::string plain = render_runtime_template(row_format, context, false);
     // Time conversions change nothing in a format without "%".
     const bool timed = row_format.find('%') != std::string_view::npos;
@@ -51,7 +51,51 @@ NamedLine render_tree_named_line(const ModeTreeClientState& chooser, const Runti
         const std::string& name = text.empty() ? *fallback : text;
         return name.empty() ? label : label + ": " + name;
     };
-    NamedLine named{join(shown), join(plain), std::nullopt};
+    return NamedLine{join(shown), join(plain), std::nullopt};
+}
+
+// The texts of the three kinds of tree row, `context` set to the row.
+NamedLine pane_row_line(const RuntimeFormatContext& context, std::string_view row_format, const core::Pane& pane) {
+    auto default_name = [&] {
+        return render_runtime_template("#{pane_current_command}", context, false) +
+               render_runtime_template("#{pane_flags}", context, false);
+    };
+    return render_tree_named_line(context, std::to_string(pane.index), row_format, default_name);
+}
+
+NamedLine window_row_line(const RuntimeFormatContext& context, std::string_view row_format, std::uint32_t index,
+                          const core::Window& window) {
+    auto default_name = [&] {
+        return window.name.value_or("") + render_runtime_template("#{window_flags}", context, false);
+    };
+    return render_tree_named_line(context, std::to_string(index), row_format, default_name);
+}
+
+NamedLine session_row_line(const RuntimeFormatContext& context, std::string_view row_format,
+                           const core::Session& session) {
+    const std::size_t window_count = session.windows.size();
+    auto default_name = [&] { return std::to_string(window_count) + " windows"; };
+    return render_tree_named_line(context, session.name.str(), row_format, default_name);
+}
+
+std::string_view tree_row_format(const ModeTreeClientState& chooser) {
+    return chooser.row_format ? std::string_view(*chooser.row_format) : kDefaultTreeRowFormat;
+}
+
+FormatRequester tree_requester(const ModeTreeClientState& chooser, const SessionAttachedCounts& counts) {
+    return FormatRequester{.attached = &counts, .read_only = chooser.read_only_user.has_value()};
+}
+
+// What a tree build works out for a row: its texts when `texts_now`, and
+// the format filter's expansion when there is a filter. `line_of` gives the
+// texts, `context_of` the row's context.
+template <class ContextOf, class LineOf>
+NamedLine tree_row(const ModeTreeClientState& chooser, bool texts_now, const ContextOf& context_of,
+                   const LineOf& line_of) {
+    if (!texts_now && !chooser.filter_format) return {};
+    const RuntimeFormatContext context = context_of();
+    NamedLine named;
+    if (texts_now) named = line_of(context);
     if (chooser.filter_format) named.filter_result = render_runtime_template(*chooser.filter_format, context, false);
     return named;
 }
@@ -110,8 +154,9 @@ std::vector<std::string> split_buffer_lines(std::string_view content) {
 }
 
 ModeTreeItem chooser_row(std::string key, ModeTreeAction action, NamedLine named, std::size_t depth,
-                         std::optional<std::string> parent) {
+                         std::optional<std::string> parent, bool texts_pending = false) {
     ModeTreeItem item;
+    item.texts_pending = texts_pending;
     item.action = std::move(action);
     item.key = std::move(key);
     item.line = std::move(named.line);
@@ -123,9 +168,9 @@ ModeTreeItem chooser_row(std::string key, ModeTreeAction action, NamedLine named
 
 ModeTreeBuild build_by_kind(const ModeTreeClientState& chooser, const ServerState& state,
                             const SessionAttachedCounts& counts, const std::vector<ClientSnapshot>& clients,
-                            std::uint32_t client, std::time_t now) {
+                            std::uint32_t client, std::time_t now, RowTexts texts) {
     switch (chooser.kind) {
-        case ModeTreeKind::Tree: return build_tree_items(chooser, state, counts);
+        case ModeTreeKind::Tree: return build_tree_items(chooser, state, counts, texts);
         case ModeTreeKind::Buffer: return build_buffer_items(chooser, state);
         case ModeTreeKind::Client: return build_client_items(chooser, state, clients, now);
         case ModeTreeKind::Customize: {
@@ -160,16 +205,20 @@ std::vector<std::uint32_t> ordered_window_indexes(const ModeTreeClientState& cho
 }
 
 ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerState& state,
-                               const SessionAttachedCounts& counts) {
-    const std::string_view row_format =
-        chooser.row_format ? std::string_view(*chooser.row_format) : kDefaultTreeRowFormat;
-    const FormatRequester requester =
-        FormatRequester{.attached = &counts, .read_only = chooser.read_only_user.has_value()};
+                               const SessionAttachedCounts& counts, RowTexts texts) {
+    const std::string_view row_format = tree_row_format(chooser);
+    const FormatRequester requester = tree_requester(chooser, counts);
+    // No row's place depends on its texts unless the text filter reads them.
+    const bool texts_now = texts == RowTexts::All || (chooser.filter_text && !chooser.filter_text->empty());
+    const bool pending = !texts_now;
+    // The host name and each pane's process are read once for the build.
+    format_runtime::LookupCache lookups;
     std::map<std::string, ModeTreeItem> items;
     std::vector<std::string> roots;
     for (const core::Session* session : ordered_sessions(chooser, state)) {
         const std::string& name = session->name.str();
-        const RuntimeFormatContext session_context = RuntimeFormatContext::for_session(state, session->name, requester);
+        RuntimeFormatContext session_context = RuntimeFormatContext::for_session(state, session->name, requester);
+        session_context.lookups = &lookups;
         std::vector<ModeTreeItem> rows;
         std::vector<std::string> window_keys;
         for (std::uint32_t index : ordered_window_indexes(chooser, *session)) {
@@ -178,45 +227,51 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
             std::vector<ModeTreeItem> pane_rows;
             std::vector<std::string> pane_keys;
             for (const core::Pane* pane : ordered_panes(chooser, window)) {
-                RuntimeFormatContext context = session_context;
-                format_runtime::detail::set_window_and_pane(context, index, window, pane);
-                auto default_name = [&] {
-                    return render_runtime_template("#{pane_current_command}", context, false) +
-                           render_runtime_template("#{pane_flags}", context, false);
+                auto context_of = [&] {
+                    RuntimeFormatContext context = session_context;
+                    format_runtime::detail::set_window_and_pane(context, index, window, pane);
+                    return context;
                 };
-                NamedLine named =
-                    render_tree_named_line(chooser, context, std::to_string(pane->index), row_format, default_name);
+                auto line_of = [&](const RuntimeFormatContext& context) {
+                    return pane_row_line(context, row_format, *pane);
+                };
+                NamedLine named = tree_row(chooser, texts_now, context_of, line_of);
                 if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result)) continue;
                 std::string key = mode_tree::pane_key(name, index, pane->index);
                 pane_keys.push_back(key);
                 pane_rows.push_back(chooser_row(std::move(key),
                                                 ModeTreeAction::tree(name, index, pane->index, pane->id.value),
-                                                std::move(named), 2, window_row_key));
+                                                std::move(named), 2, window_row_key, pending));
             }
-            RuntimeFormatContext context = session_context;
-            format_runtime::detail::set_window_and_pane(context, index, window, nullptr);
-            auto default_name = [&] {
-                return window.name.value_or("") + render_runtime_template("#{window_flags}", context, false);
+            auto context_of = [&] {
+                RuntimeFormatContext context = session_context;
+                format_runtime::detail::set_window_and_pane(context, index, window, nullptr);
+                return context;
             };
-            NamedLine named = render_tree_named_line(chooser, context, std::to_string(index), row_format, default_name);
+            auto line_of = [&](const RuntimeFormatContext& context) {
+                return window_row_line(context, row_format, index, window);
+            };
+            NamedLine named = tree_row(chooser, texts_now, context_of, line_of);
             if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result) && pane_rows.empty()) {
                 continue;
             }
             ModeTreeItem window_row = chooser_row(window_row_key, ModeTreeAction::tree(name, index), std::move(named),
-                                                  1, mode_tree::session_key(name));
+                                                  1, mode_tree::session_key(name), pending);
             window_row.children = std::move(pane_keys);
             window_keys.push_back(window_row_key);
             rows.push_back(std::move(window_row));
             for (ModeTreeItem& pane_row : pane_rows) rows.push_back(std::move(pane_row));
         }
-        const std::size_t window_count = session->windows.size();
-        auto default_name = [&] { return std::to_string(window_count) + " windows"; };
-        NamedLine named = render_tree_named_line(chooser, session_context, name, row_format, default_name);
+        auto context_of = [&] { return session_context; };
+        auto line_of = [&](const RuntimeFormatContext& context) {
+            return session_row_line(context, row_format, *session);
+        };
+        NamedLine named = tree_row(chooser, texts_now, context_of, line_of);
         if (!mode_tree::matches_filter(chooser, named.plain_line, named.filter_result) && window_keys.empty()) continue;
-        ModeTreeItem session_row =
-            chooser_row(mode_tree::session_key(name), ModeTreeAction::tree(name), std::move(named), 0, std::nullopt);
+        ModeTreeItem session_row = chooser_row(mode_tree::session_key(name), ModeTreeAction::tree(name),
+                                               std::move(named), 0, std::nullopt, pending);
         session_row.children = std::move(window_keys);
-        session_row.preview_lines = {"session " + name, "windows " + std::to_string(window_count)};
+        session_row.preview_lines = {"session " + name, "windows " + std::to_string(session->windows.size())};
         roots.push_back(session_row.key);
         rows.push_back(std::move(session_row));
         for (ModeTreeItem& row : rows) {
@@ -225,6 +280,38 @@ ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerS
         }
     }
     return mode_tree::finalize(std::move(items), std::move(roots), chooser);
+}
+
+void complete_texts(ModeTreeBuild& build, const ModeTreeClientState& chooser, const ServerState& state,
+                    const SessionAttachedCounts& counts, const std::vector<std::string>& keys) {
+    const std::string_view row_format = tree_row_format(chooser);
+    const FormatRequester requester = tree_requester(chooser, counts);
+    format_runtime::LookupCache lookups;
+    for (const std::string& key : keys) {
+        auto found = build.items.find(key);
+        if (found == build.items.end() || !found->second.texts_pending) continue;
+        ModeTreeItem& item = found->second;
+        const ModeTreeAction& action = item.action;
+        const auto name = proto::SessionName::from_wire(action.session);
+        const core::Session* session = name ? state.sessions.session(*name) : nullptr;
+        if (session == nullptr) continue;
+        RuntimeFormatContext context = RuntimeFormatContext::for_session(state, session->name, requester);
+        context.lookups = &lookups;
+        NamedLine named;
+        if (!action.window) {
+            named = session_row_line(context, row_format, *session);
+        } else {
+            const core::Window* window = session->window_at(*action.window);
+            const core::Pane* pane = window && action.pane ? window->pane(*action.pane) : nullptr;
+            if (window == nullptr || (action.pane && pane == nullptr)) continue;
+            format_runtime::detail::set_window_and_pane(context, *action.window, *window, pane);
+            named = pane ? pane_row_line(context, row_format, *pane)
+                         : window_row_line(context, row_format, *action.window, *window);
+        }
+        item.line = std::move(named.line);
+        item.plain_line = std::move(named.plain_line);
+        item.texts_pending = false;
+    }
 }
 
 ModeTreeBuild build_buffer_items(const ModeTreeClientState& chooser, const ServerState& state) {
@@ -373,12 +460,13 @@ std::optional<std::string> default_selection(const ModeTreeClientState& chooser,
 }
 
 ModeTreeBuild rebuild(ModeTreeClientState& chooser, const ServerState& state, const SessionAttachedCounts& counts,
-                      const std::vector<ClientSnapshot>& clients, std::uint32_t client, std::time_t now) {
-    ModeTreeBuild build = build_by_kind(chooser, state, counts, clients, client, now);
+                      const std::vector<ClientSnapshot>& clients, std::uint32_t client, std::time_t now,
+                      RowTexts texts) {
+    ModeTreeBuild build = build_by_kind(chooser, state, counts, clients, client, now, texts);
     if (build.visible.empty() && chooser.filter_text && !chooser.filter_text->empty()) {
         std::optional<std::string> text = std::move(chooser.filter_text);
         chooser.filter_text.reset();
-        build = build_by_kind(chooser, state, counts, clients, client, now);
+        build = build_by_kind(chooser, state, counts, clients, client, now, texts);
         chooser.filter_text = std::move(text);
         build.no_matches = true;
     }

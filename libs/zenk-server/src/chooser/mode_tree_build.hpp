@@ -42,11 +42,21 @@ namespace mode_tree_build {
 // The default row format of the tree kind.
 extern const std::string_view kDefaultTreeRowFormat;
 
+// Which rows of a tree build get their texts at once. Only the text filter
+// and searching read the texts of every row (the format filter is expanded
+// for every row either way); a build that is only drawn needs the texts of
+// the rows drawn, given afterwards by complete_texts.
+enum class RowTexts : std::uint8_t { All, Later };
+
 // The window indexes of a session in the chooser's order.
 std::vector<std::uint32_t> ordered_window_indexes(const ModeTreeClientState& chooser, const core::Session& session);
 
 ModeTreeBuild build_tree_items(const ModeTreeClientState& chooser, const ServerState& state,
-                               const SessionAttachedCounts& counts);
+                               const SessionAttachedCounts& counts, RowTexts texts = RowTexts::All);
+// Works out the texts a build left for later of the rows `keys`; call with
+// the state still locked since the build.
+void complete_texts(ModeTreeBuild& build, const ModeTreeClientState& chooser, const ServerState& state,
+                    const SessionAttachedCounts& counts, const std::vector<std::string>& keys);
 ModeTreeBuild build_buffer_items(const ModeTreeClientState& chooser, const ServerState& state);
 // `now`: the local clock, for the ages of the clients' activity times.
 ModeTreeBuild build_client_items(const ModeTreeClientState& chooser, const ServerState& state,
@@ -67,7 +77,8 @@ std::string attached_client_label(std::uint32_t client);
 // when that matched nothing), then the state's selection, list height and
 // scroll settled. A customize chooser whose session has gone has no rows.
 ModeTreeBuild rebuild(ModeTreeClientState& chooser, const ServerState& state, const SessionAttachedCounts& counts,
-                      const std::vector<ClientSnapshot>& clients, std::uint32_t client, std::time_t now);
+                      const std::vector<ClientSnapshot>& clients, std::uint32_t client, std::time_t now,
+                      RowTexts texts = RowTexts::All);
 
 }  // namespace mode_tree_build
 }  // namespace zenk::server

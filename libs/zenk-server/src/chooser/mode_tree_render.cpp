@@ -103,6 +103,18 @@ std::optional<OverlayGeometry> overlay_geometry(const ServerState& state, const 
     return geometry;
 }
 
+std::vector<std::string> drawn_rows(const ServerState& state, const ModeTreeClientState& chooser,
+                                    const ModeTreeBuild& build) {
+    const auto geometry = overlay_geometry(state, chooser, build);
+    if (!geometry) return {};
+    std::vector<std::string> keys;
+    for (std::size_t r = 0; r < geometry->list_rows && chooser.scroll_offset + r < build.visible.size(); ++r) {
+        keys.push_back(build.visible[chooser.scroll_offset + r]);
+    }
+    if (chooser.selected) keys.push_back(*chooser.selected);
+    return keys;
+}
+
 std::string row_shortcut(const ServerState& state, const ModeTreeClientState& chooser, std::size_t row) {
     // The default key format, worked out directly: it is expanded for every
     // row on every redraw, and the format engine does no arithmetic.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chooser/mode_tree_state.hpp"
 #include "zenk/core/style/style.hpp"
@@ -43,6 +44,12 @@ struct OverlayGeometry {
 // columns, or no row above the status line.
 std::optional<OverlayGeometry> overlay_geometry(const ServerState& state, const ModeTreeClientState& chooser,
                                                 const ModeTreeBuild& build);
+
+// The keys of the rows the overlay draws (the list rows in view, and the
+// selected row, whose line names the preview); none when nothing can be
+// drawn.
+std::vector<std::string> drawn_rows(const ServerState& state, const ModeTreeClientState& chooser,
+                                    const ModeTreeBuild& build);
 
 // The shortcut of visible row `row` ("" for none) and the width of the
 // shortcut column over every visible row (0 when no row has one).

@@ -148,6 +148,9 @@ struct ModeTreeItem {
     std::size_t depth = 0;
     // A header that cannot be tagged itself.
     bool is_group = false;
+    // `line` and `plain_line` are not worked out yet: the build left them
+    // for the rows that are drawn (mode_tree_build::complete_texts).
+    bool texts_pending = false;
 };
 
 struct ModeTreeBuild {

@@ -1,6 +1,7 @@
 #include "format_runtime/pane_process.hpp"
 
 #include "zenk/os/process.hpp"
+#include "format_runtime/lookup_cache.hpp"
 #include "format_runtime/osc7_path.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "state/server_state.hpp"
@@ -24,8 +25,9 @@ std::optional<std::string> session_home(const RuntimeFormatContext& context) {
 
 }  // namespace
 
-std::optional<std::uint32_t> pane_foreground_pid(const RuntimeFormatContext& context) {
-    if (!has_pane_slot(context)) return std::nullopt;
+namespace {
+
+std::optional<std::uint32_t> read_foreground_pid(const RuntimeFormatContext& context) {
     const auto& state = *context.state;
     const auto& session = context.session->name;
     if (auto master = state.pane_master_fd(session, *context.window_index, context.pane->index)) {
@@ -35,8 +37,7 @@ std::optional<std::uint32_t> pane_foreground_pid(const RuntimeFormatContext& con
     return std::nullopt;
 }
 
-std::optional<std::string> pane_current_command(const RuntimeFormatContext& context) {
-    if (!context.state) return std::nullopt;
+std::optional<std::string> read_current_command(const RuntimeFormatContext& context) {
     auto pid = pane_foreground_pid(context);
     if (!pid) return std::nullopt;
     if (auto name = os::process::command_name(static_cast<pid_t>(*pid))) return name;
@@ -49,13 +50,33 @@ std::optional<std::string> pane_current_command(const RuntimeFormatContext& cont
     return std::string(file);
 }
 
-std::optional<std::string> pane_current_path(const RuntimeFormatContext& context) {
+std::optional<std::string> read_current_path(const RuntimeFormatContext& context) {
     auto pid = pane_foreground_pid(context);
     if (!pid) return std::nullopt;
     if (auto path = os::process::current_path(static_cast<pid_t>(*pid))) return path;
     auto screen = context.state->pane_screen_state(context.session->name, context.pane->id);
     if (!screen) return std::nullopt;
     return path::pane_path_from_osc7(screen->path);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> pane_foreground_pid(const RuntimeFormatContext& context) {
+    if (!has_pane_slot(context)) return std::nullopt;
+    auto read = [&] { return read_foreground_pid(context); };
+    return context.lookups ? context.lookups->foreground_pid(context.pane->id.value, read) : read();
+}
+
+std::optional<std::string> pane_current_command(const RuntimeFormatContext& context) {
+    if (!has_pane_slot(context)) return std::nullopt;
+    auto read = [&] { return read_current_command(context); };
+    return context.lookups ? context.lookups->current_command(context.pane->id.value, read) : read();
+}
+
+std::optional<std::string> pane_current_path(const RuntimeFormatContext& context) {
+    if (!has_pane_slot(context)) return std::nullopt;
+    auto read = [&] { return read_current_path(context); };
+    return context.lookups ? context.lookups->current_path(context.pane->id.value, read) : read();
 }
 
 std::optional<std::string> pane_path_or_session_home(const RuntimeFormatContext& context) {

@@ -206,6 +206,7 @@ RuntimeFormatContext RuntimeFormatContext::item_for(const core::Session& item_se
     item.buffers = buffers;
     item.hook_values = hook_values;
     item.automatic_names = automatic_names;
+    item.lookups = lookups;
     item.base = core::FormatContext::from_session(item_session);
     item.base.session_attached = attached;
     item.session = &item_session;

@@ -52,6 +52,10 @@ namespace zenk::server {
 
 class ServerState;
 
+namespace format_runtime {
+class LookupCache;
+}
+
 using FormatValuePair = std::pair<std::string, std::string>;
 
 // The number of clients attached to each session (attached and control-mode
@@ -117,6 +121,10 @@ public:
     // name there is its stored name, so a format that names windows (or
     // loops over them) cannot recurse into automatic naming.
     bool automatic_names = true;
+    // When set, the host name and what runs in each pane are read once into
+    // it and shared by every context copied from this one (a run of many
+    // expansions); unset, every expansion reads them again.
+    format_runtime::LookupCache* lookups = nullptr;
 
     // ---- Queries -----------------------------------------------------------
     // The automatic name of the context's window when automatic naming applies

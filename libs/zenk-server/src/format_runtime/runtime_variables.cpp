@@ -9,6 +9,7 @@
 
 #include "format_runtime/variables.hpp"
 #include "format_runtime/copy_mode_summary.hpp"
+#include "format_runtime/lookup_cache.hpp"
 #include "format_runtime/pane_process.hpp"
 #include "state/server_state.hpp"
 #include "daemon/host_name.hpp"
@@ -37,7 +38,10 @@ Value process_variable(const char* name) {
     return std::string(value);
 }
 
-Value host() { return host_name::local_hostname(); }
+Value host(const Context& c) {
+    if (c.lookups) return c.lookups->host([] { return host_name::local_hostname(); });
+    return host_name::local_hostname();
+}
 
 bool window_active(const Context& c) { return c.base.format_value_by_name("window_active") == "1"; }
 
@@ -198,10 +202,10 @@ constexpr std::array<Variable, 88> kVariables{{
          if (!stats) return std::nullopt;
          return decimal(stats->size);
      }},
-    {"host", [](const Context&) { return host(); }},
+    {"host", [](const Context& c) { return host(c); }},
     {"host_short",
-     [](const Context&) -> Value {
-         auto name = host();
+     [](const Context& c) -> Value {
+         auto name = host(c);
          if (!name) return std::nullopt;
          return name->substr(0, name->find('.'));
      }},

@@ -83,7 +83,8 @@ struct ChooserQuestions : testing::AttachFixture {
     std::vector<std::string> visible_rows() {
         std::optional<ModeTreeClientState> state = chooser();
         if (!state) return {};
-        return run(mode_tree_runtime::build_mode_tree(handler, *state, kClient)).visible;
+        return run(mode_tree_runtime::build_mode_tree(handler, *state, kClient, mode_tree_build::RowTexts::Later))
+            .visible;
     }
 
     // A key for the chooser; it must be taken.

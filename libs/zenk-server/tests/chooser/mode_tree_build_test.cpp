@@ -1,14 +1,16 @@
 // Building a chooser's rows from a server state: filters that keep a pane's
 // ancestors, sort orders, time formats in rows, the rebuild without a text
-// filter that matched nothing, buffer rows, client rows and the default
-// selection.
+// filter that matched nothing, rows whose texts are left for the drawing,
+// buffer rows, client rows and the default selection.
 #include "chooser/mode_tree_build.hpp"
 
 #include <ctime>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "chooser/mode_tree_render.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
@@ -99,6 +101,51 @@ TEST(ModeTreeBuild, ATextFilterMatchingNothingShowsEveryRow) {
     EXPECT_TRUE(empty.visible.empty());
     EXPECT_FALSE(empty.no_matches);
     EXPECT_FALSE(chooser.selected);
+}
+
+TEST(ModeTreeBuild, RowsLeftForLaterGetTheTextsOfAWholeBuildAndDrawTheSame) {
+    const ServerState state = build_two_sessions();
+    struct Case {
+        const char* name;
+        std::optional<std::string> row_format;
+        std::optional<std::string> filter_format;
+        std::optional<std::string> filter_text;
+    };
+    const std::vector<Case> cases{
+        {"default row format", std::nullopt, std::nullopt, std::nullopt},
+        {"own row format", "#{session_name} #{window_index}", std::nullopt, std::nullopt},
+        {"empty row format: the default names", "", std::nullopt, std::nullopt},
+        {"format filter", std::nullopt, "#{==:#{pane_index},1}", std::nullopt},
+        {"text filter", "#{session_name}", std::nullopt, "b"},
+    };
+    for (const Case& c : cases) {
+        ModeTreeClientState chooser = build_chooser();
+        chooser.row_format = c.row_format;
+        chooser.filter_format = c.filter_format;
+        chooser.filter_text = c.filter_text;
+        for (const auto& key : {"session:a", "session:b", "window:a:0"}) chooser.expanded.insert(key);
+        ModeTreeClientState whole_chooser = chooser;
+        const ModeTreeBuild whole =
+            mode_tree_build::rebuild(whole_chooser, state, {}, {}, 7, 0, mode_tree_build::RowTexts::All);
+        ModeTreeBuild later = mode_tree_build::rebuild(chooser, state, {}, {}, 7, 0, mode_tree_build::RowTexts::Later);
+        EXPECT_EQ(later.visible, whole.visible) << c.name;
+        EXPECT_EQ(later.order, whole.order) << c.name;
+        EXPECT_EQ(chooser, whole_chooser) << c.name;
+        // The text filter reads every row's text: nothing is left.
+        EXPECT_EQ(later.items.begin()->second.texts_pending, !c.filter_text) << c.name;
+
+        mode_tree_build::complete_texts(later, chooser, state, {}, mode_tree_render::drawn_rows(state, chooser, later));
+        EXPECT_EQ(mode_tree_render::render_mode_tree_overlay(state, chooser, later),
+                  mode_tree_render::render_mode_tree_overlay(state, whole_chooser, whole))
+            << c.name;
+        mode_tree_build::complete_texts(later, chooser, state, {}, later.order);
+        for (const auto& [key, item] : whole.items) {
+            const ModeTreeItem& completed = later.items.at(key);
+            EXPECT_FALSE(completed.texts_pending) << c.name << " " << key;
+            EXPECT_EQ(completed.line, item.line) << c.name << " " << key;
+            EXPECT_EQ(completed.plain_line, item.plain_line) << c.name << " " << key;
+        }
+    }
 }
 
 TEST(ModeTreeBuild, DefaultSelectionFollowsTheTreeLevel) {
