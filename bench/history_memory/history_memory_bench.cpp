@@ -8,7 +8,8 @@
 //     most 0.4 MiB); several such panes are added and the growth is divided
 //     among them, so one page more or less does not show.
 // Beside each, the same output fed to an emulator in this process, as the
-// heap it holds (the history and screen share of the server's figure).
+// heap it holds (the history and screen share of the server's figure; most
+// of the rest is the pane's output ring, which keeps its last 1024 chunks).
 //
 // Usage: history_memory_bench [zenk program] (default: the optimized zenk of
 // this tree). Works in a fresh directory under TMPDIR (else /tmp) with its
@@ -184,8 +185,10 @@ int main(int argc, char** argv) {
                 kShortLines, short_pane / kMiB, kShortPanes);
     std::printf("server memory, idle 80x24 pane without output: %.2f MiB\n", idle_pane / kMiB);
     const double long_heap = static_cast<double>(emulator_heap(80, 24, kLongLines, long_text));
-    std::printf("emulator heap in process, the same %zu lines of 80 columns: %.2f MiB (%.0f bytes a line)\n",
-                kLongLines, long_heap / kMiB, long_heap / kLongLines);
+    std::printf("emulator heap in process, the same %zu lines of 80 columns: %.2f MiB (%.0f bytes a line, %.2fx); "
+                "the rest of the server's figure, %.2f MiB, is mostly the output ring's 1024 chunks\n",
+                kLongLines, long_heap / kMiB, long_heap / kLongLines, long_heap / long_text_bytes,
+                (long_cost - long_heap) / kMiB);
     std::printf("emulator heap in process, the same %zu lines of 40 characters: %.2f MiB\n", kShortLines,
                 emulator_heap(80, 24, kShortLines, short_text) / kMiB);
     return 0;
