@@ -133,7 +133,8 @@ private:
 }  // namespace
 
 Grid::Grid(std::uint32_t width, std::uint32_t height, std::uint64_t history_limit, Clock clock)
-    : history_limit_(history_limit),
+    : history_(history_limit),
+      history_limit_(history_limit),
       width_(std::max<std::uint32_t>(width, 1)),
       clock_(std::move(clock)),
       style_budget_(kMinTableBudget),
@@ -442,13 +443,10 @@ void Grid::reset_line(GridLine& line, Colour bg, std::int64_t now) {
 void Grid::push_history(const GridLine& line) {
     if (history_limit_ == 0) return;
     const std::span<const std::uint8_t> bytes = freeze(line);
-    // A limit lowered behind our back (set_history_limit trims, so this is
-    // only a guard) must not let the ring grow past it.
-    while (history_.size() > history_limit_) history_.pop_front();
-    if (history_.size() == history_limit_)
-        history_.replace_oldest(bytes, now(), line.flags);  // a full history reuses its oldest line
-    else
-        history_.push_back(FrozenLine(bytes, now(), line.flags));
+    // A full history drops its oldest line (a limit lowered behind our back
+    // must not let the ring grow past it either).
+    while (history_.size() >= history_limit_) history_.pop_front();
+    history_.push_back(bytes, now(), line.flags);
     scrolled_ = std::min<std::uint64_t>(history_.size(), scrolled_ + 1);
 }
 
@@ -479,24 +477,30 @@ void Grid::resize_width(std::uint32_t width) {
     const std::int64_t t = now();
     const std::uint32_t rows = height();
 
-    std::vector<FrozenLine> out;
-    out.reserve(line_count());
+    // The reflowed lines, history and screen; never more than the history
+    // can keep and a screenful.
+    LineRing out(history_limit_);
+    const std::uint64_t keep = history_limit_ > UINT64_MAX - rows ? UINT64_MAX : history_limit_ + rows;
     Reflower reflower(width, [&](std::span<const GridCell> cells, std::uint8_t flags) {
         frozen::Output bytes(encode_buffer_);
         frozen::encode(GridCellSource{cells}, bytes);
-        out.emplace_back(bytes.bytes(), t, flags);
+        out.push_back(bytes.bytes(), t, flags);
+        if (out.size() > keep) out.pop_front();
     });
 
     std::vector<GridCell> current;
     std::vector<GridCell> next;
     const std::size_t total = line_count();
     const std::size_t history_count_before = history_.size();
+    // Old history lines are dropped once read (so a reflow does not hold two
+    // copies of the history at its peak): line i is now line i - dropped.
+    std::size_t dropped = 0;
     if (total > 0) read_line(0, current, false);
     bool open = false;  // a logical line continues onto the next physical line
     for (std::size_t i = 0; i < total; ++i) {
-        const LineInfo info = *line_info(i);
+        const LineInfo info = *line_info(i - dropped);
         const bool has_next = i + 1 < total;
-        if (has_next) read_line(i + 1, next, false);
+        if (has_next) read_line(i + 1 - dropped, next, false);
         if (!open) {
             reflower.begin(info.flags & ~line_flags::wrapped);
             open = true;
@@ -528,21 +532,23 @@ void Grid::resize_width(std::uint32_t width) {
             reflower.end();
             open = false;
         }
-        // The old history line is no longer needed: free it now, so a reflow
-        // does not hold two copies of the history at its peak.
-        if (i < history_count_before) history_[i] = FrozenLine();
+        if (i < history_count_before) {
+            history_.pop_front();
+            ++dropped;
+        }
         std::swap(current, next);
     }
     if (open) reflower.end();
-    while (out.size() < rows) out.emplace_back(std::span<const std::uint8_t>(), t, 0);
+    while (out.size() < rows) out.push_back({}, t, 0);
 
-    const std::size_t history_count = out.size() - rows;
-    const std::size_t dropped =
-        history_count > history_limit_ ? history_count - static_cast<std::size_t>(history_limit_) : 0;
-    history_.clear();
-    for (std::size_t i = dropped; i < history_count; ++i) history_.push_back(std::move(out[i]));
+    // The newest lines are the screen, the rest the history.
     width_ = width;
-    for (std::uint32_t y = 0; y < rows; ++y) lines_[rows_[y]] = thaw(out[history_count + y]);
+    for (std::uint32_t y = rows; y-- > 0;) {
+        lines_[rows_[y]] = thaw(out[out.size() - 1]);
+        out.pop_back();
+    }
+    while (out.size() > history_limit_) out.pop_front();
+    history_ = std::move(out);
     order_lines();
     scrolled_ = history_.size();
 }
@@ -596,6 +602,7 @@ void Grid::set_history_limit(std::uint64_t limit) {
     history_limit_ = limit;
     while (history_.size() > limit) history_.pop_front();
     if (history_.empty()) history_.clear();  // release the ring's memory
+    history_.set_limit(limit);
     scrolled_ = std::min<std::uint64_t>(scrolled_, history_.size());
 }
 
@@ -645,10 +652,9 @@ bool Grid::delete_visible_line(std::uint32_t row) {
 std::size_t Grid::memory_bytes() const {
     std::size_t total = sizeof(*this) + lines_.capacity() * sizeof(GridLine) +
                         rows_.capacity() * sizeof(std::uint32_t) + row_revisions_.capacity() * sizeof(std::uint64_t) +
-                        history_.capacity() * sizeof(FrozenLine) + styles_.memory_bytes() +
+                        history_.memory_bytes() + styles_.memory_bytes() +
                         clusters_.memory_bytes() + encode_buffer_.capacity();
     for (const GridLine& line : lines_) total += line.cells.capacity() * sizeof(StoredCell);
-    for (std::size_t i = 0; i < history_.size(); ++i) total += history_[i].heap_bytes();
     return total;
 }
 

@@ -31,9 +31,10 @@ constexpr std::size_t kPaneReadSize = 4096;
 // Read before the reader lets the runtime serve other work (other panes,
 // the clients drawing this one) and then reads on.
 constexpr std::size_t kPaneBytesPerTurn = 65536;
-// A read this short is stored in a buffer of its own size: a retained chunk
-// should not hold a mostly empty read buffer.
-constexpr std::size_t kPaneShortRead = 1024;
+// A read this short is stored in a buffer of its own size: the output ring
+// retains up to 1024 chunks, which should not hold read buffers with more
+// than an eighth of them empty (a full read is kept as it is, uncopied).
+constexpr std::size_t kPaneShortRead = kPaneReadSize - kPaneReadSize / 8;
 
 void warn_stopped(const PaneOutputReaderArgs& args, std::string_view error) {
     diag_warn("pane output reader stopped: " + std::string(error) + " session=" + args.session_name.str() +

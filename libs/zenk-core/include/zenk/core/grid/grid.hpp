@@ -5,7 +5,8 @@
 // Visible lines keep only their used cells, 8 bytes each, whose styles and
 // multi-code-point clusters are numbers in tables of this grid. A line that
 // scrolls into the history is frozen into a compact self-contained encoding
-// (FrozenLine). Readers get cells as GridCells (read_line, expand).
+// (FrozenLine), packed with its neighbours into blocks (LineRing). Readers
+// get cells as GridCells (read_line, expand).
 //
 // Every change to a visible row gives it a new revision (line_mut); the
 // grid's revision is the newest one handed out, so a renderer can ask which

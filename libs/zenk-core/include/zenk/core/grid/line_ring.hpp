@@ -1,7 +1,21 @@
-// LineRing: the scroll-back history, a ring of frozen lines, oldest first.
-// Pushing the newest and dropping the oldest line are constant time.
+// LineRing: the scroll-back history, oldest line first. Pushing the newest
+// and dropping the oldest line are constant time; any line is found in
+// constant time.
 //
-// External synchronization required.
+// Lines are packed into blocks of a fixed number of lines (a power of two,
+// chosen from the history limit: about a sixteenth of it, between 1 and
+// 128), each block one allocation: the end offsets of its lines, then the
+// lines one after another, each its flags byte, its time as a difference
+// from the block's first line (zigzag LEB128, one byte while the clock
+// stands still) and its frozen cells. So a line costs its encoding and
+// about six bytes, and no allocation of its own. Only the newest block has
+// room to spare (it is trimmed when full) and only the oldest holds lines
+// already dropped, so what is held past the lines themselves stays within
+// about two blocks.
+//
+// Plain value (copying copies every line); external synchronization
+// required. Lines handed out (FrozenLine) are views into the ring, valid
+// until it next changes.
 #pragma once
 
 #include <cstddef>
@@ -15,35 +29,61 @@ namespace zenk::core {
 
 class LineRing {
 public:
+    // Blocks sized for a history of up to `limit` lines.
+    explicit LineRing(std::uint64_t limit = 0);
+    LineRing(const LineRing& other);
+    LineRing(LineRing&& other) noexcept;
+    LineRing& operator=(const LineRing& other);
+    LineRing& operator=(LineRing&& other) noexcept;
+    ~LineRing();
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::size_t capacity() const { return slots_.size(); }
+    // Lines per block.
+    std::size_t block_lines() const { return std::size_t{1} << shift_; }
 
-    // 0 is the oldest line.
-    FrozenLine& operator[](std::size_t i) { return slots_[slot(i)]; }
-    const FrozenLine& operator[](std::size_t i) const { return slots_[slot(i)]; }
+    // Line i; 0 is the oldest.
+    FrozenLine operator[](std::size_t i) const;
 
-    void push_back(FrozenLine line);
-    FrozenLine pop_front();
-    // Drops the oldest line and appends a new one in its slot (which keeps
-    // its allocation when it fits); a push_back when the ring is empty.
-    void replace_oldest(std::span<const std::uint8_t> bytes, std::int64_t time, std::uint8_t flags);
-    FrozenLine pop_back();
+    void push_back(std::span<const std::uint8_t> cells, std::int64_t time, std::uint8_t flags);
+    void pop_front();
+    void pop_back();
     // Removes line i, keeping the order of the others.
     void erase(std::size_t i);
     // Empties the ring and releases its memory.
     void clear();
+    // Blocks sized for a history of up to `limit` lines from now on (the
+    // lines held are packed again when that changes the block size).
+    void set_limit(std::uint64_t limit);
+
+    // Bytes allocated for the lines and the block table.
+    std::size_t memory_bytes() const;
 
 private:
-    std::size_t slot(std::size_t i) const {
-        const std::size_t s = head_ + i;
-        return s >= slots_.size() ? s - slots_.size() : s;
-    }
-    void grow();
+    struct Block {
+        std::uint8_t* data = nullptr;  // end offsets (uint32 per line), then the lines
+        std::uint32_t capacity = 0;
+        std::uint32_t used = 0;
+        std::int64_t base_time = 0;  // the time of the block's first line
+    };
 
-    std::vector<FrozenLine> slots_;
+    static unsigned shift_for(std::uint64_t limit);
+    std::size_t mask() const { return (std::size_t{1} << shift_) - 1; }
+    std::size_t ends_bytes() const { return sizeof(std::uint32_t) << shift_; }
+    const Block& block_of(std::uint64_t seq) const {
+        return blocks_[head_ + static_cast<std::size_t>((seq >> shift_) - (first_seq_ >> shift_))];
+    }
+    static std::uint32_t end_at(const Block& block, std::size_t p);
+    void start_block(std::int64_t time, std::size_t need);
+    void drop_head_block();
+    void release();
+
+    std::vector<Block> blocks_;   // blocks_[head_] holds the oldest line
     std::size_t head_ = 0;
+    std::uint64_t first_seq_ = 0;  // the oldest line's number; line i is first_seq_ + i
     std::size_t size_ = 0;
+    unsigned shift_ = 0;          // log2 of the lines per block
+    std::uint32_t estimate_ = 0;  // line bytes of the last full block: the next block's first size
 };
 
 }  // namespace zenk::core
