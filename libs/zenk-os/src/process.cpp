@@ -25,7 +25,10 @@ std::string proc_path(pid_t pid, std::string_view leaf) {
 }
 
 // The whole of a /proc file; these report a size of 0, so read until the end.
-std::optional<std::string> read_proc_file(const std::string& path) {
+// With `one_record`, the file is known to hand out its whole content in
+// the first read (a short, single-record file such as comm): a read that
+// does not fill the buffer ends it.
+std::optional<std::string> read_proc_file(const std::string& path, bool one_record = false) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         return std::nullopt;
@@ -44,6 +47,9 @@ std::optional<std::string> read_proc_file(const std::string& path) {
             return out;
         }
         out.append(buf, static_cast<std::size_t>(n));
+        if (one_record && static_cast<std::size_t>(n) < sizeof buf) {
+            return out;
+        }
     }
 }
 
@@ -136,7 +142,7 @@ std::optional<std::string> command_name(pid_t pid) {
     if (pid < 0) {
         return std::nullopt;
     }
-    auto comm = read_proc_file(proc_path(pid, "comm"));
+    auto comm = read_proc_file(proc_path(pid, "comm"), true);
     if (comm && !comm->empty() && comm->back() == '\n') {
         comm->pop_back();
     }

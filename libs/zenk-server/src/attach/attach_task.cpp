@@ -229,9 +229,12 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::draw_delta(LivePaneDelta delta)
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
+    // A short read took all the socket held: the socket's next watch looks
+    // again before the task sleeps, so no read is spent on finding it empty.
     bool peer_closed = false;
-    for (;;) {
-        auto read = try_read_socket_bytes(controls_.stream, decoder_, buffer_);
+    bool short_read = false;
+    while (!short_read) {
+        auto read = try_read_socket_bytes(controls_.stream, decoder_, buffer_, &short_read);
         if (!read) co_return ipc::io_fail(std::move(read).error());
         if (*read == SocketRead::WouldBlock) break;
         if (*read == SocketRead::Closed) {

@@ -109,11 +109,12 @@ asio::awaitable<ipc::IoResult<void>> emit_detached_message(AttachSocket& stream,
 }
 
 ipc::IoResult<SocketRead> try_read_socket_bytes(AttachSocket& stream, proto::attach::AttachFrameDecoder& decoder,
-                                                std::span<std::uint8_t> buffer) {
+                                                std::span<std::uint8_t> buffer, bool* short_read) {
     for (;;) {
         const ssize_t n = ::recv(stream.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n > 0) {
             decoder.push_bytes(proto::ByteView(buffer.data(), static_cast<std::size_t>(n)));
+            if (short_read != nullptr) *short_read = static_cast<std::size_t>(n) < buffer.size();
             return SocketRead::Data;
         }
         if (n == 0) return SocketRead::Closed;

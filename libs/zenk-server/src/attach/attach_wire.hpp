@@ -64,9 +64,11 @@ boost::asio::awaitable<ipc::IoResult<void>> emit_detached_message(AttachSocket& 
 
 enum class SocketRead : std::uint8_t { Data, Closed, WouldBlock };
 
-// One read without waiting; what was read goes into the decoder.
+// One read without waiting; what was read goes into the decoder. With
+// `short_read`, it is set when the data read did not fill the buffer: the
+// socket held no more at that moment.
 ipc::IoResult<SocketRead> try_read_socket_bytes(AttachSocket& stream, proto::attach::AttachFrameDecoder& decoder,
-                                                std::span<std::uint8_t> buffer);
+                                                std::span<std::uint8_t> buffer, bool* short_read = nullptr);
 
 // A decoder error as an I/O error of kind InvalidInput.
 ipc::IoError invalid_attach_message(const proto::ZenkError& error);

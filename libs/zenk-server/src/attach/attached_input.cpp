@@ -103,19 +103,17 @@ asio::awaitable<bool> client_in_prefix_table(const ServerContext& server, std::u
 asio::awaitable<proto::Result<bool>> write_unbound_key(const ServerContext& server, std::uint32_t client,
                                                        const proto::PaneTarget& target, core::keys::KeyCode key) {
     if (!co_await client_may_type(server, client)) co_return false;
-    std::optional<PaneInputWrite> write;
-    std::string bytes;
+    std::optional<PaneInputStarted> started;
     {
         auto state = co_await server.state().lock();
         auto encoded = pane_io_encoding::encode_key_for_target(*state, target, key);
         if (!encoded) co_return std::unexpected(std::move(encoded).error());
         if (!*encoded) co_return false;
-        auto prepared = prepare_pane_input_write(*state, target);
-        if (!prepared) co_return std::unexpected(std::move(prepared).error());
-        write = std::move(*prepared);
-        bytes = std::move(**encoded);
+        auto write = start_pane_input_write(*state, server.pane_input_queues(), target, std::move(**encoded));
+        if (!write) co_return std::unexpected(std::move(write).error());
+        started = std::move(*write);
     }
-    auto written = co_await write_bytes_to_target_io(server.pane_input_queues(), std::move(*write), std::move(bytes));
+    auto written = co_await finish_pane_input_write(std::move(*started));
     if (!written) diag_warn("attached key dropped: " + written.error().message());
     co_return false;
 }

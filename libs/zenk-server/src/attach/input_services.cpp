@@ -111,17 +111,17 @@ asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerCo
     }
     auto target = co_await server.attached_input_target(client);
     if (!target) co_return ipc::io_fail(input_io_error(target.error()));
-    std::optional<PaneInputWrite> write;
+    std::optional<PaneInputStarted> started;
     {
         auto state = co_await server.state().lock();
         const core::Session* session = state->sessions.session(target->session_name);
         auto pane = session ? session->pane_id_in_window(target->window_index, target->pane_index) : std::nullopt;
         if (pane && state->pane_exit_metadata(target->session_name, *pane)) co_return ipc::IoResult<void>{};
-        auto prepared = prepare_pane_input_write(*state, *target);
-        if (!prepared) co_return ipc::io_fail(input_io_error(prepared.error()));
-        write = std::move(*prepared);
+        auto write = start_pane_input_write(*state, server.pane_input_queues(), *target, std::move(bytes));
+        if (!write) co_return ipc::io_fail(input_io_error(write.error()));
+        started = std::move(*write);
     }
-    auto written = co_await write_bytes_to_target_io(server.pane_input_queues(), std::move(*write), std::move(bytes));
+    auto written = co_await finish_pane_input_write(std::move(*started));
     if (!written) {
         if (!drop_failed_write) co_return ipc::io_fail(input_io_error(written.error()));
         diag_warn("attached input dropped: " + written.error().message());

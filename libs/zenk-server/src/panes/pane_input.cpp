@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -160,6 +162,34 @@ asio::awaitable<std::expected<void, pty::IoError>> PaneInputQueues::write(InputQ
     co_return outcome;
 }
 
+std::expected<std::optional<PaneInputQueues::Outcome>, pty::IoError> PaneInputQueues::write_now(proto::PaneId pane,
+                                                                                               int fd,
+                                                                                               std::string bytes) {
+    const InputQueueKey queue = InputQueueKey::pane(pane);
+    StartedWrite started = impl_->start(queue, fd, bytes);
+    if (started.failure) return std::unexpected(std::move(*started.failure));
+    if (!started.strand) return std::nullopt;
+    // The rest is posted before anything else can queue for the pane, through
+    // a descriptor of its own.
+    pty::PtyMaster borrowed{pty::UniqueFd(fd)};
+    auto copy = borrowed.try_clone();
+    (void)borrowed.release();
+    if (!copy) {
+        impl_->leave(queue);
+        return std::unexpected(pty::IoError::custom(0, "failed to clone pane terminal: " + copy.error().message()));
+    }
+    bytes.erase(0, started.written);
+    auto [sender, receiver] = async::oneshot<std::expected<void, pty::IoError>>();
+    asio::post(*started.strand, [impl = impl_.get(), queue, master = std::move(*copy), bytes = std::move(bytes),
+                                 sender = std::move(sender)]() mutable {
+        auto written = master.write_all(bytes);
+        master = pty::PtyMaster();
+        impl->leave(queue);
+        (void)std::move(sender).send(std::move(written));
+    });
+    return std::optional<Outcome>(std::move(receiver));
+}
+
 void PaneInputQueues::post(proto::PaneId pane, int fd, std::string bytes) {
     const InputQueueKey queue = InputQueueKey::pane(pane);
     if (bytes.empty() || impl_->replies_full(queue, bytes.size())) return;
@@ -192,16 +222,62 @@ proto::Result<PaneInputWrite> prepare_pane_input_write(const ServerState& state,
     return PaneInputWrite{target.session_name, std::move(*master), target.window_index, target.pane_index, *pane};
 }
 
+namespace {
+
+proto::ZenkError pane_write_failure(const proto::SessionName& session, std::uint32_t window_index,
+                                    std::uint32_t pane_index, const pty::IoError& error) {
+    return proto::ZenkError::server("failed to write to pane " + session.str() + ":" + std::to_string(window_index) +
+                                    "." + std::to_string(pane_index) + ": " + error.message());
+}
+
+}  // namespace
+
 asio::awaitable<proto::Result<void>> write_bytes_to_target_io(PaneInputQueues& queues, PaneInputWrite write,
                                                               std::string bytes) {
     if (bytes.empty()) co_return proto::Result<void>{};
-    const std::string where =
-        write.session_name.str() + ":" + std::to_string(write.window_index) + "." + std::to_string(write.pane_index);
     pty::PtyMaster master = std::move(write.master);
     auto written = co_await queues.write(write.pane_id, std::move(master), std::move(bytes));
     if (!written) {
         co_return std::unexpected(
-            proto::ZenkError::server("failed to write to pane " + where + ": " + written.error().message()));
+            pane_write_failure(write.session_name, write.window_index, write.pane_index, written.error()));
+    }
+    co_return proto::Result<void>{};
+}
+
+proto::Result<PaneInputStarted> start_pane_input_write(const ServerState& state, PaneInputQueues& queues,
+                                                       const proto::PaneTarget& target, std::string bytes) {
+    auto pane = pane_id_for_target(state.sessions, target.session_name, target.window_index, target.pane_index);
+    if (!pane) return std::unexpected(pane.error());
+    proto::SessionName runtime = state.runtime_session_name_for_window(target.session_name, target.window_index);
+    auto fd = state.pane_terminals.pane_master_fd(runtime, *pane, target.window_index, target.pane_index);
+    if (!fd) return std::unexpected(fd.error());
+    PaneInputStarted started;
+    if (bytes.empty()) return started;
+    // The terminal stays open while the state lock is held, so its own
+    // master serves the write.
+    auto written = queues.write_now(*pane, *fd, std::move(bytes));
+    if (!written) {
+        started.failure = pane_write_failure(target.session_name, target.window_index, target.pane_index,
+                                             written.error());
+    } else if (*written) {
+        started.rest.emplace(PaneInputRest{target.session_name, target.window_index, target.pane_index,
+                                           std::move(**written)});
+    }
+    return started;
+}
+
+asio::awaitable<proto::Result<void>> finish_pane_input_write(PaneInputStarted started) {
+    if (started.failure) co_return std::unexpected(std::move(*started.failure));
+    if (!started.rest) co_return proto::Result<void>{};
+    PaneInputRest& rest = *started.rest;
+    auto [error, outcome] = co_await rest.outcome.async_recv(asio::as_tuple(asio::use_awaitable));
+    std::expected<void, pty::IoError> written =
+        outcome ? std::move(*outcome)
+                : std::unexpected(pty::IoError::custom(0, "pane write task failed: the write was dropped"));
+    if (error) written = std::unexpected(pty::IoError::custom(0, "pane write task failed: " + error.message()));
+    if (!written) {
+        co_return std::unexpected(
+            pane_write_failure(rest.session_name, rest.window_index, rest.pane_index, written.error()));
     }
     co_return proto::Result<void>{};
 }

@@ -3,7 +3,11 @@
 // A write is prepared under the state lock (`prepare_pane_input_write`: the
 // pane is found and its terminal's master duplicated) and carried out after
 // the lock is released (`write_bytes_to_target_io`), so a terminal that
-// stops reading never holds the state. Every write to one pane goes through
+// stops reading never holds the state. A small write such as a typed key
+// may instead start under the state lock (`start_pane_input_write`): what
+// the terminal takes at once goes through the terminal's own master, and
+// only a rest is duplicated and finished after the lock
+// (`finish_pane_input_write`). Every write to one pane goes through
 // that pane's queue in `PaneInputQueues`: writes are carried out one after
 // another, in the order they were queued, so the bytes of two requests (or
 // of a request, an attached client's typing and the replies the pane's
@@ -21,10 +25,13 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "zenk/async/oneshot.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
@@ -83,6 +90,14 @@ public:
     void post(proto::PaneId pane, int fd, std::string bytes);
     static constexpr std::size_t kMaxQueuedReplyBytes = 65536;
 
+    // With nothing queued for `pane`, writes what its terminal takes at
+    // once through `fd`, borrowed (the caller keeps it open for the call).
+    // What is left is queued before the call returns, through a duplicate
+    // of its own; its outcome comes on the receiver (none when all went at
+    // once). Fails with the immediate write's error.
+    using Outcome = async::OneShotReceiver<std::expected<void, pty::IoError>>;
+    std::expected<std::optional<Outcome>, pty::IoError> write_now(proto::PaneId pane, int fd, std::string bytes);
+
     // Panes with a write queued or running (tests and diagnostics).
     std::size_t busy_panes() const;
 
@@ -98,5 +113,28 @@ proto::Result<PaneInputWrite> prepare_pane_input_write(const ServerState& state,
 // worker). A failure reads "failed to write to pane {session}:{w}.{p}: {}".
 boost::asio::awaitable<proto::Result<void>> write_bytes_to_target_io(PaneInputQueues& queues, PaneInputWrite write,
                                                                      std::string bytes);
+
+// What a write started under the state lock left: the failure of its
+// immediate write (as write_bytes_to_target_io words it), or the rest the
+// terminal did not take at once, queued.
+struct PaneInputRest {
+    proto::SessionName session_name;
+    std::uint32_t window_index = 0;
+    std::uint32_t pane_index = 0;
+    PaneInputQueues::Outcome outcome;
+};
+struct PaneInputStarted {
+    std::optional<proto::ZenkError> failure;
+    std::optional<PaneInputRest> rest;
+};
+
+// Under the state lock: finds the target's pane and writes to its terminal
+// what it takes at once (nothing for no bytes); the rest is queued. Errors
+// are those of prepare_pane_input_write.
+proto::Result<PaneInputStarted> start_pane_input_write(const ServerState& state, PaneInputQueues& queues,
+                                                       const proto::PaneTarget& target, std::string bytes);
+
+// After the lock: the failure, or the outcome of the queued rest.
+boost::asio::awaitable<proto::Result<void>> finish_pane_input_write(PaneInputStarted started);
 
 }  // namespace zenk::server

@@ -54,8 +54,10 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
 
     // Each read goes into a buffer of its own, which becomes the chunk as
     // it is: the transcript reads it and the output channel keeps it
-    // without a copy. A wake-up reads until the pseudo-terminal would block,
-    // yielding to the runtime between turns of kPaneBytesPerTurn.
+    // without a copy. A wake-up reads until the pseudo-terminal would block
+    // or gives a short read, yielding to the runtime between turns of
+    // kPaneBytesPerTurn. Every wait re-arms the descriptor, which reports
+    // it at once when bytes are still there.
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     bool readable = false;
     for (;;) {
@@ -91,6 +93,10 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
                     args.on_replies(args.pane_id, descriptor.native_handle(), std::move(replies));
                 }
                 if (turn >= kPaneBytesPerTurn) readable = true;
+                // A short read took what the program wrote (an echoed key,
+                // a prompt): the wait below looks at the terminal again
+                // before it sleeps, so no read is spent on finding it empty.
+                if (count < kPaneShortRead) break;
                 continue;
             }
             if (n == 0 || errno == EIO) {

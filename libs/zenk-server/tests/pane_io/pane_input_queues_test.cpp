@@ -10,6 +10,7 @@
 #include <string>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "panes/pane_input.hpp"
@@ -93,6 +94,46 @@ TEST_F(PaneInputQueuesTest, ASmallWriteToAnIdlePaneIsDoneAtOnce) {
     EXPECT_EQ(queues.busy_panes(), 0u);
     queues.post(pane, master.fd(), "\x1b[1;1R");
     EXPECT_EQ(read_program_input(7), "k\x1b[1;1R");
+}
+
+// A write started through the terminal's own descriptor: what the terminal
+// does not take at once keeps its place ahead of what is queued after it,
+// and behind what was queued before it.
+TEST_F(PaneInputQueuesTest, AWriteStartedAtOnceKeepsItsPlaceInTheQueue) {
+    std::optional<std::expected<void, pty::IoError>> outcome;
+    auto wait_for = [&](PaneInputQueues::Outcome receiver) {
+        async::spawn_logged(
+            io.get_executor(),
+            [](PaneInputQueues::Outcome receiver,
+               std::optional<std::expected<void, pty::IoError>>& outcome) -> asio::awaitable<void> {
+                auto got = co_await receiver.async_recv(asio::use_awaitable);
+                if (got) outcome = std::move(*got);
+            }(std::move(receiver), outcome),
+            "pane write outcome", [](auto, auto) { ADD_FAILURE() << "no outcome"; });
+    };
+
+    auto typed = queues.write_now(pane, master.fd(), "k");
+    ASSERT_TRUE(typed);
+    EXPECT_FALSE(*typed) << "a key goes at once to an idle terminal";
+    EXPECT_EQ(queues.busy_panes(), 0u);
+
+    const std::string big(256 * 1024, 'x');
+    auto started = queues.write_now(pane, master.fd(), big);
+    ASSERT_TRUE(started && *started) << "the terminal cannot hold it all before the program reads";
+    std::optional<std::expected<void, pty::IoError>> last;
+    queues.post(pane, master.fd(), "R");
+    write("T", last);
+    auto behind = queues.write_now(pane, master.fd(), "U");
+    ASSERT_TRUE(behind && *behind) << "nothing overtakes what is queued";
+    wait_for(std::move(**started));
+    EXPECT_EQ(read_program_input(big.size() + 4), "k" + big + "RTU");
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !outcome && std::chrono::steady_clock::now() < deadline;) {
+        io.run_for(1ms);
+    }
+    ASSERT_TRUE(outcome && last);
+    EXPECT_TRUE(*outcome);
+    EXPECT_TRUE(*last);
 }
 
 TEST_F(PaneInputQueuesTest, RepliesAProgramLeavesUnreadStopPilingUp) {
