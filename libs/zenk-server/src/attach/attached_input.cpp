@@ -358,6 +358,15 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::mouse() {
     }
     scan_ += decoded.consumed;
     flush_ = scan_;
+    if (decoded.kind != MouseDecodeResult::Kind::Mouse) co_return std::nullopt;
+    // A mouse binding may have opened something, as a key's may.
+    auto rerouted =
+        co_await reroute_attached_remaining_input_if_mode_changed(server_, client_, pending_, scan_, copy_mode_);
+    if (rerouted) {
+        if (!*rerouted) co_return std::move(*rerouted);
+        co_return written_ || **rerouted;
+    }
+    if (co_await input_owners::prompt_active(server_, client_)) stop_ = true;
     co_return std::nullopt;
 }
 
