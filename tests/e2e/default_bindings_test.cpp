@@ -185,8 +185,10 @@ std::optional<std::string> mouse_bytes(std::string_view key, const Places& at) {
     if (key == "MouseDown1Pane") return click(0, lx, y);
     if (key == "C-MouseDown1Pane") return click(16, lx, y);
     if (key == "MouseDown2Pane") return click(1, rx, y);
-    if (key == "MouseDown3Pane") return click(2, rx, y);
-    if (key == "M-MouseDown3Pane") return click(10, rx, y);
+    // The menus the right button opens get the press alone: a release over
+    // the menu chooses the item under the pointer.
+    if (key == "MouseDown3Pane") return mouse_report(2, rx, y);
+    if (key == "M-MouseDown3Pane") return mouse_report(10, rx, y);
     if (key == "MouseDrag1Pane") return drag(rx, y, rx + 5, y);
     if (key == "DoubleClick1Pane") return click(0, rx, y) + click(0, rx, y);
     if (key == "TripleClick1Pane") return click(0, rx, y) + click(0, rx, y) + click(0, rx, y);
@@ -196,10 +198,10 @@ std::optional<std::string> mouse_bytes(std::string_view key, const Places& at) {
     if (key == "C-MouseDown1Status") return click(16, at.status_window_x, sy);
     if (key == "WheelDownStatus") return mouse_report(65, at.status_window_x, sy);
     if (key == "WheelUpStatus") return mouse_report(64, at.status_window_x, sy);
-    if (key == "MouseDown3Status") return click(2, at.status_window_x, sy);
-    if (key == "M-MouseDown3Status") return click(10, at.status_window_x, sy);
-    if (key == "MouseDown3StatusLeft") return click(2, at.status_left_x, sy);
-    if (key == "M-MouseDown3StatusLeft") return click(10, at.status_left_x, sy);
+    if (key == "MouseDown3Status") return mouse_report(2, at.status_window_x, sy);
+    if (key == "M-MouseDown3Status") return mouse_report(10, at.status_window_x, sy);
+    if (key == "MouseDown3StatusLeft") return mouse_report(2, at.status_left_x, sy);
+    if (key == "M-MouseDown3StatusLeft") return mouse_report(10, at.status_left_x, sy);
     if (key == "MouseDown1ScrollbarUp") return click(0, at.scrollbar_x, at.scrollbar_top_y);
     if (key == "MouseDown1ScrollbarDown") return click(0, at.scrollbar_x, at.scrollbar_bottom_y);
     if (key == "MouseDrag1ScrollbarSlider") {
@@ -233,8 +235,7 @@ TEST_F(DefaultBindings, EveryRootAndPrefixBindingRunsWithoutAnError) {
 
     PtyClient* client = &attach("base");
     std::size_t logged = messages_of(listed({"show-messages"})).size();
-    const std::size_t first = getenv("W92_FROM") ? std::stoul(getenv("W92_FROM")) : 0;
-    for (std::size_t i = first; i < bindings.size(); ++i) {
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
         const Binding& binding = bindings[i];
         SCOPED_TRACE(binding.table + " " + binding.key + ": " + binding.command.substr(0, 60));
         const std::string session = "c" + std::to_string(i);
@@ -261,7 +262,7 @@ TEST_F(DefaultBindings, EveryRootAndPrefixBindingRunsWithoutAnError) {
         }
         // Sessions two cases back are no longer needed (the last one is,
         // for switch-client -l).
-        if (i >= first + 2) {
+        if (i >= 2) {
             for (const std::string& word : {std::string(";"), std::string("kill-session"), std::string("-t"),
                                             "c" + std::to_string(i - 2)}) {
                 made.push_back(word);
@@ -311,7 +312,7 @@ TEST_F(DefaultBindings, EveryRootAndPrefixBindingRunsWithoutAnError) {
         // table still holds: it is dropped and ends that table.
         client->type(binding.repeat ? "\x1b[24~\x1b[24~" : "\x1b[24~");
         ASSERT_TRUE(client->wait_for([&] { return client->rows().back().find(done) != std::string::npos; }))
-            << "the client took no more keys\n" << client->screen_text() << ::testing::PrintToString(client->output().substr(client->output().size() > 600 ? client->output().size() - 600 : 0)) << client->running() << " status " << client->wait_exit().value_or(-1) << " menus " << run({"show-messages"}).out;
+            << "the client took no more keys\n" << client->screen_text();
 
         // Nothing but what the binding says.
         const std::vector<std::string> messages = messages_of(listed({"show-messages"}));

@@ -246,6 +246,11 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerCont
         classified = core::mouse::classify_mouse_event(found->mouse.classifier, *layout, event,
                                                        core::mouse::Clock::now());
     }
+    // A double click is named only at the next report: one clicked on
+    // another session, which the client has left since, is stale.
+    if (classified.double_click && classified.double_click->session_name != session->str()) {
+        classified.double_click.reset();
+    }
     for (auto* named : {&classified.double_click, &classified.event}) {
         if (!*named) continue;
         auto dispatched = co_await dispatch_live_mouse_key(server, client, std::move(**named), held_by_pane);
