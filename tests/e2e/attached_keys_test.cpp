@@ -145,12 +145,55 @@ TEST_F(AttachedKeys, CopyModeTakesItsKeysAndALoneEscapeLeavesAtOnce) {
     ASSERT_TRUE(lists(in_mode, "1\n"));
     client.type("q");
     EXPECT_TRUE(lists(in_mode, "0\n"));
-    // C-b [ enters copy mode mid-message; the text after it still reaches
-    // the pane.
-    expect_typed(client, "\x02[typed", "typed");
+    // C-b [ enters copy mode mid-message; the keys after it are copy
+    // mode's (X sets the mark), not the program's.
+    client.type("\x02[X");
     EXPECT_TRUE(lists(in_mode, "1\n"));
-    client.type("\x02q");
+    client.type("q");
     EXPECT_TRUE(lists(in_mode, "0\n"));
+    expect_typed(client, "typed", "typed");
+}
+
+// Keys that come in the same read as a binding that opens something (a
+// paste, a fast typist, a script writing to the terminal) are read by what
+// it opened, as if typed one by one, and none reaches the program. After
+// each case a letter must reach the program alone: what was opened has
+// taken its keys and closed.
+TEST_F(AttachedKeys, KeysReadWithABindingGoToWhatItOpens) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"set-option", "-g", "display-time", "60000"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-d", "-t", "k:1"}).exit_code, 0);
+    const std::vector<std::string> active{"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"};
+    const struct {
+        std::string what;
+        std::string keys;
+    } cases[] = {
+        {"the command prompt", "\x02:display-message typed-ahead\r"},
+        {"the window index prompt", "\x02'1\r"},
+        {"a confirmation", "\x02&n"},
+        {"display-panes", "\x02q0"},
+        {"copy mode", "\x02[q"},
+        {"the window menu", "\x02<q"},
+        {"the window chooser", "\x02wq"},
+        {"clock mode", "\x02tq"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.type(c.keys);
+        if (c.what == "the command prompt") {
+            // On the status row.
+            EXPECT_TRUE(client.wait_for([&] {
+                std::string last = client.rows().back();
+                while (!last.empty() && last.back() == ' ') last.pop_back();
+                return last == "typed-ahead";
+            })) << client.screen_text();
+        } else if (c.what == "the window index prompt") {
+            EXPECT_TRUE(lists(active, "0\n1*\n"));
+            ASSERT_EQ(run({"select-window", "-t", "k:0"}).exit_code, 0);
+        }
+        expect_typed(client, "z", "z");
+    }
+    EXPECT_TRUE(lists(active, "0*\n1\n"));
 }
 
 TEST_F(AttachedKeys, ATableSetBySwitchClientTakesThePrefixKey) {

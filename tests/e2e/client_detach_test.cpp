@@ -139,6 +139,23 @@ TEST_F(DetachClient, TheClientLeftGetsTheSessionAtItsSizeAgain) {
     }
 }
 
+// C-b d detaches the client it is typed on, whichever of the session's
+// clients that is and whatever size it has; the other stays.
+TEST_F(DetachClient, ThePrefixKeyDetachesTheClientItIsTypedOn) {
+    new_session("s");
+    PtyClient& large = attach("s", 120, 40);
+    PtyClient& small = attach("s", 80, 24);
+    const std::string size = "#{window_width}x#{window_height}";
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "s:", size}, "80x23\n"));
+    // Two literals: "\x02d" would be the one byte 0x2d.
+    small.type("\x02" "d");
+    EXPECT_TRUE(detached_from(small, "s"));
+    EXPECT_TRUE(large.running());
+    EXPECT_TRUE(lists({"display-message", "-p", "-t", "s:", size}, "120x39\n"));
+    large.type("\x02" "d");
+    EXPECT_TRUE(detached_from(large, "s"));
+}
+
 // The client is told to suspend itself and, once it answers that it is
 // back, is redrawn. (Its process group here has no parent in the session,
 // so the stop signal is discarded and it comes back at once.)

@@ -49,6 +49,8 @@ struct AttachControl {
         Write,
         Lock,
         Suspend,
+        // The client's held input may be routed now (attach/input_hold.hpp).
+        InputReleased,
     };
 
     AttachControl();
@@ -79,6 +81,7 @@ struct AttachControl {
     static AttachControl write(std::string bytes);
     static AttachControl lock(proto::attach::AttachShellCommand command);
     static AttachControl suspend() { return AttachControl{Kind::Suspend}; }
+    static AttachControl input_released() { return AttachControl{Kind::InputReleased}; }
 
     // A control that ends the attachment.
     bool ends_attachment() const {

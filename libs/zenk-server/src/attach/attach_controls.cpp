@@ -96,6 +96,10 @@ asio::awaitable<ipc::IoResult<ControlsOutcome>> AttachControlState::apply_receiv
 asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::apply_one(AttachControl control,
                                                                                            bool waiting) {
     using Kind = AttachControl::Kind;
+    if (control.kind == Kind::InputReleased) {
+        input_released = true;
+        co_return Applied::NotCounted;
+    }
     if (control.kind != Kind::OverlayBarrier) {
         drew = true;
         status_shown.reset();

@@ -86,6 +86,9 @@ public:
     AttachStatusRefreshScheduler status{std::nullopt};
     // Input the client typed that the task has not handled yet.
     std::string pending_input;
+    // The hold on the client's input has ended since the task last routed
+    // what it held (attach/input_hold.hpp).
+    bool input_released = false;
     // Something was written to the client by a control since the task last
     // cleared it (the task's own drawing then no longer knows where the
     // client's cursor stands).

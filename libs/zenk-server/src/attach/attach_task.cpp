@@ -76,6 +76,9 @@ private:
     ipc::IoResult<AttachStep> after_controls(ipc::IoResult<ControlsOutcome> outcome) const;
     asio::awaitable<ipc::IoResult<AttachStep>> apply_pending();
     asio::awaitable<ipc::IoResult<AttachStep>> read_client_input();
+    // Routes the input held while a binding's list got ready to read it,
+    // once the hold has ended, before anything the client sent later.
+    asio::awaitable<ipc::IoResult<void>> route_released_input();
     asio::awaitable<ipc::IoResult<AttachStep>> full_redraw();
     asio::awaitable<ipc::IoResult<AttachStep>> status_timer();
     asio::awaitable<ipc::IoResult<AttachStep>> escape_timer();
@@ -165,6 +168,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pass() {
 
     auto applied = co_await apply_pending();
     if (!applied || *applied != AttachStep::Go) co_return applied;
+    if (auto routed = co_await route_released_input(); !routed) co_return ipc::io_fail(std::move(routed).error());
 
     // While a whole redraw is pending the client's input waits in the socket
     // and the decoder: it is handled after the redraw, in arrival order.
@@ -250,6 +254,17 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
     co_return attach_step(AttachStep::Go);
 }
 
+asio::awaitable<ipc::IoResult<void>> AttachTask::route_released_input() {
+    if (!std::exchange(controls_.input_released, false) || controls_.locked) co_return ipc::IoResult<void>{};
+    if (controls_.pending_input.empty()) co_return ipc::IoResult<void>{};
+    std::string held = std::move(controls_.pending_input);
+    controls_.pending_input.clear();
+    auto routed = co_await handler_.handle_attached_live_input_inner(client_, controls_.pending_input, std::move(held));
+    if (!routed) co_return ipc::io_fail(std::move(routed).error());
+    co_await schedule_held_escape();
+    co_return ipc::IoResult<void>{};
+}
+
 asio::awaitable<void> AttachTask::schedule_held_escape() {
     if (!attached_input::holds_lone_escape(controls_.pending_input)) {
         escape_deadline_.reset();
@@ -313,6 +328,8 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
     for (;;) {
         follow_sources();
         if (notice_.is_closed()) co_return co_await stop();
+        // A release applied with controls since this pass routed input.
+        if (controls_.input_released) co_return attach_step(AttachStep::NextPass);
         const auto now = AttachClock::now();
         const auto due = [now](async::TimerWake& timer, std::optional<AttachClock::time_point> deadline) {
             const bool fired = timer.try_take();

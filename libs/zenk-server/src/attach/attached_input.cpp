@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "attach/input_hold.hpp"
 #include "attach/input_owners.hpp"
 #include "attach/mouse_drags.hpp"
 #include "attach/mouse_layout.hpp"
@@ -243,6 +244,11 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerCont
         classified = core::mouse::classify_mouse_event(found->mouse.classifier, *layout, event,
                                                        core::mouse::Clock::now());
     }
+    // A double click is named only at the next report: one clicked on
+    // another session, which the client has left since, is stale.
+    if (classified.double_click && classified.double_click->session_name != session->str()) {
+        classified.double_click.reset();
+    }
     for (auto* named : {&classified.double_click, &classified.event}) {
         if (!*named) continue;
         auto dispatched = co_await dispatch_live_mouse_key(server, client, std::move(**named), held_by_pane);
@@ -355,6 +361,15 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::mouse() {
     }
     scan_ += decoded.consumed;
     flush_ = scan_;
+    if (decoded.kind != MouseDecodeResult::Kind::Mouse) co_return std::nullopt;
+    // A mouse binding may have opened something, as a key's may.
+    auto rerouted =
+        co_await reroute_attached_remaining_input_if_mode_changed(server_, client_, pending_, scan_, copy_mode_);
+    if (rerouted) {
+        if (!*rerouted) co_return std::move(*rerouted);
+        co_return written_ || **rerouted;
+    }
+    if (co_await input_owners::prompt_active(server_, client_)) stop_ = true;
     co_return std::nullopt;
 }
 
@@ -424,7 +439,8 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::handle_key(core::k
     if (!*consumed) written_ = true;
     scan_ += length;
     flush_ = scan_;
-    auto rerouted = co_await reroute_attached_remaining_input_if_mode_changed(server_, client_, pending_, scan_);
+    auto rerouted =
+        co_await reroute_attached_remaining_input_if_mode_changed(server_, client_, pending_, scan_, copy_mode_);
     if (rerouted) {
         if (!*rerouted) co_return std::move(*rerouted);
         co_return written_ || **rerouted;
@@ -507,6 +523,11 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
 asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& server, std::uint32_t client,
                                                       std::string& pending, std::string bytes,
                                                       bool escape_final = false) {
+    // What a binding's list is getting ready to read waits for it.
+    if (co_await input_hold::input_held(server, client)) {
+        pending += bytes;
+        co_return false;
+    }
     if (co_await input_owners::prompt_active(server, client)) {
         auto handled = co_await input_owners::handle_attached_prompt_input(server, client, pending, std::move(bytes));
         if (!handled) co_return handled;
@@ -536,11 +557,20 @@ asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& serve
     auto in_clock_mode = co_await clock_mode::target_is_in_clock_mode(server, *target);
     if (!in_clock_mode) co_return live_io_fail(in_clock_mode.error());
     if (*in_clock_mode) {
-        // Any input leaves clock mode and is itself discarded.
+        // Any key leaves clock mode and is itself discarded; keys that came
+        // with it are routed as if typed after it.
         auto left = co_await clock_mode::exit_clock_mode(server, *target);
         if (!left) co_return live_io_fail(left.error());
+        pending += bytes;
+        const auto backspace = co_await server.attached_backspace_byte();
+        const KeyDecodeResult first = core::input_keys::decode_attached_key(pending, backspace);
+        if (first.kind != KeyDecodeResult::Kind::Key || first.consumed >= pending.size()) {
+            pending.clear();
+            co_return false;
+        }
+        std::string rest = pending.substr(first.consumed);
         pending.clear();
-        co_return false;
+        co_return co_await route_live_input(server, client, pending, std::move(rest), escape_final);
     }
     bool copy_mode = false;
     {
@@ -614,11 +644,12 @@ asio::awaitable<proto::Result<void>> handle_attached_mode_tree_key_or_prefix(con
 }
 
 asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_remaining_input_if_mode_changed(
-    const ServerContext& server, std::uint32_t client, std::string& pending, std::size_t scan) {
+    const ServerContext& server, std::uint32_t client, std::string& pending, std::size_t scan, bool copy_mode) {
     if (scan >= pending.size()) co_return std::nullopt;
     auto target = co_await server.attached_input_target(client);
     if (!target) co_return live_io_fail(target.error());
-    bool taken = co_await input_owners::prompt_active(server, client) ||
+    bool taken = co_await input_hold::input_held(server, client) ||
+                 co_await input_owners::prompt_active(server, client) ||
                  co_await input_owners::mode_tree_active(server, client) ||
                  co_await input_owners::overlay_active(server, client) ||
                  co_await input_owners::display_panes_active(server, client);
@@ -626,6 +657,12 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_remaining_i
         auto in_clock_mode = co_await clock_mode::target_is_in_clock_mode(server, *target);
         if (!in_clock_mode) co_return live_io_fail(in_clock_mode.error());
         taken = *in_clock_mode;
+    }
+    if (!taken) {
+        // The pane entered or left copy mode (on this pane or another the
+        // key made current): the rest is read as that mode reads it.
+        auto state = co_await server.state().lock();
+        taken = copy_mode_support::target_is_in_copy_mode(*state, *target) != copy_mode;
     }
     if (!taken) co_return std::nullopt;
     std::string remainder = pending.substr(scan);
@@ -647,6 +684,7 @@ ModeTreeInputCalls mode_tree_input_calls(const ServerContext& server, std::uint3
         return input_owners::handle_mode_tree_mouse_event(server, client, event);
     };
     calls.keeps_keyboard = [&server, client]() -> asio::awaitable<bool> {
+        if (co_await input_hold::input_held(server, client)) co_return false;
         if (co_await input_owners::prompt_active(server, client)) co_return false;
         co_return co_await input_owners::mode_tree_active(server, client);
     };

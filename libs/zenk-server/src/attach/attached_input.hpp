@@ -73,10 +73,12 @@ boost::asio::awaitable<proto::Result<void>> handle_attached_mode_tree_key_or_pre
 
 // After a key: when input remains past `scan` and a prompt, tree chooser,
 // menu or popup, display-panes or clock mode has taken the keyboard, the
-// rest is routed afresh (the buffer is emptied) and its result returned;
-// none otherwise. Copy mode does not take the rest this way.
+// client's input is held (attach/input_hold.hpp), or the input pane's copy
+// mode is no longer `copy_mode` (what the scan read the rest as), the rest
+// is routed afresh (the buffer is emptied) and its result returned; none
+// otherwise.
 boost::asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_remaining_input_if_mode_changed(
-    const ServerContext& server, std::uint32_t client, std::string& pending, std::size_t scan);
+    const ServerContext& server, std::uint32_t client, std::string& pending, std::size_t scan, bool copy_mode);
 
 // What the tree chooser's input loop calls; the server's are
 // `mode_tree_input_calls`, tests give their own.
@@ -86,7 +88,8 @@ struct ModeTreeInputCalls {
     // An editing event that is no key: straight to the chooser.
     std::function<boost::asio::awaitable<proto::Result<void>>(PromptInputEvent)> chooser_key;
     std::function<boost::asio::awaitable<proto::Result<void>>(core::mouse::MouseEvent)> chooser_mouse;
-    // Whether the loop goes on: the chooser still open and no prompt open.
+    // Whether the loop goes on: the chooser still open, no prompt open and
+    // the input not held.
     std::function<boost::asio::awaitable<bool>()> keeps_keyboard;
     // The input left when the chooser let go of the keyboard, routed afresh.
     std::function<boost::asio::awaitable<ipc::IoResult<bool>>(std::string)> route_rest;

@@ -133,6 +133,12 @@ struct ActiveAttach {
     // Display-panes labels shown on the client, and the number of its latest display.
     std::optional<DisplayPanesClientState> display_panes{};
     std::uint64_t display_panes_generation = 0;
+    // While a key binding's list that waits for an answer runs on a thread
+    // of its own, the client's later input waits in its attach task until
+    // the list opens what reads the answer (a prompt, display-panes) or
+    // ends: the number of that hold (0: none), and the last number given.
+    std::uint64_t input_hold = 0;
+    std::uint64_t input_hold_counter = 0;
     // When the present key table was entered: the stamp its prefix
     // time-out carries. Absent whenever the key table is.
     std::optional<std::chrono::steady_clock::time_point> key_table_entered_at{};

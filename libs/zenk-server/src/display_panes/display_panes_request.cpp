@@ -16,6 +16,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/render/renderer/display_panes.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
+#include "attach/input_hold.hpp"
 #include "clients/client_registries.hpp"
 #include "commands/road.hpp"
 #include "display_panes/display_panes.hpp"
@@ -161,6 +162,8 @@ asio::awaitable<HandleOutcome> commands::display_panes(const ServerContext& serv
             }
             // A display that was up is replaced; its time-out ends with it.
             client.display_panes = std::move(state);
+            // The keys typed after the binding that showed them choose.
+            input_hold::release_input_hold(client);
             armed.push_back(std::move(display));
         }
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "attach/input_hold.hpp"
 #include "attach/input_owners.hpp"
 #include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
@@ -55,11 +56,13 @@ queue::QueueExecutionContext queue_context(const AttachedBindingContext& context
 }
 
 asio::awaitable<void> run_in_background(ServerContext server, std::uint32_t client, ParsedCommands commands,
-                                        queue::QueueExecutionContext context) {
+                                        queue::QueueExecutionContext context, std::optional<std::uint64_t> hold) {
     std::optional<proto::Target> target = context.current_target;
     const HookRuntime hooks;
     queue::QueueRunResult run = co_await queue::execute_command_queue(server, client, std::move(commands),
                                                                       std::move(context), false, hooks);
+    // Mostly ended already, by the prompt the list opened.
+    if (hold) co_await input_hold::release_input(server, client, *hold);
     co_await show_client_command_results(server, client, std::move(target), std::move(run));
 }
 
@@ -74,10 +77,14 @@ asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const Ser
     queue::QueueExecutionContext queued = queue_context(context);
     if (runs_in_background(context.commands)) {
         // Its output and errors are shown when the prompt has been answered
-        // and its commands have run.
-        auto work = run_in_background(server, context.client, std::move(context.commands), std::move(queued));
+        // and its commands have run. The keys typed after this one wait for
+        // what the list opens (held before the thread starts, so that the
+        // prompt's opening cannot come first).
+        const std::optional<std::uint64_t> hold = co_await input_hold::hold_input(server, context.client);
+        auto work = run_in_background(server, context.client, std::move(context.commands), std::move(queued), hold);
         if (auto started = shell::spawn_background_async(kAttachedPromptThread, std::move(work)); !started) {
             diag_warn("attached binding not started: " + started.error().message());
+            if (hold) co_await input_hold::release_input(server, context.client, *hold);
         }
         co_return proto::Result<void>{};
     }

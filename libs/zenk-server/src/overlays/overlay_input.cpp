@@ -1,5 +1,6 @@
 #include "overlays/overlay_input.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -231,15 +232,18 @@ asio::awaitable<ipc::IoResult<void>> handle_popup_mouse_event(const ServerContex
     co_return ipc::IoResult<void>{};
 }
 
-asio::awaitable<ipc::IoResult<void>> handle_popup_raw_input(const ServerContext& server, std::uint32_t client,
-                                                            std::string_view bytes) {
+// How many bytes of `bytes` the popup took: all of them, except when a
+// key closes a popup that runs no program; the keys after that one were
+// typed for what lies under it.
+asio::awaitable<ipc::IoResult<std::size_t>> handle_popup_raw_input(const ServerContext& server, std::uint32_t client,
+                                                                   std::string_view bytes) {
     PopupInputFlags flags;
     std::optional<PopupInputWrite> write;
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         const auto* popup = found && found->overlay_state ? found->overlay_state->popup() : nullptr;
-        if (popup == nullptr) co_return ipc::IoResult<void>{};
+        if (popup == nullptr) co_return bytes.size();
         flags = PopupInputFlags{popup->close_on_exit, popup->close_on_success, popup->close_on_key,
                                 popup->without_job,   popup->job != nullptr,   popup->menu.has_value()};
         // A read-only client's typing reaches no program, as with panes.
@@ -247,16 +251,19 @@ asio::awaitable<ipc::IoResult<void>> handle_popup_raw_input(const ServerContext&
     }
     switch (popup_input_action(flags, bytes)) {
     case PopupInputAction::Ignore:
-    case PopupInputAction::Drop: co_return ipc::IoResult<void>{};
+    case PopupInputAction::Drop: co_return bytes.size();
     case PopupInputAction::Close: {
         auto cleared = co_await clear_interactive_overlay(server, client, true);
         if (!cleared) co_return ipc::io_fail(overlay_io_error(cleared.error()));
-        co_return ipc::IoResult<void>{};
+        if (flags.has_job) co_return bytes.size();
+        const auto key = core::input_keys::decode_attached_key(bytes, std::uint8_t{0x7F});
+        if (key.kind != core::input_keys::KeyDecodeResult::Kind::Key) co_return bytes.size();
+        co_return std::min<std::size_t>(key.consumed, bytes.size());
     }
     case PopupInputAction::Write: break;
     }
     co_await write_to_popup(server, std::move(write), std::string(bytes));
-    co_return ipc::IoResult<void>{};
+    co_return bytes.size();
 }
 
 asio::awaitable<ipc::IoResult<bool>> handle_popup_input(const ServerContext& server, std::uint32_t client,
@@ -271,7 +278,7 @@ asio::awaitable<ipc::IoResult<bool>> handle_popup_input(const ServerContext& ser
         if (!starts_mouse_report(rest)) {
             auto handled = co_await handle_popup_raw_input(server, client, rest);
             if (!handled) co_return ipc::io_fail(handled.error());
-            pending.clear();
+            pending.erase(0, std::min(pending.size(), offset + *handled));
             co_return true;
         }
         const MouseDecodeResult decoded = co_await decode_client_mouse(server, client, rest);

@@ -6,6 +6,7 @@
 
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
+#include "attach/input_hold.hpp"
 #include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
@@ -161,6 +162,8 @@ asio::awaitable<proto::Result<bool>> install_prompt(const ServerContext& handler
         if (entry->prompt) co_return false;
         entry->prompt = std::make_shared<ClientPromptState>(std::move(state));
         entry->prompt_counter = prompt_counter_bump(entry->prompt_counter);
+        // The keys typed after the binding that opened it are its own.
+        input_hold::release_input_hold(*entry);
         session = entry->session_name;
     }
     co_await handler.refresh_attached_client(session, client);
