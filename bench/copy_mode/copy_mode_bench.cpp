@@ -9,8 +9,11 @@
 //   for a text 100 lines up (goal: at most 1 ms) and for a text found
 //   nowhere (goal: at most 10 ms), each against one pass that reads every
 //   line's text, and the same with the match count asked for afterwards,
-//   as drawing the position indicator does.
-// Prints figures; asserts nothing.
+//   as drawing the position indicator does. These figures (and their pass)
+//   are the CPU time of the work, the median of 15 rounds (5 for the pass),
+//   which a busy machine leaves steady.
+// Prints figures; asserts nothing. Usage: copy_mode_bench [outward | search
+// | motion] (default all three).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -136,8 +139,8 @@ void outward_search_figures() {
     const core::Screen screen = make_copy(kLines + kRows, kLines, 80);
     auto engine = make_engine(screen.copy());
     std::size_t bytes = 0;
-    const double reading = zenk::bench::best_of<std::ratio<1>>(5, [&] { bytes += read_every_line(screen); });
-    std::printf("copy of %zu lines of 80 columns: reading every line's text %.2f ms [%zu]\n",
+    const double reading = zenk::bench::median_cpu_of<std::ratio<1>>(5, [&] { bytes += read_every_line(screen); });
+    std::printf("copy of %zu lines of 80 columns: reading every line's text %.2f ms CPU [%zu]\n",
                 screen.grid().line_count(), reading * 1e3, bytes);
     // Line kLines + kRows - 1 - 100 holds "[N] " with N its own number.
     const std::string near = "^\\[" + std::to_string(kLines + kRows - 1 - 100) + "\\]";
@@ -149,12 +152,12 @@ void outward_search_figures() {
     for (const Search& s : {Search{"a match 100 lines up", near, "<= 1 ms"}, Search{"no match", "no such text", "<= 10 ms"}}) {
         for (const bool counted : {false, true}) {
             std::uint64_t count = 0;
-            const double took = zenk::bench::best_of<std::ratio<1>>(7, [&] {
+            const double took = zenk::bench::median_cpu_of<std::ratio<1>>(15, [&] {
                 run(engine, "history-bottom");
                 run(engine, "search-backward", {s.pattern});
                 if (counted) count += engine.summary().search_count;
             });
-            std::printf("search-backward, %-20s %-16s %7.3f ms, ratio to reading %.4f (goal %s), line %llu [%llu]\n",
+            std::printf("search-backward, %-20s %-16s %7.3f ms CPU, ratio to reading %.4f (goal %s), line %llu [%llu]\n",
                         s.label, counted ? "and its count:" : "alone:", took * 1e3, took / reading, s.goal,
                         static_cast<unsigned long long>(engine.summary().cursor_line),
                         static_cast<unsigned long long>(count));
@@ -164,9 +167,10 @@ void outward_search_figures() {
 
 }  // namespace
 
-int main() {
-    outward_search_figures();
-    search_figures();
-    motion_figures();
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "outward") outward_search_figures();
+    if (only.empty() || only == "search") search_figures();
+    if (only.empty() || only == "motion") motion_figures();
     return 0;
 }

@@ -67,25 +67,43 @@ ClientResult<void> Connection::write_frames(const proto::Bytes& frames) {
 }
 
 ClientResult<proto::Response> Connection::read_response() {
+    auto payload = read_response_payload();
+    if (!payload) return std::unexpected(std::move(payload).error());
+    return decoded(*payload);
+}
+
+ClientResult<proto::ByteView> Connection::read_response_payload() {
     for (;;) {
-        auto answer = read_answer();
-        if (!answer || !handshake_answer_owed_) return answer;
+        auto payload = read_answer_payload();
+        if (!payload || !handshake_answer_owed_) return payload;
         handshake_answer_owed_ = false;
         // The handshake's own answer: accepted, or refused by a server that
         // offers no pieces. Any other error came ahead of the request (a
         // refused peer), and the server closes: it is the request's answer.
+        auto answer = decoded(*payload);
+        if (!answer) return std::unexpected(std::move(answer).error());
         if (answer->kind() == proto::ResponseKind::Handshake) continue;
         const auto* error = answer->get_if<proto::ResponseKind::Error>();
         if (error != nullptr && error->error.kind() == proto::ZenkError::Kind::UnsupportedCapability) continue;
-        return answer;
+        return payload;
     }
 }
 
-ClientResult<proto::Response> Connection::read_answer() {
+ClientResult<proto::Response> Connection::decoded(proto::ByteView payload) {
+    auto answer = proto::codec::decode_payload<proto::Response>(payload);
+    if (!answer) {
+        // Nothing after an answer that cannot be read is trusted either.
+        decoder_ = proto::codec::AnswerDecoder();
+        return std::unexpected(ClientError::protocol(std::move(answer).error()));
+    }
+    return std::move(*answer);
+}
+
+ClientResult<proto::ByteView> Connection::read_answer_payload() {
     for (;;) {
-        auto next = decoder_.next_frame();
+        auto next = decoder_.next_payload();
         if (!next) return std::unexpected(ClientError::protocol(std::move(next).error()));
-        if (*next) return std::move(**next);
+        if (*next) return **next;
         // Read straight into the decoder's buffer, sized for the rest of
         // the frame once its header is in, so that a large answer is
         // neither copied chunk by chunk nor moved as it grows.
@@ -99,6 +117,12 @@ ClientResult<proto::Response> Connection::read_answer() {
 }
 
 ClientResult<proto::Response> Connection::roundtrip(const proto::Request& request) {
+    auto payload = roundtrip_payload(request);
+    if (!payload) return std::unexpected(std::move(payload).error());
+    return decoded(*payload);
+}
+
+ClientResult<proto::ByteView> Connection::roundtrip_payload(const proto::Request& request) {
     if (auto written = write_request(request); !written) {
         // A server that refuses us answers at once and closes; when its
         // close beats our write, its answer is still there to read, and it
@@ -107,12 +131,12 @@ ClientResult<proto::Response> Connection::roundtrip(const proto::Request& reques
         if (error.kind() == ClientError::Kind::Io) {
             const auto kind = error.io_error().kind();
             if (kind == ipc::IoErrorKind::BrokenPipe || kind == ipc::IoErrorKind::ConnectionReset) {
-                if (auto answer = read_response()) return answer;
+                if (auto answer = read_response_payload(); answer && decoded(*answer)) return answer;
             }
         }
         return std::unexpected(std::move(written).error());
     }
-    return read_response();
+    return read_response_payload();
 }
 
 ClientResult<proto::Response> Connection::roundtrip_without_read_timeout(const proto::Request& request) {

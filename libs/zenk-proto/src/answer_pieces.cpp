@@ -58,14 +58,13 @@ Result<Bytes> encode_answer(const Response& response, bool split) {
     return frames;
 }
 
-Result<std::optional<Response>> AnswerDecoder::next_frame() {
-    using Out = std::optional<Response>;
+Result<std::optional<ByteView>> AnswerDecoder::next_payload() {
+    using Out = std::optional<ByteView>;
     const auto failed = [&](ZenkError error) -> Result<Out> {
-        raw_.clear();
-        joined_ = Bytes();
-        joining_ = false;
+        clear();
         return fail(std::move(error));
     };
+    whole_ = Bytes();
     for (;;) {
         auto payload = raw_.next_payload();
         if (!payload) return fail(std::move(payload).error());
@@ -73,9 +72,7 @@ Result<std::optional<Response>> AnswerDecoder::next_frame() {
         const ByteView bytes = **payload;
         if (!is_piece(bytes)) {
             if (joining_) return failed(ZenkError::decode("answer pieces interrupted"));
-            auto message = decode_payload<Response>(bytes);
-            if (!message) return failed(std::move(message).error());
-            return Out(std::move(*message));
+            return Out(bytes);
         }
         if (bytes.size() < kPieceHeader || bytes[4] > 1) return failed(ZenkError::decode("answer piece cut short"));
         const std::size_t size = bytes.size() - kPieceHeader;
@@ -85,12 +82,29 @@ Result<std::optional<Response>> AnswerDecoder::next_frame() {
         joined_.insert(joined_.end(), bytes.begin() + kPieceHeader, bytes.end());
         joining_ = true;
         if (bytes[4] == 1) continue;
-        const Bytes whole = std::exchange(joined_, Bytes());
+        whole_ = std::exchange(joined_, Bytes());
         joining_ = false;
-        auto message = decode_payload<Response>(whole);
-        if (!message) return failed(std::move(message).error());
-        return Out(std::move(*message));
+        return Out(ByteView(whole_));
     }
+}
+
+Result<std::optional<Response>> AnswerDecoder::next_frame() {
+    auto payload = next_payload();
+    if (!payload) return fail(std::move(payload).error());
+    if (!*payload) return std::optional<Response>{};
+    auto message = decode_payload<Response>(**payload);
+    if (!message) {
+        clear();
+        return fail(std::move(message).error());
+    }
+    return std::optional<Response>(std::move(*message));
+}
+
+void AnswerDecoder::clear() {
+    raw_.clear();
+    joined_ = Bytes();
+    whole_ = Bytes();
+    joining_ = false;
 }
 
 }  // namespace zenk::proto::codec

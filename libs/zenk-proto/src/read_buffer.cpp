@@ -38,8 +38,10 @@ void ReadBuffer::clear() {
 void ReadBuffer::release_spare() {
     constexpr std::size_t kKeptRoom = 65536;
     if (buf_.capacity() <= kKeptRoom || buf_.capacity() <= 2 * size()) return;
-    Bytes kept(buf_.begin() + static_cast<std::ptrdiff_t>(start_), buf_.end());
+    decltype(buf_) kept(buf_.begin() + static_cast<std::ptrdiff_t>(start_),
+                        buf_.begin() + static_cast<std::ptrdiff_t>(end_));
     buf_ = std::move(kept);
+    end_ -= start_;
     start_ = 0;
 }
 

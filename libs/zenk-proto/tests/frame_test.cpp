@@ -151,6 +151,40 @@ TEST(ProtoFrame, ReadingInPlaceSizedByTheHeader) {
     EXPECT_EQ(refused.bytes_missing(), 0u) << "no room for a length over the limit";
 }
 
+// As a server connection reads: 8 KiB pushes, the storage given back after
+// every message; what follows a large message must still be read.
+TEST(ProtoFrame, SpareStorageGivenBackKeepsWhatFollows) {
+    const std::vector<Blob> blobs = {{Bytes(100'000, 0x41), true}, {bytes({1, 2, 3}), false}, {Bytes(70'000, 7), {}}};
+    for (const std::size_t tail : {std::size_t{0}, std::size_t{5}}) {
+        Bytes stream;
+        for (const auto& b : blobs) stream = cat({stream, frame_of(b)});
+        // The first frame alone, or with the first bytes of the next one.
+        const std::size_t first = frame_of(blobs[0]).size() + tail;
+        FrameDecoder<Blob> decoder;
+        std::vector<Blob> got;
+        std::size_t at = 0;
+        const auto push_up_to = [&](std::size_t end) {
+            for (; at < end; at = std::min(end, at + 8192))
+                decoder.push_bytes(ByteView(stream).subspan(at, std::min(end, at + 8192) - at));
+        };
+        push_up_to(first);
+        while (got.size() < blobs.size()) {
+            auto next = decoder.next_frame();
+            ASSERT_TRUE(next) << next.error().message() << " after " << got.size() << " messages, tail " << tail;
+            if (!*next) {
+                ASSERT_LT(at, stream.size());
+                push_up_to(std::min(stream.size(), at + 8192));
+                continue;
+            }
+            got.push_back(**next);
+            decoder.release_spare_storage();
+            if (got.size() == 1) EXPECT_EQ(decoder.buffered(), tail) << "what came behind the first message";
+        }
+        EXPECT_EQ(got, blobs) << "tail " << tail;
+        EXPECT_EQ(decoder.buffered(), 0u);
+    }
+}
+
 TEST(ProtoFrame, BadMagicEmptiesTheBuffer) {
     FrameDecoder<Blob> decoder;
     decoder.push_bytes(cat({bytes({0x47}), frame_of(Blob{})}));

@@ -11,9 +11,11 @@
 
 namespace zenk::cli {
 
-Outcome write_command_output(const proto::CommandOutput& output) {
-    const auto* data = output.stdout.data();
-    std::size_t left = output.stdout.size();
+Outcome write_command_output(const proto::CommandOutput& output) { return write_output_bytes(output.stdout); }
+
+Outcome write_output_bytes(proto::ByteView bytes) {
+    const auto* data = bytes.data();
+    std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(STDOUT_FILENO, data, left);
         if (n < 0) {

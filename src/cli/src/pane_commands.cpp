@@ -6,6 +6,8 @@
 #include "zenk/cli/startup.hpp"
 #include "zenk/cli/target_resolution.hpp"
 #include "zenk/client/commands.hpp"
+#include "zenk/proto/printed_answer.hpp"
+#include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 
 namespace zenk::cli {
@@ -284,14 +286,26 @@ Outcome run_capture_pane(const cli_args::CapturePaneArgs& args, const std::strin
     request.do_not_trim_spaces = args.do_not_trim_spaces;
     request.pending_input = args.pending_input;
     request.quiet = args.quiet;
-    auto capture = [&](Connection& c) -> ResolvedReply {
-        auto pane = target_or_current_pane(c, args.target);
-        if (!pane) return std::unexpected(std::move(pane).error());
-        request.target = std::move(*pane);
-        return sent(commands::capture_pane(c, std::move(request)));
-    };
-    if (args.print) return run_payload_command_resolved(socket_path, "capture-pane", capture);
-    return run_command_resolved(socket_path, "capture-pane", capture);
+    auto connection = connect_no_start(socket_path);
+    if (!connection) return std::unexpected(std::move(connection).error());
+    auto pane = target_or_current_pane(*connection, args.target);
+    if (!pane) return std::unexpected(std::move(pane).error());
+    request.target = std::move(*pane);
+    if (!args.print) {
+        auto reply = commands::capture_pane(*connection, std::move(request));
+        if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
+        return finish_command_success(std::move(*reply), "capture-pane");
+    }
+    // A printed capture may be long: its bytes are written out from where
+    // they arrived, not copied into a response first. Any other answer (an
+    // error) is read as usual.
+    auto payload =
+        connection->roundtrip_payload(proto::Request::make<proto::RequestKind::CapturePane>(std::move(request)));
+    if (!payload) return std::unexpected(ExitFailure::from_client(payload.error()));
+    if (auto printed = proto::codec::printed_capture_bytes(*payload)) return write_output_bytes(*printed);
+    auto reply = connection->decoded(*payload);
+    if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
+    return finish_payload_command(*reply, "capture-pane");
 }
 
 }  // namespace zenk::cli

@@ -6,6 +6,30 @@
 
 namespace zenk::core {
 
+namespace {
+
+// Whether a line renders as its plain text, trimmed of its trailing spaces
+// or kept to the width: no sequences or escapes to write, and no need to
+// tell blanks that were never written from spaces that were (both go when
+// trimming spaces, both stay when keeping trailing blanks).
+bool is_plain_text(RenderOptions options) {
+    return !options.has(RenderOptions::kEscapeSequences) && !options.has(RenderOptions::kOctalEscapes) &&
+           (options.has(RenderOptions::kTrimSpaces) || options.has(RenderOptions::kKeepTrailing));
+}
+
+// History line `index` as plain text (is_plain_text), appended to `out`;
+// `text` is scratch room kept from line to line.
+void append_plain_history_line(const Grid& grid, std::size_t index, RenderOptions options, std::string& text,
+                               std::string& out) {
+    grid.read_line_plain_text(index, text);
+    std::size_t length = text.size();
+    if (options.has(RenderOptions::kTrimSpaces))
+        while (length > 0 && text[length - 1] == ' ') --length;
+    out.append(text, 0, length);
+}
+
+}  // namespace
+
 std::optional<std::pair<std::size_t, std::size_t>> CaptureRange::resolve(std::size_t history,
                                                                         std::size_t visible) const {
     const std::int64_t total = static_cast<std::int64_t>(history + visible);
@@ -29,12 +53,20 @@ std::string capture_grid_bytes(const Grid& grid, const Hyperlinks* hyperlinks, c
     std::string out;
     const auto lines = range.resolve(grid.history_size(), grid.height());
     if (!lines) return out;
+    // Room for lines of the width and their newlines at once, so that a
+    // long capture is not moved as it grows.
+    out.reserve((lines->second - lines->first + 1) * (std::size_t{grid.width()} + 1));
     RenderState state;
     std::vector<GridCell> cells;
+    std::string text;
     const bool to_width = options.has(RenderOptions::kKeepTrailing);
+    const bool plain = is_plain_text(options);
     for (std::size_t i = lines->first; i <= lines->second; ++i) {
         if (i < grid.history_size()) {
-            render_stored_line(grid.history()[i].bytes(), grid.width(), options, state, hyperlinks, out);
+            if (plain)
+                append_plain_history_line(grid, i, options, text, out);
+            else
+                render_stored_line(grid.history()[i].bytes(), grid.width(), options, state, hyperlinks, out);
         } else {
             if (!grid.read_line(i, cells, to_width)) continue;
             render_with_options(cells, options, state, hyperlinks, out);
@@ -50,9 +82,15 @@ std::vector<std::string> capture_grid_lines_independent(const Grid& grid, const 
     const auto lines = range.resolve(grid.history_size(), grid.height());
     if (!lines) return out;
     std::vector<GridCell> cells;
+    std::string text;
     const bool to_width = options.has(RenderOptions::kKeepTrailing);
+    const bool plain = is_plain_text(options);
     for (std::size_t i = lines->first; i <= lines->second; ++i) {
         RenderState state;
+        if (i < grid.history_size() && plain) {
+            append_plain_history_line(grid, i, options, text, out.emplace_back());
+            continue;
+        }
         if (i < grid.history_size()) {
             render_stored_line(grid.history()[i].bytes(), grid.width(), options, state, hyperlinks, out.emplace_back());
             continue;

@@ -181,6 +181,10 @@ void write_differences(Writer& w, const GridCell& cell, RenderState& state, cons
     }
 }
 
+// A character written as its one byte in every mode: printable ASCII
+// other than the backslash that octal escapes double.
+bool plain_ascii(char32_t code) { return code >= 0x20 && code < 0x7F && code != '\\'; }
+
 }  // namespace
 
 void render_with_options(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
@@ -225,7 +229,31 @@ void render_stored_line(std::span<const std::uint8_t> stored, std::uint32_t widt
     bool style_pending = false;
     bool run_blank = false;
     std::uint32_t cells = 0;
-    char buffer[4];
+    const auto keep = [&] {
+        kept_size = out.size();
+        if (state_moved) kept_state = state, state_moved = false;
+    };
+    // Any other cell than the common one below: its style written first
+    // when it opens a run, its text escaped as asked. Kept out of line, so
+    // that the common case stays small enough to be inlined.
+    const auto other_cell = [&](const Pen& style, bool cluster, char32_t code,
+                                std::string_view cluster_text) __attribute__((noinline)) {
+        char buffer[4];
+        const std::string_view text =
+            cluster ? cluster_text
+                    : (code == 0 ? std::string_view(" ")
+                                 : std::string_view(buffer, zenk::text::write_utf8(code, buffer)));
+        if (style_pending) {
+            GridCell cell;
+            cell.set_style(style);
+            write_differences(w, cell, state, hyperlinks);
+            state.cell = cell;
+            style_pending = false;
+            state_moved = true;
+        }
+        w.text(text);
+        if (!run_blank || text != " ") keep();
+    };
     frozen::decode(stored.data(), stored.data() + stored.size(),
                    [&](const Pen& style, bool run_start, std::uint8_t cell_width, std::uint8_t flags, bool cluster,
                        char32_t code, std::string_view cluster_text) {
@@ -235,28 +263,13 @@ void render_stored_line(std::span<const std::uint8_t> stored, std::uint32_t widt
                            run_blank = cell_width == 1 && (flags & cell_flags::cleared) &&
                                        !(flags & cell_flags::padding) && style == Pen{};
                        }
-                       if (flags & cell_flags::padding) {
-                           kept_size = out.size();
-                           if (state_moved) kept_state = state, state_moved = false;
-                           return;
-                       }
-                       const std::string_view text =
-                           cluster ? cluster_text
-                                   : (code == 0 ? std::string_view(" ")
-                                                : std::string_view(buffer, zenk::text::write_utf8(code, buffer)));
-                       if (style_pending) {
-                           GridCell cell;
-                           cell.set_style(style);
-                           write_differences(w, cell, state, hyperlinks);
-                           state.cell = cell;
-                           style_pending = false;
-                           state_moved = true;
-                       }
-                       w.text(text);
-                       if (!run_blank || text != " ") {
-                           kept_size = out.size();
-                           if (state_moved) kept_state = state, state_moved = false;
-                       }
+                       if (flags & cell_flags::padding) return keep();
+                       if (cluster || style_pending || !plain_ascii(code))
+                           return other_cell(style, cluster, code, cluster_text);
+                       // Most cells: one printable ASCII character, written as
+                       // it is in every mode.
+                       out.push_back(static_cast<char>(code));
+                       if (!run_blank || code != ' ') keep();
                    });
     if (!keep_trailing) {
         out.resize(kept_size);

@@ -16,6 +16,14 @@ std::string_view code_text(char32_t code, char (&buffer)[4]) {
     return {buffer, zenk::text::write_utf8(code, buffer)};
 }
 
+// Whether the n bytes are all below 0x80; every byte is read (no early
+// way out), so the loop runs on whole vectors.
+bool all_ascii(const std::uint8_t* p, std::size_t n) {
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) seen |= p[i];
+    return seen < 0x80;
+}
+
 }  // namespace
 
 bool Grid::read_line_text(std::size_t index, LineText& out) const {
@@ -76,9 +84,14 @@ bool Grid::read_line_plain_text(std::size_t index, std::string& out) const {
             continue;
         }
         const std::uint8_t* const first = p;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const std::uint8_t b = *p;
-            p += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (count <= static_cast<std::uint64_t>(end - p) && all_ascii(p, static_cast<std::size_t>(count))) {
+            // Most runs: a byte a character, told at once.
+            p += count;
+        } else {
+            for (std::uint64_t k = 0; k < count; ++k) {
+                const std::uint8_t b = *p;
+                p += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            }
         }
         if (!shown) continue;
         const std::size_t from = out.size();

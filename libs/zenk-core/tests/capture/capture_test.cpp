@@ -147,6 +147,7 @@ TEST(Capture, HistoryFromStoredLinesMatchesTheirCells) {
         "   ",
         "\x1b[7mreverse runs into the next line",
         "spaces then text at the end                     z",
+        "typed spaces at the end   ",
         "\x1b[31m",
         "back\\slash and \x01 control",
         "a line wider than the screen so that it wraps onto the next one, and on",

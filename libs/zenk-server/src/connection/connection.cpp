@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -72,6 +73,20 @@ proto::ZenkError unsent_answer_error(const proto::Response& response, proto::Zen
     return error;
 }
 
+// A large answer (a long capture) fits the socket's send buffer, up to
+// what the system allows, so that it goes out in one write and the client
+// reads it at once, instead of the two sides taking turns for every part
+// the default buffer holds. The limit costs nothing while nothing waits in
+// it; a refusal only leaves the default.
+void make_room_to_send(Socket& socket, std::size_t bytes) {
+    constexpr std::size_t kMostRoom = 4 * 1048576;
+    asio::socket_base::send_buffer_size size;
+    boost::system::error_code ec;
+    socket.get_option(size, ec);
+    if (ec || static_cast<std::size_t>(size.value()) >= bytes) return;
+    socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(std::min(bytes, kMostRoom))), ec);
+}
+
 // `split`: the client takes an answer larger than a frame in pieces.
 asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response,
                                                     bool split = false) {
@@ -85,6 +100,7 @@ asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto:
     if (!frame) {
         co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, frame.error().message()));
     }
+    make_room_to_send(socket, frame->size());
     auto [ec, written] = co_await asio::async_write(socket, asio::buffer(*frame), asio::as_tuple(asio::use_awaitable));
     (void)written;
     if (ec) {

@@ -1,6 +1,7 @@
 #include "copy_mode/search.hpp"
 
 #include <re2/re2.h>
+#include <string.h>
 
 #include <algorithm>
 #include <functional>
@@ -20,8 +21,12 @@ bool has_ascii_capital(std::string_view text) {
     return std::ranges::any_of(text, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// Every byte read, with no early way out, so that the loop runs on whole
+// vectors: lines are short and almost always ASCII.
 bool is_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    unsigned char seen = 0;
+    for (const char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
 }
 
 bool on_boundary(std::string_view text, std::size_t at) {
@@ -39,10 +44,8 @@ struct Occurrence {
 class LineMatcher {
 public:
     LineMatcher(const std::string& pattern, bool literal) : ignore_case_(!has_ascii_capital(pattern)) {
-        if (literal) {
-            needle_ = ignore_case_ ? zenk::text::to_lower(pattern) : pattern;
-            return;
-        }
+        if (literal || plain_ascii_text(pattern)) needle_ = ignore_case_ ? zenk::text::to_lower(pattern) : pattern;
+        if (literal) return;
         RE2::Options options;
         options.set_case_sensitive(!ignore_case_);
         options.set_log_errors(false);
@@ -53,9 +56,14 @@ public:
 
     template <class Found>
     void each(std::string_view text, Found&& found) {
-        if (regex_) return each_regex(text, found);
+        // An expression that is plain ASCII text matches an ASCII line
+        // exactly where the text occurs in it, case folded or not (folding
+        // reaches beyond ASCII only on lines that are not ASCII), and a
+        // text search costs far less than running the expression.
+        const bool ascii = is_ascii(text);
+        if (regex_ && (needle_.empty() || !ascii)) return each_regex(text, found);
         if (!ignore_case_) return each_literal(text, found);
-        if (is_ascii(text)) {
+        if (ascii) {
             // Lower-casing ASCII keeps every offset.
             lowered_.assign(text);
             for (char& c : lowered_) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -73,13 +81,28 @@ public:
     }
 
 private:
+    // Text that a regular expression matches as it is: ASCII without any
+    // character of the expression syntax.
+    static bool plain_ascii_text(std::string_view pattern) {
+        return !pattern.empty() && is_ascii(pattern) && !pattern_looks_like_regex(pattern);
+    }
+
     // `found` returns false to stop.
     template <class Found>
     void each_literal(std::string_view haystack, Found&& found) {
-        for (std::size_t at = haystack.find(needle_); at != std::string_view::npos;
-             at = haystack.find(needle_, at + std::max<std::size_t>(needle_.size(), 1))) {
+        for (std::size_t at = find(haystack, 0); at != std::string_view::npos;
+             at = find(haystack, at + std::max<std::size_t>(needle_.size(), 1))) {
             if (!found(Occurrence{at, at + needle_.size()})) return;
         }
+    }
+
+    // haystack.find(needle_, from), through the C library's substring
+    // search, which skips ahead faster than a search for the first byte.
+    std::size_t find(std::string_view haystack, std::size_t from) const {
+        if (needle_.empty() || from > haystack.size()) return haystack.find(needle_, from);
+        const void* at = ::memmem(haystack.data() + from, haystack.size() - from, needle_.data(), needle_.size());
+        return at == nullptr ? std::string_view::npos
+                             : static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
     }
 
     template <class Found>

@@ -49,6 +49,14 @@ public:
     ClientResult<proto::Response> read_response();
     // write_request then read_response.
     ClientResult<proto::Response> roundtrip(const proto::Request& request);
+    // The same, the answer left undecoded: its payload, valid until the
+    // connection is next used (for answers whose bytes are taken where
+    // they lie, see zenk/proto/printed_answer.hpp).
+    ClientResult<proto::ByteView> read_response_payload();
+    ClientResult<proto::ByteView> roundtrip_payload(const proto::Request& request);
+    // Such a payload as a response; one that cannot be read drops
+    // everything buffered behind it.
+    ClientResult<proto::Response> decoded(proto::ByteView payload);
     // One round trip with the read time-out suspended, restored afterwards
     // whatever the outcome.
     ClientResult<proto::Response> roundtrip_without_read_timeout(const proto::Request& request);
@@ -66,7 +74,8 @@ private:
 
     // One frame, the first behind the handshake asking for answer pieces.
     ClientResult<void> write_frames(const proto::Bytes& frames);
-    ClientResult<proto::Response> read_answer();
+    ClientResult<proto::ByteView> read_answer_payload();
+
 
     proto::codec::AnswerDecoder decoder_;
     pty::UniqueFd socket_;

@@ -59,13 +59,23 @@ public:
     std::size_t bytes_missing() const { return raw_.bytes_missing(); }
     // One answer, nothing yet, or an error.
     Result<std::optional<Response>> next_frame();
+    // The same answer undecoded: its payload (one frame's, or its pieces
+    // joined), valid until this decoder is next used; for a reader that
+    // takes what it needs where it lies. The errors are next_frame's, less
+    // those of decoding the payload.
+    Result<std::optional<ByteView>> next_payload();
 
     Bytes take_buffered() { return raw_.take_buffered(); }
     std::size_t buffered() const { return raw_.buffered() + joined_.size(); }
 
 private:
+    // Drops everything, after an error.
+    void clear();
+
     RawFrameDecoder raw_{kMaxFramePayload};
     Bytes joined_;
+    // The last answer joined from pieces, while its view is handed out.
+    Bytes whole_;
     bool joining_ = false;
 };
 

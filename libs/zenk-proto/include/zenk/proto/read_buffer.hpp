@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "zenk/proto/codec_fwd.hpp"
 
@@ -41,8 +43,26 @@ public:
     void release_spare();
 
 private:
+    // Grows without zeroing: the room it adds is written by the read that
+    // asked for it (a large answer is written once, not cleared first).
+    template <class T>
+    struct Unzeroed : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Unzeroed<U>;
+        };
+        template <class U>
+        void construct(U* at) {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+
     // Storage; bytes from end_ on are room not yet filled.
-    Bytes buf_;
+    std::vector<std::uint8_t, Unzeroed<std::uint8_t>> buf_;
     std::size_t start_ = 0;  // bytes at the front already consumed
     std::size_t end_ = 0;
 };

@@ -24,6 +24,7 @@ using ResolvedReply = std::expected<proto::Response, ExitFailure>;
 Outcome finish_command_success(proto::Response reply, std::string_view command);
 // Writes the bytes to standard output; a closed pipe is no error.
 Outcome write_command_output(const proto::CommandOutput& output);
+Outcome write_output_bytes(proto::ByteView bytes);
 // Every line followed by one newline; nothing for no lines.
 Outcome write_lines_output(const std::vector<std::string>& lines);
 // The reply's output (any kind, when `command` is read for its output),
