@@ -24,8 +24,13 @@
 #   the whole build (for example to check that every file includes what it
 #   uses). UNITY_BATCH sets a smaller batch for a library whose files are
 #   each slow to compile (the library and its tests).
+#   Sixteen files a unit: most of a unit's cost is what it shares with its
+#   neighbours (loading the precompiled header, instantiating and generating
+#   the same templates, GoogleTest's), so one unit of sixteen costs about a
+#   third less than two of eight (measured on the server, its tests and
+#   zenk-core's tests). The build has more units than cores even so.
 option(ZENK_UNITY "Compile each library's sources and tests in unity batches" ON)
-set(ZENK_UNITY_BATCH 8 CACHE STRING "Sources per unity unit of a library or test program")
+set(ZENK_UNITY_BATCH 16 CACHE STRING "Sources per unity unit of a library or test program")
 
 # zenk_unity(<target> [BATCH <n>]): compiles the target's sources in unity
 # batches of ZENK_UNITY_BATCH files, or of <n> (unless -DZENK_UNITY=OFF). For

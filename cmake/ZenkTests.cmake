@@ -49,3 +49,14 @@ function(zenk_add_gtest target)
       TIMEOUT ${ARG_TIMEOUT})
   endforeach()
 endfunction()
+
+# zenk_test_runs(<target> <program>...): the test program <target> starts the
+# built <program>s, so building it builds them too. Only its link waits for
+# them (LINK_DEPENDS), not its units: with add_dependencies every unit of the
+# end-to-end tests would queue behind the link of zenk, the last step of the
+# longest chain of the build, and compile at the end on few cores.
+function(zenk_test_runs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()

@@ -81,7 +81,7 @@ protected:
     LockViolationHandler previous_ = nullptr;
 };
 
-using Reports = std::vector<std::string>;
+using CheckReports = std::vector<std::string>;
 
 // Takes `mutex` or gives up after `limit`, the usual way to lock with a deadline.
 asio::awaitable<boost::system::error_code> lock_within(AsyncMutex& mutex, std::chrono::milliseconds limit) {
@@ -102,7 +102,7 @@ TEST_F(TaskLockChecksTest, LockWithADeadlineIsCheckedAgainstTheLocksOfItsTask) {
         auto held = co_await attach.lock();
         EXPECT_EQ(co_await lock_within(state, 1h), boost::system::errc::resource_deadlock_would_occur);
     });
-    EXPECT_EQ(task_check_reports(), Reports{"taking server state while holding attach registry"});
+    EXPECT_EQ(task_check_reports(), CheckReports{"taking server state while holding attach registry"});
 }
 
 TEST_F(TaskLockChecksTest, LockWithADeadlineIsRecordedAsHeldByItsTask) {
@@ -118,7 +118,7 @@ TEST_F(TaskLockChecksTest, LockWithADeadlineIsRecordedAsHeldByItsTask) {
         ZENK_CO_ASSERT_TRUE(guard.owns_lock());
         EXPECT_THROW((void)co_await state.lock(), TaskCheckReport);
     });
-    EXPECT_EQ(task_check_reports(), Reports{"taking server state while holding attach registry"});
+    EXPECT_EQ(task_check_reports(), CheckReports{"taking server state while holding attach registry"});
 }
 
 TEST_F(TaskLockChecksTest, TaskWaitingForAnUnrankedMutexItHoldsIsReported) {
@@ -129,7 +129,7 @@ TEST_F(TaskLockChecksTest, TaskWaitingForAnUnrankedMutexItHoldsIsReported) {
         // With a deadline the wait would only end when it ran out.
         EXPECT_EQ(co_await lock_within(registry, 5s), boost::system::errc::resource_deadlock_would_occur);
     });
-    EXPECT_EQ(task_check_reports(), Reports(2, "waiting for unranked lock, which its waiter holds"));
+    EXPECT_EQ(task_check_reports(), CheckReports(2, "waiting for unranked lock, which its waiter holds"));
 }
 
 TEST_F(TaskLockChecksTest, RankedBlockingLockInATaskIsCheckedAgainstItsAsyncLocks) {
@@ -143,7 +143,7 @@ TEST_F(TaskLockChecksTest, RankedBlockingLockInATaskIsCheckedAgainstItsAsyncLock
         co_await timer.async_wait(asio::use_awaitable);
         EXPECT_THROW(registry.with([](int& v) { return v; }), TaskCheckReport);
     });
-    EXPECT_EQ(task_check_reports(), Reports{"taking server state while holding attach registry"});
+    EXPECT_EQ(task_check_reports(), CheckReports{"taking server state while holding attach registry"});
 }
 
 TEST_F(TaskLockChecksTest, RankedBlockingLockIsNotCheckedAgainstAnotherTasksLocks) {
@@ -198,7 +198,7 @@ TEST_F(TaskLockChecksTest, ThrownReportOfACompletionTokenLockEndsTheLockNotThePr
             EXPECT_EQ(e.code(), boost::system::errc::resource_deadlock_would_occur);
         }
     });
-    EXPECT_EQ(task_check_reports(), Reports{"taking server state while holding attach registry"});
+    EXPECT_EQ(task_check_reports(), CheckReports{"taking server state while holding attach registry"});
     EXPECT_TRUE(state.try_lock().has_value());
 }
 
@@ -227,7 +227,7 @@ TEST_F(TaskLockChecksTest, LockInsideAnAwaitableOperatorIsCheckedLikeAPlainLock)
         auto held = co_await registry.lock();
         EXPECT_FALSE(co_await lock_or_give_up(registry, 10ms));
     });
-    EXPECT_EQ(task_check_reports(), (Reports{"taking server state while holding attach registry",
+    EXPECT_EQ(task_check_reports(), (CheckReports{"taking server state while holding attach registry",
                                              "waiting for unranked lock, which its waiter holds"}));
 }
 
@@ -239,7 +239,7 @@ TEST_F(TaskLockChecksTest, LockTakenInsideAnAwaitableOperatorIsHeldByItsTask) {
         ZENK_CO_ASSERT_TRUE(held.has_value());
         EXPECT_THROW((void)co_await state.lock(), TaskCheckReport);
     });
-    EXPECT_EQ(task_check_reports(), Reports{"taking server state while holding attach registry"});
+    EXPECT_EQ(task_check_reports(), CheckReports{"taking server state while holding attach registry"});
 }
 
 TEST_F(TaskLockChecksTest, ATaskThatEndedIsNeverTakenForALaterOne) {

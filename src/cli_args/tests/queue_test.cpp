@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "translate_support.hpp"
 #include "zenk/cli_args/command_payload.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/command_table.hpp"
@@ -20,6 +21,7 @@ using core::command_parser::ParsedCommands;
 using testing::expect_error;
 using testing::kTryHelp;
 using testing::ok;
+using testing::translate;
 using testing::Words;
 
 ParsedCommand parsed(std::string name, const Words& words = {}) {
@@ -27,10 +29,6 @@ ParsedCommand parsed(std::string name, const Words& words = {}) {
     command.name = std::move(name);
     for (const auto& w : words) command.args.push_back(CommandArgument::text(w));
     return command;
-}
-
-std::expected<Command, ArgError> translate(std::string name, const Words& words = {}) {
-    return queue::command_from_parsed(parsed(std::move(name), words));
 }
 
 TEST(Translation, EveryAcceptedNameGivesItsOwnKind) {

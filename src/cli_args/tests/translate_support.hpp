@@ -18,7 +18,7 @@
 
 namespace zenk::cli_args::testing {
 
-inline std::expected<Command, ArgError> translate(std::string name, const Words& words) {
+inline std::expected<Command, ArgError> translate(std::string name, const Words& words = {}) {
     core::command_parser::ParsedCommand command;
     command.name = std::move(name);
     for (const auto& w : words) command.args.push_back(core::command_parser::CommandArgument::text(w));

@@ -7,7 +7,7 @@ namespace {
 
 using testing::leaves_of;
 using testing::panes_with_ids;
-using V = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
 TEST(LayoutString, PrintsWithChecksum) {
     auto two = panes_with_ids(2);
@@ -118,14 +118,14 @@ TEST(LayoutString, ExtraLeavesAreDroppedFromTheEnd) {
     auto tree = LayoutTree::parse(
         with_checksum("80x24,0,0{26x24,0,0,1,26x24,27,0,2,26x24,54,0,3}"), 2);
     ASSERT_TRUE(tree) << tree.error();
-    EXPECT_EQ(leaves_of(*tree), (V{"26x24@0,0", "53x24@27,0"}));
+    EXPECT_EQ(leaves_of(*tree), (Strings{"26x24@0,0", "53x24@27,0"}));
 }
 
 TEST(LayoutString, PaneNumbersAndPositionsAreNotUsed) {
     // Leaves without numbers, odd numbers and a root written at 5,7.
     auto tree = LayoutTree::parse(with_checksum("80x24,5,7{40x24,9,9,39x24,1,1,77}"), 2);
     ASSERT_TRUE(tree) << tree.error();
-    EXPECT_EQ(leaves_of(*tree), (V{"40x24@0,0", "39x24@41,0"}));
+    EXPECT_EQ(leaves_of(*tree), (Strings{"40x24@0,0", "39x24@41,0"}));
     EXPECT_EQ(tree->root.x, 0u);
     EXPECT_EQ(tree->root.y, 0u);
 }

@@ -11,12 +11,12 @@ namespace {
 using testing::body_of;
 using testing::leaves_of;
 using testing::tree_from_body;
-using V = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
 TEST(LayoutTree, SplitLeafCellSharesLargerPartFirst) {
     struct Case {
         std::uint32_t width;
-        V leaves;
+        Strings leaves;
     };
     const Case cases[] = {
         {80, {"40x24@0,0", "39x24@41,0"}},  // even size: first gets the extra cell
@@ -59,7 +59,7 @@ TEST(LayoutTree, SplitRootAddsLeafBesideWholeTree) {
 
     tree = LayoutTree::single(80, 24);
     ASSERT_TRUE(tree.split_root(Orientation::LeftRight, true));
-    EXPECT_EQ(leaves_of(tree), (V{"39x24@0,0", "40x24@40,0"}));
+    EXPECT_EQ(leaves_of(tree), (Strings{"39x24@0,0", "40x24@40,0"}));
 
     tree = LayoutTree::single(2, 24);
     EXPECT_FALSE(tree.split_root(Orientation::LeftRight, false));
@@ -70,7 +70,7 @@ TEST(LayoutTree, RemoveLeafGivesSpaceToNeighbour) {
     const std::string three = "80x24,0,0{26x24,0,0,26x24,27,0,26x24,54,0}";
     struct Case {
         std::size_t leaf;
-        V leaves;
+        Strings leaves;
     };
     const Case cases[] = {
         {0, {"53x24@0,0", "26x24@54,0"}},  // first: the new first child takes it
@@ -104,7 +104,7 @@ TEST(LayoutTree, SpreadFromLeafEvensOutShares) {
         std::string body;
         std::size_t panes;
         bool changed;
-        V leaves;
+        Strings leaves;
     };
     const Case cases[] = {
         {"80x24,0,0{10x24,0,0,10x24,11,0,58x24,22,0}", 3, true,
@@ -143,16 +143,16 @@ TEST(LayoutTree, NeverShrinksCellsBelowWhatTheirLeavesCanGive) {
 TEST(LayoutTree, ResizeFitsWindowWithinWhatLeavesCanGive) {
     LayoutTree tree = tree_from_body("80x24,0,0{40x24,0,0,39x24,41,0}", 2);
     tree.resize(100, 30);
-    EXPECT_EQ(leaves_of(tree), (V{"50x30@0,0", "49x30@51,0"}));
+    EXPECT_EQ(leaves_of(tree), (Strings{"50x30@0,0", "49x30@51,0"}));
     tree.resize(21, 10);
-    EXPECT_EQ(leaves_of(tree), (V{"10x10@0,0", "10x10@11,0"}));
+    EXPECT_EQ(leaves_of(tree), (Strings{"10x10@0,0", "10x10@11,0"}));
     EXPECT_TRUE(tree.root.check());
 
     // All leaves already one cell wide: nothing to give, the tree stays wider.
     LayoutTree tight = tree_from_body("3x5,0,0{1x5,0,0,1x5,2,0}", 2);
     tight.resize(1, 5);
     EXPECT_EQ(tight.root.width, 3u);
-    EXPECT_EQ(leaves_of(tight), (V{"1x5@0,0", "1x5@2,0"}));
+    EXPECT_EQ(leaves_of(tight), (Strings{"1x5@0,0", "1x5@2,0"}));
 }
 
 // The change a split hands out one cell at a time in passes over its
@@ -227,9 +227,9 @@ TEST(LayoutTree, HugeResizeIsImmediate) {
                                       {LayoutCell::leaf(50000000, 24), LayoutCell::leaf(50000000, 24)}),
                     std::nullopt};
     tree.resize(80, 24);
-    EXPECT_EQ(leaves_of(tree), (V{"39x24@0,0", "40x24@40,0"}));
+    EXPECT_EQ(leaves_of(tree), (Strings{"39x24@0,0", "40x24@40,0"}));
     tree.resize(65535, 24);
-    EXPECT_EQ(leaves_of(tree), (V{"32767x24@0,0", "32767x24@32768,0"}));
+    EXPECT_EQ(leaves_of(tree), (Strings{"32767x24@0,0", "32767x24@32768,0"}));
 }
 
 TEST(LayoutTree, ApplyToPanesClampsToSixteenBits) {
@@ -249,7 +249,7 @@ TEST(LayoutTree, ResizePaneByMovesTheBorder) {
         Axis axis;
         std::int32_t change;
         bool moved;
-        V leaves;
+        Strings leaves;
     };
     const Case cases[] = {
         {two, 2, 0, Axis::Width, 5, true, {"45x24@0,0", "34x24@46,0"}},
@@ -269,7 +269,7 @@ TEST(LayoutTree, ResizePaneByMovesTheBorder) {
     // other 3 cells coming from the pane before the neighbour.
     LayoutTree small = tree_from_body("30x5,0,0{10x5,0,0,15x5,11,0,3x5,27,0}", 3);
     EXPECT_TRUE(small.resize_pane_by(2, Axis::Width, 5));
-    EXPECT_EQ(leaves_of(small), (V{"7x5@0,0", "20x5@8,0", "1x5@29,0"}));
+    EXPECT_EQ(leaves_of(small), (Strings{"7x5@0,0", "20x5@8,0", "1x5@29,0"}));
     EXPECT_TRUE(small.root.check());
 
     LayoutTree lone = LayoutTree::single(80, 24);
@@ -279,9 +279,9 @@ TEST(LayoutTree, ResizePaneByMovesTheBorder) {
 TEST(LayoutTree, ResizePaneToSetsSize) {
     LayoutTree tree = tree_from_body("80x24,0,0{40x24,0,0,39x24,41,0}", 2);
     EXPECT_TRUE(tree.resize_pane_to(0, Axis::Width, 20));
-    EXPECT_EQ(leaves_of(tree), (V{"20x24@0,0", "59x24@21,0"}));
+    EXPECT_EQ(leaves_of(tree), (Strings{"20x24@0,0", "59x24@21,0"}));
     EXPECT_TRUE(tree.resize_pane_to(1, Axis::Width, 9));
-    EXPECT_EQ(leaves_of(tree), (V{"70x24@0,0", "9x24@71,0"}));
+    EXPECT_EQ(leaves_of(tree), (Strings{"70x24@0,0", "9x24@71,0"}));
     EXPECT_FALSE(tree.resize_pane_to(0, Axis::Height, 9));  // nothing runs along height
 }
 
@@ -289,7 +289,7 @@ TEST(LayoutTree, ResizeLayoutShrinksFromNearestGiverBefore) {
     LayoutTree tree = tree_from_body("40x5,0,0{10x5,0,0,1x5,11,0,27x5,13,0}", 3);
     // Border after child 1 moves left by 4: child 1 has nothing, child 0 gives.
     EXPECT_TRUE(tree.resize_layout({}, 1, Axis::Width, -4));
-    EXPECT_EQ(leaves_of(tree), (V{"6x5@0,0", "1x5@7,0", "31x5@9,0"}));
+    EXPECT_EQ(leaves_of(tree), (Strings{"6x5@0,0", "1x5@7,0", "31x5@9,0"}));
     EXPECT_FALSE(tree.resize_layout({}, 1, Axis::Width, 0));
     EXPECT_FALSE(tree.resize_layout({}, 2, Axis::Width, -1));  // no child after 2
 }
@@ -320,10 +320,10 @@ TEST(LayoutTree, BordersUnderAPointAndWhereTheyMove) {
     LayoutTree moved = tree_from_body(body, 3);
     EXPECT_EQ(moved.border_position(columns), 40u);
     EXPECT_TRUE(moved.move_border(columns, 50));
-    EXPECT_EQ(leaves_of(moved), (V{"50x24@0,0", "29x11@51,0", "29x12@51,12"}));
+    EXPECT_EQ(leaves_of(moved), (Strings{"50x24@0,0", "29x11@51,0", "29x12@51,12"}));
     EXPECT_FALSE(moved.move_border(columns, 50)) << "already there";
     EXPECT_TRUE(moved.move_border(rows, 5));
-    EXPECT_EQ(leaves_of(moved), (V{"50x24@0,0", "29x5@51,0", "29x18@51,6"}));
+    EXPECT_EQ(leaves_of(moved), (Strings{"50x24@0,0", "29x5@51,0", "29x18@51,6"}));
     EXPECT_TRUE(moved.move_border(columns, 200)) << "as far as the far side gives";
     EXPECT_EQ(moved.border_position(columns), 78u);
     EXPECT_TRUE(moved.root.check());

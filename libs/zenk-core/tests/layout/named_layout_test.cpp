@@ -7,13 +7,13 @@ namespace {
 
 using proto::LayoutName;
 using testing::leaves_of;
-using V = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
 // Leaves in pane order (through leaf_order where set).
-V pane_rects(const LayoutTree& tree, std::size_t n) {
+Strings pane_rects(const LayoutTree& tree, std::size_t n) {
     auto panes = testing::panes_with_ids(n);
     tree.apply_to_panes(panes);
-    V out;
+    Strings out;
     for (const auto& p : panes)
         out.push_back(std::to_string(p.width) + "x" + std::to_string(p.height) + "@" +
                       std::to_string(p.x) + "," + std::to_string(p.y));
@@ -26,7 +26,7 @@ TEST(LayoutNamed, GeometriesForKnownSizes) {
         std::size_t n;
         std::uint16_t w, h;
         NamedLayoutParams params;
-        V panes;
+        Strings panes;
     };
     const Case cases[] = {
         {LayoutName::EvenHorizontal, 3, 80, 24, {}, {"26x24@0,0", "26x24@27,0", "26x24@54,0"}},
