@@ -5,6 +5,7 @@
 // escape-time, a control, the followed pane's output) and, when none has
 // anything, a wait on the one wake event they all signal.
 #include "attach/attach_task.hpp"
+#include "attach/input_hold.hpp"
 
 #include <array>
 #include <atomic>
@@ -256,9 +257,8 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
 
 asio::awaitable<ipc::IoResult<void>> AttachTask::route_released_input() {
     if (!std::exchange(controls_.input_released, false) || controls_.locked) co_return ipc::IoResult<void>{};
-    if (controls_.pending_input.empty()) co_return ipc::IoResult<void>{};
-    std::string held = std::move(controls_.pending_input);
-    controls_.pending_input.clear();
+    std::string held = co_await input_hold::take_held_input(handler_, client_);
+    if (held.empty()) co_return ipc::IoResult<void>{};
     auto routed = co_await handler_.handle_attached_live_input_inner(client_, controls_.pending_input, std::move(held));
     if (!routed) co_return ipc::io_fail(std::move(routed).error());
     co_await schedule_held_escape();

@@ -524,10 +524,7 @@ asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& serve
                                                       std::string& pending, std::string bytes,
                                                       bool escape_final = false) {
     // What a binding's list is getting ready to read waits for it.
-    if (co_await input_hold::input_held(server, client)) {
-        pending += bytes;
-        co_return false;
-    }
+    if (co_await input_hold::keep_while_held(server, client, pending, bytes)) co_return false;
     if (co_await input_owners::prompt_active(server, client)) {
         auto handled = co_await input_owners::handle_attached_prompt_input(server, client, pending, std::move(bytes));
         if (!handled) co_return handled;

@@ -1,5 +1,8 @@
 #include "attach/input_hold.hpp"
 
+#include <string>
+#include <utility>
+
 #include "attach/attach_control.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
@@ -36,6 +39,28 @@ asio::awaitable<bool> input_held(const ServerContext& server, std::uint32_t clie
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
     co_return found != nullptr && found->input_hold != 0;
+}
+
+asio::awaitable<bool> keep_while_held(const ServerContext& server, std::uint32_t client, std::string& pending,
+                                      std::string& bytes) {
+    auto registry = co_await server.attached_clients().lock();
+    ActiveAttach* found = registry->find_mut(client);
+    if (found == nullptr) co_return false;
+    if (found->input_hold != 0) {
+        found->held_input += pending;
+        found->held_input += bytes;
+        pending.clear();
+        co_return true;
+    }
+    if (!found->held_input.empty()) pending = std::exchange(found->held_input, {}) + pending;
+    co_return false;
+}
+
+asio::awaitable<std::string> take_held_input(const ServerContext& server, std::uint32_t client) {
+    auto registry = co_await server.attached_clients().lock();
+    ActiveAttach* found = registry->find_mut(client);
+    if (found == nullptr || found->input_hold != 0) co_return std::string{};
+    co_return std::exchange(found->held_input, {});
 }
 
 }  // namespace zenk::server::input_hold

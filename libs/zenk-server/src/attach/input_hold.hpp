@@ -3,7 +3,7 @@
 // binding (often in the same read: a paste, a fast typist, a script) are
 // meant for the prompt or display-panes that list opens, which exists only
 // once the thread has got that far; until then they wait, in order, in the
-// client's attach task, which goes on drawing and reading meanwhile. The
+// client's registry entry, while its attach task goes on drawing and reading. The
 // hold ends when the list opens a prompt or display-panes on the client, or
 // when the list ends, whichever comes first; the attach task is then told
 // to route what waited.
@@ -38,6 +38,16 @@ void release_input_hold(ActiveAttach& client);
 
 // Whether the client's input waits.
 boost::asio::awaitable<bool> input_held(const ServerContext& server, std::uint32_t client);
+
+// Routing `pending` and then `bytes`: while the hold is on, both are kept
+// with what it holds (`pending` emptied) and the answer is true. Otherwise
+// what an ended hold kept goes in front of `pending` and the answer is
+// false.
+boost::asio::awaitable<bool> keep_while_held(const ServerContext& server, std::uint32_t client, std::string& pending,
+                                             std::string& bytes);
+
+// Takes what the ended hold kept (empty when the hold is still on).
+boost::asio::awaitable<std::string> take_held_input(const ServerContext& server, std::uint32_t client);
 
 }  // namespace input_hold
 }  // namespace zenk::server

@@ -134,11 +134,15 @@ struct ActiveAttach {
     std::optional<DisplayPanesClientState> display_panes{};
     std::uint64_t display_panes_generation = 0;
     // While a key binding's list that waits for an answer runs on a thread
-    // of its own, the client's later input waits in its attach task until
+    // of its own, the client's later input waits here (`held_input`) until
     // the list opens what reads the answer (a prompt, display-panes) or
     // ends: the number of that hold (0: none), and the last number given.
     std::uint64_t input_hold = 0;
     std::uint64_t input_hold_counter = 0;
+    // Keys read while the hold was on, in order; routed once it ends. Kept
+    // here, not in the attach task's buffer of an incomplete key, which a
+    // switch empties.
+    std::string held_input{};
     // When the present key table was entered: the stamp its prefix
     // time-out carries. Absent whenever the key table is.
     std::optional<std::chrono::steady_clock::time_point> key_table_entered_at{};
