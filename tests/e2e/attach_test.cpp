@@ -105,7 +105,7 @@ TEST_F(Attach, PaneProgramsFormatsAndLayoutsAgreeOnPaneSizes) {
         const std::string cell = panes[i].substr(panes[i].find('|') + 1);
         const std::string file = dir() + "/size." + std::to_string(i);
         ASSERT_EQ(run({"send-keys", "-t", "t:0." + std::to_string(i), "stty size > " + file, "Enter"}).exit_code, 0);
-        EXPECT_EQ(wait_for_file(file).value_or("none"), size + "\n") << "pane " << i;
+        EXPECT_EQ(wait_for_file(file, ends_a_line).value_or("none"), size + "\n") << "pane " << i;
         EXPECT_NE(layout.find(cell + ","), std::string::npos) << cell << " in " << layout;
     }
     // The notification of the last split carries the same layout.

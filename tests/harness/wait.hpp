@@ -30,6 +30,10 @@ std::chrono::steady_clock::duration pause_after(std::chrono::steady_clock::durat
 // The file's whole contents, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 
+// Whether a file's contents end a line: a shell's `> file` makes the file
+// before the command writes to it, so an empty file is not yet its output.
+inline bool ends_a_line(const std::string& text) { return !text.empty() && text.back() == '\n'; }
+
 // Waits until the file exists and `accept` holds for its contents; the
 // contents at that moment, or nothing at the deadline.
 std::optional<std::string> wait_for_file(const std::string& path,

@@ -288,6 +288,9 @@ private:
     asio::awaitable<std::optional<ipc::IoResult<bool>>> handle_key(core::keys::KeyCode key, std::size_t length,
                                                                    std::string text_before);
     asio::awaitable<ipc::IoResult<bool>> finish();
+    // After a key or mouse event was dispatched: what it opened (a prompt, a
+    // mode, an overlay) reads the rest of the input.
+    asio::awaitable<std::optional<ipc::IoResult<bool>>> after_dispatch();
 
     const ServerContext& server_;
     std::uint32_t client_;
@@ -363,14 +366,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::mouse() {
     flush_ = scan_;
     if (decoded.kind != MouseDecodeResult::Kind::Mouse) co_return std::nullopt;
     // A mouse binding may have opened something, as a key's may.
-    auto rerouted =
-        co_await reroute_attached_remaining_input_if_mode_changed(server_, client_, pending_, scan_, copy_mode_);
-    if (rerouted) {
-        if (!*rerouted) co_return std::move(*rerouted);
-        co_return written_ || **rerouted;
-    }
-    if (co_await input_owners::prompt_active(server_, client_)) stop_ = true;
-    co_return std::nullopt;
+    co_return co_await after_dispatch();
 }
 
 asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::extended_key() {
@@ -439,14 +435,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::handle_key(core::k
     if (!*consumed) written_ = true;
     scan_ += length;
     flush_ = scan_;
-    auto rerouted =
-        co_await reroute_attached_remaining_input_if_mode_changed(server_, client_, pending_, scan_, copy_mode_);
-    if (rerouted) {
-        if (!*rerouted) co_return std::move(*rerouted);
-        co_return written_ || **rerouted;
-    }
-    if (co_await input_owners::prompt_active(server_, client_)) stop_ = true;
-    co_return std::nullopt;
+    co_return co_await after_dispatch();
 }
 
 asio::awaitable<ipc::IoResult<bool>> LiveScan::finish() {
@@ -465,6 +454,17 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::finish() {
     }
     pending_.clear();
     co_return written_;
+}
+
+asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::after_dispatch() {
+    auto rerouted =
+        co_await reroute_attached_remaining_input_if_mode_changed(server_, client_, pending_, scan_, copy_mode_);
+    if (rerouted) {
+        if (!*rerouted) co_return std::move(*rerouted);
+        co_return written_ || **rerouted;
+    }
+    if (co_await input_owners::prompt_active(server_, client_)) stop_ = true;
+    co_return std::nullopt;
 }
 
 asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
