@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -36,6 +38,24 @@ inline std::filesystem::path private_zenk_environment(const std::string& name) {
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// `samples` samples of each of two measures, taken in turn (the first measure
+// first on even samples) so that a change in the machine's load falls on
+// both alike. Nothing when a sample failed (a negative value).
+template <class First, class Second>
+std::optional<std::pair<std::vector<double>, std::vector<double>>> alternated_samples(int samples, First&& first,
+                                                                                      Second&& second) {
+    std::pair<std::vector<double>, std::vector<double>> taken;
+    for (int i = 0; i < samples; ++i) {
+        const bool first_first = i % 2 == 0;
+        const double a = first_first ? first() : second();
+        const double b = first_first ? second() : first();
+        if (a < 0 || b < 0) return std::nullopt;
+        taken.first.push_back(first_first ? a : b);
+        taken.second.push_back(first_first ? b : a);
+    }
+    return taken;
 }
 
 // Runs `binary` with `args`, standard input and output on /dev/null; its exit

@@ -159,23 +159,15 @@ int main(int argc, char** argv) {
         status = 1;
     }
     for (int round = 0; round < kRounds && status == 0; ++round) {
-        std::vector<double> chooser;
-        std::vector<double> list;
-        for (int i = 0; i < kSamples && status == 0; ++i) {
-            // Alternated: the chooser first on even samples.
-            const double a = i % 2 == 0 ? sample_chooser(server) : sample_list(server);
-            const double b = i % 2 == 0 ? sample_list(server) : sample_chooser(server);
-            if (a < 0 || b < 0) {
-                std::fprintf(stderr, "a sample failed\n");
-                status = 1;
-                break;
-            }
-            chooser.push_back(i % 2 == 0 ? a : b);
-            list.push_back(i % 2 == 0 ? b : a);
+        const auto taken = bench::alternated_samples(
+            kSamples, [&] { return sample_chooser(server); }, [&] { return sample_list(server); });
+        if (!taken) {
+            std::fprintf(stderr, "a sample failed\n");
+            status = 1;
+            break;
         }
-        if (status != 0) break;
-        const double c = bench::median(chooser);
-        const double l = bench::median(list);
+        const double c = bench::median(taken->first);
+        const double l = bench::median(taken->second);
         std::printf("choose_tree_open_server_cpu_ms sessions=%d windows=%d choose-tree=%.3f list-windows-a=%.3f ratio %.2f\n",
                     kSessions, kWindows, c, l, c / l);
     }

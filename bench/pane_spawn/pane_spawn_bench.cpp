@@ -109,23 +109,15 @@ int main(int argc, char** argv) {
         status = 1;
     }
     for (int round = 0; round < kRounds && status == 0; ++round) {
-        std::vector<double> at_small;
-        std::vector<double> at_large;
-        for (int i = 0; i < kSamples && status == 0; ++i) {
-            // Alternated: the small server first on even samples.
-            double a = sample(i % 2 == 0 ? small : large);
-            double b = sample(i % 2 == 0 ? large : small);
-            if (a < 0 || b < 0) {
-                std::fprintf(stderr, "split-window failed\n");
-                status = 1;
-                break;
-            }
-            at_small.push_back(i % 2 == 0 ? a : b);
-            at_large.push_back(i % 2 == 0 ? b : a);
+        const auto taken =
+            bench::alternated_samples(kSamples, [&] { return sample(small); }, [&] { return sample(large); });
+        if (!taken) {
+            std::fprintf(stderr, "split-window failed\n");
+            status = 1;
+            break;
         }
-        if (status != 0) break;
-        const double s = bench::median(at_small);
-        const double l = bench::median(at_large);
+        const double s = bench::median(taken->first);
+        const double l = bench::median(taken->second);
         std::printf("split_window_server_cpu_ms panes=%d median=%.3f panes=%d median=%.3f ratio %.2f\n", kSmall, s,
                     kLarge, l, l / s);
     }

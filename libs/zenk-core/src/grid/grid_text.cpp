@@ -5,6 +5,7 @@
 
 #include "frozen_codec.hpp"
 #include "zenk/core/grid/grid.hpp"
+#include "zenk/text/utf8.hpp"
 
 namespace zenk::core {
 
@@ -16,12 +17,8 @@ std::string_view code_text(char32_t code, char (&buffer)[4]) {
     return {buffer, zenk::text::write_utf8(code, buffer)};
 }
 
-// Whether the n bytes are all below 0x80; every byte is read (no early
-// way out), so the loop runs on whole vectors.
 bool all_ascii(const std::uint8_t* p, std::size_t n) {
-    std::uint8_t seen = 0;
-    for (std::size_t i = 0; i < n; ++i) seen |= p[i];
-    return seen < 0x80;
+    return zenk::text::is_ascii(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 }  // namespace

@@ -21,14 +21,6 @@ bool has_ascii_capital(std::string_view text) {
     return std::ranges::any_of(text, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// Every byte read, with no early way out, so that the loop runs on whole
-// vectors: lines are short and almost always ASCII.
-bool is_ascii(std::string_view text) {
-    unsigned char seen = 0;
-    for (const char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
-}
-
 bool on_boundary(std::string_view text, std::size_t at) {
     return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
@@ -60,7 +52,7 @@ public:
         // exactly where the text occurs in it, case folded or not (folding
         // reaches beyond ASCII only on lines that are not ASCII), and a
         // text search costs far less than running the expression.
-        const bool ascii = is_ascii(text);
+        const bool ascii = zenk::text::is_ascii(text);
         if (regex_ && (needle_.empty() || !ascii)) return each_regex(text, found);
         if (!ignore_case_) return each_literal(text, found);
         if (ascii) {
@@ -84,7 +76,7 @@ private:
     // Text that a regular expression matches as it is: ASCII without any
     // character of the expression syntax.
     static bool plain_ascii_text(std::string_view pattern) {
-        return !pattern.empty() && is_ascii(pattern) && !pattern_looks_like_regex(pattern);
+        return !pattern.empty() && zenk::text::is_ascii(pattern) && !pattern_looks_like_regex(pattern);
     }
 
     // `found` returns false to stop.

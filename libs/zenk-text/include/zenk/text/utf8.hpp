@@ -32,6 +32,15 @@ struct Utf8Error {
 };
 
 // Nothing when `bytes` is valid UTF-8, otherwise the first error.
+// Whether every byte is below 0x80. Every byte is read, with no early way
+// out, so that the loop runs on whole vectors: for text that is almost
+// always ASCII (terminal lines), where that is the fast answer.
+inline bool is_ascii(std::string_view bytes) {
+    unsigned char seen = 0;
+    for (const char c : bytes) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
 std::optional<Utf8Error> validate_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
