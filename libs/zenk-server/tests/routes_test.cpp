@@ -14,8 +14,8 @@ using proto::RequestKind;
 
 TEST(ServerRoutes, EveryRequestKindHasACommand) {
     const std::set<RequestKind> routed = {
-#define ZENK_ROUTE(Kind, function) RequestKind::Kind,
-#include "commands/routes.def"
+#define ZENK_ROUTE(Kind, function, ...) RequestKind::Kind,
+#include "requests/routes.def"
     };
     // Answered by the dispatch itself, before any command.
     const std::set<RequestKind> dispatched = {RequestKind::Handshake, RequestKind::ControlMode};

@@ -220,6 +220,11 @@ Outcome dispatch_command_queue(std::vector<Command> queue, const std::string& so
     return status;
 }
 
+// One case for every command of the command line (cli_args/command_list.def):
+// a command without its case fails the build here.
+#pragma clang diagnostic push
+#pragma clang diagnostic error "-Wswitch"
+#pragma clang diagnostic error "-Wswitch-enum"
 Outcome dispatch(Command command, const std::string& socket_path, StartupOptions base,
                  const proto::ClientTerminalContext& terminal) {
     const StartupOptions options = base.for_command(may_start_server(command.kind()));
@@ -523,14 +528,15 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
         case K::DisplayPopup: return queued<K::DisplayPopup>(command, socket_path);
         case K::ClearPromptHistory: return queued<K::ClearPromptHistory>(command, socket_path);
         case K::ShowPromptHistory: return queued<K::ShowPromptHistory>(command, socket_path);
+        // A name the translation does not know.
         case K::Unsupported: {
             const auto& args = command.get<K::Unsupported>();
             return not_implemented(args.name, args.words);
         }
-        default:
-            // The client side of the remaining commands is not built yet.
-            return not_implemented(command.name());
     }
+    // No kind comes here; a number that is none is answered as an unknown name.
+    return not_implemented(command.name());
 }
+#pragma clang diagnostic pop
 
 }  // namespace zenk::cli

@@ -8,6 +8,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
+#include "requests/request_traits.hpp"
 
 namespace zenk::server {
 
@@ -130,13 +131,7 @@ std::optional<std::uint32_t> resolve_target_client(const ActiveAttachState& atta
 boost::asio::awaitable<proto::Result<void>> check_read_only_client_targets(const ServerContext& handler,
                                                                            const proto::Request& request,
                                                                            const ipc::PeerIdentity& peer) {
-    const auto kind = request.kind();
-    if (kind != RequestKind::DetachClient && kind != RequestKind::DetachClientExt &&
-        kind != RequestKind::SuspendClient && kind != RequestKind::SwitchClient &&
-        kind != RequestKind::SwitchClientExt && kind != RequestKind::SwitchClientExt2 &&
-        kind != RequestKind::SwitchClientExt3 && kind != RequestKind::RefreshClient) {
-        co_return proto::Result<void>{};
-    }
+    if (route_traits(request.kind()).read_only != ReadOnlyPeer::own_clients) co_return proto::Result<void>{};
     // Both registries are read together so that the answer is consistent;
     // the lock order is attach, then control.
     auto attached = co_await handler.attached_clients().lock();

@@ -1,6 +1,6 @@
 // The commands: one function per request kind the server carries out, all
-// with one signature, listed in routes.def (which dispatch.cpp turns into its
-// switch). Each is defined in its family's file in this folder.
+// with one signature, listed in requests/routes.def (which dispatch.cpp turns
+// into its switch). Each is defined in its family's file in this folder.
 //
 // A command runs on the server's runtime; `server` and `origin` must outlive
 // the awaited command (the dispatch keeps both in its own frame).
@@ -18,11 +18,11 @@ struct HandleOutcome;
 
 namespace commands {
 
-#define ZENK_ROUTE(Kind, function)                                                                          \
+#define ZENK_ROUTE(Kind, function, ...)                                                                     \
     boost::asio::awaitable<HandleOutcome> function(const ServerContext& server,                             \
                                                    proto::RequestPayload<proto::RequestKind::Kind> request, \
                                                    const RequestOrigin& origin);
-#include "commands/routes.def"
+#include "requests/routes.def"
 
 }  // namespace commands
 

@@ -32,10 +32,10 @@ boost::asio::awaitable<HandleOutcome> not_built_yet(std::string command) {
 boost::asio::awaitable<HandleOutcome> route_request(const ServerContext& server, proto::Request& request,
                                                     const RequestOrigin& origin) {
     switch (request.kind()) {
-#define ZENK_ROUTE(Kind, function) \
-    case RequestKind::Kind:        \
+#define ZENK_ROUTE(Kind, function, ...) \
+    case RequestKind::Kind:             \
         return commands::function(server, std::move(*request.get_if<RequestKind::Kind>()), origin);
-#include "commands/routes.def"
+#include "requests/routes.def"
         default: break;
     }
     return not_built_yet(std::string(request.command_name()));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zenk/proto/request_payload.hpp"
+#include "requests/request_traits.hpp"
 
 namespace zenk::server {
 
@@ -10,57 +11,37 @@ namespace {
 
 using proto::RequestKind;
 
-bool whitelisted(RequestKind kind) {
-    switch (kind) {
-        case RequestKind::HasSession:
-        case RequestKind::NextWindow:
-        case RequestKind::PreviousWindow:
-        case RequestKind::LastWindow:
-        case RequestKind::ListWindows:
-        case RequestKind::LastPane:
-        case RequestKind::DisplayPanes:
-        case RequestKind::SelectPane:
-        case RequestKind::SelectPaneAdjacent:
-        case RequestKind::SwitchClient:
-        case RequestKind::DetachClient:
-        case RequestKind::NextLayout:
-        case RequestKind::PreviousLayout:
-        case RequestKind::ShowOptions:
-        case RequestKind::ShowBuffer:
-        case RequestKind::ListBuffers:
-        case RequestKind::DisplayMessage:
-        case RequestKind::ListSessions:
-        case RequestKind::ListPanes:
-        case RequestKind::ShowHooks:
-        case RequestKind::SwitchClientExt:
-        case RequestKind::ListKeys:
-        case RequestKind::CopyMode:
-        case RequestKind::ControlMode:
-        case RequestKind::ClockMode:
-        case RequestKind::ShowMessages:
-        case RequestKind::SwitchClientExt2:
-        case RequestKind::RefreshClient:
-        case RequestKind::ListClients:
-        case RequestKind::SuspendClient:
-        case RequestKind::DetachClientExt:
-        case RequestKind::SwitchClientExt3:
-        case RequestKind::Handshake:
-        case RequestKind::SubscribePaneOutput:
-        case RequestKind::UnsubscribePaneOutput:
-        case RequestKind::PaneOutputCursor:
-        case RequestKind::SdkWaitForOutput:
-        case RequestKind::CancelSdkWait:
-        case RequestKind::PaneSnapshotRef:
-        case RequestKind::SubscribePaneOutputRef:
-        case RequestKind::SdkWaitForOutputRef:
-        // Finding what a target names only reads (the command line resolves
-        // the target of attach -t this way).
-        case RequestKind::ResolveTarget: return true;
-        default: return false;
+proto::ZenkError read_only_error() { return proto::ZenkError::server("client is read-only"); }
+
+template <RequestKind K>
+std::expected<proto::Request, proto::ZenkError> read_only_form(proto::Request request) {
+    constexpr ReadOnlyPeer rule = route_traits(K).read_only;
+    if constexpr (rule == ReadOnlyPeer::allowed || rule == ReadOnlyPeer::own_clients) {
+        return request;
+    } else if constexpr (rule == ReadOnlyPeer::refused) {
+        return std::unexpected(read_only_error());
+    } else if constexpr (rule == ReadOnlyPeer::when_printing) {
+        // Printing only shows the pane; storing a buffer writes server state.
+        if (request.get<K>().print) return request;
+        return std::unexpected(read_only_error());
+    } else if constexpr (rule == ReadOnlyPeer::when_listing) {
+        if (request.get<K>().list) return request;
+        return std::unexpected(read_only_error());
+    } else {
+        static_assert(rule == ReadOnlyPeer::as_read_only_attach);
+        auto& attach = *request.get_if<K>();
+        if constexpr (requires { attach.read_only; }) {
+            attach.read_only = true;
+            return request;
+        } else {
+            // The plain attach names only its session.
+            proto::AttachSessionExtRequest read_only;
+            read_only.target = std::move(attach);
+            read_only.read_only = true;
+            return proto::Request::make<RequestKind::AttachSessionExt>(std::move(read_only));
+        }
     }
 }
-
-proto::ZenkError read_only_error() { return proto::ZenkError::server("client is read-only"); }
 
 }  // namespace
 
@@ -68,35 +49,13 @@ std::expected<proto::Request, proto::ZenkError> apply_access_policy(proto::Reque
     if (mode == AccessMode::ReadWrite) {
         return request;
     }
-    if (whitelisted(request.kind())) {
-        return request;
-    }
     switch (request.kind()) {
-        case RequestKind::CapturePane:
-            // Printing only shows the pane; storing a buffer writes server state.
-            if (request.get<RequestKind::CapturePane>().print) {
-                return request;
-            }
-            return std::unexpected(read_only_error());
-        case RequestKind::AttachSession: {
-            proto::AttachSessionExtRequest attach;
-            attach.target = std::move(*request.get_if<RequestKind::AttachSession>());
-            attach.read_only = true;
-            return proto::Request::make<RequestKind::AttachSessionExt>(std::move(attach));
-        }
-        case RequestKind::AttachSessionExt:
-            request.get_if<RequestKind::AttachSessionExt>()->read_only = true;
-            return request;
-        case RequestKind::AttachSessionExt2:
-            request.get_if<RequestKind::AttachSessionExt2>()->read_only = true;
-            return request;
-        case RequestKind::ServerAccess:
-            if (request.get<RequestKind::ServerAccess>().list) {
-                return request;
-            }
-            return std::unexpected(read_only_error());
-        default: return std::unexpected(read_only_error());
+#define ZENK_ANSWERED_BY_DISPATCH(Kind, ...) \
+    case RequestKind::Kind: return read_only_form<RequestKind::Kind>(std::move(request));
+#define ZENK_ROUTE(Kind, function, ...) ZENK_ANSWERED_BY_DISPATCH(Kind)
+#include "requests/routes.def"
     }
+    return std::unexpected(read_only_error());
 }
 
 }  // namespace zenk::server

@@ -1,6 +1,7 @@
-// What a read-only client may ask: the whitelist of requests that only look
-// or move the client itself, the rewrite of attach requests into read-only
-// attaches, and "client is read-only" for everything else.
+// What a read-only client may ask, as the read_only column of each request's
+// row in requests/routes.def says: the requests that only look or move the
+// client itself, the rewrite of attach requests into read-only attaches, and
+// "client is read-only" for everything else.
 //
 // A read-only client gets no environment values and cannot fill paste
 // buffers: show-environment and a capture-pane that stores a buffer are

@@ -43,6 +43,7 @@
 #include "sdk/sdk_waits.hpp"
 #include "commands/error_response.hpp"
 #include "context/race.hpp"
+#include "requests/request_traits.hpp"
 
 namespace zenk::server {
 
@@ -159,23 +160,6 @@ asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outc
         co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
     co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{}, fired);
     outcome.emplace(std::move(captured.outcome));
-}
-
-// Requests that may wait indefinitely (buffer files too: a FIFO may never be
-// opened at its other end; send-keys -X for a pipe command); only they are abandoned when the client goes away
-// while they run.
-bool watches_peer_close(const proto::Request& request) {
-    if (const auto* wait = request.get_if<proto::RequestKind::WaitFor>()) {
-        return wait->mode == proto::WaitForMode::Wait || wait->mode == proto::WaitForMode::Lock;
-    }
-    // A shell command is abandoned (and ended) when its client goes away.
-    if (const auto* run = request.get_if<proto::RequestKind::RunShell>()) return !run->background;
-    if (const auto* test = request.get_if<proto::RequestKind::IfShell>()) return !test->background;
-    // A copy-mode command waits for the shell command it pipes to.
-    if (const auto* send = request.get_if<proto::RequestKind::SendKeysExt>()) return send->copy_mode;
-    return request.kind() == proto::RequestKind::SdkWaitForOutput ||
-           request.kind() == proto::RequestKind::SdkWaitForOutputRef ||
-           request.kind() == proto::RequestKind::LoadBuffer || request.kind() == proto::RequestKind::SaveBuffer;
 }
 
 // Completes when the client has closed its end, leaving `error` empty, or
@@ -361,7 +345,9 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             }
         }
         diag_debug("dispatching " + std::string(request->command_name()));
-        const bool watch_peer = watches_peer_close(*request);
+        // Only requests that may wait for ever are abandoned when their client
+        // goes away while they run.
+        const bool watch_peer = may_wait_for_ever(*request);
         const bool asks_split = proto::codec::asks_for_answer_pieces(*request);
         std::optional<HandleOutcome> outcome;
         std::optional<ipc::IoError> peer_error;

@@ -1,7 +1,6 @@
 #include "hooks/hook_execution.hpp"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "state/server_state.hpp"
 #include "state/target_support.hpp"
 #include "hooks/request_hook.hpp"
+#include "requests/request_traits.hpp"
 
 namespace zenk::server {
 
@@ -48,34 +48,6 @@ std::shared_ptr<const HookCommandRunner> current_runner(const ServerContext& han
         [](const std::shared_ptr<const HookCommandRunner>& runner) { return runner; });
 }
 
-// The hook "after-" and the command's name, when there is one. Asked for
-// every request a command list runs, so the name is put together on the
-// stack.
-std::optional<proto::HookName> after_hook_name(std::string_view command) {
-    constexpr std::string_view kPrefix = "after-";
-    std::array<char, 64> text{};
-    if (kPrefix.size() + command.size() > text.size()) {
-        return proto::hook_name_from_str(std::string(kPrefix) + std::string(command));
-    }
-    std::copy(kPrefix.begin(), kPrefix.end(), text.begin());
-    std::copy(command.begin(), command.end(), text.begin() + kPrefix.size());
-    return proto::hook_name_from_str(std::string_view(text.data(), kPrefix.size() + command.size()));
-}
-
-// after_hook_name of each request kind's command, put together once.
-std::optional<proto::HookName> after_hook_of(proto::RequestKind kind) {
-    static const auto table = [] {
-        std::array<std::optional<proto::HookName>, proto::kRequestKindCount> hooks{};
-        for (std::uint32_t tag = 0; tag < proto::kRequestKindCount; ++tag) {
-            hooks[tag] = after_hook_name(proto::command_name(static_cast<proto::RequestKind>(tag)));
-        }
-        return hooks;
-    }();
-    const auto tag = static_cast<std::uint32_t>(kind);
-    if (tag >= table.size()) return after_hook_name(proto::command_name(kind));
-    return table[tag];
-}
-
 }  // namespace
 
 std::optional<RequestHook> request_hook_to_fire(proto::RequestKind request, const proto::Response& response,
@@ -83,7 +55,7 @@ std::optional<RequestHook> request_hook_to_fire(proto::RequestKind request, cons
                                                 std::span<const proto::HookName> fired_inline) {
     if (hooks.hooks_disabled()) return std::nullopt;
     if (response.kind() == proto::ResponseKind::Error) return RequestHook{proto::HookName::CommandError, "command-error"};
-    const std::optional<proto::HookName> hook = after_hook_of(request);
+    const std::optional<proto::HookName> hook = route_traits(request).after_hook;
     if (!hook) return std::nullopt;
     if (std::find(fired_inline.begin(), fired_inline.end(), *hook) != fired_inline.end()) return std::nullopt;
     return RequestHook{*hook, "after"};

@@ -1,6 +1,7 @@
 // The hook a request's answer fires, decided without waiting for anything:
-// "command-error" for an error answer, else "after-" and the command name
-// when that is a hook; nothing while hooks are disabled, or for an
+// "command-error" for an error answer, else the after-hook of the request's
+// row (requests/routes.def: "after-" and the command name when that is a
+// hook); nothing while hooks are disabled, or for an
 // after-hook among `fired_inline` (the request's inline hooks already ran
 // it). run_request_hooks (hook_execution.hpp) runs the hook named here; a
 // caller that runs many requests asks first and skips it when there is none.

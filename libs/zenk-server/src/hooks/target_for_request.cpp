@@ -4,6 +4,7 @@
 #include "zenk/proto/response_payload.hpp"
 #include "state/server_state.hpp"
 #include "state/target_support.hpp"
+#include "requests/request_traits.hpp"
 
 namespace zenk::server::target_support {
 
@@ -49,89 +50,64 @@ Found from_response(const ServerState& state, const proto::Response& response) {
     }
 }
 
+// What a field naming a target means for the hook: a session or a window its
+// active pane, an absent field nothing (the fallback then decides).
+Found named(const ServerState& state, const proto::SessionName& session) {
+    return active_session_target(state.sessions, session);
+}
+Found named(const ServerState& state, const proto::WindowTarget& window) {
+    return active_window_target(state.sessions, window);
+}
+Found named(const ServerState&, const proto::PaneTarget& pane) { return pane_target(pane); }
+Found named(const ServerState& state, const std::optional<proto::SessionName>& session) {
+    if (!session) return std::nullopt;
+    return named(state, *session);
+}
+Found named(const ServerState& state, const std::optional<proto::PaneTarget>& pane) {
+    if (!pane) return std::nullopt;
+    return named(state, *pane);
+}
+Found named(const ServerState& state, const std::optional<proto::Target>& target) {
+    if (!target) return std::nullopt;
+    if (const auto* session = std::get_if<proto::SessionName>(&target->value)) return named(state, *session);
+    if (const auto* window = std::get_if<proto::WindowTarget>(&target->value)) return named(state, *window);
+    return target;
+}
+Found named(const ServerState& state, const proto::ScopeSelector& scope) { return target_for_scope_selector(state, scope); }
+Found named(const ServerState& state, const proto::OptionScopeSelector& scope) {
+    return target_for_option_scope(state, scope);
+}
+
+// The target the field of the request's hook_target column names.
+template <RequestKind K>
+Found from_request(const ServerState& state, const proto::RequestPayload<K>& request) {
+    constexpr HookTarget field = route_traits(K).hook_target;
+    if constexpr (field == HookTarget::none) {
+        return std::nullopt;
+    } else if constexpr (field == HookTarget::payload) {
+        return named(state, request);
+    } else if constexpr (field == HookTarget::target) {
+        return named(state, request.target);
+    } else if constexpr (field == HookTarget::session_name) {
+        return named(state, request.session_name);
+    } else if constexpr (field == HookTarget::new_name) {
+        return named(state, request.new_name);
+    } else {
+        static_assert(field == HookTarget::scope);
+        return named(state, request.scope);
+    }
+}
+
 // Nothing when the request does not name its own target (the fallback then
 // decides).
 Found from_request(const ServerState& state, const proto::Request& request) {
-    const auto& sessions = state.sessions;
     switch (request.kind()) {
-        case RequestKind::NewSession:
-            return active_session_target(sessions, request.get<RequestKind::NewSession>().session_name);
-        case RequestKind::HasSession: return active_session_target(sessions, request.get<RequestKind::HasSession>());
-        case RequestKind::AttachSession:
-            return active_session_target(sessions, request.get<RequestKind::AttachSession>());
-#define ZENK_SESSION_REQUEST(Kind) \
-    case RequestKind::Kind: return active_session_target(sessions, request.get<RequestKind::Kind>().target);
-            ZENK_SESSION_REQUEST(KillSession)
-            ZENK_SESSION_REQUEST(NewWindow)
-            ZENK_SESSION_REQUEST(ListWindows)
-            ZENK_SESSION_REQUEST(ListPanes)
-            ZENK_SESSION_REQUEST(DisplayPanes)
-#undef ZENK_SESSION_REQUEST
-        case RequestKind::RenameSession:
-            return active_session_target(sessions, request.get<RequestKind::RenameSession>().new_name);
-#define ZENK_WINDOW_REQUEST(Kind) \
-    case RequestKind::Kind: return active_window_target(sessions, request.get<RequestKind::Kind>().target);
-            ZENK_WINDOW_REQUEST(KillWindow)
-            ZENK_WINDOW_REQUEST(RotateWindow)
-            ZENK_WINDOW_REQUEST(ResizeWindow)
-            ZENK_WINDOW_REQUEST(RespawnWindow)
-            ZENK_WINDOW_REQUEST(UnlinkWindow)
-            ZENK_WINDOW_REQUEST(LinkWindow)
-#undef ZENK_WINDOW_REQUEST
-#define ZENK_PANE_REQUEST(Kind) \
-    case RequestKind::Kind: return pane_target(request.get<RequestKind::Kind>().target);
-            ZENK_PANE_REQUEST(KillPane)
-            ZENK_PANE_REQUEST(ResizePane)
-            ZENK_PANE_REQUEST(SendKeys)
-            ZENK_PANE_REQUEST(PasteBuffer)
-            ZENK_PANE_REQUEST(ClearHistory)
-            ZENK_PANE_REQUEST(PipePane)
-            ZENK_PANE_REQUEST(CapturePane)
-            ZENK_PANE_REQUEST(RespawnPane)
-            ZENK_PANE_REQUEST(MovePane)
-#undef ZENK_PANE_REQUEST
-        case RequestKind::PaneSnapshot: return pane_target(request.get<RequestKind::PaneSnapshot>());
-#define ZENK_OPTIONAL_PANE_REQUEST(Kind)                                    \
-    case RequestKind::Kind:                                                 \
-        if (const auto& target = request.get<RequestKind::Kind>().target) { \
-            return pane_target(*target);                                    \
-        }                                                                   \
-        return std::nullopt;
-            ZENK_OPTIONAL_PANE_REQUEST(SendKeysExt)
-            ZENK_OPTIONAL_PANE_REQUEST(SendPrefix)
-            ZENK_OPTIONAL_PANE_REQUEST(CopyMode)
-#undef ZENK_OPTIONAL_PANE_REQUEST
-        case RequestKind::SwitchClientExt:
-            if (const auto& target = request.get<RequestKind::SwitchClientExt>().target) {
-                return active_session_target(sessions, *target);
-            }
-            return std::nullopt;
-        case RequestKind::DisplayMessage: {
-            const auto& target = request.get<RequestKind::DisplayMessage>().target;
-            if (!target) return std::nullopt;
-            if (const auto* session = std::get_if<proto::SessionName>(&target->value)) {
-                return active_session_target(sessions, *session);
-            }
-            if (const auto* window = std::get_if<proto::WindowTarget>(&target->value)) {
-                return active_window_target(sessions, *window);
-            }
-            return target;
-        }
-#define ZENK_SCOPE_REQUEST(Kind) \
-    case RequestKind::Kind: return target_for_scope_selector(state, request.get<RequestKind::Kind>().scope);
-            ZENK_SCOPE_REQUEST(SetOption)
-            ZENK_SCOPE_REQUEST(SetEnvironment)
-            ZENK_SCOPE_REQUEST(SetHook)
-            ZENK_SCOPE_REQUEST(ShowEnvironment)
-            ZENK_SCOPE_REQUEST(SetHookMutation)
-            ZENK_SCOPE_REQUEST(ShowHooks)
-#undef ZENK_SCOPE_REQUEST
-        case RequestKind::ShowOptions:
-            return target_for_option_scope(state, request.get<RequestKind::ShowOptions>().scope);
-        case RequestKind::SetOptionByName:
-            return target_for_option_scope(state, request.get<RequestKind::SetOptionByName>().scope);
-        default: return std::nullopt;
+#define ZENK_ANSWERED_BY_DISPATCH(Kind, ...) \
+    case RequestKind::Kind: return from_request<RequestKind::Kind>(state, request.get<RequestKind::Kind>());
+#define ZENK_ROUTE(Kind, function, ...) ZENK_ANSWERED_BY_DISPATCH(Kind)
+#include "requests/routes.def"
     }
+    return std::nullopt;
 }
 
 }  // namespace
