@@ -4,10 +4,11 @@
 // The capability handshake is answered here; every other request first takes
 // the held start-up configuration errors (answered instead of the request,
 // once); the control-mode request is answered here too (with the control
-// upgrade); every other request goes to its command, the one routes.def
-// lists for its kind (commands.hpp); a kind without one is answered with the
-// server error "'{}' is not supported by this server yet" (the command name)
-// until its command is built.
+// upgrade); every other request goes to its command, the one
+// requests/routes.def lists for its kind (commands.hpp). The handshake and
+// the control-mode request sent straight to dispatch_to_handler are answered
+// with the server error "'{}' is not supported by this server yet" (the
+// command name).
 //
 // Thread-safety: runs on the server's runtime; the handler is shared.
 #pragma once
