@@ -1,6 +1,7 @@
-// Every request a client can send reaches a command: a kind added to the
-// catalogue without a row in routes.def would only ever be answered "not
-// supported by this server yet".
+// Every request a client can send reaches a command, but for the two the
+// dispatch answers itself: routed there, a kind would only ever be answered
+// "not supported by this server yet". (A kind without any row in routes.def
+// fails the build.)
 #include <set>
 
 #include <gtest/gtest.h>
