@@ -9,7 +9,7 @@
 #include "zenk/server/daemon_config.hpp"
 #include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"

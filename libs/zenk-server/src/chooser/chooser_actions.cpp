@@ -14,7 +14,7 @@
 #include "clients/client_registries.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/handle_outcome.hpp"
-#include "connection/access_policy.hpp"
+#include "access/access_policy.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "hooks/hook_runtime.hpp"

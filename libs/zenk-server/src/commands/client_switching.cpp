@@ -20,6 +20,7 @@
 #include "attach/key_tables.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
+#include "control/control_registry.hpp"
 #include "hooks/hook_runtime.hpp"
 
 namespace zenk::server {

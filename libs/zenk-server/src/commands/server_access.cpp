@@ -5,7 +5,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "context/server_context.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 #include "error_response.hpp"
 #include "commands/commands.hpp"
 #include "commands/handle_outcome.hpp"

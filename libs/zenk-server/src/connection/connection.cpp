@@ -26,7 +26,7 @@
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/control.hpp"
-#include "connection/access_policy.hpp"
+#include "access/access_policy.hpp"
 #include "format_runtime/answer_budget.hpp"
 #include "context/async_guarded.hpp"
 #include "views/attach_target_composition.hpp"
@@ -34,15 +34,15 @@
 #include "clock_mode/clock_mode.hpp"
 #include "clients/client_registration.hpp"
 #include "clients/client_targets.hpp"
-#include "control/control_connection.hpp"
-#include "daemon/diagnostics.hpp"
+#include "connection/control_connection.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
 #include "sdk/output_subscriptions.hpp"
 #include "sdk/sdk_waits.hpp"
 #include "commands/error_response.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 
 namespace zenk::server {
 

@@ -57,7 +57,7 @@
 #include "zenk/proto/response.hpp"
 #include "context/side_registries.hpp"
 #include "panes/pane_output.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 
 namespace zenk::proto {
 struct PaneTarget;

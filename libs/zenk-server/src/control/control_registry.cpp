@@ -6,8 +6,21 @@
 
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
-#include "hooks/lifecycle_consumer.hpp"
 #include "context/server_context.hpp"
+
+namespace zenk::server {
+
+void deliver_control_notification(ActiveControlState& registry, std::uint32_t pid, const std::string& line) {
+    ActiveControl* client = registry.find_mut(pid);
+    if (client == nullptr) return;
+    if (!client->events.send(
+            ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, line, std::nullopt})) {
+        client->closed->store(true, std::memory_order_release);
+        registry.remove(pid);
+    }
+}
+
+}  // namespace zenk::server
 
 namespace zenk::server::control {
 

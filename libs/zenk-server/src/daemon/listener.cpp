@@ -19,14 +19,14 @@
 #include "connection/user_shares.hpp"
 #include "commands/error_response.hpp"
 #include "zenk/proto/frame.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "daemon/shutdown_watchdog.hpp"
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
 #include "state/pane_spawning.hpp"
 #include "hooks/lifecycle_consumer.hpp"
 #include "panes/pane_terminal_reaper.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "panes/pane_runtime.hpp"
 
 namespace zenk::server {

@@ -6,7 +6,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "chooser/chooser_runtime.hpp"
-#include "connection/access_policy.hpp"
+#include "access/access_policy.hpp"
 #include "context/async_guarded.hpp"
 #include "context/lock_if_free.hpp"
 #include "clients/client_runtime.hpp"

@@ -4,7 +4,7 @@
 
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "connection/access_policy.hpp"
+#include "access/access_policy.hpp"
 #include "hooks/hook_execution.hpp"
 #include "commands/commands.hpp"
 #include "commands/handle_outcome.hpp"

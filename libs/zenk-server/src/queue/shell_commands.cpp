@@ -13,7 +13,7 @@
 #include "clients/client_runtime.hpp"
 #include "commands/error_response.hpp"
 #include "context/async_guarded.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "format_runtime/target_format_context.hpp"
 #include "queue/shell_runtime.hpp"

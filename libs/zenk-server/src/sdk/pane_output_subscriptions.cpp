@@ -14,7 +14,7 @@
 #include "sdk/output_subscriptions.hpp"
 #include "commands/pane_by_id.hpp"
 #include "sdk/retained_exited_outputs.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "commands/commands.hpp"
 #include "commands/handle_outcome.hpp"
 

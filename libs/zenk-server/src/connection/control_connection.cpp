@@ -1,4 +1,4 @@
-#include "control/control_connection.hpp"
+#include "connection/control_connection.hpp"
 
 #include <malloc.h>
 #include <sys/socket.h>
@@ -35,7 +35,7 @@
 #include "state/server_state.hpp"
 #include "panes/pane_output.hpp"
 #include "zenk/text/utf8.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "panes/pane_output_wait.hpp"
 
 namespace zenk::server::control {
