@@ -1,4 +1,4 @@
-#include "commands/handle_outcome.hpp"
+#include "requests/handle_outcome.hpp"
 
 #include <utility>
 
