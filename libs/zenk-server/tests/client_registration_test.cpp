@@ -7,7 +7,7 @@
 #include "context/async_guarded.hpp"
 #include "clients/client_targets.hpp"
 #include "zenk/server/daemon_config.hpp"
-#include "requests/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "access/server_access.hpp"
 #include "zenk/proto/request_payload.hpp"

@@ -17,7 +17,6 @@
 #include "clients/client_registries.hpp"
 #include "clients/client_targets.hpp"
 #include "clients/requester_standing.hpp"
-#include "control/control_registry.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"

@@ -16,7 +16,7 @@
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "control/control_registry.hpp"
-#include "requests/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
 

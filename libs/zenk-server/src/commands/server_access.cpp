@@ -6,9 +6,9 @@
 #include "zenk/proto/response_payload.hpp"
 #include "context/server_context.hpp"
 #include "access/server_access.hpp"
-#include "requests/error_response.hpp"
+#include "handling/error_response.hpp"
 #include "commands/commands.hpp"
-#include "requests/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server {
 

@@ -36,12 +36,12 @@
 #include "clients/client_targets.hpp"
 #include "connection/control_connection.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "requests/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
 #include "sdk/output_subscriptions.hpp"
 #include "sdk/sdk_waits.hpp"
-#include "requests/error_response.hpp"
+#include "handling/error_response.hpp"
 #include "race/race.hpp"
 
 namespace zenk::server {

@@ -31,7 +31,7 @@
 #include "control/control_registry.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "control/output_queue.hpp"
-#include "requests/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "panes/pane_output.hpp"
 #include "zenk/text/utf8.hpp"

@@ -145,30 +145,6 @@ asio::awaitable<std::uint64_t> attached_count_after_switch(const ServerContext& 
     co_return count + 1;
 }
 
-asio::awaitable<proto::Result<ManagedClient>> resolve_managed_client(const ServerContext& handler,
-                                                                     std::string_view command,
-                                                                     std::uint32_t requester) {
-    std::vector<ManagedClient> all;
-    {
-        auto registry = co_await handler.attached_clients().lock();
-        if (registry->find(requester) != nullptr) co_return ManagedClient{ManagedClient::Kind::Attached, requester};
-        for (const auto& [pid, client] : registry->clients()) all.push_back({ManagedClient::Kind::Attached, pid});
-    }
-    {
-        auto registry = co_await handler.control_clients().lock();
-        if (registry->find(requester) != nullptr) co_return ManagedClient{ManagedClient::Kind::Control, requester};
-        for (const auto& [pid, client] : registry->clients()) all.push_back({ManagedClient::Kind::Control, pid});
-    }
-    if (all.empty()) {
-        co_return std::unexpected(proto::ZenkError::server(std::string(command) + " requires an attached client"));
-    }
-    if (all.size() > 1) {
-        co_return std::unexpected(
-            proto::ZenkError::server(std::string(command) + " requires an unambiguous attached client"));
-    }
-    co_return all.front();
-}
-
 asio::awaitable<std::optional<proto::SessionName>> current_session_candidate(const ServerContext& handler,
                                                                              std::uint32_t pid) {
     {

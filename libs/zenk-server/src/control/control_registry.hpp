@@ -65,12 +65,6 @@ boost::asio::awaitable<std::uint64_t> attached_count(const ServerContext& handle
 // already there.
 boost::asio::awaitable<std::uint64_t> attached_count_after_switch(const ServerContext& handler, ManagedClient client,
                                                                   const proto::SessionName& session);
-// The requester itself when it is an attached or control client; else the
-// one client there is. "{command} requires an attached client" without one,
-// "{command} requires an unambiguous attached client" with several.
-boost::asio::awaitable<proto::Result<ManagedClient>> resolve_managed_client(const ServerContext& handler,
-                                                                            std::string_view command,
-                                                                            std::uint32_t requester);
 // The attach registry's candidate, else the control registry's.
 boost::asio::awaitable<std::optional<proto::SessionName>> current_session_candidate(const ServerContext& handler,
                                                                                     std::uint32_t pid);

@@ -17,7 +17,7 @@
 #include "daemon/config_load.hpp"
 #include "connection/connection.hpp"
 #include "connection/user_shares.hpp"
-#include "requests/error_response.hpp"
+#include "handling/error_response.hpp"
 #include "zenk/proto/frame.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "daemon/shutdown_watchdog.hpp"

@@ -17,7 +17,7 @@
 #include "clients/client_registries.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
 #include "commands/copy_mode_requests.hpp"
-#include "requests/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "keys/binding_execution.hpp"

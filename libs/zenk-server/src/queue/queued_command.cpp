@@ -13,7 +13,7 @@
 #include "clients/client_targets.hpp"
 #include "clients/requester_standing.hpp"
 #include "control/control_registry.hpp"
-#include "requests/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
 #include "hooks/request_hook.hpp"

@@ -7,7 +7,7 @@
 #include "access/access_policy.hpp"
 #include "hooks/hook_execution.hpp"
 #include "commands/commands.hpp"
-#include "requests/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server::queue {
 

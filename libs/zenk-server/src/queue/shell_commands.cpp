@@ -11,7 +11,7 @@
 #include "zenk/types/broken_invariant.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "clients/client_runtime.hpp"
-#include "requests/error_response.hpp"
+#include "handling/error_response.hpp"
 #include "context/async_guarded.hpp"
 #include "race/race.hpp"
 #include "format_runtime/runtime_format_context.hpp"

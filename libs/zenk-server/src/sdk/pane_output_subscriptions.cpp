@@ -16,7 +16,7 @@
 #include "sdk/retained_exited_outputs.hpp"
 #include "race/race.hpp"
 #include "commands/commands.hpp"
-#include "requests/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server::control {
 

@@ -14,13 +14,13 @@
 #include "zenk/proto/response_payload.hpp"
 #include "context/async_guarded.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "requests/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
-#include "requests/error_response.hpp"
+#include "handling/error_response.hpp"
 #include "race/race.hpp"
 #include "commands/commands.hpp"
-#include "requests/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server {
 

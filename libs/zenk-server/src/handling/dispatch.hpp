@@ -22,7 +22,7 @@
 
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/response.hpp"
-#include "requests/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "context/server_context.hpp"
 
