@@ -29,7 +29,7 @@
 #include "zenk/proto/response_payload.hpp"
 #include "clients/client_registries.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "panes/pane_runtime.hpp"

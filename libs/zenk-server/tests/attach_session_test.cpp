@@ -6,7 +6,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "commands/commands.hpp"
-#include "commands/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "hooks/hook_runtime.hpp"
 
 namespace zenk::server {

@@ -21,7 +21,7 @@
 
 #include "run_async.hpp"
 #include "context/async_guarded.hpp"
-#include "attach/key_tables.hpp"
+#include "keys/client_key_tables.hpp"
 #include "clients/client_registries.hpp"
 #include "zenk/server/daemon_config.hpp"
 #include "state/server_state.hpp"

@@ -13,7 +13,7 @@
 #include "clients/client_runtime.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "hooks/lifecycle_events.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 #include "run_command.hpp"
 
 namespace zenk::server {

@@ -15,7 +15,7 @@
 #include "context/async_guarded.hpp"
 #include "zenk/server/daemon_config.hpp"
 #include "state/server_state.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/config_load.hpp"
-#include "daemon/host_name.hpp"
+#include "host/host_name.hpp"
 #include "queue/command_queue_executor.hpp"
 
 namespace zenk::server {

@@ -5,7 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/events/subscription_registry.hpp"
 #include "zenk/core/screen/screen.hpp"

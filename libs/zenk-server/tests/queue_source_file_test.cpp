@@ -17,7 +17,7 @@
 #include "context/async_guarded.hpp"
 #include "attach/attach_registry.hpp"
 #include "clients/client_registration.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 #include "daemon/config_load.hpp"
 #include "format_runtime/target_format_context.hpp"
 #include "queue/command_queue_executor.hpp"

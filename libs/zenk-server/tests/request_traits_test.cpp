@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "zenk/proto/request_payload.hpp"
-#include "connection/access_policy.hpp"
+#include "access/access_policy.hpp"
 
 namespace zenk::server {
 namespace {

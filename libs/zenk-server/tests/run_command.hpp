@@ -10,7 +10,7 @@
 
 #include "zenk/proto/response.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 #include "context/server_context.hpp"
 
 namespace zenk::server {

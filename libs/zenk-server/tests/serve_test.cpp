@@ -11,7 +11,7 @@
 
 #include "zenk/ipc/socket_files.hpp"
 #include "zenk/ipc/stream.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "zenk/server/server_daemon.hpp"
 
 namespace zenk::server {

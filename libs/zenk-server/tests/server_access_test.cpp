@@ -1,4 +1,4 @@
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 
 namespace zenk::server {
 namespace {

@@ -8,6 +8,7 @@
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "zenk/proto/response_records.hpp"
+#include "format_runtime/window_list.hpp"
 
 namespace zenk::server {
 namespace {
@@ -356,7 +357,7 @@ TEST_F(OperationsTest, ListingRendersEachWindowOnItsOwnLine) {
     add_session("a");
     add_window("a", 2);
     ASSERT_TRUE(session("a").select_window(2));
-    auto listed = state.list_windows(name("a"), std::string("#{window_index}:#{window_panes}"), 1);
+    auto listed = format_runtime::list_windows(state, name("a"), std::string("#{window_index}:#{window_panes}"), 1);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->second, "0:1\n2:1\n");
     EXPECT_EQ(listed->first.size(), 2u);
@@ -365,7 +366,7 @@ TEST_F(OperationsTest, ListingRendersEachWindowOnItsOwnLine) {
     EXPECT_EQ(listed->first[1].window_id, "@" + std::to_string(session("a").window_at(2)->id.value));
 
     add_session("solo");
-    auto empty = state.list_windows(name("solo"), std::string(), 0);
+    auto empty = format_runtime::list_windows(state, name("solo"), std::string(), 0);
     EXPECT_EQ(empty->second, "");
     EXPECT_EQ(empty->first.size(), 1u);
 }

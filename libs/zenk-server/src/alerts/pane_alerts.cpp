@@ -8,15 +8,15 @@
 #include <utility>
 
 #include "zenk/async/task_set.hpp"
-#include "alerts/automatic_names.hpp"
+#include "window_names/automatic_names.hpp"
 #include "alerts/silence_timers.hpp"
 #include "alerts/window_alerts.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
 #include "context/async_guarded.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "context/server_context.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_refresh.hpp"
 

@@ -19,7 +19,7 @@
 #include "alerts/window_alerts.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "options/option_values.hpp"
 #include "state/server_state.hpp"
 

@@ -15,7 +15,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "state/server_state.hpp"
 #include "views/status_messages.hpp"

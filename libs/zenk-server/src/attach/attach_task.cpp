@@ -24,7 +24,7 @@
 #include "attach/attach_wire.hpp"
 #include "attach/attached_input.hpp"
 #include "context/async_guarded.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "zenk/ipc/stream.hpp"
 #include "context/server_context.hpp"
 #include "panes/pane_output_wait.hpp"

@@ -8,7 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "zenk/ipc/stream.hpp"
 #include "views/attach_target.hpp"
 

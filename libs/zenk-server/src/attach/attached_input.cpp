@@ -23,7 +23,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "copy_mode/copy_mode_support.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
 #include "keys/binding_execution.hpp"
 #include "keys/key_dispatch.hpp"

@@ -12,7 +12,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "panes/pane_input.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"

@@ -20,7 +20,7 @@
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
 #include "chooser/mode_tree_state.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 
 namespace zenk::server {
 class ServerContext;

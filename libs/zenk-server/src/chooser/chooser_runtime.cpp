@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "alerts/automatic_names.hpp"
+#include "window_names/automatic_names.hpp"
 #include "chooser/mode_tree_render.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_targets.hpp"

@@ -6,7 +6,6 @@
 
 #include "clients/client_runtime.hpp"
 #include "context/async_guarded.hpp"
-#include "commands/dispatch.hpp"
 #include "state/server_state.hpp"
 
 namespace zenk::server {

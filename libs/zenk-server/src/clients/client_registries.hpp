@@ -30,10 +30,10 @@
 #include "attach/attach_control.hpp"
 #include "chooser/mode_tree_state.hpp"
 #include "clients/client_flags.hpp"
-#include "control/control_flags.hpp"
+#include "clients/control_client_flags.hpp"
 #include "display_panes/display_panes_state.hpp"
 #include "overlays/overlay_state.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 
 namespace zenk::server {
 

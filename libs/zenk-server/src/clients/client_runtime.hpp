@@ -27,7 +27,7 @@
 #include "zenk/proto/client_terminal.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
-#include "control/control_registry.hpp"
+#include "clients/managed_client.hpp"
 #include "zenk/types/terminal_size.hpp"
 
 namespace zenk::server {

@@ -15,7 +15,8 @@
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
-#include "commands/dispatch.hpp"
+#include "control/control_registry.hpp"
+#include "handling/dispatch.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
 

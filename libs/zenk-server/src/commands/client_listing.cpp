@@ -11,7 +11,7 @@
 #include "clients/client_runtime.hpp"
 #include "format_runtime/answer_budget.hpp"
 #include "format_runtime/runtime_format_context.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 
 namespace zenk::server {
 

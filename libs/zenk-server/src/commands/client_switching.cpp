@@ -17,9 +17,10 @@
 #include "zenk/proto/request_payload.hpp"
 #include "attach/attach_registry.hpp"
 #include "views/attach_target_composition.hpp"
-#include "attach/key_tables.hpp"
+#include "keys/client_key_tables.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
+#include "control/control_registry.hpp"
 #include "hooks/hook_runtime.hpp"
 
 namespace zenk::server {

@@ -12,7 +12,7 @@
 #include "clients/client_registries.hpp"
 #include "commands/repeat_count.hpp"
 #include "context/async_guarded.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "context/server_context.hpp"
 #include "copy_mode/copy_mode_engine.hpp"
 #include "copy_mode/copy_mode_support.hpp"

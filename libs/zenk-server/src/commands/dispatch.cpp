@@ -1,4 +1,4 @@
-#include "commands/dispatch.hpp"
+#include "handling/dispatch.hpp"
 
 #include <string>
 #include <utility>
@@ -12,7 +12,7 @@
 #include "zenk/proto/response_payload.hpp"
 #include "commands/commands.hpp"
 #include "context/server_context.hpp"
-#include "error_response.hpp"
+#include "handling/error_response.hpp"
 
 namespace zenk::server {
 

@@ -7,11 +7,11 @@
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "context/server_context.hpp"
 #include "sdk/retained_exited_outputs.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server {
 

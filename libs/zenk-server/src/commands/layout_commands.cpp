@@ -10,7 +10,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "attach/mouse_drags.hpp"
-#include "commands/pane_by_id.hpp"
+#include "state/pane_by_id.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "zenk/types/broken_invariant.hpp"
 

@@ -11,7 +11,7 @@
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
-#include "commands/pane_by_id.hpp"
+#include "state/pane_by_id.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "hooks/lifecycle_events.hpp"

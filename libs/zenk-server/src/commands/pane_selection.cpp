@@ -4,7 +4,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "commands/pane_by_id.hpp"
+#include "state/pane_by_id.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "zenk/types/broken_invariant.hpp"
 

@@ -11,7 +11,7 @@
 #include "context/server_context.hpp"
 #include "state/target_support.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server {
 

@@ -17,9 +17,9 @@
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 #include "context/server_context.hpp"
-#include "error_response.hpp"
+#include "handling/error_response.hpp"
 
 namespace zenk::server::road {
 

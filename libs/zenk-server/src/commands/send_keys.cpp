@@ -15,7 +15,7 @@
 #include "attach/input_target.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
 #include "clients/client_registries.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "keys/key_dispatch.hpp"
 #include "panes/pane_input.hpp"

@@ -5,10 +5,10 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "context/server_context.hpp"
-#include "connection/server_access.hpp"
-#include "error_response.hpp"
+#include "access/server_access.hpp"
+#include "handling/error_response.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server {
 

@@ -9,8 +9,8 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "commands/commands.hpp"
-#include "commands/error_response.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/error_response.hpp"
+#include "handling/handle_outcome.hpp"
 #include "context/server_context.hpp"
 #include "context/wait_for_store.hpp"
 

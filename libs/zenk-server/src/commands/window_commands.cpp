@@ -9,6 +9,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
+#include "format_runtime/window_list.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "state/pane_spawning.hpp"
 
@@ -192,7 +193,7 @@ asio::awaitable<HandleOutcome> commands::list_windows(const ServerContext& serve
         attached = road::session_client_count(*clients, request.target);
     }
     auto listed = co_await road::under_state_lock(server, [&](ServerState& state) {
-        return state.list_windows(request.target, request.format, attached, read_only);
+        return format_runtime::list_windows(state, request.target, request.format, attached, read_only);
     });
     if (!listed) co_return error_response(listed.error());
     std::string& text = listed->second;

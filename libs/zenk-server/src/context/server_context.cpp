@@ -9,7 +9,7 @@
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "context/async_guarded.hpp"
 #include "context/lock_if_free.hpp"
-#include "attach/key_tables.hpp"
+#include "keys/client_key_tables.hpp"
 #include "clients/client_registries.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"

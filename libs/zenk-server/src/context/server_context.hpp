@@ -57,7 +57,7 @@
 #include "zenk/proto/response.hpp"
 #include "context/side_registries.hpp"
 #include "panes/pane_output.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 
 namespace zenk::proto {
 struct PaneTarget;
@@ -152,7 +152,7 @@ public:
     async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& snapshot_coalescers() const;
     async::Guarded<PaneSnapshotRevisionRegistry>& snapshot_revisions() const;
     std::atomic<std::uint64_t>& startup_config_loads() const;
-    // The time the key-table timers go by (attach/key_tables.hpp); tests
+    // The time the key-table timers go by (keys/client_key_tables.hpp); tests
     // install a clock of their own.
     std::shared_ptr<const KeyTableClock> key_table_clock() const;
     void set_key_table_clock(std::shared_ptr<const KeyTableClock> clock) const;

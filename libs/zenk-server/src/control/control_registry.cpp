@@ -6,8 +6,21 @@
 
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
-#include "hooks/lifecycle_consumer.hpp"
 #include "context/server_context.hpp"
+
+namespace zenk::server {
+
+void deliver_control_notification(ActiveControlState& registry, std::uint32_t pid, const std::string& line) {
+    ActiveControl* client = registry.find_mut(pid);
+    if (client == nullptr) return;
+    if (!client->events.send(
+            ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, line, std::nullopt})) {
+        client->closed->store(true, std::memory_order_release);
+        registry.remove(pid);
+    }
+}
+
+}  // namespace zenk::server
 
 namespace zenk::server::control {
 
@@ -130,30 +143,6 @@ asio::awaitable<std::uint64_t> attached_count_after_switch(const ServerContext& 
     }
     if (already_there || count == std::numeric_limits<std::uint64_t>::max()) co_return count;
     co_return count + 1;
-}
-
-asio::awaitable<proto::Result<ManagedClient>> resolve_managed_client(const ServerContext& handler,
-                                                                     std::string_view command,
-                                                                     std::uint32_t requester) {
-    std::vector<ManagedClient> all;
-    {
-        auto registry = co_await handler.attached_clients().lock();
-        if (registry->find(requester) != nullptr) co_return ManagedClient{ManagedClient::Kind::Attached, requester};
-        for (const auto& [pid, client] : registry->clients()) all.push_back({ManagedClient::Kind::Attached, pid});
-    }
-    {
-        auto registry = co_await handler.control_clients().lock();
-        if (registry->find(requester) != nullptr) co_return ManagedClient{ManagedClient::Kind::Control, requester};
-        for (const auto& [pid, client] : registry->clients()) all.push_back({ManagedClient::Kind::Control, pid});
-    }
-    if (all.empty()) {
-        co_return std::unexpected(proto::ZenkError::server(std::string(command) + " requires an attached client"));
-    }
-    if (all.size() > 1) {
-        co_return std::unexpected(
-            proto::ZenkError::server(std::string(command) + " requires an unambiguous attached client"));
-    }
-    co_return all.front();
 }
 
 asio::awaitable<std::optional<proto::SessionName>> current_session_candidate(const ServerContext& handler,

@@ -21,22 +21,20 @@
 
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
-#include "control/control_flags.hpp"
+#include "clients/control_client_flags.hpp"
+#include "clients/managed_client.hpp"
 
 namespace zenk::server {
 class ServerContext;
 struct ActiveControlState;
+
+// Queues the line to the client's control task; a client whose task is
+// gone is marked closed and removed.
+void deliver_control_notification(ActiveControlState& registry, std::uint32_t pid, const std::string& line);
+
 }  // namespace zenk::server
 
 namespace zenk::server::control {
-
-// A client that a client command applies to.
-struct ManagedClient {
-    enum class Kind : std::uint8_t { Attached, Control };
-    Kind kind = Kind::Attached;
-    std::uint32_t id = 0;
-    friend bool operator==(const ManagedClient&, const ManagedClient&) = default;
-};
 
 // Moves the client; its previous session becomes its last session when both
 // are present and differ. "control session requires an attached client"
@@ -67,12 +65,6 @@ boost::asio::awaitable<std::uint64_t> attached_count(const ServerContext& handle
 // already there.
 boost::asio::awaitable<std::uint64_t> attached_count_after_switch(const ServerContext& handler, ManagedClient client,
                                                                   const proto::SessionName& session);
-// The requester itself when it is an attached or control client; else the
-// one client there is. "{command} requires an attached client" without one,
-// "{command} requires an unambiguous attached client" with several.
-boost::asio::awaitable<proto::Result<ManagedClient>> resolve_managed_client(const ServerContext& handler,
-                                                                            std::string_view command,
-                                                                            std::uint32_t requester);
 // The attach registry's candidate, else the control registry's.
 boost::asio::awaitable<std::optional<proto::SessionName>> current_session_candidate(const ServerContext& handler,
                                                                                     std::uint32_t pid);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "zenk/proto/control.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 
 namespace zenk::server::control {
 

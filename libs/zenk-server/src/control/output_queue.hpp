@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "control/control_flags.hpp"
+#include "clients/control_client_flags.hpp"
 
 namespace zenk::server::control {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "daemon/listener.hpp"
 
 namespace zenk::server {

@@ -8,7 +8,7 @@
 #include "zenk/ipc/socket_files.hpp"
 #include "zenk/os/identity.hpp"
 #include "zenk/pty/descriptor_limit.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "daemon/listener.hpp"
 
 namespace zenk::server {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 
 namespace zenk::server {
 

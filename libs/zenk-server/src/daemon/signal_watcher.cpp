@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "zenk/pty/unique_fd.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 
 namespace zenk::server {
 

@@ -12,7 +12,7 @@
 #include "format_runtime/lookup_cache.hpp"
 #include "format_runtime/pane_process.hpp"
 #include "state/server_state.hpp"
-#include "daemon/host_name.hpp"
+#include "host/host_name.hpp"
 #include "panes/terminal_profile.hpp"
 #include "zenk/text/utf8.hpp"
 

@@ -11,7 +11,7 @@
 #include "zenk/core/command_parser/environment_store_source.hpp"
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "state/server_state.hpp"
 #include "state/target_support.hpp"
 #include "hooks/request_hook.hpp"

@@ -12,10 +12,10 @@
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
 #include "control/control_registry.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 
 namespace zenk::server {
 
@@ -35,16 +35,6 @@ std::optional<std::string> uniform_broadcast_line(const ActiveControlState& regi
         seen.push_back(notification.pid);
     }
     return notifications.front().line;
-}
-
-void deliver_control_notification(ActiveControlState& registry, std::uint32_t pid, const std::string& line) {
-    ActiveControl* client = registry.find_mut(pid);
-    if (client == nullptr) return;
-    if (!client->events.send(
-            ControlServerEvent{ControlServerEvent::Kind::Notification, std::nullopt, line, std::nullopt})) {
-        client->closed->store(true, std::memory_order_release);
-        registry.remove(pid);
-    }
 }
 
 bool refreshes_control_sessions(const core::LifecycleEvent& event) {

@@ -27,6 +27,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/async/broadcast.hpp"
+#include "control/control_registry.hpp"
 #include "hooks/lifecycle_events.hpp"
 #include "context/server_context.hpp"
 #include "zenk/server/shutdown_handle.hpp"
@@ -59,10 +60,6 @@ std::vector<ControlNotification> collect_control_notifications(const ServerState
 // exactly one notification, all the same; else nothing.
 std::optional<std::string> uniform_broadcast_line(const ActiveControlState& registry,
                                                   const std::vector<ControlNotification>& notifications);
-
-// Queues the line to the client's control task; a client whose task is
-// gone is marked closed and removed.
-void deliver_control_notification(ActiveControlState& registry, std::uint32_t pid, const std::string& line);
 
 // Whether the event's kind changes what control clients' sessions show.
 bool refreshes_control_sessions(const core::LifecycleEvent& event);

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "zenk/async/broadcast.hpp"
-#include "alerts/automatic_names.hpp"
+#include "window_names/automatic_names.hpp"
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
 #include "hooks/lifecycle_events.hpp"

@@ -10,7 +10,7 @@
 #include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "queue/prompt_parsers.hpp"

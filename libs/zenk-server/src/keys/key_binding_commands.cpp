@@ -6,15 +6,12 @@
 #include "zenk/core/utf8/text_cell.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
 #include "zenk/proto/command_output.hpp"
-#include "commands/commands.hpp"
-#include "commands/road.hpp"
 #include "format_runtime/answer_budget.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "state/server_state.hpp"
 
 namespace zenk::server {
 
-namespace asio = boost::asio;
 using proto::ZenkError;
 
 namespace key_binding_commands {
@@ -186,34 +183,5 @@ proto::Result<proto::ListKeysResponse> list_keys(const ServerState& state, const
 }
 
 }  // namespace key_binding_commands
-
-namespace {
-
-template <typename Payload>
-HandleOutcome key_binding_answer(proto::Result<Payload> result) {
-    if (!result) return error_response(std::move(result).error());
-    return proto::Response::from(std::move(*result));
-}
-
-}  // namespace
-
-asio::awaitable<HandleOutcome> commands::bind_key(const ServerContext& server, proto::BindKeyRequest request,
-                                                  const RequestOrigin&) {
-    co_return key_binding_answer(co_await road::under_state_lock(
-        server, [&](ServerState& state) { return key_binding_commands::bind_key(state.key_bindings, request); }));
-}
-
-asio::awaitable<HandleOutcome> commands::unbind_key(const ServerContext& server, proto::UnbindKeyRequest request,
-                                                    const RequestOrigin&) {
-    co_return key_binding_answer(co_await road::under_state_lock(
-        server, [&](ServerState& state) { return key_binding_commands::unbind_key(state.key_bindings, request); }));
-}
-
-asio::awaitable<HandleOutcome> commands::list_keys(const ServerContext& server, proto::ListKeysRequest request,
-                                                   const RequestOrigin& origin) {
-    const bool read_only = origin.read_only_user.has_value();
-    co_return key_binding_answer(co_await road::under_state_lock(
-        server, [&](ServerState& state) { return key_binding_commands::list_keys(state, request, read_only); }));
-}
 
 }  // namespace zenk::server

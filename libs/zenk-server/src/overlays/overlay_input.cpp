@@ -11,7 +11,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "keys/binding_execution.hpp"
 #include "overlays/overlay_geometry.hpp"
 #include "overlays/overlay_refresh.hpp"

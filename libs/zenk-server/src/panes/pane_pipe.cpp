@@ -14,12 +14,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "zenk/async/child_wait.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/pty/plain_command.hpp"
 #include "zenk/pty/unix_io.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "panes/pane_output_wait.hpp"
 #include "panes/reaped_child.hpp"
 

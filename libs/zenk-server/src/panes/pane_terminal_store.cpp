@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "zenk/os/process.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server {

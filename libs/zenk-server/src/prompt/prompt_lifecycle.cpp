@@ -12,7 +12,7 @@
 #include "clients/client_runtime.hpp"
 #include "clients/client_targets.hpp"
 #include "context/async_guarded.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "keys/binding_execution.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "clients/client_runtime.hpp"
-#include "commands/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "context/async_guarded.hpp"
 #include "hooks/hook_execution.hpp"
 #include "queue/queued_command.hpp"

@@ -24,7 +24,7 @@
 #include "queue/queue_invocation.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "context/server_context.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server::queue {
 

@@ -4,10 +4,10 @@
 
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "connection/access_policy.hpp"
+#include "access/access_policy.hpp"
 #include "hooks/hook_execution.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server::queue {
 

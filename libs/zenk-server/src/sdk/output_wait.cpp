@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "panes/pane_output_wait.hpp"
 
 namespace zenk::server {

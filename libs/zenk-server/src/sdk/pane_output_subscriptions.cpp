@@ -12,11 +12,11 @@
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
 #include "sdk/output_subscriptions.hpp"
-#include "commands/pane_by_id.hpp"
+#include "state/pane_by_id.hpp"
 #include "sdk/retained_exited_outputs.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server::control {
 

@@ -6,9 +6,9 @@
 
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/task_set.hpp"
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "context/server_context.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 
 namespace zenk::server {
 

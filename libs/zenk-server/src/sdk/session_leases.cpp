@@ -13,14 +13,14 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "context/async_guarded.hpp"
-#include "daemon/diagnostics.hpp"
-#include "commands/dispatch.hpp"
+#include "diagnostics/diagnostics.hpp"
+#include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
-#include "commands/error_response.hpp"
-#include "context/race.hpp"
+#include "handling/error_response.hpp"
+#include "race/race.hpp"
 #include "commands/commands.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server {
 

@@ -6,7 +6,7 @@
 #include "zenk/core/options/store_option_reader.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
 #include "state/server_state.hpp"
-#include "daemon/host_name.hpp"
+#include "host/host_name.hpp"
 #include "state/pane_outputs.hpp"
 #include "per_session_pane_lookup.hpp"
 #include "panes/pane_runtime.hpp"

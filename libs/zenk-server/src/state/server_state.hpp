@@ -43,7 +43,6 @@ struct LinkWindowRequest;
 struct MoveWindowRequest;
 struct MoveWindowResponse;
 struct ResizeWindowRequest;
-struct WindowListEntry;
 struct SwapPaneRequest;
 struct SwapWindowResponse;
 enum class RotateWindowDirection : std::uint32_t;
@@ -477,12 +476,6 @@ public:
     proto::Result<proto::WindowTarget> next_window(const proto::SessionName& session, bool alerts_only);
     proto::Result<proto::WindowTarget> previous_window(const proto::SessionName& session, bool alerts_only);
     proto::Result<proto::WindowTarget> select_window(const proto::WindowTarget& target);
-    // One entry per window in index order, and the rendered lines (each
-    // ending in a newline; empty when every line is empty); `read_only`: for
-    // a read-only requester, whose formats see no environment.
-    proto::Result<std::pair<std::vector<proto::WindowListEntry>, std::string>> list_windows(
-        const proto::SessionName& session, const std::optional<std::string>& format, std::uint64_t attached_clients,
-        bool read_only = false);
     // Names the window in every place that shows it and ends its automatic
     // naming there.
     proto::Result<proto::WindowTarget> rename_window(const proto::WindowTarget& target, std::string name);

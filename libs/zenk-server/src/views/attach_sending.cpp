@@ -14,7 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "zenk/async/task_set.hpp"
 #include "context/async_guarded.hpp"
 #include "chooser/chooser_runtime.hpp"

@@ -1,7 +1,7 @@
 // Automatic window names follow a pane's mode: raising the pane's mode
 // change names the window (and every member of its session group) before
 // the event goes out, and redraws the sessions that show it.
-#include "alerts/automatic_names.hpp"
+#include "window_names/automatic_names.hpp"
 #include "attach/attach_fixture.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "panes/pane_transcript.hpp"

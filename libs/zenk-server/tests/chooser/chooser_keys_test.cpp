@@ -11,7 +11,7 @@
 #include "chooser/chooser_accept.hpp"
 #include "chooser/chooser_actions.hpp"
 #include "chooser/chooser_keys.hpp"
-#include "connection/access_policy.hpp"
+#include "access/access_policy.hpp"
 
 namespace zenk::server {
 namespace {

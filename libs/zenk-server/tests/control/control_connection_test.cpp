@@ -1,6 +1,6 @@
 // A control connection served on a socket pair, the server side on its own
 // thread, driven the way a control client drives it.
-#include "control/control_connection.hpp"
+#include "connection/control_connection.hpp"
 
 #include <sys/socket.h>
 #include <sys/time.h>

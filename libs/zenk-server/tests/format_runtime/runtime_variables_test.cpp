@@ -9,7 +9,7 @@
 #include "zenk/async/channel.hpp"
 #include "clients/client_registries.hpp"
 #include "format_runtime/attached_counts.hpp"
-#include "daemon/host_name.hpp"
+#include "host/host_name.hpp"
 
 namespace zenk::server {
 namespace {

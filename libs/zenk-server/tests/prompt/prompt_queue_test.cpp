@@ -9,7 +9,7 @@
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "attach/attach_registry.hpp"
 #include "clients/client_registration.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 #include "context/async_guarded.hpp"
 #include "prompt/prompt_queue.hpp"
 #include "queue/command_queue_executor.hpp"

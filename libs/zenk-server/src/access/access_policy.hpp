@@ -14,7 +14,7 @@
 
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
-#include "connection/server_access.hpp"
+#include "access/server_access.hpp"
 
 namespace zenk::server {
 

@@ -1,4 +1,4 @@
-#include "control/control_connection.hpp"
+#include "connection/control_connection.hpp"
 
 #include <malloc.h>
 #include <sys/socket.h>
@@ -31,11 +31,11 @@
 #include "control/control_registry.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "control/output_queue.hpp"
-#include "commands/dispatch.hpp"
+#include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "panes/pane_output.hpp"
 #include "zenk/text/utf8.hpp"
-#include "context/race.hpp"
+#include "race/race.hpp"
 #include "panes/pane_output_wait.hpp"
 
 namespace zenk::server::control {

@@ -1,4 +1,4 @@
-#include "alerts/automatic_names.hpp"
+#include "window_names/automatic_names.hpp"
 
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"

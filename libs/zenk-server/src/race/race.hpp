@@ -2,7 +2,7 @@
 //
 // Racing awaitables instantiates a good deal of Asio machinery per pair of
 // result types; every race in the server goes through this one pair of
-// `void` operations, compiled once in context/race.cpp. Callers wrap an operation
+// `void` operations, compiled once in race/race.cpp. Callers wrap an operation
 // with a result in a small coroutine that stores it.
 #pragma once
 

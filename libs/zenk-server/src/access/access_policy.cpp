@@ -1,4 +1,4 @@
-#include "connection/access_policy.hpp"
+#include "access/access_policy.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "attach/key_tables.hpp"
+#include "keys/client_key_tables.hpp"
 
 #include <utility>
 

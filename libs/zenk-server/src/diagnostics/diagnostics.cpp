@@ -1,4 +1,4 @@
-#include "daemon/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "daemon/host_name.hpp"
+#include "host/host_name.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 // The central request dispatch: every request that reaches the server is
-// carried out here.
+// carried out here. Declared below every folder that runs a request (the
+// queue, key bindings, the modes, the client library's leases); defined in
+// commands/dispatch.cpp, the one place that names every command.
 //
 // The capability handshake is answered here; every other request first takes
 // the held start-up configuration errors (answered instead of the request,
@@ -21,7 +23,7 @@
 
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/response.hpp"
-#include "commands/handle_outcome.hpp"
+#include "handling/handle_outcome.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "context/server_context.hpp"
 
