@@ -86,8 +86,9 @@ asio::awaitable<void> disconnect_clients_by_uid(const ServerContext& server, std
     }
 }
 
-asio::awaitable<proto::Result<std::optional<proto::SessionName>>> exit_control_client(const ServerContext& server, 
-    std::uint32_t pid, std::string reason) {
+asio::awaitable<proto::Result<std::optional<proto::SessionName>>> exit_control_client(const ServerContext& server,
+                                                                                      std::uint32_t pid,
+                                                                                      std::string reason) {
     auto control = co_await server.control_clients().lock();
     ActiveControl* client = control->find_mut(pid);
     if (client == nullptr) {

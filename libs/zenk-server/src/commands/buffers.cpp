@@ -139,7 +139,7 @@ proto::Result<PastePlan> plan_paste(ServerState& state, const proto::PasteBuffer
 }  // namespace
 
 asio::awaitable<proto::Result<std::string>> store_buffer(const ServerContext& server, std::optional<std::string> name,
-                                                                        std::string content, HookRuntime hooks) {
+                                                         std::string content, HookRuntime hooks) {
     proto::Result<core::SetBufferOutcome> stored;
     {
         auto locked = co_await server.state().lock();
@@ -309,8 +309,8 @@ asio::awaitable<HandleOutcome> commands::save_buffer(const ServerContext& server
     co_return Response::from(proto::SaveBufferResponse{std::move(shown->name)});
 }
 
-asio::awaitable<void> copy_bytes_to_attached_clipboard(const ServerContext& server, std::string command, std::string bytes,
-                                                                      std::uint32_t requester) {
+asio::awaitable<void> copy_bytes_to_attached_clipboard(const ServerContext& server, std::string command,
+                                                       std::string bytes, std::uint32_t requester) {
     auto client = co_await resolve_attached_client_pid(server, requester, command);
     if (!client) co_return;
     std::optional<render::OuterTerminalContext> terminal;

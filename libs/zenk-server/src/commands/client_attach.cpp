@@ -123,7 +123,7 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
 
     if (request.detach_other_clients || request.kill_other_clients) {
         co_await detach_other_attach_clients_for_session(server, session, origin.client_id, request.kill_other_clients,
-                                                                origin.hooks);
+                                                         origin.hooks);
     }
 
     if (auto resized = co_await resize_session_for_attach_client(server, session, request.client_size); !resized) {
@@ -148,8 +148,8 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
     if (is_attached) {
         if (auto set = co_await set_attached_client_flags(server, origin.client_id, flags); !set)
             co_return failed(std::move(set).error());
-        co_return client_attach_impl::answer(co_await switch_managed_client_to_session(server, 
-            ManagedClient{ManagedClient::Kind::Attached, origin.client_id}, session, origin.client_id,
+        co_return client_attach_impl::answer(co_await switch_managed_client_to_session(
+            server, ManagedClient{ManagedClient::Kind::Attached, origin.client_id}, session, origin.client_id,
             request.skip_environment_update, origin.hooks));
     }
     if (is_control) {
@@ -160,8 +160,8 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
             co_return failed(
                 proto::ZenkError::server("attach-session client flags are not available for control clients"));
         }
-        co_return client_attach_impl::answer(co_await switch_managed_client_to_session(server, 
-            ManagedClient{ManagedClient::Kind::Control, origin.client_id}, session, origin.client_id,
+        co_return client_attach_impl::answer(co_await switch_managed_client_to_session(
+            server, ManagedClient{ManagedClient::Kind::Control, origin.client_id}, session, origin.client_id,
             request.skip_environment_update, origin.hooks));
     }
 
@@ -243,8 +243,9 @@ asio::awaitable<proto::Result<proto::SessionName>> preferred_session_name(const 
     co_return std::max_element(kept.begin(), kept.end(), client_attach_impl::ranks_below)->name;
 }
 
-asio::awaitable<proto::Result<void>> update_session_cwd_from_template(const ServerContext& server, const proto::SessionName& session,
-                                                                                     std::string template_text) {
+asio::awaitable<proto::Result<void>> update_session_cwd_from_template(const ServerContext& server,
+                                                                      const proto::SessionName& session,
+                                                                      std::string template_text) {
     std::string expanded;
     {
         auto state = co_await server.state().lock();
@@ -262,7 +263,7 @@ asio::awaitable<proto::Result<void>> update_session_cwd_from_template(const Serv
 }
 
 asio::awaitable<proto::Result<void>> set_attached_client_flags(const ServerContext& server, std::uint32_t client,
-                                                                              ClientFlags flags) {
+                                                               ClientFlags flags) {
     auto registry = co_await server.attached_clients().lock();
     ActiveAttach* entry = registry->find_mut(client);
     if (entry == nullptr)

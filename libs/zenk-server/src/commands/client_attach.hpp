@@ -26,7 +26,7 @@ boost::asio::awaitable<proto::Result<void>> update_session_cwd_from_template(con
                                                                              const proto::SessionName& session,
                                                                              std::string template_text);
 // Replaces the client's flags; a client admitted read-only stays so.
-boost::asio::awaitable<proto::Result<void>> set_attached_client_flags(const ServerContext& server,
-                                                                      std::uint32_t client, ClientFlags flags);
+boost::asio::awaitable<proto::Result<void>> set_attached_client_flags(const ServerContext& server, std::uint32_t client,
+                                                                      ClientFlags flags);
 
 }  // namespace zenk::server

@@ -33,9 +33,9 @@ asio::awaitable<void> emit_detached(const ServerContext& handler, proto::Session
 
 }  // namespace client_detach_impl
 
-asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mode(const ServerContext& server, 
-    std::optional<std::string> shell_command, std::string_view command, std::uint32_t client, bool kill,
-    std::optional<std::uint32_t> requester_user) {
+asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mode(
+    const ServerContext& server, std::optional<std::string> shell_command, std::string_view command,
+    std::uint32_t client, bool kill, std::optional<std::uint32_t> requester_user) {
     if (!shell_command) {
         AttachControl control = kill ? AttachControl::detach_kill() : AttachControl::detach();
         control.command = std::string(command);
@@ -61,9 +61,9 @@ asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mod
     co_return co_await server.send_attach_control(client, std::move(control), std::nullopt, command);
 }
 
-asio::awaitable<void> detach_other_attach_clients_for_session(const ServerContext& server, const proto::SessionName& session,
-                                                                             std::uint32_t keep, bool kill,
-                                                                             HookRuntime hooks) {
+asio::awaitable<void> detach_other_attach_clients_for_session(const ServerContext& server,
+                                                              const proto::SessionName& session, std::uint32_t keep,
+                                                              bool kill, HookRuntime hooks) {
     std::vector<std::uint32_t> others;
     {
         auto attached = co_await server.attached_clients().lock();
@@ -101,7 +101,7 @@ asio::awaitable<HandleOutcome> commands::detach_client_ext(const ServerContext& 
         }
         for (std::uint32_t client : clients) {
             auto detached = co_await detach_attach_client_with_mode(server, request.exec_command, kCommand, client,
-                                                                           request.kill_on_detach, requester_user);
+                                                                    request.kill_on_detach, requester_user);
             if (detached)
                 co_await client_detach_impl::emit_detached(server, *request.target_session, client, origin.hooks);
         }
@@ -121,7 +121,7 @@ asio::awaitable<HandleOutcome> commands::detach_client_ext(const ServerContext& 
         }
         for (std::uint32_t client : clients) {
             auto detached = co_await detach_attach_client_with_mode(server, request.exec_command, kCommand, client,
-                                                                           request.kill_on_detach, requester_user);
+                                                                    request.kill_on_detach, requester_user);
             if (detached)
                 co_await client_detach_impl::emit_detached(server, std::move(*detached), client, origin.hooks);
         }
@@ -137,7 +137,7 @@ asio::awaitable<HandleOutcome> commands::detach_client_ext(const ServerContext& 
         co_return proto::Response::from(proto::DetachClientResponse{});
     }
     auto detached = co_await detach_attach_client_with_mode(server, request.exec_command, kCommand, client->id,
-                                                                   request.kill_on_detach, requester_user);
+                                                            request.kill_on_detach, requester_user);
     if (!detached) co_return error_response(std::move(detached).error());
     co_await client_detach_impl::emit_detached(server, std::move(*detached), client->id, origin.hooks);
     co_return proto::Response::from(proto::DetachClientResponse{});

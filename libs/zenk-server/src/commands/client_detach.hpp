@@ -28,7 +28,6 @@ boost::asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_w
 // Detaches every other attached client of the session; never fails.
 boost::asio::awaitable<void> detach_other_attach_clients_for_session(const ServerContext& server,
                                                                      const proto::SessionName& session,
-                                                                     std::uint32_t keep, bool kill,
-                                                                     HookRuntime hooks);
+                                                                     std::uint32_t keep, bool kill, HookRuntime hooks);
 
 }  // namespace zenk::server

@@ -173,8 +173,8 @@ asio::awaitable<HandleOutcome> commands::switch_client_ext3(const ServerContext&
     }
 
     if (destination) {
-        proto::Response moved = co_await switch_managed_client_to_session(server, 
-            client, *destination, origin.client_id, request.skip_environment_update, origin.hooks);
+        proto::Response moved = co_await switch_managed_client_to_session(
+            server, client, *destination, origin.client_id, request.skip_environment_update, origin.hooks);
         if (moved.kind() != proto::ResponseKind::SwitchClient) co_return moved;
         current = std::move(*destination);
     }
@@ -199,8 +199,8 @@ asio::awaitable<HandleOutcome> commands::switch_client_ext3(const ServerContext&
     co_return switched(std::move(*current));
 }
 
-asio::awaitable<proto::Result<proto::SessionName>> current_managed_session_name(const ServerContext& server, 
-    ManagedClient client) {
+asio::awaitable<proto::Result<proto::SessionName>> current_managed_session_name(const ServerContext& server,
+                                                                                ManagedClient client) {
     if (client.kind == ManagedClient::Kind::Attached) {
         auto registry = co_await server.attached_clients().lock();
         if (const ActiveAttach* entry = registry->find(client.id)) co_return entry->session_name;
@@ -212,7 +212,7 @@ asio::awaitable<proto::Result<proto::SessionName>> current_managed_session_name(
 }
 
 asio::awaitable<proto::Result<proto::SessionName>> apply_switch_target(const ServerContext& server, std::string target,
-                                                                                      bool zoom) {
+                                                                       bool zoom) {
     auto parsed = proto::Target::parse(target);
     if (!parsed) co_return std::unexpected(std::move(parsed).error());
     auto state = co_await server.state().lock();
@@ -257,8 +257,9 @@ asio::awaitable<proto::Result<proto::SessionName>> apply_switch_target(const Ser
     co_return pane.session_name;
 }
 
-asio::awaitable<proto::Result<std::optional<proto::SessionName>>> adjacent_session_name(const ServerContext& server, 
-    std::optional<proto::SessionName> current, std::optional<std::string> sort_order, bool next) {
+asio::awaitable<proto::Result<std::optional<proto::SessionName>>> adjacent_session_name(
+    const ServerContext& server, std::optional<proto::SessionName> current, std::optional<std::string> sort_order,
+    bool next) {
     using client_switching_impl::SessionListEntry;
     std::vector<proto::SessionName> names;
     {
@@ -286,10 +287,8 @@ asio::awaitable<proto::Result<std::optional<proto::SessionName>>> adjacent_sessi
 }
 
 asio::awaitable<proto::Response> switch_managed_client_to_session(const ServerContext& server, ManagedClient client,
-                                                                                 proto::SessionName session,
-                                                                                 std::uint32_t requester,
-                                                                                 bool skip_environment_update,
-                                                                                 HookRuntime hooks) {
+                                                                  proto::SessionName session, std::uint32_t requester,
+                                                                  bool skip_environment_update, HookRuntime hooks) {
     using road::error_response;
     if (!skip_environment_update) {
         if (auto environment = client_environment_snapshot(requester)) {
@@ -331,8 +330,8 @@ asio::awaitable<proto::Response> switch_managed_client_to_session(const ServerCo
         if (!target) co_return error_response(std::move(target).error());
         AttachControl control = AttachControl::switch_to(std::move(*target));
         control.command = std::string(client_switching_impl::kCommand);
-        auto sent =
-            co_await server.send_attach_control(client.id, std::move(control), session, client_switching_impl::kCommand);
+        auto sent = co_await server.send_attach_control(client.id, std::move(control), session,
+                                                        client_switching_impl::kCommand);
         if (!sent) co_return error_response(std::move(sent).error());
         {
             auto state = co_await server.state().lock();
@@ -346,8 +345,8 @@ asio::awaitable<proto::Response> switch_managed_client_to_session(const ServerCo
     co_return client_switching_impl::switched(std::move(session));
 }
 
-asio::awaitable<proto::Result<void>> apply_attached_key_table(const ServerContext& server, std::uint32_t client, std::string table,
-                                                                             proto::SessionName current) {
+asio::awaitable<proto::Result<void>> apply_attached_key_table(const ServerContext& server, std::uint32_t client,
+                                                              std::string table, proto::SessionName current) {
     const auto clock = server.key_table_clock();
     const KeyTableClock::time_point now = clock->now();
     const bool prefix = table == "prefix";

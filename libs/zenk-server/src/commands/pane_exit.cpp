@@ -179,7 +179,8 @@ enum class Look { Gone, NotYet, Observed };
 PaneCallbacks pane_callbacks(const ServerContext& server, const ServerState& state) {
     PaneCallbacks callbacks;
     if (!state.spawn_runtime) return callbacks;
-    callbacks.on_exit = [weak = server.downgrade(), executor = state.spawn_runtime->executor](const PaneExitNotice& notice) {
+    callbacks.on_exit = [weak = server.downgrade(),
+                         executor = state.spawn_runtime->executor](const PaneExitNotice& notice) {
         auto handler = weak.upgrade();
         if (!handler) return;
         async::spawn_logged(executor, run_exit_event(std::move(*handler), notice), "pane exit handling",
@@ -374,9 +375,9 @@ asio::awaitable<void> retry_pending_pane_exits(const ServerContext& server) {
     }
 }
 
-asio::awaitable<void> retain_removed_pane_output(const ServerContext& server, PaneTarget target, SessionName runtime_session,
-                                                                PaneId pane,
-                                                                std::optional<PaneOutputSender> sender) {
+asio::awaitable<void> retain_removed_pane_output(const ServerContext& server, PaneTarget target,
+                                                 SessionName runtime_session, PaneId pane,
+                                                 std::optional<PaneOutputSender> sender) {
     if (!sender) co_return;
     // Awaited with locals only: GCC 12 destroys an aggregate temporary
     // argument of an awaited call twice.

@@ -26,7 +26,7 @@ asio::awaitable<HandleOutcome> commands::pane_snapshot(const ServerContext& serv
 }
 
 proto::Response handle_resolved_pane_snapshot(const ServerContext& server, const ServerState& state,
-                                                             const proto::PaneTarget& target) {
+                                              const proto::PaneTarget& target) {
     auto pane = pane_id_for_target(state.sessions, target.session_name, target.window_index, target.pane_index);
     if (!pane) return road::error_response(pane.error());
     auto transcript = state.transcript_handle(target);

@@ -182,7 +182,7 @@ proto::Result<std::vector<std::string>> expand_send_key_tokens(const ServerState
 }  // namespace pane_io_encoding
 
 asio::awaitable<Response> write_bytes_to_target(const ServerContext& server, PaneInputWrite write, std::string bytes,
-                                                               std::uint64_t key_count) {
+                                                std::uint64_t key_count) {
     auto written = co_await write_bytes_to_target_io(server.pane_input_queues(), std::move(write), std::move(bytes));
     if (!written) co_return error_response(written.error());
     co_return Response::from(proto::SendKeysResponse{key_count});
@@ -269,8 +269,8 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
                 });
             if (!prepared) co_return error_response(prepared.error());
             if (!*prepared) co_return Response::from(proto::SendKeysResponse{0});
-            auto response = co_await write_bytes_to_target(server, std::move((*prepared)->write),
-                                                                  std::move((*prepared)->bytes), 0);
+            auto response =
+                co_await write_bytes_to_target(server, std::move((*prepared)->write), std::move((*prepared)->bytes), 0);
             co_return response;
         }
         if (repeat > 1 && tokens->size() * repeat > kMaxRepeatedInput) {
