@@ -8,6 +8,7 @@
 #include "commands/commands.hpp"
 #include "handling/dispatch.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "commands/client_attach.hpp"
 
 namespace zenk::server {
 namespace {
@@ -31,7 +32,7 @@ struct AttachSession : testing::ClientCommandsFixture {
         return run_async(commands::attach_session_ext2(handler, std::move(request), origin));
     }
     std::string preferred() {
-        auto chosen = run_async(handler.preferred_session_name());
+        auto chosen = run_async(preferred_session_name(handler));
         return chosen ? chosen->str() : chosen.error().message();
     }
     core::Session& session(const char* name) {
@@ -91,11 +92,11 @@ TEST_F(AttachSession, AnUnknownFlagFailsBeforeTheSessionIsTouched) {
 
 TEST_F(AttachSession, TheWorkingDirectoryIsAFormat) {
     add_session("work");
-    ASSERT_TRUE(run_async(handler.update_session_cwd_from_template(session_named("work"), "/srv/#{session_name}")));
+    ASSERT_TRUE(run_async(update_session_cwd_from_template(handler, session_named("work"), "/srv/#{session_name}")));
     EXPECT_EQ(session("work").cwd, "/srv/work");
-    ASSERT_TRUE(run_async(handler.update_session_cwd_from_template(session_named("work"), "")));
+    ASSERT_TRUE(run_async(update_session_cwd_from_template(handler, session_named("work"), "")));
     EXPECT_EQ(session("work").cwd, std::nullopt);
-    auto missing = run_async(handler.update_session_cwd_from_template(session_named("gone"), "/x"));
+    auto missing = run_async(update_session_cwd_from_template(handler, session_named("gone"), "/x"));
     EXPECT_EQ(missing.error().message(), "session not found: gone");
 }
 

@@ -15,6 +15,7 @@
 #include "hooks/lifecycle_events.hpp"
 #include "access/server_access.hpp"
 #include "run_command.hpp"
+#include "commands/client_switching.hpp"
 
 namespace zenk::server {
 namespace {
@@ -268,7 +269,7 @@ TEST_F(ClientCommands, NextAndPreviousFollowTheSortOrder) {
     auto adjacent = [&](std::optional<const char*> from, std::optional<std::string> order, bool next) {
         std::optional<proto::SessionName> current;
         if (from) current = session_named(*from);
-        return run_async(handler.adjacent_session_name(current, std::move(order), next)).value().value().str();
+        return run_async(adjacent_session_name(handler, current, std::move(order), next)).value().value().str();
     };
     EXPECT_EQ(adjacent("c", std::nullopt, true), "a");
     EXPECT_EQ(adjacent("a", std::nullopt, false), "c");

@@ -13,6 +13,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
+#include "clients/client_access.hpp"
 
 namespace zenk::server {
 namespace {
@@ -178,7 +179,7 @@ TEST_F(TwoUsers, AReadOnlyPeerDetachesOrSuspendsOnlyItsOwnUsersClients) {
 }
 
 TEST_F(TwoUsers, AccessChangesReachAttachedAndControlClients) {
-    run_async(handler.update_live_access_mode(2000, AccessMode::ReadOnly));
+    run_async(update_live_access_mode(handler, 2000, AccessMode::ReadOnly));
     {
         auto attached = handler.attached_clients().try_lock();
         const ActiveAttach* other = (**attached).find(6);
@@ -188,10 +189,10 @@ TEST_F(TwoUsers, AccessChangesReachAttachedAndControlClients) {
         auto control = handler.control_clients().try_lock();
         EXPECT_EQ((**control).find(8)->access_mode, AccessMode::ReadOnly);
     }
-    run_async(handler.update_live_access_mode(2000, AccessMode::ReadWrite));
+    run_async(update_live_access_mode(handler, 2000, AccessMode::ReadWrite));
     EXPECT_EQ((**handler.attached_clients().try_lock()).find(6)->flags.bits(), 0);
 
-    run_async(handler.disconnect_clients_by_uid(2000));
+    run_async(disconnect_clients_by_uid(handler, 2000));
     auto detached = other_rx.try_recv();
     ASSERT_TRUE(detached);
     EXPECT_EQ(detached->command, "server-access");

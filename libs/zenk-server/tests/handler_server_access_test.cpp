@@ -11,6 +11,7 @@
 #include "zenk/server/daemon_config.hpp"
 #include "context/server_context.hpp"
 #include "run_command.hpp"
+#include "clients/client_access.hpp"
 
 namespace zenk::server {
 namespace {
@@ -37,13 +38,13 @@ TEST(HandleServerAccess, AddsChangesListsAndDeniesUsers) {
     auto handler = handler_owned_by_bin();
     EXPECT_EQ(answer(handler, testing::access_request("l")), "bin (W)\n");
     EXPECT_EQ(answer(handler, testing::access_request("r", "daemon")), "");
-    EXPECT_EQ(handler.access_mode_for_peer({1, 5}), AccessMode::ReadOnly);
+    EXPECT_EQ(access_mode_for_peer(handler, {1, 5}), AccessMode::ReadOnly);
     EXPECT_EQ(answer(handler, testing::access_request("l")), "daemon (R)\nbin (W)\n");
     EXPECT_EQ(answer(handler, testing::access_request("a", "daemon")), "server error: user daemon is already added");
     EXPECT_EQ(answer(handler, testing::access_request("w", "1")), "");
-    EXPECT_EQ(handler.access_mode_for_peer({1, 5}), AccessMode::ReadWrite);
+    EXPECT_EQ(access_mode_for_peer(handler, {1, 5}), AccessMode::ReadWrite);
     EXPECT_EQ(answer(handler, testing::access_request("d", "daemon")), "");
-    EXPECT_EQ(handler.access_mode_for_peer({1, 5}), AccessMode::Denied);
+    EXPECT_EQ(access_mode_for_peer(handler, {1, 5}), AccessMode::Denied);
     EXPECT_EQ(answer(handler, testing::access_request("d", "daemon")), "server error: user daemon not found");
     EXPECT_EQ(answer(handler, testing::access_request("a", "nobody")), "");
     EXPECT_EQ(answer(handler, testing::access_request("l")), "bin (W)\nnobody (W)\n");
@@ -52,7 +53,7 @@ TEST(HandleServerAccess, AddsChangesListsAndDeniesUsers) {
 TEST(HandleServerAccess, AUserWithoutFlagsChangesNothing) {
     auto handler = handler_owned_by_bin();
     EXPECT_EQ(answer(handler, testing::access_request("", "daemon")), "");
-    EXPECT_EQ(handler.access_mode_for_peer({1, 5}), AccessMode::Denied);
+    EXPECT_EQ(access_mode_for_peer(handler, {1, 5}), AccessMode::Denied);
 }
 
 TEST(HandleServerAccess, RootAndTheOwnerCannotBeChanged) {

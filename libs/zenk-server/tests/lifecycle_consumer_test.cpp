@@ -12,6 +12,7 @@
 #include "hooks/hook_execution.hpp"
 #include "session_names.hpp"
 #include "test_handler.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server {
 namespace {
@@ -100,12 +101,12 @@ TEST(LifecycleTask, RunsTheHooksOfEachEventAndEndsOnTheNotice) {
                         [](ServerContext h) -> boost::asio::awaitable<void> {
                             const auto work = *proto::SessionName::make("work");
                             core::LifecycleEvent renamed = lc::SessionRenamed{work};
-                            co_await h.emit(renamed, HookRuntime{});
+                            co_await emit(h, renamed, HookRuntime{});
                             core::LifecycleEvent created = lc::SessionCreated{work};
-                            co_await h.emit(created, HookRuntime{});
+                            co_await emit(h, created, HookRuntime{});
                             const HookFormatValues none;
                             const HookRuntime in_hook = HookRuntime{}.executing(none);
-                            co_await h.emit(renamed, in_hook);  // raised by a hook command: dropped
+                            co_await emit(h, renamed, in_hook);  // raised by a hook command: dropped
                         }(handler),
                         "emit");
     // Runs the loop until `done` holds, with a deadline.

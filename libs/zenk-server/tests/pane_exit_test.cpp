@@ -19,6 +19,7 @@
 #include "session_names.hpp"
 #include "run_command.hpp"
 #include "panes/pane_runtime.hpp"
+#include "commands/road.hpp"
 
 namespace zenk::server {
 namespace {
@@ -148,16 +149,16 @@ TEST_F(ExitFixture, ASuccessfulExitUnderFailedRemovesTheSessionAndAsksForShutdow
 TEST_F(ExitFixture, ShutdownCheckWantsExitEmptyExactlyOn) {
     run([&]() -> asio::awaitable<void> {
         co_await new_session("one", "sleep 30");
-        EXPECT_FALSE(co_await handler.queue_shutdown_if_server_empty());  // a session is left
+        EXPECT_FALSE(co_await queue_shutdown_if_server_empty(handler));  // a session is left
         {
             auto state = co_await handler.state().lock();
             EXPECT_TRUE(state->kill_pane_with_options(proto::PaneTarget{name("one"), 0, 0}, false));
         }
         set_global(proto::OptionName::ExitEmpty, "off");
-        EXPECT_FALSE(co_await handler.queue_shutdown_if_server_empty());
+        EXPECT_FALSE(co_await queue_shutdown_if_server_empty(handler));
         EXPECT_FALSE(handler.shutdown_pending());
         set_global(proto::OptionName::ExitEmpty, "on");
-        EXPECT_TRUE(co_await handler.queue_shutdown_if_server_empty());
+        EXPECT_TRUE(co_await queue_shutdown_if_server_empty(handler));
         EXPECT_TRUE(handler.shutdown_pending());
     }());
 }

@@ -13,6 +13,7 @@
 #include "sdk/retained_exited_outputs.hpp"
 #include "zenk/server/shutdown_handle.hpp"
 #include "run_command.hpp"
+#include "clients/client_access.hpp"
 
 namespace zenk::server {
 namespace {
@@ -79,9 +80,9 @@ TEST(ServerContext, WeakHandleUpgradesOnlyWhileTheServerLives) {
 
 TEST(ServerContext, AccessIsForTheOwnerAndRoot) {
     ServerContext handler = handler_with_environment();
-    EXPECT_EQ(handler.access_mode_for_peer({1000, 42}), AccessMode::ReadWrite);
-    EXPECT_EQ(handler.access_mode_for_peer({0, 42}), AccessMode::ReadWrite);
-    EXPECT_EQ(handler.access_mode_for_peer({1001, 42}), AccessMode::Denied);
+    EXPECT_EQ(access_mode_for_peer(handler, {1000, 42}), AccessMode::ReadWrite);
+    EXPECT_EQ(access_mode_for_peer(handler, {0, 42}), AccessMode::ReadWrite);
+    EXPECT_EQ(access_mode_for_peer(handler, {1001, 42}), AccessMode::Denied);
 }
 
 TEST(ServerContext, PendingShutdownWaitsForSubscriptionsAndRetainedOutput) {

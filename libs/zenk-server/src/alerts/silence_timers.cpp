@@ -268,17 +268,13 @@ std::vector<std::pair<std::string, std::uint32_t>> silence_timer_keys(const Serv
 
 }  // namespace alerts
 
-void ServerContext::sync_session_silence_timers(const proto::SessionName& session) const {
+void alerts::schedule_silence_timer_sync(const ServerContext& server, const proto::SessionName& session) {
     // Callers hold no lock and go on at once; the sync takes the locks it
     // needs on the runtime.
-    auto executor = alerts::runtime_executor(*this);
+    auto executor = alerts::runtime_executor(server);
     if (!executor) return;
-    async::spawn_logged(*executor, alerts::sync_session_silence_timers(*this, session), "silence timer sync",
+    async::spawn_logged(*executor, alerts::sync_session_silence_timers(server, session), "silence timer sync",
                         alerts::report_timer_failure);
-}
-
-void ServerContext::cancel_session_silence_timers(const proto::SessionName& session) const {
-    alerts::cancel_silence_timers_of(*this, session);
 }
 
 }  // namespace zenk::server

@@ -62,6 +62,10 @@ std::vector<DesiredSilenceTimer> desired_silence_timers(const ServerState& state
 // The session's timers follow its options; timers of sessions that no
 // longer exist go too.
 boost::asio::awaitable<void> sync_session_silence_timers(ServerContext server, proto::SessionName session);
+// The same started on the server's runtime without waiting for it (nothing
+// before the first pane's callbacks installed the runtime). Call with no
+// lock held.
+void schedule_silence_timer_sync(const ServerContext& server, const proto::SessionName& session);
 // After a monitor-silence change: every session's windows for a global
 // scope, else the scope's session's.
 boost::asio::awaitable<void> sync_alert_timers_for_option_scope(const ServerContext& server,

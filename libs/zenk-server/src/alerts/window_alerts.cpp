@@ -19,6 +19,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "state/server_state.hpp"
 #include "views/status_messages.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server::alerts {
 
@@ -124,7 +125,7 @@ asio::awaitable<void> process_alert_kind(const ServerContext& server, WindowRef 
         }
         plan = std::move(made);
     }
-    if (plan->event) co_await server.emit(std::move(*plan->event), HookRuntime{});
+    if (plan->event) co_await emit(server, std::move(*plan->event), HookRuntime{});
     if (plan->bell) co_await send_attached_bell(server, plan->session);
     if (plan->show_message) co_await show_alert_message(server, plan->session, plan->message);
     if (plan->redraw) co_await server.refresh_attached_session(plan->session);

@@ -12,6 +12,7 @@
 #include "state/server_state.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server::mouse_drags {
 
@@ -107,7 +108,7 @@ asio::awaitable<void> follow_border(const ServerContext& server, const proto::Se
     }
     if (!moved_window) co_return;
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{proto::WindowTarget{session, *moved_window}};
-    co_await server.emit(std::move(event), hooks);
+    co_await emit(server, std::move(event), hooks);
     co_await server.refresh_attached_session(session);
 }
 

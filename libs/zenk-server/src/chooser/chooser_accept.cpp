@@ -16,6 +16,7 @@
 #include "prompt/prompt_state.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "state/server_state.hpp"
+#include "commands/client_switching.hpp"
 
 namespace zenk::server::mode_tree_accept {
 
@@ -63,8 +64,7 @@ asio::awaitable<Result<void>> default_switch(const ServerContext& server, std::u
     }
     const control::ManagedClient managed{control::ManagedClient::Kind::Attached, client};
     const HookRuntime hooks;
-    proto::Response moved =
-        co_await server.switch_managed_client_to_session(managed, *session, client, true, hooks);
+    proto::Response moved = co_await switch_managed_client_to_session(server, managed, *session, client, true, hooks);
     if (const auto* failed = moved.get_if<proto::ResponseKind::Error>()) co_return std::unexpected(failed->error);
     co_await refresh_sessions(server, *dismissed);
     co_await server.refresh_attached_session(*session);

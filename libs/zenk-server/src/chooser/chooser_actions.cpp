@@ -19,6 +19,9 @@
 #include "context/server_context.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "state/server_state.hpp"
+#include "clients/client_access.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "commands/client_detach.hpp"
 
 namespace zenk::server::mode_tree_actions {
 
@@ -41,12 +44,12 @@ int kill_rank(const ModeTreeAction& action) {
 asio::awaitable<void> emit_detached(const ServerContext& server, proto::SessionName session, std::uint32_t client) {
     core::LifecycleEvent event = core::lifecycle::ClientDetached{std::move(session), std::to_string(client)};
     const HookRuntime hooks;
-    co_await server.emit(std::move(event), hooks);
+    co_await emit(server, std::move(event), hooks);
 }
 
 // Detaches an attached client; one already gone is no failure.
 asio::awaitable<void> detach_attached(const ServerContext& server, std::uint32_t client) {
-    auto detached = co_await server.detach_attach_client_with_mode(std::nullopt, "detach-client", client, false);
+    auto detached = co_await detach_attach_client_with_mode(server, std::nullopt, "detach-client", client, false);
     if (detached) co_await emit_detached(server, std::move(*detached), client);
 }
 
@@ -161,7 +164,7 @@ asio::awaitable<Result<void>> perform_client_detach(const ServerContext& server,
     for (const ModeTreeItem& item : selection->items) {
         if (item.action.kind != ModeTreeAction::Kind::Client) continue;
         if (item.action.control) {
-            auto ended = co_await server.exit_control_client(item.action.client, std::string());
+            auto ended = co_await exit_control_client(server, item.action.client, std::string());
             if (!ended) co_return std::unexpected(std::move(ended).error());
             if (*ended) co_await emit_detached(server, std::move(**ended), item.action.client);
         } else if (item.action.client == client) {

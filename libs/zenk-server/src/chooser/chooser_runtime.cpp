@@ -25,6 +25,8 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server::mode_tree_runtime {
 
@@ -228,7 +230,7 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
         }
     }
     co_await release_chooser_key_tables(server, std::move(released));
-    co_await server.refresh_control_session(chooser->session_name);
+    co_await control::refresh_control_session(server, chooser->session_name);
     co_return Result<void>{};
 }
 
@@ -299,7 +301,7 @@ asio::awaitable<Result<std::vector<SessionName>>> dismiss_mode_tree(const Server
             (void)co_await alerts::refresh_automatic_window_name(server, std::move(window));
             core::LifecycleEvent event = core::lifecycle::PaneModeChanged{origin};
             const HookRuntime hooks;
-            co_await server.emit(std::move(event), hooks);
+            co_await emit(server, std::move(event), hooks);
         }
     }
     std::vector<SessionName> sessions{session};
@@ -421,7 +423,7 @@ asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTr
         }
         if (changed) {
             core::LifecycleEvent event = core::lifecycle::PaneModeChanged{*chooser.origin_pane};
-            co_await server.emit(std::move(event), hooks);
+            co_await emit(server, std::move(event), hooks);
         }
     }
     co_await server.refresh_attached_session(*session);

@@ -12,6 +12,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "panes/pane_transcript.hpp"
 #include "state/server_state.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server::clock_mode {
 
@@ -49,7 +50,7 @@ asio::awaitable<proto::Result<bool>> exit_clock_mode(const ServerContext& server
     if (!restore.empty()) co_await send_session_overlay(server, target.session_name, std::move(restore), false);
     core::LifecycleEvent event = core::lifecycle::PaneModeChanged{target};
     const HookRuntime hooks;
-    co_await server.emit(std::move(event), hooks);
+    co_await emit(server, std::move(event), hooks);
     co_await server.refresh_attached_session(target.session_name);
     co_return true;
 }

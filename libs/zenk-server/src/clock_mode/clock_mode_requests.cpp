@@ -16,6 +16,7 @@
 #include "state/server_state.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server {
 
@@ -50,7 +51,7 @@ asio::awaitable<HandleOutcome> commands::clock_mode(const ServerContext& server,
     const proto::PaneTarget target = entered->target;
     if (!entered->was_clock) {
         core::LifecycleEvent event = core::lifecycle::PaneModeChanged{target};
-        co_await server.emit(std::move(event), origin.hooks);
+        co_await emit(server, std::move(event), origin.hooks);
     }
     co_await server.refresh_attached_session(target.session_name);
     clock_mode::spawn_clock_mode_timer(server, co_await asio::this_coro::executor, target, entered->generation);

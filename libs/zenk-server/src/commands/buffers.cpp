@@ -24,6 +24,8 @@
 #include "format_runtime/answer_budget.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "panes/pane_input.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "commands/buffers.hpp"
 
 namespace zenk::server {
 
@@ -44,12 +46,12 @@ std::string text_of(const proto::Bytes& bytes) { return std::string(bytes.begin(
 
 asio::awaitable<void> emit_buffer_deleted(const ServerContext& handler, std::string name, const HookRuntime& hooks) {
     core::LifecycleEvent event = core::lifecycle::PasteBufferDeleted{std::move(name)};
-    co_await handler.emit(std::move(event), hooks);
+    co_await emit(handler, std::move(event), hooks);
 }
 
 asio::awaitable<void> emit_buffer_changed(const ServerContext& handler, std::string name, const HookRuntime& hooks) {
     core::LifecycleEvent event = core::lifecycle::PasteBufferChanged{std::move(name)};
-    co_await handler.emit(std::move(event), hooks);
+    co_await emit(handler, std::move(event), hooks);
 }
 
 // One list-buffers line, or nothing when the filter rejects the buffer.
@@ -136,21 +138,21 @@ proto::Result<PastePlan> plan_paste(ServerState& state, const proto::PasteBuffer
 
 }  // namespace
 
-asio::awaitable<proto::Result<std::string>> ServerContext::store_buffer(std::optional<std::string> name,
-                                                                        std::string content, HookRuntime hooks) const {
+asio::awaitable<proto::Result<std::string>> store_buffer(const ServerContext& server, std::optional<std::string> name,
+                                                         std::string content, HookRuntime hooks) {
     proto::Result<core::SetBufferOutcome> stored;
     {
-        auto locked = co_await state().lock();
+        auto locked = co_await server.state().lock();
         const std::size_t limit =
             buffer_commands::parse_buffer_limit(locked->options.resolve(nullptr, proto::OptionName::BufferLimit));
         stored = locked->buffers.set(name, std::move(content), limit);
     }
     if (!stored) co_return std::unexpected(std::move(stored).error());
-    for (std::string& evicted : stored->evicted) co_await emit_buffer_deleted(*this, std::move(evicted), hooks);
+    for (std::string& evicted : stored->evicted) co_await emit_buffer_deleted(server, std::move(evicted), hooks);
     // Empty content (an empty file) stores nothing and changes nothing.
     if (!stored->name) co_return std::string();
     std::string stored_name = *stored->name;
-    co_await emit_buffer_changed(*this, stored_name, hooks);
+    co_await emit_buffer_changed(server, stored_name, hooks);
     co_return stored_name;
 }
 
@@ -183,11 +185,11 @@ asio::awaitable<HandleOutcome> commands::set_buffer(const ServerContext& server,
         if (existing) content = *existing + content;
     }
     std::string clipboard = request.set_clipboard ? content : std::string();
-    auto stored = co_await server.store_buffer(request.name, std::move(content), origin.hooks);
+    auto stored = co_await store_buffer(server, request.name, std::move(content), origin.hooks);
     if (!stored) co_return error_response(std::move(stored).error());
     if (request.set_clipboard) {
         std::string command = "set-buffer";
-        co_await server.copy_bytes_to_attached_clipboard(std::move(command), std::move(clipboard), origin.client_id);
+        co_await copy_bytes_to_attached_clipboard(server, std::move(command), std::move(clipboard), origin.client_id);
     }
     co_return Response::from(proto::SetBufferResponse{std::move(*stored)});
 }
@@ -279,11 +281,11 @@ asio::awaitable<HandleOutcome> commands::load_buffer(const ServerContext& server
             ZenkError::server("failed to read buffer file '" + request.path + "': " + content.error()));
     }
     std::string clipboard = request.set_clipboard ? *content : std::string();
-    auto stored = co_await server.store_buffer(request.name, std::move(*content), origin.hooks);
+    auto stored = co_await store_buffer(server, request.name, std::move(*content), origin.hooks);
     if (!stored) co_return error_response(std::move(stored).error());
     if (request.set_clipboard) {
         std::string command = "load-buffer";
-        co_await server.copy_bytes_to_attached_clipboard(std::move(command), std::move(clipboard), origin.client_id);
+        co_await copy_bytes_to_attached_clipboard(server, std::move(command), std::move(clipboard), origin.client_id);
     }
     co_return Response::from(proto::LoadBufferResponse{std::move(*stored)});
 }
@@ -307,26 +309,26 @@ asio::awaitable<HandleOutcome> commands::save_buffer(const ServerContext& server
     co_return Response::from(proto::SaveBufferResponse{std::move(shown->name)});
 }
 
-asio::awaitable<void> ServerContext::copy_bytes_to_attached_clipboard(std::string command, std::string bytes,
-                                                                      std::uint32_t requester) const {
-    auto client = co_await resolve_attached_client_pid(*this, requester, command);
+asio::awaitable<void> copy_bytes_to_attached_clipboard(const ServerContext& server, std::string command,
+                                                       std::string bytes, std::uint32_t requester) {
+    auto client = co_await resolve_attached_client_pid(server, requester, command);
     if (!client) co_return;
     std::optional<render::OuterTerminalContext> terminal;
     {
-        auto clients = co_await attached_clients().lock();
+        auto clients = co_await server.attached_clients().lock();
         if (const ActiveAttach* attached = clients->find(*client)) terminal = attached->terminal;
     }
     if (!terminal) co_return;
     std::optional<std::string> sequence;
     {
-        auto locked = co_await state().lock();
+        auto locked = co_await server.state().lock();
         sequence =
             render::OuterTerminal::resolve_for_session(locked->options, nullptr, *terminal).encode_clipboard_set(bytes);
     }
     if (!sequence) co_return;
     AttachControl control = AttachControl::write(std::move(*sequence));
     // A client that went away meanwhile simply misses the copy.
-    auto sent = co_await send_attach_control(*client, std::move(control), std::nullopt, command);
+    auto sent = co_await server.send_attach_control(*client, std::move(control), std::nullopt, command);
     (void)sent;
 }
 

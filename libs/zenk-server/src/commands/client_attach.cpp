@@ -19,6 +19,9 @@
 #include "handling/dispatch.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "commands/client_detach.hpp"
+#include "commands/client_switching.hpp"
+#include "commands/client_attach.hpp"
 
 namespace zenk::server {
 
@@ -80,12 +83,12 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
     if (request.target) {
         session = *request.target;
     } else {
-        auto preferred = co_await server.preferred_session_name();
+        auto preferred = co_await preferred_session_name(server);
         if (!preferred) co_return failed(std::move(preferred).error());
         session = std::move(*preferred);
     }
     if (request.target_spec) {
-        auto chosen = co_await server.apply_switch_target(*request.target_spec, false);
+        auto chosen = co_await apply_switch_target(server, *request.target_spec, false);
         if (!chosen) co_return failed(std::move(chosen).error());
         session = std::move(*chosen);
     }
@@ -102,7 +105,7 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
     }
 
     if (request.working_directory) {
-        if (auto set = co_await server.update_session_cwd_from_template(session, *request.working_directory); !set) {
+        if (auto set = co_await update_session_cwd_from_template(server, session, *request.working_directory); !set) {
             co_return failed(std::move(set).error());
         }
     }
@@ -120,8 +123,8 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
     }
 
     if (request.detach_other_clients || request.kill_other_clients) {
-        co_await server.detach_other_attach_clients_for_session(session, origin.client_id, request.kill_other_clients,
-                                                                origin.hooks);
+        co_await detach_other_attach_clients_for_session(server, session, origin.client_id, request.kill_other_clients,
+                                                         origin.hooks);
     }
 
     if (auto resized = co_await resize_session_for_attach_client(server, session, request.client_size); !resized) {
@@ -144,10 +147,10 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
     }
 
     if (is_attached) {
-        if (auto set = co_await server.set_attached_client_flags(origin.client_id, flags); !set)
+        if (auto set = co_await set_attached_client_flags(server, origin.client_id, flags); !set)
             co_return failed(std::move(set).error());
-        co_return client_attach_impl::answer(co_await server.switch_managed_client_to_session(
-            ManagedClient{ManagedClient::Kind::Attached, origin.client_id}, session, origin.client_id,
+        co_return client_attach_impl::answer(co_await switch_managed_client_to_session(
+            server, ManagedClient{ManagedClient::Kind::Attached, origin.client_id}, session, origin.client_id,
             request.skip_environment_update, origin.hooks));
     }
     if (is_control) {
@@ -158,8 +161,8 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
             co_return failed(
                 proto::ZenkError::server("attach-session client flags are not available for control clients"));
         }
-        co_return client_attach_impl::answer(co_await server.switch_managed_client_to_session(
-            ManagedClient{ManagedClient::Kind::Control, origin.client_id}, session, origin.client_id,
+        co_return client_attach_impl::answer(co_await switch_managed_client_to_session(
+            server, ManagedClient{ManagedClient::Kind::Control, origin.client_id}, session, origin.client_id,
             request.skip_environment_update, origin.hooks));
     }
 
@@ -198,11 +201,11 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
     co_return outcome;
 }
 
-asio::awaitable<proto::Result<proto::SessionName>> ServerContext::preferred_session_name() const {
+asio::awaitable<proto::Result<proto::SessionName>> preferred_session_name(const ServerContext& server) {
     using client_attach_impl::SessionCandidate;
     std::vector<SessionCandidate> candidates;
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         for (const auto& [name, session] : state->sessions.iter()) {
             SessionCandidate candidate{name,           session.id, false, session.last_attached, session.activity,
                                        session.created};
@@ -221,11 +224,11 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::preferred_sess
     for (const SessionCandidate& candidate : candidates) {
         std::uint64_t count = 0;
         {
-            auto registry = co_await attached_clients().lock();
+            auto registry = co_await server.attached_clients().lock();
             count = attach_registry::attached_count(*registry, candidate.name);
         }
         {
-            auto registry = co_await control_clients().lock();
+            auto registry = co_await server.control_clients().lock();
             count += control::control_attached_count(*registry, candidate.name);
         }
         counts.push_back(count);
@@ -241,27 +244,28 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::preferred_sess
     co_return std::max_element(kept.begin(), kept.end(), client_attach_impl::ranks_below)->name;
 }
 
-asio::awaitable<proto::Result<void>> ServerContext::update_session_cwd_from_template(const proto::SessionName& session,
-                                                                                     std::string template_text) const {
+asio::awaitable<proto::Result<void>> update_session_cwd_from_template(const ServerContext& server,
+                                                                      const proto::SessionName& session,
+                                                                      std::string template_text) {
     std::string expanded;
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         if (!state->sessions.contains_session(session)) {
             co_return std::unexpected(proto::ZenkError::session_not_found(session.str()));
         }
         const RuntimeFormatContext context = RuntimeFormatContext::for_session(*state, session);
         expanded = format_runtime::render_runtime_template(template_text, context, false);
     }
-    auto state = co_await this->state().lock();
+    auto state = co_await server.state().lock();
     core::Session* found = state->sessions.session_mut(session);
     if (found == nullptr) co_return std::unexpected(proto::ZenkError::session_not_found(session.str()));
     found->set_cwd(expanded.empty() ? std::nullopt : std::optional<std::string>(std::move(expanded)));
     co_return proto::Result<void>{};
 }
 
-asio::awaitable<proto::Result<void>> ServerContext::set_attached_client_flags(std::uint32_t client,
-                                                                              ClientFlags flags) const {
-    auto registry = co_await attached_clients().lock();
+asio::awaitable<proto::Result<void>> set_attached_client_flags(const ServerContext& server, std::uint32_t client,
+                                                               ClientFlags flags) {
+    auto registry = co_await server.attached_clients().lock();
     ActiveAttach* entry = registry->find_mut(client);
     if (entry == nullptr)
         co_return std::unexpected(proto::ZenkError::server("attach-session requires an attached client"));

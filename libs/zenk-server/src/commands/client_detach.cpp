@@ -11,6 +11,9 @@
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "clients/client_access.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "commands/client_detach.hpp"
 
 namespace zenk::server {
 
@@ -25,22 +28,22 @@ proto::ZenkError requires_attached(std::string_view command) {
 asio::awaitable<void> emit_detached(const ServerContext& handler, proto::SessionName session, std::uint32_t client,
                                     const HookRuntime& hooks) {
     core::LifecycleEvent event = core::lifecycle::ClientDetached{std::move(session), std::to_string(client)};
-    co_await handler.emit(std::move(event), hooks);
+    co_await emit(handler, std::move(event), hooks);
 }
 
 }  // namespace client_detach_impl
 
-asio::awaitable<proto::Result<proto::SessionName>> ServerContext::detach_attach_client_with_mode(
-    std::optional<std::string> shell_command, std::string_view command, std::uint32_t client, bool kill,
-    std::optional<std::uint32_t> requester_user) const {
+asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mode(
+    const ServerContext& server, std::optional<std::string> shell_command, std::string_view command,
+    std::uint32_t client, bool kill, std::optional<std::uint32_t> requester_user) {
     if (!shell_command) {
         AttachControl control = kill ? AttachControl::detach_kill() : AttachControl::detach();
         control.command = std::string(command);
-        co_return co_await send_attach_control(client, std::move(control), std::nullopt, command);
+        co_return co_await server.send_attach_control(client, std::move(control), std::nullopt, command);
     }
     std::optional<proto::SessionName> session;
     {
-        auto attached = co_await attached_clients().lock();
+        auto attached = co_await server.attached_clients().lock();
         const ActiveAttach* found = attached->find(client);
         if (found == nullptr) co_return std::unexpected(client_detach_impl::requires_attached(command));
         // The command runs as the client's own user, in its terminal: only
@@ -51,24 +54,24 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::detach_attach_
         }
         session = found->session_name;
     }
-    auto shell = co_await attach_shell_command_for_session(*session, std::move(*shell_command));
+    auto shell = co_await server.attach_shell_command_for_session(*session, std::move(*shell_command));
     if (!shell) co_return std::unexpected(std::move(shell).error());
     AttachControl control = AttachControl::detach_exec(std::move(*shell));
     control.command = std::string(command);
-    co_return co_await send_attach_control(client, std::move(control), std::nullopt, command);
+    co_return co_await server.send_attach_control(client, std::move(control), std::nullopt, command);
 }
 
-asio::awaitable<void> ServerContext::detach_other_attach_clients_for_session(const proto::SessionName& session,
-                                                                             std::uint32_t keep, bool kill,
-                                                                             HookRuntime hooks) const {
+asio::awaitable<void> detach_other_attach_clients_for_session(const ServerContext& server,
+                                                              const proto::SessionName& session, std::uint32_t keep,
+                                                              bool kill, HookRuntime hooks) {
     std::vector<std::uint32_t> others;
     {
-        auto attached = co_await attached_clients().lock();
+        auto attached = co_await server.attached_clients().lock();
         others = attach_registry::attached_client_pids_for_session(*attached, session, keep);
     }
     for (std::uint32_t client : others) {
-        auto detached = co_await detach_attach_client_with_mode(std::nullopt, "attach-session", client, kill);
-        if (detached) co_await client_detach_impl::emit_detached(*this, std::move(*detached), client, hooks);
+        auto detached = co_await detach_attach_client_with_mode(server, std::nullopt, "attach-session", client, kill);
+        if (detached) co_await client_detach_impl::emit_detached(server, std::move(*detached), client, hooks);
     }
 }
 
@@ -97,8 +100,8 @@ asio::awaitable<HandleOutcome> commands::detach_client_ext(const ServerContext& 
                 attach_registry::attached_client_pids_for_session(*attached, *request.target_session, std::nullopt);
         }
         for (std::uint32_t client : clients) {
-            auto detached = co_await server.detach_attach_client_with_mode(request.exec_command, kCommand, client,
-                                                                           request.kill_on_detach, requester_user);
+            auto detached = co_await detach_attach_client_with_mode(server, request.exec_command, kCommand, client,
+                                                                    request.kill_on_detach, requester_user);
             if (detached)
                 co_await client_detach_impl::emit_detached(server, *request.target_session, client, origin.hooks);
         }
@@ -117,8 +120,8 @@ asio::awaitable<HandleOutcome> commands::detach_client_ext(const ServerContext& 
             clients = attach_registry::attached_client_pids_except(*attached, *keep);
         }
         for (std::uint32_t client : clients) {
-            auto detached = co_await server.detach_attach_client_with_mode(request.exec_command, kCommand, client,
-                                                                           request.kill_on_detach, requester_user);
+            auto detached = co_await detach_attach_client_with_mode(server, request.exec_command, kCommand, client,
+                                                                    request.kill_on_detach, requester_user);
             if (detached)
                 co_await client_detach_impl::emit_detached(server, std::move(*detached), client, origin.hooks);
         }
@@ -128,13 +131,13 @@ asio::awaitable<HandleOutcome> commands::detach_client_ext(const ServerContext& 
     auto client = co_await resolve_target_managed_client(server, kCommand, target, origin.client_id);
     if (!client) co_return error_response(std::move(client).error());
     if (client->kind == ManagedClient::Kind::Control) {
-        auto ended = co_await server.exit_control_client(client->id, std::string());
+        auto ended = co_await exit_control_client(server, client->id, std::string());
         if (!ended) co_return error_response(std::move(ended).error());
         if (*ended) co_await client_detach_impl::emit_detached(server, std::move(**ended), client->id, origin.hooks);
         co_return proto::Response::from(proto::DetachClientResponse{});
     }
-    auto detached = co_await server.detach_attach_client_with_mode(request.exec_command, kCommand, client->id,
-                                                                   request.kill_on_detach, requester_user);
+    auto detached = co_await detach_attach_client_with_mode(server, request.exec_command, kCommand, client->id,
+                                                            request.kill_on_detach, requester_user);
     if (!detached) co_return error_response(std::move(detached).error());
     co_await client_detach_impl::emit_detached(server, std::move(*detached), client->id, origin.hooks);
     co_return proto::Response::from(proto::DetachClientResponse{});

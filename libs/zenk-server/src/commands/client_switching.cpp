@@ -22,6 +22,8 @@
 #include "clients/client_runtime.hpp"
 #include "control/control_registry.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "commands/client_switching.hpp"
 
 namespace zenk::server {
 
@@ -146,7 +148,7 @@ asio::awaitable<HandleOutcome> commands::switch_client_ext3(const ServerContext&
     }
 
     std::optional<proto::SessionName> current;
-    if (auto found = co_await server.current_managed_session_name(client)) {
+    if (auto found = co_await current_managed_session_name(server, client)) {
         current = std::move(*found);
     } else if (choices == 0) {
         co_return error_response(std::move(found).error());
@@ -154,7 +156,7 @@ asio::awaitable<HandleOutcome> commands::switch_client_ext3(const ServerContext&
 
     std::optional<proto::SessionName> destination;
     if (request.target) {
-        auto named = co_await server.apply_switch_target(*request.target, request.zoom);
+        auto named = co_await apply_switch_target(server, *request.target, request.zoom);
         if (!named) co_return error_response(std::move(named).error());
         destination = std::move(*named);
     } else if (request.last_session && attached) {
@@ -166,14 +168,14 @@ asio::awaitable<HandleOutcome> commands::switch_client_ext3(const ServerContext&
         auto registry = co_await server.control_clients().lock();
         if (const ActiveControl* entry = registry->find(client.id)) destination = entry->last_session_name;
     } else if (request.next_session || request.previous_session) {
-        auto adjacent = co_await server.adjacent_session_name(current, request.sort_order, request.next_session);
+        auto adjacent = co_await adjacent_session_name(server, current, request.sort_order, request.next_session);
         if (!adjacent) co_return error_response(std::move(adjacent).error());
         destination = std::move(*adjacent);
     }
 
     if (destination) {
-        proto::Response moved = co_await server.switch_managed_client_to_session(
-            client, *destination, origin.client_id, request.skip_environment_update, origin.hooks);
+        proto::Response moved = co_await switch_managed_client_to_session(
+            server, client, *destination, origin.client_id, request.skip_environment_update, origin.hooks);
         if (moved.kind() != proto::ResponseKind::SwitchClient) co_return moved;
         current = std::move(*destination);
     }
@@ -183,7 +185,7 @@ asio::awaitable<HandleOutcome> commands::switch_client_ext3(const ServerContext&
         if (!attached) {
             co_return error_response(proto::ZenkError::server("switch-client -T is not available for control clients"));
         }
-        auto applied = co_await server.apply_attached_key_table(client.id, *request.key_table, *current);
+        auto applied = co_await apply_attached_key_table(server, client.id, *request.key_table, *current);
         if (!applied) co_return error_response(std::move(applied).error());
     }
     if (request.toggle_read_only) {
@@ -198,23 +200,23 @@ asio::awaitable<HandleOutcome> commands::switch_client_ext3(const ServerContext&
     co_return switched(std::move(*current));
 }
 
-asio::awaitable<proto::Result<proto::SessionName>> ServerContext::current_managed_session_name(
-    ManagedClient client) const {
+asio::awaitable<proto::Result<proto::SessionName>> current_managed_session_name(const ServerContext& server,
+                                                                                ManagedClient client) {
     if (client.kind == ManagedClient::Kind::Attached) {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         if (const ActiveAttach* entry = registry->find(client.id)) co_return entry->session_name;
         co_return std::unexpected(client_switching_impl::requires_attached());
     }
-    auto session = co_await control::control_session_name(*this, client.id);
+    auto session = co_await control::control_session_name(server, client.id);
     if (!session) co_return std::unexpected(client_switching_impl::requires_attached());
     co_return std::move(*session);
 }
 
-asio::awaitable<proto::Result<proto::SessionName>> ServerContext::apply_switch_target(std::string target,
-                                                                                      bool zoom) const {
+asio::awaitable<proto::Result<proto::SessionName>> apply_switch_target(const ServerContext& server, std::string target,
+                                                                       bool zoom) {
     auto parsed = proto::Target::parse(target);
     if (!parsed) co_return std::unexpected(std::move(parsed).error());
-    auto state = co_await this->state().lock();
+    auto state = co_await server.state().lock();
     const auto missing = [](const proto::SessionName& name) { return proto::ZenkError::session_not_found(name.str()); };
     if (const auto* session = std::get_if<proto::SessionName>(&parsed->value)) {
         if (!state->sessions.contains_session(*session)) co_return std::unexpected(missing(*session));
@@ -256,12 +258,13 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::apply_switch_t
     co_return pane.session_name;
 }
 
-asio::awaitable<proto::Result<std::optional<proto::SessionName>>> ServerContext::adjacent_session_name(
-    std::optional<proto::SessionName> current, std::optional<std::string> sort_order, bool next) const {
+asio::awaitable<proto::Result<std::optional<proto::SessionName>>> adjacent_session_name(
+    const ServerContext& server, std::optional<proto::SessionName> current, std::optional<std::string> sort_order,
+    bool next) {
     using client_switching_impl::SessionListEntry;
     std::vector<proto::SessionName> names;
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         std::vector<SessionListEntry> entries;
         for (const auto& [name, session] : state->sessions.iter()) {
             entries.push_back(
@@ -284,75 +287,73 @@ asio::awaitable<proto::Result<std::optional<proto::SessionName>>> ServerContext:
     co_return std::optional<proto::SessionName>(names[chosen]);
 }
 
-asio::awaitable<proto::Response> ServerContext::switch_managed_client_to_session(ManagedClient client,
-                                                                                 proto::SessionName session,
-                                                                                 std::uint32_t requester,
-                                                                                 bool skip_environment_update,
-                                                                                 HookRuntime hooks) const {
+asio::awaitable<proto::Response> switch_managed_client_to_session(const ServerContext& server, ManagedClient client,
+                                                                  proto::SessionName session, std::uint32_t requester,
+                                                                  bool skip_environment_update, HookRuntime hooks) {
     using road::error_response;
     if (!skip_environment_update) {
         if (auto environment = client_environment_snapshot(requester)) {
-            auto state = co_await this->state().lock();
+            auto state = co_await server.state().lock();
             update_environment_from_client(*state, session, *environment);
         }
     }
-    const std::uint64_t count = co_await control::attached_count_after_switch(*this, client, session);
+    const std::uint64_t count = co_await control::attached_count_after_switch(server, client, session);
 
     if (client.kind == ManagedClient::Kind::Control) {
         {
-            auto state = co_await this->state().lock();
+            auto state = co_await server.state().lock();
             core::Session* found = state->sessions.session_mut(session);
             if (found == nullptr) co_return error_response(proto::ZenkError::session_not_found(session.str()));
             found->touch_attached();
         }
-        if (auto moved = co_await control::set_control_session(*this, client.id, session); !moved) {
+        if (auto moved = co_await control::set_control_session(server, client.id, session); !moved) {
             co_return error_response(std::move(moved).error());
         }
     } else {
         std::optional<render::OuterTerminalContext> terminal;
         ClientSize size;
         {
-            auto registry = co_await attached_clients().lock();
+            auto registry = co_await server.attached_clients().lock();
             const ActiveAttach* entry = registry->find(client.id);
             if (entry == nullptr) co_return error_response(client_switching_impl::requires_attached());
             terminal = entry->terminal;
             size = entry->size;
         }
         const TerminalSize fitted{size.columns, size.rows};
-        if (auto resized = co_await resize_session_for_attach_client(*this, session, fitted); !resized) {
+        if (auto resized = co_await resize_session_for_attach_client(server, session, fitted); !resized) {
             co_return error_response(std::move(resized).error());
         }
         proto::Result<AttachTarget> target = std::unexpected(proto::ZenkError::server("no target"));
         {
-            auto state = co_await this->state().lock();
+            auto state = co_await server.state().lock();
             target = attach_target_for_session_with_prompt(*state, session, count, std::nullopt, *terminal);
         }
         if (!target) co_return error_response(std::move(target).error());
         AttachControl control = AttachControl::switch_to(std::move(*target));
         control.command = std::string(client_switching_impl::kCommand);
-        auto sent =
-            co_await send_attach_control(client.id, std::move(control), session, client_switching_impl::kCommand);
+        auto sent = co_await server.send_attach_control(client.id, std::move(control), session,
+                                                        client_switching_impl::kCommand);
         if (!sent) co_return error_response(std::move(sent).error());
         {
-            auto state = co_await this->state().lock();
+            auto state = co_await server.state().lock();
             if (core::Session* found = state->sessions.session_mut(session)) found->touch_attached();
         }
         // The session it left is fitted to the clients still on it.
-        if (*sent != session) (void)co_await refit_session_to_clients(*this, *sent);
+        if (*sent != session) (void)co_await refit_session_to_clients(server, *sent);
     }
     core::LifecycleEvent event = core::lifecycle::ClientSessionChanged{session, std::to_string(client.id)};
-    co_await emit(std::move(event), hooks);
+    co_await emit(server, std::move(event), hooks);
     co_return client_switching_impl::switched(std::move(session));
 }
 
-asio::awaitable<proto::Result<void>> ServerContext::apply_attached_key_table(std::uint32_t client, std::string table,
-                                                                             proto::SessionName current) const {
-    const auto clock = key_table_clock();
+asio::awaitable<proto::Result<void>> apply_attached_key_table(const ServerContext& server, std::uint32_t client,
+                                                              std::string table, proto::SessionName current) {
+    const auto clock = server.key_table_clock();
     const KeyTableClock::time_point now = clock->now();
     const bool prefix = table == "prefix";
-    if (auto set = co_await set_attached_key_table(*this, client, std::move(table), now); !set) co_return set;
+    if (auto set = co_await set_attached_key_table(server, client, std::move(table), now); !set) co_return set;
     {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         ActiveAttach* entry = registry->find_mut(client);
         if (entry == nullptr) co_return std::unexpected(client_switching_impl::requires_attached());
         entry->repeat_deadline.reset();
@@ -362,12 +363,12 @@ asio::awaitable<proto::Result<void>> ServerContext::apply_attached_key_table(std
     if (!prefix) co_return proto::Result<void>{};
     std::uint64_t timeout = 0;
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         timeout = client_switching_impl::prefix_timeout_ms(
             state->options.resolve(&current, proto::OptionName::PrefixTimeout));
     }
     if (timeout > 0) {
-        schedule_attached_prefix_timeout(*this, co_await asio::this_coro::executor, client, now, timeout);
+        schedule_attached_prefix_timeout(server, co_await asio::this_coro::executor, client, now, timeout);
     }
     co_return proto::Result<void>{};
 }

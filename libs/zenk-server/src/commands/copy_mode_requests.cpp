@@ -23,6 +23,7 @@
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server {
 
@@ -72,7 +73,7 @@ asio::awaitable<proto::Result<std::uint32_t>> attached_client_for(const ServerCo
 asio::awaitable<void> emit_mode_changed(const ServerContext& server, const PaneTarget& target,
                                         const HookRuntime& hooks) {
     core::LifecycleEvent event = core::lifecycle::PaneModeChanged{target};
-    co_await server.emit(std::move(event), hooks);
+    co_await emit(server, std::move(event), hooks);
 }
 
 // Stores the copied text: under its name, under an automatic one, or
@@ -101,11 +102,11 @@ asio::awaitable<proto::Result<void>> store_copy_mode_buffer(const ServerContext&
     if (!stored) co_return std::unexpected(std::move(stored).error());
     for (std::string& evicted : stored->evicted) {
         core::LifecycleEvent event = core::lifecycle::PasteBufferDeleted{std::move(evicted)};
-        co_await server.emit(std::move(event), hooks);
+        co_await emit(server, std::move(event), hooks);
     }
     if (stored->name) {
         core::LifecycleEvent event = core::lifecycle::PasteBufferChanged{*stored->name};
-        co_await server.emit(std::move(event), hooks);
+        co_await emit(server, std::move(event), hooks);
     }
     co_return proto::Result<void>{};
 }

@@ -13,6 +13,7 @@
 #include "state/pane_by_id.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "zenk/types/broken_invariant.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server {
 
@@ -108,7 +109,7 @@ asio::awaitable<Response> run_select_layout_form(const ServerContext& handler, S
     if (!changed) co_return error_response(changed.error());
     if (auto window = co_await layout_change_target_from_select_target(handler, target)) {
         core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{*window};
-        co_await handler.emit(std::move(event), hooks);
+        co_await emit(handler, std::move(event), hooks);
     }
     co_await handler.refresh_attached_session(session);
     co_return Response::from(Answer{*changed});
@@ -133,7 +134,7 @@ asio::awaitable<Response> run_layout_cycle(const ServerContext& handler, WindowT
     });
     if (!chosen) co_return error_response(chosen.error());
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{target};
-    co_await handler.emit(std::move(event), hooks);
+    co_await emit(handler, std::move(event), hooks);
     co_await handler.refresh_attached_session(target.session_name);
     co_return Response::from(Answer{*chosen});
 }
@@ -237,7 +238,7 @@ asio::awaitable<Response> resize_pane_follow_up(const ServerContext& handler, pr
     if (kind != proto::ResizePaneAdjustment::Kind::NoOp && kind != proto::ResizePaneAdjustment::Kind::Mouse) {
         core::LifecycleEvent event =
             core::lifecycle::WindowLayoutChanged{WindowTarget{answer.target.session_name, answer.target.window_index}};
-        co_await handler.emit(std::move(event), hooks);
+        co_await emit(handler, std::move(event), hooks);
         co_await handler.refresh_attached_session(answer.target.session_name);
     }
     co_return Response::from(std::move(answer));

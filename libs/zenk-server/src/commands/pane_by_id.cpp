@@ -14,6 +14,8 @@
 #include "state/server_state.hpp"
 #include "panes/pane_input.hpp"
 #include "context/server_context.hpp"
+#include "commands/send_keys.hpp"
+#include "commands/pane_snapshot.hpp"
 
 namespace zenk::server {
 
@@ -110,7 +112,7 @@ asio::awaitable<HandleOutcome> commands::pane_input_ref(const ServerContext& ser
     });
     if (!prepared) co_return error_response(prepared.error());
     auto response =
-        co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
+        co_await write_bytes_to_target(server, std::move(prepared->write), std::move(prepared->bytes), key_count);
     co_return response;
 }
 
@@ -120,7 +122,7 @@ asio::awaitable<HandleOutcome> commands::pane_snapshot_ref(const ServerContext& 
     auto response = co_await road::under_state_lock(server, [&](ServerState& state) {
         auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
         if (!target) return error_response(target.error());
-        return server.handle_resolved_pane_snapshot(state, *target);
+        return handle_resolved_pane_snapshot(server, state, *target);
     });
     co_return response;
 }

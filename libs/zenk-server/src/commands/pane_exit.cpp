@@ -25,6 +25,12 @@
 #include "sdk/retained_exited_outputs.hpp"
 #include "panes/pane_output_wait.hpp"
 #include "panes/pane_runtime.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "sdk/session_leases.hpp"
+#include "control/control_registry.hpp"
+#include "commands/pane_exit.hpp"
+#include "commands/pane_snapshot.hpp"
+#include "alerts/silence_timers.hpp"
 
 namespace zenk::server {
 
@@ -150,7 +156,7 @@ proto::Result<void> apply_dead_pane_automatic_window_name(ServerState& state, co
 }
 
 asio::awaitable<void> run_exit_event(ServerContext handler, PaneExitNotice notice) {
-    co_await handler.handle_pane_exit_event(std::move(notice));
+    co_await handle_pane_exit_event(handler, std::move(notice));
 }
 
 // What the exit handling learned under its first lock.
@@ -170,28 +176,29 @@ enum class Look { Gone, NotYet, Observed };
 
 }  // namespace
 
-PaneCallbacks ServerContext::pane_callbacks(const ServerState& state) const {
+PaneCallbacks pane_callbacks(const ServerContext& server, const ServerState& state) {
     PaneCallbacks callbacks;
     if (!state.spawn_runtime) return callbacks;
-    callbacks.on_exit = [weak = downgrade(), executor = state.spawn_runtime->executor](const PaneExitNotice& notice) {
+    callbacks.on_exit = [weak = server.downgrade(),
+                         executor = state.spawn_runtime->executor](const PaneExitNotice& notice) {
         auto handler = weak.upgrade();
         if (!handler) return;
         async::spawn_logged(executor, run_exit_event(std::move(*handler), notice), "pane exit handling",
                             report_task_failure);
     };
     if (alerts::pane_alerts_enabled()) {
-        callbacks.on_chunk = alerts::pane_alert_callback(*this, state.spawn_runtime->executor);
+        callbacks.on_chunk = alerts::pane_alert_callback(server, state.spawn_runtime->executor);
     }
-    callbacks.on_replies = [weak = downgrade()](proto::PaneId pane, int master_fd, std::string bytes) {
+    callbacks.on_replies = [weak = server.downgrade()](proto::PaneId pane, int master_fd, std::string bytes) {
         if (auto handler = weak.upgrade()) handler->pane_input_queues().post(pane, master_fd, std::move(bytes));
     };
     return callbacks;
 }
 
-asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notice) const {
+asio::awaitable<void> handle_pane_exit_event(const ServerContext& server, PaneExitNotice notice) {
     Observation seen;
     for (int attempts = 0;; ++attempts) {
-        Look look = co_await road::under_state_lock(*this, [&](ServerState& state) {
+        Look look = co_await road::under_state_lock(server, [&](ServerState& state) {
             auto runtime = current_runtime_session(state, notice);
             if (!runtime ||
                 !state.pane_output_generation_matches(*runtime, PaneId{notice.pane_id}, notice.generation)) {
@@ -243,7 +250,7 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
         co_await seen.output.ensure_eof();
         if (seen.first_observation) {
             std::optional<PaneOutputReceiver> again;
-            bool retry = co_await road::under_state_lock(*this, [&](ServerState& state) {
+            bool retry = co_await road::under_state_lock(server, [&](ServerState& state) {
                 auto cleared =
                     state.clear_runtime_pane_transcript_for_dead_exit_if_marked(seen.runtime, PaneId{notice.pane_id});
                 if (!cleared)
@@ -253,7 +260,7 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
                 return !state.strip_attached_submitted_line(seen.runtime, PaneId{notice.pane_id});
             });
             if (retry) co_await wait_for_pane_output_eof(again);
-            co_await road::under_state_lock(*this, [&](ServerState& state) {
+            co_await road::under_state_lock(server, [&](ServerState& state) {
                 if (retry) state.strip_attached_submitted_line(seen.runtime, PaneId{notice.pane_id});
                 if (auto written = append_remain_on_exit_message(state, seen.runtime, target); !written) {
                     warn("failed to append remain-on-exit message: ", written.error(), seen.runtime, notice.pane_id);
@@ -261,8 +268,8 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
                 return 0;
             });
         }
-        if (co_await attached_count(target.session_name) == 0) {
-            co_await road::under_state_lock(*this, [&](ServerState& state) {
+        if (co_await server.attached_count(target.session_name) == 0) {
+            co_await road::under_state_lock(server, [&](ServerState& state) {
                 if (auto named = apply_dead_pane_automatic_window_name(state, target); !named) {
                     warn("failed to update dead pane automatic window name: ", named.error(), seen.runtime,
                          notice.pane_id);
@@ -270,8 +277,8 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
                 return 0;
             });
         }
-        co_await refresh_attached_session(target.session_name);
-        co_await refresh_control_session(target.session_name);
+        co_await server.refresh_attached_session(target.session_name);
+        co_await control::refresh_control_session(server, target.session_name);
         co_return;
     }
 
@@ -288,7 +295,7 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
     // The pane goes as kill-pane takes it: with its window when it was the
     // last pane (from every place a linked window is shown), with its
     // session when nothing else is left there.
-    auto killed = co_await road::under_state_lock(*this, [&](ServerState& state) {
+    auto killed = co_await road::under_state_lock(server, [&](ServerState& state) {
         note_window(state);
         auto result = state.kill_pane_with_options(target, false);
         if (!result) {
@@ -305,7 +312,7 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
         return std::optional(std::move(*result));
     });
     if (!killed) co_return;
-    co_await retain_removed_pane_output(target, seen.runtime, PaneId{notice.pane_id}, seen.output.sender);
+    co_await retain_removed_pane_output(server, target, seen.runtime, PaneId{notice.pane_id}, seen.output.sender);
     // Passed to the follow-up as named locals: see retain_removed_pane_output.
     std::vector<RemovedWindowHookContext> other_windows = std::move(killed->other_removed_windows);
     std::vector<RemovedSession> other_sessions = std::move(killed->other_removed_sessions);
@@ -315,9 +322,9 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
         // A named key: GCC 12 destroys an aggregate temporary argument of
         // an awaited call twice.
         core::events::PaneOutputSubscriptionKey drained{seen.runtime, notice.pane_id};
-        co_await control::begin_exited_pane_drain(*this, std::move(drained));
+        co_await control::begin_exited_pane_drain(server, std::move(drained));
         co_await seen.output.ensure_eof();
-        forget_pane_snapshot_coalescers(killed->killed_pane_ids);
+        forget_pane_snapshot_coalescers(server, killed->killed_pane_ids);
         std::optional<core::LifecycleEvent> unlinked;
         if (killed->window_removed) {
             unlinked = core::lifecycle::WindowUnlinked{target.session_name,
@@ -325,58 +332,58 @@ asio::awaitable<void> ServerContext::handle_pane_exit_event(PaneExitNotice notic
                                                        exited.window_name, exited.window_id};
         }
         core::LifecycleEvent pane_event = std::move(exited);
-        co_await emit(std::move(pane_event), HookRuntime{});
-        if (unlinked) co_await emit(std::move(*unlinked), HookRuntime{});
-        sync_session_silence_timers(target.session_name);
+        co_await emit(server, std::move(pane_event), HookRuntime{});
+        if (unlinked) co_await emit(server, std::move(*unlinked), HookRuntime{});
+        alerts::schedule_silence_timer_sync(server, target.session_name);
         if (!killed->window_removed) {
             core::LifecycleEvent layout_event =
                 core::lifecycle::WindowLayoutChanged{proto::WindowTarget{target.session_name, target.window_index}};
-            co_await emit(std::move(layout_event), HookRuntime{});
+            co_await emit(server, std::move(layout_event), HookRuntime{});
         }
-        co_await refresh_attached_session(target.session_name);
-        co_await refresh_control_session(target.session_name);
-        co_await follow_up_other_places_of_killed_pane(*this, std::move(other_windows), std::move(other_sessions),
+        co_await server.refresh_attached_session(target.session_name);
+        co_await control::refresh_control_session(server, target.session_name);
+        co_await follow_up_other_places_of_killed_pane(server, std::move(other_windows), std::move(other_sessions),
                                                        hook_runtime);
         co_return;
     }
 
-    remove_session_leases({target.session_name});
+    remove_session_leases(server, {target.session_name});
     co_await seen.output.ensure_eof();
-    forget_pane_snapshot_coalescers({PaneId{notice.pane_id}});
-    co_await exit_attached_session(target.session_name);
-    cancel_session_silence_timers(target.session_name);
+    forget_pane_snapshot_coalescers(server, {PaneId{notice.pane_id}});
+    co_await server.exit_attached_session(target.session_name);
+    alerts::cancel_silence_timers_of(server, target.session_name);
     core::LifecycleEvent pane_event = std::move(exited);
-    co_await emit(std::move(pane_event), HookRuntime{});
+    co_await emit(server, std::move(pane_event), HookRuntime{});
     std::optional<std::uint32_t> closed_session_id;
     if (killed->removed_session_id) closed_session_id = killed->removed_session_id->value;
     core::LifecycleEvent closed_event = core::lifecycle::SessionClosed{target.session_name, closed_session_id};
-    co_await emit(std::move(closed_event), HookRuntime{});
-    co_await refresh_control_session(target.session_name);
-    co_await follow_up_other_places_of_killed_pane(*this, std::move(other_windows), std::move(other_sessions),
+    co_await emit(server, std::move(closed_event), HookRuntime{});
+    co_await control::refresh_control_session(server, target.session_name);
+    co_await follow_up_other_places_of_killed_pane(server, std::move(other_windows), std::move(other_sessions),
                                                    hook_runtime);
-    if (co_await queue_shutdown_if_server_empty()) request_shutdown_if_pending();
+    if (co_await queue_shutdown_if_server_empty(server)) server.request_shutdown_if_pending();
 }
 
-asio::awaitable<void> ServerContext::retry_pending_pane_exits() const {
+asio::awaitable<void> retry_pending_pane_exits(const ServerContext& server) {
     auto pending = co_await road::under_state_lock(
-        *this, [](ServerState& state) { return std::exchange(state.pending_pane_exits, {}); });
+        server, [](ServerState& state) { return std::exchange(state.pending_pane_exits, {}); });
     auto executor = co_await asio::this_coro::executor;
     for (auto& exit : pending) {
         async::spawn_logged(
-            executor, run_exit_event(*this, PaneExitNotice{exit.generation, std::move(exit.session), exit.pane_id}),
+            executor, run_exit_event(server, PaneExitNotice{exit.generation, std::move(exit.session), exit.pane_id}),
             "pane exit handling", report_task_failure);
     }
 }
 
-asio::awaitable<void> ServerContext::retain_removed_pane_output(PaneTarget target, SessionName runtime_session,
-                                                                PaneId pane,
-                                                                std::optional<PaneOutputSender> sender) const {
+asio::awaitable<void> retain_removed_pane_output(const ServerContext& server, PaneTarget target,
+                                                 SessionName runtime_session, PaneId pane,
+                                                 std::optional<PaneOutputSender> sender) {
     if (!sender) co_return;
     // Awaited with locals only: GCC 12 destroys an aggregate temporary
     // argument of an awaited call twice.
     RetainedPaneKey key{std::move(runtime_session), pane};
     PaneOutputSender output = std::move(*sender);
-    co_await retain_exited_pane_output(*this, std::move(target), std::move(key), std::move(output));
+    co_await retain_exited_pane_output(server, std::move(target), std::move(key), std::move(output));
 }
 
 }  // namespace zenk::server

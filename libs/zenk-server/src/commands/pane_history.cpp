@@ -7,6 +7,7 @@
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "panes/pane_transcript.hpp"
+#include "commands/buffers.hpp"
 
 namespace zenk::server {
 
@@ -29,7 +30,7 @@ asio::awaitable<HandleOutcome> commands::capture_pane(const ServerContext& serve
         printed.output = proto::CommandOutput{std::vector<std::uint8_t>(text.begin(), text.end())};
         co_return Response::from(std::move(printed));
     }
-    auto stored = co_await server.store_buffer(request.buffer_name, std::move(text), origin.hooks);
+    auto stored = co_await store_buffer(server, request.buffer_name, std::move(text), origin.hooks);
     if (!stored) co_return error_response(std::move(stored).error());
     proto::CapturePaneResponse kept;
     kept.buffer_name = std::move(*stored);

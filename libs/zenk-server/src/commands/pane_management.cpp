@@ -21,6 +21,12 @@
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/broadcast.hpp"
 #include "panes/pane_runtime.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "sdk/session_leases.hpp"
+#include "control/control_registry.hpp"
+#include "alerts/silence_timers.hpp"
+#include "commands/pane_exit.hpp"
+#include "commands/pane_snapshot.hpp"
 
 namespace zenk::server {
 
@@ -67,21 +73,21 @@ asio::awaitable<void> follow_up_other_places_of_killed_pane(const ServerContext&
             changed.push_back(removed.session_name);
         }
     }
-    for (const SessionName& session : changed) handler.sync_session_silence_timers(session);
+    for (const SessionName& session : changed) alerts::schedule_silence_timer_sync(handler, session);
     for (const RemovedWindowHookContext& removed : windows) {
         core::LifecycleEvent event = core::lifecycle::WindowUnlinked{
             removed.session_name, WindowTarget{removed.session_name, removed.window_index}, removed.window_name,
             removed.window_id.value};
-        co_await handler.emit(std::move(event), hooks);
+        co_await emit(handler, std::move(event), hooks);
     }
     for (const SessionName& session : changed) co_await handler.refresh_attached_session(session);
     for (const RemovedSession& gone : sessions) {
-        handler.remove_session_leases({gone.session_name});
+        remove_session_leases(handler, {gone.session_name});
         co_await handler.exit_attached_session(gone.session_name);
-        handler.cancel_session_silence_timers(gone.session_name);
+        alerts::cancel_silence_timers_of(handler, gone.session_name);
         core::LifecycleEvent closed = core::lifecycle::SessionClosed{gone.session_name, gone.session_id.value};
-        co_await handler.emit(std::move(closed), hooks);
-        co_await handler.refresh_control_session(gone.session_name);
+        co_await emit(handler, std::move(closed), hooks);
+        co_await control::refresh_control_session(handler, gone.session_name);
     }
 }
 
@@ -133,7 +139,7 @@ asio::awaitable<HandleOutcome> commands::pane_kill_ref(const ServerContext& serv
     });
     if (!killed) co_return error_response(killed.error());
     const KilledPaneResult& result = killed->result;
-    if (!result.killed_pane_ids.empty()) server.forget_pane_snapshot_coalescers(result.killed_pane_ids);
+    if (!result.killed_pane_ids.empty()) forget_pane_snapshot_coalescers(server, result.killed_pane_ids);
     for (QueuedLifecycleEvent& event : killed->events) (void)server.lifecycle_events().send(std::move(event));
     server.output_subscriptions().with([&](OutputSubscriptionState& subscriptions) {
         for (const auto& key : killed->keys) subscriptions.registry().remove_pane(key);
@@ -143,18 +149,18 @@ asio::awaitable<HandleOutcome> commands::pane_kill_ref(const ServerContext& serv
     co_await follow_up_other_places_of_killed_pane(server, result.other_removed_windows, result.other_removed_sessions,
                                                    origin.hooks);
     if (result.session_removed) {
-        server.remove_session_leases({session});
+        remove_session_leases(server, {session});
         co_await server.exit_attached_session(session);
-        server.cancel_session_silence_timers(session);
-        co_await server.refresh_control_session(session);
-        co_await server.queue_shutdown_if_server_empty();
+        alerts::cancel_silence_timers_of(server, session);
+        co_await control::refresh_control_session(server, session);
+        co_await queue_shutdown_if_server_empty(server);
         co_return answer;
     }
-    server.sync_session_silence_timers(session);
+    alerts::schedule_silence_timer_sync(server, session);
     if (!result.window_removed) {
         core::LifecycleEvent layout_changed =
             core::lifecycle::WindowLayoutChanged{WindowTarget{session, killed->target.window_index}};
-        co_await server.emit(std::move(layout_changed), origin.hooks);
+        co_await emit(server, std::move(layout_changed), origin.hooks);
     }
     co_await server.refresh_attached_session(session);
     co_return answer;
@@ -191,7 +197,7 @@ asio::awaitable<HandleOutcome> commands::pane_respawn_ref(const ServerContext& s
                                          *request.remain_on_exit ? "on" : "off", proto::SetOptionMode::Replace);
             if (!set) return std::unexpected(set.error());
         }
-        PaneSpawnRequest spawn{socket, request.environment, command, directory, server.pane_callbacks(state)};
+        PaneSpawnRequest spawn{socket, request.environment, command, directory, pane_callbacks(server, state)};
         auto result = state.respawn_pane(*target, request.kill, spawn);
         if (result && result->ended_running_program) {
             // The program the respawn ended is gone as surely as one that
@@ -217,10 +223,10 @@ asio::awaitable<HandleOutcome> commands::swap_pane(const ServerContext& server, 
         co_await road::under_state_lock(server, [&](ServerState& state) { return state.swap_pane(request); });
     if (!swapped) co_return error_response(swapped.error());
     core::LifecycleEvent source_changed = core::lifecycle::WindowLayoutChanged{source_window};
-    co_await server.emit(std::move(source_changed), origin.hooks);
+    co_await emit(server, std::move(source_changed), origin.hooks);
     if (target_window != source_window) {
         core::LifecycleEvent target_changed = core::lifecycle::WindowLayoutChanged{target_window};
-        co_await server.emit(std::move(target_changed), origin.hooks);
+        co_await emit(server, std::move(target_changed), origin.hooks);
     }
     co_await server.refresh_attached_session(source_window.session_name);
     if (target_window.session_name != source_window.session_name) {
@@ -242,19 +248,19 @@ asio::awaitable<Response> join_or_move_pane(const ServerContext& server, proto::
         return state.join_pane(request);
     });
     if (!joined) co_return error_response(joined.error());
-    server.sync_session_silence_timers(source_window.session_name);
+    alerts::schedule_silence_timer_sync(server, source_window.session_name);
     if (target_window.session_name != source_window.session_name) {
-        server.sync_session_silence_timers(target_window.session_name);
+        alerts::schedule_silence_timer_sync(server, target_window.session_name);
     }
     if (emptied) {
         core::LifecycleEvent unlinked = std::move(*emptied);
-        co_await server.emit(std::move(unlinked), hooks);
+        co_await emit(server, std::move(unlinked), hooks);
     }
     core::LifecycleEvent source_changed = core::lifecycle::WindowLayoutChanged{source_window};
-    co_await server.emit(std::move(source_changed), hooks);
+    co_await emit(server, std::move(source_changed), hooks);
     if (target_window != source_window) {
         core::LifecycleEvent target_changed = core::lifecycle::WindowLayoutChanged{target_window};
-        co_await server.emit(std::move(target_changed), hooks);
+        co_await emit(server, std::move(target_changed), hooks);
     }
     co_await server.refresh_attached_session(source_window.session_name);
     if (target_window.session_name != source_window.session_name) {
@@ -307,16 +313,16 @@ asio::awaitable<HandleOutcome> commands::break_pane(const ServerContext& server,
     });
     if (!broken) co_return error_response(broken.error());
     const PaneTarget& pane = broken->pane;
-    server.sync_session_silence_timers(source_window.session_name);
-    if (destination != source_window.session_name) server.sync_session_silence_timers(destination);
+    alerts::schedule_silence_timer_sync(server, source_window.session_name);
+    if (destination != source_window.session_name) alerts::schedule_silence_timer_sync(server, destination);
     core::LifecycleEvent source_changed = core::lifecycle::WindowLayoutChanged{source_window};
-    co_await server.emit(std::move(source_changed), origin.hooks);
+    co_await emit(server, std::move(source_changed), origin.hooks);
     const WindowTarget new_window{pane.session_name, pane.window_index};
     core::LifecycleEvent linked = core::lifecycle::WindowLinked{pane.session_name, new_window};
-    co_await server.emit(std::move(linked), origin.hooks);
+    co_await emit(server, std::move(linked), origin.hooks);
     if (new_window != source_window) {
         core::LifecycleEvent new_changed = core::lifecycle::WindowLayoutChanged{new_window};
-        co_await server.emit(std::move(new_changed), origin.hooks);
+        co_await emit(server, std::move(new_changed), origin.hooks);
     }
     co_await server.refresh_attached_session(source_window.session_name);
     if (destination != source_window.session_name) co_await server.refresh_attached_session(destination);

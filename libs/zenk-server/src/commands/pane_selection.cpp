@@ -7,6 +7,8 @@
 #include "state/pane_by_id.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "zenk/types/broken_invariant.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server {
 
@@ -75,7 +77,7 @@ asio::awaitable<Response> select_pane_follow_up(const ServerContext& handler, Pa
     if (pane_changed) {
         core::LifecycleEvent event =
             core::lifecycle::WindowPaneChanged{WindowTarget{answer.session_name, answer.window_index}};
-        co_await handler.emit(std::move(event), hooks);
+        co_await emit(handler, std::move(event), hooks);
     }
     hooks.queue_inline_hook(after_select_pane_hook(answer));
     co_await handler.refresh_attached_session(answer.session_name);
@@ -112,7 +114,7 @@ asio::awaitable<HandleOutcome> commands::select_pane_adjacent(const ServerContex
     if (selected->pane_changed) {
         core::LifecycleEvent event = core::lifecycle::WindowPaneChanged{
             WindowTarget{selected->target.session_name, selected->target.window_index}};
-        co_await server.emit(std::move(event), origin.hooks);
+        co_await emit(server, std::move(event), origin.hooks);
     }
     co_await server.refresh_attached_session(target.session_name);
     co_return Response::from(proto::SelectPaneResponse{std::move(selected->target)});
@@ -147,7 +149,7 @@ asio::awaitable<HandleOutcome> commands::select_pane_mark(const ServerContext& s
     });
     if (!marked) co_return error_response(marked.error());
     co_await server.refresh_attached_session(target.session_name);
-    co_await server.refresh_control_session(target.session_name);
+    co_await control::refresh_control_session(server, target.session_name);
     co_return Response::from(proto::SelectPaneResponse{std::move(*marked)});
 }
 
@@ -157,7 +159,7 @@ asio::awaitable<HandleOutcome> commands::last_pane(const ServerContext& server, 
         co_await road::under_state_lock(server, [&](ServerState& state) { return state.last_pane(target); });
     if (!selected) co_return error_response(selected.error());
     core::LifecycleEvent event = core::lifecycle::WindowPaneChanged{target};
-    co_await server.emit(std::move(event), origin.hooks);
+    co_await emit(server, std::move(event), origin.hooks);
     origin.hooks.queue_inline_hook(after_select_pane_hook(*selected));
     co_await server.refresh_attached_session(target.session_name);
     co_return Response::from(proto::LastPaneResponse{std::move(*selected)});

@@ -6,6 +6,7 @@
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 #include "sdk/pane_snapshot.hpp"
+#include "commands/pane_snapshot.hpp"
 
 namespace zenk::server {
 
@@ -20,12 +21,12 @@ std::uint16_t clamp16(std::uint64_t value) { return static_cast<std::uint16_t>(s
 asio::awaitable<HandleOutcome> commands::pane_snapshot(const ServerContext& server, proto::PaneTarget target,
                                                        const RequestOrigin&) {
     auto response = co_await road::under_state_lock(
-        server, [&](ServerState& state) { return server.handle_resolved_pane_snapshot(state, target); });
+        server, [&](ServerState& state) { return handle_resolved_pane_snapshot(server, state, target); });
     co_return response;
 }
 
-proto::Response ServerContext::handle_resolved_pane_snapshot(const ServerState& state,
-                                                             const proto::PaneTarget& target) const {
+proto::Response handle_resolved_pane_snapshot(const ServerContext& server, const ServerState& state,
+                                              const proto::PaneTarget& target) {
     auto pane = pane_id_for_target(state.sessions, target.session_name, target.window_index, target.pane_index);
     if (!pane) return road::error_response(pane.error());
     auto transcript = state.transcript_handle(target);
@@ -51,19 +52,19 @@ proto::Response ServerContext::handle_resolved_pane_snapshot(const ServerState& 
     std::uint64_t fingerprint =
         pane_snapshot::compute_snapshot_fingerprint(snapshot.cols, snapshot.rows, snapshot.cells, snapshot.cursor,
                                                     output_sequence, history_length, history_bytes, pane->value);
-    snapshot.revision = snapshot_revisions().with([&](PaneSnapshotRevisionRegistry& registry) {
+    snapshot.revision = server.snapshot_revisions().with([&](PaneSnapshotRevisionRegistry& registry) {
         return pane_snapshot::revision_for(registry, pane->value, fingerprint);
     });
-    snapshot_coalescers().with([&](core::events::PaneSnapshotCoalescerRegistry& registry) {
+    server.snapshot_coalescers().with([&](core::events::PaneSnapshotCoalescerRegistry& registry) {
         registry.observe(pane->value, snapshot.revision, core::events::MonotonicClock::now());
         return 0;
     });
     return proto::Response::from(std::move(snapshot));
 }
 
-void ServerContext::forget_pane_snapshot_coalescers(const std::vector<proto::PaneId>& panes) const {
-    snapshot_coalescers().with([&](core::events::PaneSnapshotCoalescerRegistry& coalescers) {
-        snapshot_revisions().with([&](PaneSnapshotRevisionRegistry& revisions) {
+void forget_pane_snapshot_coalescers(const ServerContext& server, const std::vector<proto::PaneId>& panes) {
+    server.snapshot_coalescers().with([&](core::events::PaneSnapshotCoalescerRegistry& coalescers) {
+        server.snapshot_revisions().with([&](PaneSnapshotRevisionRegistry& revisions) {
             for (proto::PaneId pane : panes) {
                 coalescers.forget(pane.value);
                 revisions.revisions.erase(pane.value);

@@ -17,23 +17,14 @@ namespace zenk::server {
 
 namespace asio = boost::asio;
 
-asio::awaitable<bool> ServerContext::queue_shutdown_if_server_empty() const {
-    bool empty_and_on = co_await road::under_state_lock(*this, [](ServerState& state) {
+asio::awaitable<bool> queue_shutdown_if_server_empty(const ServerContext& server) {
+    bool empty_and_on = co_await road::under_state_lock(server, [](ServerState& state) {
         if (!state.sessions.iter().empty()) return false;
         auto value = state.options.resolve(nullptr, proto::OptionName::ExitEmpty);
         return value.has_value() && *value == "on";
     });
-    if (empty_and_on) mark_exit_empty_shutdown_pending();
+    if (empty_and_on) server.mark_exit_empty_shutdown_pending();
     co_return empty_and_on;
-}
-
-// Control clients of the session look at its panes again.
-asio::awaitable<void> ServerContext::refresh_control_session(const proto::SessionName& session) const {
-    co_await control::refresh_control_session(*this, session);
-}
-
-void ServerContext::remove_session_leases(const std::vector<proto::SessionName>& sessions) const {
-    server::remove_session_leases(*this, sessions);
 }
 
 }  // namespace zenk::server

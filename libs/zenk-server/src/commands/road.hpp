@@ -46,3 +46,11 @@ std::size_t session_client_count(const Registry& registry, const proto::SessionN
 }
 
 }  // namespace zenk::server::road
+
+namespace zenk::server {
+
+// Marks a shutdown pending when no session is left and the global
+// exit-empty is exactly "on"; true when it did.
+boost::asio::awaitable<bool> queue_shutdown_if_server_empty(const ServerContext& server);
+
+}  // namespace zenk::server

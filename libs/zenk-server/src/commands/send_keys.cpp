@@ -20,6 +20,7 @@
 #include "keys/key_dispatch.hpp"
 #include "panes/pane_input.hpp"
 #include "state/target_support.hpp"
+#include "commands/send_keys.hpp"
 
 namespace zenk::server {
 
@@ -180,9 +181,9 @@ proto::Result<std::vector<std::string>> expand_send_key_tokens(const ServerState
 
 }  // namespace pane_io_encoding
 
-asio::awaitable<Response> ServerContext::write_bytes_to_target(PaneInputWrite write, std::string bytes,
-                                                               std::uint64_t key_count) const {
-    auto written = co_await write_bytes_to_target_io(pane_input_queues(), std::move(write), std::move(bytes));
+asio::awaitable<Response> write_bytes_to_target(const ServerContext& server, PaneInputWrite write, std::string bytes,
+                                                std::uint64_t key_count) {
+    auto written = co_await write_bytes_to_target_io(server.pane_input_queues(), std::move(write), std::move(bytes));
     if (!written) co_return error_response(written.error());
     co_return Response::from(proto::SendKeysResponse{key_count});
 }
@@ -206,7 +207,7 @@ asio::awaitable<HandleOutcome> commands::send_keys(const ServerContext& server, 
     });
     if (!prepared) co_return error_response(prepared.error());
     auto response =
-        co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
+        co_await write_bytes_to_target(server, std::move(prepared->write), std::move(prepared->bytes), key_count);
     co_return response;
 }
 
@@ -268,8 +269,8 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
                 });
             if (!prepared) co_return error_response(prepared.error());
             if (!*prepared) co_return Response::from(proto::SendKeysResponse{0});
-            auto response = co_await server.write_bytes_to_target(std::move((*prepared)->write),
-                                                                  std::move((*prepared)->bytes), 0);
+            auto response =
+                co_await write_bytes_to_target(server, std::move((*prepared)->write), std::move((*prepared)->bytes), 0);
             co_return response;
         }
         if (repeat > 1 && tokens->size() * repeat > kMaxRepeatedInput) {
@@ -334,7 +335,7 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
     });
     if (!prepared) co_return error_response(prepared.error());
     auto response =
-        co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), key_count);
+        co_await write_bytes_to_target(server, std::move(prepared->write), std::move(prepared->bytes), key_count);
     co_return response;
 }
 
@@ -363,7 +364,7 @@ asio::awaitable<HandleOutcome> commands::send_prefix(const ServerContext& server
         return Prepared{std::move(*write), std::move(**encoded), std::move(name)};
     });
     if (!prepared) co_return error_response(prepared.error());
-    auto response = co_await server.write_bytes_to_target(std::move(prepared->write), std::move(prepared->bytes), 1);
+    auto response = co_await write_bytes_to_target(server, std::move(prepared->write), std::move(prepared->bytes), 1);
     if (response.get_if<proto::ResponseKind::SendKeys>() == nullptr) co_return response;
     co_return Response::from(proto::SendPrefixResponse{*target, std::move(prepared->key_name), 1});
 }

@@ -9,6 +9,7 @@
 #include "handling/error_response.hpp"
 #include "commands/commands.hpp"
 #include "handling/handle_outcome.hpp"
+#include "clients/client_access.hpp"
 
 namespace zenk::server {
 
@@ -49,7 +50,7 @@ boost::asio::awaitable<HandleOutcome> commands::server_access(const ServerContex
         }
         // Plain connections of this user check their mode before every
         // request; attached and control clients are ended here.
-        co_await server.disconnect_clients_by_uid(uid);
+        co_await disconnect_clients_by_uid(server, uid);
         if (auto removed = access.with([uid](ServerAccessStore& store) { return store.remove(uid); }); !removed) {
             co_return error_response(std::move(removed).error());
         }
@@ -82,9 +83,9 @@ boost::asio::awaitable<HandleOutcome> commands::server_access(const ServerContex
         co_return error_response(std::move(changed).error());
     }
     if (request.write) {
-        co_await server.update_live_access_mode(uid, AccessMode::ReadWrite);
+        co_await update_live_access_mode(server, uid, AccessMode::ReadWrite);
     } else if (request.read_only) {
-        co_await server.update_live_access_mode(uid, AccessMode::ReadOnly);
+        co_await update_live_access_mode(server, uid, AccessMode::ReadOnly);
     }
     co_return output_response("");
 }

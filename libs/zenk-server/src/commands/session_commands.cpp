@@ -15,6 +15,12 @@
 #include "hooks/hook_runtime.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/target_support.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "sdk/session_leases.hpp"
+#include "control/control_registry.hpp"
+#include "alerts/silence_timers.hpp"
+#include "commands/pane_exit.hpp"
+#include "commands/pane_snapshot.hpp"
 
 namespace zenk::server {
 
@@ -151,7 +157,7 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
             session->set_cwd(cwd.empty() ? std::nullopt : std::optional(cwd));
         }
         if (start_pane) {
-            PaneSpawnRequest spawn{socket, request.environment, command, std::nullopt, server.pane_callbacks(state)};
+            PaneSpawnRequest spawn{socket, request.environment, command, std::nullopt, pane_callbacks(server, state)};
             if (auto started = state.insert_initial_session_terminal(name, spawn); !started) {
                 (void)state.sessions.remove_session(name);
                 state.options.remove_session(name);
@@ -168,11 +174,11 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
     // session's retained output to go would take this one with it.
     server.cancel_exit_empty_shutdown();
 
-    server.sync_session_silence_timers(name);
+    alerts::schedule_silence_timer_sync(server, name);
     // Awaited from a local: GCC 12 destroys a converted temporary argument
     // of an awaited call twice.
     core::LifecycleEvent created_event = core::lifecycle::SessionCreated{name};
-    co_await server.emit(std::move(created_event), origin.hooks);
+    co_await emit(server, std::move(created_event), origin.hooks);
     proto::NewSessionResponse answer{name, request.detached, std::nullopt};
     if (request.print_session_info) {
         const SessionAttachedCounts counts = co_await format_runtime::collect_attached_counts(server);
@@ -223,7 +229,7 @@ asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& serve
         });
         if (!cleared) co_return error_response(cleared.error());
         co_await server.refresh_attached_session(name);
-        co_await server.refresh_control_session(name);
+        co_await control::refresh_control_session(server, name);
         co_return Response::from(proto::KillSessionResponse{true});
     }
 
@@ -243,7 +249,7 @@ asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& serve
     if (!listed) co_return error_response(listed.error());
     for (const SessionName& doomed : *listed) {
         co_await server.exit_attached_session(doomed);
-        server.cancel_session_silence_timers(doomed);
+        alerts::cancel_silence_timers_of(server, doomed);
     }
 
     std::vector<proto::PaneId> panes;
@@ -278,11 +284,11 @@ asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& serve
         return {};
     });
     if (!removed) co_return error_response(removed.error());
-    server.forget_pane_snapshot_coalescers(panes);
+    forget_pane_snapshot_coalescers(server, panes);
     control::cleanup_pane_output_subscriptions(server, subscribed_panes);
-    for (auto& event : events) co_await server.emit(std::move(event), origin.hooks);
-    server.remove_session_leases(*listed);
-    co_await server.queue_shutdown_if_server_empty();
+    for (auto& event : events) co_await emit(server, std::move(event), origin.hooks);
+    remove_session_leases(server, *listed);
+    co_await queue_shutdown_if_server_empty(server);
     co_return Response::from(proto::KillSessionResponse{true});
 }
 
@@ -362,10 +368,10 @@ asio::awaitable<HandleOutcome> commands::rename_session(const ServerContext& ser
             if (client.session_name == old_name) client.session_name = new_name;
         }
     }
-    server.cancel_session_silence_timers(old_name);
-    server.sync_session_silence_timers(new_name);
+    alerts::cancel_silence_timers_of(server, old_name);
+    alerts::schedule_silence_timer_sync(server, new_name);
     core::LifecycleEvent renamed_event = core::lifecycle::SessionRenamed{new_name};
-    co_await server.emit(std::move(renamed_event), origin.hooks);
+    co_await emit(server, std::move(renamed_event), origin.hooks);
     co_await server.refresh_attached_session(new_name);
     co_return Response::from(proto::RenameSessionResponse{new_name});
 }

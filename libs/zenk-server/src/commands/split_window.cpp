@@ -4,6 +4,8 @@
 #include "zenk/proto/request_payload.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "state/pane_spawning.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "commands/pane_exit.hpp"
 
 namespace zenk::server {
 
@@ -42,7 +44,7 @@ asio::awaitable<HandleOutcome> commands::split_window_ext(const ServerContext& s
     const bool horizontal = request.direction == proto::SplitDirection::Horizontal;
     auto split = co_await road::under_state_lock(server, [&](ServerState& state) {
         PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory,
-                               server.pane_callbacks(state)};
+                               pane_callbacks(server, state)};
         return state.split_window(place, horizontal, request.before, spawn, request.remain_on_exit);
     });
     if (!split) co_return error_response(split.error());
@@ -52,7 +54,7 @@ asio::awaitable<HandleOutcome> commands::split_window_ext(const ServerContext& s
                                                      proto::HookName::AfterSplitWindow});
     core::LifecycleEvent layout_changed =
         core::lifecycle::WindowLayoutChanged{proto::WindowTarget{place.session, pane.window_index}};
-    co_await server.emit(std::move(layout_changed), origin.hooks);
+    co_await emit(server, std::move(layout_changed), origin.hooks);
     co_await server.refresh_attached_session(place.session);
     co_return Response::from(proto::SplitWindowResponse{pane});
 }

@@ -12,6 +12,10 @@
 #include "format_runtime/window_list.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "state/pane_spawning.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "alerts/silence_timers.hpp"
+#include "commands/pane_exit.hpp"
+#include "commands/pane_snapshot.hpp"
 
 namespace zenk::server {
 
@@ -33,7 +37,7 @@ asio::awaitable<void> window_selected_follow_up(const ServerContext& handler, Wi
                                                 HookRuntime hooks) {
     if (window_changed) {
         core::LifecycleEvent event = core::lifecycle::SessionWindowChanged{current.session_name};
-        co_await handler.emit(std::move(event), hooks);
+        co_await emit(handler, std::move(event), hooks);
     }
     hooks.queue_inline_hook(
         window_command_hook(proto::HookName::AfterSelectWindow, current.session_name, proto::Target{current}));
@@ -49,7 +53,7 @@ asio::awaitable<HandleOutcome> commands::new_window(const ServerContext& server,
     const std::string socket = server.socket_path();
     auto created = co_await road::under_state_lock(server, [&](ServerState& state) -> Result<proto::PaneTarget> {
         PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory,
-                               server.pane_callbacks(state)};
+                               pane_callbacks(server, state)};
         WindowPlacement placement{request.window_index, request.window_index && request.shift_windows, request.name,
                                   request.detached};
         auto window = state.create_window_at_requested_index(session, placement, spawn);
@@ -60,11 +64,11 @@ asio::awaitable<HandleOutcome> commands::new_window(const ServerContext& server,
     });
     if (!created) co_return error_response(created.error());
     const WindowTarget window{session, created->window_index};
-    server.sync_session_silence_timers(session);
+    alerts::schedule_silence_timer_sync(server, session);
     origin.hooks.queue_inline_hook(
         window_command_hook(proto::HookName::AfterNewWindow, session, proto::Target{*created}));
     core::LifecycleEvent linked = core::lifecycle::WindowLinked{session, window};
-    co_await server.emit(std::move(linked), origin.hooks);
+    co_await emit(server, std::move(linked), origin.hooks);
     co_await server.refresh_attached_session(session);
     co_return Response::from(proto::NewWindowResponse{window});
 }
@@ -74,18 +78,18 @@ asio::awaitable<HandleOutcome> commands::kill_window(const ServerContext& server
     auto killed = co_await road::under_state_lock(
         server, [&](ServerState& state) { return state.kill_window(request.target, request.kill_all_others); });
     if (!killed) co_return error_response(killed.error());
-    server.forget_pane_snapshot_coalescers(killed->removed_panes);
+    forget_pane_snapshot_coalescers(server, killed->removed_panes);
     std::vector<SessionName> affected{request.target.session_name};
     std::set<std::string> seen{request.target.session_name.str()};
     for (const auto& removed : killed->removed_windows) {
         if (seen.insert(removed.session_name.str()).second) affected.push_back(removed.session_name);
     }
-    for (const SessionName& session : affected) server.sync_session_silence_timers(session);
+    for (const SessionName& session : affected) alerts::schedule_silence_timer_sync(server, session);
     for (const auto& removed : killed->removed_windows) {
         core::LifecycleEvent event = core::lifecycle::WindowUnlinked{
             removed.session_name, WindowTarget{removed.session_name, removed.window_index}, removed.window_name,
             removed.window_id.value};
-        co_await server.emit(std::move(event), origin.hooks);
+        co_await emit(server, std::move(event), origin.hooks);
     }
     for (const SessionName& session : affected) co_await server.refresh_attached_session(session);
     co_return Response::from(proto::KillWindowResponse{WindowTarget{killed->session_name, killed->current_window}});
@@ -140,7 +144,7 @@ asio::awaitable<HandleOutcome> commands::rename_window(const ServerContext& serv
         server, [&](ServerState& state) { return state.rename_window(request.target, std::move(request.name)); });
     if (!renamed) co_return error_response(renamed.error());
     core::LifecycleEvent event = core::lifecycle::WindowRenamed{*renamed};
-    co_await server.emit(std::move(event), origin.hooks);
+    co_await emit(server, std::move(event), origin.hooks);
     co_await server.refresh_attached_session(renamed->session_name);
     co_return Response::from(proto::RenameWindowResponse{std::move(*renamed)});
 }
@@ -153,7 +157,7 @@ asio::awaitable<HandleOutcome> commands::resize_window(const ServerContext& serv
     origin.hooks.queue_inline_hook(
         window_command_hook(proto::HookName::AfterResizeWindow, resized->session_name, proto::Target{*resized}));
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{*resized};
-    co_await server.emit(std::move(event), origin.hooks);
+    co_await emit(server, std::move(event), origin.hooks);
     co_await server.refresh_attached_session(resized->session_name);
     co_return Response::from(proto::ResizeWindowResponse{std::move(*resized)});
 }
@@ -165,7 +169,7 @@ asio::awaitable<HandleOutcome> commands::rotate_window(const ServerContext& serv
     });
     if (!rotated) co_return error_response(rotated.error());
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{*rotated};
-    co_await server.emit(std::move(event), origin.hooks);
+    co_await emit(server, std::move(event), origin.hooks);
     co_await server.refresh_attached_session(rotated->session_name);
     co_return Response::from(proto::RotateWindowResponse{std::move(*rotated)});
 }
@@ -176,7 +180,7 @@ asio::awaitable<HandleOutcome> commands::respawn_window(const ServerContext& ser
     const std::string socket = server.socket_path();
     auto respawned = co_await road::under_state_lock(server, [&](ServerState& state) {
         PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory,
-                               server.pane_callbacks(state)};
+                               pane_callbacks(server, state)};
         return state.respawn_window(request.target, request.kill, spawn);
     });
     if (!respawned) co_return error_response(respawned.error());

@@ -7,6 +7,9 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "alerts/silence_timers.hpp"
+#include "commands/pane_snapshot.hpp"
 
 namespace zenk::server {
 
@@ -109,7 +112,7 @@ std::vector<SessionName> move_window_refresh_sessions(const proto::MoveWindowReq
 asio::awaitable<void> window_links_sync_and_redraw(const ServerContext& handler,
                                                    const std::vector<SessionName>& sessions) {
     for (const SessionName& session : sessions) {
-        handler.sync_session_silence_timers(session);
+        alerts::schedule_silence_timer_sync(handler, session);
         co_await handler.refresh_attached_session(session);
     }
 }
@@ -124,9 +127,9 @@ asio::awaitable<HandleOutcome> commands::link_window(const ServerContext& server
     auto linked =
         co_await road::under_state_lock(server, [&](ServerState& state) { return state.link_window(request); });
     if (!linked) co_return error_response(linked.error());
-    server.forget_pane_snapshot_coalescers(replaced);
+    forget_pane_snapshot_coalescers(server, replaced);
     core::LifecycleEvent event = core::lifecycle::WindowLinked{linked->session_name, *linked};
-    co_await server.emit(std::move(event), origin.hooks);
+    co_await emit(server, std::move(event), origin.hooks);
     co_await window_links_sync_and_redraw(server, sessions);
     co_return Response::from(proto::LinkWindowResponse{std::move(*linked)});
 }
@@ -140,11 +143,11 @@ asio::awaitable<HandleOutcome> commands::unlink_window(const ServerContext& serv
         server, [&](ServerState& state) { return state.unlink_window(request.target, request.kill_if_last); });
     if (!unlinked) co_return error_response(unlinked.error());
     if (snapshot) {
-        if (snapshot->link_count == 1) server.forget_pane_snapshot_coalescers(snapshot->pane_ids);
+        if (snapshot->link_count == 1) forget_pane_snapshot_coalescers(server, snapshot->pane_ids);
         core::LifecycleEvent event = core::lifecycle::WindowUnlinked{
             snapshot->session_name, WindowTarget{snapshot->session_name, snapshot->window_index}, snapshot->window_name,
             snapshot->window_id};
-        co_await server.emit(std::move(event), origin.hooks);
+        co_await emit(server, std::move(event), origin.hooks);
     }
     const std::vector<SessionName> sessions{request.target.session_name};
     co_await window_links_sync_and_redraw(server, sessions);
@@ -161,10 +164,10 @@ asio::awaitable<HandleOutcome> commands::move_window(const ServerContext& server
     auto moved =
         co_await road::under_state_lock(server, [&](ServerState& state) { return state.move_window(request); });
     if (!moved) co_return error_response(moved.error());
-    server.forget_pane_snapshot_coalescers(replaced);
+    forget_pane_snapshot_coalescers(server, replaced);
     Response answer = Response::from(std::move(*moved));
     for (auto& event : move_window_lifecycle_events(answer, request.source, snapshot)) {
-        co_await server.emit(std::move(event), origin.hooks);
+        co_await emit(server, std::move(event), origin.hooks);
     }
     co_await window_links_sync_and_redraw(server, sessions);
     co_return answer;

@@ -44,6 +44,8 @@
 #include "handling/error_response.hpp"
 #include "race/race.hpp"
 #include "requests/request_traits.hpp"
+#include "clients/client_access.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server {
 
@@ -230,7 +232,7 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
         if (core::Session* found = state->sessions.session_mut(session)) found->touch_attached();
     }
     core::LifecycleEvent attached = core::lifecycle::ClientAttached{session, std::to_string(peer.pid)};
-    co_await handler.emit(std::move(attached), HookRuntime{});
+    co_await emit(handler, std::move(attached), HookRuntime{});
     // What the client sent after its attach request is its first input.
     proto::Bytes buffered = decoder.take_buffered();
     std::optional<AttachTarget> target;
@@ -261,7 +263,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
                                                       std::shared_ptr<UserShares::Slot> share) {
     Socket socket(co_await asio::this_coro::executor, asio::local::stream_protocol(), stream.release());
 
-    if (handler.access_mode_for_peer(peer) == AccessMode::Denied) {
+    if (access_mode_for_peer(handler, peer) == AccessMode::Denied) {
         co_return co_await refuse_peer(socket, notice);
     }
 
@@ -324,7 +326,7 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         }
         // Looked up for every request: a user removed or made read-only by
         // server-access loses its rights on connections already open.
-        const AccessMode mode = handler.access_mode_for_peer(peer);
+        const AccessMode mode = access_mode_for_peer(handler, peer);
         if (mode == AccessMode::Denied) {
             co_return co_await write_response(socket, error_response(proto::ZenkError::server("access not allowed")));
         }

@@ -279,15 +279,6 @@ boost::asio::awaitable<std::vector<proto::ZenkError>> ServerContext::take_startu
     co_return taken;
 }
 
-AccessMode ServerContext::access_mode_for_peer(const ipc::PeerIdentity& peer) const {
-    return components_->server_access.with([&](const ServerAccessStore& store) { return store.mode_for(peer.uid); });
-}
-
-boost::asio::awaitable<void> ServerContext::continue_stopped_panes() const {
-    auto state = co_await components_->state.lock();
-    state->continue_stopped_panes();
-}
-
 void ServerContext::shutdown_wait_for() const {
     components_->wait_for.with([](WaitForStore& store) { store.shutdown(); });
 }

@@ -158,6 +158,8 @@ public:
     void set_key_table_clock(std::shared_ptr<const KeyTableClock> clock) const;
     // The command-queue seam hook commands run through (hooks/hook_execution.hpp).
     async::Guarded<std::shared_ptr<const HookCommandRunner>>& hook_command_runner() const;
+    // Every write to a pane joins that pane's queue here (panes/pane_input.hpp).
+    PaneInputQueues& pane_input_queues() const;
 
     // ---- Root operations ----
 
@@ -171,99 +173,10 @@ public:
     // Each accepted connection takes the next id (the first is 1).
     std::uint64_t take_connection_id() const;
 
-    // The commands themselves (commands/commands.hpp, one function per
-    // request kind) reach the server through these members; what follows are
-    // the steps they share.
-
-    // ---- Pane snapshots (commands/pane_snapshot.cpp) ----
-    // pane-snapshot with the state already locked by the caller.
-    proto::Response handle_resolved_pane_snapshot(const ServerState& state, const proto::PaneTarget& target) const;
-    // Drops the snapshot revisions and coalescer state of removed panes.
-    void forget_pane_snapshot_coalescers(const std::vector<proto::PaneId>& panes) const;
-
-    // ---- Pane programs and their exit (commands/pane_exit.cpp) ----
-    // The callbacks every new pane's reader gets.
-    PaneCallbacks pane_callbacks(const ServerState& state) const;
-    // Handles the end of one pane's program: keeps it dead or removes it.
-    boost::asio::awaitable<void> handle_pane_exit_event(PaneExitNotice notice) const;
-    // SIGCHLD: looks again at exited panes whose status was not known yet.
-    boost::asio::awaitable<void> retry_pending_pane_exits() const;
-    // Keeps a removed pane's output readable for a while.
-    boost::asio::awaitable<void> retain_removed_pane_output(proto::PaneTarget target,
-                                                            proto::SessionName runtime_session, proto::PaneId pane,
-                                                            std::optional<PaneOutputSender> sender) const;
-
-    // ---- Pane input (commands/send_keys.cpp, panes/pane_input.hpp) ----
-    // Every write to a pane joins that pane's queue here.
-    PaneInputQueues& pane_input_queues() const;
-    // Writes a prepared write and answers send-keys with `key_count`.
-    boost::asio::awaitable<proto::Response> write_bytes_to_target(PaneInputWrite write, std::string bytes,
-                                                                  std::uint64_t key_count) const;
-
-    // ---- Client commands (commands/client_*.cpp); `requester` is the
-    // process that sent the request ----
-    // The session to attach when none is named: unattached first, then one
-    // whose pane program runs, then the most recently attached or active.
-    boost::asio::awaitable<proto::Result<proto::SessionName>> preferred_session_name() const;
-    // Expands the template for the session into its working directory (an
-    // empty expansion clears it).
-    boost::asio::awaitable<proto::Result<void>> update_session_cwd_from_template(const proto::SessionName& session,
-                                                                                 std::string template_text) const;
-    // Replaces the client's flags; a client admitted read-only stays so.
-    boost::asio::awaitable<proto::Result<void>> set_attached_client_flags(std::uint32_t client,
-                                                                          ClientFlags flags) const;
-
-    // The reusable steps of switch-client.
-    // Makes the window and pane a target text names current; its session.
-    boost::asio::awaitable<proto::Result<proto::SessionName>> apply_switch_target(std::string target, bool zoom) const;
-    // Moves the client to the session; the switch-client answer or an error.
-    boost::asio::awaitable<proto::Response> switch_managed_client_to_session(control::ManagedClient client,
-                                                                             proto::SessionName session,
-                                                                             std::uint32_t requester,
-                                                                             bool skip_environment_update,
-                                                                             HookRuntime hooks) const;
-    boost::asio::awaitable<proto::Result<proto::SessionName>> current_managed_session_name(
-        control::ManagedClient client) const;
-    // The next (or previous) session after `current` in the sort order.
-    boost::asio::awaitable<proto::Result<std::optional<proto::SessionName>>> adjacent_session_name(
-        std::optional<proto::SessionName> current, std::optional<std::string> sort_order, bool next) const;
-    // Puts the client in the table, arming the prefix time-out for "prefix".
-    boost::asio::awaitable<proto::Result<void>> apply_attached_key_table(std::uint32_t client, std::string table,
-                                                                         proto::SessionName current) const;
-
-    // The steps of detach-client and attach-session -d.
-    // Tells one attached client to detach (to kill itself, or to run
-    // `shell_command`, which only the client's own user may give:
-    // `requester_user`); the session it was on.
-    boost::asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mode(
-        std::optional<std::string> shell_command, std::string_view command, std::uint32_t client, bool kill,
-        std::optional<std::uint32_t> requester_user = std::nullopt) const;
-    // Detaches every other attached client of the session; never fails.
-    boost::asio::awaitable<void> detach_other_attach_clients_for_session(const proto::SessionName& session,
-                                                                         std::uint32_t keep, bool kill,
-                                                                         HookRuntime hooks) const;
-
-    // ---- Paste buffers (commands/buffers.cpp). Every store and removal
-    // raises its paste-buffer event once the state lock is released. ----
-    // Stores content under "buffer-limit" (no name: an automatic one); the
-    // name it was stored under.
-    boost::asio::awaitable<proto::Result<std::string>> store_buffer(std::optional<std::string> name,
-                                                                    std::string content, HookRuntime hooks) const;
-    // Best effort: the bytes to the clipboard of the requester's terminal
-    // (or of the only attached client's); never fails.
-    boost::asio::awaitable<void> copy_bytes_to_attached_clipboard(std::string command, std::string bytes,
-                                                                  std::uint32_t requester) const;
-
-    // ---- The follow-up steps of the handler road (commands/road.cpp) ----
-    // Marks a shutdown pending when no session is left and the global
-    // exit-empty is exactly "on"; true when it did.
-    boost::asio::awaitable<bool> queue_shutdown_if_server_empty() const;
+    // ---- Redrawing attached clients (views/attach_refresh.cpp) ----
     // Attached terminal clients (not suspended) plus control clients of the
     // session.
     boost::asio::awaitable<std::size_t> attached_count(const proto::SessionName& session) const;
-    boost::asio::awaitable<void> refresh_control_session(const proto::SessionName& session) const;
-
-    // ---- Redrawing attached clients (views/attach_refresh.cpp) ----
     // The whole view of each client is composed again and queued to its
     // attach task; nothing waits for a client to draw. Call with no lock held.
     // Every client of the session that is not suspended, then its control
@@ -353,23 +266,8 @@ public:
     // rows above the status line); true when the client's task took it,
     // false when there is none to draw, the client is suspended or gone.
     boost::asio::awaitable<bool> restore_mode_tree_overlay_if_active(std::uint32_t client) const;
-    void sync_session_silence_timers(const proto::SessionName& session) const;
-    void cancel_session_silence_timers(const proto::SessionName& session) const;
-    void remove_session_leases(const std::vector<proto::SessionName>& sessions) const;
 
-    // Raises a lifecycle event: prepared under the state lock and published
-    // for the lifecycle task; dropped while `hooks` has hooks disabled.
-    boost::asio::awaitable<void> emit(core::LifecycleEvent event, const HookRuntime& hooks) const;
-
-    // A changed access mode reaches the user's attached and control clients.
-    boost::asio::awaitable<void> update_live_access_mode(std::uint32_t uid, AccessMode mode) const;
-    // Detaches the user's attached clients and ends its control clients.
-    boost::asio::awaitable<void> disconnect_clients_by_uid(std::uint32_t uid) const;
-    // Ends a control client with `reason`; answers the session it was on, or
-    // "detach-client requires an attached client" when there is none.
-    boost::asio::awaitable<proto::Result<std::optional<proto::SessionName>>> exit_control_client(
-        std::uint32_t pid, std::string reason) const;
-
+    // ---- Shutdown ----
     bool shutdown_pending() const;
     // kill-server's shutdown: nothing calls it off.
     void mark_shutdown_pending() const;
@@ -390,6 +288,7 @@ public:
     std::chrono::nanoseconds shutdown_drain_deadline() const;
     void set_shutdown_drain_deadline(std::chrono::nanoseconds deadline) const;
 
+    // ---- Start-up configuration errors ----
     // Appends one start-up configuration error.
     boost::asio::awaitable<void> add_startup_config_error(proto::ZenkError error) const;
     // The held start-up configuration errors, once: one unchanged, several
@@ -401,13 +300,6 @@ public:
     std::optional<std::optional<proto::ZenkError>> take_startup_config_error_if_free() const;
     // The held start-up configuration errors, once, each as it was recorded.
     boost::asio::awaitable<std::vector<proto::ZenkError>> take_startup_config_errors() const;
-
-    // The peer's access mode; looked up again for every request, so that a
-    // changed access list reaches connections already open.
-    AccessMode access_mode_for_peer(const ipc::PeerIdentity& peer) const;
-
-    // SIGCHLD: resumes the stopped programs of every pane, under the state lock.
-    boost::asio::awaitable<void> continue_stopped_panes() const;
 
     // Shuts the wait-for store down so its pending waiters end.
     void shutdown_wait_for() const;

@@ -28,6 +28,7 @@
 #include "panes/pane_terminal_reaper.hpp"
 #include "race/race.hpp"
 #include "panes/pane_runtime.hpp"
+#include "commands/pane_exit.hpp"
 
 namespace zenk::server {
 
@@ -141,8 +142,11 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
                     }
                     acted = true;
                     if (*signal == ServerSignal::ChildStatus) {
-                        co_await handler->continue_stopped_panes();
-                        co_await handler->retry_pending_pane_exits();
+                        {
+                            auto state = co_await handler->state().lock();
+                            state->continue_stopped_panes();
+                        }
+                        co_await retry_pending_pane_exits(*handler);
                     } else {
                         recreate_listener_after_signal(socket_path, listener, cleanup);
                     }

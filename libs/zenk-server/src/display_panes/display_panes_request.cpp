@@ -22,6 +22,7 @@
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_state.hpp"
 #include "views/attach_target_composition.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server {
 
@@ -179,7 +180,7 @@ asio::awaitable<HandleOutcome> commands::display_panes(const ServerContext& serv
     }
     if (active) {
         core::LifecycleEvent event = core::lifecycle::PaneModeChanged{*active};
-        co_await server.emit(std::move(event), origin.hooks);
+        co_await emit(server, std::move(event), origin.hooks);
     }
 
     if (request.non_blocking) {

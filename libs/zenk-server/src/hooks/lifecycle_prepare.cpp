@@ -12,6 +12,7 @@
 #include "hooks/lifecycle_events.hpp"
 #include "context/server_context.hpp"
 #include "state/target_support.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server {
 
@@ -159,7 +160,7 @@ QueuedLifecycleEvent prepare_lifecycle_event(ServerState& state, core::Lifecycle
 
 // Inside hook commands the event is still published, for its control
 // notifications, but carries no hook command: hooks never fire hooks.
-boost::asio::awaitable<void> ServerContext::emit(core::LifecycleEvent event, const HookRuntime& hooks) const {
+boost::asio::awaitable<void> emit(const ServerContext& server, core::LifecycleEvent event, const HookRuntime& hooks) {
     // A pane that entered or left a mode changes what its window's automatic
     // name shows ("[zenk]" by default); the window is named, and its
     // sessions redrawn, before the event is prepared, so hooks and control
@@ -167,15 +168,15 @@ boost::asio::awaitable<void> ServerContext::emit(core::LifecycleEvent event, con
     // window's state, not a hook.
     if (const auto* mode = std::get_if<lc::PaneModeChanged>(&event.value())) {
         proto::WindowTarget window{mode->pane.session_name, mode->pane.window_index};
-        co_await alerts::refresh_automatic_window_name(*this, std::move(window));
+        co_await alerts::refresh_automatic_window_name(server, std::move(window));
     }
     std::optional<QueuedLifecycleEvent> queued;
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         queued.emplace(prepare_lifecycle_event(*state, std::move(event), hooks));
     }
     // Nobody listening yet (or any more): the event is simply lost.
-    (void)lifecycle_events().send(std::move(*queued));
+    (void)server.lifecycle_events().send(std::move(*queued));
 }
 
 }  // namespace zenk::server

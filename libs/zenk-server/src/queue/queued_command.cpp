@@ -24,6 +24,7 @@
 #include "queue/queued_new_window_execution.hpp"
 #include "queue/shell_commands.hpp"
 #include "queue/source_runtime.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server::queue {
 
@@ -256,7 +257,7 @@ asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(ServerCont
     auto moved = co_await control::set_control_session(handler, requester_pid, session);
     if (!moved) co_return queued_command_failed(std::move(moved).error());
     core::LifecycleEvent event = core::lifecycle::ClientAttached{session, std::to_string(requester_pid)};
-    co_await handler.emit(std::move(event), hooks);
+    co_await emit(handler, std::move(event), hooks);
     co_return queue_action_from_response(std::move(outcome.response));
 }
 

@@ -14,6 +14,7 @@
 #include "format_runtime/target_format_context.hpp"
 #include "queue/source_files.hpp"
 #include "state/server_state.hpp"
+#include "commands/client_attach.hpp"
 
 namespace zenk::server::queue {
 
@@ -87,7 +88,7 @@ asio::awaitable<std::optional<proto::PaneTarget>> implicit_source_file_target(co
                                                                               std::uint32_t requester_pid) {
     std::optional<proto::SessionName> session = co_await control::current_session_candidate(handler, requester_pid);
     if (!session) {
-        auto preferred = co_await handler.preferred_session_name();
+        auto preferred = co_await preferred_session_name(handler);
         if (!preferred) co_return std::nullopt;
         session = std::move(*preferred);
     }

@@ -138,7 +138,7 @@ asio::awaitable<void> ServerContext::refresh_attached_session(const proto::Sessi
     co_await refresh_attached_terminals(*this, session);
     // A full frame drops the clocks drawn over the old one.
     co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
-    co_await refresh_control_session(session);
+    co_await control::refresh_control_session(*this, session);
 }
 
 asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, const proto::SessionName& session) {

@@ -8,6 +8,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -46,7 +47,7 @@ struct AutomaticNames : AttachFixture {
             });
         }
         core::LifecycleEvent event{core::lifecycle::PaneModeChanged{pane}};
-        run(handler.emit(std::move(event), hooks));
+        run(emit(handler, std::move(event), hooks));
     }
 
     static bool redrawn(const std::vector<AttachControl>& sent) {
