@@ -54,20 +54,6 @@ std::string window_blanking_prefix(const ServerState& state, const proto::Sessio
 
 }  // namespace
 
-namespace pane_attached_input {
-
-ipc::IoResult<void> retain_partial_attached_control_input(std::string_view label, std::string& pending) {
-    if (pending.size() <= kMaxRetainedAttachedInput) return {};
-    const std::size_t retained = pending.size();
-    pending.clear();
-    return ipc::io_fail(ipc::IoError::custom(
-        ipc::IoErrorKind::InvalidData, std::string(label) + " retained " + std::to_string(retained) +
-                                           " bytes of partial attached control input; maximum is " +
-                                           std::to_string(kMaxRetainedAttachedInput)));
-}
-
-}  // namespace pane_attached_input
-
 asio::awaitable<proto::Result<proto::PaneTarget>> ServerContext::attached_input_target(std::uint32_t client) const {
     auto session = co_await attached_session_name(client);
     if (!session) co_return std::unexpected(std::move(session).error());

@@ -8,7 +8,7 @@
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/keys/key_code.hpp"
-#include "attach/attached_input.hpp"
+#include "client_modes/retained_input.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "display_panes/display_panes.hpp"

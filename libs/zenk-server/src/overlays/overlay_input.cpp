@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "zenk/async/async_mutex.hpp"
-#include "attach/attached_input.hpp"
+#include "client_modes/retained_input.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
