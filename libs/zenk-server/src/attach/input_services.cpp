@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "attach/attached_input.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "attach/input_target.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
@@ -19,6 +20,7 @@
 #include "zenk/core/keys/key_code.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "chooser/chooser_client_state.hpp"
 
 namespace zenk::server {
 
@@ -145,7 +147,7 @@ asio::awaitable<ipc::IoResult<void>> ServerContext::record_attached_submitted_te
 asio::awaitable<bool> ServerContext::attached_persistent_overlay_active(std::uint32_t client) const {
     auto registry = co_await attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && (found->mode_tree || found->overlay_state);
+    co_return found != nullptr && client_modes::persistent_overlay_of(*found);
 }
 
 asio::awaitable<bool> ServerContext::restore_mode_tree_overlay_if_active(std::uint32_t client) const {
@@ -155,10 +157,10 @@ asio::awaitable<bool> ServerContext::restore_mode_tree_overlay_if_active(std::ui
     {
         auto registry = co_await attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
-        if (found == nullptr || !found->mode_tree || !found->mode_tree_overlay || found->suspended) {
+        if (found == nullptr || !chooser_slot(*found).mode_tree || !chooser_slot(*found).mode_tree_overlay || found->suspended) {
             co_return false;
         }
-        overlay = *found->mode_tree_overlay;
+        overlay = *chooser_slot(*found).mode_tree_overlay;
         found->overlay_order = found->overlay_order == UINT64_MAX ? UINT64_MAX : found->overlay_order + 1;
         overlay.order = found->overlay_order;
         session = found->session_name;

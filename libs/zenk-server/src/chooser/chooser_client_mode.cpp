@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "chooser/chooser_client_state.hpp"
 #include "chooser/chooser_input.hpp"
 #include "chooser/chooser_keys.hpp"
 #include "chooser/chooser_runtime.hpp"
@@ -34,9 +35,12 @@ public:
     // A client showing a tree chooser keeps it drawn over a new frame until
     // the rebuilt chooser replaces it.
     std::optional<std::uint64_t> kept_over_frame(const ActiveAttach& client) const override {
-        if (!client.mode_tree) return std::nullopt;
-        return client.tree_generation;
+        if (!chooser_slot(client).mode_tree) return std::nullopt;
+        return chooser_slot(client).tree_generation;
     }
+
+    bool covers_view(const ActiveAttach& client) const override { return open_on(client); }
+    bool persistent_overlay(const ActiveAttach& client) const override { return open_on(client); }
 
     asio::awaitable<void> draw_over(const ServerContext& server, const client_modes::FrameSent& sent) const override {
         using Kind = client_modes::FrameSent::Kind;
@@ -58,7 +62,7 @@ public:
         co_await dismiss_mode_tree_for_session(server, session);
     }
 
-    bool open_on(const ActiveAttach& client) const override { return client.mode_tree.has_value(); }
+    bool open_on(const ActiveAttach& client) const override { return chooser_slot(client).mode_tree.has_value(); }
 
     asio::awaitable<std::optional<ipc::IoResult<bool>>> take_input(const ServerContext& server,
                                                                    client_modes::ModeInput& input) const override {

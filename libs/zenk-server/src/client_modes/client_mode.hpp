@@ -109,6 +109,14 @@ public:
     virtual std::optional<std::uint64_t> kept_over_frame(const ActiveAttach&) const { return std::nullopt; }
     // Draws the mode again over frames that went out.
     virtual boost::asio::awaitable<void> draw_over(const ServerContext&, const FrameSent&) const { co_return; }
+    // Whether the mode, open, covers the client's whole view (a tree
+    // chooser): no clock is drawn and no menu or popup opens over it.
+    // REQUIRES: the attach registry's lock held.
+    virtual bool covers_view(const ActiveAttach&) const { return false; }
+    // Whether the mode, open, keeps an overlay drawn over every frame (a
+    // tree chooser, a menu or popup): a transient overlay goes over it alone.
+    // REQUIRES: the attach registry's lock held.
+    virtual bool persistent_overlay(const ActiveAttach&) const { return false; }
 
     // --- The client or its session going ---
     // The client leaves, locks or suspends: the mode lets go of it; what is

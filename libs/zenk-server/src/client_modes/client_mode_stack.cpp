@@ -30,6 +30,16 @@ std::optional<std::uint64_t> kept_over_frame_of(const ActiveAttach& client) {
     return std::nullopt;
 }
 
+bool covers_view_of(const ActiveAttach& client) {
+    return std::ranges::any_of(registered_client_modes(),
+                               [&client](const ClientMode* mode) { return mode->covers_view(client); });
+}
+
+bool persistent_overlay_of(const ActiveAttach& client) {
+    return std::ranges::any_of(registered_client_modes(),
+                               [&client](const ClientMode* mode) { return mode->persistent_overlay(client); });
+}
+
 asio::awaitable<void> draw_modes_over(const ServerContext& server, FrameSent sent) {
     for (const ClientMode* mode : registered_client_modes()) co_await mode->draw_over(server, sent);
 }

@@ -25,6 +25,12 @@ std::optional<render::RenderedPrompt> status_prompt_of(const ActiveAttach& clien
 // REQUIRES: the attach registry's lock held.
 std::optional<std::uint64_t> kept_over_frame_of(const ActiveAttach& client);
 
+// Whether an open mode covers the client's view, or keeps an overlay drawn
+// over every frame.
+// REQUIRES: the attach registry's lock held.
+bool covers_view_of(const ActiveAttach& client);
+bool persistent_overlay_of(const ActiveAttach& client);
+
 // Every mode draws itself again over the frames that went out.
 boost::asio::awaitable<void> draw_modes_over(const ServerContext& server, FrameSent sent);
 

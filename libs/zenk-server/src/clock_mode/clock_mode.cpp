@@ -13,6 +13,7 @@
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/render/renderer/clock_mode.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -172,7 +173,7 @@ asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::S
         auto& clients = attached->clients_mut();
         for (auto it = clients.begin(); it != clients.end();) {
             ActiveAttach& client = it->second;
-            if (client.session_name != session || client.suspended || client.mode_tree) {
+            if (client.session_name != session || client.suspended || client_modes::covers_view_of(client)) {
                 ++it;
                 continue;
             }

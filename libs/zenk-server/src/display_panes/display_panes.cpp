@@ -16,6 +16,7 @@
 #include "overlays/overlay_refresh.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
+#include "display_panes/display_panes_client_state.hpp"
 
 namespace zenk::server {
 
@@ -42,7 +43,7 @@ std::shared_ptr<DisplayPanesTimeoutOwner> own_display_panes_timeout(std::shared_
 asio::awaitable<bool> display_panes_active(const ServerContext& server, std::uint32_t client) {
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->display_panes.has_value();
+    co_return found != nullptr && display_panes_slot(*found).display_panes.has_value();
 }
 
 asio::awaitable<std::optional<std::string>> render_attached_display_panes_clear_frame(const ServerContext& server,
@@ -94,10 +95,10 @@ asio::awaitable<proto::Result<bool>> clear_display_panes_state(const ServerConte
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
-        if (found == nullptr || !found->display_panes) co_return false;
-        if (expected_generation && found->display_panes->generation != *expected_generation) co_return false;
-        std::string clear_frame = std::move(found->display_panes->clear_frame);
-        found->display_panes.reset();
+        if (found == nullptr || !display_panes_slot(*found).display_panes) co_return false;
+        if (expected_generation && display_panes_slot(*found).display_panes->generation != *expected_generation) co_return false;
+        std::string clear_frame = std::move(display_panes_slot(*found).display_panes->clear_frame);
+        display_panes_slot(*found).display_panes.reset();
         if (redraw) {
             found->overlay_order = bumped(found->overlay_order);
             pending = DisplayPanesRedraw{client, found->control, found->switch_generation, found->overlay_order,

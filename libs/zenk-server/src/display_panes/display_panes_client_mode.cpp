@@ -5,6 +5,7 @@
 #include "clients/client_registries.hpp"
 
 #include "display_panes/display_panes.hpp"
+#include "display_panes/display_panes_client_state.hpp"
 #include "display_panes/display_panes_input.hpp"
 
 namespace zenk::server::display_panes {
@@ -15,7 +16,7 @@ namespace {
 
 class DisplayPanesClientMode final : public client_modes::ClientMode {
 public:
-    bool open_on(const ActiveAttach& client) const override { return client.display_panes.has_value(); }
+    bool open_on(const ActiveAttach& client) const override { return display_panes_slot(client).display_panes.has_value(); }
 
     asio::awaitable<std::optional<ipc::IoResult<bool>>> take_input(const ServerContext& server,
                                                                    client_modes::ModeInput& input) const override {

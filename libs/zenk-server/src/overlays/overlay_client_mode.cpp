@@ -7,6 +7,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "overlays/overlay_client_state.hpp"
 #include "overlays/overlay_input.hpp"
 #include "overlays/overlay_refresh.hpp"
 
@@ -26,13 +27,14 @@ public:
             auto registry = co_await server.attached_clients().lock();
             for (const std::uint32_t client : sent.clients) {
                 const ActiveAttach* found = registry->find(client);
-                if (found != nullptr && found->overlay_state) open.push_back(client);
+                if (found != nullptr && open_on(*found)) open.push_back(client);
             }
         }
         for (const std::uint32_t client : open) (void)co_await refresh_interactive_overlay_if_active(server, client);
     }
 
-    bool open_on(const ActiveAttach& client) const override { return client.overlay_state.has_value(); }
+    bool open_on(const ActiveAttach& client) const override { return overlay_slot(client).overlay_state.has_value(); }
+    bool persistent_overlay(const ActiveAttach& client) const override { return open_on(client); }
 
     asio::awaitable<std::optional<ipc::IoResult<bool>>> take_input(const ServerContext& server,
                                                                    client_modes::ModeInput& input) const override {

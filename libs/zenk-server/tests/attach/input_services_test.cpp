@@ -11,6 +11,8 @@
 #include "io_runner.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "chooser/chooser_client_state.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -155,9 +157,9 @@ TEST_F(InputServices, PersistentOverlaysAndTheLastMouseEventAreReadFromTheRegist
     bare_session("work", 80, 24);
     auto plain = attach(41, "work");
     auto tree = attach(42, "work");
-    client(42)->mode_tree = ModeTreeClientState{};
+    chooser_slot(*client(42)).mode_tree = ModeTreeClientState{};
     auto menu = attach(43, "work");
-    client(43)->overlay_state = ClientOverlayState{};
+    overlay_slot(*client(43)).overlay_state = ClientOverlayState{};
     core::mouse::MouseEvent event;
     event.x = 3;
     event.y = 4;
@@ -201,8 +203,8 @@ TEST_F(InputServices, TreeOverlayIsDrawnAgainOverTheBlankedWindow) {
         bare_session(session.c_str(), 4, c.rows);
         auto receiver = attach(pid, session);
         client(pid)->overlay_order = 6;
-        client(pid)->mode_tree = ModeTreeClientState{};
-        client(pid)->mode_tree_overlay = OverlayFrame{3, "TREE", 2, 5, true};
+        chooser_slot(*client(pid)).mode_tree = ModeTreeClientState{};
+        chooser_slot(*client(pid)).mode_tree_overlay = OverlayFrame{3, "TREE", 2, 5, true};
 
         EXPECT_TRUE(run(handler.restore_mode_tree_overlay_if_active(pid))) << c.why;
         auto sent = queued(receiver, pid);
@@ -220,16 +222,16 @@ TEST_F(InputServices, TreeOverlayIsDrawnAgainOverTheBlankedWindow) {
 TEST_F(InputServices, TreeOverlayIsNotDrawnWithoutOneOrForASuspendedClient) {
     bare_session("work", 4, 10);
     auto suspended = attach(41, "work", true);
-    client(41)->mode_tree = ModeTreeClientState{};
-    client(41)->mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
+    chooser_slot(*client(41)).mode_tree = ModeTreeClientState{};
+    chooser_slot(*client(41)).mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
     auto never_drawn = attach(42, "work");
-    client(42)->mode_tree = ModeTreeClientState{};
+    chooser_slot(*client(42)).mode_tree = ModeTreeClientState{};
     auto without_tree = attach(43, "work");
     {
         // Its task has gone: the channel is closed.
         auto closed = attach(45, "work");
-        client(45)->mode_tree = ModeTreeClientState{};
-        client(45)->mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
+        chooser_slot(*client(45)).mode_tree = ModeTreeClientState{};
+        chooser_slot(*client(45)).mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
     }
 
     for (std::uint32_t pid : {41u, 42u, 43u, 44u, 45u}) {

@@ -17,6 +17,7 @@
 #include "prompt/prompt_lifecycle.hpp"
 #include "prompt/prompt_queue.hpp"
 #include "queue/command_queue_executor.hpp"
+#include "prompt/prompt_client_state.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -58,8 +59,8 @@ struct PromptLifecycleFixture : AttachFixture {
 
     std::optional<render::RenderedPrompt> shown() {
         ActiveAttach* record = client(kClient);
-        if (record == nullptr || !record->prompt) return std::nullopt;
-        return record->prompt->rendered_prompt();
+        if (record == nullptr || !prompt_slot(*record).prompt) return std::nullopt;
+        return prompt_slot(*record).prompt->rendered_prompt();
     }
     void press(PromptInputEvent event) {
         EXPECT_TRUE(run(prompt::handle_client_prompt_event(handler, kClient, std::move(event))));
@@ -108,7 +109,7 @@ TEST_F(PromptLifecycleFixture, PromptTextsOfTheQueuedCommands) {
         run(prompt::cancel_client_prompt(handler, kClient));
         EXPECT_FALSE(shown()) << c.line;
     }
-    EXPECT_EQ(client(kClient)->prompt_counter, cases.size());
+    EXPECT_EQ(prompt_slot(*client(kClient)).prompt_counter, cases.size());
 }
 
 TEST_F(PromptLifecycleFixture, ASecondPromptChangesNothingAndDoesNotWait) {
@@ -118,7 +119,7 @@ TEST_F(PromptLifecycleFixture, ASecondPromptChangesNothingAndDoesNotWait) {
     ASSERT_TRUE(second.result) << second.result.error();
     EXPECT_EQ(shown()->prompt, "first ");
     EXPECT_EQ(buffer("went"), "on");
-    EXPECT_EQ(client(kClient)->prompt_counter, 1U);
+    EXPECT_EQ(prompt_slot(*client(kClient)).prompt_counter, 1U);
 }
 
 TEST_F(PromptLifecycleFixture, AWaitingListRunsTheAnswerAfterThePrompt) {
