@@ -526,8 +526,8 @@ asio::awaitable<proto::Result<bool>> offer_key_to_tables(const ServerContext& se
     if (!target) co_return std::unexpected(std::move(target).error());
     std::optional<proto::Target> command_target = proto::Target{*target};
     std::optional<proto::Target> no_mouse_target;
-    co_return co_await key_dispatch::dispatch_attached_key_inner(
-        server, *target, std::move(command_target), std::move(no_mouse_target), key, client, client, true);
+    co_return co_await key_dispatch::dispatch_attached_key_inner(server, *target, std::move(command_target),
+                                                                 std::move(no_mouse_target), key, client, client, true);
 }
 
 client_modes::BoundKey bound_key_for(const ServerContext& server, std::uint32_t client) {
@@ -561,8 +561,7 @@ client_modes::ModeInput mode_input_for(const ServerContext& server, std::uint32_
 // The routing of one message, once the owners that take whole messages
 // have declined it.
 asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& server, std::uint32_t client,
-                                                      std::string& pending, std::string bytes,
-                                                      bool escape_final) {
+                                                      std::string& pending, std::string bytes, bool escape_final) {
     // What a binding's list is getting ready to read waits for it.
     if (co_await input_hold::keep_while_held(server, client, pending, bytes)) co_return false;
     // The client's modes, top first: the first open one takes the message.

@@ -8,14 +8,37 @@
 #include "chooser/chooser_keys.hpp"
 #include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
+#include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "prompt/prompt_key.hpp"
+#include "state/pane_spawning.hpp"
+#include "state/server_state.hpp"
+#include "zenk/core/session/session.hpp"
+#include "zenk/core/window/window.hpp"
 
 namespace zenk::server::mode_tree_runtime {
 
 namespace asio = boost::asio;
 
 namespace {
+
+// Clears the window area of the session's current window, row by row above
+// the status line, saving and restoring the cursor; empty when there is no
+// such area.
+std::string window_blanking_prefix(const ServerState& state, const proto::SessionName& name) {
+    const core::Session* session = state.sessions.session(name);
+    const core::Window* window = session ? session->window_at(session->active_window) : nullptr;
+    if (window == nullptr) return {};
+    const std::uint32_t status_rows = status_line_rows(state.options, name);
+    if (window->width == 0 || window->height <= status_rows) return {};
+    std::string prefix = "\x1b[s\x1b[0m";
+    const std::string blank(window->width, ' ');
+    for (std::uint32_t row = 1; row <= window->height - status_rows; ++row) {
+        prefix += "\x1b[" + std::to_string(row) + ";1H" + blank;
+    }
+    prefix += "\x1b[0m\x1b[u";
+    return prefix;
+}
 
 // A key while the chooser is open: the key tables see it first, the chooser
 // gets what no binding consumed.
@@ -51,6 +74,10 @@ public:
                 for (const std::uint32_t client : sent.clients) {
                     (void)co_await refresh_mode_tree_overlay_if_active(server, client);
                 }
+                break;
+            case Kind::Uncovered:
+                for (const std::uint32_t client : sent.clients)
+                    (void)co_await restore_mode_tree_overlay_if_active(server, client);
                 break;
             case Kind::Switch: break;
         }
@@ -91,9 +118,9 @@ public:
         co_return co_await mode_tree_input::handle_attached_mode_tree_input(input.pending, calls);
     }
 
-    asio::awaitable<std::optional<proto::Result<bool>>> take_key(const ServerContext& server, std::uint32_t client,
-                                                                 core::keys::KeyCode key,
-                                                                 const client_modes::BoundKey& bound_key) const override {
+    asio::awaitable<std::optional<proto::Result<bool>>> take_key(
+        const ServerContext& server, std::uint32_t client, core::keys::KeyCode key,
+        const client_modes::BoundKey& bound_key) const override {
         if (!co_await mode_tree_active(server, client)) co_return std::nullopt;
         PromptInputEvent event = prompt_keys::decode_prompt_key(key);
         auto handled = co_await chooser_key_or_prefix(server, client, std::move(event), key, bound_key);
@@ -109,6 +136,30 @@ public:
 };
 
 }  // namespace
+
+asio::awaitable<bool> restore_mode_tree_overlay_if_active(const ServerContext& server, std::uint32_t client) {
+    OverlayFrame overlay;
+    proto::SessionName session;
+    std::optional<async::Sender<AttachControl>> sender;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        ActiveAttach* found = registry->find_mut(client);
+        if (found == nullptr || !chooser_slot(*found).mode_tree || !chooser_slot(*found).mode_tree_overlay ||
+            found->suspended) {
+            co_return false;
+        }
+        overlay = *chooser_slot(*found).mode_tree_overlay;
+        found->overlay_order = found->overlay_order == UINT64_MAX ? UINT64_MAX : found->overlay_order + 1;
+        overlay.order = found->overlay_order;
+        session = found->session_name;
+        sender = found->control;
+    }
+    {
+        auto state = co_await server.state().lock();
+        overlay.frame.insert(0, window_blanking_prefix(*state, session));
+    }
+    co_return sender->send(AttachControl::overlay_frame(std::move(overlay))).has_value();
+}
 
 const client_modes::ClientMode& chooser_client_mode() {
     static const ChooserClientMode mode;

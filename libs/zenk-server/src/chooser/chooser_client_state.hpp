@@ -1,5 +1,5 @@
 // What the tree chooser keeps of one attached client, in the client's mode
-// slots (client_modes/client_mode_slots.hpp).
+// slots (clients/client_mode_slots.hpp).
 //
 // Thread-safety: external synchronization (the attach registry's lock).
 #pragma once
@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "attach/attach_control.hpp"
 #include "chooser/mode_tree_state.hpp"
 #include "clients/client_registries.hpp"
 

@@ -50,7 +50,7 @@ struct ModeTreeInputCalls {
 // `pending`. Success is always false: nothing reaches a pane from here
 // except through the fresh routing of the rest.
 boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string& pending,
-                                                                           const ModeTreeInputCalls& calls);
+                                                                            const ModeTreeInputCalls& calls);
 
 // One key event or mouse event for the client's chooser; an action that
 // failed (a refused kill, a template that does not parse) is shown as a

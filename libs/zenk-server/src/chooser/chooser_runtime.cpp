@@ -56,8 +56,8 @@ void advance_chooser_revision(ActiveAttach& client) {
 // client's task has gone.
 bool send_chooser_overlay(ActiveAttach& client, std::string frame) {
     client.overlay_order = chooser_bump(client.overlay_order);
-    OverlayFrame overlay{chooser_slot(client).tree_generation, std::move(frame), client.switch_generation, client.overlay_order,
-                         true};
+    OverlayFrame overlay{chooser_slot(client).tree_generation, std::move(frame), client.switch_generation,
+                         client.overlay_order, true};
     if (overlay.frame.empty()) {
         chooser_slot(client).mode_tree_overlay.reset();
     } else {
@@ -112,7 +112,8 @@ std::optional<ModeTreeClientState> take_session_choosers(ActiveAttachState& regi
     std::optional<ModeTreeClientState> first;
     for (auto& [pid, client] : registry.clients_mut()) {
         const bool belongs = by_client_session ? client.session_name == session
-                                               : chooser_slot(client).mode_tree && chooser_slot(client).mode_tree->session_name == session;
+                                               : chooser_slot(client).mode_tree &&
+                                                     chooser_slot(client).mode_tree->session_name == session;
         if (!belongs || !chooser_slot(client).mode_tree) continue;
         if (!first) first = std::move(chooser_slot(client).mode_tree);
         chooser_slot(client).mode_tree.reset();
@@ -217,8 +218,8 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
         auto& clients = registry->clients_mut();
         for (auto it = clients.begin(); it != clients.end();) {
             ActiveAttach& entry = it->second;
-            const bool same =
-                entry.session_name == chooser->session_name && chooser_slot(entry).mode_tree && chooser_slot(entry).tree_generation == revision;
+            const bool same = entry.session_name == chooser->session_name && chooser_slot(entry).mode_tree &&
+                              chooser_slot(entry).tree_generation == revision;
             if (same) chooser_slot(entry).mode_tree = chooser;
             if (!same || entry.suspended || built.overlay.empty() || send_chooser_overlay(entry, built.overlay)) {
                 ++it;

@@ -6,7 +6,12 @@
 // mode answers from its own folder whether it is open on the client and what
 // it does with a frame, a message, a key or a mouse event. A mode's timers
 // (the clock's second, display-panes' time-out, a transient overlay's
-// restore) are its own tasks; nothing outside the mode drives them.
+// restore) are its own tasks; nothing outside the mode drives them. What a
+// mode keeps of a client is a struct of its folder, held in a slot of the
+// client's record (clients/client_mode_slots.hpp).
+//
+// A new mode is a ClientMode in its own folder and one line of the list in
+// attach/client_mode_registry.cpp.
 //
 // The registered order is the stack of a client's modes: the first mode
 // that owns the input takes it, and over a new frame the modes draw
@@ -51,6 +56,10 @@ struct FrameSent {
         ClientBase,
         // The client switched to `session`: a new frame of it.
         Switch,
+        // An overlay drawn over the client's modes (display-panes labels) was
+        // taken off: the modes that keep an overlay over every frame put it
+        // back (`session` is not used).
+        Uncovered,
     };
     Kind kind = Kind::Session;
     proto::SessionName session;
@@ -154,7 +163,7 @@ public:
     }
     // One mouse event: none when the mode is not open or lets it pass.
     virtual boost::asio::awaitable<std::optional<proto::Result<void>>> take_mouse(const ServerContext&, std::uint32_t,
-                                                                                 core::mouse::MouseEvent) const {
+                                                                                  core::mouse::MouseEvent) const {
         co_return std::nullopt;
     }
 };

@@ -40,6 +40,12 @@ bool persistent_overlay_of(const ActiveAttach& client) {
                                [&client](const ClientMode* mode) { return mode->persistent_overlay(client); });
 }
 
+asio::awaitable<bool> persistent_overlay_open(const ServerContext& server, std::uint32_t client) {
+    auto registry = co_await server.attached_clients().lock();
+    const ActiveAttach* found = registry->find(client);
+    co_return found != nullptr && persistent_overlay_of(*found);
+}
+
 asio::awaitable<void> draw_modes_over(const ServerContext& server, FrameSent sent) {
     for (const ClientMode* mode : registered_client_modes()) co_await mode->draw_over(server, sent);
 }

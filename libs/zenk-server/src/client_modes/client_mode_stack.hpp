@@ -30,6 +30,8 @@ std::optional<std::uint64_t> kept_over_frame_of(const ActiveAttach& client);
 // REQUIRES: the attach registry's lock held.
 bool covers_view_of(const ActiveAttach& client);
 bool persistent_overlay_of(const ActiveAttach& client);
+// The same for a client by its id (false for a client that is gone).
+boost::asio::awaitable<bool> persistent_overlay_open(const ServerContext& server, std::uint32_t client);
 
 // Every mode draws itself again over the frames that went out.
 boost::asio::awaitable<void> draw_modes_over(const ServerContext& server, FrameSent sent);
@@ -51,7 +53,6 @@ boost::asio::awaitable<std::vector<bool>> open_modes(const ServerContext& server
 boost::asio::awaitable<bool> any_mode_open(const ServerContext& server, std::uint32_t client);
 
 // The mode on top of the client's stack that owns its input; null for none.
-boost::asio::awaitable<proto::Result<const ClientMode*>> input_owner(const ServerContext& server,
-                                                                    InputQuery& query);
+boost::asio::awaitable<proto::Result<const ClientMode*>> input_owner(const ServerContext& server, InputQuery& query);
 
 }  // namespace zenk::server::client_modes

@@ -28,7 +28,7 @@
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
 #include "attach/attach_control.hpp"
-#include "client_modes/client_mode_slots.hpp"
+#include "clients/client_mode_slots.hpp"
 #include "clients/client_flags.hpp"
 #include "control/control_flags.hpp"
 #include "connection/server_access.hpp"
@@ -110,7 +110,7 @@ struct ActiveAttach {
     std::optional<core::mouse::MouseClassification> recorded_mouse{};
     // The state of the client's modes (a tree chooser, a menu or popup, a
     // prompt, display-panes labels), each kept by its mode's own folder.
-    client_modes::ClientModeSlots modes{};
+    ClientModeSlots modes{};
     // While a key binding's list that waits for an answer runs on a thread
     // of its own, the client's later input waits here (`held_input`) until
     // the list opens what reads the answer (a prompt, display-panes) or

@@ -16,7 +16,9 @@ namespace {
 
 class DisplayPanesClientMode final : public client_modes::ClientMode {
 public:
-    bool open_on(const ActiveAttach& client) const override { return display_panes_slot(client).display_panes.has_value(); }
+    bool open_on(const ActiveAttach& client) const override {
+        return display_panes_slot(client).display_panes.has_value();
+    }
 
     asio::awaitable<std::optional<ipc::IoResult<bool>>> take_input(const ServerContext& server,
                                                                    client_modes::ModeInput& input) const override {

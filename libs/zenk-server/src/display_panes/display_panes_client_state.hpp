@@ -1,5 +1,5 @@
 // What display-panes keeps of one attached client, in the client's mode
-// slots (client_modes/client_mode_slots.hpp).
+// slots (clients/client_mode_slots.hpp).
 //
 // Thread-safety: external synchronization (the attach registry's lock).
 #pragma once

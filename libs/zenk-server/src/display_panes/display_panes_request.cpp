@@ -153,7 +153,8 @@ asio::awaitable<HandleOutcome> commands::display_panes(const ServerContext& serv
         auto registry = co_await server.attached_clients().lock();
         for (auto& [pid, client] : registry->clients_mut()) {
             if (client.session_name != session) continue;
-            display_panes_slot(client).display_panes_generation = next_number(display_panes_slot(client).display_panes_generation);
+            display_panes_slot(client).display_panes_generation =
+                next_number(display_panes_slot(client).display_panes_generation);
             ArmedDisplay display{pid, display_panes_slot(client).display_panes_generation, nullptr};
             DisplayPanesClientState state{session, frames.window_index, labels, {}, frames.base, command_template,
                                           display.generation};

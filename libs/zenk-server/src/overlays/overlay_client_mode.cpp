@@ -21,7 +21,7 @@ class OverlayClientMode final : public client_modes::ClientMode {
 public:
     asio::awaitable<void> draw_over(const ServerContext& server, const client_modes::FrameSent& sent) const override {
         using Kind = client_modes::FrameSent::Kind;
-        if (sent.kind != Kind::Session && sent.kind != Kind::Client) co_return;
+        if (sent.kind != Kind::Session && sent.kind != Kind::Client && sent.kind != Kind::Uncovered) co_return;
         std::vector<std::uint32_t> open;
         {
             auto registry = co_await server.attached_clients().lock();

@@ -76,7 +76,7 @@ asio::awaitable<std::optional<NotedOverlay>> note_client_overlay(const ServerCon
             noted.kind = NotedOverlay::Kind::Menu;
         } else {
             noted.kind = overlay_slot(*found).overlay_state->popup()->menu ? NotedOverlay::Kind::PopupWithMenu
-                                                             : NotedOverlay::Kind::Popup;
+                                                                           : NotedOverlay::Kind::Popup;
         }
     }
     co_return noted;
@@ -348,7 +348,8 @@ asio::awaitable<std::optional<InstalledPopup>> install_popup(const ServerContext
         overlay_slot(*found).overlay_generation = overlay_generation_bump(overlay_slot(*found).overlay_generation);
         installed.generation = overlay_slot(*found).overlay_generation;
         popup.generation = installed.generation;
-        std::optional<ClientOverlayState> previous = std::exchange(overlay_slot(*found).overlay_state, ClientOverlayState{popup});
+        std::optional<ClientOverlayState> previous =
+            std::exchange(overlay_slot(*found).overlay_state, ClientOverlayState{popup});
         if (previous) {
             installed.replaced = true;
             if (PopupOverlayState* old = previous->popup()) replaced = std::move(old->job);

@@ -243,7 +243,8 @@ asio::awaitable<ipc::IoResult<std::size_t>> handle_popup_raw_input(const ServerC
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
-        const auto* popup = found && overlay_slot(*found).overlay_state ? overlay_slot(*found).overlay_state->popup() : nullptr;
+        const auto* popup =
+            found && overlay_slot(*found).overlay_state ? overlay_slot(*found).overlay_state->popup() : nullptr;
         if (popup == nullptr) co_return bytes.size();
         flags = PopupInputFlags{popup->close_on_exit, popup->close_on_success, popup->close_on_key,
                                 popup->without_job,   popup->job != nullptr,   popup->menu.has_value()};

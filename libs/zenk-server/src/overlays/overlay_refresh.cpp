@@ -90,7 +90,8 @@ asio::awaitable<proto::Result<void>> refresh_interactive_overlay_if_active(const
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(overlay_client_disappeared());
-        if (!overlay_slot(*found).overlay_state || overlay_slot(*found).overlay_state->generation() != copy->generation() || found->suspended) {
+        if (!overlay_slot(*found).overlay_state ||
+            overlay_slot(*found).overlay_state->generation() != copy->generation() || found->suspended) {
             co_return proto::Result<void>{};
         }
         found->overlay_order = overlay_bump(found->overlay_order);
@@ -115,7 +116,8 @@ asio::awaitable<proto::Result<void>> take_client_overlay(const ServerContext& se
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(overlay_client_disappeared());
-        if (generation && (!overlay_slot(*found).overlay_state || overlay_slot(*found).overlay_state->generation() != *generation)) {
+        if (generation &&
+            (!overlay_slot(*found).overlay_state || overlay_slot(*found).overlay_state->generation() != *generation)) {
             co_return proto::Result<void>{};
         }
         std::optional<ClientOverlayState> taken = std::exchange(overlay_slot(*found).overlay_state, std::nullopt);

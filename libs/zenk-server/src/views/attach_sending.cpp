@@ -88,7 +88,7 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
     proto::Result<proto::SessionName> result = std::unexpected(handler_support::attached_client_required(command));
     // A client that leaves, locks or suspends gives up its modes (a prompt).
     const bool ends_modes = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
-                             control.kind == AttachControl::Kind::Suspend;
+                            control.kind == AttachControl::Kind::Suspend;
     {
         auto attached = co_await attached_clients().lock();
         ActiveAttach* entry = attached->find_mut(client);

@@ -13,6 +13,8 @@
 #include "zenk/core/window/window.hpp"
 #include "chooser/chooser_client_state.hpp"
 #include "overlays/overlay_client_state.hpp"
+#include "client_modes/client_mode_stack.hpp"
+#include "chooser/chooser_client_mode.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -165,10 +167,10 @@ TEST_F(InputServices, PersistentOverlaysAndTheLastMouseEventAreReadFromTheRegist
     event.y = 4;
     client(43)->mouse.last_event = event;
 
-    EXPECT_FALSE(run(handler.attached_persistent_overlay_active(41)));
-    EXPECT_TRUE(run(handler.attached_persistent_overlay_active(42)));
-    EXPECT_TRUE(run(handler.attached_persistent_overlay_active(43)));
-    EXPECT_FALSE(run(handler.attached_persistent_overlay_active(44)));
+    EXPECT_FALSE(run(client_modes::persistent_overlay_open(handler, 41)));
+    EXPECT_TRUE(run(client_modes::persistent_overlay_open(handler, 42)));
+    EXPECT_TRUE(run(client_modes::persistent_overlay_open(handler, 43)));
+    EXPECT_FALSE(run(client_modes::persistent_overlay_open(handler, 44)));
     EXPECT_EQ(run(handler.attached_last_mouse_event(41)), std::nullopt);
     EXPECT_EQ(run(handler.attached_last_mouse_event(43)), event);
     EXPECT_EQ(run(handler.attached_last_mouse_event(44)), std::nullopt);
@@ -206,7 +208,7 @@ TEST_F(InputServices, TreeOverlayIsDrawnAgainOverTheBlankedWindow) {
         chooser_slot(*client(pid)).mode_tree = ModeTreeClientState{};
         chooser_slot(*client(pid)).mode_tree_overlay = OverlayFrame{3, "TREE", 2, 5, true};
 
-        EXPECT_TRUE(run(handler.restore_mode_tree_overlay_if_active(pid))) << c.why;
+        EXPECT_TRUE(run(mode_tree_runtime::restore_mode_tree_overlay_if_active(handler, pid))) << c.why;
         auto sent = queued(receiver, pid);
         ASSERT_EQ(sent.size(), 1u) << c.why;
         ASSERT_EQ(sent[0].kind, AttachControl::Kind::Overlay) << c.why;
@@ -235,7 +237,7 @@ TEST_F(InputServices, TreeOverlayIsNotDrawnWithoutOneOrForASuspendedClient) {
     }
 
     for (std::uint32_t pid : {41u, 42u, 43u, 44u, 45u}) {
-        EXPECT_FALSE(run(handler.restore_mode_tree_overlay_if_active(pid))) << pid;
+        EXPECT_FALSE(run(mode_tree_runtime::restore_mode_tree_overlay_if_active(handler, pid))) << pid;
     }
     EXPECT_TRUE(queued(suspended, 41).empty());
     EXPECT_TRUE(queued(never_drawn, 42).empty());

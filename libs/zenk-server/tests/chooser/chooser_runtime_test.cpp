@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "attach/attach_fixture.hpp"
-#include "attach/input_owners.hpp"
+#include "chooser/chooser_input.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "panes/pane_transcript.hpp"
 #include "chooser/chooser_client_state.hpp"
@@ -152,9 +152,9 @@ TEST_F(ChooserRuntime, QAndEscapeCloseTheChooser) {
                                      PromptInputEvent::of(PromptInputEvent::Kind::Escape)};
     for (const PromptInputEvent& key : keys) {
         ASSERT_TRUE(open(42));
-        EXPECT_TRUE(run(input_owners::mode_tree_active(handler, 42)));
-        EXPECT_TRUE(run(input_owners::handle_mode_tree_key_event(handler, 42, key)));
-        EXPECT_FALSE(run(input_owners::mode_tree_active(handler, 42)));
+        EXPECT_TRUE(run(mode_tree_runtime::mode_tree_active(handler, 42)));
+        EXPECT_TRUE(run(mode_tree_input::handle_mode_tree_key_event(handler, 42, key)));
+        EXPECT_FALSE(run(mode_tree_runtime::mode_tree_active(handler, 42)));
         EXPECT_EQ(origin_mode("work"), std::nullopt);
     }
     EXPECT_TRUE(has_chooser_removal(queued(shown, 42)));

@@ -37,7 +37,9 @@ struct DisplayPanesInputTest : AttachFixture {
         }
         display_panes_slot(*client(kClient)).display_panes = std::move(state);
     }
-    bool shown() { return client(kClient) != nullptr && display_panes_slot(*client(kClient)).display_panes.has_value(); }
+    bool shown() {
+        return client(kClient) != nullptr && display_panes_slot(*client(kClient)).display_panes.has_value();
+    }
     ipc::IoResult<bool> type(std::string bytes) {
         return run(display_panes::handle_display_panes_input(handler, kClient, pending, std::move(bytes)));
     }

@@ -146,7 +146,8 @@ TEST_F(DisplayPanesRequestTest, AnEndedDisplayEndsItsTimeOut) {
             auto request = request_for("work", std::nullopt, true);
             request.no_command = true;
             ASSERT_EQ(display(std::move(request)).kind(), ResponseKind::DisplayPanes);
-            EXPECT_FALSE(display_panes_slot(*client(10)).display_panes->command_template.has_value()) << "-N runs nothing";
+            EXPECT_FALSE(display_panes_slot(*client(10)).display_panes->command_template.has_value())
+                << "-N runs nothing";
         } else {
             EXPECT_EQ(run(display_panes::clear_display_panes_state(handler, 10, std::nullopt, false)),
                       proto::Result<bool>(true));

@@ -323,7 +323,8 @@ TEST_F(KeyDispatch, WhatABindingPrintsIsShownInAPopupTitledByTheCommand) {
         EXPECT_EQ(press("F9"), true) << c.words[0];
         EXPECT_EQ(messages(), c.messages) << c.words[0];
         const auto title = with_client(10, [](ActiveAttach& client) -> std::optional<std::string> {
-            if (!overlay_slot(client).overlay_state || overlay_slot(client).overlay_state->popup() == nullptr) return std::nullopt;
+            if (!overlay_slot(client).overlay_state || overlay_slot(client).overlay_state->popup() == nullptr)
+                return std::nullopt;
             return overlay_slot(client).overlay_state->popup()->title;
         });
         EXPECT_EQ(title, c.title) << c.words[0];

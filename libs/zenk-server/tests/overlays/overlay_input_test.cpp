@@ -101,7 +101,8 @@ struct OverlayInputFixture : testing::ClientCommandsFixture {
         });
     }
     bool overlay_open() {
-        return with_client(kClient, [](ActiveAttach& client) { return overlay_slot(client).overlay_state.has_value(); });
+        return with_client(kClient,
+                           [](ActiveAttach& client) { return overlay_slot(client).overlay_state.has_value(); });
     }
     std::optional<std::string> picked() {
         // -g sets a global session option: read it as the session sees it.
@@ -321,7 +322,8 @@ struct PopupInputFixture : OverlayInputFixture {
     }
     std::optional<PopupOverlayState> popup_state() {
         return with_client(kClient, [](ActiveAttach& client) -> std::optional<PopupOverlayState> {
-            if (!overlay_slot(client).overlay_state || !overlay_slot(client).overlay_state->popup()) return std::nullopt;
+            if (!overlay_slot(client).overlay_state || !overlay_slot(client).overlay_state->popup())
+                return std::nullopt;
             return *overlay_slot(client).overlay_state->popup();
         });
     }

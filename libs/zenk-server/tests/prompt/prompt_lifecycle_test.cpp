@@ -12,7 +12,6 @@
 
 #include "../attach/attach_fixture.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
-#include "attach/input_owners.hpp"
 #include "commands/copy_mode_requests.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "prompt/prompt_queue.hpp"
@@ -278,10 +277,10 @@ TEST_F(PromptLifecycleFixture, TheSearchPromptHandsItsAnswerBack) {
 }
 
 TEST_F(PromptLifecycleFixture, KeysWithoutAPromptAreNotTaken) {
-    EXPECT_FALSE(run(input_owners::prompt_active(handler, kClient)));
+    EXPECT_FALSE(run(prompt::client_prompt_active(handler, kClient)));
     EXPECT_FALSE(run(prompt::handle_client_prompt_event(handler, kClient, PromptInputEvent::character_key(U'x'))));
     ASSERT_TRUE(run_list("command-prompt -b").result);
-    EXPECT_TRUE(run(input_owners::prompt_active(handler, kClient)));
+    EXPECT_TRUE(run(prompt::client_prompt_active(handler, kClient)));
     // Keys the prompt has no use for leave it open.
     press(PromptInputEvent::of(Kind::Tab));
     press(PromptInputEvent::named("Mouse"));

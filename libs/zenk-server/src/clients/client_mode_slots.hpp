@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace zenk::server::client_modes {
+namespace zenk::server {
 
 class ClientModeSlots {
 public:
@@ -67,10 +67,11 @@ private:
 
     void copy_from(const ClientModeSlots& other) {
         slots_.reserve(other.slots_.size());
-        for (const Slot& slot : other.slots_) slots_.push_back(Slot{slot.key, slot.clone(slot.state.get()), slot.clone});
+        for (const Slot& slot : other.slots_)
+            slots_.push_back(Slot{slot.key, slot.clone(slot.state.get()), slot.clone});
     }
 
     std::vector<Slot> slots_;
 };
 
-}  // namespace zenk::server::client_modes
+}  // namespace zenk::server
