@@ -14,17 +14,15 @@
 #include <utility>
 
 #include "attach/input_hold.hpp"
-#include "attach/input_owners.hpp"
 #include "attach/mouse_drags.hpp"
 #include "attach/mouse_layout.hpp"
-#include "chooser/chooser_keys.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "commands/copy_mode_requests.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "copy_mode/copy_mode_support.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "clock_mode/clock_mode_exit.hpp"
 #include "keys/binding_execution.hpp"
 #include "keys/key_dispatch.hpp"
 #include "overlays/overlay_execution.hpp"
@@ -214,9 +212,10 @@ asio::awaitable<proto::Result<void>> dispatch_live_mouse_key(const ServerContext
 // timer has run out, before the next report.
 asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerContext& server, std::uint32_t client,
                                                                 core::mouse::MouseEvent event) {
-    if (co_await input_owners::mode_tree_active(server, client)) {
-        auto handled = co_await input_owners::handle_mode_tree_mouse_event(server, client, event);
-        if (!handled) co_return ipc::io_fail(live_io_error(handled.error()));
+    for (const client_modes::ClientMode* mode : client_modes::registered_client_modes()) {
+        auto handled = co_await mode->take_mouse(server, client, event);
+        if (!handled) continue;
+        if (!*handled) co_return ipc::io_fail(live_io_error(handled->error()));
         co_return ipc::IoResult<void>{};
     }
     auto session = co_await server.attached_session_name(client);
@@ -439,7 +438,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::handle_key(core::k
 }
 
 asio::awaitable<ipc::IoResult<bool>> LiveScan::finish() {
-    if (flush_ < pending_.size() && co_await input_owners::prompt_active(server_, client_)) {
+    if (flush_ < pending_.size() && co_await client_modes::any_mode_open(server_, client_)) {
         std::string remainder = pending_.substr(flush_);
         pending_.clear();
         auto routed = co_await server_.handle_attached_live_input_inner(client_, pending_, std::move(remainder));
@@ -463,7 +462,8 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::after_dispatch() {
         if (!*rerouted) co_return std::move(*rerouted);
         co_return written_ || **rerouted;
     }
-    if (co_await input_owners::prompt_active(server_, client_)) stop_ = true;
+    // A mode that opened since takes what is left.
+    if (scan_ < pending_.size() && co_await client_modes::any_mode_open(server_, client_)) stop_ = true;
     co_return std::nullopt;
 }
 
@@ -518,57 +518,71 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
     co_return co_await finish();
 }
 
+// A key offered to the key tables, with the client's input pane as the
+// commands' target: true when a binding took it.
+asio::awaitable<proto::Result<bool>> offer_key_to_tables(const ServerContext& server, std::uint32_t client,
+                                                         core::keys::KeyCode key) {
+    auto target = co_await server.attached_input_target(client);
+    if (!target) co_return std::unexpected(std::move(target).error());
+    std::optional<proto::Target> command_target = proto::Target{*target};
+    std::optional<proto::Target> no_mouse_target;
+    co_return co_await key_dispatch::dispatch_attached_key_inner(server, *target, std::move(command_target),
+                                                                 std::move(no_mouse_target), key, client, client, true);
+}
+
+client_modes::BoundKey bound_key_for(const ServerContext& server, std::uint32_t client) {
+    return [&server, client](core::keys::KeyCode key) { return offer_key_to_tables(server, client, key); };
+}
+
+asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& server, std::uint32_t client,
+                                                      std::string& pending, std::string bytes,
+                                                      bool escape_final = false);
+
+// What the routing lends the mode that owns the client's input.
+client_modes::ModeInput mode_input_for(const ServerContext& server, std::uint32_t client, std::string& pending,
+                                       std::string& bytes, bool escape_final, const client_modes::ClientMode& mode) {
+    client_modes::ModeInput input{client, pending, bytes, escape_final, {}, {}, {}, {}};
+    input.reroute = [&server, client](std::string& kept, std::string rest) {
+        return server.handle_attached_live_input_inner(client, kept, std::move(rest));
+    };
+    input.continue_routing = [&server, client, &pending](std::string rest, bool final) {
+        return route_live_input(server, client, pending, std::move(rest), final);
+    };
+    input.bound_key = bound_key_for(server, client);
+    input.still_owner = [&server, client, &mode]() -> asio::awaitable<bool> {
+        if (co_await input_hold::input_held(server, client)) co_return false;
+        client_modes::InputQuery query(server, client);
+        auto owner = co_await client_modes::input_owner(server, query);
+        co_return owner && *owner == &mode;
+    };
+    return input;
+}
+
 // The routing of one message, once the owners that take whole messages
 // have declined it.
 asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& server, std::uint32_t client,
-                                                      std::string& pending, std::string bytes,
-                                                      bool escape_final = false) {
+                                                      std::string& pending, std::string bytes, bool escape_final) {
     // What a binding's list is getting ready to read waits for it.
     if (co_await input_hold::keep_while_held(server, client, pending, bytes)) co_return false;
-    if (co_await input_owners::prompt_active(server, client)) {
-        auto handled = co_await input_owners::handle_attached_prompt_input(server, client, pending, std::move(bytes));
-        if (!handled) co_return handled;
-        co_return false;
-    }
-    if (co_await input_owners::mode_tree_active(server, client)) {
-        pending += bytes;
-        auto backspace = co_await server.attached_backspace_byte();
-        auto last_mouse = co_await server.attached_last_mouse_event(client);
-        auto calls = mode_tree_input_calls(server, client, backspace, std::move(last_mouse));
-        calls.escape_final = escape_final;
-        co_return co_await handle_attached_mode_tree_input(pending, calls);
-    }
-    if (co_await input_owners::overlay_active(server, client)) {
-        auto handled = co_await input_owners::handle_attached_overlay_input(server, client, pending, bytes);
-        if (!handled) co_return ipc::io_fail(std::move(handled).error());
-        if (*handled == input_owners::OverlayInput::Handled) co_return false;
-    }
-    if (co_await input_owners::display_panes_active(server, client)) {
-        auto handled =
-            co_await input_owners::handle_attached_display_panes_input(server, client, pending, std::move(bytes));
-        if (!handled) co_return handled;
-        co_return false;
-    }
-    auto target = co_await server.attached_input_target(client);
-    if (!target) co_return live_io_fail(target.error());
-    auto in_clock_mode = co_await clock_mode::target_is_in_clock_mode(server, *target);
-    if (!in_clock_mode) co_return live_io_fail(in_clock_mode.error());
-    if (*in_clock_mode) {
-        // Any key leaves clock mode and is itself discarded; keys that came
-        // with it are routed as if typed after it.
-        auto left = co_await clock_mode::exit_clock_mode(server, *target);
-        if (!left) co_return live_io_fail(left.error());
-        pending += bytes;
-        const auto backspace = co_await server.attached_backspace_byte();
-        const KeyDecodeResult first = core::input_keys::decode_attached_key(pending, backspace);
-        if (first.kind != KeyDecodeResult::Kind::Key || first.consumed >= pending.size()) {
-            pending.clear();
-            co_return false;
+    // The client's modes, top first: the first open one takes the message.
+    client_modes::InputQuery query(server, client);
+    const std::vector<bool> open = co_await client_modes::open_modes(server, client);
+    const client_modes::ClientModeList modes = client_modes::registered_client_modes();
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        bool owns = open[i];
+        if (!owns) {
+            auto shown = co_await modes[i]->owns_input(server, query);
+            if (!shown) co_return live_io_fail(shown.error());
+            owns = *shown;
         }
-        std::string rest = pending.substr(first.consumed);
-        pending.clear();
-        co_return co_await route_live_input(server, client, pending, std::move(rest), escape_final);
+        if (!owns) continue;
+        client_modes::ModeInput input = mode_input_for(server, client, pending, bytes, escape_final, *modes[i]);
+        auto taken = co_await modes[i]->take_input(server, input);
+        // A mode that declined leaves the message to the ones below it.
+        if (taken) co_return std::move(*taken);
     }
+    auto target = co_await query.input_target();
+    if (!target) co_return live_io_fail(target.error());
     bool copy_mode = false;
     {
         auto state = co_await server.state().lock();
@@ -602,11 +616,9 @@ asio::awaitable<void> clear_session_alerts_on_focus(const ServerContext& server,
 
 asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContext& server, std::uint32_t client,
                                                               core::keys::KeyCode key) {
-    if (co_await input_owners::mode_tree_active(server, client)) {
-        PromptInputEvent event = prompt_keys::decode_prompt_key(key);
-        auto handled = co_await handle_attached_mode_tree_key_or_prefix(server, client, std::move(event), key);
-        if (!handled) co_return std::unexpected(std::move(handled).error());
-        co_return true;
+    const client_modes::BoundKey bound_key = bound_key_for(server, client);
+    for (const client_modes::ClientMode* mode : client_modes::registered_client_modes()) {
+        if (auto taken = co_await mode->take_key(server, client, key, bound_key)) co_return std::move(*taken);
     }
     auto target = co_await server.attached_input_target(client);
     if (!target) co_return std::unexpected(std::move(target).error());
@@ -623,37 +635,17 @@ asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContex
     co_return co_await write_unbound_key(server, client, *target, key);
 }
 
-asio::awaitable<proto::Result<void>> handle_attached_mode_tree_key_or_prefix(const ServerContext& server,
-                                                                             std::uint32_t client,
-                                                                             PromptInputEvent event,
-                                                                             core::keys::KeyCode key) {
-    // A meta key keeps its modifier, so it can be a row's shortcut.
-    if ((key & core::keys::kMeta) != 0) event = mode_tree_keys::key_event_for_code(key);
-    auto target = co_await server.attached_input_target(client);
-    if (!target) co_return std::unexpected(std::move(target).error());
-    std::optional<proto::Target> command_target = proto::Target{*target};
-    std::optional<proto::Target> no_mouse_target;
-    auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(
-        server, *target, std::move(command_target), std::move(no_mouse_target), key, client, client, true);
-    if (!dispatched) co_return std::unexpected(std::move(dispatched).error());
-    if (*dispatched) co_return proto::Result<void>{};
-    co_return co_await input_owners::handle_mode_tree_key_event(server, client, std::move(event));
-}
-
 asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_remaining_input_if_mode_changed(
     const ServerContext& server, std::uint32_t client, std::string& pending, std::size_t scan, bool copy_mode) {
     if (scan >= pending.size()) co_return std::nullopt;
-    auto target = co_await server.attached_input_target(client);
+    client_modes::InputQuery query(server, client);
+    auto target = co_await query.input_target();
     if (!target) co_return live_io_fail(target.error());
-    bool taken = co_await input_hold::input_held(server, client) ||
-                 co_await input_owners::prompt_active(server, client) ||
-                 co_await input_owners::mode_tree_active(server, client) ||
-                 co_await input_owners::overlay_active(server, client) ||
-                 co_await input_owners::display_panes_active(server, client);
+    bool taken = co_await input_hold::input_held(server, client);
     if (!taken) {
-        auto in_clock_mode = co_await clock_mode::target_is_in_clock_mode(server, *target);
-        if (!in_clock_mode) co_return live_io_fail(in_clock_mode.error());
-        taken = *in_clock_mode;
+        auto owner = co_await client_modes::input_owner(server, query);
+        if (!owner) co_return live_io_fail(owner.error());
+        taken = *owner != nullptr;
     }
     if (!taken) {
         // The pane entered or left copy mode (on this pane or another the
@@ -665,106 +657,6 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_remaining_i
     std::string remainder = pending.substr(scan);
     pending.clear();
     co_return co_await server.handle_attached_live_input_inner(client, pending, std::move(remainder));
-}
-
-ModeTreeInputCalls mode_tree_input_calls(const ServerContext& server, std::uint32_t client,
-                                         std::optional<std::uint8_t> backspace,
-                                         std::optional<core::mouse::MouseEvent> last_mouse) {
-    ModeTreeInputCalls calls;
-    calls.key_or_prefix = [&server, client](PromptInputEvent event, core::keys::KeyCode key) {
-        return handle_attached_mode_tree_key_or_prefix(server, client, std::move(event), key);
-    };
-    calls.chooser_key = [&server, client](PromptInputEvent event) {
-        return input_owners::handle_mode_tree_key_event(server, client, std::move(event));
-    };
-    calls.chooser_mouse = [&server, client](core::mouse::MouseEvent event) {
-        return input_owners::handle_mode_tree_mouse_event(server, client, event);
-    };
-    calls.keeps_keyboard = [&server, client]() -> asio::awaitable<bool> {
-        if (co_await input_hold::input_held(server, client)) co_return false;
-        if (co_await input_owners::prompt_active(server, client)) co_return false;
-        co_return co_await input_owners::mode_tree_active(server, client);
-    };
-    calls.route_rest = [&server, client](std::string rest) -> asio::awaitable<ipc::IoResult<bool>> {
-        std::string pending;
-        auto routed = co_await server.handle_attached_live_input_inner(client, pending, std::move(rest));
-        if (!routed) co_return routed;
-        co_return false;
-    };
-    calls.backspace = backspace;
-    calls.last_mouse = std::move(last_mouse);
-    return calls;
-}
-
-asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string& pending,
-                                                                     const ModeTreeInputCalls& calls) {
-    std::size_t scan = 0;
-    auto hold = [&](std::string_view label) { return hold_live_tail(pending, scan, label, false); };
-    while (scan < pending.size()) {
-        const std::string_view text = std::string_view(pending).substr(scan);
-        proto::Result<void> handled;
-        if (text.size() >= 3 && (text.starts_with("\x1b[M") || text.starts_with("\x1b[<"))) {
-            const MouseDecodeResult decoded = core::mouse::decode_mouse(text, calls.last_mouse);
-            switch (decoded.kind) {
-                case MouseDecodeResult::Kind::NotMouse: scan += 1; break;
-                case MouseDecodeResult::Kind::Incomplete: co_return hold("mode-tree mouse");
-                case MouseDecodeResult::Kind::Discard: scan += decoded.consumed; break;
-                case MouseDecodeResult::Kind::Mouse:
-                    handled = co_await calls.chooser_mouse(decoded.event);
-                    scan += decoded.consumed;
-                    break;
-            }
-        } else if (pane_prompt_input::is_extended_key_prefix(text)) {
-            const KeyDecodeResult decoded = core::input_keys::decode_extended_key(text, calls.backspace);
-            switch (decoded.kind) {
-                case KeyDecodeResult::Kind::NotKey: scan += 1; break;
-                case KeyDecodeResult::Kind::Incomplete: co_return hold("mode-tree extended key");
-                case KeyDecodeResult::Kind::Key:
-                    PromptInputEvent event = prompt_keys::decode_prompt_key(decoded.key);
-                    handled = co_await calls.key_or_prefix(std::move(event), decoded.key);
-                    scan += decoded.consumed;
-                    break;
-            }
-        } else {
-            KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, calls.backspace);
-            if (decoded.kind == KeyDecodeResult::Kind::Incomplete && calls.escape_final && text == "\x1b") {
-                decoded = KeyDecodeResult::key_of(1, kEscapeKey);
-            }
-            switch (decoded.kind) {
-                case KeyDecodeResult::Kind::Key: {
-                    // The editing event of the same bytes says more than the
-                    // key's name (a character rather than its key).
-                    auto event = pane_prompt_input::decode_prompt_input_event(text);
-                    PromptInputEvent chosen = event && event->length == decoded.consumed
-                                                  ? std::move(event->event)
-                                                  : prompt_keys::decode_prompt_key(decoded.key);
-                    handled = co_await calls.key_or_prefix(std::move(chosen), decoded.key);
-                    scan += decoded.consumed;
-                    break;
-                }
-                case KeyDecodeResult::Kind::Incomplete: co_return hold("mode-tree attached key");
-                case KeyDecodeResult::Kind::NotKey: {
-                    auto event = pane_prompt_input::decode_prompt_input_event(text);
-                    if (!event) co_return hold("mode-tree prompt input");
-                    scan += event->length;
-                    handled = co_await calls.chooser_key(std::move(event->event));
-                    break;
-                }
-            }
-        }
-        if (!handled) {
-            pending.erase(0, std::min(scan, pending.size()));
-            co_return live_io_fail(handled.error());
-        }
-        if (!co_await calls.keeps_keyboard()) break;
-    }
-    pending.erase(0, std::min(scan, pending.size()));
-    if (pending.empty()) co_return false;
-    std::string rest = std::move(pending);
-    pending.clear();
-    auto routed = co_await calls.route_rest(std::move(rest));
-    if (!routed) co_return routed;
-    co_return false;
 }
 
 bool holds_lone_escape(std::string_view pending) {

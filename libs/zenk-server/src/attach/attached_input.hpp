@@ -1,6 +1,6 @@
-// The road of an attached client's input: who owns the keyboard (a prompt,
-// a tree chooser, a menu or popup, display-panes labels, clock mode, copy
-// mode, the key tables) and what reaches the pane. The entry points are the
+// The road of an attached client's input: who owns the keyboard (the
+// client's modes, top first: client_modes/client_mode.hpp; copy mode, the
+// key tables) and what reaches the pane. The entry points are the
 // server's `handle_attached_live_input` (one input message) and its inner
 // form; the steps here are what they are built of.
 //
@@ -20,34 +20,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/retained_input.hpp"
 #include "zenk/core/keys/key_code.hpp"
-#include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/ipc/io_error.hpp"
 #include "zenk/proto/error.hpp"
 
 namespace zenk::server {
 class ServerContext;
 }
-
-namespace zenk::server::pane_attached_input {
-
-// The most bytes of an incomplete sequence a handler may keep.
-inline constexpr std::size_t kMaxRetainedAttachedInput = 1048576;
-
-// Nothing when `pending` holds at most the maximum; otherwise empties it
-// and fails (invalid data) with "{label} retained {n} bytes of partial
-// attached control input; maximum is 1048576".
-ipc::IoResult<void> retain_partial_attached_control_input(std::string_view label, std::string& pending);
-
-}  // namespace zenk::server::pane_attached_input
 
 namespace zenk::server::attached_input {
 
@@ -57,57 +43,22 @@ namespace zenk::server::attached_input {
 boost::asio::awaitable<ipc::IoResult<void>> write_typed_bytes(const ServerContext& server, std::uint32_t client,
                                                               std::string bytes);
 
-// One decoded key of the client: a tree chooser (bindings first), copy
-// mode's built-in keys, the key tables, and last the pane. True when
+// One decoded key of the client: the client's modes (a tree chooser takes
+// it, bindings first), copy mode's built-in keys, the key tables, and last
+// the pane. True when
 // something consumed it; false when it went to the pane (or had no bytes for
 // it, or was dropped for a client that may not write).
 boost::asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContext& server,
                                                                      std::uint32_t client, core::keys::KeyCode key);
 
-// A key while a tree chooser is open: the key tables see it first, the
-// chooser gets what no binding consumed.
-boost::asio::awaitable<proto::Result<void>> handle_attached_mode_tree_key_or_prefix(const ServerContext& server,
-                                                                                    std::uint32_t client,
-                                                                                    PromptInputEvent event,
-                                                                                    core::keys::KeyCode key);
-
-// After a key: when input remains past `scan` and a prompt, tree chooser,
-// menu or popup, display-panes or clock mode has taken the keyboard, the
+// After a key: when input remains past `scan` and a client mode
+// (client_modes/client_mode.hpp) has taken the keyboard, the
 // client's input is held (attach/input_hold.hpp), or the input pane's copy
 // mode is no longer `copy_mode` (what the scan read the rest as), the rest
 // is routed afresh (the buffer is emptied) and its result returned; none
 // otherwise.
 boost::asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_remaining_input_if_mode_changed(
     const ServerContext& server, std::uint32_t client, std::string& pending, std::size_t scan, bool copy_mode);
-
-// What the tree chooser's input loop calls; the server's are
-// `mode_tree_input_calls`, tests give their own.
-struct ModeTreeInputCalls {
-    // A decoded key: key tables, then the chooser.
-    std::function<boost::asio::awaitable<proto::Result<void>>(PromptInputEvent, core::keys::KeyCode)> key_or_prefix;
-    // An editing event that is no key: straight to the chooser.
-    std::function<boost::asio::awaitable<proto::Result<void>>(PromptInputEvent)> chooser_key;
-    std::function<boost::asio::awaitable<proto::Result<void>>(core::mouse::MouseEvent)> chooser_mouse;
-    // Whether the loop goes on: the chooser still open, no prompt open and
-    // the input not held.
-    std::function<boost::asio::awaitable<bool>()> keeps_keyboard;
-    // The input left when the chooser let go of the keyboard, routed afresh.
-    std::function<boost::asio::awaitable<ipc::IoResult<bool>>(std::string)> route_rest;
-    std::optional<std::uint8_t> backspace;
-    std::optional<core::mouse::MouseEvent> last_mouse;
-    // A trailing ESC is the Escape key (see complete_held_escape).
-    bool escape_final = false;
-};
-
-ModeTreeInputCalls mode_tree_input_calls(const ServerContext& server, std::uint32_t client,
-                                         std::optional<std::uint8_t> backspace,
-                                         std::optional<core::mouse::MouseEvent> last_mouse);
-
-// The input of a client whose tree chooser is open, already appended to
-// `pending`. Success is always false: nothing reaches a pane from here
-// except through the fresh routing of the rest.
-boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string& pending,
-                                                                           const ModeTreeInputCalls& calls);
 
 // Whether `pending` ends with an ESC that waits for more input to decide
 // what it starts (an arrow, a Meta key); an ESC inside an unfinished

@@ -1,7 +1,6 @@
 // The small services the handlers of an attached client's input share: the
 // client's input target, the backspace byte, the last mouse report, raw
-// writes to the pane, the line typed before Enter, and the tree chooser's
-// overlay drawn again after another overlay covered it.
+// writes to the pane, and the line typed before Enter.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -34,39 +33,7 @@ bool client_may_write(const ActiveAttach& client) {
     return client.access_mode != AccessMode::ReadOnly && !client.flags.contains(ClientFlags::kReadOnly);
 }
 
-// Clears the window area of the session's current window, row by row above
-// the status line, saving and restoring the cursor; empty when there is no
-// such area.
-std::string window_blanking_prefix(const ServerState& state, const proto::SessionName& name) {
-    const core::Session* session = state.sessions.session(name);
-    const core::Window* window = session ? session->window_at(session->active_window) : nullptr;
-    if (window == nullptr) return {};
-    const std::uint32_t status_rows = status_line_rows(state.options, name);
-    if (window->width == 0 || window->height <= status_rows) return {};
-    std::string prefix = "\x1b[s\x1b[0m";
-    const std::string blank(window->width, ' ');
-    for (std::uint32_t row = 1; row <= window->height - status_rows; ++row) {
-        prefix += "\x1b[" + std::to_string(row) + ";1H" + blank;
-    }
-    prefix += "\x1b[0m\x1b[u";
-    return prefix;
-}
-
 }  // namespace
-
-namespace pane_attached_input {
-
-ipc::IoResult<void> retain_partial_attached_control_input(std::string_view label, std::string& pending) {
-    if (pending.size() <= kMaxRetainedAttachedInput) return {};
-    const std::size_t retained = pending.size();
-    pending.clear();
-    return ipc::io_fail(ipc::IoError::custom(
-        ipc::IoErrorKind::InvalidData, std::string(label) + " retained " + std::to_string(retained) +
-                                           " bytes of partial attached control input; maximum is " +
-                                           std::to_string(kMaxRetainedAttachedInput)));
-}
-
-}  // namespace pane_attached_input
 
 asio::awaitable<proto::Result<proto::PaneTarget>> ServerContext::attached_input_target(std::uint32_t client) const {
     auto session = co_await attached_session_name(client);
@@ -154,35 +121,6 @@ asio::awaitable<ipc::IoResult<void>> ServerContext::record_attached_submitted_te
     auto recorded = state->record_attached_submitted_text(*target, bytes);
     if (!recorded) co_return ipc::io_fail(input_io_error(recorded.error()));
     co_return ipc::IoResult<void>{};
-}
-
-asio::awaitable<bool> ServerContext::attached_persistent_overlay_active(std::uint32_t client) const {
-    auto registry = co_await attached_clients().lock();
-    const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && (found->mode_tree || found->overlay_state);
-}
-
-asio::awaitable<bool> ServerContext::restore_mode_tree_overlay_if_active(std::uint32_t client) const {
-    OverlayFrame overlay;
-    proto::SessionName session;
-    std::optional<async::Sender<AttachControl>> sender;
-    {
-        auto registry = co_await attached_clients().lock();
-        ActiveAttach* found = registry->find_mut(client);
-        if (found == nullptr || !found->mode_tree || !found->mode_tree_overlay || found->suspended) {
-            co_return false;
-        }
-        overlay = *found->mode_tree_overlay;
-        found->overlay_order = found->overlay_order == UINT64_MAX ? UINT64_MAX : found->overlay_order + 1;
-        overlay.order = found->overlay_order;
-        session = found->session_name;
-        sender = found->control;
-    }
-    {
-        auto state = co_await this->state().lock();
-        overlay.frame.insert(0, window_blanking_prefix(*state, session));
-    }
-    co_return sender->send(AttachControl::overlay_frame(std::move(overlay))).has_value();
 }
 
 }  // namespace zenk::server

@@ -22,6 +22,7 @@
 #include "clients/client_access.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "commands/client_detach.hpp"
+#include "chooser/chooser_client_state.hpp"
 
 namespace zenk::server::mode_tree_actions {
 
@@ -61,8 +62,8 @@ asio::awaitable<Result<ChooserSelection>> chooser_selection(const ServerContext&
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(client_disappeared());
-        if (!found->mode_tree) co_return std::unexpected(ZenkError::server("mode-tree is not active"));
-        selection.chooser = *found->mode_tree;
+        if (!chooser_slot(*found).mode_tree) co_return std::unexpected(ZenkError::server("mode-tree is not active"));
+        selection.chooser = *chooser_slot(*found).mode_tree;
     }
     const ModeTreeBuild build = co_await mode_tree_runtime::build_mode_tree(server, selection.chooser, client,
                                                                               mode_tree_build::RowTexts::Later);

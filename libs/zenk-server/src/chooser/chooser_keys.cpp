@@ -17,6 +17,7 @@
 #include "prompt/prompt_key.hpp"
 #include "prompt/prompt_state.hpp"
 #include "state/server_state.hpp"
+#include "chooser/chooser_client_state.hpp"
 
 namespace zenk::server::mode_tree_keys {
 
@@ -108,7 +109,7 @@ asio::awaitable<Result<std::optional<ModeTreeClientState>>> chooser_copy(const S
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
     if (found == nullptr) co_return std::unexpected(client_disappeared());
-    co_return found->mode_tree;
+    co_return chooser_slot(*found).mode_tree;
 }
 
 asio::awaitable<Result<bool>> store_and_redraw(const ServerContext& server, std::uint32_t client,

@@ -20,6 +20,7 @@
 #include "prompt/prompt_lifecycle.hpp"
 #include "prompt/prompt_state.hpp"
 #include "queue/command_queue_executor.hpp"
+#include "chooser/chooser_client_state.hpp"
 
 namespace zenk::server::mode_tree_questions {
 
@@ -45,8 +46,8 @@ asio::awaitable<Result<ModeTreeClientState>> chooser_copy(const ServerContext& s
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
     if (found == nullptr) co_return std::unexpected(client_disappeared());
-    if (!found->mode_tree) co_return std::unexpected(not_active());
-    co_return *found->mode_tree;
+    if (!chooser_slot(*found).mode_tree) co_return std::unexpected(not_active());
+    co_return *chooser_slot(*found).mode_tree;
 }
 
 asio::awaitable<Result<void>> store_and_refresh(const ServerContext& server, std::uint32_t client,
@@ -196,7 +197,7 @@ asio::awaitable<Result<void>> apply_mode_tree_filter(const ServerContext& server
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(client_disappeared());
-        chooser = found->mode_tree;
+        chooser = chooser_slot(*found).mode_tree;
     }
     // Closed while the prompt was open: nothing to filter.
     if (!chooser) co_return Result<void>{};
@@ -285,7 +286,7 @@ asio::awaitable<Result<bool>> confirm_mode_tree_action(const ServerContext& serv
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
-        at_once = found != nullptr && found->mode_tree && found->mode_tree->auto_accept;
+        at_once = found != nullptr && chooser_slot(*found).mode_tree && chooser_slot(*found).mode_tree->auto_accept;
     }
     if (at_once) {
         auto done = co_await perform_confirmed_action(server, client, action);

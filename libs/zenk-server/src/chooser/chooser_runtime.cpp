@@ -27,6 +27,7 @@
 #include "zenk/core/window/window.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "control/control_registry.hpp"
+#include "chooser/chooser_client_state.hpp"
 
 namespace zenk::server::mode_tree_runtime {
 
@@ -49,20 +50,20 @@ std::uint64_t chooser_bump(std::uint64_t value) {
 
 // A new chooser revision for the client, published to its attach task.
 void advance_chooser_revision(ActiveAttach& client) {
-    client.tree_generation = chooser_bump(client.tree_generation);
-    client.cells.overlay_floor->store(client.tree_generation, std::memory_order_release);
+    chooser_slot(client).tree_generation = chooser_bump(chooser_slot(client).tree_generation);
+    client.cells.overlay_floor->store(chooser_slot(client).tree_generation, std::memory_order_release);
 }
 
 // Sends the chooser overlay (an empty `frame` removes it); false when the
 // client's task has gone.
 bool send_chooser_overlay(ActiveAttach& client, std::string frame) {
     client.overlay_order = chooser_bump(client.overlay_order);
-    OverlayFrame overlay{client.tree_generation, std::move(frame), client.switch_generation, client.overlay_order,
-                         true};
+    OverlayFrame overlay{chooser_slot(client).tree_generation, std::move(frame), client.switch_generation,
+                         client.overlay_order, true};
     if (overlay.frame.empty()) {
-        client.mode_tree_overlay.reset();
+        chooser_slot(client).mode_tree_overlay.reset();
     } else {
-        client.mode_tree_overlay = overlay;
+        chooser_slot(client).mode_tree_overlay = overlay;
     }
     return client.control.send(AttachControl::overlay_frame(std::move(overlay))).has_value();
 }
@@ -113,10 +114,11 @@ std::optional<ModeTreeClientState> take_session_choosers(ActiveAttachState& regi
     std::optional<ModeTreeClientState> first;
     for (auto& [pid, client] : registry.clients_mut()) {
         const bool belongs = by_client_session ? client.session_name == session
-                                               : client.mode_tree && client.mode_tree->session_name == session;
-        if (!belongs || !client.mode_tree) continue;
-        if (!first) first = std::move(client.mode_tree);
-        client.mode_tree.reset();
+                                               : chooser_slot(client).mode_tree &&
+                                                     chooser_slot(client).mode_tree->session_name == session;
+        if (!belongs || !chooser_slot(client).mode_tree) continue;
+        if (!first) first = std::move(chooser_slot(client).mode_tree);
+        chooser_slot(client).mode_tree.reset();
         advance_chooser_revision(client);
         (void)send_chooser_overlay(client, {});
     }
@@ -185,7 +187,7 @@ asio::awaitable<ModeTreeBuild> build_mode_tree(const ServerContext& server, Mode
 asio::awaitable<bool> mode_tree_active(const ServerContext& server, std::uint32_t client) {
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->mode_tree.has_value();
+    co_return found != nullptr && chooser_slot(*found).mode_tree.has_value();
 }
 
 asio::awaitable<Result<void>> store_mode_tree_state(const ServerContext& server, std::uint32_t client,
@@ -193,9 +195,9 @@ asio::awaitable<Result<void>> store_mode_tree_state(const ServerContext& server,
     auto registry = co_await server.attached_clients().lock();
     if (registry->find(client) == nullptr) co_return std::unexpected(client_disappeared());
     for (auto& [pid, entry] : registry->clients_mut()) {
-        if (entry.session_name != chooser.session_name || !entry.mode_tree) continue;
+        if (entry.session_name != chooser.session_name || !chooser_slot(entry).mode_tree) continue;
         advance_chooser_revision(entry);
-        entry.mode_tree = chooser;
+        chooser_slot(entry).mode_tree = chooser;
     }
     co_return Result<void>{};
 }
@@ -207,9 +209,9 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(client_disappeared());
-        if (!found->mode_tree) co_return Result<void>{};
-        chooser = found->mode_tree;
-        revision = found->tree_generation;
+        if (!chooser_slot(*found).mode_tree) co_return Result<void>{};
+        chooser = chooser_slot(*found).mode_tree;
+        revision = chooser_slot(*found).tree_generation;
     }
     BuiltChooser built = co_await build_and_render(server, *chooser, client, true, mode_tree_build::RowTexts::Later);
     std::vector<std::string> released;
@@ -218,9 +220,9 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
         auto& clients = registry->clients_mut();
         for (auto it = clients.begin(); it != clients.end();) {
             ActiveAttach& entry = it->second;
-            const bool same =
-                entry.session_name == chooser->session_name && entry.mode_tree && entry.tree_generation == revision;
-            if (same) entry.mode_tree = chooser;
+            const bool same = entry.session_name == chooser->session_name && chooser_slot(entry).mode_tree &&
+                              chooser_slot(entry).tree_generation == revision;
+            if (same) chooser_slot(entry).mode_tree = chooser;
             if (!same || entry.suspended || built.overlay.empty() || send_chooser_overlay(entry, built.overlay)) {
                 ++it;
                 continue;
@@ -241,8 +243,8 @@ asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server, co
         auto registry = co_await server.attached_clients().lock();
         std::set<std::uint64_t> revisions;
         for (const auto& [pid, entry] : registry->clients()) {
-            if (entry.session_name != session || !entry.mode_tree || entry.suspended) continue;
-            if (revisions.insert(entry.tree_generation).second) clients.push_back(pid);
+            if (entry.session_name != session || !chooser_slot(entry).mode_tree || entry.suspended) continue;
+            if (revisions.insert(chooser_slot(entry).tree_generation).second) clients.push_back(pid);
         }
     }
     for (std::uint32_t client : clients) (void)co_await refresh_mode_tree_overlay_if_active(server, client);
@@ -272,8 +274,8 @@ asio::awaitable<Result<std::vector<SessionName>>> dismiss_mode_tree(const Server
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(client_disappeared());
-        if (!found->mode_tree) co_return std::vector<SessionName>{};
-        session = found->mode_tree->session_name;
+        if (!chooser_slot(*found).mode_tree) co_return std::vector<SessionName>{};
+        session = chooser_slot(*found).mode_tree->session_name;
     }
     std::optional<ModeTreeClientState> kept;
     {
@@ -404,7 +406,7 @@ asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTr
             // A read-only requester's chooser goes to its own user's clients.
             if (read_only_user && entry.uid != *read_only_user) continue;
             advance_chooser_revision(entry);
-            entry.mode_tree = chooser;
+            chooser_slot(entry).mode_tree = chooser;
             installed = true;
         }
     }

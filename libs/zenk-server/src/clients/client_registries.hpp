@@ -28,18 +28,12 @@
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
 #include "attach/attach_control.hpp"
-#include "chooser/mode_tree_state.hpp"
+#include "clients/client_mode_slots.hpp"
 #include "clients/client_flags.hpp"
 #include "clients/control_client_flags.hpp"
-#include "display_panes/display_panes_state.hpp"
-#include "overlays/overlay_state.hpp"
 #include "access/server_access.hpp"
 
 namespace zenk::server {
-
-namespace prompt {
-class ClientPromptState;
-}  // namespace prompt
 
 // A message to a control task.
 struct ControlServerEvent {
@@ -110,29 +104,13 @@ struct ActiveAttach {
     // time; a newer overlay ends it (views/attach_sending.cpp). Its task owns
     // the timer, which lives and dies on the runtime it waits on.
     std::weak_ptr<OverlayRestoreTimer> overlay_restore{};
-    // Raised (saturating) for every menu or popup installed; an overlay
-    // carries the value it was installed with.
-    std::uint64_t overlay_generation = 0;
-    // The chooser revision: advanced by every open, store and close of the
-    // client's tree chooser and published as the task's overlay floor.
-    std::uint64_t tree_generation = 0;
     ClientMouseState mouse{};
     // The mouse event behind the key binding now running for the client:
     // a menu or popup that binding opens is placed and targeted from it.
     std::optional<core::mouse::MouseClassification> recorded_mouse{};
-    // Persistent overlays: a tree chooser, a menu or popup.
-    std::optional<ModeTreeClientState> mode_tree{};
-    // The chooser overlay as last sent (the frame and the fields it was sent
-    // with), drawn again after another overlay covered it.
-    std::optional<OverlayFrame> mode_tree_overlay{};
-    std::optional<ClientOverlayState> overlay_state{};
-    // The prompt open on the status line, and how many were ever installed
-    // (saturating).
-    std::shared_ptr<prompt::ClientPromptState> prompt{};
-    std::uint64_t prompt_counter = 0;
-    // Display-panes labels shown on the client, and the number of its latest display.
-    std::optional<DisplayPanesClientState> display_panes{};
-    std::uint64_t display_panes_generation = 0;
+    // The state of the client's modes (a tree chooser, a menu or popup, a
+    // prompt, display-panes labels), each kept by its mode's own folder.
+    ClientModeSlots modes{};
     // While a key binding's list that waits for an answer runs on a thread
     // of its own, the client's later input waits here (`held_input`) until
     // the list opens what reads the answer (a prompt, display-panes) or

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/render/renderer/clock_mode.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -23,6 +25,28 @@ namespace zenk::server::clock_mode {
 namespace asio = boost::asio;
 
 namespace {
+
+// Clock timers alive in the process. A clock is drawn only while the timer
+// of its entry runs (it ends at the first tick after the pane left the
+// mode), so with none alive no clock is on view and a redraw skips the
+// state lock it would take to look for one.
+std::atomic<std::uint64_t> live_clock_timers{0};
+
+// A timer's place in that count, held by the timer task for its life.
+class ClockTimerLease {
+public:
+    ClockTimerLease() { live_clock_timers.fetch_add(1, std::memory_order_acq_rel); }
+    ClockTimerLease(ClockTimerLease&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+    ClockTimerLease(const ClockTimerLease&) = delete;
+    ClockTimerLease& operator=(const ClockTimerLease&) = delete;
+    ClockTimerLease& operator=(ClockTimerLease&&) = delete;
+    ~ClockTimerLease() {
+        if (held_) live_clock_timers.fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+private:
+    bool held_ = true;
+};
 
 std::uint64_t clock_overlay_bump(std::uint64_t value) {
     return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
@@ -53,7 +77,9 @@ asio::awaitable<void> release_clock_key_tables(const ServerContext& server, std:
     for (const std::string& table : tables) state->key_bindings.unref_table(table);
 }
 
-asio::awaitable<void> run_clock_mode_timer(WeakServerContext weak, proto::PaneTarget pane, std::uint64_t generation) {
+asio::awaitable<void> run_clock_mode_timer(WeakServerContext weak, proto::PaneTarget pane, std::uint64_t generation,
+                                           ClockTimerLease lease) {
+    (void)lease;
     asio::steady_timer timer(co_await asio::this_coro::executor);
     std::optional<int> drawn_second;
     for (;;) {
@@ -147,7 +173,7 @@ asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::S
         auto& clients = attached->clients_mut();
         for (auto it = clients.begin(); it != clients.end();) {
             ActiveAttach& client = it->second;
-            if (client.session_name != session || client.suspended || client.mode_tree) {
+            if (client.session_name != session || client.suspended || client_modes::covers_view_of(client)) {
                 ++it;
                 continue;
             }
@@ -165,6 +191,7 @@ asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::S
 }
 
 asio::awaitable<void> refresh_clock_overlays_for_session(const ServerContext& server, proto::SessionName session) {
+    if (live_clock_timers.load(std::memory_order_acquire) == 0) co_return;
     std::string bytes;
     {
         auto state = co_await server.state().lock();
@@ -176,7 +203,8 @@ asio::awaitable<void> refresh_clock_overlays_for_session(const ServerContext& se
 
 void spawn_clock_mode_timer(const ServerContext& server, const asio::any_io_executor& executor,
                             proto::PaneTarget pane, std::uint64_t generation) {
-    async::spawn_logged(executor, run_clock_mode_timer(server.downgrade(), std::move(pane), generation),
+    async::spawn_logged(executor,
+                        run_clock_mode_timer(server.downgrade(), std::move(pane), generation, ClockTimerLease()),
                         "clock mode timer");
 }
 

@@ -68,12 +68,14 @@ boost::asio::awaitable<void> send_session_overlay(const ServerContext& server, p
                                                   std::string bytes, bool persistent);
 
 // Draws the session's visible clocks on its clients now; nothing when the
-// session is gone or shows no clock.
+// session is gone or shows no clock. With no clock timer running anywhere
+// no clock is on view, and the state is not even locked.
 boost::asio::awaitable<void> refresh_clock_overlays_for_session(const ServerContext& server,
                                                                 proto::SessionName session);
 
-// Starts the timer of one entry into clock mode on `executor`. The task keeps
-// only a weak hold on the server.
+// Starts the timer of one entry into clock mode on `executor`, before the
+// entry is first drawn (the drawing looks for clocks only while a timer
+// runs). The task keeps only a weak hold on the server.
 void spawn_clock_mode_timer(const ServerContext& server, const boost::asio::any_io_executor& executor,
                             proto::PaneTarget pane, std::uint64_t generation);
 

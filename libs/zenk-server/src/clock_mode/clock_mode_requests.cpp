@@ -49,12 +49,12 @@ asio::awaitable<HandleOutcome> commands::clock_mode(const ServerContext& server,
     });
     if (!entered) co_return road::error_response(std::move(entered).error());
     const proto::PaneTarget target = entered->target;
+    clock_mode::spawn_clock_mode_timer(server, co_await asio::this_coro::executor, target, entered->generation);
     if (!entered->was_clock) {
         core::LifecycleEvent event = core::lifecycle::PaneModeChanged{target};
         co_await emit(server, std::move(event), origin.hooks);
     }
     co_await server.refresh_attached_session(target.session_name);
-    clock_mode::spawn_clock_mode_timer(server, co_await asio::this_coro::executor, target, entered->generation);
     co_return proto::Response::from(proto::ClockModeResponse{target, true});
 }
 

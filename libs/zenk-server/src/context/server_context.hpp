@@ -260,12 +260,6 @@ public:
     // (nothing for no bytes).
     boost::asio::awaitable<ipc::IoResult<void>> record_attached_submitted_text(std::uint32_t client,
                                                                                 std::string bytes) const;
-    // A tree chooser, menu or popup is open on the client.
-    boost::asio::awaitable<bool> attached_persistent_overlay_active(std::uint32_t client) const;
-    // Draws the client's tree chooser again over a blanked window area (the
-    // rows above the status line); true when the client's task took it,
-    // false when there is none to draw, the client is suspended or gone.
-    boost::asio::awaitable<bool> restore_mode_tree_overlay_if_active(std::uint32_t client) const;
 
     // ---- Shutdown ----
     bool shutdown_pending() const;

@@ -13,9 +13,10 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "display_panes/display_panes_state.hpp"
-#include "overlays/overlay_refresh.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
+#include "display_panes/display_panes_client_state.hpp"
 
 namespace zenk::server {
 
@@ -42,7 +43,7 @@ std::shared_ptr<DisplayPanesTimeoutOwner> own_display_panes_timeout(std::shared_
 asio::awaitable<bool> display_panes_active(const ServerContext& server, std::uint32_t client) {
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->display_panes.has_value();
+    co_return found != nullptr && display_panes_slot(*found).display_panes.has_value();
 }
 
 asio::awaitable<std::optional<std::string>> render_attached_display_panes_clear_frame(const ServerContext& server,
@@ -71,7 +72,7 @@ asio::awaitable<std::optional<std::string>> render_attached_display_panes_clear_
 
 asio::awaitable<proto::Result<void>> redraw_without_display_panes(const ServerContext& server,
                                                                   DisplayPanesRedraw redraw) {
-    if (!co_await server.attached_persistent_overlay_active(redraw.client)) {
+    if (!co_await client_modes::persistent_overlay_open(server, redraw.client)) {
         std::optional<std::string> fresh = co_await render_attached_display_panes_clear_frame(server, redraw.client);
         std::string frame = fresh ? std::move(*fresh) : std::move(redraw.clear_frame);
         if (!frame.empty()) {
@@ -80,10 +81,10 @@ asio::awaitable<proto::Result<void>> redraw_without_display_panes(const ServerCo
         }
         co_return proto::Result<void>{};
     }
-    // The labels were drawn over a tree chooser, menu or popup: put them
-    // back, the tree chooser first, the menu or popup over it.
-    (void)co_await server.restore_mode_tree_overlay_if_active(redraw.client);
-    (void)co_await refresh_interactive_overlay_if_active(server, redraw.client);
+    // The labels were drawn over a tree chooser, menu or popup: they put
+    // themselves back, in the stack's order.
+    co_await client_modes::draw_modes_over(
+        server, client_modes::FrameSent{client_modes::FrameSent::Kind::Uncovered, {}, {redraw.client}});
     co_return proto::Result<void>{};
 }
 
@@ -94,10 +95,11 @@ asio::awaitable<proto::Result<bool>> clear_display_panes_state(const ServerConte
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
-        if (found == nullptr || !found->display_panes) co_return false;
-        if (expected_generation && found->display_panes->generation != *expected_generation) co_return false;
-        std::string clear_frame = std::move(found->display_panes->clear_frame);
-        found->display_panes.reset();
+        if (found == nullptr || !display_panes_slot(*found).display_panes) co_return false;
+        if (expected_generation && display_panes_slot(*found).display_panes->generation != *expected_generation)
+            co_return false;
+        std::string clear_frame = std::move(display_panes_slot(*found).display_panes->clear_frame);
+        display_panes_slot(*found).display_panes.reset();
         if (redraw) {
             found->overlay_order = bumped(found->overlay_order);
             pending = DisplayPanesRedraw{client, found->control, found->switch_generation, found->overlay_order,

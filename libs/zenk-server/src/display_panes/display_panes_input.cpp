@@ -8,7 +8,7 @@
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/keys/key_code.hpp"
-#include "attach/attached_input.hpp"
+#include "client_modes/retained_input.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "display_panes/display_panes.hpp"
@@ -17,6 +17,7 @@
 #include "prompt/prompt_input_decode.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "state/server_state.hpp"
+#include "display_panes/display_panes_client_state.hpp"
 
 namespace zenk::server::display_panes {
 
@@ -180,13 +181,13 @@ asio::awaitable<ipc::IoResult<bool>> handle_display_panes_input(const ServerCont
         {
             auto registry = co_await server.attached_clients().lock();
             ActiveAttach* found = registry->find_mut(client);
-            if (found != nullptr && found->display_panes) {
-                outcome = update_display_panes_state(*found->display_panes, decoded->event);
+            if (found != nullptr && display_panes_slot(*found).display_panes) {
+                outcome = update_display_panes_state(*display_panes_slot(*found).display_panes, decoded->event);
                 if (outcome.kind != DisplayPanesOutcome::Kind::Continue) {
-                    command_template = std::move(found->display_panes->command_template);
-                    read_only_user = found->display_panes->read_only_user;
-                    std::string clear_frame = std::move(found->display_panes->clear_frame);
-                    found->display_panes.reset();
+                    command_template = std::move(display_panes_slot(*found).display_panes->command_template);
+                    read_only_user = display_panes_slot(*found).display_panes->read_only_user;
+                    std::string clear_frame = std::move(display_panes_slot(*found).display_panes->clear_frame);
+                    display_panes_slot(*found).display_panes.reset();
                     found->overlay_order = next_overlay_order(found->overlay_order);
                     redraw = DisplayPanesRedraw{client, found->control, found->switch_generation,
                                                 found->overlay_order, std::move(clear_frame)};

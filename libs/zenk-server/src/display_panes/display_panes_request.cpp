@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zenk/async/task_set.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/render/renderer/display_panes.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
@@ -23,6 +24,7 @@
 #include "display_panes/display_panes_state.hpp"
 #include "views/attach_target_composition.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "display_panes/display_panes_client_state.hpp"
 
 namespace zenk::server {
 
@@ -85,7 +87,7 @@ asio::awaitable<bool> send_display_panes_overlay(const ServerContext& server, co
                 continue;
             }
             client.overlay_order = next_number(client.overlay_order);
-            const bool persistent = client.mode_tree || client.overlay_state;
+            const bool persistent = client_modes::persistent_overlay_of(client);
             std::string frame = persistent ? frames.overlay : frames.base + frames.overlay;
             OverlayFrame overlay{std::nullopt, std::move(frame), client.switch_generation, client.overlay_order, false};
             if (!client.control.send(AttachControl::overlay_frame(std::move(overlay)))) {
@@ -152,8 +154,9 @@ asio::awaitable<HandleOutcome> commands::display_panes(const ServerContext& serv
         auto registry = co_await server.attached_clients().lock();
         for (auto& [pid, client] : registry->clients_mut()) {
             if (client.session_name != session) continue;
-            client.display_panes_generation = next_number(client.display_panes_generation);
-            ArmedDisplay display{pid, client.display_panes_generation, nullptr};
+            display_panes_slot(client).display_panes_generation =
+                next_number(display_panes_slot(client).display_panes_generation);
+            ArmedDisplay display{pid, display_panes_slot(client).display_panes_generation, nullptr};
             DisplayPanesClientState state{session, frames.window_index, labels, {}, frames.base, command_template,
                                           display.generation};
             state.read_only_user = origin.read_only_user;
@@ -162,7 +165,7 @@ asio::awaitable<HandleOutcome> commands::display_panes(const ServerContext& serv
                 state.timeout = display_panes::own_display_panes_timeout(display.timer);
             }
             // A display that was up is replaced; its time-out ends with it.
-            client.display_panes = std::move(state);
+            display_panes_slot(client).display_panes = std::move(state);
             // The keys typed after the binding that showed them choose.
             input_hold::release_input_hold(client);
             armed.push_back(std::move(display));

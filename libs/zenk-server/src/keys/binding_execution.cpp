@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "attach/input_hold.hpp"
-#include "attach/input_owners.hpp"
 #include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -16,6 +15,7 @@
 #include "queue/prompt_parsers.hpp"
 #include "queue/shell_runtime.hpp"
 #include "views/status_messages.hpp"
+#include "overlays/command_output_popup.hpp"
 
 namespace zenk::server::key_dispatch {
 
@@ -117,8 +117,8 @@ asio::awaitable<void> show_client_command_results(const ServerContext& server, s
     if (!run.output.empty()) {
         std::string title = (run.output_command.empty() ? std::string("output") : run.output_command) +
                             std::string(kOutputTitleSuffix);
-        auto shown = co_await input_owners::show_attached_command_output_popup(server, client, std::move(target),
-                                                                              std::move(title), std::move(run.output));
+        auto shown = co_await show_command_output_popup(server, client, std::move(target), std::move(title),
+                                                        std::move(run.output));
         if (!shown) co_await report_attached_command_error(server, session, client, std::move(shown).error());
     }
     if (!run.result) co_await report_attached_command_error(server, session, client, std::move(run.result).error());

@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "overlays/overlay_execution.hpp"
 #include "overlays/popup_surface.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 
@@ -40,8 +42,8 @@ asio::awaitable<std::optional<Shown>> client_shows(const ServerContext& server, 
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
     if (found == nullptr) co_return std::nullopt;
-    if (found->mode_tree) co_return Shown::Chooser;
-    if (found->overlay_state) co_return Shown::Overlay;
+    if (client_modes::covers_view_of(*found)) co_return Shown::Chooser;
+    if (overlay_slot(*found).overlay_state) co_return Shown::Overlay;
     co_return Shown::Nothing;
 }
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "attach/attach_registry.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_targets.hpp"
 #include "context/async_guarded.hpp"
@@ -22,6 +23,7 @@
 #include "panes/pane_runtime.hpp"
 #include "panes/terminal_profile.hpp"
 #include "state/server_state.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 
@@ -66,15 +68,15 @@ asio::awaitable<std::optional<NotedOverlay>> note_client_overlay(const ServerCon
     const ActiveAttach* found = registry->find(client);
     if (found == nullptr) co_return std::nullopt;
     NotedOverlay noted;
-    if (found->mode_tree) {
+    if (client_modes::covers_view_of(*found)) {
         noted.kind = NotedOverlay::Kind::ModeTree;
-    } else if (found->overlay_state) {
-        noted.generation = found->overlay_state->generation();
-        if (found->overlay_state->menu() != nullptr) {
+    } else if (overlay_slot(*found).overlay_state) {
+        noted.generation = overlay_slot(*found).overlay_state->generation();
+        if (overlay_slot(*found).overlay_state->menu() != nullptr) {
             noted.kind = NotedOverlay::Kind::Menu;
         } else {
-            noted.kind = found->overlay_state->popup()->menu ? NotedOverlay::Kind::PopupWithMenu
-                                                             : NotedOverlay::Kind::Popup;
+            noted.kind = overlay_slot(*found).overlay_state->popup()->menu ? NotedOverlay::Kind::PopupWithMenu
+                                                                           : NotedOverlay::Kind::Popup;
         }
     }
     co_return noted;
@@ -195,12 +197,12 @@ asio::awaitable<proto::Result<void>> execute_queued_display_menu(const ServerCon
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(*client);
         if (found == nullptr) co_return Failure(overlay_client_required(kCommand));
-        found->overlay_generation = overlay_generation_bump(found->overlay_generation);
-        menu.generation = found->overlay_generation;
-        if (!found->overlay_state) {
+        overlay_slot(*found).overlay_generation = overlay_generation_bump(overlay_slot(*found).overlay_generation);
+        menu.generation = overlay_slot(*found).overlay_generation;
+        if (!overlay_slot(*found).overlay_state) {
             // Nothing open, or the popup noted at the start has gone since.
-            found->overlay_state = ClientOverlayState{std::move(menu)};
-        } else if (PopupOverlayState* popup = found->overlay_state->popup();
+            overlay_slot(*found).overlay_state = ClientOverlayState{std::move(menu)};
+        } else if (PopupOverlayState* popup = overlay_slot(*found).overlay_state->popup();
                    popup != nullptr && noted->kind == NotedOverlay::Kind::Popup &&
                    popup->generation == noted->generation && !popup->menu) {
             popup->menu = std::move(menu);
@@ -343,10 +345,11 @@ asio::awaitable<std::optional<InstalledPopup>> install_popup(const ServerContext
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::nullopt;
-        found->overlay_generation = overlay_generation_bump(found->overlay_generation);
-        installed.generation = found->overlay_generation;
+        overlay_slot(*found).overlay_generation = overlay_generation_bump(overlay_slot(*found).overlay_generation);
+        installed.generation = overlay_slot(*found).overlay_generation;
         popup.generation = installed.generation;
-        std::optional<ClientOverlayState> previous = std::exchange(found->overlay_state, ClientOverlayState{popup});
+        std::optional<ClientOverlayState> previous =
+            std::exchange(overlay_slot(*found).overlay_state, ClientOverlayState{popup});
         if (previous) {
             installed.replaced = true;
             if (PopupOverlayState* old = previous->popup()) replaced = std::move(old->job);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "zenk/async/async_mutex.hpp"
-#include "attach/attached_input.hpp"
+#include "client_modes/retained_input.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -26,6 +26,7 @@
 #include "zenk/core/input/input_keys.hpp"
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/keys/key_code.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 
@@ -117,15 +118,15 @@ enum class InputMode { Menu, Popup };
 asio::awaitable<std::optional<InputMode>> overlay_input_mode(const ServerContext& server, std::uint32_t client) {
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    if (found == nullptr || !found->overlay_state) co_return std::nullopt;
-    const auto* popup = found->overlay_state->popup();
+    if (found == nullptr || !overlay_slot(*found).overlay_state) co_return std::nullopt;
+    const auto* popup = overlay_slot(*found).overlay_state->popup();
     co_return popup != nullptr && !popup->menu ? InputMode::Popup : InputMode::Menu;
 }
 
 asio::awaitable<bool> overlay_open(const ServerContext& server, std::uint32_t client) {
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->overlay_state.has_value();
+    co_return found != nullptr && overlay_slot(*found).overlay_state.has_value();
 }
 
 // Decodes the report at the front of `bytes` against the client's previous
@@ -153,7 +154,7 @@ asio::awaitable<proto::Result<void>> open_popup_internal_menu(const ServerContex
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(requires_client());
-        const auto* popup = found->overlay_state ? found->overlay_state->popup() : nullptr;
+        const auto* popup = overlay_slot(*found).overlay_state ? overlay_slot(*found).overlay_state->popup() : nullptr;
         if (popup == nullptr) co_return proto::Result<void>{};
         target = popup->target;
         columns = found->size.columns;
@@ -171,7 +172,7 @@ asio::awaitable<proto::Result<void>> open_popup_internal_menu(const ServerContex
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(requires_client());
-        auto* popup = found->overlay_state ? found->overlay_state->popup() : nullptr;
+        auto* popup = overlay_slot(*found).overlay_state ? overlay_slot(*found).overlay_state->popup() : nullptr;
         if (popup == nullptr) co_return proto::Result<void>{};
         MenuOverlayState menu;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -202,7 +203,7 @@ asio::awaitable<ipc::IoResult<void>> handle_popup_mouse_event(const ServerContex
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return ipc::io_fail(overlay_io_error(client_disappeared()));
-        auto* popup = found->overlay_state ? found->overlay_state->popup() : nullptr;
+        auto* popup = overlay_slot(*found).overlay_state ? overlay_slot(*found).overlay_state->popup() : nullptr;
         if (popup == nullptr) co_return ipc::IoResult<void>{};
         auto frame = mouse_frame(*popup);
         outcome = popup_handle_mouse(frame, popup->surface.get(), popup->job.get(), found->size.columns,
@@ -242,7 +243,8 @@ asio::awaitable<ipc::IoResult<std::size_t>> handle_popup_raw_input(const ServerC
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
-        const auto* popup = found && found->overlay_state ? found->overlay_state->popup() : nullptr;
+        const auto* popup =
+            found && overlay_slot(*found).overlay_state ? overlay_slot(*found).overlay_state->popup() : nullptr;
         if (popup == nullptr) co_return bytes.size();
         flags = PopupInputFlags{popup->close_on_exit, popup->close_on_success, popup->close_on_key,
                                 popup->without_job,   popup->job != nullptr,   popup->menu.has_value()};
@@ -323,9 +325,9 @@ std::optional<pane_prompt_input::DecodedPromptInput> menu_page_key(std::string_v
 // The menu that takes the client's input: the client's own, or the one open
 // over its popup.
 MenuOverlayState* input_menu(ActiveAttach& found) {
-    if (!found.overlay_state) return nullptr;
-    if (auto* popup = found.overlay_state->popup()) return popup->menu ? &*popup->menu : nullptr;
-    return found.overlay_state->menu();
+    if (!overlay_slot(found).overlay_state) return nullptr;
+    if (auto* popup = overlay_slot(found).overlay_state->popup()) return popup->menu ? &*popup->menu : nullptr;
+    return overlay_slot(found).overlay_state->menu();
 }
 
 // Runs `step` on the menu that takes the client's input, under the registry
@@ -407,7 +409,7 @@ asio::awaitable<proto::Result<void>> apply_popup_menu_action(const ServerContext
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(client_disappeared());
-        auto* popup = found->overlay_state ? found->overlay_state->popup() : nullptr;
+        auto* popup = overlay_slot(*found).overlay_state ? overlay_slot(*found).overlay_state->popup() : nullptr;
         if (popup != nullptr) {
             was_popup = true;
             popup->menu.reset();
@@ -453,8 +455,8 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
             auto registry = co_await server.attached_clients().lock();
             ActiveAttach* found = registry->find_mut(client);
             if (found == nullptr) co_return std::unexpected(client_disappeared());
-            if (found->overlay_state) {
-                if (auto* popup = found->overlay_state->popup()) {
+            if (overlay_slot(*found).overlay_state) {
+                if (auto* popup = overlay_slot(*found).overlay_state->popup()) {
                     popup->menu.reset();
                 } else {
                     was_menu = true;
@@ -476,14 +478,14 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(client_disappeared());
-        if (!found->overlay_state) co_return proto::Result<void>{};
-        if (auto* menu = found->overlay_state->menu()) {
+        if (!overlay_slot(*found).overlay_state) co_return proto::Result<void>{};
+        if (auto* menu = overlay_slot(*found).overlay_state->menu()) {
             target = menu->target;
             requester = menu->requesting_client;
             read_only_user = menu->read_only_user;
             menu_generation = menu->generation;
         } else {
-            auto* popup = found->overlay_state->popup();
+            auto* popup = overlay_slot(*found).overlay_state->popup();
             if (popup->menu) read_only_user = popup->menu->read_only_user;
             if (outcome.kind == Kind::Command) popup->menu.reset();
             target = popup->target;

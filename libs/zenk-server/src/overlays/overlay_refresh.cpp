@@ -14,6 +14,7 @@
 #include "zenk/core/capture/capture.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
 #include "zenk/text/utf8.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 
@@ -71,7 +72,7 @@ std::string render_client_overlay(const ClientOverlayState& overlay) {
 asio::awaitable<bool> client_overlay_active(const ServerContext& server, std::uint32_t client) {
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->overlay_state.has_value();
+    co_return found != nullptr && overlay_slot(*found).overlay_state.has_value();
 }
 
 asio::awaitable<proto::Result<void>> refresh_interactive_overlay_if_active(const ServerContext& server,
@@ -81,15 +82,16 @@ asio::awaitable<proto::Result<void>> refresh_interactive_overlay_if_active(const
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(overlay_client_disappeared());
-        if (!found->overlay_state || found->suspended) co_return proto::Result<void>{};
-        copy = *found->overlay_state;
+        if (!overlay_slot(*found).overlay_state || found->suspended) co_return proto::Result<void>{};
+        copy = *overlay_slot(*found).overlay_state;
     }
     std::string bytes = render_client_overlay(*copy);
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(overlay_client_disappeared());
-        if (!found->overlay_state || found->overlay_state->generation() != copy->generation() || found->suspended) {
+        if (!overlay_slot(*found).overlay_state ||
+            overlay_slot(*found).overlay_state->generation() != copy->generation() || found->suspended) {
             co_return proto::Result<void>{};
         }
         found->overlay_order = overlay_bump(found->overlay_order);
@@ -114,10 +116,11 @@ asio::awaitable<proto::Result<void>> take_client_overlay(const ServerContext& se
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(overlay_client_disappeared());
-        if (generation && (!found->overlay_state || found->overlay_state->generation() != *generation)) {
+        if (generation &&
+            (!overlay_slot(*found).overlay_state || overlay_slot(*found).overlay_state->generation() != *generation)) {
             co_return proto::Result<void>{};
         }
-        std::optional<ClientOverlayState> taken = std::exchange(found->overlay_state, std::nullopt);
+        std::optional<ClientOverlayState> taken = std::exchange(overlay_slot(*found).overlay_state, std::nullopt);
         if (taken && end_job) {
             if (PopupOverlayState* popup = taken->popup()) job = std::move(popup->job);
         }

@@ -6,6 +6,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "overlays/overlay_refresh.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 
@@ -17,7 +18,8 @@ asio::awaitable<bool> popup_generation_current(const ServerContext& server, std:
                                                std::uint64_t generation) {
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->overlay_state && found->overlay_state->generation() == generation;
+    if (found == nullptr || !overlay_slot(*found).overlay_state) co_return false;
+    co_return overlay_slot(*found).overlay_state->generation() == generation;
 }
 
 // The job has exited: it leaves its popup, which closes or stays with the
@@ -28,7 +30,9 @@ asio::awaitable<void> popup_job_finished(const ServerContext& server, std::uint3
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
-        PopupOverlayState* popup = found != nullptr && found->overlay_state ? found->overlay_state->popup() : nullptr;
+        PopupOverlayState* popup = found != nullptr && overlay_slot(*found).overlay_state
+                                       ? overlay_slot(*found).overlay_state->popup()
+                                       : nullptr;
         if (popup == nullptr || popup->generation != generation) co_return;
         popup->job.reset();
         close = popup->close_on_exit || (popup->close_on_success && code == 0);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "attach/attached_input.hpp"
+#include "client_modes/retained_input.hpp"
 #include "context/server_context.hpp"
 #include "prompt/prompt_input_decode.hpp"
 #include "prompt/prompt_lifecycle.hpp"

@@ -16,6 +16,7 @@
 #include "keys/binding_execution.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
+#include "prompt/prompt_client_state.hpp"
 
 namespace zenk::server::prompt {
 
@@ -159,9 +160,9 @@ asio::awaitable<proto::Result<bool>> install_prompt(const ServerContext& handler
         auto registry = co_await handler.attached_clients().lock();
         ActiveAttach* entry = registry->find_mut(client);
         if (entry == nullptr) co_return std::unexpected(proto::ZenkError::server("attached client disappeared"));
-        if (entry->prompt) co_return false;
-        entry->prompt = std::make_shared<ClientPromptState>(std::move(state));
-        entry->prompt_counter = prompt_counter_bump(entry->prompt_counter);
+        if (prompt_slot(*entry).prompt) co_return false;
+        prompt_slot(*entry).prompt = std::make_shared<ClientPromptState>(std::move(state));
+        prompt_slot(*entry).prompt_counter = prompt_counter_bump(prompt_slot(*entry).prompt_counter);
         // The keys typed after the binding that opened it are its own.
         input_hold::release_input_hold(*entry);
         session = entry->session_name;
@@ -173,7 +174,7 @@ asio::awaitable<proto::Result<bool>> install_prompt(const ServerContext& handler
 asio::awaitable<bool> client_prompt_active(const ServerContext& handler, std::uint32_t client) {
     auto registry = co_await handler.attached_clients().lock();
     const ActiveAttach* entry = registry->find(client);
-    co_return entry != nullptr && entry->prompt != nullptr;
+    co_return entry != nullptr && prompt_slot(*entry).prompt != nullptr;
 }
 
 asio::awaitable<std::optional<ClientPromptEvent>> process_client_prompt_event(const ServerContext& handler,
@@ -183,7 +184,7 @@ asio::awaitable<std::optional<ClientPromptEvent>> process_client_prompt_event(co
     {
         auto registry = co_await handler.attached_clients().lock();
         const ActiveAttach* entry = registry->find(client);
-        if (entry == nullptr || entry->prompt == nullptr) co_return std::nullopt;
+        if (entry == nullptr || prompt_slot(*entry).prompt == nullptr) co_return std::nullopt;
         session = entry->session_name;
     }
     std::string separators(kWordSeparatorsFallback);
@@ -199,15 +200,15 @@ asio::awaitable<std::optional<ClientPromptEvent>> process_client_prompt_event(co
     }
     auto registry = co_await handler.attached_clients().lock();
     ActiveAttach* entry = registry->find_mut(client);
-    if (entry == nullptr || entry->prompt == nullptr) co_return std::nullopt;
+    if (entry == nullptr || prompt_slot(*entry).prompt == nullptr) co_return std::nullopt;
     ClientPromptEvent result;
     {
         auto history = co_await handler.prompt_history().lock();
-        result.action = process_prompt_event(*entry->prompt, event, *history, separators, limit);
+        result.action = process_prompt_event(*prompt_slot(*entry).prompt, event, *history, separators, limit);
     }
     if (result.action.finalize) {
-        std::shared_ptr<ClientPromptState> taken = std::move(entry->prompt);
-        entry->prompt.reset();
+        std::shared_ptr<ClientPromptState> taken = std::move(prompt_slot(*entry).prompt);
+        prompt_slot(*entry).prompt.reset();
         result.finished = ClientPromptState::into_finished(std::move(*taken), *result.action.finalize);
     }
     co_return result;
@@ -238,9 +239,9 @@ asio::awaitable<void> cancel_client_prompt(const ServerContext& handler, std::ui
     {
         auto registry = co_await handler.attached_clients().lock();
         ActiveAttach* entry = registry->find_mut(client);
-        if (entry == nullptr || entry->prompt == nullptr) co_return;
-        taken = std::move(entry->prompt);
-        entry->prompt.reset();
+        if (entry == nullptr || prompt_slot(*entry).prompt == nullptr) co_return;
+        taken = std::move(prompt_slot(*entry).prompt);
+        prompt_slot(*entry).prompt.reset();
     }
     auto finished = ClientPromptState::into_finished(std::move(*taken), PromptFinalize::cancel());
     co_await finish_prompt(handler, std::move(finished));

@@ -15,16 +15,13 @@
 
 #include "context/async_guarded.hpp"
 #include "attach/attach_registry.hpp"
-#include "chooser/chooser_runtime.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
 #include "control/control_registry.hpp"
-#include "prompt/prompt_state.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "views/attach_refresh.hpp"
-#include "clock_mode/clock_mode.hpp"
-#include "overlays/overlay_refresh.hpp"
 
 namespace zenk::server {
 
@@ -50,18 +47,16 @@ std::uint64_t refresh_bump(std::uint64_t value) {
 ClientRefreshSnapshot refresh_snapshot_of(std::uint32_t pid, const ActiveAttach& client) {
     render::OuterTerminalContext terminal = client.terminal;
     terminal.client_size = TerminalSize{client.size.columns, client.size.rows};
-    std::optional<render::RenderedPrompt> prompt;
-    if (client.prompt) prompt = client.prompt->rendered_prompt();
-    return ClientRefreshSnapshot{pid, std::move(prompt), std::move(terminal)};
+    return ClientRefreshSnapshot{pid, client_modes::status_prompt_of(client), std::move(terminal)};
 }
 
 // Queues the frame as a switch; a client whose task has gone is removed
 // (its key table, if any, comes back for the caller to release).
 bool deliver_refresh(ActiveAttach& client, AttachTarget target) {
     client.switch_generation = refresh_bump(client.switch_generation);
-    // A client showing a tree chooser keeps it drawn over the new frame
-    // until the rebuilt chooser replaces it.
-    if (client.mode_tree) target.generation = client.tree_generation;
+    // A mode drawn over frames (a tree chooser) stays drawn over the new
+    // frame until it draws itself again.
+    if (auto kept = client_modes::kept_over_frame_of(client)) target.generation = *kept;
     return queue_attach_switch(client.control, *client.cells.switch_slot, std::move(target)).has_value();
 }
 
@@ -71,9 +66,10 @@ asio::awaitable<void> release_refresh_key_tables(const ServerContext& handler, s
     for (const std::string& table : tables) state->key_bindings.unref_table(table);
 }
 
-// Composes and delivers the frame of one client, and with `with_overlay`
-// draws its menu or popup again over it; false when nothing was composed
-// (the client is not refreshable or composition failed).
+// Composes and delivers the frame of one client, and has the client's modes
+// draw themselves again over it (all of them when `with_overlay`, else as
+// over a frame whose caller draws the menu or popup); false when nothing was
+// composed (the client is not refreshable or composition failed).
 asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, const proto::SessionName& session,
                                                   std::uint32_t client, bool with_overlay) {
     const std::uint64_t attached = co_await handler.attached_count(session);
@@ -94,24 +90,22 @@ asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, 
         target = std::move(*composed);
     }
     std::vector<std::string> released;
-    bool overlay = false;
     {
         auto registry = co_await handler.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found != nullptr && refreshable_for(*found, session)) {
-            overlay = with_overlay && found->overlay_state.has_value();
             if (!deliver_refresh(*found, std::move(*target))) {
-                overlay = false;
                 std::optional<ActiveAttach> removed = registry->remove(client);
                 if (removed && removed->key_table) released.push_back(std::move(*removed->key_table));
             }
         }
     }
     co_await release_refresh_key_tables(handler, std::move(released));
-    // The new frame covers the client's tree chooser, then its menu or
-    // popup: both are drawn again, in that order.
-    (void)co_await mode_tree_runtime::refresh_mode_tree_overlay_if_active(handler, client);
-    if (overlay) (void)co_await refresh_interactive_overlay_if_active(handler, client);
+    // The new frame covers the client's modes: they draw themselves again,
+    // in the stack's order.
+    using Kind = client_modes::FrameSent::Kind;
+    co_await client_modes::draw_modes_over(
+        handler, client_modes::FrameSent{with_overlay ? Kind::Client : Kind::ClientBase, session, {client}});
     co_return true;
 }
 
@@ -136,8 +130,6 @@ asio::awaitable<std::size_t> ServerContext::attached_count(const proto::SessionN
 
 asio::awaitable<void> ServerContext::refresh_attached_session(const proto::SessionName& session) const {
     co_await refresh_attached_terminals(*this, session);
-    // A full frame drops the clocks drawn over the old one.
-    co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
     co_await control::refresh_control_session(*this, session);
 }
 
@@ -163,7 +155,7 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
         }
     }
     std::vector<std::string> released;
-    std::vector<std::uint32_t> overlays;
+    std::vector<std::uint32_t> drawn;
     if (!targets.empty()) {
         auto registry = co_await server.attached_clients().lock();
         auto& clients = registry->clients_mut();
@@ -176,7 +168,7 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
             AttachTarget frame = std::move(target->second);
             targets.erase(target);
             if (deliver_refresh(it->second, std::move(frame))) {
-                if (it->second.overlay_state) overlays.push_back(it->first);
+                drawn.push_back(it->first);
                 ++it;
                 continue;
             }
@@ -185,20 +177,16 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
         }
     }
     co_await release_refresh_key_tables(server, std::move(released));
-    // Every redraw puts the session's tree choosers back on top, rebuilt.
-    co_await mode_tree_runtime::refresh_session_mode_trees(server, session);
-    for (const std::uint32_t client : overlays) (void)co_await refresh_interactive_overlay_if_active(server, client);
+    // Every redraw puts the clients' modes back on top (a tree chooser
+    // rebuilt, a menu or popup, the clocks).
+    co_await client_modes::draw_modes_over(
+        server, client_modes::FrameSent{client_modes::FrameSent::Kind::Session, session, std::move(drawn)});
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client(const proto::SessionName& session,
                                                              std::uint32_t client) const {
-    // The base frame, the tree chooser, menus and popups over it, then the
-    // clocks.
-    // Awaited into a local: with the co_await in the condition, GCC 12 built a
-    // frame that resumed at no valid point (the server died on the first
-    // prompt drawn).
-    const bool drawn = co_await refresh_one_attached_client(*this, session, client, true);
-    if (drawn) co_await clock_mode::refresh_clock_overlays_for_session(*this, session);
+    // The base frame, and the client's modes over it.
+    co_await refresh_one_attached_client(*this, session, client, true);
 }
 
 asio::awaitable<void> ServerContext::refresh_attached_client_base_only(const proto::SessionName& session,

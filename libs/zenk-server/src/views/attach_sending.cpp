@@ -17,14 +17,12 @@
 #include "race/race.hpp"
 #include "zenk/async/task_set.hpp"
 #include "context/async_guarded.hpp"
-#include "chooser/chooser_runtime.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
-#include "prompt/prompt_lifecycle.hpp"
 #include "state/server_state.hpp"
 #include "panes/pane_runtime.hpp"
 #include "panes/terminal_profile.hpp"
 #include "context/server_context.hpp"
-#include "clock_mode/clock_mode.hpp"
 #include "state/target_support.hpp"
 
 namespace zenk::server {
@@ -86,16 +84,16 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
     std::optional<std::string> released_table;
     const bool switching = control.kind == AttachControl::Kind::Switch;
     std::optional<proto::SessionName> switched_to;
-    std::shared_ptr<prompt::ClientPromptState> ended_prompt;
+    std::vector<client_modes::ClientMode::Ending> endings;
     proto::Result<proto::SessionName> result = std::unexpected(handler_support::attached_client_required(command));
-    // A client that leaves, locks or suspends gives up its prompt.
-    const bool ends_prompt = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
-                             control.kind == AttachControl::Kind::Suspend;
+    // A client that leaves, locks or suspends gives up its modes (a prompt).
+    const bool ends_modes = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
+                            control.kind == AttachControl::Kind::Suspend;
     {
         auto attached = co_await attached_clients().lock();
         ActiveAttach* entry = attached->find_mut(client);
         if (entry != nullptr) {
-            if (ends_prompt) ended_prompt = std::move(entry->prompt);
+            if (ends_modes) endings = client_modes::end_modes_for_departure(*entry);
             proto::SessionName shown = entry->session_name;
             if (control.kind == AttachControl::Kind::Switch) {
                 entry->switch_generation = sending_bump(entry->switch_generation);
@@ -116,17 +114,16 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
             }
         }
     }
-    if (ended_prompt) {
-        auto finished =
-            prompt::ClientPromptState::into_finished(std::move(*ended_prompt), prompt::PromptFinalize::cancel());
-        co_await prompt::finish_prompt(*this, std::move(finished));
-    }
+    co_await client_modes::run_endings(*this, std::move(endings));
     if (released_table) {
         std::vector<std::string> tables{std::move(*released_table)};
         co_await release_sending_key_tables(*this, std::move(tables));
     }
-    // A new frame drops the clocks drawn over the old one.
-    if (switched_to) co_await clock_mode::refresh_clock_overlays_for_session(*this, std::move(*switched_to));
+    // The modes drawn over the session's frames go over the new one.
+    if (switched_to) {
+        co_await client_modes::draw_modes_over(
+            *this, client_modes::FrameSent{client_modes::FrameSent::Kind::Switch, std::move(*switched_to), {client}});
+    }
     co_return result;
 }
 
@@ -182,8 +179,9 @@ asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionN
 // the registry at once, clients that showed it last forget it, and its
 // control clients are ended.
 asio::awaitable<void> ServerContext::exit_attached_session(const proto::SessionName& session) const {
-    // Every road that removes a session comes here: its choosers close first.
-    co_await mode_tree_runtime::dismiss_mode_tree_for_session(*this, session);
+    // Every road that removes a session comes here: its clients' modes end
+    // first.
+    co_await client_modes::end_modes_for_session(*this, session);
     std::vector<std::string> released;
     {
         auto attached = co_await attached_clients().lock();

@@ -11,7 +11,7 @@
 #include "context/async_guarded.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
-#include "prompt/prompt_state.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "state/target_support.hpp"
@@ -32,7 +32,7 @@ asio::awaitable<proto::Result<std::string>> attached_client_status_frame(const S
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(handler_support::attached_client_required(kCommand));
         terminal = found->terminal;
-        if (found->prompt) prompt = found->prompt->rendered_prompt();
+        prompt = client_modes::status_prompt_of(*found);
     }
     auto state = co_await server.state().lock();
     const core::Session* found = state->sessions.session(session);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "attach/attached_input.hpp"
+#include "chooser/chooser_input.hpp"
 #include "attach_fixture.hpp"
 #include "io_runner.hpp"
 #include "run_async.hpp"
@@ -152,8 +153,8 @@ struct FakeChooser {
         }
     }
 
-    attached_input::ModeTreeInputCalls calls_for() {
-        attached_input::ModeTreeInputCalls out;
+    mode_tree_input::ModeTreeInputCalls calls_for() {
+        mode_tree_input::ModeTreeInputCalls out;
         out.key_or_prefix = [this](PromptInputEvent event, core::keys::KeyCode key)
             -> boost::asio::awaitable<proto::Result<void>> {
             calls.push_back("table " + core::keys::key_string_lookup_key(key, false) + " " + event_name(event));
@@ -201,7 +202,7 @@ TEST(ModeTreeInput, KeysGoToTheTablesFirstAndOnlyUndecodableEventsStraightToTheC
         FakeChooser chooser;
         auto calls = chooser.calls_for();
         std::string pending = test.bytes;
-        auto result = run_async(attached_input::handle_attached_mode_tree_input(pending, calls));
+        auto result = run_async(mode_tree_input::handle_attached_mode_tree_input(pending, calls));
         ASSERT_TRUE(result.has_value()) << test.why;
         EXPECT_FALSE(*result) << test.why;
         EXPECT_EQ(chooser.calls, test.calls) << test.why;
@@ -215,7 +216,7 @@ TEST(ModeTreeInput, TheRestIsRoutedAfreshWhenTheChooserLetsGo) {
     chooser.closes_after_first = true;
     auto calls = chooser.calls_for();
     std::string pending = "\rhello";
-    auto result = run_async(attached_input::handle_attached_mode_tree_input(pending, calls));
+    auto result = run_async(mode_tree_input::handle_attached_mode_tree_input(pending, calls));
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result);  // the fresh routing's flag is not the chooser's
     EXPECT_EQ(chooser.calls, (std::vector<std::string>{"table Enter Enter"}));
@@ -228,7 +229,7 @@ TEST(ModeTreeInput, AnErrorEndsTheLoopWithTheFailingKeyConsumed) {
     chooser.failing = "table b 'b'";
     auto calls = chooser.calls_for();
     std::string pending = "abc";
-    auto result = run_async(attached_input::handle_attached_mode_tree_input(pending, calls));
+    auto result = run_async(mode_tree_input::handle_attached_mode_tree_input(pending, calls));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "server error: bad key");
     EXPECT_EQ(chooser.calls, (std::vector<std::string>{"table a 'a'", "table b 'b'"}));

@@ -11,6 +11,10 @@
 #include "io_runner.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "chooser/chooser_client_state.hpp"
+#include "overlays/overlay_client_state.hpp"
+#include "client_modes/client_mode_stack.hpp"
+#include "chooser/chooser_client_mode.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -155,18 +159,18 @@ TEST_F(InputServices, PersistentOverlaysAndTheLastMouseEventAreReadFromTheRegist
     bare_session("work", 80, 24);
     auto plain = attach(41, "work");
     auto tree = attach(42, "work");
-    client(42)->mode_tree = ModeTreeClientState{};
+    chooser_slot(*client(42)).mode_tree = ModeTreeClientState{};
     auto menu = attach(43, "work");
-    client(43)->overlay_state = ClientOverlayState{};
+    overlay_slot(*client(43)).overlay_state = ClientOverlayState{};
     core::mouse::MouseEvent event;
     event.x = 3;
     event.y = 4;
     client(43)->mouse.last_event = event;
 
-    EXPECT_FALSE(run(handler.attached_persistent_overlay_active(41)));
-    EXPECT_TRUE(run(handler.attached_persistent_overlay_active(42)));
-    EXPECT_TRUE(run(handler.attached_persistent_overlay_active(43)));
-    EXPECT_FALSE(run(handler.attached_persistent_overlay_active(44)));
+    EXPECT_FALSE(run(client_modes::persistent_overlay_open(handler, 41)));
+    EXPECT_TRUE(run(client_modes::persistent_overlay_open(handler, 42)));
+    EXPECT_TRUE(run(client_modes::persistent_overlay_open(handler, 43)));
+    EXPECT_FALSE(run(client_modes::persistent_overlay_open(handler, 44)));
     EXPECT_EQ(run(handler.attached_last_mouse_event(41)), std::nullopt);
     EXPECT_EQ(run(handler.attached_last_mouse_event(43)), event);
     EXPECT_EQ(run(handler.attached_last_mouse_event(44)), std::nullopt);
@@ -201,10 +205,10 @@ TEST_F(InputServices, TreeOverlayIsDrawnAgainOverTheBlankedWindow) {
         bare_session(session.c_str(), 4, c.rows);
         auto receiver = attach(pid, session);
         client(pid)->overlay_order = 6;
-        client(pid)->mode_tree = ModeTreeClientState{};
-        client(pid)->mode_tree_overlay = OverlayFrame{3, "TREE", 2, 5, true};
+        chooser_slot(*client(pid)).mode_tree = ModeTreeClientState{};
+        chooser_slot(*client(pid)).mode_tree_overlay = OverlayFrame{3, "TREE", 2, 5, true};
 
-        EXPECT_TRUE(run(handler.restore_mode_tree_overlay_if_active(pid))) << c.why;
+        EXPECT_TRUE(run(mode_tree_runtime::restore_mode_tree_overlay_if_active(handler, pid))) << c.why;
         auto sent = queued(receiver, pid);
         ASSERT_EQ(sent.size(), 1u) << c.why;
         ASSERT_EQ(sent[0].kind, AttachControl::Kind::Overlay) << c.why;
@@ -220,20 +224,20 @@ TEST_F(InputServices, TreeOverlayIsDrawnAgainOverTheBlankedWindow) {
 TEST_F(InputServices, TreeOverlayIsNotDrawnWithoutOneOrForASuspendedClient) {
     bare_session("work", 4, 10);
     auto suspended = attach(41, "work", true);
-    client(41)->mode_tree = ModeTreeClientState{};
-    client(41)->mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
+    chooser_slot(*client(41)).mode_tree = ModeTreeClientState{};
+    chooser_slot(*client(41)).mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
     auto never_drawn = attach(42, "work");
-    client(42)->mode_tree = ModeTreeClientState{};
+    chooser_slot(*client(42)).mode_tree = ModeTreeClientState{};
     auto without_tree = attach(43, "work");
     {
         // Its task has gone: the channel is closed.
         auto closed = attach(45, "work");
-        client(45)->mode_tree = ModeTreeClientState{};
-        client(45)->mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
+        chooser_slot(*client(45)).mode_tree = ModeTreeClientState{};
+        chooser_slot(*client(45)).mode_tree_overlay = OverlayFrame{std::nullopt, "TREE", 0, 0, true};
     }
 
     for (std::uint32_t pid : {41u, 42u, 43u, 44u, 45u}) {
-        EXPECT_FALSE(run(handler.restore_mode_tree_overlay_if_active(pid))) << pid;
+        EXPECT_FALSE(run(mode_tree_runtime::restore_mode_tree_overlay_if_active(handler, pid))) << pid;
     }
     EXPECT_TRUE(queued(suspended, 41).empty());
     EXPECT_TRUE(queued(never_drawn, 42).empty());

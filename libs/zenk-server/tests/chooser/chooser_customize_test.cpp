@@ -14,6 +14,8 @@
 #include "chooser/chooser_runtime.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "prompt/prompt_lifecycle.hpp"
+#include "chooser/chooser_client_state.hpp"
+#include "prompt/prompt_client_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -33,12 +35,12 @@ struct CustomizeKeys : testing::AttachFixture {
         launch.kind = ModeTreeKind::Customize;
         const HookRuntime hooks;
         ASSERT_TRUE(run(mode_tree_runtime::open_mode_tree(handler, launch, kCustomizer, std::nullopt, hooks)));
-        ASSERT_TRUE(client(kCustomizer)->mode_tree);
+        ASSERT_TRUE(chooser_slot(*client(kCustomizer)).mode_tree);
     }
 
     // Selects the row `key` under its expanded group.
     void select(const std::string& group, const std::string& key) {
-        ModeTreeClientState& chooser = *client(kCustomizer)->mode_tree;
+        ModeTreeClientState& chooser = *chooser_slot(*client(kCustomizer)).mode_tree;
         chooser.expanded.insert(group);
         chooser.selected = key;
     }
@@ -49,7 +51,7 @@ struct CustomizeKeys : testing::AttachFixture {
 
     std::string prompt_text() {
         const ActiveAttach* record = client(kCustomizer);
-        return record->prompt ? record->prompt->prompt_text() : std::string("(none)");
+        return prompt_slot(*record).prompt ? prompt_slot(*record).prompt->prompt_text() : std::string("(none)");
     }
 
     std::optional<std::string> status() {
@@ -160,7 +162,7 @@ TEST_F(CustomizeKeys, SetAndEnterAskForTheRowsValueOrCommand) {
         select(c.group, c.row);
         ASSERT_EQ(press(c.key), true) << c.row;
         EXPECT_EQ(prompt_text(), c.prompt) << c.row;
-        EXPECT_TRUE(client(kCustomizer)->mode_tree) << "the chooser stays open under the prompt";
+        EXPECT_TRUE(chooser_slot(*client(kCustomizer)).mode_tree) << "the chooser stays open under the prompt";
         run(prompt::cancel_client_prompt(handler, kCustomizer));
         EXPECT_EQ(prompt_text(), "(none)");
     }
@@ -170,7 +172,7 @@ TEST_F(CustomizeKeys, SetAndEnterAskForTheRowsValueOrCommand) {
 
 TEST_F(CustomizeKeys, HeadersAskNothing) {
     for (const char* header : {"customize:session", "customize:keys", "customize:keys:prefix"}) {
-        client(kCustomizer)->mode_tree->selected = header;
+        chooser_slot(*client(kCustomizer)).mode_tree->selected = header;
         ASSERT_EQ(press(PromptInputEvent::character_key(U's')), true) << header;
         EXPECT_EQ(prompt_text(), "(none)") << header;
         ASSERT_EQ(press(PromptInputEvent::character_key(U'u')), true) << header;

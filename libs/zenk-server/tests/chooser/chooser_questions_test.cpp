@@ -19,6 +19,8 @@
 #include "hooks/hook_runtime.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "queue/command_queue_executor.hpp"
+#include "chooser/chooser_client_state.hpp"
+#include "prompt/prompt_client_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -73,12 +75,12 @@ struct ChooserQuestions : testing::AttachFixture {
     std::optional<ModeTreeClientState> chooser() {
         ActiveAttach* record = client(kClient);
         if (record == nullptr) return std::nullopt;
-        return record->mode_tree;
+        return chooser_slot(*record).mode_tree;
     }
     void edit_chooser(const std::function<void(ModeTreeClientState&)>& edit) {
         ActiveAttach* record = client(kClient);
-        ASSERT_TRUE(record != nullptr && record->mode_tree);
-        edit(*record->mode_tree);
+        ASSERT_TRUE(record != nullptr && chooser_slot(*record).mode_tree);
+        edit(*chooser_slot(*record).mode_tree);
     }
     std::vector<std::string> visible_rows() {
         std::optional<ModeTreeClientState> state = chooser();
@@ -102,8 +104,8 @@ struct ChooserQuestions : testing::AttachFixture {
     }
     std::optional<render::RenderedPrompt> shown_prompt() {
         ActiveAttach* record = client(kClient);
-        if (record == nullptr || !record->prompt) return std::nullopt;
-        return record->prompt->rendered_prompt();
+        if (record == nullptr || !prompt_slot(*record).prompt) return std::nullopt;
+        return prompt_slot(*record).prompt->rendered_prompt();
     }
 
     bool has_session(const char* name) {

@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "attach/attach_fixture.hpp"
-#include "attach/input_owners.hpp"
+#include "chooser/chooser_input.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "panes/pane_transcript.hpp"
+#include "chooser/chooser_client_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -64,24 +65,24 @@ TEST_F(ChooserRuntime, OpeningReachesTheSessionsClientsThatAreNotSuspended) {
     auto shown = attach(42, "work");
     // A requester that is not attached opens on the first attached client.
     ASSERT_TRUE(open(999));
-    EXPECT_FALSE(client(41)->mode_tree);
-    EXPECT_EQ(client(41)->tree_generation, 0u);
-    ASSERT_TRUE(client(42)->mode_tree);
-    EXPECT_EQ(client(42)->tree_generation, 1u);
+    EXPECT_FALSE(chooser_slot(*client(41)).mode_tree);
+    EXPECT_EQ(chooser_slot(*client(41)).tree_generation, 0u);
+    ASSERT_TRUE(chooser_slot(*client(42)).mode_tree);
+    EXPECT_EQ(chooser_slot(*client(42)).tree_generation, 1u);
     EXPECT_EQ(client(42)->cells.overlay_floor->load(), 1u);
-    EXPECT_EQ(client(42)->mode_tree->origin_pane, (proto::PaneTarget{session_named("work"), 0, 0}));
+    EXPECT_EQ(chooser_slot(*client(42)).mode_tree->origin_pane, (proto::PaneTarget{session_named("work"), 0, 0}));
     EXPECT_EQ(origin_mode("work"), "tree-mode");
     EXPECT_TRUE(has_chooser_frame(queued(shown, 42)));
     EXPECT_TRUE(queued(suspended, 41).empty());
 
     // Suspended afterwards: the state still follows, the frames do not.
     auto later = attach(43, "work");
-    client(43)->mode_tree = client(42)->mode_tree;
-    client(43)->mode_tree->selected = "stale";
-    client(43)->tree_generation = client(42)->tree_generation;
+    chooser_slot(*client(43)).mode_tree = chooser_slot(*client(42)).mode_tree;
+    chooser_slot(*client(43)).mode_tree->selected = "stale";
+    chooser_slot(*client(43)).tree_generation = chooser_slot(*client(42)).tree_generation;
     client(43)->suspended = true;
     ASSERT_TRUE(run(mode_tree_runtime::refresh_mode_tree_overlay_if_active(handler, 42)));
-    EXPECT_EQ(client(43)->mode_tree->selected, client(42)->mode_tree->selected);
+    EXPECT_EQ(chooser_slot(*client(43)).mode_tree->selected, chooser_slot(*client(42)).mode_tree->selected);
     EXPECT_TRUE(queued(later, 43).empty());
     EXPECT_TRUE(has_chooser_frame(queued(shown, 42)));
 }
@@ -94,13 +95,13 @@ TEST_F(ChooserRuntime, AFailedOpeningChangesNoClient) {
     auto shown = attach(42, "work");
     // No buffer: nothing opens and nothing fails.
     ASSERT_TRUE(open(42, buffers));
-    EXPECT_FALSE(client(42)->mode_tree);
+    EXPECT_FALSE(chooser_slot(*client(42)).mode_tree);
     // The origin pane's transcript is gone: the opening fails before any
     // client is touched.
     forget_origin_transcript("work");
     EXPECT_FALSE(open(42));
-    EXPECT_FALSE(client(42)->mode_tree);
-    EXPECT_EQ(client(42)->tree_generation, 0u);
+    EXPECT_FALSE(chooser_slot(*client(42)).mode_tree);
+    EXPECT_EQ(chooser_slot(*client(42)).tree_generation, 0u);
     EXPECT_FALSE(has_chooser_frame(queued(shown, 42)));
 }
 
@@ -113,8 +114,8 @@ TEST_F(ChooserRuntime, ClosingGoesOnWhenTheOriginPaneHasGone) {
     forget_origin_transcript("work");
     EXPECT_TRUE(run(mode_tree_runtime::dismiss_mode_tree_with_refresh(handler, 42)));
     for (std::uint32_t pid : {42u, 43u}) {
-        EXPECT_FALSE(client(pid)->mode_tree) << pid;
-        EXPECT_EQ(client(pid)->tree_generation, 2u) << pid;
+        EXPECT_FALSE(chooser_slot(*client(pid)).mode_tree) << pid;
+        EXPECT_EQ(chooser_slot(*client(pid)).tree_generation, 2u) << pid;
     }
     EXPECT_TRUE(has_chooser_removal(queued(shown, 42)));
     EXPECT_TRUE(has_chooser_removal(queued(other, 43)));
@@ -127,21 +128,21 @@ TEST_F(ChooserRuntime, ClosingPutsTheOriginPaneBackAndAStoreReachesEveryChooser)
     auto shown = attach(42, "work");
     auto other = attach(43, "work");
     ASSERT_TRUE(open(42));
-    ModeTreeClientState changed = *client(42)->mode_tree;
+    ModeTreeClientState changed = *chooser_slot(*client(42)).mode_tree;
     changed.selected = "session:work";
     ASSERT_TRUE(run(mode_tree_runtime::store_mode_tree_state(handler, 42, changed)));
-    EXPECT_EQ(client(43)->mode_tree->selected, "session:work");
-    EXPECT_EQ(client(43)->tree_generation, 2u);
+    EXPECT_EQ(chooser_slot(*client(43)).mode_tree->selected, "session:work");
+    EXPECT_EQ(chooser_slot(*client(43)).tree_generation, 2u);
     auto sessions = run(mode_tree_runtime::dismiss_mode_tree(handler, 43));
     ASSERT_TRUE(sessions);
     EXPECT_EQ(*sessions, (std::vector<proto::SessionName>{session_named("work")}));
     EXPECT_EQ(origin_mode("work"), std::nullopt);
-    EXPECT_FALSE(client(42)->mode_tree);
+    EXPECT_FALSE(chooser_slot(*client(42)).mode_tree);
     // The session going away closes every chooser of it.
     ASSERT_TRUE(open(42));
     run(mode_tree_runtime::dismiss_mode_tree_for_session(handler, session_named("work")));
-    EXPECT_FALSE(client(42)->mode_tree);
-    EXPECT_FALSE(client(43)->mode_tree);
+    EXPECT_FALSE(chooser_slot(*client(42)).mode_tree);
+    EXPECT_FALSE(chooser_slot(*client(43)).mode_tree);
 }
 
 TEST_F(ChooserRuntime, QAndEscapeCloseTheChooser) {
@@ -151,9 +152,9 @@ TEST_F(ChooserRuntime, QAndEscapeCloseTheChooser) {
                                      PromptInputEvent::of(PromptInputEvent::Kind::Escape)};
     for (const PromptInputEvent& key : keys) {
         ASSERT_TRUE(open(42));
-        EXPECT_TRUE(run(input_owners::mode_tree_active(handler, 42)));
-        EXPECT_TRUE(run(input_owners::handle_mode_tree_key_event(handler, 42, key)));
-        EXPECT_FALSE(run(input_owners::mode_tree_active(handler, 42)));
+        EXPECT_TRUE(run(mode_tree_runtime::mode_tree_active(handler, 42)));
+        EXPECT_TRUE(run(mode_tree_input::handle_mode_tree_key_event(handler, 42, key)));
+        EXPECT_FALSE(run(mode_tree_runtime::mode_tree_active(handler, 42)));
         EXPECT_EQ(origin_mode("work"), std::nullopt);
     }
     EXPECT_TRUE(has_chooser_removal(queued(shown, 42)));

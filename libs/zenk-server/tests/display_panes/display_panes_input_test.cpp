@@ -9,6 +9,7 @@
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_input.hpp"
 #include "display_panes/display_panes_state.hpp"
+#include "display_panes/display_panes_client_state.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -34,9 +35,11 @@ struct DisplayPanesInputTest : AttachFixture {
             label.target = "=work:0.%" + text;
             state.labels.push_back(std::move(label));
         }
-        client(kClient)->display_panes = std::move(state);
+        display_panes_slot(*client(kClient)).display_panes = std::move(state);
     }
-    bool shown() { return client(kClient) != nullptr && client(kClient)->display_panes.has_value(); }
+    bool shown() {
+        return client(kClient) != nullptr && display_panes_slot(*client(kClient)).display_panes.has_value();
+    }
     ipc::IoResult<bool> type(std::string bytes) {
         return run(display_panes::handle_display_panes_input(handler, kClient, pending, std::move(bytes)));
     }
@@ -89,7 +92,7 @@ TEST_F(DisplayPanesInputTest, TypedLabelsPickOrCancel) {
         for (const std::string& message : c.messages) ASSERT_TRUE(type(message).has_value());
         EXPECT_EQ(shown(), c.still_shown);
         EXPECT_EQ(picked(), c.picked);
-        if (shown()) client(kClient)->display_panes.reset();
+        if (shown()) display_panes_slot(*client(kClient)).display_panes.reset();
     }
 }
 

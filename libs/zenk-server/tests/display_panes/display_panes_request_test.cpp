@@ -10,6 +10,8 @@
 #include "hooks/lifecycle_events.hpp"
 #include "zenk/async/broadcast.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "chooser/chooser_client_state.hpp"
+#include "display_panes/display_panes_client_state.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -43,7 +45,7 @@ struct DisplayPanesRequestTest : AttachFixture {
     }
     bool armed(std::uint32_t pid) {
         ActiveAttach* found = client(pid);
-        return found != nullptr && found->display_panes.has_value();
+        return found != nullptr && display_panes_slot(*found).display_panes.has_value();
     }
     // Runs the runtime until `done` holds or a deadline passes.
     bool run_until(const std::function<bool()>& done) { return run_io_until(io, done); }
@@ -87,7 +89,7 @@ TEST_F(DisplayPanesRequestTest, NonBlockingDrawsArmsAndTimesOut) {
     EXPECT_EQ(overlays_in(queued(suspended, 11)), 0u) << "a suspended client is not drawn on";
     ASSERT_TRUE(armed(10));
     ASSERT_TRUE(armed(11)) << "a suspended client is armed all the same";
-    const DisplayPanesClientState& state = *client(10)->display_panes;
+    const DisplayPanesClientState& state = *display_panes_slot(*client(10)).display_panes;
     ASSERT_EQ(state.labels.size(), 1u);
     EXPECT_EQ(state.command_template, std::string(display_panes::kDefaultTemplate));
     EXPECT_TRUE(state.typed.empty());
@@ -111,15 +113,15 @@ TEST_F(DisplayPanesRequestTest, AnOlderTimeOutLeavesANewerDisplay) {
     new_session("work");
     auto shown = attach(10, "work");
     ASSERT_EQ(display(request_for("work", 50, true)).kind(), ResponseKind::DisplayPanes);
-    const std::uint64_t first = client(10)->display_panes->generation;
+    const std::uint64_t first = display_panes_slot(*client(10)).display_panes->generation;
     ASSERT_EQ(display(request_for("work", 3'600'000, true)).kind(), ResponseKind::DisplayPanes);
-    const std::uint64_t second = client(10)->display_panes->generation;
+    const std::uint64_t second = display_panes_slot(*client(10)).display_panes->generation;
     EXPECT_GT(second, first);
     // Well past the first display's 50 ms.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     run_until([&] { return std::chrono::steady_clock::now() >= until; });
     ASSERT_TRUE(armed(10));
-    EXPECT_EQ(client(10)->display_panes->generation, second);
+    EXPECT_EQ(display_panes_slot(*client(10)).display_panes->generation, second);
     // Clearing another generation does nothing; the right one removes it.
     EXPECT_EQ(run(display_panes::clear_display_panes_state(handler, 10, first, true)), proto::Result<bool>(false));
     EXPECT_EQ(run(display_panes::clear_display_panes_state(handler, 10, second, true)), proto::Result<bool>(true));
@@ -139,12 +141,13 @@ TEST_F(DisplayPanesRequestTest, AnEndedDisplayEndsItsTimeOut) {
         SCOPED_TRACE(c.why);
         ASSERT_EQ(display(request_for("work", UINT64_MAX, true)).kind(), ResponseKind::DisplayPanes);
         ASSERT_TRUE(armed(10));
-        std::weak_ptr<boost::asio::steady_timer> wait = client(10)->display_panes->timeout->timer;
+        std::weak_ptr<boost::asio::steady_timer> wait = display_panes_slot(*client(10)).display_panes->timeout->timer;
         if (c.replace) {
             auto request = request_for("work", std::nullopt, true);
             request.no_command = true;
             ASSERT_EQ(display(std::move(request)).kind(), ResponseKind::DisplayPanes);
-            EXPECT_FALSE(client(10)->display_panes->command_template.has_value()) << "-N runs nothing";
+            EXPECT_FALSE(display_panes_slot(*client(10)).display_panes->command_template.has_value())
+                << "-N runs nothing";
         } else {
             EXPECT_EQ(run(display_panes::clear_display_panes_state(handler, 10, std::nullopt, false)),
                       proto::Result<bool>(true));
@@ -172,7 +175,7 @@ TEST_F(DisplayPanesRequestTest, LabelsOverATreeChooserComeWithoutTheBaseFrame) {
     new_session("work");
     auto plain = attach(10, "work");
     auto chooser = attach(11, "work");
-    client(11)->mode_tree = ModeTreeClientState{};
+    chooser_slot(*client(11)).mode_tree = ModeTreeClientState{};
     ASSERT_EQ(display(request_for("work", 3'600'000, true)).kind(), ResponseKind::DisplayPanes);
     const auto frame_of = [&](async::Receiver<AttachControl>& receiver, std::uint32_t pid) {
         for (AttachControl& control : queued(receiver, pid)) {

@@ -14,6 +14,7 @@
 #include "state/pane_spawning.hpp"
 #include "zenk/core/keys/key_binding_store.hpp"
 #include "zenk/core/session/session.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -286,8 +287,8 @@ TEST_F(KeyDispatch, ABindingThatListsKeysShowsTheListInAPopupWithoutAMessage) {
     EXPECT_EQ(press("F9"), true);
     EXPECT_EQ(messages(), std::vector<std::string>{});
     auto popup = with_client(10, [](ActiveAttach& c) -> std::optional<PopupOverlayState> {
-        if (!c.overlay_state || c.overlay_state->popup() == nullptr) return std::nullopt;
-        return *c.overlay_state->popup();
+        if (!overlay_slot(c).overlay_state || overlay_slot(c).overlay_state->popup() == nullptr) return std::nullopt;
+        return *overlay_slot(c).overlay_state->popup();
     });
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->title, "list-keys (q/Esc=close)");
@@ -300,7 +301,7 @@ TEST_F(KeyDispatch, ABindingThatListsKeysShowsTheListInAPopupWithoutAMessage) {
     // Replayed keys report nothing, and show nothing either.
     ASSERT_TRUE(run_here(clear_interactive_overlay(handler, 10, false)));
     EXPECT_EQ(replay("F9"), true);
-    EXPECT_EQ(with_client(10, [](ActiveAttach& c) { return c.overlay_state.has_value(); }), false);
+    EXPECT_EQ(with_client(10, [](ActiveAttach& c) { return overlay_slot(c).overlay_state.has_value(); }), false);
 }
 
 TEST_F(KeyDispatch, WhatABindingPrintsIsShownInAPopupTitledByTheCommand) {
@@ -322,8 +323,9 @@ TEST_F(KeyDispatch, WhatABindingPrintsIsShownInAPopupTitledByTheCommand) {
         EXPECT_EQ(press("F9"), true) << c.words[0];
         EXPECT_EQ(messages(), c.messages) << c.words[0];
         const auto title = with_client(10, [](ActiveAttach& client) -> std::optional<std::string> {
-            if (!client.overlay_state || client.overlay_state->popup() == nullptr) return std::nullopt;
-            return client.overlay_state->popup()->title;
+            if (!overlay_slot(client).overlay_state || overlay_slot(client).overlay_state->popup() == nullptr)
+                return std::nullopt;
+            return overlay_slot(client).overlay_state->popup()->title;
         });
         EXPECT_EQ(title, c.title) << c.words[0];
         ASSERT_TRUE(run_here(clear_interactive_overlay(handler, 10, false)));

@@ -10,6 +10,8 @@
 #include "overlays/popup_surface.hpp"
 #include "zenk/core/capture/capture.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
+#include "chooser/chooser_client_state.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -40,7 +42,7 @@ struct CommandOutputPopup : testing::AttachFixture {
 
     // The rows of the popup's surface, trailing blanks dropped.
     std::vector<std::string> surface_rows() {
-        const PopupOverlayState* popup = client(41)->overlay_state->popup();
+        const PopupOverlayState* popup = overlay_slot(*client(41)).overlay_state->popup();
         const std::string text = popup->surface->with([](const core::TerminalScreen& terminal) {
             return terminal.screen().capture_transcript(core::CaptureRange{}, core::RenderOptions{});
         });
@@ -60,8 +62,8 @@ struct CommandOutputPopup : testing::AttachFixture {
 TEST_F(CommandOutputPopup, TheOutputIsShownCentredInABoxClosedByAKey) {
     ASSERT_TRUE(show("bind-key -T prefix d detach-client\nbind-key -T prefix ? list-keys -N\n"));
     const ActiveAttach* entry = client(41);
-    ASSERT_TRUE(entry->overlay_state);
-    const PopupOverlayState* popup = entry->overlay_state->popup();
+    ASSERT_TRUE(overlay_slot(*entry).overlay_state);
+    const PopupOverlayState* popup = overlay_slot(*entry).overlay_state->popup();
     ASSERT_NE(popup, nullptr);
     // 90% of 80 columns and 80% of 24 rows, centred by the shared placement.
     EXPECT_EQ(popup->rect, (render::overlay::OverlayRect{3, 1, 72, 19}));
@@ -70,7 +72,7 @@ TEST_F(CommandOutputPopup, TheOutputIsShownCentredInABoxClosedByAKey) {
     EXPECT_TRUE(popup->without_job);
     EXPECT_FALSE(popup->job);
     EXPECT_EQ(popup->generation, 1u);
-    EXPECT_EQ(entry->overlay_generation, 1u);
+    EXPECT_EQ(overlay_slot(*entry).overlay_generation, 1u);
     EXPECT_EQ(popup->requesting_client, 41u);
     EXPECT_EQ(popup->target, (proto::Target{proto::PaneTarget{session_named("work"), 0, 0}}));
     EXPECT_EQ(surface_rows(), (std::vector<std::string>{"bind-key -T prefix d detach-client",
@@ -102,7 +104,7 @@ TEST_F(CommandOutputPopup, LongOutputWrapsAndShowsItsLastRows) {
 TEST_F(CommandOutputPopup, WhatTheClientShowsStaysAndNothingIsShown) {
     // Empty output shows nothing.
     ASSERT_TRUE(show(""));
-    EXPECT_FALSE(client(41)->overlay_state);
+    EXPECT_FALSE(overlay_slot(*client(41)).overlay_state);
 
     // An open menu, and a popup, stay as they are.
     queue::ParsedDisplayMenuCommand menu;
@@ -111,8 +113,8 @@ TEST_F(CommandOutputPopup, WhatTheClientShowsStaysAndNothingIsShown) {
     ASSERT_TRUE(run(execute_queued_overlay(handler, menu, std::nullopt, 41, std::nullopt)));
     (void)overlay_frames();
     ASSERT_TRUE(show("bind-key -T root F5 list-keys\n"));
-    ASSERT_NE(client(41)->overlay_state->menu(), nullptr);
-    EXPECT_EQ(client(41)->overlay_generation, 1u);
+    ASSERT_NE(overlay_slot(*client(41)).overlay_state->menu(), nullptr);
+    EXPECT_EQ(overlay_slot(*client(41)).overlay_generation, 1u);
     EXPECT_TRUE(overlay_frames().empty());
 
     ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, true)));
@@ -122,15 +124,15 @@ TEST_F(CommandOutputPopup, WhatTheClientShowsStaysAndNothingIsShown) {
     ASSERT_TRUE(run(execute_queued_overlay(handler, popup, std::nullopt, 41, std::nullopt)));
     (void)overlay_frames();
     ASSERT_TRUE(show("bind-key -T root F5 list-keys\n"));
-    EXPECT_EQ(client(41)->overlay_state->popup()->title, "Mine");
+    EXPECT_EQ(overlay_slot(*client(41)).overlay_state->popup()->title, "Mine");
     EXPECT_TRUE(overlay_frames().empty());
 
     // So does a tree chooser.
     ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, true)));
-    client(41)->mode_tree = ModeTreeClientState{};
+    chooser_slot(*client(41)).mode_tree = ModeTreeClientState{};
     (void)overlay_frames();
     ASSERT_TRUE(show("bind-key -T root F5 list-keys\n"));
-    EXPECT_FALSE(client(41)->overlay_state);
+    EXPECT_FALSE(overlay_slot(*client(41)).overlay_state);
     EXPECT_TRUE(overlay_frames().empty());
 }
 
@@ -139,7 +141,7 @@ TEST_F(CommandOutputPopup, ClientsThatCannotShowItAreRefused) {
               "server error: attached command output requires an attached client");
     client(41)->size = ClientSize{80, 0};
     EXPECT_EQ(show("text\n").error().message(), "server error: display-popup does not fit in attached client");
-    EXPECT_FALSE(client(41)->overlay_state);
+    EXPECT_FALSE(overlay_slot(*client(41)).overlay_state);
     EXPECT_TRUE(overlay_frames().empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include "attach/attach_fixture.hpp"
 #include "overlays/overlay_refresh.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -49,11 +50,11 @@ struct OverlayExecution : testing::AttachFixture {
 TEST_F(OverlayExecution, AMenuIsInstalledAndDrawnOnce) {
     ASSERT_TRUE(open(menu("Menu")));
     const ActiveAttach* entry = client(41);
-    ASSERT_TRUE(entry->overlay_state);
-    const MenuOverlayState* shown = entry->overlay_state->menu();
+    ASSERT_TRUE(overlay_slot(*entry).overlay_state);
+    const MenuOverlayState* shown = overlay_slot(*entry).overlay_state->menu();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->generation, 1u);
-    EXPECT_EQ(entry->overlay_generation, 1u);
+    EXPECT_EQ(overlay_slot(*entry).overlay_generation, 1u);
     EXPECT_EQ(shown->selected, 0u) << "opened from the keyboard: the first item";
     EXPECT_TRUE(shown->mouse_disabled);
     EXPECT_EQ(shown->requesting_client, 41u);
@@ -68,8 +69,8 @@ TEST_F(OverlayExecution, AMenuIsInstalledAndDrawnOnce) {
 
     // A second menu changes nothing and draws nothing.
     ASSERT_TRUE(open(menu("Other")));
-    EXPECT_EQ(client(41)->overlay_state->menu()->title, "Menu");
-    EXPECT_EQ(client(41)->overlay_generation, 1u);
+    EXPECT_EQ(overlay_slot(*client(41)).overlay_state->menu()->title, "Menu");
+    EXPECT_EQ(overlay_slot(*client(41)).overlay_generation, 1u);
     EXPECT_TRUE(overlay_frames().empty());
 
     // A full refresh draws the menu again over the new frame; the base-only
@@ -84,7 +85,7 @@ TEST_F(OverlayExecution, AMenuIsInstalledAndDrawnOnce) {
 
     // Cleared: the entry forgets it and the client gets the empty frame.
     ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, true)));
-    EXPECT_FALSE(client(41)->overlay_state);
+    EXPECT_FALSE(overlay_slot(*client(41)).overlay_state);
     EXPECT_EQ(overlay_frames(), std::vector<std::string>{"<clear>"});
     EXPECT_TRUE(run(refresh_interactive_overlay_if_active(handler, 41)));
     EXPECT_TRUE(overlay_frames().empty());
@@ -103,7 +104,7 @@ TEST_F(OverlayExecution, AMenuFromAMouseBindingSelectsNothingAndTakesTheMouse) {
     parsed.x = "M";
     parsed.y = "M";
     ASSERT_TRUE(open(parsed));
-    const MenuOverlayState* shown = client(41)->overlay_state->menu();
+    const MenuOverlayState* shown = overlay_slot(*client(41)).overlay_state->menu();
     ASSERT_NE(shown, nullptr);
     EXPECT_FALSE(shown->selected);
     EXPECT_FALSE(shown->mouse_disabled);
@@ -114,7 +115,7 @@ TEST_F(OverlayExecution, AMenuFromAMouseBindingSelectsNothingAndTakesTheMouse) {
     ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, true)));
     parsed.starting_choice = {queue::MenuStartingChoice::Kind::Index, 2};
     ASSERT_TRUE(open(parsed));
-    EXPECT_EQ(client(41)->overlay_state->menu()->selected, 2u);
+    EXPECT_EQ(overlay_slot(*client(41)).overlay_state->menu()->selected, 2u);
 }
 
 TEST_F(OverlayExecution, AMenuOpensOverAPopupAndAPopupReplacesAPopup) {
@@ -122,12 +123,12 @@ TEST_F(OverlayExecution, AMenuOpensOverAPopupAndAPopupReplacesAPopup) {
     popup.without_job = true;
     popup.title = "Box";
     ASSERT_TRUE(open(popup));
-    ASSERT_NE(client(41)->overlay_state->popup(), nullptr);
-    EXPECT_EQ(client(41)->overlay_state->popup()->rect, (render::overlay::OverlayRect{19, 5, 40, 12}));
+    ASSERT_NE(overlay_slot(*client(41)).overlay_state->popup(), nullptr);
+    EXPECT_EQ(overlay_slot(*client(41)).overlay_state->popup()->rect, (render::overlay::OverlayRect{19, 5, 40, 12}));
     (void)overlay_frames();
 
     ASSERT_TRUE(open(menu("Menu")));
-    const PopupOverlayState* under = client(41)->overlay_state->popup();
+    const PopupOverlayState* under = overlay_slot(*client(41)).overlay_state->popup();
     ASSERT_NE(under, nullptr);
     ASSERT_TRUE(under->menu);
     EXPECT_EQ(under->generation, 1u) << "the popup keeps its generation";
@@ -139,13 +140,13 @@ TEST_F(OverlayExecution, AMenuOpensOverAPopupAndAPopupReplacesAPopup) {
     ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, true)));
     ASSERT_TRUE(open(menu("Menu")));
     ASSERT_TRUE(open(popup));
-    EXPECT_NE(client(41)->overlay_state->menu(), nullptr);
+    EXPECT_NE(overlay_slot(*client(41)).overlay_state->menu(), nullptr);
     // ...but replaces a popup.
     ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, true)));
     ASSERT_TRUE(open(popup));
     popup.title = "Second";
     ASSERT_TRUE(open(popup));
-    EXPECT_EQ(client(41)->overlay_state->popup()->title, "Second");
+    EXPECT_EQ(overlay_slot(*client(41)).overlay_state->popup()->title, "Second");
 }
 
 TEST_F(OverlayExecution, StylesAreExpandedAndABadOneIsTheDefault) {
@@ -153,7 +154,7 @@ TEST_F(OverlayExecution, StylesAreExpandedAndABadOneIsTheDefault) {
     parsed.style = "#{?session_name,fg=red,fg=blue}";
     parsed.selected_style = "not a style";
     ASSERT_TRUE(open(parsed));
-    const MenuOverlayState* shown = client(41)->overlay_state->menu();
+    const MenuOverlayState* shown = overlay_slot(*client(41)).overlay_state->menu();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->style, *core::Style::parse("fg=red"));
     EXPECT_EQ(shown->selected_style, core::Style{});
@@ -174,7 +175,7 @@ TEST_F(OverlayExecution, ErrorsInstallNothing) {
     popup.environment = {"FOO"};
     popup.shell_command = "true";
     EXPECT_EQ(open(popup).error().message(), "server error: environment assignment must be NAME=VALUE: FOO");
-    EXPECT_FALSE(client(41)->overlay_state);
+    EXPECT_FALSE(overlay_slot(*client(41)).overlay_state);
     EXPECT_TRUE(overlay_frames().empty());
     EXPECT_EQ(run(refresh_interactive_overlay_if_active(handler, 99)).error().message(),
               "server error: attached client disappeared");

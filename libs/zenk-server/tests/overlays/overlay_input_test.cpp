@@ -13,6 +13,7 @@
 #include "overlays/popup_job.hpp"
 #include "overlays/popup_surface.hpp"
 #include "io_runner.hpp"
+#include "overlays/overlay_client_state.hpp"
 
 namespace zenk::server {
 namespace {
@@ -70,8 +71,8 @@ struct OverlayInputFixture : testing::ClientCommandsFixture {
 
     void open(ClientOverlayState overlay) {
         with_client(kClient, [&](ActiveAttach& client) {
-            client.overlay_generation = 1;
-            client.overlay_state = std::move(overlay);
+            overlay_slot(client).overlay_generation = 1;
+            overlay_slot(client).overlay_state = std::move(overlay);
             return 0;
         });
     }
@@ -93,14 +94,15 @@ struct OverlayInputFixture : testing::ClientCommandsFixture {
 
     std::optional<MenuOverlayState> menu() {
         return with_client(kClient, [](ActiveAttach& client) -> std::optional<MenuOverlayState> {
-            if (!client.overlay_state) return std::nullopt;
-            if (auto* open = client.overlay_state->menu()) return *open;
-            if (auto* popup = client.overlay_state->popup()) return popup->menu;
+            if (!overlay_slot(client).overlay_state) return std::nullopt;
+            if (auto* open = overlay_slot(client).overlay_state->menu()) return *open;
+            if (auto* popup = overlay_slot(client).overlay_state->popup()) return popup->menu;
             return std::nullopt;
         });
     }
     bool overlay_open() {
-        return with_client(kClient, [](ActiveAttach& client) { return client.overlay_state.has_value(); });
+        return with_client(kClient,
+                           [](ActiveAttach& client) { return overlay_slot(client).overlay_state.has_value(); });
     }
     std::optional<std::string> picked() {
         // -g sets a global session option: read it as the session sees it.
@@ -320,8 +322,9 @@ struct PopupInputFixture : OverlayInputFixture {
     }
     std::optional<PopupOverlayState> popup_state() {
         return with_client(kClient, [](ActiveAttach& client) -> std::optional<PopupOverlayState> {
-            if (!client.overlay_state || !client.overlay_state->popup()) return std::nullopt;
-            return *client.overlay_state->popup();
+            if (!overlay_slot(client).overlay_state || !overlay_slot(client).overlay_state->popup())
+                return std::nullopt;
+            return *overlay_slot(client).overlay_state->popup();
         });
     }
 };

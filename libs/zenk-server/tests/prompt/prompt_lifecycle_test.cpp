@@ -12,11 +12,11 @@
 
 #include "../attach/attach_fixture.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
-#include "attach/input_owners.hpp"
 #include "commands/copy_mode_requests.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "prompt/prompt_queue.hpp"
 #include "queue/command_queue_executor.hpp"
+#include "prompt/prompt_client_state.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -58,8 +58,8 @@ struct PromptLifecycleFixture : AttachFixture {
 
     std::optional<render::RenderedPrompt> shown() {
         ActiveAttach* record = client(kClient);
-        if (record == nullptr || !record->prompt) return std::nullopt;
-        return record->prompt->rendered_prompt();
+        if (record == nullptr || !prompt_slot(*record).prompt) return std::nullopt;
+        return prompt_slot(*record).prompt->rendered_prompt();
     }
     void press(PromptInputEvent event) {
         EXPECT_TRUE(run(prompt::handle_client_prompt_event(handler, kClient, std::move(event))));
@@ -108,7 +108,7 @@ TEST_F(PromptLifecycleFixture, PromptTextsOfTheQueuedCommands) {
         run(prompt::cancel_client_prompt(handler, kClient));
         EXPECT_FALSE(shown()) << c.line;
     }
-    EXPECT_EQ(client(kClient)->prompt_counter, cases.size());
+    EXPECT_EQ(prompt_slot(*client(kClient)).prompt_counter, cases.size());
 }
 
 TEST_F(PromptLifecycleFixture, ASecondPromptChangesNothingAndDoesNotWait) {
@@ -118,7 +118,7 @@ TEST_F(PromptLifecycleFixture, ASecondPromptChangesNothingAndDoesNotWait) {
     ASSERT_TRUE(second.result) << second.result.error();
     EXPECT_EQ(shown()->prompt, "first ");
     EXPECT_EQ(buffer("went"), "on");
-    EXPECT_EQ(client(kClient)->prompt_counter, 1U);
+    EXPECT_EQ(prompt_slot(*client(kClient)).prompt_counter, 1U);
 }
 
 TEST_F(PromptLifecycleFixture, AWaitingListRunsTheAnswerAfterThePrompt) {
@@ -277,10 +277,10 @@ TEST_F(PromptLifecycleFixture, TheSearchPromptHandsItsAnswerBack) {
 }
 
 TEST_F(PromptLifecycleFixture, KeysWithoutAPromptAreNotTaken) {
-    EXPECT_FALSE(run(input_owners::prompt_active(handler, kClient)));
+    EXPECT_FALSE(run(prompt::client_prompt_active(handler, kClient)));
     EXPECT_FALSE(run(prompt::handle_client_prompt_event(handler, kClient, PromptInputEvent::character_key(U'x'))));
     ASSERT_TRUE(run_list("command-prompt -b").result);
-    EXPECT_TRUE(run(input_owners::prompt_active(handler, kClient)));
+    EXPECT_TRUE(run(prompt::client_prompt_active(handler, kClient)));
     // Keys the prompt has no use for leave it open.
     press(PromptInputEvent::of(Kind::Tab));
     press(PromptInputEvent::named("Mouse"));
