@@ -6,6 +6,7 @@
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 #include "sdk/pane_snapshot.hpp"
+#include "context/side_registries.hpp"
 #include "commands/pane_snapshot.hpp"
 
 namespace zenk::server {

@@ -26,6 +26,7 @@
 #include "zenk/ipc/io_error.hpp"
 #include "zenk/ipc/peer.hpp"
 #include "zenk/proto/frame.hpp"
+#include "access/server_access.hpp"
 #include "context/server_context.hpp"
 #include "zenk/server/shutdown_handle.hpp"
 

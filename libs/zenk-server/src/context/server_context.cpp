@@ -9,6 +9,8 @@
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "context/async_guarded.hpp"
 #include "context/lock_if_free.hpp"
+#include "context/side_registries.hpp"
+#include "access/server_access.hpp"
 #include "keys/client_key_tables.hpp"
 #include "clients/client_registries.hpp"
 #include "state/server_state.hpp"

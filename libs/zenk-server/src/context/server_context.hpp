@@ -50,14 +50,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/ipc/io_error.hpp"
-#include "zenk/ipc/peer.hpp"
 #include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
-#include "zenk/proto/response.hpp"
-#include "context/side_registries.hpp"
-#include "panes/pane_output.hpp"
-#include "access/server_access.hpp"
 
 namespace zenk::proto {
 struct PaneTarget;
@@ -65,10 +60,6 @@ struct PaneTarget;
 
 namespace zenk::proto::attach {
 struct AttachShellCommand;
-}
-
-namespace zenk::core {
-class LifecycleEvent;
 }
 
 namespace zenk::core::events {
@@ -97,20 +88,16 @@ class OutputSubscriptionState;
 class RetainedExitedPaneOutputs;
 class SdkWaitState;
 class ShutdownHandle;
-struct PaneCallbacks;
-struct PaneExitNotice;
-class HookRuntime;
 class SessionLeaseStore;
+class ServerAccessStore;
+struct SilenceTimers;
+class PromptHistoryStore;
+class WaitForStore;
+struct PaneSnapshotRevisionRegistry;
 struct HookCommandRunner;
 class PaneInputQueues;
-struct PaneInputWrite;
 struct AttachControl;
 class KeyTableClock;
-class ClientFlags;
-struct HandleOutcome;
-namespace control {
-struct ManagedClient;
-}
 
 namespace detail {
 struct ServerComponents;
