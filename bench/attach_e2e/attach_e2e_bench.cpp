@@ -11,7 +11,9 @@
 //   the client's terminal.
 //
 // The server's CPU time for the pane run is printed too: on a loaded machine
-// it moves much less than the wall times.
+// it moves much less than the wall times. So are the attached client's CPU
+// time, the bytes it wrote to its terminal and the server's context
+// switches, the other costs of the pane's side.
 //
 // Prints "latency_us median=... p99=...", the rates of the median pair,
 // "cat_ratio" (raw time over the time `cat` took in the pane) and "ratio"
@@ -95,10 +97,57 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// The server of this benchmark's ZENK_TMPDIR (found by its command line),
+// or 0.
+pid_t server_pid() {
+    const std::string dir = std::getenv("ZENK_TMPDIR");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find("--__internal-daemon") != std::string::npos && args.find(dir + "/") != std::string::npos) {
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        }
+    }
+    return 0;
+}
+
+// Context switches (voluntary and not) of every thread of `pid` so far.
+long long context_switches(pid_t pid) {
+    long long total = 0;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::stoll(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return total;
+}
+
+// The CPU time of every live thread of `pid` so far, in seconds, to the
+// nanosecond (the scheduler's own count; the tick-based count of
+// server_cpu_seconds is too coarse for a few hundred keys).
+double threads_cpu_seconds(pid_t pid) {
+    unsigned long long total = 0;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long running = 0;
+        if (schedstat >> running) total += running;
+    }
+    return static_cast<double>(total) / 1e9;
+}
+
 struct PaneTimes {
     double cat_seconds = 0;     // until cat ended in the pane
     double client_seconds = 0;  // until the attached client showed the end
     double server_cpu = 0;      // the server's CPU time (user + system) over its life
+    double client_cpu = 0;      // the attached client's CPU time over its life
+    long long server_switches = 0;  // the server's context switches over its life
+    std::size_t client_bytes = 0;   // what the client wrote to its terminal
     bool ok = false;
 };
 
@@ -155,6 +204,7 @@ PaneTimes pane_cat(const std::string& name, const std::string& start, const std:
                 break;
             }
             seen.append(buffer, static_cast<std::size_t>(n));
+            times.client_bytes += static_cast<std::size_t>(n);
             if (!shown && seen.find("DONE-MARK") != std::string::npos) {
                 shown = true;
                 times.client_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -168,6 +218,8 @@ PaneTimes pane_cat(const std::string& name, const std::string& start, const std:
     }
     times.ok = ok && cat_ended && shown;
     times.server_cpu = server_cpu_seconds();
+    times.server_switches = context_switches(server_pid());
+    times.client_cpu = threads_cpu_seconds(client);
     close(fifo);
     close(done_fd);
     stop(client);
@@ -194,50 +246,6 @@ double raw_cat(const std::string& big) {
     waitpid(raw, nullptr, 0);
     close(master);
     return seconds;
-}
-
-// The server of this benchmark's ZENK_TMPDIR (found by its command line),
-// or 0.
-pid_t server_pid() {
-    const std::string dir = std::getenv("ZENK_TMPDIR");
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (args.find("--__internal-daemon") != std::string::npos && args.find(dir + "/") != std::string::npos) {
-            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-        }
-    }
-    return 0;
-}
-
-// Context switches (voluntary and not) of every thread of `pid` so far.
-long long context_switches(pid_t pid) {
-    long long total = 0;
-    std::error_code ignored;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                total += std::stoll(line.substr(line.find(':') + 1));
-            }
-        }
-    }
-    return total;
-}
-
-// The CPU time of every live thread of `pid` so far, in seconds, to the
-// nanosecond (the scheduler's own count; the tick-based count of
-// server_cpu_seconds is too coarse for a few hundred keys).
-double threads_cpu_seconds(pid_t pid) {
-    unsigned long long total = 0;
-    std::error_code ignored;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        unsigned long long running = 0;
-        if (schedstat >> running) total += running;
-    }
-    return static_cast<double>(total) / 1e9;
 }
 
 // Everything the terminal has to give within `quiet` of silence (at most `limit`).
@@ -470,6 +478,9 @@ int main(int argc, char** argv) {
     std::vector<double> cat_times;
     std::vector<double> client_times;
     std::vector<double> server_cpu;
+    std::vector<double> client_cpu;
+    std::vector<double> server_switches;
+    std::vector<double> client_bytes;
     bool ok = true;
     for (int pair = 0; pair < pairs && ok; ++pair) {
         double raw_seconds = 0;
@@ -482,11 +493,15 @@ int main(int argc, char** argv) {
         cat_times.push_back(pane.cat_seconds);
         client_times.push_back(pane.client_seconds);
         server_cpu.push_back(pane.server_cpu);
+        client_cpu.push_back(pane.client_cpu);
+        server_switches.push_back(static_cast<double>(pane.server_switches));
+        client_bytes.push_back(static_cast<double>(pane.client_bytes));
         cat_ratios.push_back(raw_seconds / pane.cat_seconds);
         client_ratios.push_back(raw_seconds / pane.client_seconds);
-        std::printf("pair %d raw=%.3fs cat=%.3fs attached=%.3fs server_cpu=%.3fs cat_ratio=%.3f ratio=%.3f\n", pair,
-                    raw_seconds, pane.cat_seconds, pane.client_seconds, pane.server_cpu, cat_ratios.back(),
-                    client_ratios.back());
+        std::printf("pair %d raw=%.3fs cat=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs cat_ratio=%.3f "
+                    "ratio=%.3f\n",
+                    pair, raw_seconds, pane.cat_seconds, pane.client_seconds, pane.server_cpu, pane.client_cpu,
+                    cat_ratios.back(), client_ratios.back());
     }
     run_zenk({"kill-server"});
     fs::remove_all(dir);
@@ -498,6 +513,8 @@ int main(int argc, char** argv) {
     std::printf("throughput_mb_s pane_cat=%.1f attached=%.1f raw=%.1f (medians)\n", mb / bench::median(cat_times),
                 mb / bench::median(client_times), mb / bench::median(raw_times));
     std::printf("server_cpu_s median=%.3f (the server's whole life, one 100 MB cat)\n", bench::median(server_cpu));
+    std::printf("client_cpu_s median=%.3f client_bytes median=%.0f server_context_switches median=%.0f\n",
+                bench::median(client_cpu), bench::median(client_bytes), bench::median(server_switches));
     std::printf("cat_ratio %.3f\n", bench::median(cat_ratios));
     std::printf("ratio %.3f\n", bench::median(client_ratios));
     return 0;

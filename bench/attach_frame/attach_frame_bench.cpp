@@ -1,8 +1,11 @@
 // What an attached client costs the server per redraw: the full frame of a
 // 200x50 window with 4 panes (2 x 2, each pane full of coloured text), and
-// the line delta of a one-line change in the followed pane (capturing the
-// pane's snapshot and comparing it with the previous one, which is what each
-// chunk of pane output costs). Prints microseconds for each.
+// the delta of the followed pane as a live render draws it (the rows that
+// changed read from the pane's screen and compared with what was drawn),
+// which is what each burst of pane output costs: after a one-line change,
+// and after a 4 KiB chunk of 100-column lines scrolled a 120x40 pane (lines
+// that all differ, and the same line again and again; the chunk's emulation
+// alone for comparison). Prints microseconds for each.
 //
 // Default options; templates expand through the plain expander.
 #include <algorithm>
@@ -90,13 +93,53 @@ int main() {
 
     const core::Pane& followed = *window.active();
     core::TerminalScreen& pane = screens[followed.index];
+    const auto settings = render::PaneDrawSettings::of(session, options, followed);
     auto shown = render::PaneRenderSnapshot::capture(session, options, followed, pane.screen());
+    render::PaneScreenUpdate update;
+    update.read(pane.screen(), std::nullopt);
+    std::uint64_t drawn = pane.screen().revision();
+    (void)shown->apply(*settings, update, render::ClientCursor::Unknown);
     measure("line delta of a one-line change", 2000, [&](int i) {
         pane.feed("\x1b[5;1H\x1b[32mchanged line " + std::to_string(i) + "\x1b[0m\x1b[K");
-        auto next = render::PaneRenderSnapshot::capture(session, options, followed, pane.screen());
-        auto delta = shown->diff_to(*next);
-        shown = std::move(next);
-        return delta->bytes.size();
+        update.read(pane.screen(), drawn);
+        drawn = pane.screen().revision();
+        return shown->apply(*settings, update, render::ClientCursor::AtSnapshot)->bytes.size();
     });
+
+    // One pane of 120x40 scrolled by 4 KiB chunks of 100-column lines.
+    for (const bool distinct : {true, false}) {
+        core::Session single = core::Session::new_with_initial_window(*proto::SessionName::make("cat"),
+                                                                      TerminalSize{120, 41}, 0, proto::PaneId{0},
+                                                                      proto::WindowId{0});
+        const core::Pane& only = *single.window().active();
+        core::TerminalScreen screen(only.width, only.height, 2000);
+        std::string lines;
+        for (int n = 0; lines.size() < 64 * 4096; ++n) {
+            const std::string number = distinct ? std::to_string(n) : std::string();
+            lines += number;
+            for (std::size_t x = number.size(); x < 99; ++x) lines += static_cast<char>('a' + x % 26);
+            lines += "\r\n";
+        }
+        const auto single_settings = render::PaneDrawSettings::of(single, options, only);
+        auto drawn_screen = render::PaneRenderSnapshot::capture(single, options, only, screen.screen());
+        render::PaneScreenUpdate read;
+        std::optional<std::uint64_t> since;
+        std::size_t at = 0;
+        if (distinct) {
+            measure("4 KiB of lines fed, no delta, 120x40", 2000, [&](int) {
+                screen.feed(std::string_view(lines).substr(at, 4096));
+                at = (at + 4096) % (lines.size() - 4096);
+                return std::size_t{0};
+            });
+        }
+        measure(distinct ? "delta after 4 KiB of lines, 120x40" : "delta after 4 KiB of one line, 120x40", 2000,
+                [&](int) {
+                    screen.feed(std::string_view(lines).substr(at, 4096));
+                    at = (at + 4096) % (lines.size() - 4096);
+                    read.read(screen.screen(), since);
+                    since = screen.screen().revision();
+                    return drawn_screen->apply(*single_settings, read, render::ClientCursor::AtSnapshot)->bytes.size();
+                });
+    }
     return 0;
 }

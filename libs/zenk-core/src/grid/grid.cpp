@@ -1,6 +1,7 @@
 #include "zenk/core/grid/grid.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,12 @@ namespace {
 // Tables are compacted once they pass this size and twice what was in use
 // after the last compaction.
 constexpr std::uint32_t kMinTableBudget = 4096;
+
+// A name for a grid's tables no other grid's tables have had.
+std::uint64_t new_tables_name() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // The character when `text` is exactly one well-formed character.
 std::optional<char32_t> single_character(std::string_view text) {
@@ -138,12 +145,19 @@ Grid::Grid(std::uint32_t width, std::uint32_t height, std::uint64_t history_limi
       width_(std::max<std::uint32_t>(width, 1)),
       clock_(std::move(clock)),
       style_budget_(kMinTableBudget),
-      cluster_budget_(kMinTableBudget) {
+      cluster_budget_(kMinTableBudget),
+      tables_(new_tables_name()) {
     const std::int64_t t = now();
     height = std::max<std::uint32_t>(height, 1);
     lines_.resize(height);
     for (GridLine& line : lines_) line.time = t;
     order_lines();
+}
+
+Grid Grid::copy() const {
+    Grid copied(*this);
+    copied.tables_ = new_tables_name();
+    return copied;
 }
 
 std::int64_t Grid::read_clock() const { return clock_ ? clock_() : local_time_now(); }
@@ -426,6 +440,7 @@ void Grid::compact_tables() {
             if (c.is_cluster()) c.set_content(cluster_map[c.cluster_number()] | StoredCell::kClusterBit);
         }
     }
+    tables_ = new_tables_name();
     style_budget_ = std::max(kMinTableBudget, styles_.size() * 2);
     cluster_budget_ = std::max(kMinTableBudget, clusters_.size() * 2);
     last_pen_ = Pen{};

@@ -2,7 +2,9 @@
 #include "zenk/render/renderer/pane_delta.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "renderer/cursor_position.hpp"
 #include "renderer/pane_rows.hpp"
@@ -25,10 +27,12 @@ constexpr core::RenderOptions kCellRendering{core::RenderOptions::kEscapeSequenc
 constexpr std::uint32_t kRunJoinGap = 6;
 
 // Whether two cells look the same on a terminal (the cleared and selected
-// marks do not show).
+// marks do not show). Most cells a delta compares are equal in every byte.
+static_assert(std::has_unique_object_representations_v<core::GridCell>, "cells compare as bytes");
 bool same_look(const core::GridCell& a, const core::GridCell& b) {
+    if (std::memcmp(&a, &b, sizeof(core::GridCell)) == 0) return true;
     return a.fg == b.fg && a.bg == b.bg && a.us == b.us && a.link == b.link && a.attributes == b.attributes &&
-           a.width == b.width && a.is_padding() == b.is_padding() && a.text() == b.text();
+           a.width == b.width && a.is_padding() == b.is_padding() && a.same_text(b);
 }
 
 bool default_look(const core::GridCell& cell) {
@@ -36,11 +40,11 @@ bool default_look(const core::GridCell& cell) {
            cell.us == core::colour::default_colour && cell.link == 0 && cell.attributes == 0;
 }
 
-// The cells of one row as drawn: cut to the pane width (a wide character
-// that does not fit whole ends the row), the window style laid under the
-// stored ones, pristine blanks after them up to the width.
-std::vector<core::GridCell> drawn_row(std::vector<core::GridCell> cells, std::uint32_t row_width,
-                                      const std::optional<core::Style>& window_style) {
+// Makes the cells of one row the row as drawn: cut to the pane width (a
+// wide character that does not fit whole ends the row), the window style
+// laid under the stored ones, pristine blanks after them up to the width.
+void draw_cells(std::vector<core::GridCell>& cells, std::uint32_t row_width,
+                const std::optional<core::Style>& window_style) {
     // The style goes under the stored cells, then the row is cut, as a whole
     // frame does it.
     if (window_style) {
@@ -49,7 +53,6 @@ std::vector<core::GridCell> drawn_row(std::vector<core::GridCell> cells, std::ui
         }
     }
     cut_pane_row(cells, row_width);
-    return cells;
 }
 
 std::uint16_t saturate16(std::uint32_t value) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 65535)); }
@@ -188,26 +191,55 @@ std::optional<PaneDrawSettings> PaneDrawSettings::of(const core::Session& sessio
 }
 
 PaneScreenUpdate PaneScreenUpdate::of(const core::Screen& screen, std::optional<std::uint64_t> since) {
-    core::VisibleRowsUpdate rows = screen.visible_rows_since(since.value_or(0));
     PaneScreenUpdate update;
-    update.whole = !since;
-    update.revision = rows.revision;
-    update.width = rows.width;
-    update.height = rows.height;
-    update.rows.reserve(rows.rows.size());
-    std::vector<std::uint32_t> links;
-    for (core::ChangedRow& row : rows.rows) {
-        for (const core::GridCell& cell : row.cells) {
-            if (cell.link != 0 && (links.empty() || links.back() != cell.link)) links.push_back(cell.link);
-        }
-        update.rows.push_back(Row{row.y, std::move(row.cells)});
-    }
-    if (!links.empty()) update.links = std::make_shared<const core::Hyperlinks>(screen.hyperlinks().subset(links));
-    update.cursor_x = screen.cursor_x();
-    update.cursor_y = screen.cursor_y();
-    update.cursor_style = screen.cursor_style();
-    update.modes = screen.mode();
+    update.read(screen, since);
     return update;
+}
+
+void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint64_t> since) {
+    for (Row& row : rows) spare.push_back(std::move(row.cells));
+    rows.clear();
+    const core::Grid& grid = screen.grid();
+    whole = !since;
+    revision = grid.revision();
+    width = grid.width();
+    height = grid.height();
+    const std::uint64_t after = since.value_or(0);
+    // Rows read before under the same tables can be compared as stored.
+    const bool compare = since && seen_tables == grid.tables() && seen.size() == height;
+    if (!compare) {
+        seen.resize(height);
+        for (std::vector<core::StoredCell>& cells : seen) cells.clear();
+    }
+    seen_tables = grid.tables();
+    std::vector<std::uint32_t> link_numbers;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (grid.row_revision(y) <= after) continue;
+        const std::vector<core::StoredCell>& stored = grid.line(y).cells;
+        // An empty row seen is a row not seen yet; it costs nothing to read.
+        if (compare && !stored.empty() && seen[y] == stored) continue;
+        seen[y].assign(stored.begin(), stored.end());
+        Row& row = rows.emplace_back();
+        row.y = y;
+        if (!spare.empty()) {
+            row.cells = std::move(spare.back());
+            spare.pop_back();
+        }
+        // Room for the whole width: drawing fills the row out to it.
+        row.cells.reserve(width);
+        grid.read_line(grid.history_size() + y, row.cells, false);
+        for (const core::GridCell& cell : row.cells) {
+            if (cell.link != 0 && (link_numbers.empty() || link_numbers.back() != cell.link)) {
+                link_numbers.push_back(cell.link);
+            }
+        }
+    }
+    links = link_numbers.empty() ? nullptr
+                                 : std::make_shared<const core::Hyperlinks>(screen.hyperlinks().subset(link_numbers));
+    cursor_x = screen.cursor_x();
+    cursor_y = screen.cursor_y();
+    cursor_style = screen.cursor_style();
+    modes = screen.mode();
 }
 
 std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture(const core::Session& session,
@@ -217,7 +249,7 @@ std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture(const core::Sessio
     if (!settings) return std::nullopt;
     // The styles are laid over the copy here (the selection's too).
     const core::Screen styled = styled_pane_screen(session, options, pane, screen);
-    const PaneScreenUpdate update = PaneScreenUpdate::of(styled, std::nullopt);
+    PaneScreenUpdate update = PaneScreenUpdate::of(styled, std::nullopt);
     const PanePlacement& placement = settings->placement;
     PaneRenderSnapshot snapshot;
     snapshot.x = placement.x;
@@ -226,21 +258,26 @@ std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture(const core::Sessio
     snapshot.width = placement.width;
     const std::uint32_t row_width = std::min<std::uint32_t>(update.width, placement.width);
     snapshot.rows.resize(std::min<std::uint32_t>(update.height, placement.rows));
-    for (const PaneScreenUpdate::Row& row : update.rows) {
-        if (row.y < snapshot.rows.size()) snapshot.rows[row.y] = drawn_row(row.cells, row_width, std::nullopt);
+    for (PaneScreenUpdate::Row& row : update.rows) {
+        if (row.y >= snapshot.rows.size()) continue;
+        draw_cells(row.cells, row_width, std::nullopt);
+        snapshot.rows[row.y] = std::move(row.cells);
     }
     snapshot.take_cursor(update);
     return snapshot;
 }
 
-std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& settings, const PaneScreenUpdate& update,
+std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& settings, PaneScreenUpdate& update,
                                                    ClientCursor client) {
     const PanePlacement& placement = settings.placement;
-    if (placement.x != x || placement.top != top || placement.rows != visible_rows || placement.width != width) {
+    const std::uint32_t shown = std::min<std::uint32_t>(update.height, placement.rows);
+    if (placement.x != x || placement.top != top || placement.rows != visible_rows || placement.width != width ||
+        (!update.whole && rows.size() != shown)) {
+        // The rows read were not drawn: the update must not leave them out
+        // when it is read again.
+        update.seen_tables = 0;
         return std::nullopt;
     }
-    const std::uint32_t shown = std::min<std::uint32_t>(update.height, placement.rows);
-    if (!update.whole && rows.size() != shown) return std::nullopt;
     const std::uint32_t row_width = std::min<std::uint32_t>(update.width, placement.width);
 
     PaneDelta delta;
@@ -265,8 +302,10 @@ std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& setti
 
     if (update.whole) {
         std::vector<std::vector<core::GridCell>> next(shown);
-        for (const PaneScreenUpdate::Row& row : update.rows) {
-            if (row.y < shown) next[row.y] = drawn_row(row.cells, row_width, settings.window_style);
+        for (PaneScreenUpdate::Row& row : update.rows) {
+            if (row.y >= shown) continue;
+            draw_cells(row.cells, row_width, settings.window_style);
+            next[row.y].swap(row.cells);
         }
         const std::size_t count = std::max<std::size_t>(rows.size(), next.size());
         for (std::size_t y = 0; y < count; ++y) {
@@ -283,11 +322,12 @@ std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& setti
         }
         rows = std::move(next);
     } else {
-        for (const PaneScreenUpdate::Row& row : update.rows) {
+        for (PaneScreenUpdate::Row& row : update.rows) {
             if (row.y >= shown) continue;
-            std::vector<core::GridCell> next = drawn_row(row.cells, row_width, settings.window_style);
-            draw_row(row.y, rows[row.y], next, update.links.get());
-            rows[row.y] = std::move(next);
+            draw_cells(row.cells, row_width, settings.window_style);
+            draw_row(row.y, rows[row.y], row.cells, update.links.get());
+            // The row drawn before goes back to the update, to be reused.
+            rows[row.y].swap(row.cells);
         }
     }
 

@@ -16,13 +16,15 @@ using testing::session_with_panes;
 using testing::set_option;
 
 // A followed pane as the attach task follows it: the snapshot drawn last,
-// the revision it was drawn at, and what the client's cursor is known to be.
+// the revision it was drawn at, the update it reads the pane into each time,
+// and what the client's cursor is known to be.
 struct FollowedPane {
     core::Session session;
     core::options::OptionStore options;
     core::TerminalScreen pane;
     std::uint32_t index = 0;
     PaneRenderSnapshot shown;
+    PaneScreenUpdate update;
     std::optional<std::uint64_t> drawn;
     std::uint32_t drawn_width = 0;
     std::uint32_t drawn_height = 0;
@@ -48,7 +50,8 @@ struct FollowedPane {
                            drawn_alternate != screen.alternate_active();
         const auto settings = PaneDrawSettings::of(session, options, placement());
         if (!settings) return std::nullopt;
-        auto delta = shown.apply(*settings, PaneScreenUpdate::of(screen, whole ? std::nullopt : drawn), client);
+        update.read(screen, whole ? std::nullopt : drawn);
+        auto delta = shown.apply(*settings, update, client);
         if (delta) {
             drawn = screen.revision();
             drawn_width = screen.grid().width();
@@ -162,27 +165,81 @@ TEST(PaneDelta, AMovedOrResizedPaneGivesNoDeltaAndKeepsTheSnapshot) {
     f.session.window_mut().panes[0].width = 4;
     f.session.window_mut().panes[0].x = 1;
     EXPECT_FALSE(f.delta(ClientCursor::AtSnapshot));
-}
-
-TEST(PaneDelta, RowsTheScreenNoLongerHasAreDrawnBlank) {
-    FollowedPane f(20, 6, {{0, 0, 4, 3}});
-    f.pane.feed("ab\r\ncd\r\nef");
-    const std::string before = f.full_frame();
-    ASSERT_TRUE(f.delta(ClientCursor::Unknown));
-    f.pane.resize(4, 1);
+    // Back in place, the row that changed meanwhile is drawn.
+    f.session.window_mut().panes[0].x = 0;
     const auto delta = f.delta(ClientCursor::AtSnapshot);
     ASSERT_TRUE(delta);
-    const testing::DrawnScreen drawn(before + delta->bytes, 20, 6);
-    EXPECT_EQ(drawn.row(1).substr(0, 4), "    ");
-    EXPECT_EQ(drawn.row(2).substr(0, 4), "    ");
+    EXPECT_EQ(delta->bytes, "x");
 }
 
-TEST(PaneDelta, PaneWithoutVisibleRowsHasNoSnapshot) {
-    core::Session session = session_with_panes(20, 6, {{0, 5, 4, 3}});  // status at the bottom: rows 0..4 only
-    core::options::OptionStore options;
-    core::TerminalScreen pane(4, 3, 0);
-    EXPECT_FALSE(PaneRenderSnapshot::capture(session, options, session.window().panes[0], pane.screen()));
-    EXPECT_FALSE(PaneDrawSettings::of(session, options, session.window().panes[0]));
+// A client of our emulator drawn whole, then with deltas only.
+struct DeltaClient {
+    FollowedPane& f;
+    core::TerminalScreen client;
+    ClientCursor cursor = ClientCursor::Unknown;
+
+    std::uint16_t columns;
+    std::uint16_t rows;
+
+    DeltaClient(FollowedPane& followed, std::uint16_t client_columns, std::uint16_t client_rows)
+        : f(followed), client(client_columns, client_rows, 0), columns(client_columns), rows(client_rows) {
+        client.feed(f.full_frame());
+    }
+
+    std::string picture(const core::TerminalScreen& screen) const {
+        const core::Pane& pane = f.placement();
+        return zenk_picture(screen, pane.x, pane.y, pane.width, pane.height);
+    }
+
+    // Feeds `bytes` to the pane and draws the delta; the client must show
+    // what a full frame shows.
+    void step(const std::string& bytes) {
+        f.pane.feed(bytes);
+        const auto delta = f.delta(cursor);
+        ASSERT_TRUE(delta);
+        client.feed(delta->bytes);
+        cursor = delta->after;
+        core::TerminalScreen full(columns, rows, 0);
+        full.feed(f.full_frame());
+        ASSERT_EQ(picture(client), picture(full)) << "after " << ::testing::PrintToString(bytes);
+    }
+};
+
+// Rows whose revision moves on with the same cells (the same line scrolled
+// in, a row written over with its own text) are not read again; rows that
+// only look the same as stored, their style numbers meaning other styles
+// since the screen's tables were compacted, are drawn.
+TEST(PaneDelta, RowsWithTheSameCellsAreLeftOutUnlessTheirStylesChangedMeaning) {
+    FollowedPane f(20, 6, {{0, 0, 20, 5}});
+    DeltaClient scrolled(f, 20, 6);
+    scrolled.step("same line\r\nsame line\r\nsame line\r\nsame line\r\nsame line");
+    scrolled.step("\x1b[2;1Hsame line");
+    EXPECT_EQ(f.update.rows.size(), 0u) << "a row written over with its own text";
+    scrolled.step("\x1b[5;1H\r\nsame line");
+    EXPECT_EQ(f.update.rows.size(), 0u) << "the same line scrolled in";
+    scrolled.step("\x1b[3;1Hother");
+    EXPECT_EQ(f.update.rows.size(), 1u);
+
+    // Red, green; then red goes, and styles are written over one cell until
+    // the tables are compacted: green and the last of them are renumbered.
+    FollowedPane g(20, 6, {{0, 0, 20, 5}});
+    DeltaClient renumbered(g, 20, 6);
+    renumbered.step("\x1b[31mA\r\n\x1b[32mB");
+    renumbered.step("\x1b[H\x1b[0mA");
+    const core::Grid& grid = g.pane.screen().grid();
+    const std::uint32_t green = grid.line(1).cells[0].style;
+    const std::uint64_t tables = grid.tables();
+    std::string last;
+    for (int i = 0; grid.tables() == tables && i < 100000; ++i) {
+        const std::string style = "\x1b[38;2;" + std::to_string(i % 256) + ";" + std::to_string(i / 256) + ";7m";
+        g.pane.feed("\x1b[4;1H" + style + "X");
+        if (grid.tables() == tables) last = style;
+    }
+    ASSERT_NE(grid.tables(), tables);
+    // B again, in the style that now has green's old number.
+    g.pane.feed("\x1b[2;1H" + last + "B");
+    ASSERT_EQ(grid.line(1).cells[0].style, green) << "the row stores what was read before";
+    renumbered.step("");
 }
 
 // Random output of styled text (basic, 256 and direct colours, bold and the

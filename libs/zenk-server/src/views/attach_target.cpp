@@ -21,22 +21,19 @@ std::unique_ptr<LivePaneRender> LivePaneRender::create(PaneTranscriptHandle tran
 
 std::optional<LivePaneDelta> LivePaneRender::render_delta_from_transcript(render::ClientCursor client) {
     // Under the transcript lock only the rows that changed since the last
-    // drawing are copied (every row after a resize or a switch of screens).
-    struct Taken {
-        DrawnScreen drawn;
-        render::PaneScreenUpdate update;
-    };
-    Taken taken = transcript_->with([&](const PaneTranscript& t) {
+    // drawing are copied (every row after a resize or a switch of screens),
+    // into the buffers of the last update.
+    const DrawnScreen drawn = transcript_->with([&](const PaneTranscript& t) {
         const core::Screen& live = t.terminal.screen();
-        const DrawnScreen drawn{live.revision(), live.grid().width(), live.grid().height(), live.alternate_active()};
-        const bool whole = !drawn_ || drawn_->width != drawn.width || drawn_->height != drawn.height ||
-                           drawn_->alternate != drawn.alternate || drawn.revision < drawn_->revision;
-        return Taken{drawn, render::PaneScreenUpdate::of(
-                                live, whole ? std::nullopt : std::optional<std::uint64_t>(drawn_->revision))};
+        const DrawnScreen now{live.revision(), live.grid().width(), live.grid().height(), live.alternate_active()};
+        const bool whole = !drawn_ || drawn_->width != now.width || drawn_->height != now.height ||
+                           drawn_->alternate != now.alternate || now.revision < drawn_->revision;
+        update_.read(live, whole ? std::nullopt : std::optional<std::uint64_t>(drawn_->revision));
+        return now;
     });
-    auto delta = snapshot_.apply(settings_, taken.update, client);
+    auto delta = snapshot_.apply(settings_, update_, client);
     if (!delta) return std::nullopt;
-    drawn_ = taken.drawn;
+    drawn_ = drawn;
     LivePaneDelta out;
     out.bytes = std::move(delta->bytes);
     out.rows_drawn = delta->rows_drawn;

@@ -74,6 +74,8 @@ private:
     // None until the first delta: the snapshot made at creation may come
     // from a copy of the screen, whose revisions are not the pane's.
     std::optional<DrawnScreen> drawn_;
+    // The rows read for the last delta; their buffers serve the next one.
+    render::PaneScreenUpdate update_;
 };
 
 // Its special members are defined out of line (attach_target.cpp): the

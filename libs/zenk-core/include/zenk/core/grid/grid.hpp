@@ -52,7 +52,7 @@ public:
     Grid& operator=(Grid&&) noexcept = default;
     Grid& operator=(const Grid&) = delete;
     // Everything, history included.
-    Grid copy() const { return Grid(*this); }
+    Grid copy() const;
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return static_cast<std::uint32_t>(rows_.size()); }
@@ -128,6 +128,11 @@ public:
         return found;
     }
     const Pen& style(std::uint32_t number) const { return styles_[number]; }
+    // Names what the style and cluster numbers of stored cells mean: equal
+    // stored cells read under the same tables look the same. It changes
+    // when a compaction renumbers them, and no two grids (a copy included)
+    // share one.
+    std::uint64_t tables() const { return tables_; }
     // A blank as erasing with background `bg` leaves it (may compact, as
     // style_number).
     StoredCell blank_cell(Colour bg);
@@ -218,6 +223,7 @@ private:
     std::uint32_t last_bg_style_ = 0;
     // Scratch space for freezing.
     std::vector<std::uint8_t> encode_buffer_;
+    std::uint64_t tables_;
 };
 
 // One line laid out by reflow_logical_line: `width` cells and its flags.

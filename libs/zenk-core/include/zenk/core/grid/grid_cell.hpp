@@ -106,6 +106,10 @@ struct GridCell {
 
     bool is_padding() const { return (flags & cell_flags::padding) != 0; }
 
+    // The same text as `other` (the text is padded with NUL bytes, so equal
+    // texts are equal buffers).
+    bool same_text(const GridCell& other) const { return std::memcmp(text_, other.text_, text_capacity) == 0; }
+
     // The colours, link and attributes.
     Pen style() const { return Pen{fg, bg, us, link, attributes}; }
     void set_style(const Pen& pen) {

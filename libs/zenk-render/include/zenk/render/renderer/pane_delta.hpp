@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "zenk/core/grid/grid_cell.hpp"
+#include "zenk/core/grid/stored_cell.hpp"
 #include "zenk/core/style/style.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
 
@@ -67,8 +68,21 @@ struct PaneScreenUpdate {
     // The links the copied rows refer to, under their numbers; null for none.
     std::shared_ptr<const core::Hyperlinks> links;
 
+    // Cell buffers of earlier updates, reused by read.
+    std::vector<std::vector<core::GridCell>> spare;
+    // The stored cells of every row as read last, under the grid's tables
+    // `seen_tables` (0: nothing seen).
+    std::vector<std::vector<core::StoredCell>> seen;
+    std::uint64_t seen_tables = 0;
+
     // The rows whose revision is above `since`, every row without it.
     static PaneScreenUpdate of(const core::Screen& screen, std::optional<std::uint64_t> since);
+    // The same into this update, reusing the buffers it holds: a followed
+    // pane is read after every burst of output. Read again with `since`, it
+    // also leaves out the rows whose stored cells are what it read last
+    // (a row rewritten with the same text, the same line scrolled in): an
+    // update read again is applied to the snapshot it was applied to last.
+    void read(const core::Screen& screen, std::optional<std::uint64_t> since);
 };
 
 // Where the client's terminal stands before a delta is drawn.
@@ -112,9 +126,13 @@ struct PaneRenderSnapshot {
     // The bytes that take a client showing this snapshot to one showing it
     // with `update` applied, and the snapshot updated. None (and nothing
     // changed) when `settings` places the pane elsewhere or at another
-    // size, or when a partial update does not fit the rows held.
-    std::optional<PaneDelta> apply(const PaneDrawSettings& settings, const PaneScreenUpdate& update,
-                                   ClientCursor client);
+    // size, or when a partial update does not fit the rows held. The
+    // update's rows are taken: their cells are left holding buffers to
+    // reuse, not the screen's cells.
+    std::optional<PaneDelta> apply(const PaneDrawSettings& settings, PaneScreenUpdate& update, ClientCursor client);
+    std::optional<PaneDelta> apply(const PaneDrawSettings& settings, PaneScreenUpdate&& update, ClientCursor client) {
+        return apply(settings, update, client);
+    }
 
     // ESC[row;colH of the cursor.
     std::string cursor_sequence() const;
