@@ -28,6 +28,8 @@
 //   key follows the echo of the one before at once; `keys [count] [pause]`
 //   waits pause milliseconds before each pair instead, as a typist does
 //   (each key is then a burst of output of its own for the server);
+//   `keys [count] [pause] named` gives the window a name by hand (no
+//   automatic names, whose checks follow output, with the default options);
 // - bytes written to the client's terminal per echoed key, with the client
 //   at 80 and at 200 columns;
 // - the server's CPU time per echoed key over the latency run (its threads'
@@ -294,11 +296,12 @@ const std::string kEchoProgram = "stty raw -echo; printf ready; exec cat";
 // A session running the echoing program, with a client attached on a
 // terminal of the given size once the program is ready; false on failure.
 bool attach_echoing_session(const std::string& name, unsigned short columns, unsigned short rows, int& master,
-                            pid_t& client) {
-    if (run_zenk({"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y", std::to_string(rows),
-                  kEchoProgram}) != 0) {
-        return false;
-    }
+                            pid_t& client, bool named = false) {
+    std::vector<std::string> args{"new-session", "-d", "-s", name, "-x", std::to_string(columns),
+                                  "-y", std::to_string(rows)};
+    if (named) args.insert(args.end(), {"-n", "typing"});
+    args.push_back(kEchoProgram);
+    if (run_zenk(args) != 0) return false;
     client = spawn_on_pty({zenk_binary(), "attach", "-t", name}, master, columns, rows);
     std::string seen;
     if (!read_until(master, "ready", seen, Clock::now() + std::chrono::seconds(10))) return false;
@@ -306,7 +309,7 @@ bool attach_echoing_session(const std::string& name, unsigned short columns, uns
     return true;
 }
 
-int keys_run(int count, int pause_ms) {
+int keys_run(int count, int pause_ms, bool named) {
     // Latency and CPU, at 80x24, alternating with the bare terminal.
     int bare = -1;
     pid_t bare_pid = spawn_on_pty({"/bin/sh", "-c", kEchoProgram}, bare, 80, 24);
@@ -317,7 +320,7 @@ int keys_run(int count, int pause_ms) {
     }
     int master = -1;
     pid_t client = -1;
-    if (!attach_echoing_session("keys", 80, 24, master, client)) {
+    if (!attach_echoing_session("keys", 80, 24, master, client, named)) {
         std::fprintf(stderr, "the attached session did not start\n");
         return 1;
     }
@@ -355,8 +358,8 @@ int keys_run(int count, int pause_ms) {
     close(master);
     const double attached_median = bench::median(attached_us);
     const double bare_median = bench::median(bare_us);
-    std::printf("echo_latency_us keys=%d pause_ms=%d attached=%.0f bare=%.0f (medians) ratio %.2f\n", count,
-                pause_ms, attached_median, bare_median, attached_median / bare_median);
+    std::printf("echo_latency_us keys=%d pause_ms=%d%s attached=%.0f bare=%.0f (medians) ratio %.2f\n", count,
+                pause_ms, named ? " named" : "", attached_median, bare_median, attached_median / bare_median);
     std::printf("server_cpu_ms_per_key %.3f (%d keys; the server's CPU time over the run, with %s)\n",
                 cpu_ms_per_key, count, server != 0 ? "its own pid found" : "no server found");
 
@@ -416,7 +419,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "keys") {
         const fs::path dir = bench::private_zenk_environment("zenk-attach-bench");
         const int rc = keys_run(argc > 2 ? std::max(10, std::atoi(argv[2])) : 200,
-                                argc > 3 ? std::max(0, std::atoi(argv[3])) : 0);
+                                argc > 3 ? std::max(0, std::atoi(argv[3])) : 0,
+                                argc > 4 && std::string(argv[4]) == "named");
         fs::remove_all(dir);
         return rc;
     }
