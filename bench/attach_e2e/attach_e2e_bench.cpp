@@ -421,7 +421,9 @@ int main(int argc, char** argv) {
         const int rc = keys_run(argc > 2 ? std::max(10, std::atoi(argv[2])) : 200,
                                 argc > 3 ? std::max(0, std::atoi(argv[3])) : 0,
                                 argc > 4 && std::string(argv[4]) == "named");
-        fs::remove_all(dir);
+        // The ending server may still remove its socket meanwhile.
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
         return rc;
     }
     const bool latency_run = !(argc > 1 && std::string(argv[1]) == "throughput");
