@@ -26,7 +26,12 @@
 // - echo latency: a key typed on an attached client until its echo shows on
 //   the client's terminal, against the same typed on a bare pseudo-terminal
 //   running the same program; the sides alternate key by key (count keys
-//   each, 200 by default); prints the medians and their ratio;
+//   each, 200 by default); prints the medians and their ratio. By default a
+//   key follows the echo of the one before at once; `keys [count] [pause]`
+//   waits pause milliseconds before each pair instead, as a typist does
+//   (each key is then a burst of output of its own for the server);
+//   `keys [count] [pause] named` gives the window a name by hand (no
+//   automatic names, whose checks follow output, with the default options);
 // - bytes written to the client's terminal per echoed key, with the client
 //   at 80 and at 200 columns;
 // - the server's CPU time per echoed key over the latency run (its threads'
@@ -97,15 +102,26 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// The entries of a directory of /proc; processes and threads that end while
+// it is listed only end the list early.
+std::vector<fs::path> proc_entries(const fs::path& dir) {
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        paths.push_back(it->path());
+    }
+    return paths;
+}
+
 // The server of this benchmark's ZENK_TMPDIR (found by its command line),
 // or 0.
 pid_t server_pid() {
     const std::string dir = std::getenv("ZENK_TMPDIR");
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    for (const fs::path& entry : proc_entries("/proc")) {
+        std::ifstream cmdline(entry / "cmdline", std::ios::binary);
         std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
         if (args.find("--__internal-daemon") != std::string::npos && args.find(dir + "/") != std::string::npos) {
-            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+            return static_cast<pid_t>(std::stol(entry.filename().string()));
         }
     }
     return 0;
@@ -114,9 +130,8 @@ pid_t server_pid() {
 // Context switches (voluntary and not) of every thread of `pid` so far.
 long long context_switches(pid_t pid) {
     long long total = 0;
-    std::error_code ignored;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::ifstream status(task.path() / "status");
+    for (const fs::path& task : proc_entries("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream status(task / "status");
         std::string line;
         while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
@@ -132,9 +147,8 @@ long long context_switches(pid_t pid) {
 // server_cpu_seconds is too coarse for a few hundred keys).
 double threads_cpu_seconds(pid_t pid) {
     unsigned long long total = 0;
-    std::error_code ignored;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::ifstream schedstat(task.path() / "schedstat");
+    for (const fs::path& task : proc_entries("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream schedstat(task / "schedstat");
         unsigned long long running = 0;
         if (schedstat >> running) total += running;
     }
@@ -155,12 +169,12 @@ struct PaneTimes {
 // by its command line), in seconds; 0 when it is not found.
 double server_cpu_seconds() {
     const std::string dir = std::getenv("ZENK_TMPDIR");
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    for (const fs::path& entry : proc_entries("/proc")) {
+        std::ifstream cmdline(entry / "cmdline", std::ios::binary);
         std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
         const bool ours = args.find("--__internal-daemon") != std::string::npos && args.find(dir + "/") != std::string::npos;
         if (!ours) continue;
-        std::ifstream stat(entry.path() / "stat");
+        std::ifstream stat(entry / "stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         std::istringstream fields(text.substr(text.rfind(')') + 2));
         std::string field;
@@ -290,11 +304,12 @@ const std::string kEchoProgram = "stty raw -echo; printf ready; exec cat";
 // A session running the echoing program, with a client attached on a
 // terminal of the given size once the program is ready; false on failure.
 bool attach_echoing_session(const std::string& name, unsigned short columns, unsigned short rows, int& master,
-                            pid_t& client) {
-    if (run_zenk({"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y", std::to_string(rows),
-                  kEchoProgram}) != 0) {
-        return false;
-    }
+                            pid_t& client, bool named = false) {
+    std::vector<std::string> args{"new-session", "-d", "-s", name, "-x", std::to_string(columns),
+                                  "-y", std::to_string(rows)};
+    if (named) args.insert(args.end(), {"-n", "typing"});
+    args.push_back(kEchoProgram);
+    if (run_zenk(args) != 0) return false;
     client = spawn_on_pty({zenk_binary(), "attach", "-t", name}, master, columns, rows);
     std::string seen;
     if (!read_until(master, "ready", seen, Clock::now() + std::chrono::seconds(10))) return false;
@@ -302,7 +317,7 @@ bool attach_echoing_session(const std::string& name, unsigned short columns, uns
     return true;
 }
 
-int keys_run(int count) {
+int keys_run(int count, int pause_ms, bool named) {
     // Latency and CPU, at 80x24, alternating with the bare terminal.
     int bare = -1;
     pid_t bare_pid = spawn_on_pty({"/bin/sh", "-c", kEchoProgram}, bare, 80, 24);
@@ -313,7 +328,7 @@ int keys_run(int count) {
     }
     int master = -1;
     pid_t client = -1;
-    if (!attach_echoing_session("keys", 80, 24, master, client)) {
+    if (!attach_echoing_session("keys", 80, 24, master, client, named)) {
         std::fprintf(stderr, "the attached session did not start\n");
         return 1;
     }
@@ -325,6 +340,7 @@ int keys_run(int count) {
     for (int i = -20; i < count; ++i) {  // the first twenty warm up
         if (i == 0) cpu_before = threads_cpu_seconds(server);
         const char key = static_cast<char>('a' + (i + 20) % 26);
+        if (pause_ms > 0) poll(nullptr, 0, pause_ms);
         double on_bare = 0;
         double on_client = 0;
         if (i % 2 == 0) {
@@ -350,8 +366,8 @@ int keys_run(int count) {
     close(master);
     const double attached_median = bench::median(attached_us);
     const double bare_median = bench::median(bare_us);
-    std::printf("echo_latency_us keys=%d attached=%.0f bare=%.0f (medians) ratio %.2f\n", count, attached_median,
-                bare_median, attached_median / bare_median);
+    std::printf("echo_latency_us keys=%d pause_ms=%d%s attached=%.0f bare=%.0f (medians) ratio %.2f\n", count,
+                pause_ms, named ? " named" : "", attached_median, bare_median, attached_median / bare_median);
     std::printf("server_cpu_ms_per_key %.3f (%d keys; the server's CPU time over the run, with %s)\n",
                 cpu_ms_per_key, count, server != 0 ? "its own pid found" : "no server found");
 
@@ -410,8 +426,12 @@ int keys_run(int count) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "keys") {
         const fs::path dir = bench::private_zenk_environment("zenk-attach-bench");
-        const int rc = keys_run(argc > 2 ? std::max(10, std::atoi(argv[2])) : 200);
-        fs::remove_all(dir);
+        const int rc = keys_run(argc > 2 ? std::max(10, std::atoi(argv[2])) : 200,
+                                argc > 3 ? std::max(0, std::atoi(argv[3])) : 0,
+                                argc > 4 && std::string(argv[4]) == "named");
+        // The ending server may still remove its socket meanwhile.
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
         return rc;
     }
     const bool latency_run = !(argc > 1 && std::string(argv[1]) == "throughput");

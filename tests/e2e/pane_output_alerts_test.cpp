@@ -96,6 +96,49 @@ TEST_F(PaneOutputAlerts, OutputOfAVisibleInactivePaneReachesTheClient) {
         << client.screen_text();
 }
 
+// A window named by hand, watched by nobody for activity, gets output that
+// comes to nothing; what is turned on later applies to the output after it.
+TEST_F(PaneOutputAlerts, MonitoringTurnedOnAfterQuietOutputFlagsTheNextOutput) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
+    ASSERT_EQ(run({"rename-window", "-t", "t:0", "named"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-t", "t"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return value("t", "#{window_active}") == "0:0\n1:1\n"; }));
+    for (const char* word : {"one", "two", "three"}) {
+        const std::string cursor = panes("t:0", "#{cursor_y}");
+        ASSERT_EQ(run({"send-keys", "-t", "t:0", std::string("echo ") + word, "Enter"}).exit_code, 0);
+        ASSERT_TRUE(wait_until([&] { return panes("t:0", "#{cursor_y}") != cursor; }));
+    }
+    EXPECT_EQ(value("t", "#{window_activity_flag}"), "0:0\n1:0\n");
+    EXPECT_TRUE(value("t", "#{window_name}").starts_with("0:named\n")) << value("t", "#{window_name}");
+
+    ASSERT_EQ(run({"set-option", "-w", "-t", "t:0", "monitor-activity", "on"}).exit_code, 0);
+    ASSERT_EQ(run({"send-keys", "-t", "t:0", "echo four", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(wait_until([&] { return value("t", "#{window_activity_flag}") == "0:1\n1:0\n"; }))
+        << value("t", "#{window_activity_flag}");
+}
+
+// The followed pane of a window named by hand prints to no avail for the
+// alerts; once another pane is followed, its output is drawn all the same.
+TEST_F(PaneOutputAlerts, APaneLeftByTheFocusAfterQuietOutputIsStillDrawn) {
+    PtyClient& client = start_pty({"new-session", "-s", "t"}, {100, 30, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return prompt_shown(client); })) << client.screen_text();
+    ASSERT_EQ(run({"rename-window", "-t", "t:0", "named"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-h", "-t", "t"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return panes("t", "#{pane_index}:#{pane_active}") == "0:0\n1:1\n"; }));
+    ASSERT_TRUE(client.wait_for([&] { return prompts(client) >= 2; })) << client.screen_text();
+    for (const char* word : {"one", "two", "three"}) {
+        const std::string cursor = panes("t:0.1", "#{cursor_y}");
+        ASSERT_EQ(run({"send-keys", "-t", "t:0.1", std::string("echo ") + word, "Enter"}).exit_code, 0);
+        ASSERT_TRUE(wait_until([&] { return panes("t:0.1", "#{cursor_y}") != cursor; }));
+    }
+
+    ASSERT_EQ(run({"select-pane", "-t", "t:0.0"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return panes("t", "#{pane_index}:#{pane_active}") == "0:1\n1:0\n"; }));
+    ASSERT_EQ(run({"send-keys", "-t", "t:0.1", "echo MA\"RK\"", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.screen_text().find("MARK") != std::string::npos; }, 1s))
+        << client.screen_text();
+}
+
 TEST_F(PaneOutputAlerts, TwoBellsInOneChunkRingTheClientOnceAndFlagNothingWhileWatched) {
     PtyClient& client = attached("t");
     const std::size_t before = bells(client);

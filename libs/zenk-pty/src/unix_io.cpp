@@ -66,6 +66,10 @@ std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_vi
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return std::unexpected(IoError::last_os_error());
     if ((flags & O_NONBLOCK) == 0) return 0;
+    return write_nonblocking(fd, bytes);
+}
+
+std::expected<std::size_t, IoError> write_nonblocking(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

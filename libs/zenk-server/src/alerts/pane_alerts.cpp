@@ -100,6 +100,13 @@ PaneOutputCallback pane_alert_callback(const ServerContext& server, const asio::
             (void)pending->take();
             return;
         }
+        if (notice.bell_count == 0) {
+            auto state = handler->state().try_lock();
+            if (state && pane_chunk_comes_to_nothing(**state, notice)) {
+                (void)pending->take();
+                return;
+            }
+        }
         async::spawn_logged(executor, handle_pane_chunks(std::move(*handler), pending, notice), "pane output task",
                             report_chunk_task_failure);
     };
@@ -135,6 +142,20 @@ std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const S
         if (shown_unfollowed(*state.sessions.session(name), pane)) place.redraw.push_back(name);
     }
     return place;
+}
+
+bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotice& notice) {
+    auto place = pane_chunk_place(state, notice.session_name, PaneId{notice.pane_id}, notice.generation);
+    if (!place || !place->redraw.empty()) return false;
+    const core::Session* session = state.sessions.session(place->session);
+    const core::Window* window = session != nullptr ? session->window_at(place->window_index) : nullptr;
+    if (window == nullptr) return false;
+    if (follows_automatic_name(state, place->session, place->window_index, *window)) return false;
+    // Recording the activity again must change nothing: it is pending
+    // already, and no silence is pending for the output to end.
+    if ((window->alert_flags & kActivityFlag) == 0 || (window->alert_flags & kSilenceFlag) != 0) return false;
+    if (alert_flags_enabled(state.options, place->session, place->window_index, kActivityFlag)) return false;
+    return silence_seconds(state.options, place->session, place->window_index) == 0;
 }
 
 asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,

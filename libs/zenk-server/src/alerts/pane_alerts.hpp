@@ -9,6 +9,14 @@
 // task covers a burst of output, and a pane printing faster than the task
 // runs never piles tasks up.
 //
+// A chunk that could come to nothing starts no task at all (no timer, no
+// wake-up): one without bells, from a pane no session shows without
+// following it, in a window that takes no automatic name, monitors neither
+// activity nor silence, and holds the activity of earlier output pending
+// already. The callback decides that at once when the state lock is free;
+// otherwise, or when anything may come of the chunk, the task runs as ever
+// and decides everything again itself.
+//
 // Thread-safety: the callback runs on the server's runtime, never blocks
 // and keeps the server alive only while its task runs (weak reference).
 #pragma once
@@ -72,6 +80,10 @@ struct PaneChunkPlace {
 // gone or its program was replaced since (generation mismatch).
 std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const proto::SessionName& runtime_session,
                                                proto::PaneId pane, std::optional<std::uint64_t> generation);
+
+// Under the state lock: a chunk of the pane without bells would change
+// nothing if its task ran now (see above).
+bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotice& notice);
 
 // The per-chunk task for the chunks up to now of one pane.
 boost::asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,

@@ -79,7 +79,8 @@ struct PaneInputQueues::Impl {
             StartedWrite started;
             auto it = all.lanes.find(queue);
             if (it == all.lanes.end()) {
-                auto now = pty::write_without_waiting(fd, bytes);
+                // Pane and popup terminals are non-blocking from their start.
+                auto now = pty::write_nonblocking(fd, bytes);
                 if (!now) {
                     started.failure = std::move(now).error();
                     return started;

@@ -16,7 +16,9 @@
 // for as much as the terminal takes without waiting (a typed key, most
 // often all of it); only what is left goes to a blocking worker.
 // A popup's program has a queue of its own there and is written to the
-// same way.
+// same way. Pane and popup terminals are in non-blocking mode from their
+// start, so the write at once does not ask the mode first: every descriptor
+// handed to `PaneInputQueues` must be one of theirs (or non-blocking too).
 //
 // Thread-safety: `PaneInputQueues` is safe from any thread; the prepare
 // function needs the state lock held.

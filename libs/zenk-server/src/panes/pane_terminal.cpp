@@ -1,6 +1,7 @@
 #include "panes/pane_terminal.hpp"
 
 #include "panes/pane_terminal_reaper.hpp"
+#include "zenk/pty/unix_io.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::server {
@@ -71,7 +72,16 @@ proto::Result<PaneTerminal> open_pane_terminal(TerminalSize size, TerminalProfil
                                                std::shared_ptr<PaneTerminalReaper> reaper) {
     auto spawned = spawn_pane_process(size.cols, size.rows, profile, command);
     if (!spawned) return std::unexpected(spawned.error());
-    return PaneTerminal(std::move(profile), std::move(runtime_window_name), std::move(*spawned), std::move(reaper));
+    PaneTerminal terminal(std::move(profile), std::move(runtime_window_name), std::move(*spawned), std::move(reaper));
+    // Non-blocking before anyone can write to it: the pane's input is
+    // written at once from the runtime without asking the mode first. (Its
+    // output reader, a duplicate, shares the mode.) A failure ends the
+    // child with the terminal.
+    if (auto nonblocking = pty::set_nonblocking(terminal.master().fd()); !nonblocking) {
+        return std::unexpected(
+            proto::ZenkError::server("failed to make the pane terminal non-blocking: " + nonblocking.error().message()));
+    }
+    return terminal;
 }
 
 void terminate_removed_terminals(PaneTerminalMap& terminals) {

@@ -11,13 +11,17 @@ namespace zenk::server::alerts {
 
 namespace asio = boost::asio;
 
+bool follows_automatic_name(const ServerState& state, const proto::SessionName& session, std::uint32_t window_index,
+                            const core::Window& window) {
+    return state.tracks_auto_named_window(session, window_index) || !window.name || window.automatic_name;
+}
+
 std::vector<proto::SessionName> sync_automatic_window_name(ServerState& state, const proto::WindowTarget& target) {
     core::Session* session = state.sessions.session_mut(target.session_name);
     if (session == nullptr) return {};
     core::Window* window = session->window_at_mut(target.window_index);
     if (window == nullptr) return {};
-    const bool tracked = state.tracks_auto_named_window(target.session_name, target.window_index);
-    if (!tracked && window->name && !window->automatic_name) return {};
+    if (!follows_automatic_name(state, target.session_name, target.window_index, *window)) return {};
     std::optional<std::string> candidate;
     {
         const RuntimeFormatContext context = RuntimeFormatContext::for_target(state, proto::Target{target});

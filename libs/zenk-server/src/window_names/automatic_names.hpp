@@ -10,12 +10,22 @@
 
 #include "zenk/proto/identity.hpp"
 
+namespace zenk::core {
+struct Window;
+}
+
 namespace zenk::server {
 
 class ServerContext;
 class ServerState;
 
 namespace alerts {
+
+// Under the state lock: whether the window at the index of the session
+// still takes automatic names (tracked as automatically named, named
+// automatically, or not named at all).
+bool follows_automatic_name(const ServerState& state, const proto::SessionName& session, std::uint32_t window_index,
+                            const core::Window& window);
 
 // Under the state lock: applies the window's automatic name when it
 // changed; the sessions whose clients must be redrawn (none when nothing

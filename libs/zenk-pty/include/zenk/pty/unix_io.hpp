@@ -33,6 +33,10 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes,
 // write could wait) or the error of the first write that failed.
 std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_view bytes);
 
+// The same for a descriptor known to be in non-blocking mode, without
+// asking: a descriptor in blocking mode would make it wait.
+std::expected<std::size_t, IoError> write_nonblocking(int fd, std::string_view bytes);
+
 // Adds O_NONBLOCK to the descriptor's open file description. Every
 // duplicate of the descriptor shares that description, so every writer of a
 // pane's terminal must be ready for `EAGAIN` once its reader called this.
