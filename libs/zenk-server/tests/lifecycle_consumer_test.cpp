@@ -13,6 +13,7 @@
 #include "session_names.hpp"
 #include "test_handler.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "context/wait_for_store.hpp"
 
 namespace zenk::server {
 namespace {
