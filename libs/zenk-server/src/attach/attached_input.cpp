@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "attach/input_hold.hpp"
+#include "clients/input_hold.hpp"
 #include "attach/mouse_drags.hpp"
 #include "attach/mouse_layout.hpp"
 #include "client_modes/client_mode_stack.hpp"

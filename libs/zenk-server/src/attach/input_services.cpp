@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "attach/attached_input.hpp"
-#include "attach/input_target.hpp"
+#include "state/input_target.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"

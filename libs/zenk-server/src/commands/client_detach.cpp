@@ -7,7 +7,7 @@
 #include "road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "hooks/hook_runtime.hpp"

@@ -15,7 +15,7 @@
 #include "road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "views/attach_target_composition.hpp"
 #include "keys/client_key_tables.hpp"
 #include "clients/client_registries.hpp"

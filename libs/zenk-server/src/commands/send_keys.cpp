@@ -12,7 +12,7 @@
 #include "zenk/core/keys/key_code.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "attach/input_target.hpp"
+#include "state/input_target.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
 #include "clients/client_registries.hpp"
 #include "race/race.hpp"

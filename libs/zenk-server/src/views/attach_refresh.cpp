@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "context/async_guarded.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
