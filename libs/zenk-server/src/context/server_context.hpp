@@ -101,7 +101,13 @@ class KeyTableClock;
 
 namespace detail {
 struct ServerComponents;
-}
+// The components whose types live above this folder (the client registries,
+// the prompt history, the lifecycle channel, the client-library registries,
+// the hook runner and the key-table clock): built and destroyed by the
+// composition root (daemon/server_components.cpp), held here by pointer.
+struct UpperComponents;
+using UpperComponentsPtr = std::unique_ptr<UpperComponents, void (*)(UpperComponents*)>;
+}  // namespace detail
 
 class WeakServerContext;
 
@@ -291,6 +297,11 @@ public:
 private:
     friend class WeakServerContext;
     explicit ServerContext(std::shared_ptr<detail::ServerComponents> components) : components_(std::move(components)) {}
+
+    // Every component fresh around the upper ones given.
+    static ServerContext with_upper_components(std::uint32_t owner_uid, const std::optional<Environment>& environment,
+                                               detail::UpperComponentsPtr upper);
+    detail::UpperComponents& upper() const;
 
     std::shared_ptr<detail::ServerComponents> components_;
 };
