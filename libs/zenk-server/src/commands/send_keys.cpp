@@ -19,6 +19,7 @@
 #include "format_runtime/attached_counts.hpp"
 #include "keys/key_dispatch.hpp"
 #include "panes/pane_input.hpp"
+#include "state/pane_input_targets.hpp"
 #include "state/target_support.hpp"
 #include "commands/send_keys.hpp"
 
