@@ -26,6 +26,7 @@
 #include "panes/pane_input.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "commands/buffers.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -328,7 +329,7 @@ asio::awaitable<void> copy_bytes_to_attached_clipboard(const ServerContext& serv
     if (!sequence) co_return;
     AttachControl control = AttachControl::write(std::move(*sequence));
     // A client that went away meanwhile simply misses the copy.
-    auto sent = co_await server.send_attach_control(*client, std::move(control), std::nullopt, command);
+    auto sent = co_await send_attach_control(server, *client, std::move(control), std::nullopt, command);
     (void)sent;
 }
 
