@@ -14,6 +14,7 @@
 #include "session_names.hpp"
 #include "test_handler.hpp"
 #include "clients/client_access.hpp"
+#include "commands/server_access.hpp"
 
 namespace zenk::server {
 namespace {

@@ -15,7 +15,7 @@
 #include "zenk/async/channel.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "context/async_guarded.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "clients/client_registration.hpp"
 #include "handling/handle_outcome.hpp"
 #include "daemon/config_load.hpp"

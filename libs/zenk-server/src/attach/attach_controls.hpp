@@ -21,9 +21,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/async/channel.hpp"
-#include "attach/attach_control.hpp"
+#include "clients/attach_control.hpp"
 #include "attach/attach_schedulers.hpp"
-#include "views/attach_target.hpp"
+#include "clients/attach_target.hpp"
 #include "attach/attach_wire.hpp"
 
 namespace zenk::server {
@@ -87,7 +87,7 @@ public:
     // Input the client typed that the task has not handled yet.
     std::string pending_input;
     // The hold on the client's input has ended since the task last routed
-    // what it held (attach/input_hold.hpp).
+    // what it held (clients/input_hold.hpp).
     bool input_released = false;
     // Something was written to the client by a control since the task last
     // cleared it (the task's own drawing then no longer knows where the

@@ -1,7 +1,7 @@
 #include "attach/attach_schedulers.hpp"
 
 #include "context/async_guarded.hpp"
-#include "views/attach_target.hpp"
+#include "clients/attach_target.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"

@@ -5,7 +5,7 @@
 // escape-time, a control, the followed pane's output) and, when none has
 // anything, a wait on the one wake event they all signal.
 #include "attach/attach_task.hpp"
-#include "attach/input_hold.hpp"
+#include "clients/input_hold.hpp"
 
 #include <array>
 #include <atomic>

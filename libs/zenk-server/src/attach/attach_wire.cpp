@@ -10,7 +10,7 @@
 
 #include "race/race.hpp"
 #include "zenk/ipc/stream.hpp"
-#include "views/attach_target.hpp"
+#include "clients/attach_target.hpp"
 
 namespace zenk::server {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "attach/input_hold.hpp"
+#include "clients/input_hold.hpp"
 #include "attach/mouse_drags.hpp"
 #include "attach/mouse_layout.hpp"
 #include "client_modes/client_mode_stack.hpp"
@@ -27,6 +27,7 @@
 #include "keys/key_dispatch.hpp"
 #include "overlays/overlay_execution.hpp"
 #include "panes/pane_input.hpp"
+#include "state/pane_input_targets.hpp"
 #include "panes/pane_input_encoding.hpp"
 #include "prompt/prompt_input_decode.hpp"
 #include "prompt/prompt_key.hpp"
@@ -108,9 +109,9 @@ asio::awaitable<proto::Result<bool>> write_unbound_key(const ServerContext& serv
         auto encoded = pane_io_encoding::encode_key_for_target(*state, target, key);
         if (!encoded) co_return std::unexpected(std::move(encoded).error());
         if (!*encoded) co_return false;
-        auto write = start_pane_input_write(*state, server.pane_input_queues(), target, std::move(**encoded));
-        if (!write) co_return std::unexpected(std::move(write).error());
-        started = std::move(*write);
+        auto master = pane_input_master(*state, target);
+        if (!master) co_return std::unexpected(std::move(master).error());
+        started = start_pane_input_write(server.pane_input_queues(), *master, std::move(**encoded));
     }
     auto written = co_await finish_pane_input_write(std::move(*started));
     if (!written) diag_warn("attached key dropped: " + written.error().message());

@@ -53,7 +53,7 @@ boost::asio::awaitable<proto::Result<bool>> handle_attached_live_key(const Serve
 
 // After a key: when input remains past `scan` and a client mode
 // (client_modes/client_mode.hpp) has taken the keyboard, the
-// client's input is held (attach/input_hold.hpp), or the input pane's copy
+// client's input is held (clients/input_hold.hpp), or the input pane's copy
 // mode is no longer `copy_mode` (what the scan read the rest as), the rest
 // is routed afresh (the buffer is emptied) and its result returned; none
 // otherwise.

@@ -7,12 +7,13 @@
 #include <utility>
 
 #include "attach/attached_input.hpp"
-#include "attach/input_target.hpp"
+#include "state/input_target.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "panes/pane_input.hpp"
+#include "state/pane_input_targets.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/keys/key_code.hpp"
@@ -84,9 +85,9 @@ asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerCo
         const core::Session* session = state->sessions.session(target->session_name);
         auto pane = session ? session->pane_id_in_window(target->window_index, target->pane_index) : std::nullopt;
         if (pane && state->pane_exit_metadata(target->session_name, *pane)) co_return ipc::IoResult<void>{};
-        auto write = start_pane_input_write(*state, server.pane_input_queues(), *target, std::move(bytes));
-        if (!write) co_return ipc::io_fail(input_io_error(write.error()));
-        started = std::move(*write);
+        auto master = pane_input_master(*state, *target);
+        if (!master) co_return ipc::io_fail(input_io_error(master.error()));
+        started = start_pane_input_write(server.pane_input_queues(), *master, std::move(bytes));
     }
     auto written = co_await finish_pane_input_write(std::move(*started));
     if (!written) {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
 #include "commands/copy_mode_requests.hpp"
 #include "context/async_guarded.hpp"

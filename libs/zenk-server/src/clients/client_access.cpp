@@ -1,5 +1,6 @@
 // What a change of a user's access does to its clients that are already
-// attached or in control mode.
+// attached or in control mode (disconnecting them, which emits lifecycle
+// events, is the server-access command's: commands/server_access.hpp).
 #include "clients/client_access.hpp"
 
 #include <algorithm>
@@ -8,12 +9,9 @@
 #include <vector>
 
 #include "zenk/async/blocking_lock.hpp"
-#include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
-#include "hooks/hook_runtime.hpp"
 #include "context/server_context.hpp"
-#include "hooks/lifecycle_emit.hpp"
 
 namespace zenk::server {
 
@@ -46,44 +44,6 @@ asio::awaitable<void> update_live_access_mode(const ServerContext& server, std::
     sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
     // The attached clients of these sessions are redrawn by their attach
     // tasks once frames are rendered; nothing to draw yet.
-}
-
-asio::awaitable<void> disconnect_clients_by_uid(const ServerContext& server, std::uint32_t uid) {
-    std::vector<std::pair<std::uint32_t, proto::SessionName>> attached_of_user;
-    std::vector<async::Sender<AttachControl>> senders;
-    {
-        auto attached = co_await server.attached_clients().lock();
-        for (const auto& [pid, client] : attached->clients()) {
-            if (client.uid != uid) continue;
-            attached_of_user.emplace_back(pid, client.session_name);
-            senders.push_back(client.control);
-        }
-    }
-    for (std::size_t i = 0; i < attached_of_user.size(); ++i) {
-        if (senders[i].send(AttachControl{AttachControl::Kind::Detach, "server-access"})) {
-            const auto& [pid, session] = attached_of_user[i];
-            // Awaited from a local: GCC 12 destroys a converted temporary
-            // argument of an awaited call twice.
-            core::LifecycleEvent event = core::lifecycle::ClientDetached{session, std::to_string(pid)};
-            co_await emit(server, std::move(event), HookRuntime{});
-        }
-    }
-
-    std::vector<std::uint32_t> control_of_user;
-    {
-        auto control = co_await server.control_clients().lock();
-        for (const auto& [pid, client] : control->clients()) {
-            if (client.uid == uid) control_of_user.push_back(pid);
-        }
-    }
-    for (std::uint32_t pid : control_of_user) {
-        std::string reason = "access not allowed";
-        auto ended = co_await exit_control_client(server, pid, std::move(reason));
-        if (ended && *ended) {
-            core::LifecycleEvent event = core::lifecycle::ClientDetached{**ended, std::to_string(pid)};
-            co_await emit(server, std::move(event), HookRuntime{});
-        }
-    }
 }
 
 asio::awaitable<proto::Result<std::optional<proto::SessionName>>> exit_control_client(const ServerContext& server,

@@ -28,8 +28,6 @@ AccessMode access_mode_for_peer(const ServerContext& server, const ipc::PeerIden
 
 // A changed access mode reaches the user's attached and control clients.
 boost::asio::awaitable<void> update_live_access_mode(const ServerContext& server, std::uint32_t uid, AccessMode mode);
-// Detaches the user's attached clients and ends its control clients.
-boost::asio::awaitable<void> disconnect_clients_by_uid(const ServerContext& server, std::uint32_t uid);
 // Ends a control client with `reason`; answers the session it was on, or
 // "detach-client requires an attached client" when there is none.
 boost::asio::awaitable<proto::Result<std::optional<proto::SessionName>>> exit_control_client(

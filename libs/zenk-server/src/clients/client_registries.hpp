@@ -27,7 +27,7 @@
 #include "zenk/proto/control.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
-#include "attach/attach_control.hpp"
+#include "clients/attach_control.hpp"
 #include "clients/client_mode_slots.hpp"
 #include "clients/client_flags.hpp"
 #include "clients/control_client_flags.hpp"

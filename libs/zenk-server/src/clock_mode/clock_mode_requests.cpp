@@ -6,7 +6,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "attach/input_target.hpp"
+#include "state/input_target.hpp"
 #include "clients/client_registries.hpp"
 #include "clock_mode/clock_mode.hpp"
 #include "commands/road.hpp"

@@ -17,8 +17,8 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "attach/attach_control.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_control.hpp"
+#include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "format_runtime/answer_budget.hpp"
@@ -26,6 +26,7 @@
 #include "panes/pane_input.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "commands/buffers.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -328,7 +329,7 @@ asio::awaitable<void> copy_bytes_to_attached_clipboard(const ServerContext& serv
     if (!sequence) co_return;
     AttachControl control = AttachControl::write(std::move(*sequence));
     // A client that went away meanwhile simply misses the copy.
-    auto sent = co_await server.send_attach_control(*client, std::move(control), std::nullopt, command);
+    auto sent = co_await send_attach_control(server, *client, std::move(control), std::nullopt, command);
     (void)sent;
 }
 

@@ -11,7 +11,7 @@
 #include "road.hpp"
 #include "zenk/os/process.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"

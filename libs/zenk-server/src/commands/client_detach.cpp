@@ -7,13 +7,14 @@
 #include "road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "clients/client_access.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "commands/client_detach.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -39,7 +40,7 @@ asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mod
     if (!shell_command) {
         AttachControl control = kill ? AttachControl::detach_kill() : AttachControl::detach();
         control.command = std::string(command);
-        co_return co_await server.send_attach_control(client, std::move(control), std::nullopt, command);
+        co_return co_await send_attach_control(server, client, std::move(control), std::nullopt, command);
     }
     std::optional<proto::SessionName> session;
     {
@@ -54,11 +55,11 @@ asio::awaitable<proto::Result<proto::SessionName>> detach_attach_client_with_mod
         }
         session = found->session_name;
     }
-    auto shell = co_await server.attach_shell_command_for_session(*session, std::move(*shell_command));
+    auto shell = co_await attach_shell_command_for_session(server, *session, std::move(*shell_command));
     if (!shell) co_return std::unexpected(std::move(shell).error());
     AttachControl control = AttachControl::detach_exec(std::move(*shell));
     control.command = std::string(command);
-    co_return co_await server.send_attach_control(client, std::move(control), std::nullopt, command);
+    co_return co_await send_attach_control(server, client, std::move(control), std::nullopt, command);
 }
 
 asio::awaitable<void> detach_other_attach_clients_for_session(const ServerContext& server,

@@ -12,6 +12,8 @@
 #include "format_runtime/answer_budget.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "access/server_access.hpp"
+#include "views/attach_sending.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -192,13 +194,13 @@ asio::awaitable<HandleOutcome> commands::refresh_client(const ServerContext& ser
     }
 
     if (request.status_only) {
-        if (auto drawn = co_await server.refresh_attached_client_status(session, *client); !drawn) {
+        if (auto drawn = co_await refresh_attached_client_status(server, session, *client); !drawn) {
             co_return error_response(std::move(drawn).error());
         }
     }
     if (request.clipboard_query) {
         AttachControl query = AttachControl::write(std::string(kClipboardQuery));
-        (void)co_await server.send_attach_control(*client, std::move(query), std::nullopt, "refresh-client");
+        (void)co_await send_attach_control(server, *client, std::move(query), std::nullopt, "refresh-client");
     }
     if (!request.status_only) co_await server.refresh_attached_client(session, *client);
     co_return proto::Response::from(proto::RefreshClientResponse{std::to_string(*client)});

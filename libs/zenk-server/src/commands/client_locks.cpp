@@ -19,11 +19,12 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/text/number.hpp"
-#include "attach/attach_control.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_control.hpp"
+#include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "clients/client_targets.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -60,7 +61,7 @@ asio::awaitable<proto::Result<std::optional<proto::SessionName>>> lock_attached_
         if (auto value = state->options.resolve(&session, proto::OptionName::LockCommand)) command = *value;
     }
     if (command.empty()) co_return Locked{};
-    auto shell = co_await server.attach_shell_command_for_session(session, std::move(command));
+    auto shell = co_await attach_shell_command_for_session(server, session, std::move(command));
     if (!shell) co_return std::unexpected(std::move(shell).error());
 
     Locked locked;

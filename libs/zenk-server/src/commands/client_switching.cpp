@@ -15,7 +15,7 @@
 #include "road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "views/attach_target_composition.hpp"
 #include "keys/client_key_tables.hpp"
 #include "clients/client_registries.hpp"
@@ -24,6 +24,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "commands/client_switching.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -331,7 +332,7 @@ asio::awaitable<proto::Response> switch_managed_client_to_session(const ServerCo
         if (!target) co_return error_response(std::move(target).error());
         AttachControl control = AttachControl::switch_to(std::move(*target));
         control.command = std::string(client_switching_impl::kCommand);
-        auto sent = co_await server.send_attach_control(client.id, std::move(control), session,
+        auto sent = co_await send_attach_control(server, client.id, std::move(control), session,
                                                         client_switching_impl::kCommand);
         if (!sent) co_return error_response(std::move(sent).error());
         {

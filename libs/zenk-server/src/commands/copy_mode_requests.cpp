@@ -6,7 +6,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "attach/input_target.hpp"
+#include "state/input_target.hpp"
 #include "attach/mouse_drags.hpp"
 #include "buffer_commands.hpp"
 #include "clients/client_registries.hpp"

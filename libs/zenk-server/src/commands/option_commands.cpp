@@ -21,6 +21,7 @@
 #include "zenk/core/options/option_show.hpp"
 #include "zenk/core/options/option_table.hpp"
 #include "zenk/core/options/option_value.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -62,7 +63,7 @@ struct Redraw {
 
 asio::awaitable<void> perform(const ServerContext& server, const Redraw& redraw) {
     if (redraw.all) {
-        co_await server.refresh_all_attached_sessions();
+        co_await refresh_all_attached_sessions(server);
     } else if (redraw.session) {
         co_await server.refresh_attached_session(*redraw.session);
     }

@@ -13,6 +13,7 @@
 #include "state/pane_by_id.hpp"
 #include "state/server_state.hpp"
 #include "panes/pane_input.hpp"
+#include "state/pane_input_targets.hpp"
 #include "context/server_context.hpp"
 #include "commands/send_keys.hpp"
 #include "commands/pane_snapshot.hpp"

@@ -31,6 +31,7 @@
 #include "commands/pane_exit.hpp"
 #include "commands/pane_snapshot.hpp"
 #include "alerts/silence_timers.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -350,7 +351,7 @@ asio::awaitable<void> handle_pane_exit_event(const ServerContext& server, PaneEx
     remove_session_leases(server, {target.session_name});
     co_await seen.output.ensure_eof();
     forget_pane_snapshot_coalescers(server, {PaneId{notice.pane_id}});
-    co_await server.exit_attached_session(target.session_name);
+    co_await exit_attached_session(server, target.session_name);
     alerts::cancel_silence_timers_of(server, target.session_name);
     core::LifecycleEvent pane_event = std::move(exited);
     co_await emit(server, std::move(pane_event), HookRuntime{});

@@ -27,6 +27,7 @@
 #include "alerts/silence_timers.hpp"
 #include "commands/pane_exit.hpp"
 #include "commands/pane_snapshot.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -83,7 +84,7 @@ asio::awaitable<void> follow_up_other_places_of_killed_pane(const ServerContext&
     for (const SessionName& session : changed) co_await handler.refresh_attached_session(session);
     for (const RemovedSession& gone : sessions) {
         remove_session_leases(handler, {gone.session_name});
-        co_await handler.exit_attached_session(gone.session_name);
+        co_await exit_attached_session(handler, gone.session_name);
         alerts::cancel_silence_timers_of(handler, gone.session_name);
         core::LifecycleEvent closed = core::lifecycle::SessionClosed{gone.session_name, gone.session_id.value};
         co_await emit(handler, std::move(closed), hooks);
@@ -150,7 +151,7 @@ asio::awaitable<HandleOutcome> commands::pane_kill_ref(const ServerContext& serv
                                                    origin.hooks);
     if (result.session_removed) {
         remove_session_leases(server, {session});
-        co_await server.exit_attached_session(session);
+        co_await exit_attached_session(server, session);
         alerts::cancel_silence_timers_of(server, session);
         co_await control::refresh_control_session(server, session);
         co_await queue_shutdown_if_server_empty(server);

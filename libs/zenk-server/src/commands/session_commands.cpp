@@ -21,6 +21,7 @@
 #include "alerts/silence_timers.hpp"
 #include "commands/pane_exit.hpp"
 #include "commands/pane_snapshot.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -248,7 +249,7 @@ asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& serve
         });
     if (!listed) co_return error_response(listed.error());
     for (const SessionName& doomed : *listed) {
-        co_await server.exit_attached_session(doomed);
+        co_await exit_attached_session(server, doomed);
         alerts::cancel_silence_timers_of(server, doomed);
     }
 

@@ -5,22 +5,13 @@
 #include <string_view>
 
 #include "zenk/async/blocking_lock.hpp"
-#include "zenk/async/broadcast.hpp"
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "context/async_guarded.hpp"
 #include "context/lock_if_free.hpp"
 #include "context/side_registries.hpp"
 #include "access/server_access.hpp"
-#include "keys/client_key_tables.hpp"
-#include "clients/client_registries.hpp"
 #include "state/server_state.hpp"
-#include "hooks/hook_execution.hpp"
-#include "hooks/lifecycle_events.hpp"
-#include "sdk/output_subscriptions.hpp"
 #include "panes/pane_input.hpp"
-#include "sdk/retained_exited_outputs.hpp"
-#include "sdk/sdk_waits.hpp"
-#include "sdk/session_leases.hpp"
 #include "zenk/server/shutdown_handle.hpp"
 
 extern char** environ;
@@ -33,11 +24,10 @@ enum class PendingShutdown : std::uint8_t { None, ServerEmpty, Requested };
 
 struct ServerComponents {
     ServerComponents(std::uint32_t owner_uid, const std::optional<ServerContext::Environment>& environment,
-                     const core::events::SubscriptionLimits& limits)
-        : lifecycle_events(async::broadcast_channel<QueuedLifecycleEvent>(kLifecycleChannelCapacity)),
-          server_access(owner_uid),
-          output_subscriptions(limits),
-          snapshot_coalescers(core::events::PaneSnapshotCoalescerRegistry::with_default_rate()) {
+                     UpperComponentsPtr upper_components)
+        : server_access(owner_uid),
+          snapshot_coalescers(core::events::PaneSnapshotCoalescerRegistry::with_default_rate()),
+          upper(std::move(upper_components)) {
         if (environment) {
             // Nobody else can hold the lock of a component being built.
             (*state.try_lock())->seed_global_environment(*environment);
@@ -45,12 +35,8 @@ struct ServerComponents {
     }
 
     AsyncGuarded<ServerState> state{async::LockRank::ServerState};
-    AsyncGuarded<ActiveAttachState> attached_clients{async::LockRank::AttachRegistry};
-    AsyncGuarded<ActiveControlState> control_clients{async::LockRank::ControlRegistry};
     async::Guarded<SilenceTimers> silence_timers;
-    AsyncGuarded<PromptHistoryStore> prompt_history{async::LockRank::PromptHistory};
     async::Guarded<WaitForStore> wait_for;
-    async::BroadcastSender<QueuedLifecycleEvent> lifecycle_events;
     AsyncGuarded<std::vector<proto::ZenkError>> startup_config_errors{async::LockRank::Unranked};
     // How many errors the list holds, set under its lock: a request finds an
     // empty list without taking the lock.
@@ -63,17 +49,14 @@ struct ServerComponents {
     async::Guarded<std::optional<ShutdownHandle>> shutdown_handle;
     std::atomic<std::uint64_t> startup_config_loads{0};
     std::atomic<std::uint64_t> next_connection_id{1};
-    async::Guarded<OutputSubscriptionState> output_subscriptions;
-    async::Guarded<RetainedExitedPaneOutputs> retained_exited_outputs;
-    async::Guarded<SdkWaitState> sdk_waits;
-    async::Guarded<SessionLeaseStore> session_leases;
     std::atomic<bool> lease_janitor_started{false};
     async::Guarded<core::events::PaneSnapshotCoalescerRegistry> snapshot_coalescers;
     async::Guarded<PaneSnapshotRevisionRegistry> snapshot_revisions;
-    async::Guarded<std::shared_ptr<const HookCommandRunner>> hook_command_runner;
     PaneInputQueues pane_input_queues;
-    async::Guarded<std::shared_ptr<const KeyTableClock>> key_table_clock{KeyTableClock::steady()};
     std::atomic<std::int64_t> shutdown_drain_nanos{std::chrono::nanoseconds(kDefaultShutdownDrainDeadline).count()};
+    // Declared last: the client registries and the rest of the upper
+    // components go first, the state last.
+    UpperComponentsPtr upper;
 };
 
 }  // namespace detail
@@ -94,41 +77,24 @@ ServerContext::Environment own_environment() {
 
 }  // namespace
 
-ServerContext ServerContext::with_owner_uid_and_environment(std::uint32_t owner_uid,
-                                                            std::optional<Environment> environment,
-                                                            const core::events::SubscriptionLimits& limits) {
-    return ServerContext(std::make_shared<detail::ServerComponents>(owner_uid, environment, limits));
+ServerContext ServerContext::with_upper_components(std::uint32_t owner_uid,
+                                                  const std::optional<Environment>& environment,
+                                                  detail::UpperComponentsPtr upper) {
+    return ServerContext(std::make_shared<detail::ServerComponents>(owner_uid, environment, std::move(upper)));
 }
+
+detail::UpperComponents& ServerContext::upper() const { return *components_->upper; }
 
 ServerContext ServerContext::with_owner_uid_and_subscription_limits(std::uint32_t owner_uid,
                                                                     const core::events::SubscriptionLimits& limits) {
     return with_owner_uid_and_environment(owner_uid, own_environment(), limits);
 }
 
-WeakServerContext ServerContext::downgrade() const {
-    return WeakServerContext(
-        components_, std::make_unique<async::BroadcastSender<QueuedLifecycleEvent>>(components_->lifecycle_events));
-}
-
 AsyncGuarded<ServerState>& ServerContext::state() const { return components_->state; }
 PaneInputQueues& ServerContext::pane_input_queues() const { return components_->pane_input_queues; }
-AsyncGuarded<ActiveAttachState>& ServerContext::attached_clients() const { return components_->attached_clients; }
-AsyncGuarded<ActiveControlState>& ServerContext::control_clients() const { return components_->control_clients; }
 async::Guarded<SilenceTimers>& ServerContext::silence_timers() const { return components_->silence_timers; }
-AsyncGuarded<PromptHistoryStore>& ServerContext::prompt_history() const { return components_->prompt_history; }
 async::Guarded<WaitForStore>& ServerContext::wait_for() const { return components_->wait_for; }
-const async::BroadcastSender<QueuedLifecycleEvent>& ServerContext::lifecycle_events() const {
-    return components_->lifecycle_events;
-}
 async::Guarded<ServerAccessStore>& ServerContext::server_access() const { return components_->server_access; }
-async::Guarded<OutputSubscriptionState>& ServerContext::output_subscriptions() const {
-    return components_->output_subscriptions;
-}
-async::Guarded<RetainedExitedPaneOutputs>& ServerContext::retained_exited_outputs() const {
-    return components_->retained_exited_outputs;
-}
-async::Guarded<SdkWaitState>& ServerContext::sdk_waits() const { return components_->sdk_waits; }
-async::Guarded<SessionLeaseStore>& ServerContext::session_leases() const { return components_->session_leases; }
 std::atomic<bool>& ServerContext::lease_janitor_started() const { return components_->lease_janitor_started; }
 async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& ServerContext::snapshot_coalescers() const {
     return components_->snapshot_coalescers;
@@ -136,16 +102,7 @@ async::Guarded<core::events::PaneSnapshotCoalescerRegistry>& ServerContext::snap
 async::Guarded<PaneSnapshotRevisionRegistry>& ServerContext::snapshot_revisions() const {
     return components_->snapshot_revisions;
 }
-std::shared_ptr<const KeyTableClock> ServerContext::key_table_clock() const {
-    return components_->key_table_clock.with([](const std::shared_ptr<const KeyTableClock>& clock) { return clock; });
-}
-void ServerContext::set_key_table_clock(std::shared_ptr<const KeyTableClock> clock) const {
-    components_->key_table_clock.with([&](std::shared_ptr<const KeyTableClock>& stored) { stored = std::move(clock); });
-}
 std::atomic<std::uint64_t>& ServerContext::startup_config_loads() const { return components_->startup_config_loads; }
-async::Guarded<std::shared_ptr<const HookCommandRunner>>& ServerContext::hook_command_runner() const {
-    return components_->hook_command_runner;
-}
 
 void ServerContext::set_socket_path(std::string path) const {
     components_->socket_path.with([&](std::string& stored) { stored = std::move(path); });
@@ -191,25 +148,6 @@ bool ServerContext::carry_out_pending_shutdown() const {
         }
     });
     return true;
-}
-
-bool ServerContext::request_shutdown_if_pending() const {
-    if (!shutdown_pending()) {
-        return false;
-    }
-    bool subscribed = components_->output_subscriptions.with([](const OutputSubscriptionState& s) { return s.any(); });
-    if (subscribed) {
-        return false;
-    }
-    auto now = core::events::MonotonicClock::now();
-    bool retained = components_->retained_exited_outputs.with([now](RetainedExitedPaneOutputs& outputs) {
-        outputs.purge(now);
-        return outputs.any_retained();
-    });
-    if (retained) {
-        return false;
-    }
-    return carry_out_pending_shutdown();
 }
 
 std::chrono::nanoseconds ServerContext::shutdown_drain_deadline() const {
@@ -284,28 +222,6 @@ boost::asio::awaitable<std::vector<proto::ZenkError>> ServerContext::take_startu
 void ServerContext::shutdown_wait_for() const {
     components_->wait_for.with([](WaitForStore& store) { store.shutdown(); });
 }
-
-async::BroadcastReceiver<QueuedLifecycleEvent> ServerContext::subscribe_lifecycle_events() const {
-    return components_->lifecycle_events.subscribe();
-}
-
-WeakServerContext::WeakServerContext(std::weak_ptr<detail::ServerComponents> components,
-                                     std::unique_ptr<async::BroadcastSender<QueuedLifecycleEvent>> lifecycle)
-    : components_(std::move(components)), lifecycle_(std::move(lifecycle)) {}
-
-WeakServerContext::WeakServerContext(const WeakServerContext& other)
-    : components_(other.components_),
-      lifecycle_(std::make_unique<async::BroadcastSender<QueuedLifecycleEvent>>(*other.lifecycle_)) {}
-WeakServerContext::WeakServerContext(WeakServerContext&&) noexcept = default;
-WeakServerContext& WeakServerContext::operator=(const WeakServerContext& other) {
-    if (this != &other) {
-        WeakServerContext copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-WeakServerContext& WeakServerContext::operator=(WeakServerContext&&) noexcept = default;
-WeakServerContext::~WeakServerContext() = default;
 
 std::optional<ServerContext> WeakServerContext::upgrade() const {
     if (auto components = components_.lock()) {

@@ -101,7 +101,13 @@ class KeyTableClock;
 
 namespace detail {
 struct ServerComponents;
-}
+// The components whose types live above this folder (the client registries,
+// the prompt history, the lifecycle channel, the client-library registries,
+// the hook runner and the key-table clock): built and destroyed by the
+// composition root (daemon/server_components.cpp), held here by pointer.
+struct UpperComponents;
+using UpperComponentsPtr = std::unique_ptr<UpperComponents, void (*)(UpperComponents*)>;
+}  // namespace detail
 
 class WeakServerContext;
 
@@ -160,7 +166,8 @@ public:
     // Each accepted connection takes the next id (the first is 1).
     std::uint64_t take_connection_id() const;
 
-    // ---- Redrawing attached clients (views/attach_refresh.cpp) ----
+    // ---- Redrawing attached clients (views/attach_refresh.cpp; the rest in
+    // views/attach_refresh.hpp) ----
     // Attached terminal clients (not suspended) plus control clients of the
     // session.
     boost::asio::awaitable<std::size_t> attached_count(const proto::SessionName& session) const;
@@ -171,30 +178,9 @@ public:
     boost::asio::awaitable<void> refresh_attached_session(const proto::SessionName& session) const;
     // One client, when it shows `session` and is not suspended.
     boost::asio::awaitable<void> refresh_attached_client(const proto::SessionName& session, std::uint32_t client) const;
-    // The same without the client's menus, popups and tree chooser.
-    boost::asio::awaitable<void> refresh_attached_client_base_only(const proto::SessionName& session,
-                                                                   std::uint32_t client) const;
-    // The session of every attached client (once per client), then every
-    // control client's session.
-    boost::asio::awaitable<void> refresh_all_attached_sessions() const;
-    // Only the status line of one client, for its terminal, sent as a write
-    // through its channel; "refresh-client requires an attached client"
-    // when it is not registered (or its task has gone).
-    boost::asio::awaitable<proto::Result<void>> refresh_attached_client_status(const proto::SessionName& session,
-                                                                               std::uint32_t client) const;
 
-    // ---- Sending to attach tasks (views/attach_sending.cpp) ----
-    // Queues `control` for the client's attach task and answers the session
-    // the client showed. A switch advances the client's switch generation;
-    // the ending controls (detach, exited, detach-kill, detach-exec) set its
-    // closing flag first. With `session`, the client is recorded as showing
-    // it (the one it showed becomes its last session when they differ).
-    // "{command} requires an attached client" when the client is not
-    // registered, or its task has gone (its entry is then removed). Pass the
-    // control as a named local (std::move), never a temporary.
-    boost::asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(
-        std::uint32_t client, AttachControl control, std::optional<proto::SessionName> session,
-        std::string_view command) const;
+    // ---- Sending to attach tasks (views/attach_sending.cpp; the rest in
+    // views/attach_sending.hpp) ----
     // Shows `frame` over the view of every client of the session that is not
     // suspended and puts `restore` back after `display_time` (a restore is
     // dropped by a client that switched view or showed a newer overlay
@@ -202,15 +188,6 @@ public:
     boost::asio::awaitable<bool> send_attached_overlay(const proto::SessionName& session, std::string frame,
                                                        std::string restore,
                                                        std::chrono::nanoseconds display_time) const;
-    // The session has ended: its attached clients are told "[exited]" and
-    // leave the registry (clients that showed it last forget it), and its
-    // control clients are ended.
-    boost::asio::awaitable<void> exit_attached_session(const proto::SessionName& session) const;
-    // The shell command a client of the session runs on its own terminal
-    // (a lock command, detach-client -E): `command` with the shell and
-    // directory of a run-shell child of the session.
-    boost::asio::awaitable<proto::Result<proto::attach::AttachShellCommand>> attach_shell_command_for_session(
-        const proto::SessionName& session, std::string command) const;
 
     // ---- Attached input (attach/attached_input.cpp) ----
     // What an attached client types goes to the active pane of its session
@@ -291,6 +268,11 @@ public:
 private:
     friend class WeakServerContext;
     explicit ServerContext(std::shared_ptr<detail::ServerComponents> components) : components_(std::move(components)) {}
+
+    // Every component fresh around the upper ones given.
+    static ServerContext with_upper_components(std::uint32_t owner_uid, const std::optional<Environment>& environment,
+                                               detail::UpperComponentsPtr upper);
+    detail::UpperComponents& upper() const;
 
     std::shared_ptr<detail::ServerComponents> components_;
 };

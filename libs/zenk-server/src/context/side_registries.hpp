@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "context/wait_for_store.hpp"
-#include "prompt/prompt_history.hpp"
 
 namespace zenk::server {
 

@@ -24,7 +24,7 @@
 
 #include "zenk/async/channel.hpp"
 #include "zenk/proto/error.hpp"
-#include "attach/attach_control.hpp"
+#include "clients/attach_control.hpp"
 #include "context/server_context.hpp"
 
 namespace zenk::server {

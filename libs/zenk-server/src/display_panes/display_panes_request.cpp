@@ -17,7 +17,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/render/renderer/display_panes.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
-#include "attach/input_hold.hpp"
+#include "clients/input_hold.hpp"
 #include "clients/client_registries.hpp"
 #include "commands/road.hpp"
 #include "display_panes/display_panes.hpp"

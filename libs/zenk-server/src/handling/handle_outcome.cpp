@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "views/attach_target.hpp"
+#include "clients/attach_target.hpp"
 
 namespace zenk::server {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "attach/input_hold.hpp"
+#include "clients/input_hold.hpp"
 #include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_targets.hpp"

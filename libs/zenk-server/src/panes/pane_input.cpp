@@ -16,7 +16,6 @@
 
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/run_blocking.hpp"
-#include "state/server_state.hpp"
 #include "zenk/pty/unix_io.hpp"
 
 namespace zenk::server {
@@ -214,15 +213,6 @@ void PaneInputQueues::post(proto::PaneId pane, int fd, std::string bytes) {
     });
 }
 
-proto::Result<PaneInputWrite> prepare_pane_input_write(const ServerState& state, const proto::PaneTarget& target) {
-    auto pane = pane_id_for_target(state.sessions, target.session_name, target.window_index, target.pane_index);
-    if (!pane) return std::unexpected(pane.error());
-    proto::SessionName runtime = state.runtime_session_name_for_window(target.session_name, target.window_index);
-    auto master = state.pane_terminals.clone_pane_master(runtime, *pane, target.window_index, target.pane_index);
-    if (!master) return std::unexpected(master.error());
-    return PaneInputWrite{target.session_name, std::move(*master), target.window_index, target.pane_index, *pane};
-}
-
 namespace {
 
 proto::ZenkError pane_write_failure(const proto::SessionName& session, std::uint32_t window_index,
@@ -245,18 +235,13 @@ asio::awaitable<proto::Result<void>> write_bytes_to_target_io(PaneInputQueues& q
     co_return proto::Result<void>{};
 }
 
-proto::Result<PaneInputStarted> start_pane_input_write(const ServerState& state, PaneInputQueues& queues,
-                                                       const proto::PaneTarget& target, std::string bytes) {
-    auto pane = pane_id_for_target(state.sessions, target.session_name, target.window_index, target.pane_index);
-    if (!pane) return std::unexpected(pane.error());
-    proto::SessionName runtime = state.runtime_session_name_for_window(target.session_name, target.window_index);
-    auto fd = state.pane_terminals.pane_master_fd(runtime, *pane, target.window_index, target.pane_index);
-    if (!fd) return std::unexpected(fd.error());
+PaneInputStarted start_pane_input_write(PaneInputQueues& queues, const PaneInputMaster& master, std::string bytes) {
+    const proto::PaneTarget& target = master.target;
     PaneInputStarted started;
     if (bytes.empty()) return started;
     // The terminal stays open while the state lock is held, so its own
     // master serves the write.
-    auto written = queues.write_now(*pane, *fd, std::move(bytes));
+    auto written = queues.write_now(master.pane_id, master.fd, std::move(bytes));
     if (!written) {
         started.failure = pane_write_failure(target.session_name, target.window_index, target.pane_index,
                                              written.error());

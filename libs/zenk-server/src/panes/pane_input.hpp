@@ -1,7 +1,8 @@
 // Input written to a pane's program by requests and attached clients.
 //
-// A write is prepared under the state lock (`prepare_pane_input_write`: the
-// pane is found and its terminal's master duplicated) and carried out after
+// A write is prepared under the state lock (`prepare_pane_input_write` in
+// state/pane_input_targets.hpp: the pane is found and its terminal's master
+// duplicated) and carried out after
 // the lock is released (`write_bytes_to_target_io`), so a terminal that
 // stops reading never holds the state. A small write such as a typed key
 // may instead start under the state lock (`start_pane_input_write`): what
@@ -39,21 +40,9 @@
 #include "zenk/proto/response.hpp"
 #include "zenk/pty/pty_error.hpp"
 #include "zenk/pty/pty_pair.hpp"
+#include "panes/pane_input_write.hpp"
 
 namespace zenk::server {
-
-class ServerState;
-
-// A prepared write to one pane: the duplicate is owned (closed after the
-// write, or when the value goes unwritten); the names serve error texts.
-struct PaneInputWrite {
-    proto::SessionName session_name;
-    pty::PtyMaster master;
-    std::uint32_t window_index = 0;
-    std::uint32_t pane_index = 0;
-    // The queue the write joins.
-    proto::PaneId pane_id;
-};
 
 // Which queue a write joins: a pane's, or a popup job's.
 struct InputQueueKey {
@@ -108,9 +97,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Finds the target's pane and duplicates its terminal's master.
-proto::Result<PaneInputWrite> prepare_pane_input_write(const ServerState& state, const proto::PaneTarget& target);
-
 // Writes the bytes (none: closes the duplicate, writes nothing, uses no
 // worker). A failure reads "failed to write to pane {session}:{w}.{p}: {}".
 boost::asio::awaitable<proto::Result<void>> write_bytes_to_target_io(PaneInputQueues& queues, PaneInputWrite write,
@@ -130,11 +116,10 @@ struct PaneInputStarted {
     std::optional<PaneInputRest> rest;
 };
 
-// Under the state lock: finds the target's pane and writes to its terminal
-// what it takes at once (nothing for no bytes); the rest is queued. Errors
-// are those of prepare_pane_input_write.
-proto::Result<PaneInputStarted> start_pane_input_write(const ServerState& state, PaneInputQueues& queues,
-                                                       const proto::PaneTarget& target, std::string bytes);
+// Under the state lock (`master` was found under it,
+// state/pane_input_targets.hpp): writes to the pane's terminal what it takes
+// at once (nothing for no bytes); the rest is queued.
+PaneInputStarted start_pane_input_write(PaneInputQueues& queues, const PaneInputMaster& master, std::string bytes);
 
 // After the lock: the failure, or the outcome of the queued rest.
 boost::asio::awaitable<proto::Result<void>> finish_pane_input_write(PaneInputStarted started);

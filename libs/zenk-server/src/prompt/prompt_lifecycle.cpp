@@ -6,7 +6,7 @@
 
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
-#include "attach/input_hold.hpp"
+#include "clients/input_hold.hpp"
 #include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "context/async_guarded.hpp"
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
@@ -189,19 +189,19 @@ asio::awaitable<void> ServerContext::refresh_attached_client(const proto::Sessio
     co_await refresh_one_attached_client(*this, session, client, true);
 }
 
-asio::awaitable<void> ServerContext::refresh_attached_client_base_only(const proto::SessionName& session,
-                                                                       std::uint32_t client) const {
-    co_await refresh_one_attached_client(*this, session, client, false);
+asio::awaitable<void> refresh_attached_client_base_only(const ServerContext& server, const proto::SessionName& session,
+                                                       std::uint32_t client) {
+    co_await refresh_one_attached_client(server, session, client, false);
 }
 
-asio::awaitable<void> ServerContext::refresh_all_attached_sessions() const {
+asio::awaitable<void> refresh_all_attached_sessions(const ServerContext& server) {
     std::vector<proto::SessionName> sessions;
     {
-        auto registry = co_await attached_clients().lock();
+        auto registry = co_await server.attached_clients().lock();
         for (const auto& [pid, client] : registry->clients()) sessions.push_back(client.session_name);
     }
-    for (const proto::SessionName& session : sessions) co_await refresh_attached_session(session);
-    co_await control::refresh_all_control_sessions(*this);
+    for (const proto::SessionName& session : sessions) co_await server.refresh_attached_session(session);
+    co_await control::refresh_all_control_sessions(server);
 }
 
 }  // namespace zenk::server

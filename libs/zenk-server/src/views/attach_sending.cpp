@@ -23,6 +23,7 @@
 #include "panes/pane_runtime.hpp"
 #include "panes/terminal_profile.hpp"
 #include "context/server_context.hpp"
+#include "views/attach_sending.hpp"
 #include "state/target_support.hpp"
 
 namespace zenk::server {
@@ -78,9 +79,10 @@ asio::awaitable<void> restore_attached_overlay(std::shared_ptr<OverlayRestoreTim
 
 }  // namespace
 
-asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_control(
-    std::uint32_t client, AttachControl control, std::optional<proto::SessionName> session,
-    std::string_view command) const {
+asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(const ServerContext& server, std::uint32_t client,
+                                                                       AttachControl control,
+                                                                       std::optional<proto::SessionName> session,
+                                                                       std::string_view command) {
     std::optional<std::string> released_table;
     const bool switching = control.kind == AttachControl::Kind::Switch;
     std::optional<proto::SessionName> switched_to;
@@ -90,7 +92,7 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
     const bool ends_modes = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
                             control.kind == AttachControl::Kind::Suspend;
     {
-        auto attached = co_await attached_clients().lock();
+        auto attached = co_await server.attached_clients().lock();
         ActiveAttach* entry = attached->find_mut(client);
         if (entry != nullptr) {
             if (ends_modes) endings = client_modes::end_modes_for_departure(*entry);
@@ -114,15 +116,15 @@ asio::awaitable<proto::Result<proto::SessionName>> ServerContext::send_attach_co
             }
         }
     }
-    co_await client_modes::run_endings(*this, std::move(endings));
+    co_await client_modes::run_endings(server, std::move(endings));
     if (released_table) {
         std::vector<std::string> tables{std::move(*released_table)};
-        co_await release_sending_key_tables(*this, std::move(tables));
+        co_await release_sending_key_tables(server, std::move(tables));
     }
     // The modes drawn over the session's frames go over the new one.
     if (switched_to) {
         co_await client_modes::draw_modes_over(
-            *this, client_modes::FrameSent{client_modes::FrameSent::Kind::Switch, std::move(*switched_to), {client}});
+            server, client_modes::FrameSent{client_modes::FrameSent::Kind::Switch, std::move(*switched_to), {client}});
     }
     co_return result;
 }
@@ -178,13 +180,13 @@ asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionN
 // The session is gone: its attached clients are told "[exited]" and leave
 // the registry at once, clients that showed it last forget it, and its
 // control clients are ended.
-asio::awaitable<void> ServerContext::exit_attached_session(const proto::SessionName& session) const {
+asio::awaitable<void> exit_attached_session(const ServerContext& server, const proto::SessionName& session) {
     // Every road that removes a session comes here: its clients' modes end
     // first.
-    co_await client_modes::end_modes_for_session(*this, session);
+    co_await client_modes::end_modes_for_session(server, session);
     std::vector<std::string> released;
     {
-        auto attached = co_await attached_clients().lock();
+        auto attached = co_await server.attached_clients().lock();
         auto& clients = attached->clients_mut();
         for (auto& [pid, client] : clients) {
             if (client.last_session == session) client.last_session.reset();
@@ -201,10 +203,10 @@ asio::awaitable<void> ServerContext::exit_attached_session(const proto::SessionN
             it = clients.erase(it);
         }
     }
-    co_await release_sending_key_tables(*this, std::move(released));
+    co_await release_sending_key_tables(server, std::move(released));
     std::vector<ActiveControl> control_gone;
     {
-        auto control = co_await control_clients().lock();
+        auto control = co_await server.control_clients().lock();
         auto& clients = control->clients_mut();
         for (auto it = clients.begin(); it != clients.end();) {
             const proto::SessionName* on = it->second.session();
@@ -222,16 +224,16 @@ asio::awaitable<void> ServerContext::exit_attached_session(const proto::SessionN
     }
 }
 
-asio::awaitable<proto::Result<proto::attach::AttachShellCommand>> ServerContext::attach_shell_command_for_session(
-    const proto::SessionName& session, std::string command) const {
-    auto state = co_await this->state().lock();
+asio::awaitable<proto::Result<proto::attach::AttachShellCommand>> attach_shell_command_for_session(
+    const ServerContext& server, const proto::SessionName& session, std::string command) {
+    auto state = co_await server.state().lock();
     std::optional<proto::SessionName> known;
     std::optional<proto::SessionId> session_id;
     if (const core::Session* found = state->sessions.session(session)) {
         known = session;
         session_id = found->id;
     }
-    auto profile = TerminalProfile::for_run_shell(state->environment, state->options, known, session_id, socket_path(),
+    auto profile = TerminalProfile::for_run_shell(state->environment, state->options, known, session_id, server.socket_path(),
                                                   false, std::nullopt);
     if (!profile) co_return std::unexpected(std::move(profile).error());
     co_return profile->attach_shell_command(std::move(command));

@@ -8,6 +8,8 @@
 
 #include "zenk/render/renderer/pane_screen.hpp"
 #include "views/attach_status_frame.hpp"
+#include "views/attach_refresh.hpp"
+#include "views/attach_sending.hpp"
 #include "context/async_guarded.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
@@ -44,12 +46,13 @@ asio::awaitable<proto::Result<std::string>> attached_client_status_frame(const S
     co_return outer.wrap_render_frame(status);
 }
 
-asio::awaitable<proto::Result<void>> ServerContext::refresh_attached_client_status(const proto::SessionName& session,
-                                                                                   std::uint32_t client) const {
-    auto frame = co_await attached_client_status_frame(*this, session, client);
+asio::awaitable<proto::Result<void>> refresh_attached_client_status(const ServerContext& server,
+                                                                    const proto::SessionName& session,
+                                                                    std::uint32_t client) {
+    auto frame = co_await attached_client_status_frame(server, session, client);
     if (!frame) co_return std::unexpected(std::move(frame).error());
     AttachControl write = AttachControl::write(std::move(*frame));
-    auto sent = co_await send_attach_control(client, std::move(write), std::nullopt, "refresh-client");
+    auto sent = co_await send_attach_control(server, client, std::move(write), std::nullopt, "refresh-client");
     if (!sent) co_return std::unexpected(std::move(sent).error());
     co_return proto::Result<void>{};
 }

@@ -17,7 +17,7 @@
 #include "zenk/proto/error.hpp"
 #include "zenk/render/renderer/format_expander.hpp"
 #include "zenk/render/renderer/status.hpp"
-#include "views/attach_target.hpp"
+#include "clients/attach_target.hpp"
 
 namespace zenk::server {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "attach_fixture.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 namespace {
@@ -67,12 +68,12 @@ TEST_F(AttachRefresh, AOneClientRefreshRedrawsThatClientWhenItShowsTheSession) {
     auto suspended = attach(3, "one", true);
     run(handler.refresh_attached_client(session_named("one"), 1));
     run(handler.refresh_attached_client(session_named("two"), 2));
-    run(handler.refresh_attached_client_base_only(session_named("one"), 3));
+    run(refresh_attached_client_base_only(handler, session_named("one"), 3));
     EXPECT_EQ(frames_of(queued(first, 1)), std::vector<std::string>{"one"});
     EXPECT_TRUE(queued(second, 2).empty());
     EXPECT_TRUE(queued(suspended, 3).empty());
 
-    run(handler.refresh_all_attached_sessions());
+    run(refresh_all_attached_sessions(handler));
     EXPECT_EQ(frames_of(queued(first, 1)), std::vector<std::string>{"one"}) << "merged into the newest frame";
     // One refresh of the session per client of it, the suspended one too.
     EXPECT_EQ(client(1)->switch_generation, 4u);
@@ -83,7 +84,7 @@ TEST_F(AttachRefresh, AStatusRefreshWritesTheStatusLineForTheClientsTerminal) {
     new_session("one", "sleep 30");
     auto first = attach(1, "one");
     client(1)->terminal.features = {"sync"};
-    ASSERT_TRUE(run(handler.refresh_attached_client_status(session_named("one"), 1)));
+    ASSERT_TRUE(run(refresh_attached_client_status(handler, session_named("one"), 1)));
     auto controls = queued(first, 1);
     ASSERT_EQ(controls.size(), 1u);
     ASSERT_EQ(controls[0].kind, AttachControl::Kind::Write);
@@ -92,15 +93,15 @@ TEST_F(AttachRefresh, AStatusRefreshWritesTheStatusLineForTheClientsTerminal) {
     EXPECT_NE(bytes.find("[one]"), std::string::npos) << "the default status-left";
 
     set_global(proto::OptionName::Status, "off");
-    ASSERT_TRUE(run(handler.refresh_attached_client_status(session_named("one"), 1)));
+    ASSERT_TRUE(run(refresh_attached_client_status(handler, session_named("one"), 1)));
     controls = queued(first, 1);
     ASSERT_EQ(controls.size(), 1u);
     EXPECT_EQ(controls[0].bytes, "") << "no status line: nothing to write";
 
-    auto gone = run(handler.refresh_attached_client_status(session_named("one"), 9));
+    auto gone = run(refresh_attached_client_status(handler, session_named("one"), 9));
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message(), "server error: refresh-client requires an attached client");
-    auto missing = run(handler.refresh_attached_client_status(session_named("nope"), 1));
+    auto missing = run(refresh_attached_client_status(handler, session_named("nope"), 1));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "session not found: nope");
 }

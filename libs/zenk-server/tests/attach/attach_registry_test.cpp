@@ -1,4 +1,4 @@
-#include "attach/attach_registry.hpp"
+#include "clients/attach_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "attach_fixture.hpp"
 #include "zenk/proto/attach.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 namespace {
@@ -18,7 +19,7 @@ struct AttachSending : testing::AttachFixture {
                                            std::optional<const char*> session = std::nullopt) {
         std::optional<proto::SessionName> name;
         if (session) name = session_named(*session);
-        return run(handler.send_attach_control(pid, std::move(control), std::move(name), "detach-client"));
+        return run(send_attach_control(handler, pid, std::move(control), std::move(name), "detach-client"));
     }
 
     static AttachTarget target_for(const char* session) {
@@ -112,7 +113,7 @@ TEST_F(AttachSending, TheEndOfASessionExitsItsClientsAndIsForgottenAsLastSession
     auto shown = attach(1, "one", true);
     auto other = attach(2, "two");
     client(2)->last_session = session_named("one");
-    run(handler.exit_attached_session(session_named("one")));
+    run(exit_attached_session(handler, session_named("one")));
 
     EXPECT_EQ(client(1), nullptr) << "suspended or not, the client leaves";
     ASSERT_NE(client(2), nullptr);
@@ -125,7 +126,7 @@ TEST_F(AttachSending, TheEndOfASessionExitsItsClientsAndIsForgottenAsLastSession
 
 TEST_F(AttachSending, AShellCommandRunsInTheSessionsShellAndDirectory) {
     new_session("one", "sleep 30");
-    auto command = run(handler.attach_shell_command_for_session(session_named("one"), "lock-it"));
+    auto command = run(attach_shell_command_for_session(handler, session_named("one"), "lock-it"));
     ASSERT_TRUE(command) << command.error().message();
     EXPECT_EQ(command->command, "lock-it");
     EXPECT_FALSE(command->shell.empty());

@@ -20,6 +20,7 @@
 #include "panes/pane_output_reader.hpp"
 #include "views/attach_target_composition.hpp"
 #include "zenk/server/shutdown_handle.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 namespace {
@@ -141,7 +142,7 @@ struct AttachTaskTest : testing::AttachFixture {
     }
 
     void send_control(AttachControl control) {
-        auto sent = run(handler.send_attach_control(kClient, std::move(control), std::nullopt, "detach-client"));
+        auto sent = run(send_attach_control(handler, kClient, std::move(control), std::nullopt, "detach-client"));
         ASSERT_TRUE(sent) << sent.error().message();
     }
 };
@@ -194,7 +195,7 @@ TEST_F(AttachTaskTest, TheEndOfTheSessionEndsWithExited) {
     new_session("t");
     start("t");
     ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
-    run(handler.exit_attached_session(session_named("t")));
+    run(exit_attached_session(handler, session_named("t")));
     ASSERT_TRUE(run_until([&] { return ended.has_value(); }));
     drain_peer();
     EXPECT_TRUE(*ended);

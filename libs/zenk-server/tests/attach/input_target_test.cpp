@@ -1,4 +1,4 @@
-#include "attach/input_target.hpp"
+#include "state/input_target.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../client_commands_support.hpp"
-#include "attach/input_target.hpp"
+#include "state/input_target.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
 #include "commands/pane_inspection.hpp"
 #include "keys/binding_execution.hpp"

@@ -8,6 +8,7 @@
 #include "attach/attach_fixture.hpp"
 #include "overlays/overlay_refresh.hpp"
 #include "overlays/overlay_client_state.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(OverlayExecution, AMenuIsInstalledAndDrawnOnce) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], "<switch>");
     EXPECT_NE(frames[1].find("Kill"), std::string::npos);
-    run(handler.refresh_attached_client_base_only(session_named("work"), 41));
+    run(refresh_attached_client_base_only(handler, session_named("work"), 41));
     EXPECT_EQ(overlay_frames(), std::vector<std::string>{"<switch>"});
 
     // Cleared: the entry forgets it and the client gets the empty frame.

@@ -17,6 +17,7 @@
 #include "prompt/prompt_queue.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "prompt/prompt_client_state.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(PromptLifecycleFixture, EndingAWaitedForPromptWithoutAnAnswer) {
          [](PromptLifecycleFixture& f) { f.press(PromptInputEvent::character_key(U'n')); }, std::nullopt},
         {"detached", "command-prompt -p n 'set-buffer -b got %%' ; set-buffer -b after yes",
          [](PromptLifecycleFixture& f) {
-             EXPECT_TRUE(f.run(f.handler.send_attach_control(kClient, AttachControl::detach(), std::nullopt, "t")));
+             EXPECT_TRUE(f.run(send_attach_control(f.handler, kClient, AttachControl::detach(), std::nullopt, "t")));
          },
          std::nullopt},
         {"client gone", "command-prompt -p n 'set-buffer -b got %%' ; set-buffer -b after yes",

@@ -1,4 +1,4 @@
-#include "attach/input_target.hpp"
+#include "state/input_target.hpp"
 
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/session/session_store.hpp"

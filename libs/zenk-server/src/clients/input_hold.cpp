@@ -1,9 +1,9 @@
-#include "attach/input_hold.hpp"
+#include "clients/input_hold.hpp"
 
 #include <string>
 #include <utility>
 
-#include "attach/attach_control.hpp"
+#include "clients/attach_control.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"

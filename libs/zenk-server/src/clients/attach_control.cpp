@@ -1,4 +1,4 @@
-#include "attach/attach_control.hpp"
+#include "clients/attach_control.hpp"
 
 namespace zenk::server {
 

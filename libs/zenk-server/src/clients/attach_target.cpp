@@ -1,4 +1,4 @@
-#include "views/attach_target.hpp"
+#include "clients/attach_target.hpp"
 
 #include "zenk/core/screen/screen.hpp"
 

@@ -21,7 +21,7 @@
 
 #include "zenk/async/channel.hpp"
 #include "zenk/proto/attach.hpp"
-#include "views/attach_target.hpp"
+#include "clients/attach_target.hpp"
 
 namespace zenk::server {
 
@@ -49,7 +49,7 @@ struct AttachControl {
         Write,
         Lock,
         Suspend,
-        // The client's held input may be routed now (attach/input_hold.hpp).
+        // The client's held input may be routed now (clients/input_hold.hpp).
         InputReleased,
     };
 
