@@ -25,7 +25,7 @@
 #include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/proto/error.hpp"
 #include "chooser/mode_tree_state.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 
 namespace zenk::server {
 class ServerContext;

@@ -27,7 +27,7 @@ namespace zenk::server::mode_tree_questions {
 namespace asio = boost::asio;
 using proto::Result;
 using proto::ZenkError;
-using AnswerReceiver = async::OneShotReceiver<copy_mode_requests::PromptQueueResult>;
+using AnswerReceiver = async::OneShotReceiver<prompt::PromptAnswers>;
 using ConfirmReceiver = async::OneShotReceiver<prompt::PromptQueueResult>;
 
 namespace {
@@ -104,7 +104,7 @@ asio::awaitable<Result<void>> apply_answer(const ServerContext& server, std::uin
 
 asio::awaitable<void> await_mode_tree_prompt(ServerContext server, std::uint32_t client,
                                              ModeTreePromptCallback callback, AnswerReceiver receiver) {
-    std::optional<copy_mode_requests::PromptQueueResult> reply = co_await receiver.recv();
+    std::optional<prompt::PromptAnswers> reply = co_await receiver.recv();
     // Cancelled, or gone with its client.
     if (!reply) co_return;
     std::optional<std::string> answer = prompt_answer(reply->answers);

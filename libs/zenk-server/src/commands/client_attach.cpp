@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zenk/types/terminal_size_limit.hpp"
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/os/process.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "attach/attach_registry.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "attach/attach_registry.hpp"

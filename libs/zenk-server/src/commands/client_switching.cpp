@@ -12,7 +12,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "attach/attach_registry.hpp"

@@ -27,7 +27,8 @@
 
 #include "copy_mode/copy_mode_command.hpp"
 #include "hooks/hook_runtime.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "prompt/prompt_answers.hpp"
+#include "client_modes/prompt_input_event.hpp"
 #include "zenk/async/oneshot.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
@@ -72,12 +73,8 @@ boost::asio::awaitable<proto::Result<void>> run_pipe_command(std::string command
 
 // ---- The search prompt of the vi keys "/" and "?" ----
 
-// What a command prompt opened to hand its answers back gives: the answers
-// (none when there were none). A prompt that is cancelled closes the
-// channel without a value.
-struct PromptQueueResult {
-    std::optional<std::vector<std::string>> answers;
-};
+// What a command prompt opened to hand its answers back gives.
+using PromptQueueResult = prompt::PromptAnswers;
 
 struct CommandPromptRequest {
     std::uint32_t client = 0;

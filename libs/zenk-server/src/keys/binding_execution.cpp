@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "attach/input_hold.hpp"
-#include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
@@ -128,7 +127,7 @@ asio::awaitable<void> report_attached_command_error(const ServerContext& server,
                                                     std::uint32_t client, proto::ZenkError error) {
     diag_debug("attached input command failed: " + error.message() + " (client " + std::to_string(client) +
                ", session " + session.str() + ")");
-    std::string message = pane_inspection::attached_status_message_for_error(error);
+    std::string message = attached_status_message_for_error(error);
     (void)co_await show_status_message(server, session, std::move(message), MessageLogging::Always);
 }
 

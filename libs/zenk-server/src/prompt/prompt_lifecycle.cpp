@@ -141,13 +141,13 @@ asio::awaitable<proto::Result<PromptStartOutcome>> start_confirm_before(const Se
     co_return PromptStartOutcome{std::move(*opened)};
 }
 
-asio::awaitable<proto::Result<std::optional<async::OneShotReceiver<copy_mode_requests::PromptQueueResult>>>>
+asio::awaitable<proto::Result<std::optional<async::OneShotReceiver<PromptAnswers>>>>
 start_answer_prompt(const ServerContext& handler, CommandPromptPlan plan) {
-    using Receiver = async::OneShotReceiver<copy_mode_requests::PromptQueueResult>;
+    using Receiver = async::OneShotReceiver<PromptAnswers>;
     auto client = co_await prompt_client(handler, "command-prompt", plan.target_client, plan.current_client);
     if (!client) co_return std::unexpected(std::move(client).error());
     if (!*client) co_return std::optional<Receiver>{};
-    auto [sender, waiting] = async::oneshot<copy_mode_requests::PromptQueueResult>();
+    auto [sender, waiting] = async::oneshot<PromptAnswers>();
     PromptCompletion completion = std::move(sender);
     ClientPromptState state = ClientPromptState::new_command(std::move(plan), std::move(completion), **client);
     co_return co_await open_prompt(handler, **client, std::move(state), std::optional<Receiver>(std::move(waiting)));
@@ -255,10 +255,10 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
     }
     if (session) co_await handler.refresh_attached_client(*session, finished.client);
 
-    if (auto* answers = std::get_if<async::OneShotSender<copy_mode_requests::PromptQueueResult>>(&finished.completion)) {
+    if (auto* answers = std::get_if<async::OneShotSender<PromptAnswers>>(&finished.completion)) {
         // A cancelled prompt closes the channel without a value.
         if (finished.command) {
-            (void)std::move(*answers).send(copy_mode_requests::PromptQueueResult{std::move(finished.answers)});
+            (void)std::move(*answers).send(PromptAnswers{std::move(finished.answers)});
         }
         co_return;
     }

@@ -77,4 +77,12 @@ asio::awaitable<bool> show_status_message(const ServerContext& server, const pro
     co_return shown;
 }
 
+std::string attached_status_message_for_error(const proto::ZenkError& error) {
+    std::string text = error.message();
+    if (text == "no space for new pane" || text == "no previous window" || text == "no next window") {
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    }
+    return text;
+}
+
 }  // namespace zenk::server
