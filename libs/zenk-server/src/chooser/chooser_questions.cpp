@@ -16,7 +16,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "keys/binding_execution.hpp"
+#include "views/status_messages.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "prompt/prompt_state.hpp"
 #include "queue/command_queue_executor.hpp"
@@ -81,7 +81,7 @@ asio::awaitable<void> report_failure(const ServerContext& server, std::uint32_t 
     diag_warn(std::string(what) + " failed: " + error.message() + " (client " + std::to_string(client) + ")");
     auto session = co_await server.attached_session_name(client);
     if (!session) co_return;
-    co_await key_dispatch::report_attached_command_error(server, std::move(*session), client, std::move(error));
+    co_await report_attached_command_error(server, std::move(*session), client, std::move(error));
 }
 
 asio::awaitable<Result<void>> apply_answer(const ServerContext& server, std::uint32_t client,

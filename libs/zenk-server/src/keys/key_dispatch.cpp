@@ -21,6 +21,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "keys/binding_execution.hpp"
+#include "views/status_messages.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "keys/key_tables.hpp"
 #include "state/server_state.hpp"

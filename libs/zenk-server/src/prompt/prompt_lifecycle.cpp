@@ -13,7 +13,7 @@
 #include "clients/client_targets.hpp"
 #include "context/async_guarded.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "keys/binding_execution.hpp"
+#include "overlays/command_output_popup.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
 #include "prompt/prompt_client_state.hpp"
@@ -61,7 +61,7 @@ asio::awaitable<void> run_prompt_commands_in_background(ServerContext handler, P
     std::optional<proto::Target> target = context.current_target;
     queue::QueueRunResult run =
         co_await queue::execute_command_queue(handler, client, std::move(commands), std::move(context), false);
-    co_await key_dispatch::show_client_command_results(handler, client, std::move(target), std::move(run));
+    co_await show_client_command_results(handler, client, std::move(target), std::move(run));
 }
 
 // Takes the lane's runs in order until none is left.
@@ -288,7 +288,7 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
     }
     if (!parsed) {
         queue::QueueRunResult failed{{}, {}, std::unexpected(std::move(parsed).error())};
-        co_await key_dispatch::show_client_command_results(handler, finished.client, std::nullopt, std::move(failed));
+        co_await show_client_command_results(handler, finished.client, std::nullopt, std::move(failed));
         co_return;
     }
     auto work = run_prompt_commands_in_background(handler, std::move(*parsed), std::move(finished.context),
