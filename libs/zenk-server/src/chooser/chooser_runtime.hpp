@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "chooser/mode_tree_build.hpp"
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 
