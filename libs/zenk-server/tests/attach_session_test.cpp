@@ -8,7 +8,7 @@
 #include "handling/commands.hpp"
 #include "handling/dispatch.hpp"
 #include "hooks/hook_runtime.hpp"
-#include "commands/client_attach.hpp"
+#include "handling/client_attach.hpp"
 
 namespace zenk::server {
 namespace {

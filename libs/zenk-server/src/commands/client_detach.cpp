@@ -13,7 +13,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "clients/client_access.hpp"
 #include "hooks/lifecycle_emit.hpp"
-#include "commands/client_detach.hpp"
+#include "handling/client_detach.hpp"
 
 namespace zenk::server {
 

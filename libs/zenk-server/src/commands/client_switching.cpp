@@ -23,7 +23,7 @@
 #include "control/control_registry.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "hooks/lifecycle_emit.hpp"
-#include "commands/client_switching.hpp"
+#include "handling/client_switching.hpp"
 
 namespace zenk::server {
 
