@@ -18,7 +18,7 @@
 #include "attach/mouse_layout.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "copy_mode/copy_mode_support.hpp"

@@ -1,4 +1,4 @@
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 
 #include <algorithm>
 #include <span>

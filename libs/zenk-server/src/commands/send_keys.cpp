@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "handling/road.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "commands/repeat_count.hpp"
 #include "pane_inspection.hpp"
 #include "panes/pane_input_encoding.hpp"

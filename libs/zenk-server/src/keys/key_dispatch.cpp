@@ -16,7 +16,7 @@
 #include "keys/client_key_tables.hpp"
 #include "clients/client_registries.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "handling/dispatch.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"

@@ -13,6 +13,10 @@
 // copy-*, pipe* and append-selection* commands are refused "client is
 // read-only" before anything changes, whoever runs them.
 //
+// Defined in commands/ (copy_mode_requests.cpp, copy_mode_pipe.cpp) and
+// declared here, below the key dispatch and the attach tasks that run copy
+// mode's commands and keys.
+//
 // Thread-safety: runs on the server's runtime.
 #pragma once
 
