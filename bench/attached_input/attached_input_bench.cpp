@@ -28,7 +28,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "clients/client_registries.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"

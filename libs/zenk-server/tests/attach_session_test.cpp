@@ -5,10 +5,10 @@
 #include "client_commands_support.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/dispatch.hpp"
 #include "hooks/hook_runtime.hpp"
-#include "commands/client_attach.hpp"
+#include "handling/client_attach.hpp"
 
 namespace zenk::server {
 namespace {

@@ -15,7 +15,7 @@
 #include "hooks/lifecycle_events.hpp"
 #include "access/server_access.hpp"
 #include "run_command.hpp"
-#include "commands/client_switching.hpp"
+#include "handling/client_switching.hpp"
 
 namespace zenk::server {
 namespace {

@@ -6,6 +6,7 @@
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/task_set.hpp"
 #include "context/async_guarded.hpp"
+#include "context/wait_for_store.hpp"
 #include "clients/client_registries.hpp"
 #include "zenk/server/daemon_config.hpp"
 #include "state/server_state.hpp"

@@ -19,7 +19,8 @@
 #include "session_names.hpp"
 #include "run_command.hpp"
 #include "panes/pane_runtime.hpp"
-#include "commands/road.hpp"
+#include "handling/road.hpp"
+#include "commands/exit_empty.hpp"
 
 namespace zenk::server {
 namespace {

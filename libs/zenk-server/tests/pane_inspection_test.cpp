@@ -28,13 +28,13 @@ TEST(PaneInspection, DisplayTimeReadsMillisecondsWithFallbacks) {
 }
 
 TEST(PaneInspection, StatusTextOfAFailedCommand) {
-    EXPECT_EQ(pane_inspection::attached_status_message_for_error(proto::ZenkError::message("no next window")),
+    EXPECT_EQ(attached_status_message_for_error(proto::ZenkError::message("no next window")),
               "No next window");
-    EXPECT_EQ(pane_inspection::attached_status_message_for_error(proto::ZenkError::message("no space for new pane")),
+    EXPECT_EQ(attached_status_message_for_error(proto::ZenkError::message("no space for new pane")),
               "No space for new pane");
-    EXPECT_EQ(pane_inspection::attached_status_message_for_error(proto::ZenkError::message("no next window here")),
+    EXPECT_EQ(attached_status_message_for_error(proto::ZenkError::message("no next window here")),
               "no next window here");
-    EXPECT_EQ(pane_inspection::attached_status_message_for_error(proto::ZenkError::server("no next window")),
+    EXPECT_EQ(attached_status_message_for_error(proto::ZenkError::server("no next window")),
               "server error: no next window");
 }
 

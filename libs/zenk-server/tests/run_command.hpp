@@ -9,7 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/proto/response.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 #include "context/server_context.hpp"
 

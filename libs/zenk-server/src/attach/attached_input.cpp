@@ -18,19 +18,20 @@
 #include "attach/mouse_layout.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "copy_mode/copy_mode_support.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "keys/binding_execution.hpp"
+#include "views/status_messages.hpp"
 #include "keys/key_dispatch.hpp"
 #include "overlays/overlay_execution.hpp"
 #include "panes/pane_input.hpp"
 #include "state/pane_input_targets.hpp"
 #include "panes/pane_input_encoding.hpp"
-#include "prompt/prompt_input_decode.hpp"
-#include "prompt/prompt_key.hpp"
+#include "client_modes/prompt_input_decode.hpp"
+#include "client_modes/prompt_key.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/session/session.hpp"
@@ -81,7 +82,7 @@ asio::awaitable<void> report_live_key_error(const ServerContext& server, std::ui
         diag_warn("attached key failed: " + error.message());
         co_return;
     }
-    co_await key_dispatch::report_attached_command_error(server, std::move(*session), client, std::move(error));
+    co_await report_attached_command_error(server, std::move(*session), client, std::move(error));
 }
 
 asio::awaitable<bool> client_may_type(const ServerContext& server, std::uint32_t client) {

@@ -6,7 +6,7 @@
 
 #include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "state/server_state.hpp"

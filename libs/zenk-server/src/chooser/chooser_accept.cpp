@@ -16,7 +16,7 @@
 #include "prompt/prompt_state.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "state/server_state.hpp"
-#include "commands/client_switching.hpp"
+#include "handling/client_switching.hpp"
 
 namespace zenk::server::mode_tree_accept {
 

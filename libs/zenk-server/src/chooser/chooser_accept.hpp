@@ -16,7 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/proto/error.hpp"
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 
 namespace zenk::server {
 class ServerContext;

@@ -21,7 +21,7 @@
 #include "state/server_state.hpp"
 #include "clients/client_access.hpp"
 #include "hooks/lifecycle_emit.hpp"
-#include "commands/client_detach.hpp"
+#include "handling/client_detach.hpp"
 #include "chooser/chooser_client_state.hpp"
 
 namespace zenk::server::mode_tree_actions {

@@ -19,7 +19,7 @@
 
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "access/server_access.hpp"
 
 namespace zenk::server {

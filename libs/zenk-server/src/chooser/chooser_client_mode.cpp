@@ -10,7 +10,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
-#include "prompt/prompt_key.hpp"
+#include "client_modes/prompt_key.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/session/session.hpp"

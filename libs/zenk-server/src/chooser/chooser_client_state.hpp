@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "clients/client_registries.hpp"
 
 namespace zenk::server {

@@ -7,9 +7,9 @@
 #include "chooser/chooser_keys.hpp"
 #include "client_modes/retained_input.hpp"
 #include "context/server_context.hpp"
-#include "keys/binding_execution.hpp"
-#include "prompt/prompt_input_decode.hpp"
-#include "prompt/prompt_key.hpp"
+#include "views/status_messages.hpp"
+#include "client_modes/prompt_input_decode.hpp"
+#include "client_modes/prompt_key.hpp"
 #include "zenk/core/input/key_decode.hpp"
 
 namespace zenk::server::mode_tree_input {
@@ -34,7 +34,7 @@ asio::awaitable<proto::Result<void>> settle_chooser_result(const ServerContext& 
     if (result) co_return proto::Result<void>{};
     auto session = co_await server.attached_session_name(client);
     if (!session) co_return std::unexpected(std::move(result).error());
-    co_await key_dispatch::report_attached_command_error(server, std::move(*session), client,
+    co_await report_attached_command_error(server, std::move(*session), client,
                                                          std::move(result).error());
     co_return proto::Result<void>{};
 }

@@ -15,7 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 #include "zenk/core/keys/key_code.hpp"
 #include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/ipc/io_error.hpp"

@@ -14,7 +14,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
-#include "prompt/prompt_key.hpp"
+#include "client_modes/prompt_key.hpp"
 #include "prompt/prompt_state.hpp"
 #include "state/server_state.hpp"
 #include "chooser/chooser_client_state.hpp"

@@ -24,8 +24,8 @@
 #include "zenk/core/keys/key_code.hpp"
 #include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/proto/error.hpp"
-#include "chooser/mode_tree_state.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "mode_tree/mode_tree_state.hpp"
+#include "client_modes/prompt_input_event.hpp"
 
 namespace zenk::server {
 class ServerContext;

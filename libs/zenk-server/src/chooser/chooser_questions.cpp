@@ -16,7 +16,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "keys/binding_execution.hpp"
+#include "views/status_messages.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "prompt/prompt_state.hpp"
 #include "queue/command_queue_executor.hpp"
@@ -27,7 +27,7 @@ namespace zenk::server::mode_tree_questions {
 namespace asio = boost::asio;
 using proto::Result;
 using proto::ZenkError;
-using AnswerReceiver = async::OneShotReceiver<copy_mode_requests::PromptQueueResult>;
+using AnswerReceiver = async::OneShotReceiver<prompt::PromptAnswers>;
 using ConfirmReceiver = async::OneShotReceiver<prompt::PromptQueueResult>;
 
 namespace {
@@ -81,7 +81,7 @@ asio::awaitable<void> report_failure(const ServerContext& server, std::uint32_t 
     diag_warn(std::string(what) + " failed: " + error.message() + " (client " + std::to_string(client) + ")");
     auto session = co_await server.attached_session_name(client);
     if (!session) co_return;
-    co_await key_dispatch::report_attached_command_error(server, std::move(*session), client, std::move(error));
+    co_await report_attached_command_error(server, std::move(*session), client, std::move(error));
 }
 
 asio::awaitable<Result<void>> apply_answer(const ServerContext& server, std::uint32_t client,
@@ -104,7 +104,7 @@ asio::awaitable<Result<void>> apply_answer(const ServerContext& server, std::uin
 
 asio::awaitable<void> await_mode_tree_prompt(ServerContext server, std::uint32_t client,
                                              ModeTreePromptCallback callback, AnswerReceiver receiver) {
-    std::optional<copy_mode_requests::PromptQueueResult> reply = co_await receiver.recv();
+    std::optional<prompt::PromptAnswers> reply = co_await receiver.recv();
     // Cancelled, or gone with its client.
     if (!reply) co_return;
     std::optional<std::string> answer = prompt_answer(reply->answers);

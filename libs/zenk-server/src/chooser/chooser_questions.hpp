@@ -31,7 +31,7 @@
 #include "zenk/core/keys/key_code.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 
 namespace zenk::server {
 

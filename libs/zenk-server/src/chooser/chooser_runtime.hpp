@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "chooser/mode_tree_build.hpp"
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
+#include "queue/mode_openers.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 
@@ -71,17 +72,6 @@ boost::asio::awaitable<proto::Result<void>> dismiss_mode_tree_with_refresh(const
 // The session is going away: every chooser that belongs to it is closed.
 boost::asio::awaitable<void> dismiss_mode_tree_for_session(const ServerContext& server,
                                                            const proto::SessionName& session);
-
-// Opens the chooser of a chooser command issued by `requester` (or, when
-// that is not an attached client, the first attached client). A requester
-// that may only read (`read_only_user` its user) opens none on another
-// user's client ("client is read-only"), shows it to its own user's clients
-// of the session only, and its chooser's formats and commands keep its
-// rights.
-boost::asio::awaitable<proto::Result<void>> open_mode_tree(const ServerContext& server, ModeTreeLaunch launch,
-                                                           std::uint32_t requester,
-                                                           std::optional<std::uint32_t> read_only_user,
-                                                           const HookRuntime& hooks);
 
 }  // namespace mode_tree_runtime
 }  // namespace zenk::server

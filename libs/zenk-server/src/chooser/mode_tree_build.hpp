@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 
 namespace zenk::core {

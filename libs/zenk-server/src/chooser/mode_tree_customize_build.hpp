@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "zenk/proto/error.hpp"
 
 namespace zenk::server {

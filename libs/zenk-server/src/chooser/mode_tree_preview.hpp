@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "zenk/core/capture/line_view.hpp"
 #include "zenk/core/style/style.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 
 namespace zenk::server::mode_tree_selection {
 

@@ -6,7 +6,7 @@
 
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "clock_mode/clock_mode.hpp"
-#include "commands/road.hpp"
+#include "handling/road.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "hooks/hook_runtime.hpp"

@@ -9,7 +9,7 @@
 #include "state/input_target.hpp"
 #include "clients/client_registries.hpp"
 #include "clock_mode/clock_mode.hpp"
-#include "commands/road.hpp"
+#include "handling/road.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "panes/pane_transcript.hpp"

@@ -11,7 +11,7 @@
 
 #include "buffer_commands.hpp"
 #include "zenk/async/oneshot.hpp"
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/core/session/session.hpp"

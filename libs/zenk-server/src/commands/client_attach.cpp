@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zenk/types/terminal_size_limit.hpp"
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/os/process.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/attach_registry.hpp"
@@ -19,9 +19,9 @@
 #include "handling/dispatch.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
-#include "commands/client_detach.hpp"
-#include "commands/client_switching.hpp"
-#include "commands/client_attach.hpp"
+#include "handling/client_detach.hpp"
+#include "handling/client_switching.hpp"
+#include "handling/client_attach.hpp"
 
 namespace zenk::server {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/attach_registry.hpp"
@@ -13,7 +13,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "clients/client_access.hpp"
 #include "hooks/lifecycle_emit.hpp"
-#include "commands/client_detach.hpp"
+#include "handling/client_detach.hpp"
 #include "views/attach_sending.hpp"
 
 namespace zenk::server {

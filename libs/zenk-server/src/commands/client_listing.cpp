@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/text/number.hpp"

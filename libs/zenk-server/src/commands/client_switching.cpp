@@ -12,7 +12,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/attach_registry.hpp"
@@ -23,7 +23,7 @@
 #include "control/control_registry.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "hooks/lifecycle_emit.hpp"
-#include "commands/client_switching.hpp"
+#include "handling/client_switching.hpp"
 #include "views/attach_sending.hpp"
 
 namespace zenk::server {

@@ -16,7 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "panes/reaped_child.hpp"
 #include "panes/terminal_profile.hpp"
 #include "zenk/async/child_wait.hpp"

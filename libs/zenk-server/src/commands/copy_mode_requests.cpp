@@ -1,4 +1,4 @@
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 
 #include <algorithm>
 #include <span>
@@ -18,7 +18,7 @@
 #include "copy_mode/copy_mode_support.hpp"
 #include "panes/pane_transcript.hpp"
 #include "prompt/prompt_lifecycle.hpp"
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "state/server_state.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"

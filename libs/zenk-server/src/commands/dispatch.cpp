@@ -10,7 +10,7 @@
 #include "zenk/os/process.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "context/server_context.hpp"
 #include "handling/error_response.hpp"
 

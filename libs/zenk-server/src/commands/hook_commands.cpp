@@ -6,7 +6,7 @@
 
 #include "hooks/hook_mutation.hpp"
 #include "hooks/hook_runtime.hpp"
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "state/target_support.hpp"
 #include "zenk/core/hooks/rules.hpp"
 #include "zenk/proto/command_output.hpp"

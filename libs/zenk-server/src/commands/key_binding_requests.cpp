@@ -2,7 +2,7 @@
 // the state lock, answered as the requests' responses.
 #include <utility>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "keys/key_binding_commands.hpp"
 #include "state/server_state.hpp"

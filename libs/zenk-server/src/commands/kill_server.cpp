@@ -10,7 +10,7 @@
 #include "diagnostics/diagnostics.hpp"
 #include "context/server_context.hpp"
 #include "sdk/retained_exited_outputs.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 
 namespace zenk::server {

@@ -4,7 +4,7 @@
 // and puts the session back when a step fails.
 #include <functional>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/options/option_store.hpp"
 #include "zenk/core/session/session.hpp"

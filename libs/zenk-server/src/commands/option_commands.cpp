@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "alerts/silence_timers.hpp"
 #include "clients/client_runtime.hpp"
 #include "format_runtime/runtime_format_context.hpp"

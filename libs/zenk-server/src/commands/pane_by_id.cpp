@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "panes/pane_input_encoding.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"

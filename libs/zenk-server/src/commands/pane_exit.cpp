@@ -6,7 +6,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "road.hpp"
+#include "commands/exit_empty.hpp"
+#include "handling/road.hpp"
 #include "alerts/pane_alerts.hpp"
 #include "killed_pane_places.hpp"
 #include "race/race.hpp"

@@ -3,7 +3,7 @@
 // lock only around its one transcript call; the buffer is stored after it.
 #include <utility>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "panes/pane_transcript.hpp"

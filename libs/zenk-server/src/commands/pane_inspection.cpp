@@ -1,6 +1,6 @@
 // list-panes and display-message: formats expanded against live panes.
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "pane_inspection.hpp"
 #include "zenk/core/options/option_store.hpp"
 #include "zenk/core/session/session.hpp"
@@ -85,14 +85,6 @@ proto::Result<RuntimeFormatContext> display_message_context(const ServerState& s
         }
     }
     return RuntimeFormatContext::for_target(state, target, requester);
-}
-
-std::string attached_status_message_for_error(const ZenkError& error) {
-    std::string text = error.message();
-    if (text == "no space for new pane" || text == "no previous window" || text == "no next window") {
-        text.front() = static_cast<char>(text.front() - 'a' + 'A');
-    }
-    return text;
 }
 
 }  // namespace pane_inspection

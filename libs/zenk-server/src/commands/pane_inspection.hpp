@@ -24,11 +24,3 @@ proto::Result<RuntimeFormatContext> display_message_context(const ServerState& s
 std::string command_output_from_lines(const std::vector<std::string>& lines);
 
 }  // namespace zenk::server::pane_inspection
-
-namespace zenk::server::pane_inspection {
-
-// The status-line text of a failed command: the error's text, with the first
-// letter raised for the few whole texts that read as sentences.
-std::string attached_status_message_for_error(const proto::ZenkError& error);
-
-}  // namespace zenk::server::pane_inspection

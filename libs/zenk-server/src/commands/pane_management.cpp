@@ -3,7 +3,8 @@
 // hooks, timers and redraws only after it succeeded.
 #include <algorithm>
 
-#include "road.hpp"
+#include "commands/exit_empty.hpp"
+#include "handling/road.hpp"
 #include "killed_pane_places.hpp"
 #include "zenk/core/formats/time.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"

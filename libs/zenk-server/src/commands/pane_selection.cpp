@@ -1,6 +1,6 @@
 // select-pane (by target, with a title, towards a neighbour, marking) and
 // last-pane: which pane of a window is active, the marked pane and titles.
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"

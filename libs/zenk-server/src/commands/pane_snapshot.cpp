@@ -1,7 +1,7 @@
 // pane-snapshot: the visible screen of a pane with a content revision.
 #include <algorithm>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "zenk/core/screen/screen_writer.hpp"

@@ -10,7 +10,7 @@
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "state/target_support.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 
 namespace zenk::server {

@@ -14,7 +14,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "clients/client_runtime.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/error_response.hpp"
 #include "handling/handle_outcome.hpp"
 #include "state/pane_by_id.hpp"

@@ -2,8 +2,8 @@
 // encoded for the pane's modes and written through the pane's input queue.
 #include <algorithm>
 
-#include "road.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "handling/road.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "commands/repeat_count.hpp"
 #include "pane_inspection.hpp"
 #include "panes/pane_input_encoding.hpp"

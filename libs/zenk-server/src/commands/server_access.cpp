@@ -11,7 +11,7 @@
 #include "context/server_context.hpp"
 #include "access/server_access.hpp"
 #include "handling/error_response.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 #include "clients/client_access.hpp"
 #include "clients/client_registries.hpp"

@@ -2,7 +2,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "road.hpp"
+#include "commands/exit_empty.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/formats/expand.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"

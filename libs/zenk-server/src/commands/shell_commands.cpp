@@ -2,7 +2,7 @@
 // shell steps of the queue (queue/shell_commands.hpp).
 #include <utility>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "queue/shell_commands.hpp"
 
 namespace zenk::server {

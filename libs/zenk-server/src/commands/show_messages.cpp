@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "clients/client_registries.hpp"
 #include "control/control_registry.hpp"
 #include "format_runtime/runtime_format_context.hpp"

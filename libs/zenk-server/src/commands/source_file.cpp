@@ -2,7 +2,7 @@
 // the requester (queue/source_runtime.hpp).
 #include <utility>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "queue/source_runtime.hpp"
 
 namespace zenk::server {

@@ -1,5 +1,5 @@
 // split-window: a pane divided in two, the new half running its own program.
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "hooks/hook_runtime.hpp"

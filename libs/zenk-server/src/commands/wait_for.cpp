@@ -8,7 +8,7 @@
 
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/error_response.hpp"
 #include "handling/handle_outcome.hpp"
 #include "context/server_context.hpp"

@@ -4,7 +4,7 @@
 // events, hooks and redraws of its success.
 #include <set>
 
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"

@@ -2,7 +2,7 @@
 // bookkeeping around their structure operations: the panes a replacing
 // link or move destroys, the snapshot of a window taken out of a session,
 // the events of a move and the sessions to redraw.
-#include "road.hpp"
+#include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "copy_mode/copy_mode_command.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"

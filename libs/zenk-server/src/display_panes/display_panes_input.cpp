@@ -13,8 +13,8 @@
 #include "context/async_guarded.hpp"
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_state.hpp"
-#include "keys/binding_execution.hpp"
-#include "prompt/prompt_input_decode.hpp"
+#include "views/status_messages.hpp"
+#include "client_modes/prompt_input_decode.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "state/server_state.hpp"
 #include "display_panes/display_panes_client_state.hpp"
@@ -115,7 +115,7 @@ asio::awaitable<ipc::IoResult<bool>> route_rest(const ServerContext& server, std
 asio::awaitable<void> report_pick_error(const ServerContext& server, std::uint32_t client, ZenkError error) {
     auto session = co_await server.attached_session_name(client);
     if (!session) co_return;
-    co_await key_dispatch::report_attached_command_error(server, std::move(*session), client, std::move(error));
+    co_await report_attached_command_error(server, std::move(*session), client, std::move(error));
 }
 
 // Runs the display's command for the picked pane.

@@ -19,7 +19,7 @@
 #include "zenk/render/renderer/pane_screen.hpp"
 #include "clients/input_hold.hpp"
 #include "clients/client_registries.hpp"
-#include "commands/road.hpp"
+#include "handling/road.hpp"
 #include "display_panes/display_panes.hpp"
 #include "display_panes/display_panes_state.hpp"
 #include "views/attach_target_composition.hpp"

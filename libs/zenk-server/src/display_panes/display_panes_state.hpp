@@ -16,7 +16,7 @@
 
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/renderer/display_panes.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 
 namespace zenk::server {
 

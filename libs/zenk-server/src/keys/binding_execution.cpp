@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "clients/input_hold.hpp"
-#include "commands/pane_inspection.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
@@ -25,8 +24,6 @@ using core::command_parser::ParsedCommand;
 using core::command_parser::ParsedCommands;
 
 namespace {
-
-constexpr std::string_view kOutputTitleSuffix = " (q/Esc=close)";
 
 // Whether the list waits for the answer of a prompt it opens: the flags
 // read as the queue reads them, so "-pindex" is -p with a value and not
@@ -102,34 +99,6 @@ asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const Ser
     std::optional<proto::Target> target = context.command_target;
     co_await show_client_command_results(server, client, std::move(target), std::move(run));
     co_return proto::Result<void>{};
-}
-
-asio::awaitable<void> show_client_command_results(const ServerContext& server, std::uint32_t client,
-                                                  std::optional<proto::Target> target, queue::QueueRunResult run) {
-    if (run.output.empty() && run.result) co_return;
-    // The session the client shows now: the list may have switched it.
-    auto shown_session = co_await server.attached_session_name(client);
-    if (!shown_session) {
-        if (!run.result) diag_warn("command of a client that left failed: " + run.result.error().message());
-        co_return;
-    }
-    const proto::SessionName session = std::move(*shown_session);
-    if (!run.output.empty()) {
-        std::string title = (run.output_command.empty() ? std::string("output") : run.output_command) +
-                            std::string(kOutputTitleSuffix);
-        auto shown = co_await show_command_output_popup(server, client, std::move(target), std::move(title),
-                                                        std::move(run.output));
-        if (!shown) co_await report_attached_command_error(server, session, client, std::move(shown).error());
-    }
-    if (!run.result) co_await report_attached_command_error(server, session, client, std::move(run.result).error());
-}
-
-asio::awaitable<void> report_attached_command_error(const ServerContext& server, proto::SessionName session,
-                                                    std::uint32_t client, proto::ZenkError error) {
-    diag_debug("attached input command failed: " + error.message() + " (client " + std::to_string(client) +
-               ", session " + session.str() + ")");
-    std::string message = pane_inspection::attached_status_message_for_error(error);
-    (void)co_await show_status_message(server, session, std::move(message), MessageLogging::Always);
 }
 
 }  // namespace zenk::server::key_dispatch

@@ -1,6 +1,6 @@
-// Running the command list of a key binding for an attached client, and
-// showing what goes wrong with such a run to the people looking at the
-// session.
+// Running the command list of a key binding for an attached client; what
+// such a run produced is shown by show_client_command_results
+// (overlays/command_output_popup.hpp).
 //
 // A list that opens a prompt or display-panes and waits for its answer runs
 // on a background thread of its own, so the client's input keeps flowing
@@ -22,10 +22,6 @@
 
 namespace zenk::server {
 class ServerContext;
-}
-
-namespace zenk::server::queue {
-struct QueueRunResult;
 }
 
 namespace zenk::server::key_dispatch {
@@ -60,20 +56,5 @@ bool runs_in_background(const core::command_parser::ParsedCommands& commands);
 // succeeds; without, a failure is returned and the output dropped.
 boost::asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const ServerContext& server,
                                                                               AttachedBindingContext context);
-
-// Shows what a list run for an attached client produced: its output in a
-// popup on the client titled by the command that printed it (`target` as
-// the popup's), its failure on the status line of the session the client
-// shows (and in the message log). Nothing for a client that has left.
-boost::asio::awaitable<void> show_client_command_results(const ServerContext& server, std::uint32_t client,
-                                                         std::optional<proto::Target> target,
-                                                         queue::QueueRunResult run);
-
-// Adds the error's status text to the message log and shows it on the
-// status line of every client of `session` that is not suspended, for the
-// session's `display-time`. Never fails: without the session only the log
-// receives it.
-boost::asio::awaitable<void> report_attached_command_error(const ServerContext& server, proto::SessionName session,
-                                                           std::uint32_t client, proto::ZenkError error);
 
 }  // namespace zenk::server::key_dispatch

@@ -1,20 +1,27 @@
 #include "overlays/command_output_popup.hpp"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "overlays/overlay_execution.hpp"
 #include "overlays/popup_surface.hpp"
 #include "overlays/overlay_client_state.hpp"
+#include "queue/command_queue_executor.hpp"
+#include "views/status_messages.hpp"
 
 namespace zenk::server {
 
 namespace asio = boost::asio;
 
 namespace {
+
+constexpr std::string_view kOutputTitleSuffix = " (q/Esc=close)";
 
 using Failure = std::unexpected<proto::ZenkError>;
 
@@ -70,6 +77,26 @@ asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerConte
     const auto installed = co_await install_popup(server, client, popup);
     if (!installed) co_return Failure(output_client_required());
     co_return co_await draw_installed_popup(server, client, built->session, *installed);
+}
+
+asio::awaitable<void> show_client_command_results(const ServerContext& server, std::uint32_t client,
+                                                  std::optional<proto::Target> target, queue::QueueRunResult run) {
+    if (run.output.empty() && run.result) co_return;
+    // The session the client shows now: the list may have switched it.
+    auto shown_session = co_await server.attached_session_name(client);
+    if (!shown_session) {
+        if (!run.result) diag_warn("command of a client that left failed: " + run.result.error().message());
+        co_return;
+    }
+    const proto::SessionName session = std::move(*shown_session);
+    if (!run.output.empty()) {
+        std::string title = (run.output_command.empty() ? std::string("output") : run.output_command) +
+                            std::string(kOutputTitleSuffix);
+        auto shown = co_await show_command_output_popup(server, client, std::move(target), std::move(title),
+                                                        std::move(run.output));
+        if (!shown) co_await report_attached_command_error(server, session, client, std::move(shown).error());
+    }
+    if (!run.result) co_await report_attached_command_error(server, session, client, std::move(run.result).error());
 }
 
 }  // namespace zenk::server

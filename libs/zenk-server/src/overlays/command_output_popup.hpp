@@ -21,6 +21,10 @@
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 
+namespace zenk::server::queue {
+struct QueueRunResult;
+}
+
 namespace zenk::server {
 
 class ServerContext;
@@ -33,5 +37,13 @@ boost::asio::awaitable<proto::Result<void>> show_command_output_popup(const Serv
                                                                       std::uint32_t client,
                                                                       std::optional<proto::Target> target,
                                                                       std::string title, std::string output);
+
+// Shows what a command list run for an attached client produced: its output
+// in the popup above titled by the command that printed it (`target` as the
+// popup's), its failure on the status line of the session the client shows
+// (and in the message log). Nothing for a client that has left.
+boost::asio::awaitable<void> show_client_command_results(const ServerContext& server, std::uint32_t client,
+                                                         std::optional<proto::Target> target,
+                                                         queue::QueueRunResult run);
 
 }  // namespace zenk::server

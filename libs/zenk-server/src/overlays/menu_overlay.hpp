@@ -17,7 +17,7 @@
 
 #include "zenk/core/mouse/mouse_event.hpp"
 #include "overlays/overlay_state.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 
 namespace zenk::server {
 

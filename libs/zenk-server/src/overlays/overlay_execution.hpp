@@ -26,22 +26,12 @@
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "overlays/overlay_state.hpp"
+#include "queue/mode_openers.hpp"
 #include "queue/overlay_parsers.hpp"
 
 namespace zenk::server {
 
 class ServerContext;
-
-// `current_target` is the queue's; `requester` the client on whose behalf
-// the command runs (menu choices run for it too). `read_only_user`: the
-// requester may only read (as that user); it opens nothing on another
-// user's client ("client is read-only"), its formats see no environment,
-// and its menu's choices keep its rights, also after it has gone.
-boost::asio::awaitable<proto::Result<void>> execute_queued_overlay(const ServerContext& server,
-                                                                   queue::OverlayQueueCommand command,
-                                                                   std::optional<proto::Target> current_target,
-                                                                   std::uint32_t requester,
-                                                                   std::optional<std::uint32_t> read_only_user);
 
 // Without -c (or with "="), the requester when attached, else the only
 // attached client; else the client id given ("+" allowed), which must be

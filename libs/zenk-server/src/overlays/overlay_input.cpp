@@ -12,7 +12,7 @@
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "keys/binding_execution.hpp"
+#include "overlays/command_output_popup.hpp"
 #include "overlays/overlay_geometry.hpp"
 #include "overlays/overlay_refresh.hpp"
 #include "overlays/overlay_state.hpp"
@@ -20,7 +20,7 @@
 #include "overlays/popup_job.hpp"
 #include "overlays/popup_mouse.hpp"
 #include "overlays/popup_surface.hpp"
-#include "prompt/prompt_input_decode.hpp"
+#include "client_modes/prompt_input_decode.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/input/input_keys.hpp"
@@ -519,7 +519,7 @@ asio::awaitable<proto::Result<void>> apply_menu_outcome(const ServerContext& ser
         context.read_only_user = read_only_user;
         run = co_await queue::execute_command_queue(server, requester, std::move(*parsed), std::move(context), false);
     }
-    co_await key_dispatch::show_client_command_results(server, client, std::move(target), std::move(run));
+    co_await show_client_command_results(server, client, std::move(target), std::move(run));
     co_return proto::Result<void>{};
 }
 

@@ -27,7 +27,7 @@
 #include "zenk/core/vis/box_lines.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/renderer/overlay.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 
 namespace zenk::server {
 

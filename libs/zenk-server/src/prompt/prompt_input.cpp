@@ -4,7 +4,7 @@
 
 #include "client_modes/retained_input.hpp"
 #include "context/server_context.hpp"
-#include "prompt/prompt_input_decode.hpp"
+#include "client_modes/prompt_input_decode.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 
 namespace zenk::server::prompt {

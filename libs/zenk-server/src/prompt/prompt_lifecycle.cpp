@@ -13,7 +13,7 @@
 #include "clients/client_targets.hpp"
 #include "context/async_guarded.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "keys/binding_execution.hpp"
+#include "overlays/command_output_popup.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
 #include "prompt/prompt_client_state.hpp"
@@ -61,7 +61,7 @@ asio::awaitable<void> run_prompt_commands_in_background(ServerContext handler, P
     std::optional<proto::Target> target = context.current_target;
     queue::QueueRunResult run =
         co_await queue::execute_command_queue(handler, client, std::move(commands), std::move(context), false);
-    co_await key_dispatch::show_client_command_results(handler, client, std::move(target), std::move(run));
+    co_await show_client_command_results(handler, client, std::move(target), std::move(run));
 }
 
 // Takes the lane's runs in order until none is left.
@@ -141,13 +141,13 @@ asio::awaitable<proto::Result<PromptStartOutcome>> start_confirm_before(const Se
     co_return PromptStartOutcome{std::move(*opened)};
 }
 
-asio::awaitable<proto::Result<std::optional<async::OneShotReceiver<copy_mode_requests::PromptQueueResult>>>>
+asio::awaitable<proto::Result<std::optional<async::OneShotReceiver<PromptAnswers>>>>
 start_answer_prompt(const ServerContext& handler, CommandPromptPlan plan) {
-    using Receiver = async::OneShotReceiver<copy_mode_requests::PromptQueueResult>;
+    using Receiver = async::OneShotReceiver<PromptAnswers>;
     auto client = co_await prompt_client(handler, "command-prompt", plan.target_client, plan.current_client);
     if (!client) co_return std::unexpected(std::move(client).error());
     if (!*client) co_return std::optional<Receiver>{};
-    auto [sender, waiting] = async::oneshot<copy_mode_requests::PromptQueueResult>();
+    auto [sender, waiting] = async::oneshot<PromptAnswers>();
     PromptCompletion completion = std::move(sender);
     ClientPromptState state = ClientPromptState::new_command(std::move(plan), std::move(completion), **client);
     co_return co_await open_prompt(handler, **client, std::move(state), std::optional<Receiver>(std::move(waiting)));
@@ -255,10 +255,10 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
     }
     if (session) co_await handler.refresh_attached_client(*session, finished.client);
 
-    if (auto* answers = std::get_if<async::OneShotSender<copy_mode_requests::PromptQueueResult>>(&finished.completion)) {
+    if (auto* answers = std::get_if<async::OneShotSender<PromptAnswers>>(&finished.completion)) {
         // A cancelled prompt closes the channel without a value.
         if (finished.command) {
-            (void)std::move(*answers).send(copy_mode_requests::PromptQueueResult{std::move(finished.answers)});
+            (void)std::move(*answers).send(PromptAnswers{std::move(finished.answers)});
         }
         co_return;
     }
@@ -288,7 +288,7 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
     }
     if (!parsed) {
         queue::QueueRunResult failed{{}, {}, std::unexpected(std::move(parsed).error())};
-        co_await key_dispatch::show_client_command_results(handler, finished.client, std::nullopt, std::move(failed));
+        co_await show_client_command_results(handler, finished.client, std::nullopt, std::move(failed));
         co_return;
     }
     auto work = run_prompt_commands_in_background(handler, std::move(*parsed), std::move(finished.context),

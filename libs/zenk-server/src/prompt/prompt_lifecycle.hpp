@@ -25,7 +25,7 @@
 #include "zenk/async/oneshot.hpp"
 #include "zenk/proto/error.hpp"
 #include "context/server_context.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 #include "prompt/prompt_state.hpp"
 
 namespace zenk::server::prompt {
@@ -48,7 +48,7 @@ boost::asio::awaitable<proto::Result<PromptStartOutcome>> start_confirm_before(c
 // A command prompt whose answers come back to the opener instead of running
 // its template (copy-mode searches): the receiver, or none when no prompt
 // opened. A cancelled prompt closes the channel without a value.
-boost::asio::awaitable<proto::Result<std::optional<async::OneShotReceiver<copy_mode_requests::PromptQueueResult>>>>
+boost::asio::awaitable<proto::Result<std::optional<async::OneShotReceiver<PromptAnswers>>>>
 start_answer_prompt(const ServerContext& handler, CommandPromptPlan plan);
 
 // Stores the prompt in the client's slot and draws it: false when the client

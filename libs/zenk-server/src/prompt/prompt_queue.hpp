@@ -18,29 +18,10 @@
 #include "format_runtime/runtime_format_context.hpp"
 #include "prompt/prompt_state.hpp"
 #include "queue/command_queue_executor.hpp"
+#include "queue/mode_openers.hpp"
 #include "queue/prompt_parsers.hpp"
 
 namespace zenk::server::prompt {
-
-// show-prompt-history prints the history of one kind or of all four;
-// clear-prompt-history empties them and prints nothing. Clearing is a change
-// to every user's history: a requester that may only read is refused.
-boost::asio::awaitable<queue::QueueCommandAction> execute_queued_prompt_history(const ServerContext& handler,
-                                                                                queue::PromptHistoryAction action,
-                                                                                bool read_only);
-
-// command-prompt and confirm-before in a command list: the prompt texts,
-// the template and the parse-time values are made for the command's target
-// (its context's, else the requester's session's active pane), then the
-// prompt opens. A background prompt, a control client or a client that
-// already shows a prompt lets the list go on at once; otherwise the list
-// waits for the prompt and the commands entered are inserted after it.
-boost::asio::awaitable<queue::QueueCommandAction> execute_queued_command_prompt(
-    const ServerContext& handler, queue::ParsedCommandPromptCommand command, const queue::QueueExecutionContext& context,
-    std::uint32_t requester_pid);
-boost::asio::awaitable<queue::QueueCommandAction> execute_queued_confirm_before(
-    const ServerContext& handler, queue::ParsedConfirmBeforeCommand command, const queue::QueueExecutionContext& context,
-    std::uint32_t requester_pid);
 
 // The name shown for a template: ":" without one; else the first command's
 // name of the block or of `template_text` (a text template as it will run),

@@ -31,9 +31,9 @@
 #include "zenk/core/command_parser/parsed_commands.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/render/renderer/status.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "prompt/prompt_answers.hpp"
 #include "prompt/prompt_history.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "queue/prompt_parsers.hpp"
 
@@ -63,7 +63,7 @@ struct PromptQueueResult {
 // its commands itself), to a waiting command list, or, as plain answers, to
 // a caller that acts on them itself (copy-mode searches).
 using PromptCompletion = std::variant<std::monostate, async::OneShotSender<PromptQueueResult>,
-                                      async::OneShotSender<copy_mode_requests::PromptQueueResult>>;
+                                      async::OneShotSender<PromptAnswers>>;
 
 struct CommandPromptPlan {
     queue::QueueExecutionContext context;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "zenk/proto/request_payload.hpp"
-#include "chooser/mode_tree_parse.hpp"
+#include "mode_tree/mode_tree_parse.hpp"
 #include "queue/command_tokens.hpp"
 #include "queue/queue_command_table.hpp"
 #include "queue/queue_targets.hpp"

@@ -23,7 +23,7 @@
 #include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "queue/overlay_parsers.hpp"
 #include "queue/prompt_parsers.hpp"
 #include "queue/queued_new_window.hpp"

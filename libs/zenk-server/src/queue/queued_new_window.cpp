@@ -6,7 +6,7 @@
 #include "zenk/proto/response_payload.hpp"
 #include "access/access_policy.hpp"
 #include "hooks/hook_execution.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 
 namespace zenk::server::queue {

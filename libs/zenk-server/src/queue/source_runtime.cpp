@@ -14,7 +14,7 @@
 #include "format_runtime/target_format_context.hpp"
 #include "queue/source_files.hpp"
 #include "state/server_state.hpp"
-#include "commands/client_attach.hpp"
+#include "handling/client_attach.hpp"
 
 namespace zenk::server::queue {
 

@@ -15,7 +15,7 @@
 #include "state/pane_by_id.hpp"
 #include "sdk/retained_exited_outputs.hpp"
 #include "race/race.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 
 namespace zenk::server::control {

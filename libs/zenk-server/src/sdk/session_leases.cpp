@@ -19,7 +19,7 @@
 #include "context/server_context.hpp"
 #include "handling/error_response.hpp"
 #include "race/race.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 
 namespace zenk::server {

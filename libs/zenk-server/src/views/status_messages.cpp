@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "zenk/core/options/option_store.hpp"
@@ -11,6 +12,7 @@
 #include "zenk/text/number.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
 
@@ -75,6 +77,22 @@ asio::awaitable<bool> show_status_message(const ServerContext& server, const pro
         state->add_message(std::move(text));
     }
     co_return shown;
+}
+
+std::string attached_status_message_for_error(const proto::ZenkError& error) {
+    std::string text = error.message();
+    if (text == "no space for new pane" || text == "no previous window" || text == "no next window") {
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    }
+    return text;
+}
+
+asio::awaitable<void> report_attached_command_error(const ServerContext& server, proto::SessionName session,
+                                                    std::uint32_t client, proto::ZenkError error) {
+    diag_debug("attached input command failed: " + error.message() + " (client " + std::to_string(client) +
+               ", session " + session.str() + ")");
+    std::string message = attached_status_message_for_error(error);
+    (void)co_await show_status_message(server, session, std::move(message), MessageLogging::Always);
 }
 
 }  // namespace zenk::server

@@ -19,6 +19,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 
 namespace zenk::core {
@@ -61,5 +62,16 @@ enum class MessageLogging : std::uint8_t {
 // A session that is gone shows nothing (an Always message is still logged).
 boost::asio::awaitable<bool> show_status_message(const ServerContext& server, const proto::SessionName& session,
                                                  std::string text, MessageLogging logging);
+
+// The status-line text of a failed command: the error's text, with the first
+// letter raised for the few whole texts that read as sentences.
+std::string attached_status_message_for_error(const proto::ZenkError& error);
+
+// Adds the error's status text to the message log and shows it on the
+// status line of every client of `session` that is not suspended, for the
+// session's `display-time`. Never fails: without the session only the log
+// receives it. `client` is the one whose command failed.
+boost::asio::awaitable<void> report_attached_command_error(const ServerContext& server, proto::SessionName session,
+                                                           std::uint32_t client, proto::ZenkError error);
 
 }  // namespace zenk::server

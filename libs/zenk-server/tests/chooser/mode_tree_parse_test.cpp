@@ -1,6 +1,6 @@
 // The chooser commands' grammar: flags, values, sort orders, templates and
 // find-window's filters, and the message of every malformed command.
-#include "chooser/mode_tree_parse.hpp"
+#include "mode_tree/mode_tree_parse.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

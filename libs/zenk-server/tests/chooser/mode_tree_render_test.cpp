@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chooser/mode_tree_preview.hpp"
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"

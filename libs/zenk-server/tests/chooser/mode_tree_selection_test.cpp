@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 
 namespace zenk::server {
 namespace {

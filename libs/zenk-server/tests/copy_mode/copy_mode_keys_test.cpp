@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../attach/attach_fixture.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "copy_mode/copy_mode_support.hpp"
 #include "zenk/core/session/session.hpp"
 

@@ -7,6 +7,7 @@
 #include "state/input_target.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
 #include "commands/pane_inspection.hpp"
+#include "views/status_messages.hpp"
 #include "keys/binding_execution.hpp"
 #include "keys/key_dispatch.hpp"
 #include "overlays/overlay_refresh.hpp"
@@ -253,7 +254,7 @@ TEST_F(KeyDispatch, AFailingPrefixMoveIsShownForTypedKeysAndReturnedForReplayedO
     EXPECT_EQ(replay("C-b", 20), true);
     auto replayed = replay("n", 20);
     ASSERT_FALSE(replayed);
-    EXPECT_EQ(pane_inspection::attached_status_message_for_error(replayed.error()), "No next window");
+    EXPECT_EQ(attached_status_message_for_error(replayed.error()), "No next window");
     EXPECT_EQ(messages().size(), 1u) << "a replayed key's error is only returned";
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "prompt/prompt_input_decode.hpp"
-#include "prompt/prompt_key.hpp"
+#include "client_modes/prompt_input_decode.hpp"
+#include "client_modes/prompt_key.hpp"
 #include "zenk/core/keys/key_code.hpp"
 
 namespace zenk::server::pane_prompt_input {

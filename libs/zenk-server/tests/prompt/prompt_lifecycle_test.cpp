@@ -12,7 +12,7 @@
 
 #include "../attach/attach_fixture.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
-#include "commands/copy_mode_requests.hpp"
+#include "keys/copy_mode_requests.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "prompt/prompt_queue.hpp"
 #include "queue/command_queue_executor.hpp"

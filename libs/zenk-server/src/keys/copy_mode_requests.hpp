@@ -13,6 +13,10 @@
 // copy-*, pipe* and append-selection* commands are refused "client is
 // read-only" before anything changes, whoever runs them.
 //
+// Defined in commands/ (copy_mode_requests.cpp, copy_mode_pipe.cpp) and
+// declared here, below the key dispatch and the attach tasks that run copy
+// mode's commands and keys.
+//
 // Thread-safety: runs on the server's runtime.
 #pragma once
 
@@ -27,7 +31,8 @@
 
 #include "copy_mode/copy_mode_command.hpp"
 #include "hooks/hook_runtime.hpp"
-#include "prompt/prompt_input_event.hpp"
+#include "prompt/prompt_answers.hpp"
+#include "client_modes/prompt_input_event.hpp"
 #include "zenk/async/oneshot.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
@@ -72,12 +77,8 @@ boost::asio::awaitable<proto::Result<void>> run_pipe_command(std::string command
 
 // ---- The search prompt of the vi keys "/" and "?" ----
 
-// What a command prompt opened to hand its answers back gives: the answers
-// (none when there were none). A prompt that is cancelled closes the
-// channel without a value.
-struct PromptQueueResult {
-    std::optional<std::vector<std::string>> answers;
-};
+// What a command prompt opened to hand its answers back gives.
+using PromptQueueResult = prompt::PromptAnswers;
 
 struct CommandPromptRequest {
     std::uint32_t client = 0;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 #include "zenk/core/command_parser/parsed_commands.hpp"
 #include "zenk/proto/error.hpp"
 

@@ -1,4 +1,4 @@
-#include "chooser/mode_tree_state.hpp"
+#include "mode_tree/mode_tree_state.hpp"
 
 #include <algorithm>
 #include <utility>

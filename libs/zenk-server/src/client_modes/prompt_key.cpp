@@ -1,4 +1,4 @@
-#include "prompt/prompt_key.hpp"
+#include "client_modes/prompt_key.hpp"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 // The handler road shared by every request handler: take the state lock,
 // run exactly one state operation, release the lock, and turn its result
 // into the answer; the follow-up steps run only after a success, without
-// the lock.
+// the lock. Every handler uses it, the modes' handlers too.
 //
 // Thread-safety: runs on the server's runtime.
 #pragma once
@@ -16,7 +16,7 @@
 #include "zenk/proto/response_payload.hpp"
 #include "context/async_guarded.hpp"
 #include "state/server_state.hpp"
-#include "commands/commands.hpp"
+#include "handling/commands.hpp"
 #include "handling/handle_outcome.hpp"
 #include "context/server_context.hpp"
 #include "handling/error_response.hpp"
@@ -46,11 +46,3 @@ std::size_t session_client_count(const Registry& registry, const proto::SessionN
 }
 
 }  // namespace zenk::server::road
-
-namespace zenk::server {
-
-// Marks a shutdown pending when no session is left and the global
-// exit-empty is exactly "on"; true when it did.
-boost::asio::awaitable<bool> queue_shutdown_if_server_empty(const ServerContext& server);
-
-}  // namespace zenk::server

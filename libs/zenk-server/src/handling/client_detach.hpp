@@ -1,4 +1,6 @@
-// The reusable steps of detach-client and attach-session -d.
+// The reusable steps of detach-client and attach-session -d. Defined in
+// commands/client_detach.cpp; declared here, below the modes and the queue,
+// which take them too.
 //
 // Thread-safety: runs on the server's runtime; each step takes the locks
 // it needs one at a time.

@@ -1,5 +1,6 @@
 // The reusable steps of switch-client; `requester` is the process that sent
-// the request.
+// the request. Defined in commands/client_switching.cpp; declared here, below
+// the modes and the queue, which take them too.
 //
 // Thread-safety: runs on the server's runtime; each step takes the locks
 // it needs one at a time.

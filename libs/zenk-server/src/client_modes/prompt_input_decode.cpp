@@ -1,9 +1,9 @@
-#include "prompt/prompt_input_decode.hpp"
+#include "client_modes/prompt_input_decode.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "prompt/prompt_key.hpp"
+#include "client_modes/prompt_key.hpp"
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/text/utf8.hpp"
 

@@ -1,4 +1,5 @@
-// The reusable steps of attach-session.
+// The reusable steps of attach-session. Defined in commands/client_attach.cpp;
+// declared here, below the modes and the queue, which take them too.
 //
 // Thread-safety: runs on the server's runtime; each step takes the locks
 // it needs one at a time.

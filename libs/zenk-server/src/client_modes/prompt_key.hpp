@@ -7,7 +7,7 @@
 // Thread-safety: a pure function.
 #pragma once
 
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 #include "zenk/core/keys/key_code.hpp"
 
 namespace zenk::server::prompt_keys {

@@ -1,4 +1,4 @@
-#include "chooser/mode_tree_parse.hpp"
+#include "mode_tree/mode_tree_parse.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -1,5 +1,5 @@
-// The follow-up steps of the handler road that every handler shares.
-#include "road.hpp"
+// The server's exit when it is left empty.
+#include "commands/exit_empty.hpp"
 #include "control/control_registry.hpp"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/broadcast.hpp"
 #include "zenk/core/options/option_store.hpp"
+#include "handling/road.hpp"
 #include "clients/client_registries.hpp"
 #include "hooks/lifecycle_events.hpp"
 #include "sdk/session_leases.hpp"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "prompt/prompt_input_event.hpp"
+#include "client_modes/prompt_input_event.hpp"
 
 namespace zenk::server::pane_prompt_input {
 

@@ -1,6 +1,7 @@
 // The commands: one function per request kind the server carries out, all
 // with one signature, listed in requests/routes.def (which dispatch.cpp turns
-// into its switch). Each is defined in its family's file in this folder.
+// into its switch). Each is defined in its family's file in commands/, a
+// mode's in the folder of its mode.
 //
 // A command runs on the server's runtime; `server` and `origin` must outlive
 // the awaited command (the dispatch keeps both in its own frame).
