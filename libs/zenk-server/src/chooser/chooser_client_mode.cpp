@@ -10,6 +10,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "client_modes/prompt_key.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
@@ -87,6 +88,13 @@ public:
     asio::awaitable<void> session_ending(const ServerContext& server,
                                          const proto::SessionName& session) const override {
         co_await dismiss_mode_tree_for_session(server, session);
+    }
+
+    // A pane killed from a prompt may be the chooser's origin.
+    asio::awaitable<void> close_before_pane_kill(const ServerContext& server, std::uint32_t client) const override {
+        if (!co_await mode_tree_active(server, client)) co_return;
+        auto dismissed = co_await dismiss_mode_tree_with_refresh(server, client);
+        if (!dismissed) diag_warn("tree chooser not closed before kill-pane: " + dismissed.error().message());
     }
 
     bool open_on(const ActiveAttach& client) const override { return chooser_slot(client).mode_tree.has_value(); }

@@ -137,6 +137,11 @@ public:
     virtual boost::asio::awaitable<void> session_ending(const ServerContext&, const proto::SessionName&) const {
         co_return;
     }
+    // A command the client answered in a prompt is about to kill a pane that
+    // the mode may have been opened from: the mode closes first.
+    virtual boost::asio::awaitable<void> close_before_pane_kill(const ServerContext&, std::uint32_t) const {
+        co_return;
+    }
 
     // --- Input ---
     // Whether the mode is open on the client, from the client's record: the

@@ -66,6 +66,10 @@ asio::awaitable<void> end_modes_for_session(const ServerContext& server, const p
     for (const ClientMode* mode : registered_client_modes()) co_await mode->session_ending(server, session);
 }
 
+asio::awaitable<void> close_modes_before_pane_kill(const ServerContext& server, std::uint32_t client) {
+    for (const ClientMode* mode : registered_client_modes()) co_await mode->close_before_pane_kill(server, client);
+}
+
 std::vector<bool> open_modes_of(const ActiveAttach* client) {
     const ClientModeList modes = registered_client_modes();
     std::vector<bool> open(modes.size(), false);

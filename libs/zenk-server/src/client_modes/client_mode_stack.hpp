@@ -44,6 +44,10 @@ boost::asio::awaitable<void> run_endings(const ServerContext& server, std::vecto
 // The session is being removed: every mode lets go of its clients.
 boost::asio::awaitable<void> end_modes_for_session(const ServerContext& server, const proto::SessionName& session);
 
+// A prompt's command is about to kill a pane: the client's modes opened
+// from a pane close first.
+boost::asio::awaitable<void> close_modes_before_pane_kill(const ServerContext& server, std::uint32_t client);
+
 // Which registered modes are open on the client, by their record (one hold
 // of the attach registry's lock); none for a client that is gone.
 std::vector<bool> open_modes_of(const ActiveAttach* client);

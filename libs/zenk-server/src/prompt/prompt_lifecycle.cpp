@@ -7,7 +7,7 @@
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
 #include "clients/input_hold.hpp"
-#include "chooser/chooser_runtime.hpp"
+#include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "clients/client_targets.hpp"
@@ -267,14 +267,10 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
         if (waiting != nullptr) (void)std::move(*waiting).send(PromptQueueResult{{}, std::nullopt, {}});
         co_return;
     }
-    // A pane killed from a prompt may be the origin of the client's tree
-    // chooser: the chooser is closed first.
+    // A pane killed from a prompt may be the origin of a mode on the client
+    // (its tree chooser): such modes close first.
     if (prompt_accept_should_dismiss_mode_tree(finished)) {
-        const bool chooser_open = co_await mode_tree_runtime::mode_tree_active(handler, finished.client);
-        if (chooser_open) {
-            auto dismissed = co_await mode_tree_runtime::dismiss_mode_tree_with_refresh(handler, finished.client);
-            if (!dismissed) diag_warn("tree chooser not closed before kill-pane: " + dismissed.error().message());
-        }
+        co_await client_modes::close_modes_before_pane_kill(handler, finished.client);
     }
     auto parsed = co_await parse_prompt_commands(handler, *finished.command, finished.answers, finished.values,
                                                  finished.context.read_only_user.has_value());
