@@ -36,6 +36,8 @@
 #include "panes/pane_terminal_reaper.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
+#include "attach/attached_input.hpp"
+#include "attach/input_services.hpp"
 
 namespace {
 
@@ -96,7 +98,8 @@ std::string utf8_text() {
 asio::awaitable<bool> route_all(const server::ServerContext& handler, std::vector<std::string> messages) {
     std::string pending;
     for (auto& message : messages) {
-        auto routed = co_await handler.handle_attached_live_input(kClient, pending, std::move(message));
+        auto routed =
+            co_await server::attached_input::handle_attached_live_input(handler, kClient, pending, std::move(message));
         if (!routed) {
             std::printf("routing failed: %s\n", routed.error().message().c_str());
             co_return false;
@@ -107,7 +110,7 @@ asio::awaitable<bool> route_all(const server::ServerContext& handler, std::vecto
 
 asio::awaitable<bool> write_all(const server::ServerContext& handler, std::vector<std::string> messages) {
     for (auto& message : messages) {
-        auto written = co_await handler.write_attached_bytes(kClient, std::move(message));
+        auto written = co_await server::attached_input::write_attached_bytes(handler, kClient, std::move(message));
         if (!written) {
             std::printf("write failed: %s\n", written.error().message().c_str());
             co_return false;

@@ -173,7 +173,7 @@ asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<P
         if (place) renamed = sync_automatic_window_name(*state, {place->session, place->window_index});
     }
     if (!place) co_return;
-    for (const SessionName& session : renamed) co_await server.refresh_attached_session(session);
+    for (const SessionName& session : renamed) co_await refresh_attached_session(server, session);
     // Control clients have the output as %output already: terminals only.
     for (const SessionName& session : place->redraw) {
         if (std::ranges::find(renamed, session) == renamed.end()) co_await refresh_attached_terminals(server, session);

@@ -20,6 +20,9 @@
 #include "state/server_state.hpp"
 #include "views/status_messages.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "control/control_registry.hpp"
+#include "views/attach_refresh.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server::alerts {
 
@@ -84,7 +87,7 @@ asio::awaitable<void> process_alert_kind(const ServerContext& server, WindowRef 
     if (!name) co_return;
     // Taken before the state lock; only decides whether someone looks at
     // the current window.
-    const std::size_t clients = co_await server.attached_count(*name);
+    const std::size_t clients = co_await control::session_client_count(server, *name);
     std::optional<AlertPlan> plan;
     {
         auto state = co_await server.state().lock();
@@ -128,7 +131,7 @@ asio::awaitable<void> process_alert_kind(const ServerContext& server, WindowRef 
     if (plan->event) co_await emit(server, std::move(*plan->event), HookRuntime{});
     if (plan->bell) co_await send_attached_bell(server, plan->session);
     if (plan->show_message) co_await show_alert_message(server, plan->session, plan->message);
-    if (plan->redraw) co_await server.refresh_attached_session(plan->session);
+    if (plan->redraw) co_await refresh_attached_session(server, plan->session);
 }
 
 }  // namespace
@@ -206,7 +209,7 @@ asio::awaitable<void> send_attached_bell(const ServerContext& server, const Sess
 
 asio::awaitable<void> show_alert_message(const ServerContext& server, const SessionName& session,
                                          std::string message) {
-    const std::size_t attached = co_await server.attached_count(session);
+    const std::size_t attached = co_await control::session_client_count(server, session);
     std::string overlay;
     std::string restore;
     std::uint64_t millis = 0;
@@ -224,8 +227,8 @@ asio::awaitable<void> show_alert_message(const ServerContext& server, const Sess
         auto state = co_await server.state().lock();
         state->add_message(std::move(message));
     }
-    (void)co_await server.send_attached_overlay(session, std::move(overlay), std::move(restore),
-                                                std::chrono::milliseconds(millis));
+    (void)co_await send_attached_overlay(server, session, std::move(overlay), std::move(restore),
+                                         std::chrono::milliseconds(millis));
 }
 
 }  // namespace zenk::server::alerts

@@ -14,6 +14,9 @@
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
+#include "attach/attached_input.hpp"
+#include "clients/attached_client_queries.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -34,7 +37,8 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& ta
         task.pending_input.clear();
         co_return ipc::IoResult<void>{};
     }
-    co_return co_await handler.handle_attached_live_input(client, task.pending_input, std::move(bytes));
+    co_return co_await attached_input::handle_attached_live_input(handler, client, task.pending_input,
+                                                                  std::move(bytes));
 }
 
 asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlState& task, const ServerContext& handler,
@@ -44,7 +48,8 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlStat
     if (task.locked) {
         task.pending_input.clear();
     } else {
-        auto handled = co_await handler.handle_attached_live_input_inner(client, task.pending_input, std::move(keys));
+        auto handled = co_await attached_input::handle_attached_live_input_inner(handler, client, task.pending_input,
+                                                                                 std::move(keys));
         if (!handled) co_return ipc::io_fail(std::move(handled).error());
         flag = !*handled;
     }
@@ -68,8 +73,8 @@ asio::awaitable<void> handle_attached_unlock(AttachControlState& task, const Ser
         auto registry = co_await handler.attached_clients().lock();
         if (ActiveAttach* found = registry->find_mut(client)) found->suspended = false;
     }
-    auto session = co_await handler.attached_session_name(client);
-    if (session) co_await handler.refresh_attached_client(*session, client);
+    auto session = co_await attached_session_name(handler, client);
+    if (session) co_await refresh_attached_client(handler, *session, client);
 }
 
 }  // namespace
@@ -102,7 +107,7 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext&
         });
     }
     if (!resized) co_return ipc::io_fail(attach_message_error(resized.error().message()));
-    co_await handler.refresh_attached_session(*session);
+    co_await refresh_attached_session(handler, *session);
     co_return ipc::IoResult<void>{};
 }
 

@@ -31,6 +31,7 @@
 #include "state/server_state.hpp"
 #include "views/attach_status_frame.hpp"
 #include "zenk/text/number.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -259,7 +260,8 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::route_released_input() {
     if (!std::exchange(controls_.input_released, false) || controls_.locked) co_return ipc::IoResult<void>{};
     std::string held = co_await input_hold::take_held_input(handler_, client_);
     if (held.empty()) co_return ipc::IoResult<void>{};
-    auto routed = co_await handler_.handle_attached_live_input_inner(client_, controls_.pending_input, std::move(held));
+    auto routed = co_await attached_input::handle_attached_live_input_inner(handler_, client_, controls_.pending_input,
+                                                                            std::move(held));
     if (!routed) co_return ipc::io_fail(std::move(routed).error());
     co_await schedule_held_escape();
     co_return ipc::IoResult<void>{};
@@ -360,7 +362,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::full_redraw() {
     if (controls_.locked) co_return attach_step(AttachStep::Go);
     if (closing()) co_return co_await stop();
     const proto::SessionName session = shown().session_name;
-    co_await handler_.refresh_attached_session(session);
+    co_await refresh_attached_session(handler_, session);
     co_return attach_step(AttachStep::Go);
 }
 

@@ -36,6 +36,10 @@
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/text/utf8.hpp"
+#include "attach/input_services.hpp"
+#include "clients/attached_client_queries.hpp"
+#include "control/control_registry.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -77,7 +81,7 @@ ipc::IoResult<bool> hold_live_tail(std::string& pending, std::size_t from, std::
 // the key counts as consumed.
 asio::awaitable<void> report_live_key_error(const ServerContext& server, std::uint32_t client,
                                             proto::ZenkError error) {
-    auto session = co_await server.attached_session_name(client);
+    auto session = co_await attached_session_name(server, client);
     if (!session) {
         diag_warn("attached key failed: " + error.message());
         co_return;
@@ -177,11 +181,11 @@ asio::awaitable<proto::Result<void>> dispatch_live_mouse_key(const ServerContext
         }
     }
     if (!pane_target) {
-        auto input = co_await server.attached_input_target(client);
+        auto input = co_await attached_input_target(server, client);
         if (!input) co_return std::unexpected(std::move(input).error());
         pane_target = std::move(*input);
     }
-    auto session = co_await server.attached_session_name(client);
+    auto session = co_await attached_session_name(server, client);
     if (!session) co_return std::unexpected(std::move(session).error());
     auto command_target = co_await attached_mouse_target(server, *session, classification);
     if (!command_target) co_return proto::Result<void>{};
@@ -220,9 +224,9 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerCont
         if (!*handled) co_return ipc::io_fail(live_io_error(handled->error()));
         co_return ipc::IoResult<void>{};
     }
-    auto session = co_await server.attached_session_name(client);
+    auto session = co_await attached_session_name(server, client);
     if (!session) co_return ipc::io_fail(live_io_error(session.error()));
-    const std::uint64_t attached = co_await server.attached_count(*session);
+    const std::uint64_t attached = co_await control::session_client_count(server, *session);
     std::optional<core::mouse::MouseLayout> layout;
     {
         auto state = co_await server.state().lock();
@@ -350,7 +354,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::mouse() {
     auto flushed = co_await flush_text();
     if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
     flush_ = scan_;
-    auto last = co_await server_.attached_last_mouse_event(client_);
+    auto last = co_await attached_last_mouse_event(server_, client_);
     const MouseDecodeResult decoded = core::mouse::decode_mouse(rest(), last);
     in_prefix_.reset();
     switch (decoded.kind) {
@@ -426,7 +430,8 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::handle_key(core::k
                                                                         std::string text_before) {
     in_prefix_.reset();
     if (!text_before.empty() && may_type_ && same_live_key(key, kEnterKey)) {
-        auto recorded = co_await server_.record_attached_submitted_text(client_, std::move(text_before));
+        auto recorded =
+            co_await attached_input::record_attached_submitted_text(server_, client_, std::move(text_before));
         if (!recorded) co_return ipc::io_fail(std::move(recorded).error());
     }
     auto flushed = co_await flush_text();
@@ -443,7 +448,8 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::finish() {
     if (flush_ < pending_.size() && co_await client_modes::any_mode_open(server_, client_)) {
         std::string remainder = pending_.substr(flush_);
         pending_.clear();
-        auto routed = co_await server_.handle_attached_live_input_inner(client_, pending_, std::move(remainder));
+        auto routed =
+            co_await attached_input::handle_attached_live_input_inner(server_, client_, pending_, std::move(remainder));
         if (!routed) co_return routed;
         co_return written_;
     }
@@ -470,7 +476,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::after_dispatch() {
 }
 
 asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
-    backspace_ = co_await server_.attached_backspace_byte();
+    backspace_ = co_await attached_backspace_byte(server_);
     may_type_ = co_await client_may_type(server_, client_);
     while (scan_ < pending_.size() && !stop_) {
         const std::string_view text = rest();
@@ -524,7 +530,7 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
 // commands' target: true when a binding took it.
 asio::awaitable<proto::Result<bool>> offer_key_to_tables(const ServerContext& server, std::uint32_t client,
                                                          core::keys::KeyCode key) {
-    auto target = co_await server.attached_input_target(client);
+    auto target = co_await attached_input_target(server, client);
     if (!target) co_return std::unexpected(std::move(target).error());
     std::optional<proto::Target> command_target = proto::Target{*target};
     std::optional<proto::Target> no_mouse_target;
@@ -545,7 +551,7 @@ client_modes::ModeInput mode_input_for(const ServerContext& server, std::uint32_
                                        std::string& bytes, bool escape_final, const client_modes::ClientMode& mode) {
     client_modes::ModeInput input{client, pending, bytes, escape_final, {}, {}, {}, {}};
     input.reroute = [&server, client](std::string& kept, std::string rest) {
-        return server.handle_attached_live_input_inner(client, kept, std::move(rest));
+        return attached_input::handle_attached_live_input_inner(server, client, kept, std::move(rest));
     };
     input.continue_routing = [&server, client, &pending](std::string rest, bool final) {
         return route_live_input(server, client, pending, std::move(rest), final);
@@ -611,7 +617,7 @@ asio::awaitable<void> clear_session_alerts_on_focus(const ServerContext& server,
         if (found == nullptr) co_return;
         cleared = found->clear_all_winlink_alert_flags(found->active_window);
     }
-    if (cleared) co_await server.refresh_attached_session(*session);
+    if (cleared) co_await refresh_attached_session(server, *session);
 }
 
 }  // namespace
@@ -622,7 +628,7 @@ asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContex
     for (const client_modes::ClientMode* mode : client_modes::registered_client_modes()) {
         if (auto taken = co_await mode->take_key(server, client, key, bound_key)) co_return std::move(*taken);
     }
-    auto target = co_await server.attached_input_target(client);
+    auto target = co_await attached_input_target(server, client);
     if (!target) co_return std::unexpected(std::move(target).error());
     PromptInputEvent event = prompt_keys::decode_prompt_key(key);
     auto copy_mode = co_await offer_live_key_to_copy_mode(server, client, *target, std::move(event));
@@ -658,7 +664,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_remaining_i
     if (!taken) co_return std::nullopt;
     std::string remainder = pending.substr(scan);
     pending.clear();
-    co_return co_await server.handle_attached_live_input_inner(client, pending, std::move(remainder));
+    co_return co_await attached_input::handle_attached_live_input_inner(server, client, pending, std::move(remainder));
 }
 
 bool holds_lone_escape(std::string_view pending) {
@@ -675,28 +681,19 @@ asio::awaitable<ipc::IoResult<void>> complete_held_escape(const ServerContext& s
     co_return ipc::IoResult<void>{};
 }
 
-}  // namespace attached_input
-
-asio::awaitable<proto::Result<proto::SessionName>> ServerContext::attached_session_name(std::uint32_t client) const {
-    auto registry = co_await attached_clients().lock();
-    const ActiveAttach* found = registry->find(client);
-    if (found == nullptr) co_return std::unexpected(proto::ZenkError::server("attached client disappeared"));
-    co_return found->session_name;
+asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(const ServerContext& server, std::uint32_t client,
+                                                                      std::string& pending_input, std::string bytes) {
+    co_await clear_session_alerts_on_focus(server, client);
+    co_return co_await route_live_input(server, client, pending_input, std::move(bytes));
 }
 
-asio::awaitable<ipc::IoResult<bool>> ServerContext::handle_attached_live_input_inner(std::uint32_t client,
-                                                                                     std::string& pending_input,
-                                                                                     std::string bytes) const {
-    co_await attached_input::clear_session_alerts_on_focus(*this, client);
-    co_return co_await attached_input::route_live_input(*this, client, pending_input, std::move(bytes));
-}
-
-asio::awaitable<ipc::IoResult<void>> ServerContext::handle_attached_live_input(std::uint32_t client,
-                                                                               std::string& pending_input,
-                                                                               std::string bytes) const {
-    auto handled = co_await handle_attached_live_input_inner(client, pending_input, std::move(bytes));
+asio::awaitable<ipc::IoResult<void>> handle_attached_live_input(const ServerContext& server, std::uint32_t client,
+                                                                std::string& pending_input, std::string bytes) {
+    auto handled = co_await handle_attached_live_input_inner(server, client, pending_input, std::move(bytes));
     if (!handled) co_return ipc::io_fail(std::move(handled).error());
     co_return ipc::IoResult<void>{};
 }
+
+}  // namespace attached_input
 
 }  // namespace zenk::server

@@ -1,8 +1,8 @@
 // The road of an attached client's input: who owns the keyboard (the
 // client's modes, top first: client_modes/client_mode.hpp; copy mode, the
-// key tables) and what reaches the pane. The entry points are the
-// server's `handle_attached_live_input` (one input message) and its inner
-// form; the steps here are what they are built of.
+// key tables) and what reaches the pane. The entry points are
+// `handle_attached_live_input` (one input message) and its inner form; the
+// other steps here are what they are built of.
 //
 // Input that ends inside an escape sequence, a UTF-8 character or a
 // bracketed paste stays in the client's pending buffer until the next
@@ -37,11 +37,17 @@ class ServerContext;
 
 namespace zenk::server::attached_input {
 
-// Typed text or keys for the client's pane: as `write_attached_bytes`,
-// except that a write the pane refuses, or gives up on because its program
-// stopped reading, drops the input with a diagnostic rather than failing.
-boost::asio::awaitable<ipc::IoResult<void>> write_typed_bytes(const ServerContext& server, std::uint32_t client,
-                                                              std::string bytes);
+// What an attached client types goes to whoever owns its keyboard, else
+// the active pane of its session; a read-only client types nothing.
+// `pending_input` keeps an incomplete key sequence between messages.
+boost::asio::awaitable<ipc::IoResult<void>> handle_attached_live_input(const ServerContext& server,
+                                                                       std::uint32_t client, std::string& pending_input,
+                                                                       std::string bytes);
+// The same for a keystroke message; true when the input was handled.
+boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(const ServerContext& server,
+                                                                             std::uint32_t client,
+                                                                             std::string& pending_input,
+                                                                             std::string bytes);
 
 // One decoded key of the client: the client's modes (a tree chooser takes
 // it, bindings first), copy mode's built-in keys, the key tables, and last

@@ -1,13 +1,10 @@
-// The small services the handlers of an attached client's input share: the
-// client's input target, the backspace byte, the last mouse report, raw
-// writes to the pane, and the line typed before Enter.
-#include <algorithm>
+#include "attach/input_services.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "attach/attached_input.hpp"
-#include "state/input_target.hpp"
+#include "clients/attached_client_queries.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -16,7 +13,6 @@
 #include "state/pane_input_targets.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
-#include "zenk/core/keys/key_code.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
 
@@ -34,37 +30,6 @@ bool client_may_write(const ActiveAttach& client) {
     return client.access_mode != AccessMode::ReadOnly && !client.flags.contains(ClientFlags::kReadOnly);
 }
 
-}  // namespace
-
-asio::awaitable<proto::Result<proto::PaneTarget>> ServerContext::attached_input_target(std::uint32_t client) const {
-    auto session = co_await attached_session_name(client);
-    if (!session) co_return std::unexpected(std::move(session).error());
-    auto state = co_await this->state().lock();
-    co_return pane_support::resolve_input_target(*state, std::nullopt, *session);
-}
-
-asio::awaitable<std::optional<std::uint8_t>> ServerContext::attached_backspace_byte() const {
-    std::optional<std::string> bytes;
-    {
-        auto state = co_await this->state().lock();
-        auto value = state->options.resolve(nullptr, proto::OptionName::Backspace);
-        auto key = value ? core::keys::key_string_lookup_string(*value) : std::nullopt;
-        if (key) bytes = core::keys::key_code_to_bytes(*key);
-    }
-    if (!bytes || bytes->size() != 1) co_return std::nullopt;
-    co_return static_cast<std::uint8_t>((*bytes)[0]);
-}
-
-asio::awaitable<std::optional<core::mouse::MouseEvent>> ServerContext::attached_last_mouse_event(
-    std::uint32_t client) const {
-    auto registry = co_await attached_clients().lock();
-    const ActiveAttach* found = registry->find(client);
-    if (found == nullptr) co_return std::nullopt;
-    co_return found->mouse.last_event;
-}
-
-namespace {
-
 // Writes `bytes` unchanged to the client's input target. Nothing is written
 // for a client that may not write or a pane whose program has exited. With
 // `drop_failed_write`, a write the pane's terminal refused (or gave up on
@@ -77,7 +42,7 @@ asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerCo
         const ActiveAttach* found = registry->find(client);
         if (found != nullptr && !client_may_write(*found)) co_return ipc::IoResult<void>{};
     }
-    auto target = co_await server.attached_input_target(client);
+    auto target = co_await attached_input_target(server, client);
     if (!target) co_return ipc::io_fail(input_io_error(target.error()));
     std::optional<PaneInputStarted> started;
     {
@@ -99,29 +64,29 @@ asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerCo
 
 }  // namespace
 
-asio::awaitable<ipc::IoResult<void>> ServerContext::write_attached_bytes(std::uint32_t client,
-                                                                         std::string bytes) const {
-    co_return co_await write_to_client_input_target(*this, client, std::move(bytes), false);
-}
-
 namespace attached_input {
+
+asio::awaitable<ipc::IoResult<void>> write_attached_bytes(const ServerContext& server, std::uint32_t client,
+                                                          std::string bytes) {
+    co_return co_await write_to_client_input_target(server, client, std::move(bytes), false);
+}
 
 asio::awaitable<ipc::IoResult<void>> write_typed_bytes(const ServerContext& server, std::uint32_t client,
                                                        std::string bytes) {
     co_return co_await write_to_client_input_target(server, client, std::move(bytes), true);
 }
 
-}  // namespace attached_input
-
-asio::awaitable<ipc::IoResult<void>> ServerContext::record_attached_submitted_text(std::uint32_t client,
-                                                                                   std::string bytes) const {
+asio::awaitable<ipc::IoResult<void>> record_attached_submitted_text(const ServerContext& server, std::uint32_t client,
+                                                                    std::string bytes) {
     if (bytes.empty()) co_return ipc::IoResult<void>{};
-    auto target = co_await attached_input_target(client);
+    auto target = co_await attached_input_target(server, client);
     if (!target) co_return ipc::io_fail(input_io_error(target.error()));
-    auto state = co_await this->state().lock();
+    auto state = co_await server.state().lock();
     auto recorded = state->record_attached_submitted_text(*target, bytes);
     if (!recorded) co_return ipc::io_fail(input_io_error(recorded.error()));
     co_return ipc::IoResult<void>{};
 }
+
+}  // namespace attached_input
 
 }  // namespace zenk::server

@@ -13,6 +13,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/session/session.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server::mouse_drags {
 
@@ -109,7 +110,7 @@ asio::awaitable<void> follow_border(const ServerContext& server, const proto::Se
     if (!moved_window) co_return;
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{proto::WindowTarget{session, *moved_window}};
     co_await emit(server, std::move(event), hooks);
-    co_await server.refresh_attached_session(session);
+    co_await refresh_attached_session(server, session);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "queue/command_queue_executor.hpp"
 #include "state/server_state.hpp"
 #include "handling/client_switching.hpp"
+#include "clients/attached_client_queries.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server::mode_tree_accept {
 
@@ -34,7 +36,7 @@ constexpr std::string_view kDetachTemplate = "detach-client -t '%%'";
 bool is_template(const std::optional<std::string>& text, std::string_view wanted) { return text && *text == wanted; }
 
 asio::awaitable<void> refresh_sessions(const ServerContext& server, const std::vector<SessionName>& sessions) {
-    for (const SessionName& session : sessions) co_await server.refresh_attached_session(session);
+    for (const SessionName& session : sessions) co_await refresh_attached_session(server, session);
 }
 
 asio::awaitable<Result<void>> default_switch(const ServerContext& server, std::uint32_t client,
@@ -54,7 +56,7 @@ asio::awaitable<Result<void>> default_switch(const ServerContext& server, std::u
             }
         }
     }
-    auto current = co_await server.attached_session_name(client);
+    auto current = co_await attached_session_name(server, client);
     if (!current) co_return std::unexpected(std::move(current).error());
     auto dismissed = co_await mode_tree_runtime::dismiss_mode_tree(server, client);
     if (!dismissed) co_return std::unexpected(std::move(dismissed).error());
@@ -67,7 +69,7 @@ asio::awaitable<Result<void>> default_switch(const ServerContext& server, std::u
     proto::Response moved = co_await switch_managed_client_to_session(server, managed, *session, client, true, hooks);
     if (const auto* failed = moved.get_if<proto::ResponseKind::Error>()) co_return std::unexpected(failed->error);
     co_await refresh_sessions(server, *dismissed);
-    co_await server.refresh_attached_session(*session);
+    co_await refresh_attached_session(server, *session);
     co_return Result<void>{};
 }
 

@@ -16,6 +16,7 @@
 #include "state/server_state.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "clients/attached_client_queries.hpp"
 
 namespace zenk::server::mode_tree_runtime {
 
@@ -120,8 +121,8 @@ public:
             if (!routed) co_return routed;
             co_return false;
         };
-        calls.backspace = co_await server.attached_backspace_byte();
-        calls.last_mouse = co_await server.attached_last_mouse_event(client);
+        calls.backspace = co_await attached_backspace_byte(server);
+        calls.last_mouse = co_await attached_last_mouse_event(server, client);
         calls.escape_final = input.escape_final;
         co_return co_await mode_tree_input::handle_attached_mode_tree_input(input.pending, calls);
     }

@@ -6,11 +6,11 @@
 
 #include "chooser/chooser_keys.hpp"
 #include "client_modes/retained_input.hpp"
-#include "context/server_context.hpp"
 #include "views/status_messages.hpp"
 #include "client_modes/prompt_input_decode.hpp"
 #include "client_modes/prompt_key.hpp"
 #include "zenk/core/input/key_decode.hpp"
+#include "clients/attached_client_queries.hpp"
 
 namespace zenk::server::mode_tree_input {
 
@@ -32,7 +32,7 @@ ipc::IoResult<bool> chooser_io_fail(const proto::ZenkError& error) {
 asio::awaitable<proto::Result<void>> settle_chooser_result(const ServerContext& server, std::uint32_t client,
                                                            proto::Result<bool> result) {
     if (result) co_return proto::Result<void>{};
-    auto session = co_await server.attached_session_name(client);
+    auto session = co_await attached_session_name(server, client);
     if (!session) co_return std::unexpected(std::move(result).error());
     co_await report_attached_command_error(server, std::move(*session), client,
                                                          std::move(result).error());

@@ -21,6 +21,8 @@
 #include "prompt/prompt_state.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "chooser/chooser_client_state.hpp"
+#include "clients/attached_client_queries.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server::mode_tree_questions {
 
@@ -79,7 +81,7 @@ asio::awaitable<Result<void>> run_group(const ServerContext& server, std::uint32
 asio::awaitable<void> report_failure(const ServerContext& server, std::uint32_t client, std::string_view what,
                                      ZenkError error) {
     diag_warn(std::string(what) + " failed: " + error.message() + " (client " + std::to_string(client) + ")");
-    auto session = co_await server.attached_session_name(client);
+    auto session = co_await attached_session_name(server, client);
     if (!session) co_return;
     co_await report_attached_command_error(server, std::move(*session), client, std::move(error));
 }
@@ -248,7 +250,7 @@ asio::awaitable<Result<void>> apply_mode_tree_command(const ServerContext& serve
         auto ran = co_await run_group(server, client, command);
         if (!ran) co_return ran;
     }
-    for (const proto::SessionName& session : *dismissed) co_await server.refresh_attached_session(session);
+    for (const proto::SessionName& session : *dismissed) co_await refresh_attached_session(server, session);
     co_return Result<void>{};
 }
 

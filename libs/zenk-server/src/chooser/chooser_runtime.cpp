@@ -28,6 +28,9 @@
 #include "hooks/lifecycle_emit.hpp"
 #include "control/control_registry.hpp"
 #include "chooser/chooser_client_state.hpp"
+#include "clients/attached_client_queries.hpp"
+#include "views/attach_refresh.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server::mode_tree_runtime {
 
@@ -131,7 +134,7 @@ asio::awaitable<Result<void>> fail_open(const ServerContext& server, std::option
                                         SessionName session, ZenkError error) {
     if (zoomed) {
         (void)co_await unzoom_chooser_pane(server, *zoomed);
-        co_await server.refresh_attached_session(session);
+        co_await refresh_attached_session(server, session);
     }
     co_return std::unexpected(std::move(error));
 }
@@ -251,9 +254,9 @@ asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server, co
 }
 
 asio::awaitable<Result<void>> show_mode_tree_help(const ServerContext& server, std::uint32_t client) {
-    auto session = co_await server.attached_session_name(client);
+    auto session = co_await attached_session_name(server, client);
     if (!session) co_return std::unexpected(std::move(session).error());
-    const std::uint64_t attached = co_await server.attached_count(*session);
+    const std::uint64_t attached = co_await control::session_client_count(server, *session);
     std::string frame;
     std::string restore;
     {
@@ -264,7 +267,7 @@ asio::awaitable<Result<void>> show_mode_tree_help(const ServerContext& server, s
         frame = std::move(frames.shown);
         restore = std::move(frames.restore);
     }
-    (void)co_await server.send_attached_overlay(*session, std::move(frame), std::move(restore), kHelpDisplayTime);
+    (void)co_await send_attached_overlay(server, *session, std::move(frame), std::move(restore), kHelpDisplayTime);
     co_return Result<void>{};
 }
 
@@ -320,11 +323,11 @@ asio::awaitable<Result<std::vector<SessionName>>> dismiss_mode_tree(const Server
 asio::awaitable<Result<void>> dismiss_mode_tree_with_refresh(const ServerContext& server, std::uint32_t client) {
     auto sessions = co_await dismiss_mode_tree(server, client);
     if (!sessions) co_return std::unexpected(std::move(sessions).error());
-    if (auto own = co_await server.attached_session_name(client)) {
-        co_await server.refresh_attached_client(*own, client);
+    if (auto own = co_await attached_session_name(server, client)) {
+        co_await refresh_attached_client(server, *own, client);
         co_await yield_to_runtime();
     }
-    for (const SessionName& session : *sessions) co_await server.refresh_attached_session(session);
+    for (const SessionName& session : *sessions) co_await refresh_attached_session(server, session);
     co_return Result<void>{};
 }
 
@@ -340,7 +343,7 @@ asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTr
     const auto client = co_await chooser_client_for(server, requester);
     if (!client) co_return std::unexpected(ZenkError::server(command + " requires an attached client"));
     if (auto own = co_await check_read_only_overlay_client(server, *client, read_only_user); !own) co_return own;
-    auto session = co_await server.attached_session_name(*client);
+    auto session = co_await attached_session_name(server, *client);
     if (!session) co_return std::unexpected(std::move(session).error());
     const auto cycle = mode_tree::default_order_seq(launch.kind);
     if (launch.sort_key != ModeTreeSortKey::None &&
@@ -349,7 +352,7 @@ asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTr
     }
     ModeTreeClientState chooser = mode_tree::state_for_launch(launch, *session);
     chooser.read_only_user = read_only_user;
-    if (auto origin = co_await server.attached_input_target(*client)) chooser.origin_pane = std::move(*origin);
+    if (auto origin = co_await attached_input_target(server, *client)) chooser.origin_pane = std::move(*origin);
 
     // Nothing to list: any chooser of the client closes, and nothing opens.
     bool empty = false;
@@ -428,7 +431,7 @@ asio::awaitable<Result<void>> open_mode_tree(const ServerContext& server, ModeTr
             co_await emit(server, std::move(event), hooks);
         }
     }
-    co_await server.refresh_attached_session(*session);
+    co_await refresh_attached_session(server, *session);
     co_return Result<void>{};
 }
 

@@ -70,6 +70,11 @@ struct FrameSent {
 // commands' target); true when a binding took it.
 using BoundKey = std::function<boost::asio::awaitable<proto::Result<bool>>(core::keys::KeyCode)>;
 
+// Routes input again from the top, as a new message of the client, with
+// `kept` as the buffer of what it leaves unfinished; true when a pane or a
+// binding took some of it.
+using Reroute = std::function<boost::asio::awaitable<ipc::IoResult<bool>>(std::string& kept, std::string)>;
+
 // What the input routing lends the mode that owns the keyboard.
 struct ModeInput {
     std::uint32_t client = 0;
@@ -79,9 +84,7 @@ struct ModeInput {
     std::string& bytes;
     // A trailing ESC is the Escape key: no more input came in time.
     bool escape_final = false;
-    // Routes input again from the top, as a new message of the client, with
-    // `kept` as the buffer of what it leaves unfinished.
-    std::function<boost::asio::awaitable<ipc::IoResult<bool>>(std::string& kept, std::string)> reroute;
+    Reroute reroute;
     // Goes on routing input the mode let through, as typed after what it
     // took (`escape_final` as above).
     std::function<boost::asio::awaitable<ipc::IoResult<bool>>(std::string, bool)> continue_routing;

@@ -6,13 +6,14 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "clients/attached_client_queries.hpp"
 
 namespace zenk::server::client_modes {
 
 namespace asio = boost::asio;
 
 asio::awaitable<proto::Result<proto::PaneTarget>> InputQuery::input_target() {
-    if (!target_) target_ = co_await server_.attached_input_target(client_);
+    if (!target_) target_ = co_await attached_input_target(server_, client_);
     co_return *target_;
 }
 

@@ -439,7 +439,7 @@ asio::awaitable<proto::Result<void>> refit_session_to_clients(const ServerContex
         });
     }
     if (!resized) co_return resized;
-    co_await handler.refresh_attached_session(session);
+    co_await handler.session_redraw()(handler, session);
     co_return proto::Result<void>{};
 }
 

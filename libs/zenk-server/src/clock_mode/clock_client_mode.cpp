@@ -5,8 +5,8 @@
 
 #include "clock_mode/clock_mode.hpp"
 #include "clock_mode/clock_mode_exit.hpp"
-#include "context/server_context.hpp"
 #include "zenk/core/input/key_decode.hpp"
+#include "clients/attached_client_queries.hpp"
 
 namespace zenk::server::clock_mode {
 
@@ -34,12 +34,12 @@ public:
     asio::awaitable<std::optional<ipc::IoResult<bool>>> take_input(const ServerContext& server,
                                                                    client_modes::ModeInput& input) const override {
         using core::input_keys::KeyDecodeResult;
-        auto target = co_await server.attached_input_target(input.client);
+        auto target = co_await attached_input_target(server, input.client);
         if (!target) co_return clock_io_fail(target.error());
         auto left = co_await exit_clock_mode(server, *target);
         if (!left) co_return clock_io_fail(left.error());
         input.pending += input.bytes;
-        const auto backspace = co_await server.attached_backspace_byte();
+        const auto backspace = co_await attached_backspace_byte(server);
         const KeyDecodeResult first = core::input_keys::decode_attached_key(input.pending, backspace);
         if (first.kind != KeyDecodeResult::Kind::Key || first.consumed >= input.pending.size()) {
             input.pending.clear();

@@ -8,11 +8,11 @@
 #include "clock_mode/clock_mode.hpp"
 #include "handling/road.hpp"
 #include "context/async_guarded.hpp"
-#include "context/server_context.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "panes/pane_transcript.hpp"
 #include "state/server_state.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server::clock_mode {
 
@@ -51,7 +51,7 @@ asio::awaitable<proto::Result<bool>> exit_clock_mode(const ServerContext& server
     core::LifecycleEvent event = core::lifecycle::PaneModeChanged{target};
     const HookRuntime hooks;
     co_await emit(server, std::move(event), hooks);
-    co_await server.refresh_attached_session(target.session_name);
+    co_await refresh_attached_session(server, target.session_name);
     co_return true;
 }
 

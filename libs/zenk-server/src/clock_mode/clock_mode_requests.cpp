@@ -17,6 +17,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -54,7 +55,7 @@ asio::awaitable<HandleOutcome> commands::clock_mode(const ServerContext& server,
         core::LifecycleEvent event = core::lifecycle::PaneModeChanged{target};
         co_await emit(server, std::move(event), origin.hooks);
     }
-    co_await server.refresh_attached_session(target.session_name);
+    co_await refresh_attached_session(server, target.session_name);
     co_return proto::Response::from(proto::ClockModeResponse{target, true});
 }
 

@@ -25,6 +25,7 @@
 #include "clients/client_runtime.hpp"
 #include "clients/client_targets.hpp"
 #include "views/attach_sending.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -125,7 +126,7 @@ asio::awaitable<HandleOutcome> commands::lock_client(const ServerContext& server
     if (!pid) co_return road::error_response(std::move(pid).error());
     auto locked = co_await lock_attached_client(server, *pid, user);
     if (!locked) co_return road::error_response(std::move(locked).error());
-    if (*locked) co_await server.refresh_attached_session(**locked);
+    if (*locked) co_await refresh_attached_session(server, **locked);
     co_return proto::Response::from(proto::LockClientResponse{std::move(target)});
 }
 
@@ -142,7 +143,7 @@ asio::awaitable<HandleOutcome> commands::lock_session(const ServerContext& serve
         auto locked = co_await lock_attached_client(server, pid, user);
         if (!locked) co_return road::error_response(std::move(locked).error());
     }
-    co_await server.refresh_attached_session(session);
+    co_await refresh_attached_session(server, session);
     co_return proto::Response::from(proto::LockSessionResponse{std::move(session)});
 }
 
@@ -158,7 +159,7 @@ asio::awaitable<HandleOutcome> commands::lock_server(const ServerContext& server
     std::sort(sessions.begin(), sessions.end(),
               [](const proto::SessionName& a, const proto::SessionName& b) { return a.str() < b.str(); });
     sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
-    for (const auto& session : sessions) co_await server.refresh_attached_session(session);
+    for (const auto& session : sessions) co_await refresh_attached_session(server, session);
     co_return proto::Response::from(proto::LockServerResponse{});
 }
 

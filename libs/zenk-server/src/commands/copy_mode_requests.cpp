@@ -24,6 +24,7 @@
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -139,7 +140,7 @@ asio::awaitable<HandleOutcome> commands::copy_mode(const ServerContext& server, 
         });
         if (was_on) {
             co_await emit_mode_changed(server, target, origin.hooks);
-            co_await server.refresh_attached_session(target.session_name);
+            co_await refresh_attached_session(server, target.session_name);
         }
         co_return Response::from(proto::CopyModeResponse{target, false, false});
     }
@@ -206,7 +207,7 @@ asio::awaitable<HandleOutcome> commands::copy_mode(const ServerContext& server, 
     // The selection begun at the pointer follows the rest of its drag.
     if (request.mouse_drag_start && mouse) co_await mouse_drags::hold_drag_in_copy_mode(server, *mouse_client, target);
     if (entered.created) co_await emit_mode_changed(server, target, origin.hooks);
-    co_await server.refresh_attached_session(target.session_name);
+    co_await refresh_attached_session(server, target.session_name);
     co_return Response::from(proto::CopyModeResponse{target, true, entered.view_mode});
 }
 
@@ -294,7 +295,7 @@ asio::awaitable<proto::Result<void>> execute_copy_mode_command(const ServerConte
         co_await mouse_drags::hold_drag_in_copy_mode(server, *mouse_client, target);
     }
     if (left) co_await emit_mode_changed(server, target, hooks);
-    co_await server.refresh_attached_session(target.session_name);
+    co_await refresh_attached_session(server, target.session_name);
     co_return proto::Result<void>{};
 }
 

@@ -14,6 +14,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "zenk/types/broken_invariant.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -111,7 +112,7 @@ asio::awaitable<Response> run_select_layout_form(const ServerContext& handler, S
         core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{*window};
         co_await emit(handler, std::move(event), hooks);
     }
-    co_await handler.refresh_attached_session(session);
+    co_await refresh_attached_session(handler, session);
     co_return Response::from(Answer{*changed});
 }
 
@@ -135,7 +136,7 @@ asio::awaitable<Response> run_layout_cycle(const ServerContext& handler, WindowT
     if (!chosen) co_return error_response(chosen.error());
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{target};
     co_await emit(handler, std::move(event), hooks);
-    co_await handler.refresh_attached_session(target.session_name);
+    co_await refresh_attached_session(handler, target.session_name);
     co_return Response::from(Answer{*chosen});
 }
 
@@ -239,7 +240,7 @@ asio::awaitable<Response> resize_pane_follow_up(const ServerContext& handler, pr
         core::LifecycleEvent event =
             core::lifecycle::WindowLayoutChanged{WindowTarget{answer.target.session_name, answer.target.window_index}};
         co_await emit(handler, std::move(event), hooks);
-        co_await handler.refresh_attached_session(answer.target.session_name);
+        co_await refresh_attached_session(handler, answer.target.session_name);
     }
     co_return Response::from(std::move(answer));
 }

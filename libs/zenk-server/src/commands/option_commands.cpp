@@ -65,7 +65,7 @@ asio::awaitable<void> perform(const ServerContext& server, const Redraw& redraw)
     if (redraw.all) {
         co_await refresh_all_attached_sessions(server);
     } else if (redraw.session) {
-        co_await server.refresh_attached_session(*redraw.session);
+        co_await refresh_attached_session(server, *redraw.session);
     }
 }
 

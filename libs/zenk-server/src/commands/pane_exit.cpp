@@ -33,6 +33,7 @@
 #include "commands/pane_snapshot.hpp"
 #include "alerts/silence_timers.hpp"
 #include "views/attach_sending.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -270,7 +271,7 @@ asio::awaitable<void> handle_pane_exit_event(const ServerContext& server, PaneEx
                 return 0;
             });
         }
-        if (co_await server.attached_count(target.session_name) == 0) {
+        if (co_await control::session_client_count(server, target.session_name) == 0) {
             co_await road::under_state_lock(server, [&](ServerState& state) {
                 if (auto named = apply_dead_pane_automatic_window_name(state, target); !named) {
                     warn("failed to update dead pane automatic window name: ", named.error(), seen.runtime,
@@ -279,7 +280,7 @@ asio::awaitable<void> handle_pane_exit_event(const ServerContext& server, PaneEx
                 return 0;
             });
         }
-        co_await server.refresh_attached_session(target.session_name);
+        co_await refresh_attached_session(server, target.session_name);
         co_await control::refresh_control_session(server, target.session_name);
         co_return;
     }
@@ -342,7 +343,7 @@ asio::awaitable<void> handle_pane_exit_event(const ServerContext& server, PaneEx
                 core::lifecycle::WindowLayoutChanged{proto::WindowTarget{target.session_name, target.window_index}};
             co_await emit(server, std::move(layout_event), HookRuntime{});
         }
-        co_await server.refresh_attached_session(target.session_name);
+        co_await refresh_attached_session(server, target.session_name);
         co_await control::refresh_control_session(server, target.session_name);
         co_await follow_up_other_places_of_killed_pane(server, std::move(other_windows), std::move(other_sessions),
                                                        hook_runtime);

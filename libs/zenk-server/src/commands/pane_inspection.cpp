@@ -12,6 +12,7 @@
 #include "hooks/notifications.hpp"
 #include "views/status_messages.hpp"
 #include "zenk/text/utf8.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server {
 
@@ -190,7 +191,7 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
 
     SessionAttachedCounts counts;
     if (session) {
-        const std::size_t attached = co_await server.attached_count(*session);
+        const std::size_t attached = co_await control::session_client_count(server, *session);
         counts.emplace(*session, attached);
     }
     requester.attached = &counts;

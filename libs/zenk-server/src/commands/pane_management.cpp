@@ -29,6 +29,7 @@
 #include "commands/pane_exit.hpp"
 #include "commands/pane_snapshot.hpp"
 #include "views/attach_sending.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -82,7 +83,7 @@ asio::awaitable<void> follow_up_other_places_of_killed_pane(const ServerContext&
             removed.window_id.value};
         co_await emit(handler, std::move(event), hooks);
     }
-    for (const SessionName& session : changed) co_await handler.refresh_attached_session(session);
+    for (const SessionName& session : changed) co_await refresh_attached_session(handler, session);
     for (const RemovedSession& gone : sessions) {
         remove_session_leases(handler, {gone.session_name});
         co_await exit_attached_session(handler, gone.session_name);
@@ -164,7 +165,7 @@ asio::awaitable<HandleOutcome> commands::pane_kill_ref(const ServerContext& serv
             core::lifecycle::WindowLayoutChanged{WindowTarget{session, killed->target.window_index}};
         co_await emit(server, std::move(layout_changed), origin.hooks);
     }
-    co_await server.refresh_attached_session(session);
+    co_await refresh_attached_session(server, session);
     co_return answer;
 }
 
@@ -213,7 +214,7 @@ asio::awaitable<HandleOutcome> commands::pane_respawn_ref(const ServerContext& s
         return result;
     });
     if (!respawned) co_return error_response(respawned.error());
-    co_await server.refresh_attached_session(session);
+    co_await refresh_attached_session(server, session);
     co_return Response::from(proto::RespawnPaneResponse{respawned->target});
 }
 
@@ -230,9 +231,9 @@ asio::awaitable<HandleOutcome> commands::swap_pane(const ServerContext& server, 
         core::LifecycleEvent target_changed = core::lifecycle::WindowLayoutChanged{target_window};
         co_await emit(server, std::move(target_changed), origin.hooks);
     }
-    co_await server.refresh_attached_session(source_window.session_name);
+    co_await refresh_attached_session(server, source_window.session_name);
     if (target_window.session_name != source_window.session_name) {
-        co_await server.refresh_attached_session(target_window.session_name);
+        co_await refresh_attached_session(server, target_window.session_name);
     }
     co_return Response::from(proto::SwapPaneResponse{swapped->first, swapped->second});
 }
@@ -264,9 +265,9 @@ asio::awaitable<Response> join_or_move_pane(const ServerContext& server, proto::
         core::LifecycleEvent target_changed = core::lifecycle::WindowLayoutChanged{target_window};
         co_await emit(server, std::move(target_changed), hooks);
     }
-    co_await server.refresh_attached_session(source_window.session_name);
+    co_await refresh_attached_session(server, source_window.session_name);
     if (target_window.session_name != source_window.session_name) {
-        co_await server.refresh_attached_session(target_window.session_name);
+        co_await refresh_attached_session(server, target_window.session_name);
     }
     if (move) co_return Response::from(proto::MovePaneResponse{*joined});
     co_return Response::from(proto::JoinPaneResponse{*joined});
@@ -295,7 +296,7 @@ asio::awaitable<HandleOutcome> commands::break_pane(const ServerContext& server,
     // request never fails after its pane has moved.
     SessionAttachedCounts counts;
     if (request.print_target) {
-        const std::size_t attached = co_await server.attached_count(destination);
+        const std::size_t attached = co_await control::session_client_count(server, destination);
         counts.emplace(destination, attached);
     }
     struct BreakOutcome {
@@ -326,8 +327,8 @@ asio::awaitable<HandleOutcome> commands::break_pane(const ServerContext& server,
         core::LifecycleEvent new_changed = core::lifecycle::WindowLayoutChanged{new_window};
         co_await emit(server, std::move(new_changed), origin.hooks);
     }
-    co_await server.refresh_attached_session(source_window.session_name);
-    if (destination != source_window.session_name) co_await server.refresh_attached_session(destination);
+    co_await refresh_attached_session(server, source_window.session_name);
+    if (destination != source_window.session_name) co_await refresh_attached_session(server, destination);
     std::optional<proto::CommandOutput> output;
     if (broken->printed) {
         output = proto::CommandOutput{std::vector<std::uint8_t>(broken->printed->begin(), broken->printed->end())};
@@ -338,7 +339,7 @@ asio::awaitable<HandleOutcome> commands::break_pane(const ServerContext& server,
 asio::awaitable<HandleOutcome> commands::pipe_pane(const ServerContext& server, proto::PipePaneRequest request,
                                                    const RequestOrigin& origin) {
     const SessionName session = request.target.session_name;
-    const std::size_t attached = co_await server.attached_count(session);
+    const std::size_t attached = co_await control::session_client_count(server, session);
     SessionAttachedCounts counts{{session, attached}};
     const PanePipeDirections directions{request.stdin, request.stdin ? request.stdout : true};
     auto piped = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<PaneTarget> {

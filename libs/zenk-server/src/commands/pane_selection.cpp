@@ -9,6 +9,7 @@
 #include "zenk/types/broken_invariant.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "control/control_registry.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -80,7 +81,7 @@ asio::awaitable<Response> select_pane_follow_up(const ServerContext& handler, Pa
         co_await emit(handler, std::move(event), hooks);
     }
     hooks.queue_inline_hook(after_select_pane_hook(answer));
-    co_await handler.refresh_attached_session(answer.session_name);
+    co_await refresh_attached_session(handler, answer.session_name);
     co_return Response::from(proto::SelectPaneResponse{std::move(answer)});
 }
 
@@ -116,7 +117,7 @@ asio::awaitable<HandleOutcome> commands::select_pane_adjacent(const ServerContex
             WindowTarget{selected->target.session_name, selected->target.window_index}};
         co_await emit(server, std::move(event), origin.hooks);
     }
-    co_await server.refresh_attached_session(target.session_name);
+    co_await refresh_attached_session(server, target.session_name);
     co_return Response::from(proto::SelectPaneResponse{std::move(selected->target)});
 }
 
@@ -148,7 +149,7 @@ asio::awaitable<HandleOutcome> commands::select_pane_mark(const ServerContext& s
         return PaneTarget{target.session_name, target.window_index, window->active_pane};
     });
     if (!marked) co_return error_response(marked.error());
-    co_await server.refresh_attached_session(target.session_name);
+    co_await refresh_attached_session(server, target.session_name);
     co_await control::refresh_control_session(server, target.session_name);
     co_return Response::from(proto::SelectPaneResponse{std::move(*marked)});
 }
@@ -161,7 +162,7 @@ asio::awaitable<HandleOutcome> commands::last_pane(const ServerContext& server, 
     core::LifecycleEvent event = core::lifecycle::WindowPaneChanged{target};
     co_await emit(server, std::move(event), origin.hooks);
     origin.hooks.queue_inline_hook(after_select_pane_hook(*selected));
-    co_await server.refresh_attached_session(target.session_name);
+    co_await refresh_attached_session(server, target.session_name);
     co_return Response::from(proto::LastPaneResponse{std::move(*selected)});
 }
 

@@ -23,6 +23,7 @@
 #include "commands/pane_exit.hpp"
 #include "commands/pane_snapshot.hpp"
 #include "views/attach_sending.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -230,7 +231,7 @@ asio::awaitable<HandleOutcome> commands::kill_session(const ServerContext& serve
             return {};
         });
         if (!cleared) co_return error_response(cleared.error());
-        co_await server.refresh_attached_session(name);
+        co_await refresh_attached_session(server, name);
         co_await control::refresh_control_session(server, name);
         co_return Response::from(proto::KillSessionResponse{true});
     }
@@ -374,7 +375,7 @@ asio::awaitable<HandleOutcome> commands::rename_session(const ServerContext& ser
     alerts::schedule_silence_timer_sync(server, new_name);
     core::LifecycleEvent renamed_event = core::lifecycle::SessionRenamed{new_name};
     co_await emit(server, std::move(renamed_event), origin.hooks);
-    co_await server.refresh_attached_session(new_name);
+    co_await refresh_attached_session(server, new_name);
     co_return Response::from(proto::RenameSessionResponse{new_name});
 }
 

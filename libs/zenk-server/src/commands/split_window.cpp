@@ -6,6 +6,7 @@
 #include "state/pane_spawning.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "commands/pane_exit.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -55,7 +56,7 @@ asio::awaitable<HandleOutcome> commands::split_window_ext(const ServerContext& s
     core::LifecycleEvent layout_changed =
         core::lifecycle::WindowLayoutChanged{proto::WindowTarget{place.session, pane.window_index}};
     co_await emit(server, std::move(layout_changed), origin.hooks);
-    co_await server.refresh_attached_session(place.session);
+    co_await refresh_attached_session(server, place.session);
     co_return Response::from(proto::SplitWindowResponse{pane});
 }
 

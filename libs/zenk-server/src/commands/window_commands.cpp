@@ -16,6 +16,7 @@
 #include "alerts/silence_timers.hpp"
 #include "commands/pane_exit.hpp"
 #include "commands/pane_snapshot.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -41,7 +42,7 @@ asio::awaitable<void> window_selected_follow_up(const ServerContext& handler, Wi
     }
     hooks.queue_inline_hook(
         window_command_hook(proto::HookName::AfterSelectWindow, current.session_name, proto::Target{current}));
-    co_await handler.refresh_attached_session(current.session_name);
+    co_await refresh_attached_session(handler, current.session_name);
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ asio::awaitable<HandleOutcome> commands::new_window(const ServerContext& server,
         window_command_hook(proto::HookName::AfterNewWindow, session, proto::Target{*created}));
     core::LifecycleEvent linked = core::lifecycle::WindowLinked{session, window};
     co_await emit(server, std::move(linked), origin.hooks);
-    co_await server.refresh_attached_session(session);
+    co_await refresh_attached_session(server, session);
     co_return Response::from(proto::NewWindowResponse{window});
 }
 
@@ -91,7 +92,7 @@ asio::awaitable<HandleOutcome> commands::kill_window(const ServerContext& server
             removed.window_id.value};
         co_await emit(server, std::move(event), origin.hooks);
     }
-    for (const SessionName& session : affected) co_await server.refresh_attached_session(session);
+    for (const SessionName& session : affected) co_await refresh_attached_session(server, session);
     co_return Response::from(proto::KillWindowResponse{WindowTarget{killed->session_name, killed->current_window}});
 }
 
@@ -145,7 +146,7 @@ asio::awaitable<HandleOutcome> commands::rename_window(const ServerContext& serv
     if (!renamed) co_return error_response(renamed.error());
     core::LifecycleEvent event = core::lifecycle::WindowRenamed{*renamed};
     co_await emit(server, std::move(event), origin.hooks);
-    co_await server.refresh_attached_session(renamed->session_name);
+    co_await refresh_attached_session(server, renamed->session_name);
     co_return Response::from(proto::RenameWindowResponse{std::move(*renamed)});
 }
 
@@ -158,7 +159,7 @@ asio::awaitable<HandleOutcome> commands::resize_window(const ServerContext& serv
         window_command_hook(proto::HookName::AfterResizeWindow, resized->session_name, proto::Target{*resized}));
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{*resized};
     co_await emit(server, std::move(event), origin.hooks);
-    co_await server.refresh_attached_session(resized->session_name);
+    co_await refresh_attached_session(server, resized->session_name);
     co_return Response::from(proto::ResizeWindowResponse{std::move(*resized)});
 }
 
@@ -170,7 +171,7 @@ asio::awaitable<HandleOutcome> commands::rotate_window(const ServerContext& serv
     if (!rotated) co_return error_response(rotated.error());
     core::LifecycleEvent event = core::lifecycle::WindowLayoutChanged{*rotated};
     co_await emit(server, std::move(event), origin.hooks);
-    co_await server.refresh_attached_session(rotated->session_name);
+    co_await refresh_attached_session(server, rotated->session_name);
     co_return Response::from(proto::RotateWindowResponse{std::move(*rotated)});
 }
 
@@ -184,7 +185,7 @@ asio::awaitable<HandleOutcome> commands::respawn_window(const ServerContext& ser
         return state.respawn_window(request.target, request.kill, spawn);
     });
     if (!respawned) co_return error_response(respawned.error());
-    co_await server.refresh_attached_session(respawned->session_name);
+    co_await refresh_attached_session(server, respawned->session_name);
     co_return Response::from(proto::RespawnWindowResponse{std::move(*respawned)});
 }
 

@@ -10,6 +10,7 @@
 #include "hooks/lifecycle_emit.hpp"
 #include "alerts/silence_timers.hpp"
 #include "commands/pane_snapshot.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -113,7 +114,7 @@ asio::awaitable<void> window_links_sync_and_redraw(const ServerContext& handler,
                                                    const std::vector<SessionName>& sessions) {
     for (const SessionName& session : sessions) {
         alerts::schedule_silence_timer_sync(handler, session);
-        co_await handler.refresh_attached_session(session);
+        co_await refresh_attached_session(handler, session);
     }
 }
 

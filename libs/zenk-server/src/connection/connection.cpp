@@ -46,6 +46,7 @@
 #include "requests/request_traits.hpp"
 #include "clients/client_access.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server {
 
@@ -211,7 +212,7 @@ asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool 
 // its terminal once it is registered, so that it counts itself.
 asio::awaitable<proto::Result<AttachTarget>> first_attach_target(const ServerContext& handler,
                                                                  const AttachSessionUpgrade& upgrade) {
-    const std::uint64_t attached = co_await handler.attached_count(upgrade.session);
+    const std::uint64_t attached = co_await control::session_client_count(handler, upgrade.session);
     auto state = co_await handler.state().lock();
     co_return attach_target_for_session_with_prompt(*state, upgrade.session, attached, std::nullopt, upgrade.terminal);
 }

@@ -31,6 +31,7 @@
 //   lease_janitor_started    flag                       atomic
 //   snapshot_coalescers      coalescer registry         blocking
 //   snapshot_revisions       revision registry          blocking
+//   session_redraw           views' redraw of a session (set once, read-only)
 // Blocking locks guard short synchronous work only: take them one at a time
 // and never across a suspension point.
 //
@@ -44,23 +45,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "zenk/ipc/io_error.hpp"
-#include "zenk/core/mouse/mouse_event.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
-
-namespace zenk::proto {
-struct PaneTarget;
-}  // namespace zenk::proto
-
-namespace zenk::proto::attach {
-struct AttachShellCommand;
-}
 
 namespace zenk::core::events {
 struct SubscriptionLimits;
@@ -96,15 +86,15 @@ class WaitForStore;
 struct PaneSnapshotRevisionRegistry;
 struct HookCommandRunner;
 class PaneInputQueues;
-struct AttachControl;
 class KeyTableClock;
 
 namespace detail {
 struct ServerComponents;
 // The components whose types live above this folder (the client registries,
 // the prompt history, the lifecycle channel, the client-library registries,
-// the hook runner and the key-table clock): built and destroyed by the
-// composition root (daemon/server_components.cpp), held here by pointer.
+// the hook runner, the key-table clock and the session redraw): built and
+// destroyed by the composition root (daemon/server_components.cpp), held
+// here by pointer.
 struct UpperComponents;
 using UpperComponentsPtr = std::unique_ptr<UpperComponents, void (*)(UpperComponents*)>;
 }  // namespace detail
@@ -153,6 +143,11 @@ public:
     async::Guarded<std::shared_ptr<const HookCommandRunner>>& hook_command_runner() const;
     // Every write to a pane joins that pane's queue here (panes/pane_input.hpp).
     PaneInputQueues& pane_input_queues() const;
+    // The redraw of every client of a session, which views/ provides
+    // (refresh_attached_session, views/attach_refresh.hpp), for the folders
+    // below it that change what a session's clients are shown.
+    using SessionRedraw = boost::asio::awaitable<void> (*)(const ServerContext&, const proto::SessionName&);
+    SessionRedraw session_redraw() const;
 
     // ---- Root operations ----
 
@@ -165,65 +160,6 @@ public:
 
     // Each accepted connection takes the next id (the first is 1).
     std::uint64_t take_connection_id() const;
-
-    // ---- Redrawing attached clients (views/attach_refresh.cpp; the rest in
-    // views/attach_refresh.hpp) ----
-    // Attached terminal clients (not suspended) plus control clients of the
-    // session.
-    boost::asio::awaitable<std::size_t> attached_count(const proto::SessionName& session) const;
-    // The whole view of each client is composed again and queued to its
-    // attach task; nothing waits for a client to draw. Call with no lock held.
-    // Every client of the session that is not suspended, then its control
-    // clients. A composition that fails for one client sends nothing to any.
-    boost::asio::awaitable<void> refresh_attached_session(const proto::SessionName& session) const;
-    // One client, when it shows `session` and is not suspended.
-    boost::asio::awaitable<void> refresh_attached_client(const proto::SessionName& session, std::uint32_t client) const;
-
-    // ---- Sending to attach tasks (views/attach_sending.cpp; the rest in
-    // views/attach_sending.hpp) ----
-    // Shows `frame` over the view of every client of the session that is not
-    // suspended and puts `restore` back after `display_time` (a restore is
-    // dropped by a client that switched view or showed a newer overlay
-    // since). True when at least one client was sent the overlay.
-    boost::asio::awaitable<bool> send_attached_overlay(const proto::SessionName& session, std::string frame,
-                                                       std::string restore,
-                                                       std::chrono::nanoseconds display_time) const;
-
-    // ---- Attached input (attach/attached_input.cpp) ----
-    // What an attached client types goes to the active pane of its session
-    // (key bindings do not exist yet); a read-only client types nothing.
-    // `pending_input` keeps an incomplete key sequence between messages.
-    boost::asio::awaitable<ipc::IoResult<void>> handle_attached_live_input(std::uint32_t client,
-                                                                           std::string& pending_input,
-                                                                           std::string bytes) const;
-    // The same for a keystroke message; true when the input was handled.
-    boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(std::uint32_t client,
-                                                                                 std::string& pending_input,
-                                                                                 std::string bytes) const;
-    // The session the client shows; "attached client disappeared" when it
-    // is not registered.
-    boost::asio::awaitable<proto::Result<proto::SessionName>> attached_session_name(std::uint32_t client) const;
-
-    // ---- Services of the attached-input handlers (attach/input_services.cpp).
-    // Each takes the attach registry's lock or the state's, one at a time,
-    // and writes to a pane only with both released. ----
-    // The pane the client's typing goes to: the active pane of the current
-    // window of its session.
-    boost::asio::awaitable<proto::Result<proto::PaneTarget>> attached_input_target(std::uint32_t client) const;
-    // The byte the global "backspace" key sends; none unless it is exactly
-    // one byte.
-    boost::asio::awaitable<std::optional<std::uint8_t>> attached_backspace_byte() const;
-    // None for a client without one or not registered.
-    boost::asio::awaitable<std::optional<core::mouse::MouseEvent>> attached_last_mouse_event(
-        std::uint32_t client) const;
-    // The bytes as they are (no key encoding, no paste brackets) to the
-    // client's input target. Dropped without an error for a client that may
-    // not write and for a pane whose program has exited.
-    boost::asio::awaitable<ipc::IoResult<void>> write_attached_bytes(std::uint32_t client, std::string bytes) const;
-    // Records the line typed before Enter for the client's input target
-    // (nothing for no bytes).
-    boost::asio::awaitable<ipc::IoResult<void>> record_attached_submitted_text(std::uint32_t client,
-                                                                                std::string bytes) const;
 
     // ---- Shutdown ----
     bool shutdown_pending() const;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "context/async_guarded.hpp"
+#include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
 #include "context/server_context.hpp"
 
@@ -126,6 +127,23 @@ asio::awaitable<std::uint64_t> attached_count(const ServerContext& handler, cons
     }
     co_return attached > std::numeric_limits<std::uint64_t>::max() - control ? std::numeric_limits<std::uint64_t>::max()
                                                                              : attached + control;
+}
+
+asio::awaitable<std::size_t> session_client_count(const ServerContext& handler, const proto::SessionName& session) {
+    std::uint64_t count = 0;
+    {
+        auto attached = co_await handler.attached_clients().lock();
+        count = attach_registry::attached_count(*attached, session);
+    }
+    std::uint64_t control = 0;
+    {
+        auto registry = co_await handler.control_clients().lock();
+        control = control_attached_count(*registry, session);
+    }
+    const std::uint64_t sum = count > std::numeric_limits<std::uint64_t>::max() - control
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : count + control;
+    co_return static_cast<std::size_t>(sum);
 }
 
 asio::awaitable<std::uint64_t> attached_count_after_switch(const ServerContext& handler, ManagedClient client,

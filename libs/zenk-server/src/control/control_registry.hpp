@@ -11,6 +11,7 @@
 // take it themselves, one short step at a time, never with the state lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ boost::asio::awaitable<void> send_control_notification_to(const ServerContext& h
 std::uint64_t control_attached_count(const ActiveControlState& registry, const proto::SessionName& session);
 // Attached clients plus control clients on `session` (saturating).
 boost::asio::awaitable<std::uint64_t> attached_count(const ServerContext& handler, const proto::SessionName& session);
+// The same without the suspended attached clients: the count the session's
+// clients are shown (the status line, formats) and alerts go by.
+boost::asio::awaitable<std::size_t> session_client_count(const ServerContext& handler,
+                                                         const proto::SessionName& session);
 // The count once `client` switched to `session`: one more unless it is
 // already there.
 boost::asio::awaitable<std::uint64_t> attached_count_after_switch(const ServerContext& handler, ManagedClient client,

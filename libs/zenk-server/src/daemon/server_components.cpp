@@ -1,8 +1,9 @@
 // The components of the server context whose types live above context/:
 // the client registries, the prompt history, the lifecycle channel, the
-// client-library registries, the hook runner and the key-table clock. The
-// context holds them by pointer; this composition root builds them with
-// every other component, and defines the context's accessors to them.
+// client-library registries, the hook runner, the key-table clock and the
+// redraw of a session that views/ provides. The context holds them by
+// pointer; this composition root builds them with every other component,
+// and defines the context's accessors to them.
 #include <utility>
 
 #include "zenk/async/broadcast.hpp"
@@ -18,6 +19,7 @@
 #include "sdk/retained_exited_outputs.hpp"
 #include "sdk/sdk_waits.hpp"
 #include "sdk/session_leases.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -38,6 +40,7 @@ struct UpperComponents {
     async::Guarded<SessionLeaseStore> session_leases;
     async::Guarded<std::shared_ptr<const HookCommandRunner>> hook_command_runner;
     async::Guarded<std::shared_ptr<const KeyTableClock>> key_table_clock{KeyTableClock::steady()};
+    const ServerContext::SessionRedraw session_redraw = &refresh_attached_session;
 };
 
 namespace {
@@ -83,6 +86,7 @@ void ServerContext::set_key_table_clock(std::shared_ptr<const KeyTableClock> clo
 async::Guarded<std::shared_ptr<const HookCommandRunner>>& ServerContext::hook_command_runner() const {
     return upper().hook_command_runner;
 }
+ServerContext::SessionRedraw ServerContext::session_redraw() const { return upper().session_redraw; }
 
 bool ServerContext::request_shutdown_if_pending() const {
     if (!shutdown_pending()) {

@@ -17,6 +17,7 @@
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
 #include "display_panes/display_panes_client_state.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server {
 
@@ -57,7 +58,7 @@ asio::awaitable<std::optional<std::string>> render_attached_display_panes_clear_
         session = found->session_name;
         terminal = found->terminal;
     }
-    const std::size_t attached = co_await server.attached_count(session);
+    const std::size_t attached = co_await control::session_client_count(server, session);
     auto state = co_await server.state().lock();
     const core::Session* found = state->sessions.session(session);
     if (found == nullptr) co_return std::nullopt;

@@ -22,7 +22,8 @@ public:
 
     asio::awaitable<std::optional<ipc::IoResult<bool>>> take_input(const ServerContext& server,
                                                                    client_modes::ModeInput& input) const override {
-        auto handled = co_await handle_display_panes_input(server, input.client, input.pending, std::move(input.bytes));
+        auto handled = co_await handle_display_panes_input(server, input.client, input.pending, std::move(input.bytes),
+                                                           input.reroute);
         if (!handled) co_return std::move(handled);
         co_return false;
     }

@@ -9,6 +9,7 @@
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/keys/key_code.hpp"
 #include "client_modes/retained_input.hpp"
+#include "clients/attached_client_queries.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "display_panes/display_panes.hpp"
@@ -103,17 +104,16 @@ PrefixInput classify_prefix_input(const PrefixKeys& keys, std::string_view pendi
 }
 
 // Routes what is left of the message afresh, as if no labels had been shown.
-asio::awaitable<ipc::IoResult<bool>> route_rest(const ServerContext& server, std::uint32_t client,
-                                                std::string& pending) {
+asio::awaitable<ipc::IoResult<bool>> route_rest(std::string& pending, const client_modes::Reroute& reroute) {
     std::string rest = std::exchange(pending, std::string());
     if (rest.empty()) co_return false;
-    co_return co_await server.handle_attached_live_input_inner(client, pending, std::move(rest));
+    co_return co_await reroute(pending, std::move(rest));
 }
 
 // A pick's command that does not parse or fails is shown to the user as a
 // binding's failure is; the client stays attached.
 asio::awaitable<void> report_pick_error(const ServerContext& server, std::uint32_t client, ZenkError error) {
-    auto session = co_await server.attached_session_name(client);
+    auto session = co_await attached_session_name(server, client);
     if (!session) co_return;
     co_await report_attached_command_error(server, std::move(*session), client, std::move(error));
 }
@@ -146,7 +146,8 @@ asio::awaitable<void> run_pick(const ServerContext& server, std::uint32_t client
 }  // namespace
 
 asio::awaitable<ipc::IoResult<bool>> handle_display_panes_input(const ServerContext& server, std::uint32_t client,
-                                                                std::string& pending, std::string bytes) {
+                                                                std::string& pending, std::string bytes,
+                                                                const client_modes::Reroute& reroute) {
     pending += bytes;
 
     const PrefixKeys keys = co_await prefix_keys_for(server, client);
@@ -154,7 +155,7 @@ asio::awaitable<ipc::IoResult<bool>> handle_display_panes_input(const ServerCont
         case PrefixInput::Prefix: {
             auto cleared = co_await clear_display_panes_state(server, client, std::nullopt, true);
             if (!cleared) co_return ipc::io_fail(display_panes_io_error(cleared.error()));
-            co_return co_await route_rest(server, client, pending);
+            co_return co_await route_rest(pending, reroute);
         }
         case PrefixInput::Wait: {
             auto retained = pane_attached_input::retain_partial_attached_control_input("display-panes prefix", pending);
@@ -201,7 +202,7 @@ asio::awaitable<ipc::IoResult<bool>> handle_display_panes_input(const ServerCont
         if (outcome.kind == DisplayPanesOutcome::Kind::Pick && command_template && outcome.label) {
             co_await run_pick(server, client, std::move(*command_template), read_only_user, std::move(*outcome.label));
         }
-        if (!co_await display_panes_active(server, client)) co_return co_await route_rest(server, client, pending);
+        if (!co_await display_panes_active(server, client)) co_return co_await route_rest(pending, reroute);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "client_modes/client_mode.hpp"
 #include "zenk/ipc/io_error.hpp"
 
 namespace zenk::server {
@@ -27,9 +28,11 @@ namespace zenk::server::display_panes {
 
 // Appends `bytes` to `pending` and takes what is complete of it; keeps an
 // unfinished key in `pending` (more than 1048576 such bytes are dropped with
-// an error). True when a pane took some of the input routed afresh.
+// an error). What follows the key that ended the display goes to
+// `reroute`; true when a pane took some of it.
 boost::asio::awaitable<ipc::IoResult<bool>> handle_display_panes_input(const ServerContext& server,
                                                                        std::uint32_t client, std::string& pending,
-                                                                       std::string bytes);
+                                                                       std::string bytes,
+                                                                       const client_modes::Reroute& reroute);
 
 }  // namespace zenk::server::display_panes

@@ -25,6 +25,7 @@
 #include "views/attach_target_composition.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "display_panes/display_panes_client_state.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server {
 
@@ -111,7 +112,7 @@ asio::awaitable<bool> send_display_panes_overlay(const ServerContext& server, co
 asio::awaitable<HandleOutcome> commands::display_panes(const ServerContext& server, proto::DisplayPanesRequest request,
                                                        const RequestOrigin& origin) {
     const proto::SessionName session = request.target;
-    const std::size_t attached = co_await server.attached_count(session);
+    const std::size_t attached = co_await control::session_client_count(server, session);
     DisplayPanesFrames frames;
     {
         auto state = co_await server.state().lock();

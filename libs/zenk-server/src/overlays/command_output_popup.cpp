@@ -14,6 +14,7 @@
 #include "overlays/overlay_client_state.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "views/status_messages.hpp"
+#include "clients/attached_client_queries.hpp"
 
 namespace zenk::server {
 
@@ -83,7 +84,7 @@ asio::awaitable<void> show_client_command_results(const ServerContext& server, s
                                                   std::optional<proto::Target> target, queue::QueueRunResult run) {
     if (run.output.empty() && run.result) co_return;
     // The session the client shows now: the list may have switched it.
-    auto shown_session = co_await server.attached_session_name(client);
+    auto shown_session = co_await attached_session_name(server, client);
     if (!shown_session) {
         if (!run.result) diag_warn("command of a client that left failed: " + run.result.error().message());
         co_return;

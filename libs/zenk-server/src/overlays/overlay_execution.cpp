@@ -24,6 +24,9 @@
 #include "panes/terminal_profile.hpp"
 #include "state/server_state.hpp"
 #include "overlays/overlay_client_state.hpp"
+#include "clients/attached_client_queries.hpp"
+#include "control/control_registry.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -160,7 +163,7 @@ asio::awaitable<proto::Result<void>> execute_queued_display_menu(const ServerCon
     }
     auto target = co_await resolve_overlay_target(server, command.target, current_target, *client);
     if (!target) co_return Failure(std::move(target).error());
-    const std::uint64_t attached = co_await server.attached_count(target->session_name());
+    const std::uint64_t attached = co_await control::session_client_count(server, target->session_name());
     auto view = co_await read_overlay_client(server, *client, kCommand);
     if (!view) co_return Failure(std::move(view).error());
 
@@ -274,7 +277,7 @@ asio::awaitable<proto::Result<BuiltPopup>> build_display_popup_state(const Serve
                                                                      const proto::Target& target, std::uint32_t client,
                                                                      std::uint32_t requester, bool read_only) {
     constexpr std::string_view kCommand = "display-popup";
-    const std::uint64_t attached = co_await server.attached_count(target.session_name());
+    const std::uint64_t attached = co_await control::session_client_count(server, target.session_name());
     auto view = co_await read_overlay_client(server, client, kCommand);
     if (!view) co_return Failure(std::move(view).error());
     const bool terminal = server.startup_config_loads().load() == 0;
@@ -366,7 +369,7 @@ asio::awaitable<proto::Result<void>> draw_installed_popup(const ServerContext& s
                                                           const InstalledPopup& installed) {
     // What a replaced overlay covered is drawn again under the new one.
     if (installed.replaced) {
-        co_await server.refresh_attached_client(session, client);
+        co_await refresh_attached_client(server, session, client);
         co_return proto::Result<void>{};
     }
     co_return co_await refresh_interactive_overlay_if_active(server, client);
@@ -398,11 +401,11 @@ asio::awaitable<proto::Result<proto::Target>> resolve_overlay_target(
         if (const ActiveAttach* found = registry->find(client)) mouse = found->recorded_mouse;
     }
     if (mouse) {
-        auto session = co_await server.attached_session_name(client);
+        auto session = co_await attached_session_name(server, client);
         if (!session) co_return Failure(std::move(session).error());
         if (auto named = co_await overlay_target_from_mouse(server, mouse, *session)) co_return std::move(*named);
     }
-    auto input = co_await server.attached_input_target(client);
+    auto input = co_await attached_input_target(server, client);
     if (!input) co_return Failure(std::move(input).error());
     co_return proto::Target{std::move(*input)};
 }

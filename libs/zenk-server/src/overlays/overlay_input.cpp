@@ -27,6 +27,7 @@
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/keys/key_code.hpp"
 #include "overlays/overlay_client_state.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server {
 
@@ -109,7 +110,7 @@ asio::awaitable<proto::Result<void>> redraw_under_overlay(const ServerContext& s
         if (found == nullptr) co_return std::unexpected(client_disappeared());
         session = found->session_name;
     }
-    co_await server.refresh_attached_client(*session, client);
+    co_await refresh_attached_client(server, *session, client);
     co_return proto::Result<void>{};
 }
 

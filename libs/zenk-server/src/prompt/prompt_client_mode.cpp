@@ -36,7 +36,8 @@ public:
 
     asio::awaitable<std::optional<ipc::IoResult<bool>>> take_input(const ServerContext& server,
                                                                    client_modes::ModeInput& input) const override {
-        co_return co_await handle_prompt_input(server, input.client, input.pending, std::move(input.bytes));
+        co_return co_await handle_prompt_input(server, input.client, input.pending, std::move(input.bytes),
+                                               input.reroute);
     }
 };
 

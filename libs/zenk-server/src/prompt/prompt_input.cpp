@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "client_modes/retained_input.hpp"
-#include "context/server_context.hpp"
+#include "clients/attached_client_queries.hpp"
 #include "client_modes/prompt_input_decode.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 
@@ -12,7 +12,8 @@ namespace zenk::server::prompt {
 namespace asio = boost::asio;
 
 asio::awaitable<ipc::IoResult<bool>> handle_prompt_input(const ServerContext& server, std::uint32_t client,
-                                                         std::string& pending, std::string bytes) {
+                                                         std::string& pending, std::string bytes,
+                                                         const client_modes::Reroute& reroute) {
     pending += bytes;
     for (;;) {
         const auto decoded = pane_prompt_input::decode_prompt_input_event(pending);
@@ -25,13 +26,13 @@ asio::awaitable<ipc::IoResult<bool>> handle_prompt_input(const ServerContext& se
         // handling it never decodes it again.
         PromptInputEvent event = decoded->event;
         pending.erase(0, decoded->length);
-        auto session = co_await server.attached_session_name(client);
+        auto session = co_await attached_session_name(server, client);
         if (!session) co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, session.error().message()));
         (void)co_await handle_client_prompt_event(server, client, std::move(event));
         if (co_await client_prompt_active(server, client)) continue;
         std::string rest = std::exchange(pending, std::string());
         if (rest.empty()) co_return false;
-        co_return co_await server.handle_attached_live_input_inner(client, pending, std::move(rest));
+        co_return co_await reroute(pending, std::move(rest));
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "client_modes/client_mode.hpp"
 #include "zenk/ipc/io_error.hpp"
 
 namespace zenk::server {
@@ -25,9 +26,10 @@ namespace zenk::server::prompt {
 
 // Appends `bytes` to `pending` and feeds the prompt every complete event;
 // an unfinished one waits in `pending` (more than 1048576 such bytes are
-// dropped with an error). True when a pane took some of the input routed
-// afresh after the prompt closed.
+// dropped with an error). What follows the event that closed the prompt
+// goes to `reroute`; true when a pane took some of it.
 boost::asio::awaitable<ipc::IoResult<bool>> handle_prompt_input(const ServerContext& server, std::uint32_t client,
-                                                                std::string& pending, std::string bytes);
+                                                                std::string& pending, std::string bytes,
+                                                                const client_modes::Reroute& reroute);
 
 }  // namespace zenk::server::prompt

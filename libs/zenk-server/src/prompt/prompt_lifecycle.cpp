@@ -17,6 +17,7 @@
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
 #include "prompt/prompt_client_state.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server::prompt {
 
@@ -167,7 +168,7 @@ asio::awaitable<proto::Result<bool>> install_prompt(const ServerContext& handler
         input_hold::release_input_hold(*entry);
         session = entry->session_name;
     }
-    co_await handler.refresh_attached_client(session, client);
+    co_await refresh_attached_client(handler, session, client);
     co_return true;
 }
 
@@ -229,7 +230,7 @@ asio::awaitable<bool> handle_client_prompt_event(const ServerContext& handler, s
             auto registry = co_await handler.attached_clients().lock();
             if (const ActiveAttach* entry = registry->find(client)) session = entry->session_name;
         }
-        if (session) co_await handler.refresh_attached_client(*session, client);
+        if (session) co_await refresh_attached_client(handler, *session, client);
     }
     co_return true;
 }
@@ -253,7 +254,7 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
         auto registry = co_await handler.attached_clients().lock();
         if (const ActiveAttach* entry = registry->find(finished.client)) session = entry->session_name;
     }
-    if (session) co_await handler.refresh_attached_client(*session, finished.client);
+    if (session) co_await refresh_attached_client(handler, *session, finished.client);
 
     if (auto* answers = std::get_if<async::OneShotSender<PromptAnswers>>(&finished.completion)) {
         // A cancelled prompt closes the channel without a value.

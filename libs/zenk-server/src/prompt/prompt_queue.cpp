@@ -53,7 +53,7 @@ asio::awaitable<PromptFormatTarget> prompt_format_target(const ServerContext& ha
             found.target = queue::active_session_target(state->sessions, *session);
         }
     }
-    if (found.target) found.attached = co_await handler.attached_count(found.target->session_name());
+    if (found.target) found.attached = co_await control::session_client_count(handler, found.target->session_name());
     co_return found;
 }
 

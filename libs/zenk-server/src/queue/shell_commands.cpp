@@ -18,6 +18,7 @@
 #include "format_runtime/target_format_context.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server::queue {
 
@@ -149,7 +150,8 @@ asio::awaitable<proto::Result<std::string>> expand_shell_text(const ServerContex
                                                               const std::optional<proto::Target>& target,
                                                               std::string text, bool read_only) {
     std::uint64_t attached = 0;
-    if (target) attached = static_cast<std::uint64_t>(co_await handler.attached_count(target->session_name()));
+    if (target)
+        attached = static_cast<std::uint64_t>(co_await control::session_client_count(handler, target->session_name()));
     auto state = co_await handler.state().lock();
     if (!target) {
         const RuntimeFormatContext context = RuntimeFormatContext::for_state(*state, {.read_only = read_only});

@@ -29,7 +29,7 @@ using Failure = std::unexpected<proto::ZenkError>;
 asio::awaitable<std::uint64_t> source_target_attached(const ServerContext& handler,
                                                       const std::optional<proto::PaneTarget>& target) {
     if (!target) co_return 0;
-    co_return static_cast<std::uint64_t>(co_await handler.attached_count(target->session_name));
+    co_return static_cast<std::uint64_t>(co_await control::session_client_count(handler, target->session_name));
 }
 
 // The context formats see while a path is expanded or an input parsed: the

@@ -72,7 +72,7 @@ asio::awaitable<void> release_refresh_key_tables(const ServerContext& handler, s
 // composed (the client is not refreshable or composition failed).
 asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, const proto::SessionName& session,
                                                   std::uint32_t client, bool with_overlay) {
-    const std::uint64_t attached = co_await handler.attached_count(session);
+    const std::uint64_t attached = co_await control::session_client_count(handler, session);
     std::optional<ClientRefreshSnapshot> snapshot;
     {
         auto registry = co_await handler.attached_clients().lock();
@@ -111,30 +111,13 @@ asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, 
 
 }  // namespace
 
-asio::awaitable<std::size_t> ServerContext::attached_count(const proto::SessionName& session) const {
-    std::uint64_t count = 0;
-    {
-        auto attached = co_await attached_clients().lock();
-        count = attach_registry::attached_count(*attached, session);
-    }
-    std::uint64_t control = 0;
-    {
-        auto registry = co_await control_clients().lock();
-        control = control::control_attached_count(*registry, session);
-    }
-    const std::uint64_t sum = count > std::numeric_limits<std::uint64_t>::max() - control
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : count + control;
-    co_return static_cast<std::size_t>(sum);
-}
-
-asio::awaitable<void> ServerContext::refresh_attached_session(const proto::SessionName& session) const {
-    co_await refresh_attached_terminals(*this, session);
-    co_await control::refresh_control_session(*this, session);
+asio::awaitable<void> refresh_attached_session(const ServerContext& server, const proto::SessionName& session) {
+    co_await refresh_attached_terminals(server, session);
+    co_await control::refresh_control_session(server, session);
 }
 
 asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, const proto::SessionName& session) {
-    const std::uint64_t attached = co_await server.attached_count(session);
+    const std::uint64_t attached = co_await control::session_client_count(server, session);
     std::vector<ClientRefreshSnapshot> snapshots;
     {
         auto registry = co_await server.attached_clients().lock();
@@ -183,10 +166,10 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
         server, client_modes::FrameSent{client_modes::FrameSent::Kind::Session, session, std::move(drawn)});
 }
 
-asio::awaitable<void> ServerContext::refresh_attached_client(const proto::SessionName& session,
-                                                             std::uint32_t client) const {
+asio::awaitable<void> refresh_attached_client(const ServerContext& server, const proto::SessionName& session,
+                                              std::uint32_t client) {
     // The base frame, and the client's modes over it.
-    co_await refresh_one_attached_client(*this, session, client, true);
+    co_await refresh_one_attached_client(server, session, client, true);
 }
 
 asio::awaitable<void> refresh_attached_client_base_only(const ServerContext& server, const proto::SessionName& session,
@@ -200,7 +183,7 @@ asio::awaitable<void> refresh_all_attached_sessions(const ServerContext& server)
         auto registry = co_await server.attached_clients().lock();
         for (const auto& [pid, client] : registry->clients()) sessions.push_back(client.session_name);
     }
-    for (const proto::SessionName& session : sessions) co_await server.refresh_attached_session(session);
+    for (const proto::SessionName& session : sessions) co_await refresh_attached_session(server, session);
     co_await control::refresh_all_control_sessions(server);
 }
 

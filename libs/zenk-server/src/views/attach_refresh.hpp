@@ -1,9 +1,13 @@
-// Redrawing the attached terminal clients of a session alone, without the
-// control clients' refresh that `ServerContext::refresh_attached_session`
-// adds: for redraws that only change what terminals show (output of a
-// visible pane no client follows), which control clients get as %output;
-// and the redraws only commands ask for (one client's base view or status
-// line, every session).
+// Redrawing attached clients: the whole view of each client is composed
+// again and queued to its attach task; nothing waits for a client to draw.
+// A session's clients (terminals and control clients), one client, the
+// terminals alone (for redraws that only change what terminals show, such
+// as output of a visible pane no client follows, which control clients get
+// as %output), and the redraws only commands ask for (one client's base
+// view or status line, every session).
+//
+// Thread-safety: call with no lock held; each takes the registries' locks
+// and the state's one at a time.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +21,17 @@ namespace zenk::server {
 
 class ServerContext;
 
+// Every client of the session that is not suspended, then its control
+// clients. A composition that fails for one client sends nothing to any.
+boost::asio::awaitable<void> refresh_attached_session(const ServerContext& server, const proto::SessionName& session);
+// One client, when it shows `session` and is not suspended: its view and
+// its modes over it.
+boost::asio::awaitable<void> refresh_attached_client(const ServerContext& server, const proto::SessionName& session,
+                                                     std::uint32_t client);
+// refresh_attached_session without the control clients.
 boost::asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, const proto::SessionName& session);
 
-// ServerContext::refresh_attached_client without the client's menus, popups
+// refresh_attached_client without the client's menus, popups
 // and tree chooser.
 boost::asio::awaitable<void> refresh_attached_client_base_only(const ServerContext& server,
                                                                const proto::SessionName& session,

@@ -129,21 +129,21 @@ asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(const Ser
     co_return result;
 }
 
-asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionName& session, std::string frame,
-                                                           std::string restore,
-                                                           std::chrono::nanoseconds display_time) const {
+asio::awaitable<bool> send_attached_overlay(const ServerContext& server, const proto::SessionName& session,
+                                            std::string frame, std::string restore,
+                                            std::chrono::nanoseconds display_time) {
     // The restores are timed on the server's runtime, whatever thread sends
     // the overlay: a background command thread ends with its list, and the
     // timers are cancelled from the server's runtime.
     asio::any_io_executor executor = co_await asio::this_coro::executor;
     {
-        auto state = co_await this->state().lock();
+        auto state = co_await server.state().lock();
         if (state->spawn_runtime) executor = state->spawn_runtime->executor;
     }
     bool shown = false;
     std::vector<std::string> released;
     {
-        auto attached = co_await attached_clients().lock();
+        auto attached = co_await server.attached_clients().lock();
         auto& clients = attached->clients_mut();
         for (auto it = clients.begin(); it != clients.end();) {
             ActiveAttach& client = it->second;
@@ -173,7 +173,7 @@ asio::awaitable<bool> ServerContext::send_attached_overlay(const proto::SessionN
             ++it;
         }
     }
-    co_await release_sending_key_tables(*this, std::move(released));
+    co_await release_sending_key_tables(server, std::move(released));
     co_return shown;
 }
 

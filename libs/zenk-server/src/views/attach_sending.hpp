@@ -1,11 +1,11 @@
-// Sending to attach tasks: controls, the end of a session and the shell
-// command a client runs on its own terminal (views/attach_sending.cpp; the
-// overlay that every lower folder sends is ServerContext::send_attached_overlay).
+// Sending to attach tasks: controls, overlays, the end of a session and the
+// shell command a client runs on its own terminal.
 //
 // Thread-safety: each takes the registries' locks one at a time; call with
 // no lock held.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +35,13 @@ boost::asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(co
                                                                               AttachControl control,
                                                                               std::optional<proto::SessionName> session,
                                                                               std::string_view command);
+// Shows `frame` over the view of every client of the session that is not
+// suspended and puts `restore` back after `display_time` (a restore is
+// dropped by a client that switched view or showed a newer overlay since).
+// True when at least one client was sent the overlay.
+boost::asio::awaitable<bool> send_attached_overlay(const ServerContext& server, const proto::SessionName& session,
+                                                   std::string frame, std::string restore,
+                                                   std::chrono::nanoseconds display_time);
 // The session has ended: its attached clients are told "[exited]" and
 // leave the registry (clients that showed it last forget it), and its
 // control clients are ended.

@@ -17,6 +17,7 @@
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "state/target_support.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server {
 
@@ -26,7 +27,7 @@ asio::awaitable<proto::Result<std::string>> attached_client_status_frame(const S
                                                                          const proto::SessionName& session,
                                                                          std::uint32_t client) {
     constexpr std::string_view kCommand = "refresh-client";
-    const std::uint64_t attached = co_await server.attached_count(session);
+    const std::uint64_t attached = co_await control::session_client_count(server, session);
     render::OuterTerminalContext terminal;
     std::optional<render::RenderedPrompt> prompt;
     {

@@ -15,6 +15,8 @@
 #include "diagnostics/diagnostics.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
+#include "control/control_registry.hpp"
+#include "views/attach_sending.hpp"
 
 namespace zenk::server {
 
@@ -57,7 +59,7 @@ std::chrono::nanoseconds status_message_display_time(const core::options::Option
 
 asio::awaitable<bool> show_status_message(const ServerContext& server, const proto::SessionName& session,
                                           std::string text, MessageLogging logging) {
-    const std::size_t attached = co_await server.attached_count(session);
+    const std::size_t attached = co_await control::session_client_count(server, session);
     std::optional<StatusMessageFrames> frames;
     std::chrono::nanoseconds duration{};
     {
@@ -70,8 +72,8 @@ asio::awaitable<bool> show_status_message(const ServerContext& server, const pro
         duration = std::min<std::chrono::nanoseconds>(status_message_display_time(state->options, session),
                                                       std::chrono::hours(24));
     }
-    const bool shown = co_await server.send_attached_overlay(session, std::move(frames->shown),
-                                                             std::move(frames->restore), duration);
+    const bool shown =
+        co_await send_attached_overlay(server, session, std::move(frames->shown), std::move(frames->restore), duration);
     if (shown && logging == MessageLogging::WhenShown) {
         auto state = co_await server.state().lock();
         state->add_message(std::move(text));

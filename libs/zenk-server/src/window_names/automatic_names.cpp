@@ -6,6 +6,7 @@
 #include "context/server_context.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "state/server_state.hpp"
+#include "views/attach_refresh.hpp"
 
 namespace zenk::server::alerts {
 
@@ -42,7 +43,7 @@ asio::awaitable<bool> refresh_automatic_window_name(const ServerContext& server,
         auto state = co_await server.state().lock();
         changed = sync_automatic_window_name(*state, target);
     }
-    for (const proto::SessionName& session : changed) co_await server.refresh_attached_session(session);
+    for (const proto::SessionName& session : changed) co_await refresh_attached_session(server, session);
     co_return !changed.empty();
 }
 

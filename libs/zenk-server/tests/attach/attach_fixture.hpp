@@ -18,6 +18,8 @@
 #include "zenk/core/events/subscription_registry.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "attach/attached_input.hpp"
+#include "client_modes/client_mode.hpp"
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
 #include "state/server_state.hpp"
@@ -113,6 +115,14 @@ struct AttachFixture : ::testing::Test {
         auto registry = handler.attached_clients().try_lock();
         (**registry).register_client(pid, std::move(record));
         return std::move(receiver);
+    }
+
+    // What the input routing lends a mode of the client to route the rest
+    // of a message afresh: the client's whole input road.
+    client_modes::Reroute reroute_as_typed(std::uint32_t pid) {
+        return [this, pid](std::string& kept, std::string rest) {
+            return attached_input::handle_attached_live_input_inner(handler, pid, kept, std::move(rest));
+        };
     }
 
     ActiveAttach* client(std::uint32_t pid) {

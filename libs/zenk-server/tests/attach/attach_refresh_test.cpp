@@ -6,6 +6,7 @@
 
 #include "attach_fixture.hpp"
 #include "views/attach_refresh.hpp"
+#include "control/control_registry.hpp"
 
 namespace zenk::server {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(AttachRefresh, ASessionRefreshRedrawsItsActiveClientsOnlyAndForgetsGoneOn
     {
         auto gone = attach(5, "one");
     }
-    run(handler.refresh_attached_session(session_named("one")));
+    run(refresh_attached_session(handler, session_named("one")));
 
     EXPECT_EQ(frames_of(queued(first, 1)), std::vector<std::string>{"one"});
     EXPECT_EQ(frames_of(queued(second, 2)), std::vector<std::string>{"one"});
@@ -49,13 +50,13 @@ TEST_F(AttachRefresh, ASessionRefreshRedrawsItsActiveClientsOnlyAndForgetsGoneOn
     EXPECT_EQ(client(3)->switch_generation, 0u);
 
     // Every client shown, the suspended one not counted.
-    EXPECT_EQ(run(handler.attached_count(session_named("one"))), 2u);
+    EXPECT_EQ(run(control::session_client_count(handler, session_named("one"))), 2u);
 }
 
 TEST_F(AttachRefresh, AFrameThatCannotBeComposedIsSentToNobody) {
     auto first = attach(1, "missing");
     auto second = attach(2, "missing");
-    run(handler.refresh_attached_session(session_named("missing")));
+    run(refresh_attached_session(handler, session_named("missing")));
     EXPECT_TRUE(queued(first, 1).empty());
     EXPECT_TRUE(queued(second, 2).empty());
     EXPECT_EQ(client(1)->switch_generation, 0u);
@@ -66,8 +67,8 @@ TEST_F(AttachRefresh, AOneClientRefreshRedrawsThatClientWhenItShowsTheSession) {
     auto first = attach(1, "one");
     auto second = attach(2, "one");
     auto suspended = attach(3, "one", true);
-    run(handler.refresh_attached_client(session_named("one"), 1));
-    run(handler.refresh_attached_client(session_named("two"), 2));
+    run(refresh_attached_client(handler, session_named("one"), 1));
+    run(refresh_attached_client(handler, session_named("two"), 2));
     run(refresh_attached_client_base_only(handler, session_named("one"), 3));
     EXPECT_EQ(frames_of(queued(first, 1)), std::vector<std::string>{"one"});
     EXPECT_TRUE(queued(second, 2).empty());

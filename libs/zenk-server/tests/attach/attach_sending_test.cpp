@@ -82,12 +82,12 @@ TEST_F(AttachSending, OverlaysReachActiveClientsOfTheSessionAndAreRestoredInOrde
     }
     // The display time is long enough that the second overlay comes before
     // the first one's restore is due even on a busy machine.
-    EXPECT_TRUE(run(handler.send_attached_overlay(session_named("one"), "first", "restore", 300ms)));
-    EXPECT_TRUE(run(handler.send_attached_overlay(session_named("one"), "second", "restore", 300ms)));
+    EXPECT_TRUE(run(send_attached_overlay(handler, session_named("one"), "first", "restore", 300ms)));
+    EXPECT_TRUE(run(send_attached_overlay(handler, session_named("one"), "second", "restore", 300ms)));
     EXPECT_EQ(client(4), nullptr) << "a client whose task has gone is removed";
     EXPECT_TRUE(queued(suspended, 2).empty());
     EXPECT_TRUE(queued(elsewhere, 3).empty());
-    EXPECT_FALSE(run(handler.send_attached_overlay(session_named("none"), "x", "y", 30ms)));
+    EXPECT_FALSE(run(send_attached_overlay(handler, session_named("none"), "x", "y", 30ms)));
 
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::vector<AttachControl> seen;

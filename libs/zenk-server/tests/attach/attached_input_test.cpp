@@ -53,7 +53,7 @@ struct AttachedInput : AttachFixture {
     bool run_until_typed(const std::function<bool()>& done) { return run_io_until(io, done); }
 
     ipc::IoResult<bool> input(std::uint32_t client, std::string& pending, std::string bytes) {
-        return run(handler.handle_attached_live_input_inner(client, pending, std::move(bytes)));
+        return run(attached_input::handle_attached_live_input_inner(handler, client, pending, std::move(bytes)));
     }
 };
 

@@ -15,6 +15,8 @@
 #include "overlays/overlay_client_state.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "chooser/chooser_client_mode.hpp"
+#include "attach/input_services.hpp"
+#include "clients/attached_client_queries.hpp"
 
 namespace zenk::server::testing {
 namespace {
@@ -69,7 +71,7 @@ TEST_F(InputServices, BackspaceByteIsTheOptionsKeyWhenItIsOneByte) {
     };
     for (const Case& c : cases) {
         if (c.value != nullptr) set_global(proto::OptionName::Backspace, c.value);
-        EXPECT_EQ(run(handler.attached_backspace_byte()), c.expected) << (c.value ? c.value : "default");
+        EXPECT_EQ(run(attached_backspace_byte(handler)), c.expected) << (c.value ? c.value : "default");
     }
 }
 
@@ -91,10 +93,10 @@ TEST(AttachedInputRetention, AtMostOneMebibyteIsKept) {
 TEST_F(InputServices, InputTargetOfAClient) {
     bare_session("work", 80, 24);
     auto receiver = attach(41, "work");
-    auto target = run(handler.attached_input_target(41));
+    auto target = run(attached_input_target(handler, 41));
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(*target, (proto::PaneTarget{session_named("work"), 0, 0}));
-    auto gone = run(handler.attached_input_target(42));
+    auto gone = run(attached_input_target(handler, 42));
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(gone.error().message(), "server error: attached client disappeared");
 }
@@ -111,13 +113,13 @@ TEST_F(InputServices, WritesReachThePaneUnchangedExceptFromClientsThatMayNotWrit
     ASSERT_TRUE(run_until([&] { return std::filesystem::exists(typed); }));
 
     // Control bytes and an escape go through as they are: no key encoding.
-    EXPECT_TRUE(run(handler.write_attached_bytes(42, "dropped ")).has_value());
-    EXPECT_TRUE(run(handler.write_attached_bytes(43, "dropped ")).has_value());
-    EXPECT_TRUE(run(handler.write_attached_bytes(41, std::string("a\x01\x1b[Ab", 6))).has_value());
+    EXPECT_TRUE(run(attached_input::write_attached_bytes(handler, 42, "dropped ")).has_value());
+    EXPECT_TRUE(run(attached_input::write_attached_bytes(handler, 43, "dropped ")).has_value());
+    EXPECT_TRUE(run(attached_input::write_attached_bytes(handler, 41, std::string("a\x01\x1b[Ab", 6))).has_value());
     ASSERT_TRUE(run_until([&] { return file_text(typed).size() >= 6; }));
     EXPECT_EQ(file_text(typed), std::string("a\x01\x1b[Ab", 6));
 
-    auto unregistered = run(handler.write_attached_bytes(44, "x"));
+    auto unregistered = run(attached_input::write_attached_bytes(handler, 44, "x"));
     ASSERT_FALSE(unregistered.has_value());
     EXPECT_EQ(unregistered.error().kind(), ipc::IoErrorKind::Other);
     EXPECT_EQ(unregistered.error().message(), "server error: attached client disappeared");
@@ -133,19 +135,19 @@ TEST_F(InputServices, WritesToAnExitedPaneAreDroppedWithoutAnError) {
         const core::Session* session = (*state)->sessions.session(session_named("work"));
         return session && (*state)->pane_exit_metadata(session_named("work"), session->active_pane()->id);
     }));
-    EXPECT_TRUE(run(handler.write_attached_bytes(41, "after the end\n")).has_value());
+    EXPECT_TRUE(run(attached_input::write_attached_bytes(handler, 41, "after the end\n")).has_value());
 }
 
 TEST_F(InputServices, SubmittedTextIsRecordedForTheInputTarget) {
     new_session("work");
     auto writer = attach(41, "work");
     // No bytes: nothing to do, even for a client that is gone.
-    EXPECT_TRUE(run(handler.record_attached_submitted_text(44, "")).has_value());
-    auto gone = run(handler.record_attached_submitted_text(44, "ls"));
+    EXPECT_TRUE(run(attached_input::record_attached_submitted_text(handler, 44, "")).has_value());
+    auto gone = run(attached_input::record_attached_submitted_text(handler, 44, "ls"));
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(gone.error().message(), "server error: attached client disappeared");
 
-    EXPECT_TRUE(run(handler.record_attached_submitted_text(41, "ls -l")).has_value());
+    EXPECT_TRUE(run(attached_input::record_attached_submitted_text(handler, 41, "ls -l")).has_value());
     auto state = handler.state().try_lock();
     ASSERT_TRUE(state);
     const core::Session* session = (*state)->sessions.session(session_named("work"));
@@ -171,9 +173,9 @@ TEST_F(InputServices, PersistentOverlaysAndTheLastMouseEventAreReadFromTheRegist
     EXPECT_TRUE(run(client_modes::persistent_overlay_open(handler, 42)));
     EXPECT_TRUE(run(client_modes::persistent_overlay_open(handler, 43)));
     EXPECT_FALSE(run(client_modes::persistent_overlay_open(handler, 44)));
-    EXPECT_EQ(run(handler.attached_last_mouse_event(41)), std::nullopt);
-    EXPECT_EQ(run(handler.attached_last_mouse_event(43)), event);
-    EXPECT_EQ(run(handler.attached_last_mouse_event(44)), std::nullopt);
+    EXPECT_EQ(run(attached_last_mouse_event(handler, 41)), std::nullopt);
+    EXPECT_EQ(run(attached_last_mouse_event(handler, 43)), event);
+    EXPECT_EQ(run(attached_last_mouse_event(handler, 44)), std::nullopt);
 }
 
 // The blanking the restore puts before the overlay: rows 1 to `rows` of a

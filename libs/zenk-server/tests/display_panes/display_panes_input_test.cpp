@@ -41,7 +41,8 @@ struct DisplayPanesInputTest : AttachFixture {
         return client(kClient) != nullptr && display_panes_slot(*client(kClient)).display_panes.has_value();
     }
     ipc::IoResult<bool> type(std::string bytes) {
-        return run(display_panes::handle_display_panes_input(handler, kClient, pending, std::move(bytes)));
+        return run(display_panes::handle_display_panes_input(handler, kClient, pending, std::move(bytes),
+                                                             reroute_as_typed(kClient)));
     }
     std::optional<std::string> picked() {
         auto state = handler.state().try_lock();

@@ -76,7 +76,7 @@ TEST_F(OverlayExecution, AMenuIsInstalledAndDrawnOnce) {
 
     // A full refresh draws the menu again over the new frame; the base-only
     // form does not.
-    run(handler.refresh_attached_client(session_named("work"), 41));
+    run(refresh_attached_client(handler, session_named("work"), 41));
     frames = overlay_frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], "<switch>");

@@ -34,7 +34,7 @@ struct PromptInputTest : AttachFixture {
     }
     bool open() { return run(prompt::client_prompt_active(handler, kClient)); }
     ipc::IoResult<bool> type(std::string bytes) {
-        return run(prompt::handle_prompt_input(handler, kClient, pending, std::move(bytes)));
+        return run(prompt::handle_prompt_input(handler, kClient, pending, std::move(bytes), reroute_as_typed(kClient)));
     }
     std::optional<std::string> answer() {
         auto state = handler.state().try_lock();
