@@ -165,7 +165,7 @@ Figure run(const std::string& script, const std::vector<std::uint8_t>* needle_by
     zenk::server::spawn_pane_output_reader(
         runtime.get_executor(),
         {*zenk::proto::SessionName::make("bench"), zenk::proto::PaneId{0}, 1, transcript, sender, std::move(*reader),
-         [](const zenk::server::PaneOutputNotice&) {}, on_exit});
+         [](const zenk::server::PaneOutputNotice&) {}, on_exit, {}});
     runtime.run();
     figure.cpu = process_cpu_seconds() - cpu;
     figure.wall = std::chrono::duration<double>(Clock::now() - started).count();

@@ -125,7 +125,7 @@ Figure pane(const std::string& script, int readers) {
     zenk::server::spawn_pane_output_reader(
         runtime.get_executor(),
         {*zenk::proto::SessionName::make("bench"), zenk::proto::PaneId{0}, 1, transcript, sender, std::move(*reader),
-         [](const zenk::server::PaneOutputNotice&) {}, [](const zenk::server::PaneExitNotice&) {}});
+         [](const zenk::server::PaneOutputNotice&) {}, [](const zenk::server::PaneExitNotice&) {}, {}});
     runtime.run();
     Figure figure{received[0], std::chrono::duration<double>(Clock::now() - started).count()};
     if (open != 0) std::fprintf(stderr, "a reader did not see the end mark\n");

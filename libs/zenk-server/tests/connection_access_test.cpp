@@ -18,7 +18,9 @@
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "access/server_access.hpp"
 #include "connection/connection.hpp"
+#include "context/server_context.hpp"
 #include "zenk/server/daemon_config.hpp"
 
 namespace zenk::server {
