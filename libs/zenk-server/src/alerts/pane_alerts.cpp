@@ -28,8 +28,6 @@ using proto::SessionName;
 
 namespace {
 
-constexpr std::chrono::milliseconds kChunkGathering{16};
-
 void report_chunk_task_failure(std::string_view label, std::exception_ptr failure) {
     diag_warn(std::string(label) + " failed: " + async::describe_failure(failure));
 }
@@ -76,10 +74,23 @@ bool PendingPaneChunks::add(std::uint64_t bells) {
     return true;
 }
 
-std::uint64_t PendingPaneChunks::take() {
+std::optional<PendingPaneChunks::Clock::time_point> PendingPaneChunks::gather_until(Clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    if (!last_take_ || now - *last_take_ >= kGathering) return std::nullopt;
+    return *last_take_ + kGathering;
+}
+
+std::uint64_t PendingPaneChunks::take(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     waiting_ = false;
+    last_take_ = now;
     return std::exchange(bells_, 0);
+}
+
+void PendingPaneChunks::drop() {
+    std::lock_guard lock(mutex_);
+    waiting_ = false;
+    bells_ = 0;
 }
 
 bool pane_alerts_enabled() {
@@ -97,13 +108,13 @@ PaneOutputCallback pane_alert_callback(const ServerContext& server, const asio::
         if (!pending->add(notice.bell_count)) return;
         auto handler = weak.upgrade();
         if (!handler) {
-            (void)pending->take();
+            pending->drop();
             return;
         }
         if (notice.bell_count == 0) {
             auto state = handler->state().try_lock();
             if (state && pane_chunk_comes_to_nothing(**state, notice)) {
-                (void)pending->take();
+                pending->drop();
                 return;
             }
         }
@@ -123,24 +134,24 @@ std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const S
     const core::Session* owner = state.sessions.session(*runtime);
     std::uint32_t index = 0;
     const core::Window* window = owner ? window_holding(*owner, pane, index) : nullptr;
-    std::vector<SessionName> names;
-    for (const auto& [name, session] : state.sessions.iter()) names.push_back(name);
-    std::ranges::sort(names);
     if (window == nullptr) {
-        for (const SessionName& name : names) {
-            const core::Session* session = state.sessions.session(name);
-            if ((window = window_holding(*session, pane, index)) != nullptr) {
-                owner = session;
-                break;
+        for (const auto& [name, session] : state.sessions.iter()) {
+            std::uint32_t found = 0;
+            if (owner != nullptr && window != nullptr && !(name < owner->name)) continue;
+            if (const core::Window* holding = window_holding(session, pane, found)) {
+                owner = &session;
+                window = holding;
+                index = found;
             }
         }
     }
     if (window == nullptr) return std::nullopt;
 
     PaneChunkPlace place{owner->name, owner->id, index, window->id, {}};
-    for (const SessionName& name : names) {
-        if (shown_unfollowed(*state.sessions.session(name), pane)) place.redraw.push_back(name);
+    for (const auto& [name, session] : state.sessions.iter()) {
+        if (shown_unfollowed(session, pane)) place.redraw.push_back(name);
     }
+    std::ranges::sort(place.redraw);
     return place;
 }
 
@@ -161,9 +172,16 @@ bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotic
 asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,
                                          PaneOutputNotice notice) {
     // A burst of output is one task: the chunks of the next moment join it
-    // (a client draws at most this often anyway).
-    co_await detail::sleep_for(kChunkGathering);
-    const std::uint64_t bells = pending->take();
+    // (a client draws at most this often anyway). A chunk after a quiet
+    // moment waits only for the tasks already woken by it, among them the
+    // attach task that draws it: its client sees the output first.
+    using Clock = PendingPaneChunks::Clock;
+    if (auto until = pending->gather_until(Clock::now())) {
+        co_await detail::sleep_for(*until - Clock::now());
+    } else {
+        co_await detail::let_others_run();
+    }
+    const std::uint64_t bells = pending->take(Clock::now());
     std::optional<PaneChunkPlace> place;
     std::vector<SessionName> renamed;
     {

@@ -5,9 +5,13 @@
 //
 // Work per pane is bounded: a pane has at most one per-chunk task waiting to
 // run; chunks that come while it waits only add their bell count to it. The
-// task waits 16 ms before it takes the bells of every chunk so far, so one
-// task covers a burst of output, and a pane printing faster than the task
-// runs never piles tasks up.
+// first chunk after a quiet moment is handled at once, in the same turn of
+// the runtime that read it (no timer, no wake-up of its own: a typed key
+// echoed by the pane costs one task). A chunk that comes within 16 ms of
+// the last task's start waits until those 16 ms are over, and its task then
+// takes the bells of every chunk so far, so one task covers a burst of
+// output and a pane printing faster than the task runs never piles tasks
+// up.
 //
 // A chunk that could come to nothing starts no task at all (no timer, no
 // wake-up): one without bells, from a pane no session shows without
@@ -21,9 +25,11 @@
 // and keeps the server alive only while its task runs (weak reference).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -43,17 +49,29 @@ namespace alerts {
 // What one pane's chunks left for its per-chunk task.
 class PendingPaneChunks {
 public:
+    using Clock = std::chrono::steady_clock;
+    // How long after a task took the chunks the next one waits.
+    static constexpr std::chrono::milliseconds kGathering{16};
+
     // Adds a chunk's bells; true when a task must be started for it (none
     // is waiting).
     bool add(std::uint64_t bells);
-    // The task starts: takes the bells gathered so far; chunks from now on
-    // start the next task.
-    std::uint64_t take();
+    // Until when the task started for the chunks waits before it takes
+    // them: none when the previous task took its chunks long enough ago
+    // (or never).
+    std::optional<Clock::time_point> gather_until(Clock::time_point now) const;
+    // The task starts at `now`: takes the bells gathered so far; chunks from
+    // now on start the next task.
+    std::uint64_t take(Clock::time_point now);
+    // No task runs for the chunks so far after all (they would change
+    // nothing): the next chunk is handled as if none had come.
+    void drop();
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     bool waiting_ = false;     // GUARDED_BY(mutex_)
     std::uint64_t bells_ = 0;  // GUARDED_BY(mutex_)
+    std::optional<Clock::time_point> last_take_;  // GUARDED_BY(mutex_)
 };
 
 // False when the server was started with ZENK_PANE_ALERTS=off: the
