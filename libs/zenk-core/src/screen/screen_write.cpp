@@ -330,12 +330,12 @@ void Screen::add_ascii_run(std::string_view run, const Pen& pen, bool line_drawi
         GridLine& line = grid_.line_mut(cy_);
         const std::size_t room = std::min<std::size_t>(run.size() - i, sx - x);
         const std::uint32_t used = line.used();
+        // Only stored cells can be wide or padding; past them every column
+        // takes a narrow character.
+        const std::size_t stored = used > x ? std::min<std::size_t>(room, used - x) : 0;
         std::size_t count = 0;
-        while (count < room) {
-            const std::size_t c = x + count;
-            if (c < used && (line.cells[c].width() != 1 || line.cells[c].is_padding())) break;
-            ++count;
-        }
+        while (count < stored && line.cells[x + count].is_narrow()) ++count;
+        if (count == stored) count = room;
         if (count == 0) {
             write_char(static_cast<unsigned char>(run[i++]), pen, false);
             continue;
