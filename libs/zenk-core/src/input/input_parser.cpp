@@ -72,6 +72,40 @@ std::uint64_t finish_hash(std::uint64_t h, std::size_t length) {
     return i;
 }
 
+// The end of the run of printable ASCII (0x20-0x7E) that begins at p;
+// sixteen bytes at a time where the processor has vectors of them, then
+// eight.
+[[gnu::always_inline]] inline const std::uint8_t* scan_printable(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+#if defined(__SSE2__)
+    // Adding 0x60 takes the printable bytes to 0x80-0xDE, the smallest
+    // signed values; every other byte lands above them.
+    const __m128i shift = _mm_set1_epi8(0x60);
+    const __m128i last = _mm_set1_epi8(static_cast<char>(0xDE));
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned bad =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(v, shift), last)));
+        if (bad != 0) return p + std::countr_zero(bad);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            // Below 0x20: the byte less 0x20 borrows into its top bit; 0x7F:
+            // the byte plus 1 reaches it; 0x80 and above have it already.
+            const std::uint64_t low = (w - 0x20 * kOnes) & ~w;
+            const std::uint64_t high = w | ((w & (0x7F * kOnes)) + kOnes);
+            const std::uint64_t bad = (low | high) & kHigh;
+            if (bad != 0) return p + static_cast<unsigned>(std::countr_zero(bad)) / 8;
+        }
+    }
+    while (p != end && is_printable_ascii(*p)) ++p;
+    return p;
+}
+
 // A hash of the n parameter bytes at p (readable up to `end`): the key of the
 // cache of graphic renditions, so only those sequences pay for it.
 [[gnu::always_inline]] inline std::uint64_t hash_parameters(const std::uint8_t* p, std::size_t n,
@@ -209,7 +243,7 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
         if (state_ == ParserState::Ground && !utf8_assembling_ && is_printable_ascii(*p)) {
             // Fast path: a run of printable ASCII goes to the writer in one call.
             const std::uint8_t* run = p;
-            while (p != end && is_printable_ascii(*p)) ++p;
+            p = scan_printable(p, end);
             writer.collect_add_ascii({reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)}, pen_,
                                      line_drawing());
             last_char_ = p[-1];
@@ -350,7 +384,7 @@ const std::uint8_t* InputParser::place_text_runs(const std::uint8_t* p, const st
         current_ = at.final;
         p = at.next;
         const std::uint8_t* run = p;
-        while (p != end && is_printable_ascii(*p)) ++p;
+        p = scan_printable(p, end);
         if (p == run) {
             screen.cursor_move(x, y, true);
             last_char_flag_ = false;

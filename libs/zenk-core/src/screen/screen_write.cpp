@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <iterator>
 
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
@@ -9,6 +11,30 @@
 namespace zenk::core {
 
 namespace {
+
+// The narrow cells of a run of ASCII characters in one style, read in order.
+struct AsciiCells {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = StoredCell;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const StoredCell*;
+    using reference = StoredCell;
+
+    const char* at;
+    std::uint32_t style;
+
+    StoredCell operator*() const { return StoredCell::character(static_cast<unsigned char>(*at), 1, style); }
+    AsciiCells& operator++() {
+        ++at;
+        return *this;
+    }
+    AsciiCells operator++(int) {
+        AsciiCells before = *this;
+        ++at;
+        return before;
+    }
+    friend bool operator==(const AsciiCells& a, const AsciiCells& b) { return a.at == b.at; }
+};
 
 // DEC special graphics, the whole set from the backquote to the tilde; every
 // other character stays as it is.
@@ -330,20 +356,26 @@ void Screen::add_ascii_run(std::string_view run, const Pen& pen, bool line_drawi
         GridLine& line = grid_.line_mut(cy_);
         const std::size_t room = std::min<std::size_t>(run.size() - i, sx - x);
         const std::uint32_t used = line.used();
+        // Only stored cells can be wide or padding; past them every column
+        // takes a narrow character.
+        const std::size_t stored = used > x ? std::min<std::size_t>(room, used - x) : 0;
         std::size_t count = 0;
-        while (count < room) {
-            const std::size_t c = x + count;
-            if (c < used && (line.cells[c].width() != 1 || line.cells[c].is_padding())) break;
-            ++count;
-        }
+        while (count < stored && line.cells[x + count].is_narrow()) ++count;
+        if (count == stored) count = room;
         if (count == 0) {
             write_char(static_cast<unsigned char>(run[i++]), pen, false);
             continue;
         }
-        if (x + count > used) line.cells.resize(x + count);
+        // Stored cells are overwritten; the rest are appended as they are
+        // made, not stored blank first.
+        if (x > used) line.cells.resize(x);
+        const std::size_t inside = used > x ? std::min<std::size_t>(count, used - x) : 0;
         StoredCell* cells = line.cells.data() + x;
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < inside; ++k)
             cells[k] = StoredCell::character(static_cast<unsigned char>(run[i + k]), 1, style);
+        if (inside < count)
+            line.cells.insert(line.cells.end(), AsciiCells{run.data() + i + inside, style},
+                              AsciiCells{run.data() + i + count, style});
         i += count;
         line.time = now;
         if (x + count >= sx) {

@@ -104,6 +104,28 @@ TEST(TerminalScreen, ChunkedFeedingGivesTheSameScreen) {
     }
 }
 
+// A run of plain characters ends at the first byte that is not one, wherever
+// it falls in the run (whole chunks look at many bytes at once): every byte
+// next to the printable range, a UTF-8 character, an escape sequence, a line
+// end. Fed whole or byte by byte, the screen is the same.
+TEST(TerminalScreen, PlainRunEndsAtTheFirstOtherByte) {
+    const std::string enders[] = {
+        std::string(1, '\0'), "\x1f", "\x7f", "\x80", "\xff", "\xC3\xA9", "\x1b[1mz", "\r\n", "\t", " ~",
+    };
+    for (const std::string& ender : enders) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            std::string feed;
+            for (std::size_t i = 0; i < length; ++i) feed += static_cast<char>('!' + i % 94);
+            feed += ender + "tail";
+            TerminalScreen whole(80, 4, 10);
+            whole.feed(feed);
+            TerminalScreen bytewise(80, 4, 10);
+            for (char c : feed) bytewise.feed(std::string_view(&c, 1));
+            ASSERT_EQ(state_of(whole), state_of(bytewise)) << ::testing::PrintToString(feed);
+        }
+    }
+}
+
 // Text outside ASCII written over itself: narrow and wide characters over
 // either half of wide ones, combining marks, joiners before and after, emoji,
 // up to the last column and past it, in insert mode, with the cursor placed

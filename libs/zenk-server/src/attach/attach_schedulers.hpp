@@ -1,13 +1,15 @@
-// The two timers of an attach task: the status timer, which redraws the
+// The timers of an attach task: the status timer, which redraws the
 // client's status line every `status-interval` seconds (none when 0 or with
-// the status line off), and
+// the status line off),
 // the refresh timer, which coalesces requests for a whole redraw of the
-// client's session into one redraw 16 ms after the first request.
+// client's session into one redraw 16 ms after the first request, and the
+// pacing of the followed pane's deltas while its output comes in bulk.
 //
 // Thread-safety: both belong to one attach task.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
@@ -45,6 +47,38 @@ public:
     std::optional<AttachClock::time_point> deadline() const { return deadline_; }
 
 private:
+    std::optional<AttachClock::time_point> deadline_;
+};
+
+// A pane that prints in bulk (a flood of reads) would otherwise be drawn
+// after every read the runtime turns around on, far more often than a
+// terminal shows frames. A batch of at least kBulkBytes that comes within
+// kInterval of the last delta drawn waits for the interval's end, and the
+// output that comes meanwhile joins it; smaller output (an echoed key, a
+// prompt) and output after a quiet moment are drawn at once. Nothing is
+// lost: a delta is always taken against what was last drawn.
+class AttachDeltaPacer {
+public:
+    static constexpr std::chrono::nanoseconds kInterval = std::chrono::milliseconds(4);
+    static constexpr std::size_t kBulkBytes = 2048;
+
+    // Whether output of `bytes` waits for the deadline (which it arms).
+    bool defer(std::size_t bytes, AttachClock::time_point now) {
+        if (deadline_) return now < *deadline_;
+        if (bytes < kBulkBytes || !drawn_ || now - *drawn_ >= kInterval) return false;
+        deadline_ = *drawn_ + kInterval;
+        return true;
+    }
+    // A delta was drawn: the pending one, if any, is done with it.
+    void drawn(AttachClock::time_point now) {
+        drawn_ = now;
+        deadline_.reset();
+    }
+    void clear() { deadline_.reset(); }
+    std::optional<AttachClock::time_point> deadline() const { return deadline_; }
+
+private:
+    std::optional<AttachClock::time_point> drawn_;
     std::optional<AttachClock::time_point> deadline_;
 };
 

@@ -2,7 +2,8 @@
 // back while a whole redraw is pending, so it is handled after it), then the
 // sources looked at in a fixed order without waiting (shutdown, the redraw
 // deadline, the status deadline, the client's socket, a held ESC's
-// escape-time, a control, the followed pane's output) and, when none has
+// escape-time, a control, the paced drawing and the followed pane's output)
+// and, when none has
 // anything, a wait on the one wake event they all signal.
 #include "attach/attach_task.hpp"
 #include "clients/input_hold.hpp"
@@ -61,6 +62,7 @@ public:
           refresh_timer_(executor, wake_),
           status_timer_(executor, wake_),
           escape_timer_(executor, wake_),
+          pace_timer_(executor, wake_),
           readable_(stream, wake_) {
         notice_.set_wake_event(wake_);
         if (controls_.receiver) controls_.receiver->set_wake_event(wake_);
@@ -86,6 +88,10 @@ private:
     asio::awaitable<ipc::IoResult<AttachStep>> escape_timer();
     asio::awaitable<ipc::IoResult<AttachStep>> received_control(std::optional<AttachControl> control);
     asio::awaitable<ipc::IoResult<AttachStep>> pane_output(PaneOutputItem item);
+    // The followed pane's screen drawn as a delta, after the checks every
+    // drawing of output makes; output of `bytes` in bulk may wait for its
+    // pace (nothing: the paced drawing itself).
+    asio::awaitable<ipc::IoResult<AttachStep>> draw_pane_output(std::optional<std::size_t> bytes);
     asio::awaitable<ipc::IoResult<AttachStep>> stop();
     // After a switch: output of the pane that came between the new frame's
     // composition and its subscription is drawn at once instead of waiting
@@ -115,6 +121,7 @@ private:
     proto::attach::AttachFrameDecoder decoder_;
     std::array<std::uint8_t, kAttachReadSize> buffer_{};
     AttachRefreshScheduler refresh_;
+    AttachDeltaPacer pacer_;
     // Set when the escape-time of a held ESC runs out.
     std::optional<AttachClock::time_point> escape_deadline_;
     // Where the client's cursor stands for the next delta.
@@ -125,9 +132,11 @@ private:
     async::TimerWake refresh_timer_;
     async::TimerWake status_timer_;
     async::TimerWake escape_timer_;
+    async::TimerWake pace_timer_;
     std::optional<AttachClock::time_point> refresh_armed_;
     std::optional<AttachClock::time_point> status_armed_;
     std::optional<AttachClock::time_point> escape_armed_;
+    std::optional<AttachClock::time_point> pace_armed_;
     async::ReadyWake<AttachSocket> readable_;
     // The client may have sent something not handled yet: the bytes that came
     // with its attach request, or a readiness taken while input was held back.
@@ -227,6 +236,7 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::draw_delta(LivePaneDelta delta)
         shown().cursor_style = *delta.cursor_style;
     }
     client_cursor_ = delta.after;
+    pacer_.drawn(AttachClock::now());
     if (delta.bytes.empty()) co_return ipc::IoResult<void>{};
     // A change to one row goes out as it is: it reaches the terminal in one
     // write, and the synchronized-update pair would cost more than it.
@@ -313,6 +323,7 @@ void AttachTask::follow_sources() {
     follow(refresh_timer_, refresh_armed_, refresh_.deadline());
     follow(status_timer_, status_armed_, controls_.status.deadline());
     follow(escape_timer_, escape_armed_, escape_deadline_);
+    follow(pace_timer_, pace_armed_, pacer_.deadline());
     readable_.arm();
     if (!shown().output) {
         output_wakeup_.reset();
@@ -347,6 +358,10 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
         // After the socket: a byte that came in time decides a held ESC.
         if (due(escape_timer_, escape_deadline_)) co_return co_await escape_timer();
         if (auto control = controls_.try_recv_attach_control()) co_return co_await received_control(std::move(control));
+        if (due(pace_timer_, pacer_.deadline())) {
+            pacer_.clear();
+            co_return co_await draw_pane_output(std::nullopt);
+        }
         if (shown().output) {
             if (auto item = shown().output->try_recv()) co_return co_await pane_output(std::move(*item));
         }
@@ -411,6 +426,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
     // all, so one drawing serves the whole batch.
     bool lagged = false;
     bool ended = false;
+    std::size_t bytes = 0;
     auto take = [&](const PaneOutputItem& taken) {
         if (const auto* gap = std::get_if<core::events::OutputGap>(&taken)) {
             diag_debug("attach pane output receiver lagged (expected_sequence=" +
@@ -419,8 +435,10 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
                        std::to_string(gap->missed_events) + ", recent_bytes=" +
                        std::to_string(gap->recent.bytes.size()) + ")");
             lagged = true;
-        } else if (std::get<core::events::OutputEvent>(taken).bytes->empty()) {
+        } else if (const auto& chunk = std::get<core::events::OutputEvent>(taken).bytes; chunk->empty()) {
             ended = true;
+        } else {
+            bytes += chunk->size();
         }
     };
     take(item);
@@ -442,6 +460,10 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
         shown().output.reset();
         if (std::get<core::events::OutputEvent>(item).bytes->empty()) co_return attach_step(AttachStep::Go);
     }
+    co_return co_await draw_pane_output(bytes);
+}
+
+asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::draw_pane_output(std::optional<std::size_t> bytes) {
     if (closing()) co_return co_await stop();
     auto applied = co_await apply_pending();
     // Something else was drawn: the chunk is dropped, and the next delta is
@@ -453,6 +475,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
         refresh_.schedule_now();
         co_return attach_step(AttachStep::Go);
     }
+    if (bytes && pacer_.defer(*bytes, AttachClock::now())) co_return attach_step(AttachStep::Go);
     auto delta = shown().live_render->render_delta_from_transcript(
         std::exchange(controls_.drew, false) ? render::ClientCursor::Unknown : client_cursor_);
     if (!delta) {

@@ -23,6 +23,13 @@ PaneOutputSender pane_output_channel() { return PaneOutputSender(std::make_share
 
 std::optional<std::uint64_t> PaneOutputSender::send_for_generation(std::optional<std::uint64_t> generation,
                                                                    std::vector<std::uint8_t> bytes) const {
+    // The ring stands for an empty chunk (the end mark) by a null one.
+    return send_shared_for_generation(
+        generation, bytes.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+std::optional<std::uint64_t> PaneOutputSender::send_shared_for_generation(std::optional<std::uint64_t> generation,
+                                                                          core::events::OutputBytes bytes) const {
     auto& inner = *inner_;
     auto sequence = inner.ring.with([&](OutputRing& ring) -> std::optional<std::uint64_t> {
         if (generation && *generation != inner.generation.load(std::memory_order_acquire)) {

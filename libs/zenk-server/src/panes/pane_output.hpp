@@ -37,6 +37,9 @@ public:
     // nothing when `generation` is given and is not the channel's.
     std::optional<std::uint64_t> send_for_generation(std::optional<std::uint64_t> generation,
                                                      std::vector<std::uint8_t> bytes) const;
+    // The same for a chunk already shared (never null; empty: the end mark).
+    std::optional<std::uint64_t> send_shared_for_generation(std::optional<std::uint64_t> generation,
+                                                            core::events::OutputBytes bytes) const;
     // Accepts chunks of this generation only from now on; wakes nobody.
     void set_generation(std::uint64_t generation) const;
     // The generation, read without the ring lock.

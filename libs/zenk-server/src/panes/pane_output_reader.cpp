@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +39,45 @@ constexpr std::size_t kPaneBytesPerTurn = 65536;
 // than an eighth of them empty (a full read is kept as it is, uncopied).
 constexpr std::size_t kPaneShortRead = kPaneReadSize - kPaneReadSize / 8;
 
+// The read buffers of one reader. A full read becomes its chunk as it is,
+// and the channel keeps it until 1024 later chunks have pushed it out; the
+// buffers lent that way come back to be read into again once nobody holds
+// them, so a busy pane does not allocate and free a buffer per read.
+class ReadBuffers {
+public:
+    // A buffer of kPaneReadSize bytes to read into.
+    std::shared_ptr<std::vector<std::uint8_t>> take() {
+        std::shared_ptr<std::vector<std::uint8_t>> buffer;
+        if (spare_) {
+            buffer = std::move(spare_);
+        } else if (!lent_.empty() && lent_.front().use_count() == 1) {
+            // The last other holder let go: what it did with the bytes
+            // comes before what is read into them now.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            buffer = std::move(lent_.front());
+            lent_.pop_front();
+        } else {
+            buffer = std::make_shared<std::vector<std::uint8_t>>();
+        }
+        buffer->resize(kPaneReadSize);
+        return buffer;
+    }
+    // A buffer not published (nothing was read into it, or a copy was).
+    void put_back(std::shared_ptr<std::vector<std::uint8_t>> buffer) { spare_ = std::move(buffer); }
+    // A buffer published as a chunk: it comes back once the chunk is dropped.
+    // Past the channel's own count a held chunk is let go for good.
+    core::events::OutputBytes lend(std::shared_ptr<std::vector<std::uint8_t>> buffer) {
+        if (lent_.size() >= kLentLimit) lent_.pop_front();
+        lent_.push_back(buffer);
+        return buffer;
+    }
+
+private:
+    static constexpr std::size_t kLentLimit = core::events::OutputRing::kPaneCapacity + 64;
+    std::shared_ptr<std::vector<std::uint8_t>> spare_;
+    std::deque<std::shared_ptr<std::vector<std::uint8_t>>> lent_;
+};
+
 void warn_stopped(const PaneOutputReaderArgs& args, std::string_view error) {
     diag_warn("pane output reader stopped: " + std::string(error) + " session=" + args.session_name.str() +
               " pane_id=" + std::to_string(args.pane_id.value));
@@ -59,6 +101,7 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
     // kPaneBytesPerTurn. Every wait re-arms the descriptor, which reports
     // it at once when bytes are still there.
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    ReadBuffers buffers;
     bool readable = false;
     for (;;) {
         if (!readable) {
@@ -76,19 +119,23 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
         bool end_of_output = false;
         std::size_t turn = 0;
         while (turn < kPaneBytesPerTurn) {
-            std::vector<std::uint8_t> bytes(kPaneReadSize);
+            std::shared_ptr<std::vector<std::uint8_t>> buffer = buffers.take();
+            std::vector<std::uint8_t>& bytes = *buffer;
             ssize_t n = ::read(descriptor.native_handle(), bytes.data(), bytes.size());
             if (n > 0) {
                 const auto count = static_cast<std::size_t>(n);
                 turn += count;
+                core::events::OutputBytes chunk;
                 if (count < kPaneShortRead) {
-                    bytes = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + n);
+                    chunk = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + n);
+                    buffers.put_back(std::move(buffer));
                 } else {
                     bytes.resize(count);
+                    chunk = buffers.lend(std::move(buffer));
                 }
-                std::string replies = publish_pane_bytes(args.session_name, args.pane_id, args.transcript,
-                                                         args.sender, args.generation, args.on_chunk,
-                                                         std::move(bytes));
+                std::string replies = publish_shared_pane_bytes(args.session_name, args.pane_id, args.transcript,
+                                                                args.sender, args.generation, args.on_chunk,
+                                                                std::move(chunk));
                 if (!replies.empty() && args.on_replies) {
                     args.on_replies(args.pane_id, descriptor.native_handle(), std::move(replies));
                 }
@@ -99,6 +146,9 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
                 if (count < kPaneShortRead) break;
                 continue;
             }
+            const int error = errno;
+            buffers.put_back(std::move(buffer));
+            errno = error;
             if (n == 0 || errno == EIO) {
                 end_of_output = true;
                 break;
@@ -123,17 +173,25 @@ std::string publish_pane_bytes(const proto::SessionName& session_name, proto::Pa
                                const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
                                std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
                                std::vector<std::uint8_t> bytes) {
+    return publish_shared_pane_bytes(session_name, pane_id, transcript, sender, generation, on_chunk,
+                                     std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+std::string publish_shared_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
+                                      const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
+                                      std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
+                                      core::events::OutputBytes bytes) {
     // A replaced program's output costs no emulator work; the channel checks
     // again under its own lock.
     if (generation && *generation != sender.generation()) return {};
     std::string replies;
     std::uint64_t bells = transcript->with([&](PaneTranscript& pane) {
-        if (!bytes.empty()) pane.count_output_chunk();
-        pane.terminal.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!bytes->empty()) pane.count_output_chunk();
+        pane.terminal.feed(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         replies = pane.terminal.take_replies();
         return pane.terminal.screen().take_bell_count();
     });
-    if (!sender.send_for_generation(generation, std::move(bytes))) return replies;
+    if (!sender.send_shared_for_generation(generation, std::move(bytes))) return replies;
     if (on_chunk) {
         on_chunk(PaneOutputNotice{generation, session_name, bells, pane_id.value});
     }

@@ -74,5 +74,10 @@ std::string publish_pane_bytes(const proto::SessionName& session_name, proto::Pa
                         const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
                         std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
                         std::vector<std::uint8_t> bytes);
+// The same for a chunk already shared (never null).
+std::string publish_shared_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
+                                      const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
+                                      std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
+                                      core::events::OutputBytes bytes);
 
 }  // namespace zenk::server

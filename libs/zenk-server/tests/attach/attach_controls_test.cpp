@@ -149,5 +149,43 @@ TEST(AttachSchedulers, RedrawRequestsWithin16msCoalesce) {
     EXPECT_TRUE(status.deadline());
 }
 
+// Bulk output within the pace of the last drawing waits for the pace's end,
+// and what comes meanwhile joins it; small output, and output after a quiet
+// moment, is drawn at once.
+TEST(AttachSchedulers, BulkOutputRightAfterADrawingWaitsForThePace) {
+    using namespace std::chrono_literals;
+    const auto t0 = AttachClock::time_point{} + 1h;
+    const auto pace = AttachDeltaPacer::kInterval;
+    const std::size_t bulk = AttachDeltaPacer::kBulkBytes;
+    const struct {
+        std::size_t bytes;
+        AttachClock::duration after_drawing;
+        bool waits;
+    } cases[] = {
+        {bulk, 0ms, true},
+        {bulk, pace / 2, true},
+        {bulk, pace, false},
+        {bulk, 1s, false},
+        {bulk - 1, 0ms, false},
+        {1, pace / 2, false},
+    };
+    for (const auto& c : cases) {
+        AttachDeltaPacer pacer;
+        pacer.drawn(t0);
+        EXPECT_EQ(pacer.defer(c.bytes, t0 + c.after_drawing), c.waits) << c.bytes << " bytes";
+        EXPECT_EQ(pacer.deadline(), c.waits ? std::optional(t0 + pace) : std::nullopt) << c.bytes << " bytes";
+    }
+
+    AttachDeltaPacer pacer;
+    EXPECT_FALSE(pacer.defer(bulk, t0)) << "nothing drawn yet";
+    pacer.drawn(t0);
+    ASSERT_TRUE(pacer.defer(bulk, t0 + pace / 4));
+    EXPECT_TRUE(pacer.defer(1, t0 + pace / 2)) << "small output joins the pending drawing";
+    EXPECT_EQ(pacer.deadline(), t0 + pace);
+    EXPECT_FALSE(pacer.defer(bulk, t0 + pace)) << "the pace has passed";
+    pacer.drawn(t0 + pace);
+    EXPECT_FALSE(pacer.deadline());
+}
+
 }  // namespace
 }  // namespace zenk::server

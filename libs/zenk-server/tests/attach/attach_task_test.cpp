@@ -4,6 +4,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
 #include "attach/attach_task.hpp"
+#include "attach/attach_schedulers.hpp"
 
 #include <sys/socket.h>
 
@@ -325,6 +326,37 @@ TEST_F(AttachTaskTest, OutputWaitingTogetherIsDrawnWhetherOrNotItsEndFollows) {
             EXPECT_NE(drawn.find(chunk.substr(0, chunk.size() - 2)), std::string::npos) << chunk;
         }
     }
+}
+
+// Output in bulk right after a drawing waits for the drawing's pace: it is
+// shown when the pace has passed, with no more output to bring it.
+TEST_F(AttachTaskTest, BulkOutputRightAfterADrawingIsShownWithoutMoreOutput) {
+    new_session("t", "sleep 30");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    PaneTranscriptHandle transcript;
+    std::optional<PaneOutputSender> output;
+    proto::PaneId pane{0};
+    {
+        auto state = handler.state().try_lock();
+        auto found = (*state)->transcript_handle(proto::PaneTarget{session_named("t"), 0, 0});
+        auto sender = (*state)->pane_output_for_target(session_named("t"), 0, 0);
+        ASSERT_TRUE(found && sender);
+        transcript = *found;
+        output = *sender;
+        pane = (*state)->sessions.session(session_named("t"))->window().panes[0].id;
+    }
+    auto publish = [&](std::string_view bytes) {
+        publish_pane_bytes(session_named("t"), pane, transcript, *output, std::nullopt, nullptr,
+                           std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    };
+    publish("typed\r\n");
+    ASSERT_TRUE(run_until([&] { return text_has("typed"); }));
+    std::string bulk;
+    for (int line = 0; bulk.size() < AttachDeltaPacer::kBulkBytes; ++line) bulk += "bulk " + std::to_string(line) + "\r\n";
+    bulk += "last-of-the-bulk\r\n";
+    publish(bulk);
+    EXPECT_TRUE(run_until([&] { return text_has("last-of-the-bulk"); }));
 }
 
 // A target that cannot be drawn row by row: every output chunk asks for a

@@ -121,6 +121,39 @@ TEST_F(ReaderFixture, SeveralReadersGetTheOutputInOrderThenTheEnd) {
     EXPECT_EQ(exits[0].session_name.str(), "work");
 }
 
+// A receiver that keeps every chunk it is given (and copies none) finds
+// them all as they were when the output has ended, past the point where the
+// reader reads into buffers given back by its channel.
+TEST_F(ReaderFixture, ChunksAReceiverKeepsAreNeverReadIntoAgain) {
+    std::vector<core::events::OutputBytes> kept;
+    std::size_t gaps = 0;
+    auto keep = [&](PaneOutputReceiver receiver) -> asio::awaitable<void> {
+        for (;;) {
+            auto item = co_await recv_pane_output(receiver);
+            if (std::holds_alternative<OutputGap>(item)) {
+                ++gaps;
+                continue;
+            }
+            auto& chunk = std::get<OutputEvent>(item).bytes;
+            if (chunk->empty()) co_return;
+            kept.push_back(chunk);
+        }
+    };
+    asio::co_spawn(runtime, keep(sender.subscribe()), asio::detached);
+    start("seq 1 1000000");
+    run();
+    runtime.restart();
+    runtime.run_for(2s);
+
+    ASSERT_EQ(gaps, 0u);
+    EXPECT_GT(kept.size(), core::events::OutputRing::kPaneCapacity * 3 / 2);
+    std::string expected;
+    for (int i = 1; i <= 1000000; ++i) expected += std::to_string(i) + "\r\n";
+    std::string got;
+    for (const auto& chunk : kept) got.append(chunk->begin(), chunk->end());
+    EXPECT_TRUE(got == expected) << "the kept chunks differ from the output";
+}
+
 // Output that stops while the program goes on reaches the receivers whole,
 // however many reads it takes, without waiting for more output or the end.
 TEST_F(ReaderFixture, OutputFollowedBySilenceIsDeliveredWhole) {
