@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -27,6 +28,36 @@ void set_size(int fd, std::uint16_t cols, std::uint16_t rows) {
     size.ws_col = cols;
     size.ws_row = rows;
     ::ioctl(fd, TIOCSWINSZ, &size);
+}
+
+// The child between vfork and exec: it borrows the test process's memory,
+// so it makes only async-signal-safe calls and leaves by exec or _exit.
+[[noreturn]] void run_on_terminal(char* const* argv, char* const* envp, int slave, pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    // A session of its own with this terminal as the controlling one, like
+    // a shell's foreground job.
+    ::setsid();
+    if (::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(126);
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP}) ::signal(sig, SIG_DFL);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::dup2(slave, fd) < 0) ::_exit(127);
+    }
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+// vfork, not fork: a fork would copy the page tables of the sanitized test
+// process and cost copy-on-write faults after it. The caller blocks every
+// signal across the call, so no handler runs on the borrowed memory. Kept
+// apart so that no local of the caller lives across the vfork.
+[[gnu::noinline]] pid_t start_on_terminal(char* const* argv, char* const* envp, int slave, pid_t parent) noexcept {
+    const pid_t pid = ::vfork();
+    if (pid == 0) run_on_terminal(argv, envp, slave, parent);
+    return pid;
 }
 
 }  // namespace
@@ -55,28 +86,13 @@ PtyClient::PtyClient(const std::vector<std::string>& argv, std::vector<std::stri
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    const pid_t parent = ::getpid();
-
-    pid_ = ::fork();
-    if (pid_ != 0) {
-        if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return;
-    }
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    // A session of its own with this terminal as the controlling one, like
-    // a shell's foreground job.
-    ::setsid();
-    if (::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(126);
-    sigset_t empty;
-    sigemptyset(&empty);
-    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGWINCH, SIGTSTP}) ::signal(sig, SIG_DFL);
-    for (int fd = 0; fd < 3; ++fd) {
-        if (::dup2(slave_, fd) < 0) ::_exit(127);
-    }
-    ::execve(args[0], args.data(), envp.data());
-    ::_exit(127);
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid_ = start_on_terminal(args.data(), envp.data(), slave_, ::getpid());
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid_ < 0) ADD_FAILURE() << "vfork: " << std::strerror(errno);
 }
 
 PtyClient::~PtyClient() {

@@ -1,6 +1,7 @@
 #include "harness/zenk_test.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -43,9 +44,39 @@ struct ChildSpec {
     int stderr_fd = -1;
 };
 
-// fork/exec with everything prepared before the fork. The child dies with
-// the test (parent-death signal) and leads its own process group.
-pid_t spawn(const ChildSpec& spec) {
+// The child of spawn(), between vfork and exec: it borrows the test
+// process's memory, so it makes only async-signal-safe calls, writes
+// nothing but its own frames and leaves by exec or _exit. It dies with the
+// test (parent-death signal) and leads its own process group.
+[[noreturn]] void run_spawned(char* const* argv, char* const* envp, const ChildSpec& spec, pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::setpgid(0, 0);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::dup2(spec.stdin_fd, 0) < 0 || ::dup2(spec.stdout_fd, 1) < 0 || ::dup2(spec.stderr_fd, 2) < 0) ::_exit(127);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+// Kept apart so that no local of the caller lives across the vfork.
+[[gnu::noinline]] pid_t start_spawned(char* const* argv, char* const* envp, const ChildSpec& spec,
+                                      pid_t parent) noexcept {
+    const pid_t pid = ::vfork();
+    if (pid == 0) run_spawned(argv, envp, spec, parent);
+    return pid;
+}
+
+// vfork/exec with everything prepared before the vfork. A fork would copy
+// the page tables of the sanitized test process (its shadow memory is
+// large) at every command a test runs, and the copy-on-write faults that
+// follow in the test process cost as much again; vfork copies nothing.
+// Every signal stays blocked across the call, so no handler of the test
+// process runs on the borrowed memory; the child unblocks them right
+// before exec.
+[[gnu::noinline]] pid_t spawn(const ChildSpec& spec) {
     std::vector<char*> argv;
     for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -53,21 +84,13 @@ pid_t spawn(const ChildSpec& spec) {
     for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     const pid_t parent = ::getpid();
-
-    pid_t pid = ::fork();
-    if (pid != 0) {
-        return pid;
-    }
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::setpgid(0, 0);
-    sigset_t empty;
-    sigemptyset(&empty);
-    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (::dup2(spec.stdin_fd, 0) < 0 || ::dup2(spec.stdout_fd, 1) < 0 || ::dup2(spec.stderr_fd, 2) < 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = start_spawned(argv.data(), envp.data(), spec, parent);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return pid;
 }
 
 int open_or_die(const char* path, int flags, mode_t mode = 0600) {
