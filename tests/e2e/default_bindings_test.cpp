@@ -135,6 +135,9 @@ struct Press {
     std::string wait_for;
     // A message the binding is meant to show.
     std::string says;
+    // The client is suspended and comes back on its own; keys it sends
+    // before the server hears it is back are dropped.
+    bool suspends = false;
 };
 
 Press press_for(const Binding& binding) {
@@ -156,6 +159,7 @@ Press press_for(const Binding& binding) {
         press.wait_for = "Create a new window";
     }
     if (starts("detach-client")) press.detaches = true;
+    if (starts("suspend-client")) press.suspends = true;
     if (starts("display-message")) press.says = "[";
     if (k.size() == 1 && k[0] >= '2' && k[0] <= '9') press.setup.push_back({"new-window", "-d", "-t", "{s}:" + k});
     if (k == "M-n" || k == "M-p") {
@@ -308,11 +312,19 @@ TEST_F(DefaultBindings, EveryRootAndPrefixBindingRunsWithoutAnError) {
             client = &attach(session);
         }
         const std::string done = ":done" + std::to_string(i) + "*";
+        const auto finished = [&] { return client->rows().back().find(done) != std::string::npos; };
+        if (press.suspends) {
+            // F12 may reach the server while the client is still suspended,
+            // which drops it: type it again until it is taken.
+            for (int attempt = 0; attempt < 40 && !finished(); ++attempt) {
+                client->type("\x1b[24~");
+                client->wait_for(finished, std::chrono::milliseconds(250));
+            }
+        }
         // After a repeatable binding a first F12 may come while the prefix
         // table still holds: it is dropped and ends that table.
-        client->type(binding.repeat ? "\x1b[24~\x1b[24~" : "\x1b[24~");
-        ASSERT_TRUE(client->wait_for([&] { return client->rows().back().find(done) != std::string::npos; }))
-            << "the client took no more keys\n" << client->screen_text();
+        if (!finished()) client->type(binding.repeat ? "\x1b[24~\x1b[24~" : "\x1b[24~");
+        ASSERT_TRUE(client->wait_for(finished)) << "the client took no more keys\n" << client->screen_text();
 
         // Nothing but what the binding says.
         const std::vector<std::string> messages = messages_of(listed({"show-messages"}));
