@@ -142,13 +142,7 @@ std::optional<std::string> command_name(pid_t pid) {
     if (pid < 0) {
         return std::nullopt;
     }
-    return command_name_from_comm(pid, read_proc_file(proc_path(pid, "comm"), true));
-}
-
-std::optional<std::string> command_name_from_comm(pid_t pid, std::optional<std::string> comm) {
-    if (pid < 0) {
-        return std::nullopt;
-    }
+    auto comm = read_proc_file(proc_path(pid, "comm"), true);
     if (comm && !comm->empty() && comm->back() == '\n') {
         comm->pop_back();
     }

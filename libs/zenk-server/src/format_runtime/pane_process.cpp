@@ -40,12 +40,7 @@ std::optional<std::uint32_t> read_foreground_pid(const RuntimeFormatContext& con
 std::optional<std::string> read_current_command(const RuntimeFormatContext& context) {
     auto pid = pane_foreground_pid(context);
     if (!pid) return std::nullopt;
-    auto name = context.state->pane_foreground_command_in_window(context.session->name, *context.window_index,
-                                                                 context.pane->index, static_cast<pid_t>(*pid));
-    if (name && *name) return std::move(**name);
-    if (!name) {
-        if (auto read = os::process::command_name(static_cast<pid_t>(*pid))) return read;
-    }
+    if (auto name = os::process::command_name(static_cast<pid_t>(*pid))) return name;
     auto profile =
         context.state->pane_profile_in_window(context.session->name, *context.window_index, context.pane->index);
     if (!profile) return std::nullopt;

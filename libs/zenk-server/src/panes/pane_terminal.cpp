@@ -27,8 +27,7 @@ PaneTerminal::PaneTerminal(PaneTerminal&& other) noexcept
       child_(std::exchange(other.child_, std::nullopt)),
       master_(std::move(other.master_)),
       terminating_(other.terminating_),
-      reaper_(std::move(other.reaper_)),
-      command_name_file_(std::move(other.command_name_file_)) {}
+      reaper_(std::move(other.reaper_)) {}
 
 PaneTerminal& PaneTerminal::operator=(PaneTerminal&& other) noexcept {
     if (this != &other) {
@@ -41,7 +40,6 @@ PaneTerminal& PaneTerminal::operator=(PaneTerminal&& other) noexcept {
         master_ = std::move(other.master_);
         terminating_ = other.terminating_;
         reaper_ = std::move(other.reaper_);
-        command_name_file_ = std::move(other.command_name_file_);
     }
     return *this;
 }

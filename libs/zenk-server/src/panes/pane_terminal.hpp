@@ -25,7 +25,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "zenk/os/command_name_file.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/pty/child_command.hpp"
@@ -60,10 +59,6 @@ public:
     const pty::PtyChild* child() const { return child_ ? &*child_ : nullptr; }
     const pty::PtyMaster& master() const { return master_; }
 
-    // The command name of `pid`, the pane's foreground process, read through
-    // the /proc file the pane keeps open for the last one asked about.
-    std::optional<std::string> foreground_command_name(pid_t pid) const { return command_name_file_.read(pid); }
-
     // One look without waiting: records and answers the wait status once
     // the child has exited (reaping it), nothing while it runs.
     std::expected<std::optional<int>, pty::PtyError> poll_exit();
@@ -86,7 +81,6 @@ private:
     pty::PtyMaster master_;
     bool terminating_ = false;
     std::shared_ptr<PaneTerminalReaper> reaper_;
-    mutable os::CommandNameFile command_name_file_;
 };
 
 using PaneTerminalMap = std::unordered_map<proto::PaneId, PaneTerminal>;

@@ -154,14 +154,6 @@ Result<std::uint32_t> PaneTerminalStore::pane_pid(const SessionName& session, Pa
     return static_cast<std::uint32_t>(terminal->pid());
 }
 
-Result<std::optional<std::string>> PaneTerminalStore::pane_foreground_command(const SessionName& session,
-                                                                             PaneId pane, std::uint32_t w,
-                                                                             std::uint32_t p, pid_t pid) const {
-    auto terminal = lookup(session, pane, w, p);
-    if (!terminal) return std::unexpected(terminal.error());
-    return (*terminal)->foreground_command_name(pid);
-}
-
 Result<std::string> PaneTerminalStore::pane_tty_path(const SessionName& session, PaneId pane, std::uint32_t w,
                                                      std::uint32_t p) const {
     const PaneTerminal* terminal = find(session, pane);

@@ -52,11 +52,6 @@ public:
                                                                               std::uint32_t p) const;
     proto::Result<std::uint32_t> pane_pid(const proto::SessionName& session, proto::PaneId pane, std::uint32_t w,
                                           std::uint32_t p) const;
-    // The command name of `pid`, the pane's foreground process
-    // (PaneTerminal::foreground_command_name).
-    proto::Result<std::optional<std::string>> pane_foreground_command(const proto::SessionName& session,
-                                                                      proto::PaneId pane, std::uint32_t w,
-                                                                      std::uint32_t p, pid_t pid) const;
     proto::Result<std::string> pane_tty_path(const proto::SessionName& session, proto::PaneId pane, std::uint32_t w,
                                              std::uint32_t p) const;
     proto::Result<bool> pane_is_alive(const proto::SessionName& session, proto::PaneId pane, std::uint32_t w,

@@ -94,14 +94,6 @@ Result<std::uint32_t> ServerState::pane_pid_in_window(const SessionName& session
     });
 }
 
-Result<std::optional<std::string>> ServerState::pane_foreground_command_in_window(const SessionName& session,
-                                                                                 std::uint32_t w, std::uint32_t p,
-                                                                                 pid_t pid) const {
-    return by_target(*this, session, w, p, [&](const SessionName& runtime, PaneId pane) {
-        return pane_terminals.pane_foreground_command(runtime, pane, w, p, pid);
-    });
-}
-
 Result<const TerminalProfile*> ServerState::pane_profile_in_window(const SessionName& session, std::uint32_t w,
                                                                    std::uint32_t p) const {
     return by_target(*this, session, w, p, [&](const SessionName& runtime, PaneId pane) {

@@ -11,8 +11,6 @@
 // Thread-safety: external synchronization (only under the state lock).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -179,9 +177,6 @@ public:
                                                     std::uint32_t p) const;
     proto::Result<const TerminalProfile*> pane_profile_in_window(const proto::SessionName& session, std::uint32_t w,
                                                                  std::uint32_t p) const;
-    proto::Result<std::optional<std::string>> pane_foreground_command_in_window(const proto::SessionName& session,
-                                                                                std::uint32_t w, std::uint32_t p,
-                                                                                pid_t pid) const;
     proto::Result<std::string> pane_tty_path_in_window(const proto::SessionName& session, std::uint32_t w,
                                                        std::uint32_t p) const;
     proto::Result<pty::PtyMaster> clone_pane_master_if_alive(const proto::SessionName& session, std::uint32_t w,

@@ -34,11 +34,6 @@ std::optional<Environment> environment(pid_t pid);
 // only when the command name cannot be read.
 std::optional<std::string> command_name(pid_t pid);
 
-// `command_name` from the content of the process's /proc/PID/comm already
-// read (nothing when it could not be read): the same completions and
-// fall-back.
-std::optional<std::string> command_name_from_comm(pid_t pid, std::optional<std::string> comm);
-
 // The process's current directory.
 std::optional<std::string> current_path(pid_t pid);
 
