@@ -37,6 +37,22 @@ struct AttachTaskTest : testing::AttachFixture {
     AttachSocket server{io};
     AttachSocket peer{io};
     std::optional<ShutdownNoticeSender> notice{std::in_place, ShutdownSignal{}};
+
+    // The first pane of a session's window: what the output reader would
+    // publish to, so a test can feed the attach task chunks of its own.
+    struct FollowedPane {
+        proto::PaneId pane;
+        PaneTranscriptHandle transcript;
+        PaneOutputSender output;
+    };
+    std::optional<FollowedPane> followed_pane(const char* session) {
+        auto state = handler.state().try_lock();
+        if (!state) return std::nullopt;
+        auto found = (*state)->transcript_handle(proto::PaneTarget{session_named(session), 0, 0});
+        auto sender = (*state)->pane_output_for_target(session_named(session), 0, 0);
+        if (!found || !sender) return std::nullopt;
+        return FollowedPane{(*state)->sessions.session(session_named(session))->window().panes[0].id, *found, *sender};
+    }
     ShutdownNotice notice_rx = notice->subscribe();
     std::optional<ipc::IoResult<void>> ended;
     std::string start_sequence;
@@ -291,18 +307,9 @@ TEST_F(AttachTaskTest, OutputWaitingTogetherIsDrawnWhetherOrNotItsEndFollows) {
     new_session("t", "sleep 30");
     start("t");
     ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
-    PaneTranscriptHandle transcript;
-    std::optional<PaneOutputSender> output;
-    proto::PaneId pane{0};
-    {
-        auto state = handler.state().try_lock();
-        auto found = (*state)->transcript_handle(proto::PaneTarget{session_named("t"), 0, 0});
-        auto sender = (*state)->pane_output_for_target(session_named("t"), 0, 0);
-        ASSERT_TRUE(found && sender);
-        transcript = *found;
-        output = *sender;
-        pane = (*state)->sessions.session(session_named("t"))->window().panes[0].id;
-    }
+    const auto followed = followed_pane("t");
+    ASSERT_TRUE(followed);
+    auto [pane, transcript, output] = *followed;
     const struct {
         std::vector<std::string_view> chunks;
         bool ends;
@@ -315,10 +322,10 @@ TEST_F(AttachTaskTest, OutputWaitingTogetherIsDrawnWhetherOrNotItsEndFollows) {
         SCOPED_TRACE(c.why);
         const std::size_t before = text().size();
         for (std::string_view chunk : c.chunks) {
-            publish_pane_bytes(session_named("t"), pane, transcript, *output, std::nullopt, nullptr,
+            publish_pane_bytes(session_named("t"), pane, transcript, output, std::nullopt, nullptr,
                                std::vector<std::uint8_t>(chunk.begin(), chunk.end()));
         }
-        if (c.ends) output->send_for_generation(std::nullopt, {});
+        if (c.ends) output.send_for_generation(std::nullopt, {});
         const std::string_view last = c.chunks.back().substr(0, c.chunks.back().size() - 2);
         ASSERT_TRUE(run_until([&] { return text().find(last, before) != std::string::npos; }));
         const std::string drawn = text().substr(before);
@@ -334,20 +341,11 @@ TEST_F(AttachTaskTest, BulkOutputRightAfterADrawingIsShownWithoutMoreOutput) {
     new_session("t", "sleep 30");
     start("t");
     ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
-    PaneTranscriptHandle transcript;
-    std::optional<PaneOutputSender> output;
-    proto::PaneId pane{0};
-    {
-        auto state = handler.state().try_lock();
-        auto found = (*state)->transcript_handle(proto::PaneTarget{session_named("t"), 0, 0});
-        auto sender = (*state)->pane_output_for_target(session_named("t"), 0, 0);
-        ASSERT_TRUE(found && sender);
-        transcript = *found;
-        output = *sender;
-        pane = (*state)->sessions.session(session_named("t"))->window().panes[0].id;
-    }
+    const auto followed = followed_pane("t");
+    ASSERT_TRUE(followed);
+    auto [pane, transcript, output] = *followed;
     auto publish = [&](std::string_view bytes) {
-        publish_pane_bytes(session_named("t"), pane, transcript, *output, std::nullopt, nullptr,
+        publish_pane_bytes(session_named("t"), pane, transcript, output, std::nullopt, nullptr,
                            std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     };
     publish("typed\r\n");
