@@ -5,10 +5,11 @@
 //
 // Work per pane is bounded: a pane has at most one per-chunk task waiting to
 // run; chunks that come while it waits only add their bell count to it. The
-// first chunk after a quiet moment is handled at once, in the same turn of
-// the runtime that read it (no timer, no wake-up of its own: a typed key
-// echoed by the pane costs one task). A chunk that comes within 16 ms of
-// the last task's start waits until those 16 ms are over, and its task then
+// first chunk after a quiet moment is handled at once, after only the tasks
+// its reading woke (among them the attach task that draws it), with no timer
+// and no wake-up of its own: a typed key echoed by the pane costs one task.
+// A chunk that comes within 16 ms of the last task's start waits until those
+// 16 ms are over, and its task then
 // takes the bells of every chunk so far, so one task covers a burst of
 // output and a pane printing faster than the task runs never piles tasks
 // up.

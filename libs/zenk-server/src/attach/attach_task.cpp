@@ -3,8 +3,7 @@
 // sources looked at in a fixed order without waiting (shutdown, the redraw
 // deadline, the status deadline, the client's socket, a held ESC's
 // escape-time, a control, the paced drawing and the followed pane's output)
-// and, when none has
-// anything, a wait on the one wake event they all signal.
+// and, when none has anything, a wait on the one wake event they all signal.
 #include "attach/attach_task.hpp"
 #include "clients/input_hold.hpp"
 
