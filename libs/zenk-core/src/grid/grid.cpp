@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "grid/frozen_codec.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/core/grid/line_clock.hpp"
@@ -321,6 +325,28 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
             static_assert(sizeof(StoredCell) == 8 && offsetof(StoredCell, style) == 4);
             const std::uint64_t want = (std::uint64_t{first.style} << 32) | (first.bits & kMeta);
             constexpr std::uint64_t kAsciiBits = 0x7F;
+#if defined(__SSE2__)
+            // Sixteen at a time with the vector instructions: once `want` is
+            // taken away, each 64-bit lane holds just its character, which
+            // the three packs narrow to a byte.
+            const __m128i want_lanes = _mm_set1_epi64x(static_cast<long long>(want));
+            const __m128i other_bits = _mm_set1_epi64x(static_cast<long long>(~kAsciiBits));
+            while (j + 16 <= n) {
+                __m128i lanes[8];
+                __m128i any = _mm_setzero_si128();
+                for (int k = 0; k < 8; ++k) {
+                    lanes[k] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + j) + k), want_lanes);
+                    any = _mm_or_si128(any, lanes[k]);
+                }
+                const __m128i off = _mm_cmpeq_epi8(_mm_and_si128(any, other_bits), _mm_setzero_si128());
+                if (_mm_movemask_epi8(off) != 0xFFFF) break;
+                const __m128i low = _mm_packs_epi16(_mm_packs_epi32(lanes[0], lanes[1]), _mm_packs_epi32(lanes[2], lanes[3]));
+                const __m128i high = _mm_packs_epi16(_mm_packs_epi32(lanes[4], lanes[5]), _mm_packs_epi32(lanes[6], lanes[7]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+                p += 16;
+                j += 16;
+            }
+#endif
             while (j + 8 <= n) {
                 std::uint64_t block[8];
                 std::memcpy(block, cells + j, sizeof block);

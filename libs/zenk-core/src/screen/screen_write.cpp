@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <iterator>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
@@ -12,29 +16,33 @@ namespace zenk::core {
 
 namespace {
 
-// The narrow cells of a run of ASCII characters in one style, read in order.
-struct AsciiCells {
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = StoredCell;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const StoredCell*;
-    using reference = StoredCell;
-
-    const char* at;
-    std::uint32_t style;
-
-    StoredCell operator*() const { return StoredCell::character(static_cast<unsigned char>(*at), 1, style); }
-    AsciiCells& operator++() {
-        ++at;
-        return *this;
+// The cells of n ASCII characters in one style, narrow, as
+// StoredCell::character makes them; sixteen at a time where the vector
+// instructions are there (a flood of text stores every character this way).
+void put_ascii_cells(StoredCell* out, const char* text, std::size_t n, std::uint32_t style) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(StoredCell) == 8 && offsetof(StoredCell, bits) == 0 && offsetof(StoredCell, style) == 4);
+    const std::uint64_t meta = (std::uint64_t{style} << 32) | (std::uint64_t{1} << StoredCell::kWidthShift);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i high = _mm_set1_epi64x(static_cast<long long>(meta));
+    for (; k + 16 <= n; k += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
+        bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), space));  // U+0000 is a blank
+        const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+        __m128i* to = reinterpret_cast<__m128i*>(out + k);
+        for (const __m128i word : words) {
+            const __m128i dwords[2] = {_mm_unpacklo_epi16(word, zero), _mm_unpackhi_epi16(word, zero)};
+            for (const __m128i dword : dwords) {
+                _mm_storeu_si128(to++, _mm_or_si128(_mm_unpacklo_epi32(dword, zero), high));
+                _mm_storeu_si128(to++, _mm_or_si128(_mm_unpackhi_epi32(dword, zero), high));
+            }
+        }
     }
-    AsciiCells operator++(int) {
-        AsciiCells before = *this;
-        ++at;
-        return before;
-    }
-    friend bool operator==(const AsciiCells& a, const AsciiCells& b) { return a.at == b.at; }
-};
+#endif
+    for (; k < n; ++k) out[k] = StoredCell::character(static_cast<unsigned char>(text[k]), 1, style);
+}
 
 // DEC special graphics, the whole set from the backquote to the tilde; every
 // other character stays as it is.
@@ -339,19 +347,23 @@ void Screen::add_ascii_run(std::string_view run, const Pen& pen, bool line_drawi
         for (char c : run) write_char(static_cast<unsigned char>(c), pen, line_drawing);
         return;
     }
-    // A narrow character over a narrow one, with no wrap pending and not at the
-    // start of a continued row, needs no combining, wrapping or repair: store it
-    // and step. Everything else goes through write_char.
+    // A narrow character over a narrow one, with no wrap pending, needs no
+    // combining or wrapping: store it and step. Everything else goes through
+    // write_char.
     const std::uint32_t sx = this->sx();
     const bool wrap = (mode_ & mode::kWrap) != 0;
     const std::int64_t now = this->now();
     std::size_t i = 0;
     while (i < run.size()) {
         const std::uint32_t x = cx_;
-        if (pending_wrap_ || x >= sx || (x == 0 && cy_ > 0)) {
+        if (pending_wrap_ || x >= sx) {
             write_char(static_cast<unsigned char>(run[i++]), pen, false);
             continue;
         }
+        // Text written from the start of a row ends the line above, if it
+        // continued onto this row (as write_char does); a flood of lines
+        // starts every one of them here.
+        if (x == 0 && cy_ > 0 && grid_.line(cy_ - 1).wrapped()) grid_.line_mut(cy_ - 1).set_wrapped(false);
         const std::uint32_t style = grid_.style_number(pen);
         GridLine& line = grid_.line_mut(cy_);
         const std::size_t room = std::min<std::size_t>(run.size() - i, sx - x);
@@ -366,16 +378,10 @@ void Screen::add_ascii_run(std::string_view run, const Pen& pen, bool line_drawi
             write_char(static_cast<unsigned char>(run[i++]), pen, false);
             continue;
         }
-        // Stored cells are overwritten; the rest are appended as they are
-        // made, not stored blank first.
-        if (x > used) line.cells.resize(x);
-        const std::size_t inside = used > x ? std::min<std::size_t>(count, used - x) : 0;
-        StoredCell* cells = line.cells.data() + x;
-        for (std::size_t k = 0; k < inside; ++k)
-            cells[k] = StoredCell::character(static_cast<unsigned char>(run[i + k]), 1, style);
-        if (inside < count)
-            line.cells.insert(line.cells.end(), AsciiCells{run.data() + i + inside, style},
-                              AsciiCells{run.data() + i + count, style});
+        // Stored cells are overwritten; past them the line grows by blanks
+        // first (any gap before x stays blank).
+        if (x + count > used) line.cells.resize(x + count);
+        put_ascii_cells(line.cells.data() + x, run.data() + i, count, style);
         i += count;
         line.time = now;
         if (x + count >= sx) {

@@ -87,6 +87,50 @@ TEST(GridStorage, HistoryKeepsEveryKindOfCell) {
     EXPECT_EQ(grid.line_info(1)->flags, 0x08 | line_flags::wrapped);
 }
 
+TEST(GridStorage, PlainRunsComeBackWhereverTheyBreak) {
+    // Plain runs are frozen many cells at a time; a run of every length
+    // around those blocks, and a run broken inside one, must come back as
+    // written.
+    const Pen red{colour::red, colour::default_colour, colour::default_colour, 0, attr::bright};
+    auto plain = [](std::size_t n, const Pen& pen) {
+        std::vector<GridCell> cells;
+        for (std::size_t x = 0; x < n; ++x)
+            cells.push_back(GridCell::from_state(static_cast<char32_t>('!' + x % 90), 1, pen, 0));
+        return cells;
+    };
+    struct Case {
+        std::vector<GridCell> cells;
+        const char* why;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t n : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 127, 128, 129, 200})
+        cases.push_back({plain(n, red), "a plain run"});
+    std::vector<GridCell> styled = plain(40, Pen{});
+    styled[20] = GridCell::from_state(U'x', 1, red, 0);
+    cases.push_back({styled, "another style inside a block"});
+    std::vector<GridCell> accented = plain(40, Pen{});
+    accented[17] = GridCell::from_state(0xE9, 1, Pen{}, 0);
+    cases.push_back({accented, "a character outside ASCII inside a block"});
+    std::vector<GridCell> selected = plain(40, Pen{});
+    selected[31].flags |= cell_flags::selected;
+    cases.push_back({selected, "other flags on the last cell of a block"});
+    std::vector<GridCell> wide = plain(40, Pen{});
+    wide[18] = GridCell::from_state(0x4E2D, 2, Pen{}, 0);
+    wide[19] = GridCell::padding_for(wide[18]);
+    cases.push_back({wide, "a wide character inside a block"});
+
+    for (const Case& c : cases) {
+        Grid grid = make_grid(200, 2, 10);
+        for (std::uint32_t x = 0; x < c.cells.size(); ++x) grid.set_cell(1, x, c.cells[x]);
+        std::vector<GridCell> expected = c.cells;
+        expected.resize(200);
+        grid.scroll_region_up(0, 1, colour::default_colour, true);
+        grid.scroll_region_up(0, 1, colour::default_colour, true);
+        ASSERT_EQ(grid.history_size(), 2u);
+        EXPECT_EQ(cells_of(grid, 1), expected) << c.why << ", " << c.cells.size() << " cells";
+    }
+}
+
 TEST(GridStorage, ShortHistoryLinesAreSmall) {
     Grid grid = make_grid(200, 50, 2000);
     const std::size_t empty = grid.memory_bytes();

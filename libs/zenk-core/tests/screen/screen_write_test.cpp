@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "zenk/core/input/terminal_screen.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
@@ -28,6 +29,79 @@ TEST(ScreenWrite, AutoWrap) {
     EXPECT_EQ(row(s, 0), std::string(79, 'a') + "b") << "without wrap the last column is overwritten";
     EXPECT_EQ(s.cursor_x(), 79u);
     EXPECT_EQ(s.cursor_y(), 0u);
+}
+
+TEST(ScreenWrite, TextFromTheStartOfARowEndsTheLineAboveIt) {
+    // 81 characters wrap onto row 1; what is then written from its first
+    // column makes row 0 a line of its own, whichever path writes it.
+    const std::string wrapped = std::string(81, 'a') + "\r";
+    struct Case {
+        std::string text;
+        bool stays_wrapped;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"b", false, "one character"},
+        {"bcd", false, "a run of ASCII"},
+        {"\xC3\xA9", false, "a character outside ASCII"},
+        {"\x1b[2Gb", true, "text from the second column leaves it continued"},
+        {"", true, "nothing written"},
+    };
+    for (const Case& c : cases) {
+        Screen s = fed(wrapped + c.text);
+        EXPECT_EQ(s.grid().line(0).wrapped(), c.stays_wrapped) << c.why;
+    }
+    Screen s = fed("x\r\nbc");
+    EXPECT_FALSE(s.grid().line(0).wrapped()) << "a line that did not continue stays as it was";
+}
+
+TEST(ScreenWrite, RunsOfTextAsCharacterByCharacter) {
+    // Text arriving in one piece is stored many characters at a time; the
+    // screen must be what the same text gives when it arrives a byte at a
+    // time, at every length around those blocks, over text, wide characters
+    // and past the line's end.
+    struct Case {
+        std::string before;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "a fresh line"},
+        {"\x1b[31m", "in a colour"},
+        {"\x1b[5G", "after a gap"},
+        {std::string(60, 'z') + "\r", "over text"},
+        {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\r\x1b[2G", "over wide characters"},
+        {"\x1b[70G", "wrapping at the edge"},
+        {"\x1b[?7l\x1b[70G", "at the edge without wrap"},
+        {"\x1b[4h", "in insert mode"},
+    };
+    auto text = [](std::size_t n) {
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i) t += static_cast<char>('!' + i % 90);
+        return t;
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t n : {1, 15, 16, 17, 33, 79, 80, 81, 170}) {
+            const std::string bytes = c.before + text(n);
+            TerminalScreen whole(80, 5, 100);
+            whole.feed(bytes);
+            TerminalScreen single(80, 5, 100);
+            for (const char b : bytes) single.feed(std::string_view(&b, 1));
+            const Grid& a = whole.screen().grid();
+            const Grid& b = single.screen().grid();
+            ASSERT_EQ(a.line_count(), b.line_count()) << c.why << ", " << n;
+            for (std::size_t y = 0; y < a.line_count(); ++y) {
+                std::vector<GridCell> got;
+                std::vector<GridCell> want;
+                a.read_line(y, got);
+                b.read_line(y, want);
+                EXPECT_EQ(got, want) << c.why << ", " << n << " characters, line " << y;
+                EXPECT_EQ(a.line_info(y)->flags, b.line_info(y)->flags) << c.why << ", " << n << ", line " << y;
+            }
+            EXPECT_EQ(whole.screen().cursor_x(), single.screen().cursor_x()) << c.why << ", " << n;
+            EXPECT_EQ(whole.screen().cursor_y(), single.screen().cursor_y()) << c.why << ", " << n;
+            EXPECT_EQ(whole.screen().pending_wrap(), single.screen().pending_wrap()) << c.why << ", " << n;
+        }
+    }
 }
 
 TEST(ScreenWrite, WideCharacterAtTheEdge) {
