@@ -13,6 +13,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -98,52 +100,66 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
     // it is: the transcript reads it and the output channel keeps it
     // without a copy. A wake-up reads until the pseudo-terminal would block
     // or gives a short read, yielding to the runtime between turns of
-    // kPaneBytesPerTurn. Every wait re-arms the descriptor, which reports
-    // it at once when bytes are still there.
+    // kPaneBytesPerTurn. The wait is a read the runtime makes: it tries the
+    // terminal at once and otherwise waits for its next bytes on the
+    // registration the descriptor already has (a bare wait for readiness
+    // would change that registration, a system call of its own, every time).
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     ReadBuffers buffers;
+    // One read of `count` bytes into `buffer`, published; whether it was short.
+    auto publish_read = [&](std::shared_ptr<std::vector<std::uint8_t>> buffer, std::size_t count) {
+        std::vector<std::uint8_t>& bytes = *buffer;
+        core::events::OutputBytes chunk;
+        const bool short_read = count < kPaneShortRead;
+        if (short_read) {
+            chunk = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + count);
+            buffers.put_back(std::move(buffer));
+        } else {
+            bytes.resize(count);
+            chunk = buffers.lend(std::move(buffer));
+        }
+        std::string replies = publish_shared_pane_bytes(args.session_name, args.pane_id, args.transcript,
+                                                        args.sender, args.generation, args.on_chunk, std::move(chunk));
+        if (!replies.empty() && args.on_replies) {
+            args.on_replies(args.pane_id, descriptor.native_handle(), std::move(replies));
+        }
+        return short_read;
+    };
     bool readable = false;
     for (;;) {
+        std::size_t turn = 0;
         if (!readable) {
-            boost::system::error_code wait_error;
-            co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                                           asio::redirect_error(asio::use_awaitable, wait_error));
-            if (wait_error) {
-                warn_stopped(args, wait_error.message());
+            std::shared_ptr<std::vector<std::uint8_t>> buffer = buffers.take();
+            boost::system::error_code read_error;
+            const std::size_t n = co_await descriptor.async_read_some(
+                asio::buffer(*buffer), asio::redirect_error(asio::use_awaitable, read_error));
+            if (read_error) {
+                buffers.put_back(std::move(buffer));
+                const bool io_error =
+                    read_error.value() == EIO && read_error.category() == asio::error::get_system_category();
+                if (read_error == asio::error::eof || io_error) break;
+                warn_stopped(args, read_error.message());
                 co_return;
             }
+            turn += n;
+            // A short read took what the program wrote (an echoed key, a
+            // prompt): wait again rather than spend a read on finding the
+            // terminal empty.
+            if (publish_read(std::move(buffer), n)) continue;
         } else {
             co_await asio::post(executor, asio::use_awaitable);
         }
         readable = false;
         bool end_of_output = false;
-        std::size_t turn = 0;
         while (turn < kPaneBytesPerTurn) {
             std::shared_ptr<std::vector<std::uint8_t>> buffer = buffers.take();
-            std::vector<std::uint8_t>& bytes = *buffer;
-            ssize_t n = ::read(descriptor.native_handle(), bytes.data(), bytes.size());
+            ssize_t n = ::read(descriptor.native_handle(), buffer->data(), buffer->size());
             if (n > 0) {
                 const auto count = static_cast<std::size_t>(n);
                 turn += count;
-                core::events::OutputBytes chunk;
-                if (count < kPaneShortRead) {
-                    chunk = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + n);
-                    buffers.put_back(std::move(buffer));
-                } else {
-                    bytes.resize(count);
-                    chunk = buffers.lend(std::move(buffer));
-                }
-                std::string replies = publish_shared_pane_bytes(args.session_name, args.pane_id, args.transcript,
-                                                                args.sender, args.generation, args.on_chunk,
-                                                                std::move(chunk));
-                if (!replies.empty() && args.on_replies) {
-                    args.on_replies(args.pane_id, descriptor.native_handle(), std::move(replies));
-                }
+                const bool short_read = publish_read(std::move(buffer), count);
                 if (turn >= kPaneBytesPerTurn) readable = true;
-                // A short read took what the program wrote (an echoed key,
-                // a prompt): the wait below looks at the terminal again
-                // before it sleeps, so no read is spent on finding it empty.
-                if (count < kPaneShortRead) break;
+                if (short_read) break;
                 continue;
             }
             const int error = errno;
