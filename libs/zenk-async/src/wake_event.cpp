@@ -19,6 +19,19 @@ void WakeState::signal() {
     waiter->complete(waiter, {}, Unit{});
 }
 
+void WakeState::signal_here() {
+    WaitList<Unit>::Ptr waiter;
+    {
+        std::lock_guard lock(mutex);
+        waiter = waiters.pop_front();
+        if (!waiter) {
+            pending = true;
+            return;
+        }
+    }
+    waiter->complete_here(waiter, {}, Unit{});
+}
+
 bool WakeState::try_consume() {
     std::lock_guard lock(mutex);
     return std::exchange(pending, false);

@@ -30,7 +30,7 @@ struct TimerWake::Impl {
             }
             state->armed = false;
             state->fired = true;
-            state->event.signal();
+            state->event.signal_here();
         });
     }
 

@@ -9,6 +9,9 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -259,6 +262,48 @@ TEST(WakeSourcesTest, SocketReadinessSignalsOnceUntilArmedAgain) {
         writer.close();  // end of stream counts as readiness
         co_await wake.wait();
         EXPECT_TRUE(readable.try_take());
+    });
+}
+
+TEST(WakeSourcesTest, SignalHereResumesAWaiterOfThisThreadInsideTheCall) {
+    // From a handler on the waiter's own runtime the waiter runs inside the
+    // call; from another thread it is resumed on its runtime's thread.
+    bool resumed = false;
+    bool resumed_inside = false;
+    std::thread::id resumed_on;
+    std::thread::id runtime_thread;
+    run([&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        runtime_thread = std::this_thread::get_id();
+        WakeEvent wake;
+        auto waiter = [&]() -> asio::awaitable<void> {
+            co_await wake.async_wait(asio::use_awaitable);
+            resumed = true;
+            resumed_on = std::this_thread::get_id();
+        };
+        // A spawned task runs at once up to its first wait.
+        asio::co_spawn(ex, waiter(), asio::detached);
+        ZENK_CO_ASSERT_TRUE(!resumed);
+        asio::post(ex, [&] {
+            wake.signal_here();
+            resumed_inside = resumed;
+        });
+        co_await asio::post(ex, asio::use_awaitable);  // after the handler above
+        EXPECT_TRUE(resumed_inside);
+
+        resumed = false;
+        asio::co_spawn(ex, waiter(), asio::detached);
+        std::thread([&] { wake.signal_here(); }).join();
+        EXPECT_FALSE(resumed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!resumed && std::chrono::steady_clock::now() < deadline) {
+            co_await asio::post(ex, asio::use_awaitable);
+        }
+        EXPECT_TRUE(resumed);
+        EXPECT_EQ(resumed_on, runtime_thread);
+        // With nobody waiting the signal stays pending.
+        wake.signal_here();
+        EXPECT_TRUE(wake.try_consume());
     });
 }
 

@@ -35,6 +35,7 @@ namespace detail {
 
 struct WakeState {
     void signal();
+    void signal_here();
     bool try_consume();
     void wait(WaitList<Unit>::Ptr node);
     void cancel_wait(WaitList<Unit>::Node* node) { cancel_in(mutex, waiters, node, Unit{}); }
@@ -57,6 +58,12 @@ public:
 
     // Wakes the waiting task, or leaves one pending signal when none waits.
     void signal() const { state_->signal(); }
+
+    // As `signal`, from a completion handler that holds nothing (no lock, no
+    // state it is in the middle of changing): a task waiting on this
+    // thread's runtime resumes inside the call, not after the runtime's next
+    // turn. Timer and readiness adapters signal this way.
+    void signal_here() const { state_->signal_here(); }
 
     // Takes the pending signal, if any, without waiting.
     bool try_consume() const { return state_->try_consume(); }

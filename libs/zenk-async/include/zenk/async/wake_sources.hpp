@@ -100,7 +100,7 @@ public:
                                               return;
                                           }
                                           state->ready = true;
-                                          state->event.signal();
+                                          state->event.signal_here();
                                       }));
     }
 

@@ -12,7 +12,10 @@
 // executor busy while it waits (so `io_context::run` does not return under a
 // waiting task), installs a cancellation handler in the handler's slot, and
 // delivers the result by posting to the handler's executor (never inline, so
-// a waiter on another `io_context` resumes on its own thread).
+// a waiter on another `io_context` resumes on its own thread). A completion
+// handler with nothing held may deliver by dispatch instead
+// (`complete_here`): a waiter on the handler's own thread then resumes
+// inside it.
 //
 // The end of a runtime. A waiter's context may be destroyed, or stopped for
 // good, while the waiter is queued (a background thread's runtime ending).
@@ -53,6 +56,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
@@ -88,6 +92,13 @@ public:
     // Delivers the outcome. Called exactly once, by whoever unlinked the node,
     // never under the primitive's lock.
     virtual void complete(Ptr self, error_code ec, Result result) = 0;
+
+    // As `complete`, called from a completion handler that runs with nothing
+    // held: a waiter whose executor runs on the calling thread may resume
+    // inside the call instead of after the runtime's next turn.
+    virtual void complete_here(Ptr self, error_code ec, Result result) {
+        complete(std::move(self), ec, std::move(result));
+    }
 
     Payload payload{};
 
@@ -309,6 +320,26 @@ public:
         work_.reset();
         lock.unlock();
         deregister();
+    }
+
+    void complete_here(typename Base::Ptr self, error_code ec, Result result) override {
+        std::unique_lock lock(mutex_);
+        if (phase_ != Phase::Waiting || ec || context_stopped()) {
+            lock.unlock();
+            complete(std::move(self), ec, std::move(result));
+            return;
+        }
+        phase_ = Phase::Delivered;
+        // As in `complete`, nothing of the context stays in this node; the
+        // outcome is dispatched instead of posted, so that a waiter on this
+        // thread's runtime runs now (one turn of the runtime fewer per wake).
+        auto target = asio::prefer(*work_, asio::execution::outstanding_work.untracked);
+        Delivery delivery{std::move(*work_), std::move(*handler_), slot_, ec, std::move(result)};
+        handler_.reset();
+        work_.reset();
+        lock.unlock();
+        deregister();
+        asio::dispatch(target, std::move(delivery));
     }
 
     void abandon() override {
