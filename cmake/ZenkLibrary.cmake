@@ -1,5 +1,5 @@
 # zenk_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [NO_TEST_PCH] [NO_UNITY]
-#              [UNITY_BATCH <n>])
+#              [UNITY_BATCH <n>] [HOT])
 #
 # One static library per module. Sources are every .cpp/.c below src/, public
 # headers live below include/, unit tests are every .cpp below tests/ and build
@@ -29,6 +29,14 @@
 #   the same templates, GoogleTest's), so one unit of sixteen costs about a
 #   third less than two of eight (measured on the server, its tests and
 #   zenk-core's tests). The build has more units than cores even so.
+#
+# Test time (README, "Keeping the build fast"): a HOT library compiles at
+# -O1 in the sanitized build (both sanitizers stay on; its tests stay at
+# -O0). For the few libraries whose loops every test process runs over
+# large inputs: the codec and the read buffer of every frame, text and
+# hashing, the emulator and the layout model. -DZENK_SANITIZED_HOT_O1=OFF
+# builds them at -O0 like the rest (to step through one in a debugger).
+option(ZENK_SANITIZED_HOT_O1 "Compile the HOT libraries at -O1 in the sanitized build" ON)
 option(ZENK_UNITY "Compile each library's sources and tests in unity batches" ON)
 set(ZENK_UNITY_BATCH 16 CACHE STRING "Sources per unity unit of a library or test program")
 
@@ -52,7 +60,7 @@ function(zenk_unity target)
 endfunction()
 
 function(zenk_library name)
-  cmake_parse_arguments(ARG "NO_TEST_PCH;NO_UNITY" "UNITY_BATCH" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TEST_PCH;NO_UNITY;HOT" "UNITY_BATCH" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(batch)
   if(ARG_UNITY_BATCH)
     set(batch BATCH ${ARG_UNITY_BATCH})
@@ -64,6 +72,9 @@ function(zenk_library name)
     target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
+    if(ARG_HOT AND ZENK_SANITIZE AND ZENK_SANITIZED_HOT_O1)
+      target_compile_options(${name} PRIVATE -O1)
+    endif()
     if(NOT ARG_NO_UNITY)
       zenk_unity(${name} ${batch})
     endif()

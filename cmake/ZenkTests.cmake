@@ -1,4 +1,4 @@
-# zenk_add_gtest(<target> [SHARDS n] [TIMEOUT seconds])
+# zenk_add_gtest(<target> [SHARDS n] [TIMEOUT seconds] [COST c])
 #
 # Registers a GoogleTest executable with ctest.
 #
@@ -12,13 +12,21 @@
 # source files of the target, so the shards stay small enough for ctest -j to
 # spread them over the cores.
 #
+# Order: ctest starts the tests it has no recorded time for (a fresh build
+# directory) in the order they were added, and a long one started last runs
+# alone at the end while the other cores idle. COST gives a program's shards
+# a cost for ctest to start them first (longest first); the end-to-end
+# programs, whose shards take the longest, set one, and the short unit-test
+# shards fill the cores at the end. Once ctest has run the tests it orders
+# them by their recorded times instead.
+#
 # -DZENK_TEST_PER_CASE=ON registers every test case as its own ctest test
 # instead (gtest_discover_tests), for `ctest -R Suite.Case` at the price of a
 # process per test.
 option(ZENK_TEST_PER_CASE "Register every GoogleTest case as its own ctest test" OFF)
 
 function(zenk_add_gtest target)
-  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT;COST" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
     # A shard may take as long as several slow tests together.
     set(ARG_TIMEOUT 600)
@@ -47,6 +55,9 @@ function(zenk_add_gtest target)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
       TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_COST)
+      set_tests_properties(${test} PROPERTIES COST ${ARG_COST})
+    endif()
   endforeach()
 endfunction()
 
