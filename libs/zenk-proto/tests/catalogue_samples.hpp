@@ -95,7 +95,7 @@ void fill(T& value, Fill how) {
             fill(value.template emplace<0>(), how);
         }
     } else if constexpr (WireRecord<T>) {
-        std::apply([how](auto&... field) { (fill(field, how), ...); }, value.wire_fields());
+        value.visit_wire_fields([how](auto&... field) { (fill(field, how), ...); });
     } else {
         static_assert(WireEmpty<T>, "no sample for this type");
     }
@@ -124,11 +124,7 @@ template <class T>
 std::vector<std::size_t> field_ends(const T& record) {
     std::vector<std::size_t> ends;
     Encoder e;
-    std::apply(
-        [&](const auto&... field) {
-            ((encode(e, field), ends.push_back(e.size())), ...);
-        },
-        record.wire_fields());
+    record.visit_wire_fields([&](const auto&... field) { ((encode(e, field), ends.push_back(e.size())), ...); });
     return ends;
 }
 

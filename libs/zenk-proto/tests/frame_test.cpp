@@ -22,6 +22,12 @@ struct Blob {
     friend bool operator==(const Blob&, const Blob&) = default;
 };
 
+// A record carrying a path, which fails to encode unless it is UTF-8.
+struct PathRecord {
+    std::optional<std::filesystem::path> cwd;
+    ZENK_WIRE_FIELDS(cwd)
+};
+
 Bytes bytes(std::initializer_list<int> values) {
     Bytes out;
     for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
@@ -307,15 +313,11 @@ TEST(ProtoFrame, LengthAndVersionHelpers) {
 }
 
 TEST(ProtoFrame, EncoderFailureBecomesEncodeError) {
-    struct StartIn {
-        std::optional<std::filesystem::path> cwd;
-        ZENK_WIRE_FIELDS(cwd)
-    };
-    EXPECT_EQ(codec::encode_frame(StartIn{"/tmp/\xFF"}).error().message(),
+    EXPECT_EQ(codec::encode_frame(PathRecord{"/tmp/\xFF"}).error().message(),
               "failed to encode frame payload: path contains invalid UTF-8 characters");
-    auto good = codec::encode_frame(StartIn{"/tmp/\xC3\xA9"});
+    auto good = codec::encode_frame(PathRecord{"/tmp/\xC3\xA9"});
     ASSERT_TRUE(good);
-    auto back = codec::decode_payload<StartIn>(ByteView(*good).subspan(codec::kFrameHeaderLength));
+    auto back = codec::decode_payload<PathRecord>(ByteView(*good).subspan(codec::kFrameHeaderLength));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->cwd, std::filesystem::path("/tmp/\xC3\xA9"));
 }

@@ -143,11 +143,12 @@ void expect_tolerant_boundaries(RequestKind kind) {
         }
         ASSERT_TRUE(got) << count << " fields: " << got.error().message();
         T want{};
-        auto want_fields = want.wire_fields();
-        auto full_fields = full.wire_fields();
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((I < count ? (void)(std::get<I>(want_fields) = std::get<I>(full_fields)) : (void)0), ...);
-        }(std::make_index_sequence<std::tuple_size_v<decltype(want_fields)>>{});
+        want.visit_wire_fields([&](auto&... want_field) {
+            full.visit_wire_fields([&](const auto&... full_field) {
+                std::size_t index = 0;
+                ((index++ < count ? (void)(want_field = full_field) : (void)0), ...);
+            });
+        });
         EXPECT_EQ(*got, want) << count << " fields";
     }
     // A cut just inside the first required field still fails.

@@ -224,8 +224,16 @@ private:
 
 // ---- Concepts for the generic overloads ----
 
+namespace detail {
+// Takes any fields: what WireRecord checks a record's visit_wire_fields with.
+struct AnyWireFields {
+    template <class... Fields>
+    void operator()(Fields&...) const {}
+};
+}  // namespace detail
+
 template <class T>
-concept WireRecord = requires(T& t) { t.wire_fields(); };
+concept WireRecord = requires(T& t) { t.visit_wire_fields(detail::AnyWireFields{}); };
 
 template <class T>
 concept WireEnum = std::is_enum_v<T> && requires(T e) {
@@ -432,13 +440,13 @@ DecodeStatus decode(Decoder&, T&) {
 
 template <WireRecord T>
 void encode(Encoder& e, const T& record) {
-    std::apply([&e](const auto&... field) { (encode(e, field), ...); }, record.wire_fields());
+    record.visit_wire_fields([&e](const auto&... field) { (encode(e, field), ...); });
 }
 
 template <WireRecord T>
 DecodeStatus decode(Decoder& d, T& record) {
     DecodeStatus status;
-    std::apply([&](auto&... field) { (void)((status = decode(d, field)) && ...); }, record.wire_fields());
+    record.visit_wire_fields([&](auto&... field) { (void)((status = decode(d, field)) && ...); });
     return status;
 }
 
@@ -455,7 +463,7 @@ DecodeStatus decode_tolerant(Decoder& d, T& record, std::size_t required) {
         }
         return status.has_value();
     };
-    std::apply([&](auto&... field) { (one(field) && ...); }, record.wire_fields());
+    record.visit_wire_fields([&](auto&... field) { (one(field) && ...); });
     return status;
 }
 

@@ -10,27 +10,14 @@
 #include <string>
 #include <vector>
 
-#include <tuple>
-
 #include "zenk/proto/wire_fields.hpp"
 
 namespace zenk::proto {
 using TextList = std::vector<std::string>;
 }  // namespace zenk::proto
 
-// The field accessors are templates so that the tuple types behind them are
-// built only where a record is encoded or decoded, not in every file that
-// includes the record (with some two hundred records that is most of the
-// cost of including them).
-#define ZENK_WIRE_RECORD(Type, ...)                                          \
-    template <int = 0>                                                       \
-    auto wire_fields() {                                                     \
-        return std::tie(__VA_ARGS__);                                        \
-    }                                                                        \
-    template <int = 0>                                                       \
-    auto wire_fields() const {                                               \
-        return std::tie(__VA_ARGS__);                                        \
-    }                                                                        \
+#define ZENK_WIRE_RECORD(Type, ...) \
+    ZENK_WIRE_FIELDS(__VA_ARGS__)   \
     friend bool operator==(const Type&, const Type&) = default;
 
 #define ZENK_WIRE_UNIT(Type) friend bool operator==(const Type&, const Type&) = default;
