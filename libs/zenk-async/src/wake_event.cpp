@@ -6,30 +6,20 @@ namespace zenk::async {
 
 namespace detail {
 
+// The first waiter, taken off the list; with none, the signal stays pending.
+WaitList<Unit>::Ptr WakeState::take_waiter_or_leave_pending() {
+    std::lock_guard lock(mutex);
+    WaitList<Unit>::Ptr waiter = waiters.pop_front();
+    if (!waiter) pending = true;
+    return waiter;
+}
+
 void WakeState::signal() {
-    WaitList<Unit>::Ptr waiter;
-    {
-        std::lock_guard lock(mutex);
-        waiter = waiters.pop_front();
-        if (!waiter) {
-            pending = true;
-            return;
-        }
-    }
-    waiter->complete(waiter, {}, Unit{});
+    if (auto waiter = take_waiter_or_leave_pending()) waiter->complete(waiter, {}, Unit{});
 }
 
 void WakeState::signal_here() {
-    WaitList<Unit>::Ptr waiter;
-    {
-        std::lock_guard lock(mutex);
-        waiter = waiters.pop_front();
-        if (!waiter) {
-            pending = true;
-            return;
-        }
-    }
-    waiter->complete_here(waiter, {}, Unit{});
+    if (auto waiter = take_waiter_or_leave_pending()) waiter->complete_here(waiter, {}, Unit{});
 }
 
 bool WakeState::try_consume() {

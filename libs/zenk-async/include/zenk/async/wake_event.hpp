@@ -36,6 +36,7 @@ namespace detail {
 struct WakeState {
     void signal();
     void signal_here();
+    WaitList<Unit>::Ptr take_waiter_or_leave_pending();
     bool try_consume();
     void wait(WaitList<Unit>::Ptr node);
     void cancel_wait(WaitList<Unit>::Node* node) { cancel_in(mutex, waiters, node, Unit{}); }
