@@ -45,6 +45,11 @@ struct AttachTaskTest : testing::AttachFixture {
         PaneTranscriptHandle transcript;
         PaneOutputSender output;
     };
+    // Feeds `bytes` to the followed pane of `session` as its output reader would.
+    void publish(const char* session, FollowedPane& followed, std::string_view bytes) {
+        publish_pane_bytes(session_named(session), followed.pane, followed.transcript, followed.output, std::nullopt,
+                           nullptr, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
     std::optional<FollowedPane> followed_pane(const char* session) {
         auto state = handler.state().try_lock();
         if (!state) return std::nullopt;
@@ -307,9 +312,8 @@ TEST_F(AttachTaskTest, OutputWaitingTogetherIsDrawnWhetherOrNotItsEndFollows) {
     new_session("t", "sleep 30");
     start("t");
     ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
-    const auto followed = followed_pane("t");
+    auto followed = followed_pane("t");
     ASSERT_TRUE(followed);
-    auto [pane, transcript, output] = *followed;
     const struct {
         std::vector<std::string_view> chunks;
         bool ends;
@@ -321,11 +325,8 @@ TEST_F(AttachTaskTest, OutputWaitingTogetherIsDrawnWhetherOrNotItsEndFollows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const std::size_t before = text().size();
-        for (std::string_view chunk : c.chunks) {
-            publish_pane_bytes(session_named("t"), pane, transcript, output, std::nullopt, nullptr,
-                               std::vector<std::uint8_t>(chunk.begin(), chunk.end()));
-        }
-        if (c.ends) output.send_for_generation(std::nullopt, {});
+        for (std::string_view chunk : c.chunks) publish("t", *followed, chunk);
+        if (c.ends) followed->output.send_for_generation(std::nullopt, {});
         const std::string_view last = c.chunks.back().substr(0, c.chunks.back().size() - 2);
         ASSERT_TRUE(run_until([&] { return text().find(last, before) != std::string::npos; }));
         const std::string drawn = text().substr(before);
@@ -341,19 +342,14 @@ TEST_F(AttachTaskTest, BulkOutputRightAfterADrawingIsShownWithoutMoreOutput) {
     new_session("t", "sleep 30");
     start("t");
     ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
-    const auto followed = followed_pane("t");
+    auto followed = followed_pane("t");
     ASSERT_TRUE(followed);
-    auto [pane, transcript, output] = *followed;
-    auto publish = [&](std::string_view bytes) {
-        publish_pane_bytes(session_named("t"), pane, transcript, output, std::nullopt, nullptr,
-                           std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    };
-    publish("typed\r\n");
+    publish("t", *followed, "typed\r\n");
     ASSERT_TRUE(run_until([&] { return text_has("typed"); }));
     std::string bulk;
     for (int line = 0; bulk.size() < AttachDeltaPacer::kBulkBytes; ++line) bulk += "bulk " + std::to_string(line) + "\r\n";
     bulk += "last-of-the-bulk\r\n";
-    publish(bulk);
+    publish("t", *followed, bulk);
     EXPECT_TRUE(run_until([&] { return text_has("last-of-the-bulk"); }));
 }
 
