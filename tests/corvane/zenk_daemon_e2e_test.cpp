@@ -20,6 +20,7 @@
 #include "browser_peer.hpp"
 #include "corvane_process.hpp"
 #include "fake_service.hpp"
+#include "harness/wait.hpp"
 #include "paired_chat.hpp"
 #include "temp_dir.hpp"
 #include "zenk_server.hpp"
@@ -386,6 +387,9 @@ TEST_F(ZenkDaemonTwoJobs, ExitedAgentIsRestartedUnderTheSameName) {
             std::string target = before.substr(0, before.find('\n')) + ":0.0";
             corvane_test::run_zenk({"send-keys", "-t", target, "-l", "exit 0"}, server_env());
             corvane_test::run_zenk({"send-keys", "-t", target, "Enter"}, server_env());
+            // The next job must find the agent gone, not race its exit.
+            EXPECT_TRUE(zenk::e2e::wait_until([&] { return corvane_test::zenk_server_pid(server_env()) == 0; },
+                                              30s));
         },
         {"--terminal-backend", "zenk"});
     EXPECT_NE(run.out.find("\rRunner    : persistent session exited; restarting locally\n"), std::string::npos)
