@@ -7,6 +7,7 @@
 // The runner reads its pane through `zenk capture-pane`.
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -273,11 +274,30 @@ TEST_F(ZenkDaemon, ControlPromptsInTheSession) {
 }
 
 // Two jobs in one daemon run; `between` runs after the first job's result.
-// The second job is announced on the idle connection; the run ends when the
-// service closes the idle connection that follows it.
+// Either the daemon, waiting on its idle connection, sees that the agent is
+// gone, closes that connection and restarts the agent, and its next poll
+// takes the second job; or the second job is announced on the idle
+// connection. The run ends when the service closes an idle connection that
+// follows the second result.
 class ZenkDaemonTwoJobs : public ZenkDaemon {
 protected:
-    RunResult two_jobs(const std::function<void()>& between, std::vector<std::string> extra) {
+    enum class NextJob { AfterRestart, Announced };
+
+    // The newest idle connection that is still open.
+    std::shared_ptr<corvane_test::FakeWebSocket> open_idle_connection() {
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::size_t n = service_.websocket_count(); n > 0) {
+                auto ws = service_.wait_websocket(n - 1, 1s);
+                if (ws && !ws->ended() && ws->request().query.find("connection_kind=idle") != std::string::npos) {
+                    return ws;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return nullptr;
+    }
+    RunResult two_jobs(const std::function<void()>& between, std::vector<std::string> extra, NextJob next) {
         service_.reply("GET", kJobs,
                        std::vector<FakeReply>{
                            FakeReply::json(200, {{"results", {corvane_test::queued_job(kKey, kIv, "job_1", "first")}}}),
@@ -285,39 +305,42 @@ protected:
                            FakeReply::json(200, {{"results", nlohmann::json::array()}})});
         service_.reply("POST", "/api/v1/inbox/jobs/job_2/claim", FakeReply::json(200, {{"ok", true}}));
         service_.reply("POST", kSecondResult, FakeReply::json(200, {{"ok", true}}));
+        std::atomic<bool> ended{false};
         std::thread browser([&] {
             auto wait_for = [&](const char* path) {
                 auto deadline = std::chrono::steady_clock::now() + 120s;
-                while (service_.requests_to(path).empty() && std::chrono::steady_clock::now() < deadline) {
+                while (service_.requests_to(path).empty() && std::chrono::steady_clock::now() < deadline &&
+                       !ended.load()) {
                     std::this_thread::sleep_for(50ms);
                 }
-            };
-            // The newest idle connection that is still open.
-            auto idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
-                auto deadline = std::chrono::steady_clock::now() + 60s;
-                while (std::chrono::steady_clock::now() < deadline) {
-                    if (std::size_t n = service_.websocket_count(); n > 0) {
-                        auto ws = service_.wait_websocket(n - 1, 1s);
-                        if (ws && !ws->ended() &&
-                            ws->request().query.find("connection_kind=idle") != std::string::npos) {
-                            return ws;
-                        }
-                    }
-                    std::this_thread::sleep_for(50ms);
-                }
-                return nullptr;
             };
             wait_for(kResult);
+            auto waiting = open_idle_connection();
+            if (!waiting) return;
             between();
-            auto first_idle = idle();
-            if (!first_idle) return;
-            first_idle->send_text(R"({"type":"job.queued","job_id":"job_2"})");
+            if (next == NextJob::AfterRestart) {
+                EXPECT_TRUE(zenk::e2e::wait_until([&] { return waiting->ended(); }, 60s))
+                    << "the daemon did not see that its agent was gone";
+            } else {
+                waiting->send_text(R"({"type":"job.queued","job_id":"job_2"})");
+            }
             wait_for(kSecondResult);
-            if (auto last = idle()) last->close();
+            // A connection the daemon has left may not have ended yet: close
+            // every idle connection until the run is over.
+            while (!ended.load()) {
+                for (std::size_t i = 0; i < service_.websocket_count(); ++i) {
+                    auto ws = service_.wait_websocket(i, 0ms);
+                    if (ws && !ws->ended() && ws->request().query.find("connection_kind=idle") != std::string::npos) {
+                        ws->close();
+                    }
+                }
+                std::this_thread::sleep_for(50ms);
+            }
         });
         std::vector<std::string> args{"chat", "daemon", "--persistent"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto run = home_.run(args, env(), Stdout::Pipe, workspace_, kDaemonDeadline);
+        ended = true;
         browser.join();
         return run;
     }
@@ -331,7 +354,7 @@ protected:
                 before = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out;
                 EXPECT_TRUE(corvane_test::stop_zenk_server(server_env()));
             },
-            {"--terminal-backend", backend});
+            {"--terminal-backend", backend}, NextJob::AfterRestart);
         EXPECT_NE(run.out.find("\rRunner    : persistent session exited; restarting locally\n"), std::string::npos)
             << run.out;
         EXPECT_EQ(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
@@ -370,7 +393,7 @@ TEST_F(ZenkDaemonTwoJobs, StoppedServerEndsTheTurnWithinTheRequestBound) {
             server = corvane_test::zenk_server_pid(server_env());
             ::kill(server, SIGSTOP);
         },
-        {"--terminal-backend", "auto"});
+        {"--terminal-backend", "auto"}, NextJob::Announced);
     ::kill(server, SIGCONT);
     EXPECT_NE(run.out.find(kRuntimeRecovered), std::string::npos) << run.out;
     EXPECT_NE(second_answer().find("Answer: second"), std::string::npos) << second_answer() << run.out;
@@ -387,11 +410,8 @@ TEST_F(ZenkDaemonTwoJobs, ExitedAgentIsRestartedUnderTheSameName) {
             std::string target = before.substr(0, before.find('\n')) + ":0.0";
             corvane_test::run_zenk({"send-keys", "-t", target, "-l", "exit 0"}, server_env());
             corvane_test::run_zenk({"send-keys", "-t", target, "Enter"}, server_env());
-            // The next job must find the agent gone, not race its exit.
-            EXPECT_TRUE(zenk::e2e::wait_until([&] { return corvane_test::zenk_server_pid(server_env()) == 0; },
-                                              30s));
         },
-        {"--terminal-backend", "zenk"});
+        {"--terminal-backend", "zenk"}, NextJob::AfterRestart);
     EXPECT_NE(run.out.find("\rRunner    : persistent session exited; restarting locally\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, before);
