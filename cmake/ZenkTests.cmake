@@ -1,6 +1,6 @@
-# zenk_add_gtest(<target> [SHARDS n] [TIMEOUT seconds] [COST c])
+# zenk_add_gtest(<target> [SHARDS n] [TIMEOUT seconds] [COST c] [ENV NAME=VALUE...])
 #
-# Registers a GoogleTest executable with ctest.
+# Registers a GoogleTest executable with ctest (ENV: variables its runs get).
 #
 # Run time (README, "Keeping the build fast"): starting a sanitizer-built test
 # process costs a few tenths of a second before the first test runs (loading
@@ -26,14 +26,18 @@
 option(ZENK_TEST_PER_CASE "Register every GoogleTest case as its own ctest test" OFF)
 
 function(zenk_add_gtest target)
-  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT;COST" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT;COST" "ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
     # A shard may take as long as several slow tests together.
     set(ARG_TIMEOUT 600)
   endif()
   if(ZENK_TEST_PER_CASE)
+    set(env_property)
+    if(ARG_ENV)
+      set(env_property ENVIRONMENT "${ARG_ENV}")
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${env_property})
     return()
   endif()
   set(shards ${ARG_SHARDS})
@@ -52,9 +56,8 @@ function(zenk_add_gtest target)
   foreach(i RANGE ${last})
     set(test ${target}.${i}of${shards})
     add_test(NAME ${test} COMMAND ${target})
-    set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
-      TIMEOUT ${ARG_TIMEOUT})
+    set(env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i} ${ARG_ENV})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
     if(ARG_COST)
       set_tests_properties(${test} PROPERTIES COST ${ARG_COST})
     endif()

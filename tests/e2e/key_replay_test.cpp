@@ -19,6 +19,12 @@ TEST_F(KeyReplay, ThePrefixThenCOpensAWindow) {
     EXPECT_TRUE(wait_until([&] { return run({"list-windows", "-t", "work", "-F", "#{window_index}"}).out == "0\n1\n"; }))
         << run({"list-windows", "-t", "work"}).out;
     EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
+    // Keys typed before the new shell's prompt would be echoed ahead of it
+    // (a capture drops the space after "$" or "#").
+    EXPECT_TRUE(wait_until([&] {
+        const std::string shown = run({"capture-pane", "-p", "-t", "work:1"}).out;
+        return shown.starts_with("$\n") || shown.starts_with("#\n");
+    })) << run({"capture-pane", "-p", "-t", "work:1"}).out;
 
     ASSERT_EQ(run({"send-keys", "-K", "e", "c", "h", "o", "Space", "r", "e", "p", "l", "a", "y", "e", "d"}).exit_code,
               0);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "harness/client_zenk.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 
@@ -111,6 +112,17 @@ bool reaped(pid_t pid) {
     return false;
 }
 
+// Whether the process runs the optimized zenk of the command-line clients
+// while the tests run another: no server may (client_zenk.hpp).
+bool runs_optimized_zenk(pid_t pid) {
+    const char* optimized = optimized_client_zenk();
+    if (optimized == nullptr) return false;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) return false;
+    return fs::equivalent(exe, optimized, ec) && !fs::equivalent(exe, zenk_binary(), ec);
+}
+
 }  // namespace
 
 std::string ServerProcess::stderr_text() const { return read_file(stderr_path_).value_or(""); }
@@ -198,6 +210,8 @@ void ZenkTest::stop_servers_in_dir() {
         if (!client) continue;
         pid_t pid = client->peer().pid;
         if (pid <= 0 || pid == ::getpid()) continue;
+        EXPECT_FALSE(runs_optimized_zenk(pid))
+            << "the server on " << it->path() << " runs the optimized zenk: a client of it started a server";
         client->send(proto::Request::make<proto::RequestKind::KillServer>(proto::NoPayload{}));
         if (wait_until([pid] { return reaped(pid); }, kStopStep)) continue;
         ::kill(pid, SIGTERM);
@@ -225,7 +239,8 @@ std::vector<std::string> ZenkTest::environment(const std::map<std::string, std::
 }
 
 RunResult ZenkTest::run(const std::vector<std::string>& args, const RunOptions& options) {
-    return run_program(zenk_binary(), args, options);
+    // A client that cannot become a server may run optimized (client_zenk.hpp).
+    return run_program(client_zenk_for(args, environment(options.env), zenk_binary()), args, options);
 }
 
 RunResult ZenkTest::run_program(const std::string& program, const std::vector<std::string>& args,
