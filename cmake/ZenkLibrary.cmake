@@ -22,8 +22,9 @@
 #   SKIP_UNITY_BUILD_INCLUSION in the library's CMakeLists.txt; NO_UNITY
 #   turns it off for a whole library and its tests, and -DZENK_UNITY=OFF for
 #   the whole build (for example to check that every file includes what it
-#   uses). UNITY_BATCH sets a smaller batch for a library whose files are
-#   each slow to compile (the library and its tests).
+#   uses). UNITY_BATCH sets another batch for a library and its tests: a
+#   smaller one where each file is slow to compile, a larger one where a
+#   library has many files that share most of their cost (the server).
 #   Sixteen files a unit: most of a unit's cost is what it shares with its
 #   neighbours (loading the precompiled header, instantiating and generating
 #   the same templates, GoogleTest's), so one unit of sixteen costs about a
