@@ -1,3 +1,7 @@
+#include <functional>
+#include <string_view>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "zenk/core/input/terminal_screen.hpp"
@@ -49,6 +53,55 @@ TEST(PaneSnapshot, FingerprintCoversContentCursorAndOutput) {
     b[1].text = "b";
     EXPECT_NE(compute_snapshot_fingerprint(2, 1, a, cursor, 0, 0, 0, 1),
               compute_snapshot_fingerprint(2, 1, b, cursor, 0, 0, 0, 1));
+}
+
+// Two screens fed the same bytes give one fingerprint; any one field of a
+// cell, the cursor or the pane's history moved gives another. Wide and
+// multi-byte texts take more than one byte of the hashed input.
+TEST(PaneSnapshot, FingerprintSeesEveryField) {
+    auto fingerprint_of = [](std::string_view output) {
+        core::TerminalScreen screen(8, 3, 100);
+        screen.feed(output);
+        auto cells = collect_cells(screen.screen(), 8, 3, 0);
+        return compute_snapshot_fingerprint(8, 3, cells, {}, 1, 0, 0, 1);
+    };
+    const std::string_view output = "caf\xc3\xa9 \xe4\xb8\xad\r\n\x1b[1;31mred";
+    EXPECT_EQ(fingerprint_of(output), fingerprint_of(output));
+    EXPECT_NE(fingerprint_of(output), fingerprint_of("caf\xc3\xa9 \xe4\xb8\xad\r\n\x1b[1;32mred"));
+
+    using Cells = std::vector<proto::PaneSnapshotCell>;
+    struct Snapshot {
+        std::uint16_t cols = 2, rows = 1;
+        Cells cells = Cells(2);
+        proto::PaneSnapshotCursor cursor;
+        std::uint64_t history_length = 0, history_bytes = 0;
+    };
+    auto fingerprint = [](const Snapshot& s) {
+        return compute_snapshot_fingerprint(s.cols, s.rows, s.cells, s.cursor, 5, s.history_length, s.history_bytes,
+                                            1);
+    };
+    const Snapshot base;
+    const std::pair<const char*, std::function<void(Snapshot&)>> changes[] = {
+        {"shape", [](Snapshot& s) { std::swap(s.cols, s.rows); }},
+        {"cursor row", [](Snapshot& s) { s.cursor.row = 1; }},
+        {"cursor shown", [](Snapshot& s) { s.cursor.visible = true; }},
+        {"cursor style", [](Snapshot& s) { s.cursor.style = 2; }},
+        {"text", [](Snapshot& s) { s.cells[1].text = "\xe4\xb8\xad"; }},
+        {"width", [](Snapshot& s) { s.cells[1].width = 2; }},
+        {"padding", [](Snapshot& s) { s.cells[1].padding = true; }},
+        {"attributes", [](Snapshot& s) { s.cells[1].attributes = 0x100; }},
+        {"fg", [](Snapshot& s) { s.cells[1].fg = 0x02000001; }},
+        {"bg", [](Snapshot& s) { s.cells[1].bg = 1; }},
+        {"us", [](Snapshot& s) { s.cells[1].us = -1; }},
+        {"link", [](Snapshot& s) { s.cells[1].link = 1 << 24; }},
+        {"history length", [](Snapshot& s) { s.history_length = 1; }},
+        {"history bytes", [](Snapshot& s) { s.history_bytes = std::uint64_t{1} << 40; }},
+    };
+    for (const auto& [name, change] : changes) {
+        Snapshot changed = base;
+        change(changed);
+        EXPECT_NE(fingerprint(base), fingerprint(changed)) << name;
+    }
 }
 
 TEST(PaneSnapshot, RevisionAdvancesOnlyOnANewFingerprint) {

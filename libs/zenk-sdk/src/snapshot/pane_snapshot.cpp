@@ -1,5 +1,6 @@
 // Turning a `pane-snapshot` answer into a `PaneSnapshot`, and its text.
 #include <algorithm>
+#include <utility>
 
 #include "server_text_error.hpp"
 #include "zenk/sdk/snapshot.hpp"
@@ -23,10 +24,10 @@ PaneColor color_from_wire(std::uint32_t code) {
     return PaneColor::encoded(code);
 }
 
-PaneCell cell_from_wire(const proto::PaneSnapshotCell& cell) {
+PaneCell cell_from_wire(proto::PaneSnapshotCell cell) {
     // The wire carries the codes as signed numbers; the table reads them
     // unsigned (None is all ones).
-    return PaneCell{PaneGlyph{cell.text, cell.width, cell.padding},
+    return PaneCell{PaneGlyph{std::move(cell.text), cell.width, cell.padding},
                     color_from_wire(static_cast<std::uint32_t>(cell.fg)),
                     color_from_wire(static_cast<std::uint32_t>(cell.bg)),
                     color_from_wire(static_cast<std::uint32_t>(cell.us)), PaneAttributes{cell.attributes}};
@@ -43,7 +44,7 @@ Result<PaneSnapshot> snapshot_from_response(proto::PaneSnapshotResponse response
     PaneSnapshot snapshot;
     // The count is that of cells already received, not one read off the wire.
     snapshot.cells.reserve(response.cells.size());
-    for (const auto& cell : response.cells) snapshot.cells.push_back(cell_from_wire(cell));
+    for (auto& cell : response.cells) snapshot.cells.push_back(cell_from_wire(std::move(cell)));
     snapshot.revision = response.revision;
     snapshot.cursor =
         PaneCursor{response.cursor.row, response.cursor.col, response.cursor.visible, response.cursor.style};

@@ -98,7 +98,7 @@ namespace snapshot {
 Result<PaneSnapshot> snapshot_from_response(proto::PaneSnapshotResponse response);
 
 // One wire cell; its hyperlink number is dropped.
-PaneCell cell_from_wire(const proto::PaneSnapshotCell& cell);
+PaneCell cell_from_wire(proto::PaneSnapshotCell cell);
 
 // 0xFFFFFFFF None, 8 Default, 9 Terminal, 0..7 Ansi, 90..97 BrightAnsi,
 // 0x01000000 + n Indexed n, 0x02RRGGBB Rgb, anything else Encoded.
