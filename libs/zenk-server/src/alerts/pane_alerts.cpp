@@ -67,11 +67,15 @@ bool shown_unfollowed(const core::Session& session, PaneId pane) {
 }
 
 // The check of the window's name that the pane's output left owed, made
-// when it is due unless one was made since.
-asio::awaitable<void> check_owed_name(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,
+// when it is due unless one was made since. The server is not kept alive
+// while the check waits.
+asio::awaitable<void> check_owed_name(WeakServerContext weak, std::shared_ptr<PendingPaneChunks> pending,
                                       PaneOutputNotice notice, NameCheckPacer::Clock::time_point due) {
     co_await detail::sleep_for(due - NameCheckPacer::Clock::now());
     if (!pending->names().still_owed()) co_return;
+    auto upgraded = weak.upgrade();
+    if (!upgraded) co_return;
+    ServerContext server = std::move(*upgraded);
     std::vector<SessionName> renamed;
     {
         auto state = co_await server.state().lock();
@@ -233,8 +237,9 @@ asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<P
     }
     if (!place) co_return;
     if (owed_check) {
-        async::spawn_logged(co_await asio::this_coro::executor, check_owed_name(server, pending, notice, *owed_check),
-                            "window name check", report_chunk_task_failure);
+        async::spawn_logged(co_await asio::this_coro::executor,
+                            check_owed_name(server.downgrade(), pending, notice, *owed_check), "window name check",
+                            report_chunk_task_failure);
     }
     for (const SessionName& session : renamed) co_await refresh_attached_session(server, session);
     // Control clients have the output as %output already: terminals only.
