@@ -28,17 +28,50 @@ namespace zenk::client::attach {
 namespace {
 
 namespace wire = proto::attach;
-using namespace std::chrono_literals;
 
 constexpr std::size_t kChunk = 8192;
-constexpr auto kInputWait = 100ms;
-constexpr auto kPausedSleep = 20ms;
-constexpr auto kActionWait = 20ms;
 
 struct ClientAttachAction {
     enum class Kind { Lock, Suspend, DetachKill, DetachExec };
     Kind kind = Kind::Lock;
     std::string command;
+};
+
+// Wakes the input thread from its wait on the terminal: a byte in a pipe
+// that the thread watches beside the terminal. Bytes left over only make
+// the thread look at its flags once more.
+class InputWake {
+public:
+    InputWake() {
+        int ends[2];
+        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+            error_ = errno;
+            return;
+        }
+        read_end_ = pty::UniqueFd(ends[0]);
+        write_end_ = pty::UniqueFd(ends[1]);
+    }
+
+    // Why the pipe could not be made, or 0.
+    int error() const { return error_; }
+    int fd() const { return read_end_.get(); }
+
+    void signal() const {
+        const char byte = 0;
+        // A full pipe already holds a wake-up.
+        (void)!::write(write_end_.get(), &byte, 1);
+    }
+
+    void drain() const {
+        char bytes[64];
+        while (::read(read_end_.get(), bytes, sizeof bytes) > 0) {
+        }
+    }
+
+private:
+    pty::UniqueFd read_end_;
+    pty::UniqueFd write_end_;
+    int error_ = 0;
 };
 
 // What the threads of one attach share.
@@ -47,6 +80,9 @@ struct AttachShared {
     // While set the terminal is neither read nor written (a lock command or
     // a suspension has it).
     std::atomic<bool> paused{false};
+    // Signalled after each change the input thread acts on: a stop, a pause
+    // or its end, a size to send.
+    InputWake input_wake;
     std::atomic<bool> stop_seen{false};
     // Senders: the watcher (the caller's initial size goes in before it
     // starts). Receiver: the input thread.
@@ -56,6 +92,20 @@ struct AttachShared {
     // Keystrokes and sizes (input thread) and unlocks (caller's thread) go
     // out on different descriptors; each message reaches the socket whole.
     std::mutex writes;
+
+    void stop_input() {
+        input_stop.store(true);
+        input_wake.signal();
+    }
+    void set_paused(bool value) {
+        paused.store(value);
+        input_wake.signal();
+    }
+    bool send_resize(TerminalSize size) {
+        if (!resizes.send(size)) return false;
+        input_wake.signal();
+        return true;
+    }
 };
 
 ClientError io_errno(int errnum) { return ClientError::io(ipc::IoError::from_errno(errnum)); }
@@ -114,31 +164,32 @@ ClientResult<void> input_loop(AttachShared& shared, int input, int socket) {
             if (auto sent = write_attach_message(shared, socket, {wire::Resize{*size}}); !sent) return sent;
             continue;
         }
-        if (shared.paused.load()) {
-            std::this_thread::sleep_for(kPausedSleep);
-        } else {
-            pollfd watched{input, POLLIN, 0};
-            const int ready = ::poll(&watched, 1, static_cast<int>(kInputWait.count()));
-            if (ready < 0 && errno != EINTR) return std::unexpected(io_errno(errno));
-            if (ready > 0) {
-                if (shared.input_stop.load()) return {};
-                if ((watched.revents & POLLIN) != 0) {
-                    const ssize_t n = ::read(input, buffer.data(), buffer.size());
-                    if (n < 0) {
-                        if (errno != EINTR && errno != EAGAIN) return std::unexpected(io_errno(errno));
-                    } else if (n == 0) {
-                        return shutdown_attach_writes(socket);
-                    } else {
-                        wire::Keystroke keys{proto::Bytes(buffer.begin(), buffer.begin() + n)};
-                        if (auto sent = write_attach_message(shared, socket, {std::move(keys)}); !sent) return sent;
-                    }
-                } else {
-                    // Hang-up or error without input: nothing more will come.
-                    return shutdown_attach_writes(socket);
-                }
-            }
-        }
+        // Asleep until the terminal has input or the wake pipe a change; while
+        // paused the terminal belongs to the lock command and is not watched.
+        const bool paused = shared.paused.load();
+        pollfd watched[2] = {{shared.input_wake.fd(), POLLIN, 0}, {input, POLLIN, 0}};
+        const int ready = ::poll(watched, paused ? 1 : 2, -1);
+        if (ready < 0 && errno != EINTR) return std::unexpected(io_errno(errno));
         if (shared.input_stop.load()) return {};
+        if (ready <= 0) continue;
+        if (watched[0].revents != 0) shared.input_wake.drain();
+        // Looked at again first: a pause that came with the input leaves it
+        // in the terminal.
+        if (paused || watched[1].revents == 0 || shared.paused.load()) continue;
+        if ((watched[1].revents & POLLIN) != 0) {
+            const ssize_t n = ::read(input, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno != EINTR && errno != EAGAIN) return std::unexpected(io_errno(errno));
+            } else if (n == 0) {
+                return shutdown_attach_writes(socket);
+            } else {
+                wire::Keystroke keys{proto::Bytes(buffer.begin(), buffer.begin() + n)};
+                if (auto sent = write_attach_message(shared, socket, {std::move(keys)}); !sent) return sent;
+            }
+        } else {
+            // Hang-up or error without input: nothing more will come.
+            return shutdown_attach_writes(socket);
+        }
     }
 }
 
@@ -168,7 +219,7 @@ ClientResult<void> output_loop(AttachShared& shared, int socket, int output, con
                 return std::unexpected(io_errno(errno));
             }
             if (n == 0) {
-                shared.input_stop.store(true);
+                shared.stop_input();
                 if (shared.stop_seen.load()) return {};
                 return std::unexpected(
                     io_text(ipc::IoErrorKind::Other, "attach stream closed before attach-stop sequence"));
@@ -189,31 +240,31 @@ ClientResult<void> output_loop(AttachShared& shared, int socket, int output, con
         } else if (std::holds_alternative<wire::Unlock>(value)) {
             return std::unexpected(unexpected_message("unlock"));
         } else if (auto* lock = std::get_if<wire::Lock>(&value)) {
-            shared.paused.store(true);
+            shared.set_paused(true);
             if (auto sent = request({ClientAttachAction::Kind::Lock, lock->command}, "lock request receiver closed");
                 !sent) {
                 return sent;
             }
         } else if (auto* shell_lock = std::get_if<wire::LockShellCommand>(&value)) {
-            shared.paused.store(true);
+            shared.set_paused(true);
             if (auto sent = request({ClientAttachAction::Kind::Lock, shell_lock->command.command},
                                     "lock request receiver closed");
                 !sent) {
                 return sent;
             }
         } else if (std::holds_alternative<wire::Suspend>(value)) {
-            shared.paused.store(true);
+            shared.set_paused(true);
             if (auto sent = request({ClientAttachAction::Kind::Suspend, {}}, "suspend request receiver closed"); !sent) {
                 return sent;
             }
         } else if (std::holds_alternative<wire::DetachKill>(value)) {
-            shared.input_stop.store(true);
+            shared.stop_input();
             return request({ClientAttachAction::Kind::DetachKill, {}}, "detach request receiver closed");
         } else if (auto* exec = std::get_if<wire::DetachExec>(&value)) {
-            shared.input_stop.store(true);
+            shared.stop_input();
             return request({ClientAttachAction::Kind::DetachExec, exec->command}, "detach request receiver closed");
         } else if (auto* shell_exec = std::get_if<wire::DetachExecShellCommand>(&value)) {
-            shared.input_stop.store(true);
+            shared.stop_input();
             return request({ClientAttachAction::Kind::DetachExec, shell_exec->command.command},
                            "detach request receiver closed");
         }
@@ -264,7 +315,7 @@ private:
             winsize size{};
             if (::ioctl(terminal, TIOCGWINSZ, &size) != 0) return;
             if (size.ws_col == 0 || size.ws_row == 0) continue;
-            if (!shared.resizes.send(TerminalSize{size.ws_col, size.ws_row})) return;
+            if (!shared.send_resize(TerminalSize{size.ws_col, size.ws_row})) return;
         }
     }
 
@@ -286,7 +337,6 @@ struct ThreadResult {
             return std::unexpected(io_text(ipc::IoErrorKind::Other, "attach thread panicked"));
         }
     }
-    bool finished() const { return result.wait_for(0s) == std::future_status::ready; }
 };
 
 template <class Body>
@@ -313,7 +363,7 @@ ClientResult<void> handle_attach_action(const ClientAttachAction& action, const 
                                                                       : raw.suspend_self();
             if (!done) return done;
             if (auto sent = write_attach_message(shared, unlock_socket, {wire::Unlock{}}); !sent) return sent;
-            shared.paused.store(false);
+            shared.set_paused(false);
             return {};
         }
         case ClientAttachAction::Kind::DetachKill: {
@@ -339,21 +389,13 @@ struct WaitOutcome {
 
 WaitOutcome wait_for_output_thread(ThreadResult& output, const RawTerminal& raw, AttachShared& shared,
                                    int unlock_socket) {
-    for (;;) {
-        if (auto action = shared.actions.recv_for(kActionWait)) {
-            if (auto handled = handle_attach_action(*action, raw, shared, unlock_socket); !handled) {
-                return {std::move(handled), true};
-            }
-            continue;
+    // The output thread is the only sender: the channel ends when it does.
+    while (auto action = shared.actions.recv()) {
+        if (auto handled = handle_attach_action(*action, raw, shared, unlock_socket); !handled) {
+            return {std::move(handled), true};
         }
-        if (!shared.actions.finished() && !output.finished()) continue;
-        while (auto action = shared.actions.try_recv()) {
-            if (auto handled = handle_attach_action(*action, raw, shared, unlock_socket); !handled) {
-                return {std::move(handled), true};
-            }
-        }
-        return {output.join(), false};
     }
+    return {output.join(), false};
 }
 
 pty::UniqueFd duplicate(int fd) { return pty::UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 3)); }
@@ -368,12 +410,13 @@ ClientError descriptor_error(int errnum) {
 // Everything between raw mode on and raw mode off.
 ClientResult<void> run_attached(const RawTerminal& raw, const std::shared_ptr<AttachShared>& shared,
                                 pty::UniqueFd socket, proto::Bytes initial, AttachTerminal terminal) {
+    if (int error = shared->input_wake.error(); error != 0) return std::unexpected(descriptor_error(error));
     winsize size{};
     if (::ioctl(terminal.input, TIOCGWINSZ, &size) != 0) return std::unexpected(mode_error(errno));
     pty::UniqueFd watched = duplicate(terminal.input);
     if (!watched) return std::unexpected(descriptor_error(errno));
     // The server hears the size before anything else.
-    if (size.ws_col != 0 && size.ws_row != 0) shared->resizes.send(TerminalSize{size.ws_col, size.ws_row});
+    if (size.ws_col != 0 && size.ws_row != 0) shared->send_resize(TerminalSize{size.ws_col, size.ws_row});
 
     auto watcher = ResizeWatcher::spawn(std::move(watched), shared);
     if (!watcher) return std::unexpected(std::move(watcher).error());
@@ -398,7 +441,7 @@ ClientResult<void> run_attached(const RawTerminal& raw, const std::shared_ptr<At
         });
 
     WaitOutcome waited = wait_for_output_thread(output, raw, *shared, unlock_socket.get());
-    shared->input_stop.store(true);
+    shared->stop_input();
     ::shutdown(shutdown_socket.get(), SHUT_RDWR);
     ClientResult<void> result;
     if (waited.action_failed) {

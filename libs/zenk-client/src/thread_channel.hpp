@@ -5,7 +5,6 @@
 // Safe for concurrent use; shared through a shared_ptr by its ends.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,17 +33,12 @@ public:
         return pop_locked();
     }
 
-    // The next value within `limit`; nothing on a time-out or at the end.
-    std::optional<T> recv_for(std::chrono::milliseconds limit) {
+    // The next value; nothing once every sender has gone and the queue is
+    // empty.
+    std::optional<T> recv() {
         std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, limit, [this] { return !queue_.empty() || senders_ == 0; });
+        ready_.wait(lock, [this] { return !queue_.empty() || senders_ == 0; });
         return pop_locked();
-    }
-
-    // Every sender gone and nothing left to take.
-    bool finished() const {
-        std::lock_guard lock(mutex_);
-        return senders_ == 0 && queue_.empty();
     }
 
     void drop_sender() {

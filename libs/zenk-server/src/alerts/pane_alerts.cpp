@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "zenk/async/task_set.hpp"
 #include "window_names/automatic_names.hpp"
 #include "alerts/silence_timers.hpp"
@@ -64,6 +66,32 @@ bool shown_unfollowed(const core::Session& session, PaneId pane) {
     return !current->zoomed;
 }
 
+// The check of the window's name that the pane's output left owed, made
+// when it is due unless one was made since. The server is not kept alive
+// while the check waits.
+asio::awaitable<void> check_owed_name(WeakServerContext weak, std::shared_ptr<PendingPaneChunks> pending,
+                                      PaneOutputNotice notice, NameCheckPacer::Clock::time_point due) {
+    co_await detail::sleep_for(due - NameCheckPacer::Clock::now());
+    if (!pending->names().still_owed()) co_return;
+    auto upgraded = weak.upgrade();
+    if (!upgraded) co_return;
+    ServerContext server = std::move(*upgraded);
+    std::vector<SessionName> renamed;
+    {
+        auto state = co_await server.state().lock();
+        // A pane or window gone, or a window renamed by hand, owes nothing;
+        // the next output finds the last check old enough.
+        auto place = pane_chunk_place(*state, notice.session_name, PaneId{notice.pane_id}, notice.generation);
+        if (!place) co_return;
+        const proto::WindowTarget window{place->session, place->window_index};
+        auto inputs = automatic_name_inputs(*state, window);
+        if (!inputs) co_return;
+        renamed = sync_automatic_window_name(*state, window);
+        pending->names().checked(NameCheckPacer::Clock::now(), *inputs);
+    }
+    for (const SessionName& session : renamed) co_await refresh_attached_session(server, session);
+}
+
 }  // namespace
 
 bool PendingPaneChunks::add(std::uint64_t bells) {
@@ -113,7 +141,7 @@ PaneOutputCallback pane_alert_callback(const ServerContext& server, const asio::
         }
         if (notice.bell_count == 0) {
             auto state = handler->state().try_lock();
-            if (state && pane_chunk_comes_to_nothing(**state, notice)) {
+            if (state && pane_chunk_comes_to_nothing(**state, notice, &pending->names())) {
                 pending->drop();
                 return;
             }
@@ -155,18 +183,23 @@ std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const S
     return place;
 }
 
-bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotice& notice) {
+bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotice& notice,
+                                 const NameCheckPacer* names) {
     auto place = pane_chunk_place(state, notice.session_name, PaneId{notice.pane_id}, notice.generation);
     if (!place || !place->redraw.empty()) return false;
     const core::Session* session = state.sessions.session(place->session);
     const core::Window* window = session != nullptr ? session->window_at(place->window_index) : nullptr;
     if (window == nullptr) return false;
-    if (follows_automatic_name(state, place->session, place->window_index, *window)) return false;
+    const bool names_follow = follows_automatic_name(state, place->session, place->window_index, *window);
+    if (names_follow && names == nullptr) return false;
     // Recording the activity again must change nothing: it is pending
     // already, and no silence is pending for the output to end.
     if ((window->alert_flags & kActivityFlag) == 0 || (window->alert_flags & kSilenceFlag) != 0) return false;
     if (alert_flags_enabled(state.options, place->session, place->window_index, kActivityFlag)) return false;
-    return silence_seconds(state.options, place->session, place->window_index) == 0;
+    if (silence_seconds(state.options, place->session, place->window_index) != 0) return false;
+    if (!names_follow) return true;
+    auto inputs = automatic_name_inputs(state, {place->session, place->window_index});
+    return inputs && names->output_changes_nothing(NameCheckPacer::Clock::now(), *inputs);
 }
 
 asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,
@@ -184,13 +217,30 @@ asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<P
     const std::uint64_t bells = pending->take(Clock::now());
     std::optional<PaneChunkPlace> place;
     std::vector<SessionName> renamed;
+    std::optional<NameCheckPacer::Clock::time_point> owed_check;
     {
         auto state = co_await server.state().lock();
         place = pane_chunk_place(*state, notice.session_name, PaneId{notice.pane_id}, notice.generation);
         // The same hold: the name is taken for the window just found.
-        if (place) renamed = sync_automatic_window_name(*state, {place->session, place->window_index});
+        if (place) {
+            const proto::WindowTarget window{place->session, place->window_index};
+            if (auto inputs = automatic_name_inputs(*state, window)) {
+                const auto now = NameCheckPacer::Clock::now();
+                const auto decision = pending->names().on_output(now, *inputs);
+                if (decision.check_now) {
+                    renamed = sync_automatic_window_name(*state, window);
+                    pending->names().checked(now, *inputs);
+                }
+                owed_check = decision.check_at;
+            }
+        }
     }
     if (!place) co_return;
+    if (owed_check) {
+        async::spawn_logged(co_await asio::this_coro::executor,
+                            check_owed_name(server.downgrade(), pending, notice, *owed_check), "window name check",
+                            report_chunk_task_failure);
+    }
     for (const SessionName& session : renamed) co_await refresh_attached_session(server, session);
     // Control clients have the output as %output already: terminals only.
     for (const SessionName& session : place->redraw) {

@@ -14,9 +14,14 @@
 // output and a pane printing faster than the task runs never piles tasks
 // up.
 //
+// The window's automatic name is worked out again as NameCheckPacer
+// decides: at once when what it follows moved, else at most once a
+// `kInterval`, the owed check made by a timer task of its own.
+//
 // A chunk that could come to nothing starts no task at all (no timer, no
 // wake-up): one without bells, from a pane no session shows without
-// following it, in a window that takes no automatic name, monitors neither
+// following it, in a window whose name it cannot change now (one that takes
+// no automatic name, or one whose name check is owed already), monitors neither
 // activity nor silence, and holds the activity of earlier output pending
 // already. The callback decides that at once when the state lock is free;
 // otherwise, or when anything may come of the chunk, the task runs as ever
@@ -39,6 +44,7 @@
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/ids.hpp"
 #include "panes/pane_output_reader.hpp"
+#include "window_names/name_check_pacer.hpp"
 
 namespace zenk::server {
 
@@ -68,7 +74,11 @@ public:
     // nothing): the next chunk is handled as if none had come.
     void drop();
 
+    // When the pane's output works its window's name out again.
+    NameCheckPacer& names() { return names_; }
+
 private:
+    NameCheckPacer names_;
     mutable std::mutex mutex_;
     bool waiting_ = false;     // GUARDED_BY(mutex_)
     std::uint64_t bells_ = 0;  // GUARDED_BY(mutex_)
@@ -101,8 +111,11 @@ std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const p
                                                proto::PaneId pane, std::optional<std::uint64_t> generation);
 
 // Under the state lock: a chunk of the pane without bells would change
-// nothing if its task ran now (see above).
-bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotice& notice);
+// nothing if its task ran now (see above). With the pane's pacer of name
+// checks, a window that takes automatic names may leave it alone too (a
+// check of its name is owed already).
+bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotice& notice,
+                                 const NameCheckPacer* names = nullptr);
 
 // The per-chunk task for the chunks up to now of one pane.
 boost::asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,

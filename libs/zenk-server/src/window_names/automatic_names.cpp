@@ -2,6 +2,7 @@
 
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "zenk/os/process.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
 #include "format_runtime/runtime_format_context.hpp"
@@ -15,6 +16,22 @@ namespace asio = boost::asio;
 bool follows_automatic_name(const ServerState& state, const proto::SessionName& session, std::uint32_t window_index,
                             const core::Window& window) {
     return state.tracks_auto_named_window(session, window_index) || !window.name || window.automatic_name;
+}
+
+std::optional<NameInputs> automatic_name_inputs(const ServerState& state, const proto::WindowTarget& target) {
+    const core::Session* session = state.sessions.session(target.session_name);
+    const core::Window* window = session != nullptr ? session->window_at(target.window_index) : nullptr;
+    if (window == nullptr || !follows_automatic_name(state, target.session_name, target.window_index, *window)) {
+        return std::nullopt;
+    }
+    NameInputs inputs{window->id.value, 0, 0};
+    if (const core::Pane* active = window->active()) {
+        inputs.pane_id = active->id.value;
+        if (auto master = state.pane_master_fd(target.session_name, target.window_index, active->index)) {
+            inputs.group = os::process::foreground_pid(*master).value_or(0);
+        }
+    }
+    return inputs;
 }
 
 std::vector<proto::SessionName> sync_automatic_window_name(ServerState& state, const proto::WindowTarget& target) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/proto/identity.hpp"
+#include "window_names/name_check_pacer.hpp"
 
 namespace zenk::core {
 struct Window;
@@ -26,6 +28,11 @@ namespace alerts {
 // automatically, or not named at all).
 bool follows_automatic_name(const ServerState& state, const proto::SessionName& session, std::uint32_t window_index,
                             const core::Window& window);
+
+// Under the state lock: what the automatic name of the window at the
+// target most likely follows; none when the window is gone or takes no
+// automatic names.
+std::optional<NameInputs> automatic_name_inputs(const ServerState& state, const proto::WindowTarget& target);
 
 // Under the state lock: applies the window's automatic name when it
 // changed; the sessions whose clients must be redrawn (none when nothing

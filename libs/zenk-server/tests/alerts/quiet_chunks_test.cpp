@@ -2,6 +2,7 @@
 // change nothing, decided against the state as it is at the chunk.
 #include "alerts/alert_options.hpp"
 #include "alerts/pane_alerts.hpp"
+#include "window_names/automatic_names.hpp"
 #include "attach/attach_fixture.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
@@ -26,11 +27,19 @@ struct QuietChunks : AttachFixture {
         (*state)->sessions.session_mut(session_named("work"))->window_at_mut(0)->alert_flags = flags;
     }
 
-    bool comes_to_nothing() {
+    // With `owed`, the pane's name checks stand as right after a check, with
+    // another one owed already.
+    bool comes_to_nothing(bool owed) {
         auto state = handler.state().try_lock();
         const core::Window* window = (*state)->sessions.session(session_named("work"))->window_at(0);
         const PaneOutputNotice notice{std::nullopt, session_named("work"), 0, window->active()->id.value};
-        return alerts::pane_chunk_comes_to_nothing(**state, notice);
+        alerts::NameCheckPacer names;
+        if (auto inputs = alerts::automatic_name_inputs(**state, {session_named("work"), 0}); inputs && owed) {
+            const auto now = alerts::NameCheckPacer::Clock::now();
+            names.checked(now, *inputs);
+            EXPECT_TRUE(names.on_output(now, *inputs).check_at);
+        }
+        return alerts::pane_chunk_comes_to_nothing(**state, notice, &names);
     }
 };
 
@@ -43,15 +52,18 @@ TEST_F(QuietChunks, OnlyAChunkThatWouldChangeNothingIsLeftAlone) {
         std::uint8_t pending;
         std::optional<proto::OptionName> option;
         const char* value;
+        bool owed;
         bool nothing;
     };
     const Case cases[] = {
-        {"automatically named", false, kActivityFlag, std::nullopt, "", false},
-        {"named by hand, no activity pending yet", true, 0, std::nullopt, "", false},
-        {"named by hand, activity pending", true, kActivityFlag, std::nullopt, "", true},
-        {"a silence pending that output ends", true, kActivityFlag | kSilenceFlag, std::nullopt, "", false},
-        {"activity monitored", true, kActivityFlag, proto::OptionName::MonitorActivity, "on", false},
-        {"silence monitored", true, kActivityFlag, proto::OptionName::MonitorSilence, "5", false},
+        {"automatically named", false, kActivityFlag, std::nullopt, "", false, false},
+        {"automatically named, a name check owed already", false, kActivityFlag, std::nullopt, "", true, true},
+        {"a name check owed, no activity pending yet", false, 0, std::nullopt, "", true, false},
+        {"named by hand, no activity pending yet", true, 0, std::nullopt, "", false, false},
+        {"named by hand, activity pending", true, kActivityFlag, std::nullopt, "", false, true},
+        {"a silence pending that output ends", true, kActivityFlag | kSilenceFlag, std::nullopt, "", false, false},
+        {"activity monitored", true, kActivityFlag, proto::OptionName::MonitorActivity, "on", false, false},
+        {"silence monitored", true, kActivityFlag, proto::OptionName::MonitorSilence, "5", false, false},
     };
     bool renamed = false;
     for (const Case& c : cases) {
@@ -62,7 +74,7 @@ TEST_F(QuietChunks, OnlyAChunkThatWouldChangeNothingIsLeftAlone) {
         }
         set_pending(c.pending);
         if (c.option) set_global(*c.option, c.value);
-        EXPECT_EQ(comes_to_nothing(), c.nothing);
+        EXPECT_EQ(comes_to_nothing(c.owed), c.nothing);
         set_global(proto::OptionName::MonitorActivity, "off");
         set_global(proto::OptionName::MonitorSilence, "0");
     }
