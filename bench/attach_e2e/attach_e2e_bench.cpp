@@ -51,6 +51,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -310,14 +311,27 @@ private:
     bool ready_ = false;
 };
 
-// The same cat on a bare pseudo-terminal, read by the same loop until it ends.
-double raw_cat(const std::string& big) {
+// The same cat on a bare pseudo-terminal, read by the same loop until it
+// ends: the time (negative on failure), and the CPU time `cat` took (user
+// and system): it moves with the machine, not with the reader.
+struct RawRun {
+    double seconds = -1;
+    double cat_cpu = 0;
+};
+
+RawRun raw_cat(const std::string& big) {
     int master = -1;
     const pid_t raw = spawn_on_pty({"/bin/cat", big}, master);
     const FloodRead read = read_flood(master, "", -1, Clock::now());
-    waitpid(raw, nullptr, 0);
+    int status = 0;
+    rusage usage{};
+    wait4(raw, &status, 0, &usage);
     close(master);
-    return read.ok ? read.shown_seconds : -1;
+    RawRun result;
+    if (read.ok) result.seconds = read.shown_seconds;
+    result.cat_cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return result;
 }
 
 // Types `key` and reads until it is echoed; the time in microseconds (a
@@ -479,21 +493,24 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
     std::vector<double> cat_ratios;
     std::vector<double> client_ratios;
     std::vector<double> raw_times;
+    std::vector<double> raw_cat_cpu;
     std::vector<double> cat_times;
     std::vector<double> client_times;
     std::vector<double> server_cpu;
     std::vector<double> client_cpu;
     std::vector<double> server_switches;
     std::vector<double> client_bytes;
-    bool ok = pane.run().read.ok && raw_cat(big) > 0;
+    bool ok = pane.run().read.ok && raw_cat(big).seconds > 0;
     for (int pair = 0; pair < pairs && ok; ++pair) {
-        double raw_seconds = 0;
-        if (pair % 2 == 1) raw_seconds = raw_cat(big);
+        RawRun raw;
+        if (pair % 2 == 1) raw = raw_cat(big);
         const PaneFlood::Run run = pane.run();
-        if (pair % 2 == 0) raw_seconds = raw_cat(big);
+        if (pair % 2 == 0) raw = raw_cat(big);
+        const double raw_seconds = raw.seconds;
         ok = run.read.ok && raw_seconds > 0;
         if (!ok) break;
         raw_times.push_back(raw_seconds);
+        raw_cat_cpu.push_back(raw.cat_cpu);
         cat_times.push_back(run.read.cat_seconds);
         client_times.push_back(run.read.shown_seconds);
         server_cpu.push_back(run.server_cpu);
@@ -502,9 +519,9 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
         client_bytes.push_back(static_cast<double>(run.read.bytes));
         cat_ratios.push_back(raw_seconds / run.read.cat_seconds);
         client_ratios.push_back(raw_seconds / run.read.shown_seconds);
-        std::printf("pair %d raw=%.3fs cat=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs cat_ratio=%.3f "
+        std::printf("pair %d raw=%.3fs raw_cat_cpu=%.3fs cat=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs cat_ratio=%.3f "
                     "ratio=%.3f\n",
-                    pair, raw_seconds, run.read.cat_seconds, run.read.shown_seconds, run.server_cpu, run.client_cpu,
+                    pair, raw_seconds, raw.cat_cpu, run.read.cat_seconds, run.read.shown_seconds, run.server_cpu, run.client_cpu,
                     cat_ratios.back(), client_ratios.back());
     }
     if (!ok) {
@@ -515,6 +532,7 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
     std::printf("throughput_mb_s pane_cat=%.1f attached=%.1f raw=%.1f (medians)\n", mb / bench::median(cat_times),
                 mb / bench::median(client_times), mb / bench::median(raw_times));
     std::printf("raw_s %s\n", spread(raw_times).c_str());
+    std::printf("raw_cat_cpu_s %s (cat's own CPU time on the bare side)\n", spread(raw_cat_cpu).c_str());
     std::printf("attached_s %s\n", spread(client_times).c_str());
     std::printf("server_cpu_s median=%.3f (the server's threads over one 100 MB cat)\n", bench::median(server_cpu));
     std::printf("client_cpu_s median=%.3f client_bytes median=%.0f server_context_switches median=%.0f\n",
