@@ -22,7 +22,8 @@
 // the spread of the bare and attached times, "cat_ratio" (bare time over
 // the time `cat` took in the pane) and "ratio" (bare time over the time
 // until the attached client showed the end), each the median over the
-// pairs with its spread (least, quartiles, most). `attach_e2e_bench
+// pairs with its spread (least, quartiles, most), and the ratio of the
+// summed times of all pairs. `attach_e2e_bench
 // throughput [pairs]` skips the latency run (pairs: 20 by default, half of
 // them with the bare terminal first).
 //
@@ -539,6 +540,13 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
                 bench::median(client_cpu), bench::median(client_bytes), bench::median(server_switches));
     std::printf("cat_ratio %.3f (%s)\n", bench::median(cat_ratios), spread(cat_ratios).c_str());
     std::printf("ratio %.3f (%s)\n", bench::median(client_ratios), spread(client_ratios).c_str());
+    double raw_total = 0;
+    double client_total = 0;
+    for (std::size_t i = 0; i < raw_times.size(); ++i) {
+        raw_total += raw_times[i];
+        client_total += client_times[i];
+    }
+    std::printf("ratio_of_totals %.3f (every bare run's time over every attached run's)\n", raw_total / client_total);
     return 0;
 }
 
