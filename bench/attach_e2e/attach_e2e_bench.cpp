@@ -375,6 +375,17 @@ bool attach_echoing_session(const std::string& name, unsigned short columns, uns
     return true;
 }
 
+// The line printed for the n-th latency request. The client draws only
+// the cells that changed, and a new line lands on the row that held the
+// one before it (the screen scrolls): lines of even and odd n differ in
+// every column, so each shows on the client's terminal whole.
+std::string latency_line(int n) {
+    std::string line = n % 2 == 0 ? "L" : "M";
+    for (const char digit : std::to_string(n)) line += n % 2 == 0 ? digit : static_cast<char>('a' + (digit - '0'));
+    line += n % 2 == 0 ? "E" : "F";
+    return line;
+}
+
 int keys_run(int count, int pause_ms, bool named) {
     // Latency and CPU, at 80x24, alternating with the bare terminal.
     int bare = -1;
@@ -583,8 +594,8 @@ int main(int argc, char** argv) {
     }
 
     if (latency_run) {
-        // Latency: the pane prints "L<n>E" for every n read from the FIFO.
-        const std::string printer = "exec 3<" + requests + "; while read -r n <&3; do printf 'L%sE\\n' \"$n\"; done";
+        // Latency: the pane prints every line read from the FIFO.
+        const std::string printer = "exec 3<" + requests + "; while read -r line <&3; do printf '%s\\n' \"$line\"; done";
         if (run_zenk({"new-session", "-d", "-s", "lat", "-x", "120", "-y", "40", printer}) != 0) {
             std::fprintf(stderr, "new-session failed\n");
             return 1;
@@ -598,8 +609,8 @@ int main(int argc, char** argv) {
         bool ok = true;
         for (int i = -20; i < kLines && ok; ++i) {  // the first twenty warm up
             seen.clear();
-            const std::string request = std::to_string(i + 20) + "\n";
-            const std::string marker = "L" + std::to_string(i + 20) + "E";
+            const std::string marker = latency_line(i + 20);
+            const std::string request = marker + "\n";
             auto t0 = Clock::now();
             if (write(fifo, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ok = false;
             ok = ok && read_until(master, marker, seen, t0 + std::chrono::seconds(10));
