@@ -622,6 +622,9 @@ int main(int argc, char** argv) {
         if (!ok) {
             std::fprintf(stderr, "latency run stopped after %zu lines\n", micros.size());
             run_zenk({"kill-server"});
+            wait_for_server_gone();
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
             return 1;
         }
         std::sort(micros.begin(), micros.end());
@@ -633,6 +636,9 @@ int main(int argc, char** argv) {
     }
 
     const int rc = throughput_run(pairs, start, done, big);
-    fs::remove_all(dir);
+    // The ending server may still remove its socket meanwhile.
+    wait_for_server_gone();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
     return rc;
 }
