@@ -512,7 +512,13 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
     std::vector<double> client_cpu;
     std::vector<double> server_switches;
     std::vector<double> client_bytes;
-    bool ok = pane.run().read.ok && raw_cat(big).seconds > 0;
+    // The first run into a new server and pane, shown apart: it also pays
+    // for what a new pane allocates once.
+    const PaneFlood::Run first = pane.run();
+    const RawRun first_raw = raw_cat(big);
+    bool ok = first.read.ok && first_raw.seconds > 0;
+    std::printf("warm-up raw=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs (not counted)\n",
+                first_raw.seconds, first.read.shown_seconds, first.server_cpu, first.client_cpu);
     for (int pair = 0; pair < pairs && ok; ++pair) {
         RawRun raw;
         if (pair % 2 == 1) raw = raw_cat(big);
