@@ -5,21 +5,27 @@
 //   the moment the printed line reaches the attached client's terminal,
 //   median and 99th percentile over 10,000 single-line outputs;
 // - throughput: `cat` of 100 MB in a pane with one attached client against
-//   the same `cat` on a raw pseudo-terminal, in alternated pairs. Two times
-//   are taken on the pane's side: until `cat` itself has ended (the pane's
-//   program tells on a FIFO), and until the line printed after it shows on
-//   the client's terminal.
+//   the same `cat` on a bare pseudo-terminal, in alternated pairs after one
+//   uncounted run of each. One server, session and client serve every run,
+//   so each starts from the same state, and both sides are read by the same
+//   loop (poll, then a read of at most 64 KiB). Two times are taken on the
+//   pane's side: until `cat` itself has ended (the pane's program tells on a
+//   FIFO), and until the line printed after it shows on the client's
+//   terminal.
 //
-// The server's CPU time for the pane run is printed too: on a loaded machine
-// it moves much less than the wall times. So are the attached client's CPU
-// time, the bytes it wrote to its terminal and the server's context
-// switches, the other costs of the pane's side.
+// The server's CPU time over each pane run is printed too: on a loaded
+// machine it moves much less than the wall times. So are the attached
+// client's CPU time, the bytes it wrote to its terminal and the server's
+// context switches, the other costs of the pane's side.
 //
 // Prints "latency_us median=... p99=...", the rates of the median pair,
-// "cat_ratio" (raw time over the time `cat` took in the pane) and "ratio"
-// (raw time over the time until the attached client showed the end), each
-// the median over the pairs. `attach_e2e_bench throughput [pairs]` skips the
-// latency run (pairs: 6 by default, half of them with the raw terminal first).
+// the spread of the bare and attached times, "cat_ratio" (bare time over
+// the time `cat` took in the pane) and "ratio" (bare time over the time
+// until the attached client showed the end), each the median over the
+// pairs with its spread (least, quartiles, most), and the ratio of the
+// summed times of all pairs. `attach_e2e_bench
+// throughput [pairs]` skips the latency run (pairs: 20 by default, half of
+// them with the bare terminal first).
 //
 // `attach_e2e_bench keys [count]` measures a keystroke instead, with
 // `stty raw -echo; exec cat` as the program:
@@ -46,6 +52,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,8 +150,8 @@ long long context_switches(pid_t pid) {
 }
 
 // The CPU time of every live thread of `pid` so far, in seconds, to the
-// nanosecond (the scheduler's own count; the tick-based count of
-// server_cpu_seconds is too coarse for a few hundred keys).
+// nanosecond (the scheduler's own count; the tick-based counts of
+// /proc/PID/stat are too coarse for a few hundred keys).
 double threads_cpu_seconds(pid_t pid) {
     unsigned long long total = 0;
     for (const fs::path& task : proc_entries("/proc/" + std::to_string(pid) + "/task")) {
@@ -153,113 +160,6 @@ double threads_cpu_seconds(pid_t pid) {
         if (schedstat >> running) total += running;
     }
     return static_cast<double>(total) / 1e9;
-}
-
-struct PaneTimes {
-    double cat_seconds = 0;     // until cat ended in the pane
-    double client_seconds = 0;  // until the attached client showed the end
-    double server_cpu = 0;      // the server's CPU time (user + system) over its life
-    double client_cpu = 0;      // the attached client's CPU time over its life
-    long long server_switches = 0;  // the server's context switches over its life
-    std::size_t client_bytes = 0;   // what the client wrote to its terminal
-    bool ok = false;
-};
-
-// The CPU time so far of the server of this benchmark's ZENK_TMPDIR (found
-// by its command line), in seconds; 0 when it is not found.
-double server_cpu_seconds() {
-    const std::string dir = std::getenv("ZENK_TMPDIR");
-    for (const fs::path& entry : proc_entries("/proc")) {
-        std::ifstream cmdline(entry / "cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        const bool ours = args.find("--__internal-daemon") != std::string::npos && args.find(dir + "/") != std::string::npos;
-        if (!ours) continue;
-        std::ifstream stat(entry / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        unsigned long long user = 0;
-        unsigned long long system = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) user = std::stoull(field);
-            if (i == 15) system = std::stoull(field);
-        }
-        return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-    return 0;
-}
-
-// One cat of `big` in a new session `name` with a client attached.
-PaneTimes pane_cat(const std::string& name, const std::string& start, const std::string& done,
-                   const std::string& big) {
-    PaneTimes times;
-    const std::string catter = "read x <" + start + "; cat " + big + "; echo x >" + done +
-                               "; printf 'DONE-MARK\\n'; exec sleep 100000";
-    if (run_zenk({"new-session", "-d", "-s", name, "-x", "120", "-y", "40", catter}) != 0) return times;
-    int master = -1;
-    pid_t client = spawn_on_pty({zenk_binary(), "attach", "-t", name}, master);
-    // Opened for reading first, without waiting, so the pane's write finds a reader.
-    int done_fd = open(done.c_str(), O_RDONLY | O_NONBLOCK);
-    int fifo = open(start.c_str(), O_WRONLY);
-    std::string seen;
-    char buffer[65536];
-    bool cat_ended = false;
-    bool shown = false;
-    auto t0 = Clock::now();
-    const auto deadline = t0 + std::chrono::minutes(5);
-    bool ok = write(fifo, "go\n", 3) == 3;
-    while (ok && !(cat_ended && shown) && Clock::now() < deadline) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {done_fd, POLLIN, 0}};
-        if (poll(fds, cat_ended ? 1 : 2, 1000) <= 0) continue;
-        if (fds[0].revents != 0) {
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            seen.append(buffer, static_cast<std::size_t>(n));
-            times.client_bytes += static_cast<std::size_t>(n);
-            if (!shown && seen.find("DONE-MARK") != std::string::npos) {
-                shown = true;
-                times.client_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            }
-            if (seen.size() > 1 << 20) seen.erase(0, seen.size() - 4096);
-        }
-        if (!cat_ended && (fds[1].revents & POLLIN) != 0 && read(done_fd, buffer, sizeof buffer) > 0) {
-            cat_ended = true;
-            times.cat_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        }
-    }
-    times.ok = ok && cat_ended && shown;
-    times.server_cpu = server_cpu_seconds();
-    times.server_switches = context_switches(server_pid());
-    times.client_cpu = threads_cpu_seconds(client);
-    close(fifo);
-    close(done_fd);
-    stop(client);
-    close(master);
-    // The server goes before the next run starts, so that its ending does
-    // not weigh on the raw terminal's run.
-    run_zenk({"kill-server"});
-    const fs::path socket = fs::path(std::getenv("ZENK_TMPDIR")) / ("zenk-" + std::to_string(getuid())) / "default";
-    for (auto gone = Clock::now() + std::chrono::seconds(10); fs::exists(socket) && Clock::now() < gone;) {
-        poll(nullptr, 0, 10);
-    }
-    return times;
-}
-
-// The same cat on a raw pseudo-terminal, read until it ends.
-double raw_cat(const std::string& big) {
-    int master = -1;
-    pid_t raw = spawn_on_pty({"/bin/cat", big}, master);
-    auto t0 = Clock::now();
-    char buffer[65536];
-    while (read(master, buffer, sizeof buffer) > 0) {
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    waitpid(raw, nullptr, 0);
-    close(master);
-    return seconds;
 }
 
 // Everything the terminal has to give within `quiet` of silence (at most `limit`).
@@ -275,6 +175,164 @@ std::size_t drain(int master, std::chrono::milliseconds quiet, std::chrono::mill
         total += static_cast<std::size_t>(n);
     }
     return total;
+}
+
+// The spread of some samples: "min=... q1=... q3=... max=...".
+std::string spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t last = values.size() - 1;
+    char text[128];
+    std::snprintf(text, sizeof text, "min=%.3f q1=%.3f q3=%.3f max=%.3f", values[0], values[last / 4],
+                  values[last - last / 4], values[last]);
+    return text;
+}
+
+// Waits until the server of this benchmark's ZENK_TMPDIR has removed its socket.
+void wait_for_server_gone() {
+    const fs::path socket = fs::path(std::getenv("ZENK_TMPDIR")) / ("zenk-" + std::to_string(getuid())) / "default";
+    for (auto gone = Clock::now() + std::chrono::seconds(10); fs::exists(socket) && Clock::now() < gone;) {
+        poll(nullptr, 0, 10);
+    }
+}
+
+// What a terminal's reader does with a flood: reads the master as it
+// becomes readable, 64 KiB at most at a time, and looks for `marker` in
+// what came (an empty marker: reads to the end). Both sides of a pair are
+// read by this same loop. `done_fd`, when not -1, is polled as well until
+// it gives a line: the moment the pane's `cat` ended.
+struct FloodRead {
+    double cat_seconds = 0;     // until done_fd gave its line
+    double shown_seconds = 0;   // until the marker (or the end) was read
+    std::size_t bytes = 0;      // what was read from the master
+    bool ok = false;
+};
+
+FloodRead read_flood(int master, const std::string& marker, int done_fd, Clock::time_point t0) {
+    FloodRead result;
+    char buffer[65536];
+    // Only the last few bytes of one read are kept for the next, so that a
+    // marker split across two reads is still found.
+    std::string tail;
+    bool cat_ended = done_fd == -1;
+    bool shown = false;
+    const auto deadline = t0 + std::chrono::minutes(5);
+    while (!(cat_ended && shown) && Clock::now() < deadline) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {done_fd, POLLIN, 0}};
+        if (poll(fds, cat_ended ? 1 : 2, 1000) <= 0) continue;
+        if (fds[0].revents != 0) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (marker.empty()) {
+                    shown = true;
+                    result.shown_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                }
+                break;
+            }
+            result.bytes += static_cast<std::size_t>(n);
+            if (!shown && !marker.empty()) {
+                tail.append(buffer, static_cast<std::size_t>(n));
+                if (tail.find(marker) != std::string::npos) {
+                    shown = true;
+                    result.shown_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                }
+                if (tail.size() >= marker.size()) tail.erase(0, tail.size() - (marker.size() - 1));
+            }
+        }
+        if (!cat_ended && (fds[1].revents & POLLIN) != 0 && read(done_fd, buffer, sizeof buffer) > 0) {
+            cat_ended = true;
+            result.cat_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+    }
+    result.ok = cat_ended && shown;
+    if (done_fd == -1) result.cat_seconds = result.shown_seconds;
+    return result;
+}
+
+// One attached client on a session whose pane cats the big file each time
+// a line comes on `start`, tells the end of each cat on `done`, then prints
+// a numbered marker. The server, the session and the client stay for every
+// run, so each run starts from the same state: a pane whose history is
+// already full.
+class PaneFlood {
+public:
+    PaneFlood(const std::string& start, const std::string& done, const std::string& big)
+        : start_(start), done_(done) {
+        const std::string catter = "n=0; while read x <" + start + "; do cat " + big + "; echo x >" + done +
+                                   "; n=$((n+1)); printf 'DONE-MARK-%s.\\n' $n; done";
+        if (run_zenk({"new-session", "-d", "-s", "flood", "-x", "120", "-y", "40", catter}) != 0) return;
+        client_ = spawn_on_pty({zenk_binary(), "attach", "-t", "flood"}, master_);
+        server_ = server_pid();
+        // The first screen, before any run.
+        drain(master_, std::chrono::milliseconds(300), std::chrono::seconds(5));
+        ready_ = server_ != 0;
+    }
+    ~PaneFlood() {
+        if (client_ > 0) stop(client_);
+        if (master_ >= 0) close(master_);
+        run_zenk({"kill-server"});
+    }
+    bool ready() const { return ready_; }
+
+    struct Run {
+        FloodRead read;
+        double server_cpu = 0;         // the server's threads' running time over the run
+        double client_cpu = 0;         // the attached client's over the run
+        long long server_switches = 0; // the server's context switches over the run
+    };
+
+    Run run() {
+        Run result;
+        ++runs_;
+        const double server_before = threads_cpu_seconds(server_);
+        const double client_before = threads_cpu_seconds(client_);
+        const long long switches_before = context_switches(server_);
+        // Opened for reading first, without waiting, so the pane's write finds a reader.
+        const int done_fd = open(done_.c_str(), O_RDONLY | O_NONBLOCK);
+        const int fifo = open(start_.c_str(), O_WRONLY);
+        const auto t0 = Clock::now();
+        // Closed at once: the pane's next read of the FIFO must wait for the
+        // next run's writer, not find this one and then its end.
+        const bool started = write(fifo, "go\n", 3) == 3;
+        close(fifo);
+        if (started) result.read = read_flood(master_, "DONE-MARK-" + std::to_string(runs_) + ".", done_fd, t0);
+        result.server_cpu = threads_cpu_seconds(server_) - server_before;
+        result.client_cpu = threads_cpu_seconds(client_) - client_before;
+        result.server_switches = context_switches(server_) - switches_before;
+        close(done_fd);
+        return result;
+    }
+
+private:
+    std::string start_;
+    std::string done_;
+    int master_ = -1;
+    pid_t client_ = -1;
+    pid_t server_ = 0;
+    int runs_ = 0;
+    bool ready_ = false;
+};
+
+// The same cat on a bare pseudo-terminal, read by the same loop until it
+// ends: the time (negative on failure), and the CPU time `cat` took (user
+// and system): it moves with the machine, not with the reader.
+struct RawRun {
+    double seconds = -1;
+    double cat_cpu = 0;
+};
+
+RawRun raw_cat(const std::string& big) {
+    int master = -1;
+    const pid_t raw = spawn_on_pty({"/bin/cat", big}, master);
+    const FloodRead read = read_flood(master, "", -1, Clock::now());
+    int status = 0;
+    rusage usage{};
+    wait4(raw, &status, 0, &usage);
+    close(master);
+    RawRun result;
+    if (read.ok) result.seconds = read.shown_seconds;
+    result.cat_cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return result;
 }
 
 // Types `key` and reads until it is echoed; the time in microseconds (a
@@ -315,6 +373,17 @@ bool attach_echoing_session(const std::string& name, unsigned short columns, uns
     if (!read_until(master, "ready", seen, Clock::now() + std::chrono::seconds(10))) return false;
     drain(master, std::chrono::milliseconds(300), std::chrono::seconds(5));
     return true;
+}
+
+// The line printed for the n-th latency request. The client draws only
+// the cells that changed, and a new line lands on the row that held the
+// one before it (the screen scrolls): lines of even and odd n differ in
+// every column, so each shows on the client's terminal whole.
+std::string latency_line(int n) {
+    std::string line = n % 2 == 0 ? "L" : "M";
+    for (const char digit : std::to_string(n)) line += n % 2 == 0 ? digit : static_cast<char>('a' + (digit - '0'));
+    line += n % 2 == 0 ? "E" : "F";
+    return line;
 }
 
 int keys_run(int count, int pause_ms, bool named) {
@@ -421,6 +490,83 @@ int keys_run(int count, int pause_ms, bool named) {
     return 0;
 }
 
+// The throughput pairs (see the top of the file); 0 when they all ran.
+int throughput_run(int pairs, const std::string& start, const std::string& done, const std::string& big) {
+    // Throughput: the pane waits for the start line, cats the file, tells
+    // the end of cat on a FIFO, then prints a marker the client must show.
+    // Pairs alternate which side runs first; one run of each side before
+    // them warms up (page cache, the server's allocations, a full history)
+    // and is not counted.
+    PaneFlood pane(start, done, big);
+    if (!pane.ready()) {
+        std::fprintf(stderr, "the attached session did not start\n");
+        return 1;
+    }
+    std::vector<double> cat_ratios;
+    std::vector<double> client_ratios;
+    std::vector<double> raw_times;
+    std::vector<double> raw_cat_cpu;
+    std::vector<double> cat_times;
+    std::vector<double> client_times;
+    std::vector<double> server_cpu;
+    std::vector<double> client_cpu;
+    std::vector<double> server_switches;
+    std::vector<double> client_bytes;
+    // The first run into a new server and pane, shown apart: it also pays
+    // for what a new pane allocates once.
+    const PaneFlood::Run first = pane.run();
+    const RawRun first_raw = raw_cat(big);
+    bool ok = first.read.ok && first_raw.seconds > 0;
+    std::printf("warm-up raw=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs (not counted)\n",
+                first_raw.seconds, first.read.shown_seconds, first.server_cpu, first.client_cpu);
+    for (int pair = 0; pair < pairs && ok; ++pair) {
+        RawRun raw;
+        if (pair % 2 == 1) raw = raw_cat(big);
+        const PaneFlood::Run run = pane.run();
+        if (pair % 2 == 0) raw = raw_cat(big);
+        const double raw_seconds = raw.seconds;
+        ok = run.read.ok && raw_seconds > 0;
+        if (!ok) break;
+        raw_times.push_back(raw_seconds);
+        raw_cat_cpu.push_back(raw.cat_cpu);
+        cat_times.push_back(run.read.cat_seconds);
+        client_times.push_back(run.read.shown_seconds);
+        server_cpu.push_back(run.server_cpu);
+        client_cpu.push_back(run.client_cpu);
+        server_switches.push_back(static_cast<double>(run.server_switches));
+        client_bytes.push_back(static_cast<double>(run.read.bytes));
+        cat_ratios.push_back(raw_seconds / run.read.cat_seconds);
+        client_ratios.push_back(raw_seconds / run.read.shown_seconds);
+        std::printf("pair %d raw=%.3fs raw_cat_cpu=%.3fs cat=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs cat_ratio=%.3f "
+                    "ratio=%.3f\n",
+                    pair, raw_seconds, raw.cat_cpu, run.read.cat_seconds, run.read.shown_seconds, run.server_cpu, run.client_cpu,
+                    cat_ratios.back(), client_ratios.back());
+    }
+    if (!ok) {
+        std::fprintf(stderr, "throughput run did not finish\n");
+        return 1;
+    }
+    const double mb = static_cast<double>(kBigBytes) / (1024.0 * 1024.0);
+    std::printf("throughput_mb_s pane_cat=%.1f attached=%.1f raw=%.1f (medians)\n", mb / bench::median(cat_times),
+                mb / bench::median(client_times), mb / bench::median(raw_times));
+    std::printf("raw_s %s\n", spread(raw_times).c_str());
+    std::printf("raw_cat_cpu_s %s (cat's own CPU time on the bare side)\n", spread(raw_cat_cpu).c_str());
+    std::printf("attached_s %s\n", spread(client_times).c_str());
+    std::printf("server_cpu_s median=%.3f (the server's threads over one 100 MB cat)\n", bench::median(server_cpu));
+    std::printf("client_cpu_s median=%.3f client_bytes median=%.0f server_context_switches median=%.0f\n",
+                bench::median(client_cpu), bench::median(client_bytes), bench::median(server_switches));
+    std::printf("cat_ratio %.3f (%s)\n", bench::median(cat_ratios), spread(cat_ratios).c_str());
+    std::printf("ratio %.3f (%s)\n", bench::median(client_ratios), spread(client_ratios).c_str());
+    double raw_total = 0;
+    double client_total = 0;
+    for (std::size_t i = 0; i < raw_times.size(); ++i) {
+        raw_total += raw_times[i];
+        client_total += client_times[i];
+    }
+    std::printf("ratio_of_totals %.3f (every bare run's time over every attached run's)\n", raw_total / client_total);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -435,7 +581,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     const bool latency_run = !(argc > 1 && std::string(argv[1]) == "throughput");
-    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const fs::path dir = bench::private_zenk_environment("zenk-attach-bench");
 
     const std::string requests = (dir / "requests").string();
@@ -454,8 +600,8 @@ int main(int argc, char** argv) {
     }
 
     if (latency_run) {
-        // Latency: the pane prints "L<n>E" for every n read from the FIFO.
-        const std::string printer = "exec 3<" + requests + "; while read -r n <&3; do printf 'L%sE\\n' \"$n\"; done";
+        // Latency: the pane prints every line read from the FIFO.
+        const std::string printer = "exec 3<" + requests + "; while read -r line <&3; do printf '%s\\n' \"$line\"; done";
         if (run_zenk({"new-session", "-d", "-s", "lat", "-x", "120", "-y", "40", printer}) != 0) {
             std::fprintf(stderr, "new-session failed\n");
             return 1;
@@ -469,8 +615,8 @@ int main(int argc, char** argv) {
         bool ok = true;
         for (int i = -20; i < kLines && ok; ++i) {  // the first twenty warm up
             seen.clear();
-            const std::string request = std::to_string(i + 20) + "\n";
-            const std::string marker = "L" + std::to_string(i + 20) + "E";
+            const std::string marker = latency_line(i + 20);
+            const std::string request = marker + "\n";
             auto t0 = Clock::now();
             if (write(fifo, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ok = false;
             ok = ok && read_until(master, marker, seen, t0 + std::chrono::seconds(10));
@@ -482,60 +628,23 @@ int main(int argc, char** argv) {
         if (!ok) {
             std::fprintf(stderr, "latency run stopped after %zu lines\n", micros.size());
             run_zenk({"kill-server"});
+            wait_for_server_gone();
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
             return 1;
         }
         std::sort(micros.begin(), micros.end());
         std::printf("latency_us lines=%d median=%.0f p99=%.0f\n", kLines, micros[micros.size() / 2],
                     micros[micros.size() * 99 / 100]);
+        // The throughput runs get a server of their own.
+        run_zenk({"kill-server"});
+        wait_for_server_gone();
     }
 
-    // Throughput: the pane waits for the start line, cats the file, tells
-    // the end of cat on a FIFO, then prints a marker the client must show.
-    // Pairs alternate which side runs first.
-    std::vector<double> cat_ratios;
-    std::vector<double> client_ratios;
-    std::vector<double> raw_times;
-    std::vector<double> cat_times;
-    std::vector<double> client_times;
-    std::vector<double> server_cpu;
-    std::vector<double> client_cpu;
-    std::vector<double> server_switches;
-    std::vector<double> client_bytes;
-    bool ok = true;
-    for (int pair = 0; pair < pairs && ok; ++pair) {
-        double raw_seconds = 0;
-        if (pair % 2 == 1) raw_seconds = raw_cat(big);
-        PaneTimes pane = pane_cat("cat" + std::to_string(pair), start, done, big);
-        if (pair % 2 == 0) raw_seconds = raw_cat(big);
-        ok = pane.ok;
-        if (!ok) break;
-        raw_times.push_back(raw_seconds);
-        cat_times.push_back(pane.cat_seconds);
-        client_times.push_back(pane.client_seconds);
-        server_cpu.push_back(pane.server_cpu);
-        client_cpu.push_back(pane.client_cpu);
-        server_switches.push_back(static_cast<double>(pane.server_switches));
-        client_bytes.push_back(static_cast<double>(pane.client_bytes));
-        cat_ratios.push_back(raw_seconds / pane.cat_seconds);
-        client_ratios.push_back(raw_seconds / pane.client_seconds);
-        std::printf("pair %d raw=%.3fs cat=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs cat_ratio=%.3f "
-                    "ratio=%.3f\n",
-                    pair, raw_seconds, pane.cat_seconds, pane.client_seconds, pane.server_cpu, pane.client_cpu,
-                    cat_ratios.back(), client_ratios.back());
-    }
-    run_zenk({"kill-server"});
-    fs::remove_all(dir);
-    if (!ok) {
-        std::fprintf(stderr, "throughput run did not finish\n");
-        return 1;
-    }
-    const double mb = static_cast<double>(kBigBytes) / (1024.0 * 1024.0);
-    std::printf("throughput_mb_s pane_cat=%.1f attached=%.1f raw=%.1f (medians)\n", mb / bench::median(cat_times),
-                mb / bench::median(client_times), mb / bench::median(raw_times));
-    std::printf("server_cpu_s median=%.3f (the server's whole life, one 100 MB cat)\n", bench::median(server_cpu));
-    std::printf("client_cpu_s median=%.3f client_bytes median=%.0f server_context_switches median=%.0f\n",
-                bench::median(client_cpu), bench::median(client_bytes), bench::median(server_switches));
-    std::printf("cat_ratio %.3f\n", bench::median(cat_ratios));
-    std::printf("ratio %.3f\n", bench::median(client_ratios));
-    return 0;
+    const int rc = throughput_run(pairs, start, done, big);
+    // The ending server may still remove its socket meanwhile.
+    wait_for_server_gone();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return rc;
 }
