@@ -54,6 +54,37 @@ TEST_F(ClientZenk, TheTargetSocketIsReadAsTheClientReadsIt) {
     }
 }
 
+TEST_F(ClientZenk, CommandsThatMayStartAServerRunSanitized) {
+    struct Case {
+        std::vector<std::string> args;
+        bool may_start;
+    };
+    const std::vector<Case> cases = {
+        {{}, true},
+        {{"-L", "x"}, true},
+        {{"-Lx", "-2"}, true},
+        {{"-f", "/dev/null", "--"}, true},
+        {{"new-session", "-d"}, true},
+        {{"new", "-d"}, true},
+        {{"-L", "x", "new-sess", "-d"}, true},
+        {{"start-server"}, true},
+        {{"start"}, true},
+        {{"attach-session", "-t", "a"}, true},
+        {{"attach"}, true},
+        {{"source-file", "/dev/null"}, true},
+        {{"source", "/dev/null"}, true},
+        {{"list-sessions", ";", "new-session", "-d"}, true},
+        {{"list-sessions"}, false},
+        {{"new-window", "-d"}, false},
+        {{"send-keys", "-t", "%1", "a"}, false},
+        {{"kill-server"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(may_start_server(c.args), c.may_start);
+    }
+}
+
 TEST_F(ClientZenk, AServerACommandStartsIsTheSanitizedZenk) {
     const char* optimized = optimized_client_zenk();
     if (optimized == nullptr) GTEST_SKIP() << "no optimized zenk for the clients in this build";

@@ -117,10 +117,40 @@ std::optional<ClientTarget> client_target(const std::vector<std::string>& args, 
     return ClientTarget{*socket, no_start};
 }
 
+bool may_start_server(const std::vector<std::string>& args) {
+    static constexpr std::string_view kNames[] = {"new-session", "start-server", "attach-session", "source-file"};
+    static constexpr std::string_view kAliases[] = {"new", "start", "attach", "source"};
+    // Past the leading flags (and the values of those that take one) to the
+    // command; none left is the default command, which makes a session.
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        if (word.size() < 2 || word[0] != '-') break;
+        const std::size_t valued = word.find_first_of("cfLST", 1);
+        if (valued != std::string::npos && valued + 1 == word.size()) ++i;
+    }
+    if (i >= args.size()) return true;
+    for (; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        for (std::string_view alias : kAliases) {
+            if (word == alias) return true;
+        }
+        for (std::string_view name : kNames) {
+            if (word.size() >= 3 && name.starts_with(word)) return true;
+        }
+    }
+    return false;
+}
+
 const char* client_zenk_for(const std::vector<std::string>& args, const std::vector<std::string>& env,
                             const char* sanitized) {
     const char* optimized = optimized_client_zenk();
     if (optimized == nullptr) return sanitized;
+    if (may_start_server(args)) return sanitized;
     auto target = client_target(args, env);
     if (!target) return sanitized;
     if (target->no_start || listening(target->socket)) return optimized;

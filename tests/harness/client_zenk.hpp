@@ -35,8 +35,17 @@ struct ClientTarget {
 };
 std::optional<ClientTarget> client_target(const std::vector<std::string>& args, const std::vector<std::string>& env);
 
+// Whether `zenk args...` may start a server if it finds none: no command
+// (the default one makes a session), or any word that names or begins a
+// command that starts one (new-session, start-server, attach-session,
+// source-file, or their aliases). Read loosely on purpose: a word that only
+// looks like one costs a sanitized start, never an optimized server.
+bool may_start_server(const std::vector<std::string>& args);
+
 // The zenk to run `zenk args...` with: the optimized one when it cannot
-// start a server (see above), else `sanitized`.
+// start a server (see above), else `sanitized`. A server that is going
+// away while the check runs cannot leave an optimized one in its place:
+// commands that could start one always run sanitized.
 const char* client_zenk_for(const std::vector<std::string>& args, const std::vector<std::string>& env,
                             const char* sanitized);
 
