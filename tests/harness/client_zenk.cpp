@@ -80,48 +80,20 @@ const char* optimized_client_zenk() {
     return binary;
 }
 
-std::optional<ClientTarget> client_target(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::optional<std::string> label;
-    std::optional<std::string> path;
-    bool no_start = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (word.size() < 2 || word[0] != '-') break;
-        if (word == "--") break;
-        for (std::size_t at = 1; at < word.size(); ++at) {
-            const char flag = word[at];
-            if (std::strchr("2Cluv", flag) != nullptr) continue;
-            if (flag == 'N') {
-                no_start = true;
-                continue;
-            }
-            if (std::strchr("cfLST", flag) == nullptr) return std::nullopt;  // -D, or a flag we do not know
-            std::string value;
-            if (at + 1 < word.size()) {
-                value = word.substr(at + 1);
-            } else if (++i < args.size()) {
-                value = args[i];
-            } else {
-                return std::nullopt;
-            }
-            if (flag == 'L') label = value;
-            if (flag == 'S') path = value;
-            break;
-        }
-    }
-    std::optional<std::string> socket = path;
-    if (!socket && label) socket = socket_for_label(env, *label);
-    if (!socket) socket = socket_from_zenk_variable(env);
-    if (!socket) socket = socket_for_label(env, "default");
-    if (!socket) return std::nullopt;
-    return ClientTarget{*socket, no_start};
-}
+namespace {
 
-bool may_start_server(const std::vector<std::string>& args) {
-    static constexpr std::string_view kNames[] = {"new-session", "start-server", "attach-session", "source-file"};
-    static constexpr std::string_view kAliases[] = {"new", "start", "attach", "source"};
-    // Past the leading flags (and the values of those that take one) to the
-    // command; none left is the default command, which makes a session.
+// The client's leading flags, read as the client reads them, and where its
+// command begins.
+struct LeadingFlags {
+    std::optional<std::string> label;  // -L
+    std::optional<std::string> path;   // -S
+    bool no_start = false;             // -N
+    std::size_t command = 0;           // index of the first word after the flags
+};
+
+// Nothing when a flag is not known (or -D, a server of its own) or lacks its value.
+std::optional<LeadingFlags> leading_flags(const std::vector<std::string>& args) {
+    LeadingFlags flags;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string& word = args[i];
@@ -130,11 +102,53 @@ bool may_start_server(const std::vector<std::string>& args) {
             break;
         }
         if (word.size() < 2 || word[0] != '-') break;
-        const std::size_t valued = word.find_first_of("cfLST", 1);
-        if (valued != std::string::npos && valued + 1 == word.size()) ++i;
+        for (std::size_t at = 1; at < word.size(); ++at) {
+            const char flag = word[at];
+            if (std::strchr("2Cluv", flag) != nullptr) continue;
+            if (flag == 'N') {
+                flags.no_start = true;
+                continue;
+            }
+            if (std::strchr("cfLST", flag) == nullptr) return std::nullopt;
+            std::string value;
+            if (at + 1 < word.size()) {
+                value = word.substr(at + 1);
+            } else if (++i < args.size()) {
+                value = args[i];
+            } else {
+                return std::nullopt;
+            }
+            if (flag == 'L') flags.label = value;
+            if (flag == 'S') flags.path = value;
+            break;
+        }
     }
-    if (i >= args.size()) return true;
-    for (; i < args.size(); ++i) {
+    flags.command = i;
+    return flags;
+}
+
+}  // namespace
+
+std::optional<ClientTarget> client_target(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    auto flags = leading_flags(args);
+    if (!flags) return std::nullopt;
+    std::optional<std::string> socket = flags->path;
+    if (!socket && flags->label) socket = socket_for_label(env, *flags->label);
+    if (!socket) socket = socket_from_zenk_variable(env);
+    if (!socket) socket = socket_for_label(env, "default");
+    if (!socket) return std::nullopt;
+    return ClientTarget{*socket, flags->no_start};
+}
+
+bool may_start_server(const std::vector<std::string>& args) {
+    static constexpr std::string_view kNames[] = {"new-session", "start-server", "attach-session", "source-file"};
+    static constexpr std::string_view kAliases[] = {"new", "start", "attach", "source"};
+    // Flags it cannot read: it may be anything.
+    auto flags = leading_flags(args);
+    if (!flags) return true;
+    // No command is the default one, which makes a session.
+    if (flags->command >= args.size()) return true;
+    for (std::size_t i = flags->command; i < args.size(); ++i) {
         const std::string_view word = args[i];
         for (std::string_view alias : kAliases) {
             if (word == alias) return true;
