@@ -24,6 +24,9 @@ protected:
         PtyClient& client = start_pty({"attach", "-t", "k"}, {80, 24, "xterm-256color"});
         EXPECT_TRUE(client.wait_for_text("ready")) << client.screen_text();
         EXPECT_TRUE(becomes(client, "#{session_name}", "k"));
+        // The window takes dd's name a moment after the exec; the redraw
+        // that shows it would wipe a message a case is waiting to see.
+        EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_name}"}, "dd\n"));
         return client;
     }
 

@@ -89,6 +89,12 @@ protected:
         return items;
     }
 
+    // Whether the client comes to show a menu of exactly these rows (the box
+    // reaches the terminal in pieces, so a first row seen says nothing yet).
+    static bool shows_menu(PtyClient& client, const std::vector<std::string>& expected) {
+        return client.wait_for([&] { return menu_items(client) == expected; });
+    }
+
     static bool shows(const PtyClient& client, std::string_view text) {
         return client.screen_text().find(text) != std::string::npos;
     }
@@ -180,8 +186,7 @@ TEST_F(Menus, EmptyItemsAreLeftOutAndADashedLabelIsDimmed) {
     auto shown = run({"display-menu", "-T", "Title", "--", "", "#{?pane_marked,Marked,}", "m", "select-pane -M", "-Off",
                       "o", "kill-server", "", "", "Last", "l", "rename-window chosen", ""});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
-    ASSERT_TRUE(client.wait_for([&] { return shows(client, "Last"); })) << client.screen_text();
-    EXPECT_EQ(menu_items(client), (std::vector<std::string>{"Off o", "-", "Last l"})) << client.screen_text();
+    ASSERT_TRUE(shows_menu(client, {"Off o", "-", "Last l"})) << client.screen_text();
 
     // The dimmed row is drawn with the dim attribute.
     const std::string drawn = client.output().substr(before);
@@ -205,20 +210,16 @@ TEST_F(Menus, TheDefaultWindowAndPaneMenus) {
     new_session("s");
     PtyClient& client = attach("s");
     client.type("\x02<");
-    ASSERT_TRUE(client.wait_for([&] { return shows(client, "New At End"); })) << client.screen_text();
-    EXPECT_EQ(menu_items(client),
-              (std::vector<std::string>{"Swap Left l", "Swap Right r", "Swap Marked s", "-", "Kill X", "Respawn R",
-                                        "Mark m", "Rename n", "-", "New After w", "New At End W"}))
+    ASSERT_TRUE(shows_menu(client, {"Swap Left l", "Swap Right r", "Swap Marked s", "-", "Kill X", "Respawn R",
+                                    "Mark m", "Rename n", "-", "New After w", "New At End W"}))
         << client.screen_text();
     client.type("W");
     EXPECT_TRUE(lists({"list-windows", "-t", "s", "-F", "#{window_index}"}, "0\n1\n"));
     EXPECT_TRUE(client.wait_for([&] { return !shows(client, "New At End"); })) << client.screen_text();
 
     client.type("\x02>");
-    ASSERT_TRUE(client.wait_for([&] { return shows(client, "Horizontal Split"); })) << client.screen_text();
-    EXPECT_EQ(menu_items(client),
-              (std::vector<std::string>{"Horizontal Split h", "Vertical Split v", "-", "Swap Up u", "Swap Down d",
-                                        "Swap Marked s", "-", "Kill X", "Respawn R", "Mark m", "Zoom z"}))
+    ASSERT_TRUE(shows_menu(client, {"Horizontal Split h", "Vertical Split v", "-", "Swap Up u", "Swap Down d",
+                                    "Swap Marked s", "-", "Kill X", "Respawn R", "Mark m", "Zoom z"}))
         << client.screen_text();
     client.type("h");
     EXPECT_TRUE(lists({"list-panes", "-t", "s:1", "-F", "#{pane_index}"}, "0\n1\n"));
