@@ -2,6 +2,8 @@
 // (whose program copies its input byte by byte to a file), and what the key
 // tables, the prefix, repeatable bindings, copy mode and bracketed pastes do
 // with them, read back through list-windows, list-panes and list-clients.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "e2e/attached_clients.hpp"
@@ -182,14 +184,14 @@ TEST_F(AttachedKeys, KeysReadWithABindingGoToWhatItOpens) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::size_t before = client.output().size();
         client.type(c.keys);
         if (c.what == "the command prompt") {
-            // On the status row.
-            EXPECT_TRUE(client.wait_for([&] {
-                std::string last = client.rows().back();
-                while (!last.empty() && last.back() == ' ') last.pop_back();
-                return last == "typed-ahead";
-            })) << client.screen_text();
+            // The message is drawn on the status row (a redraw that follows
+            // may already have put the status line back).
+            static const std::regex drawn("\x1b\\[24;1H(\x1b\\[[0-9;]*m)*typed-ahead ");
+            EXPECT_TRUE(client.wait_for([&] { return std::regex_search(client.output().substr(before), drawn); }))
+                << client.screen_text();
         } else if (c.what == "the window index prompt") {
             EXPECT_TRUE(lists(active, "0\n1*\n"));
             ASSERT_EQ(run({"select-window", "-t", "k:0"}).exit_code, 0);
