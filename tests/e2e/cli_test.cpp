@@ -177,6 +177,9 @@ TEST_F(CliTest, MainRoad) {
         int code;
         std::string out;
         std::string err;
+        // The server exits once it has answered: the step waits until its
+        // socket is gone.
+        bool server_ends = false;
     };
     const std::vector<Step> steps = {
         {{"new-session", "-d", "-s", "work"}, 0, "", ""},
@@ -189,11 +192,11 @@ TEST_F(CliTest, MainRoad) {
         {{"kill-session", "-t", "work"}, 1, "", "session not found: work\n"},
         {{"kill-session", "-t", "play"}, 0, "", ""},
         {{"has-session", "-t", "play"}, 1, "", "can't find session: play\n"},
-        {{"kill-session", "-t", "keep"}, 0, "", ""},
-        // The last session gone, the server has exited on its own.
+        // The last session gone, the server exits on its own.
+        {{"kill-session", "-t", "keep"}, 0, "", "", true},
         {{"has-session", "-t", "keep"}, 1, "", "no server running on " + default_socket() + "\n"},
         {{"new-session", "-d", "-s", "again"}, 0, "", ""},
-        {{"kill-server"}, 0, "", ""},
+        {{"kill-server"}, 0, "", "", true},
         {{"list-sessions"}, 1, "", "no server running on " + default_socket() + "\n"},
     };
     for (const auto& step : steps) {
@@ -201,6 +204,9 @@ TEST_F(CliTest, MainRoad) {
         EXPECT_EQ(result.exit_code, step.code) << ::testing::PrintToString(step.args) << result.err;
         EXPECT_EQ(result.out, step.out) << ::testing::PrintToString(step.args);
         EXPECT_EQ(result.err, step.err) << ::testing::PrintToString(step.args);
+        if (step.server_ends) {
+            EXPECT_TRUE(wait_until([&] { return !exists(default_socket()); })) << ::testing::PrintToString(step.args);
+        }
     }
 }
 
