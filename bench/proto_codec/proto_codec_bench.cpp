@@ -112,22 +112,36 @@ void BM_DecodeLargeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLargeFrame)->ArgName("chunk")->Arg(0)->Arg(8192)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A response with many small records: an 80×24 pane snapshot.
+// A response with many small records: a pane snapshot of cols × rows cells
+// whose first rows hold text (arguments: cols, rows, rows of text).
 void BM_PaneSnapshotResponse(benchmark::State& state) {
     PaneSnapshotResponse snapshot;
-    snapshot.cols = 80;
-    snapshot.rows = 24;
-    snapshot.cells.resize(80 * 24);
-    const auto response = Response::from(std::move(snapshot));
-    const auto frame = *codec::encode_frame(response);
-    for (auto _ : state) {
-        auto encoded = codec::encode_frame(response);
-        benchmark::DoNotOptimize(encoded);
-        if (decode_stream<Response>(frame, frame.size()) != 1) state.SkipWithError("frame lost");
+    snapshot.cols = static_cast<std::uint16_t>(state.range(0));
+    snapshot.rows = static_cast<std::uint16_t>(state.range(1));
+    snapshot.cells.resize(std::size_t{snapshot.cols} * snapshot.rows);
+    const std::size_t text_cells = std::min<std::size_t>(snapshot.cells.size(), state.range(2) * snapshot.cols);
+    for (std::size_t i = 0; i < text_cells; ++i) {
+        snapshot.cells[i].text = std::string(1, static_cast<char>('a' + i % 26));
+        snapshot.cells[i].fg = static_cast<std::int32_t>(i % 7);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()) * 2);
+    // The payload alone: a tall pane's answer is larger than one frame and
+    // travels in pieces.
+    const auto response = Response::from(std::move(snapshot));
+    const Bytes payload = encode_to_bytes(response);
+    for (auto _ : state) {
+        auto encoded = encode_to_bytes(response);
+        benchmark::DoNotOptimize(encoded);
+        auto decoded = codec::decode_payload<Response>(payload);
+        if (!decoded) state.SkipWithError("payload refused");
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(payload.size()) * 2);
 }
-BENCHMARK(BM_PaneSnapshotResponse);
+BENCHMARK(BM_PaneSnapshotResponse)
+    ->ArgNames({"cols", "rows", "text"})
+    ->Args({80, 24, 0})
+    ->Args({160, 1000, 40})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -52,6 +52,25 @@ TEST(SdkSnapshotValue, CellFromWireKeepsGlyphAttributesAndColoursAndDropsTheLink
                         PaneColor::rgb(1, 2, 3), PaneColor::bright_ansi(3), PaneAttributes{0x0105}}));
 }
 
+// Runs of equal cells are converted once: every cell still reads as its
+// own, also where neighbours differ in one field only.
+TEST(SdkSnapshotValue, EveryCellOfARunIsItsOwn) {
+    const proto::PaneSnapshotCell blank;
+    std::vector<proto::PaneSnapshotCell> wire(3, blank);
+    for (auto change : std::vector<void (*)(proto::PaneSnapshotCell&)>{
+             [](proto::PaneSnapshotCell& c) { c.text = "x"; }, [](proto::PaneSnapshotCell& c) { c.width = 2; },
+             [](proto::PaneSnapshotCell& c) { c.padding = true; }, [](proto::PaneSnapshotCell& c) { c.attributes = 1; },
+             [](proto::PaneSnapshotCell& c) { c.fg = 1; }, [](proto::PaneSnapshotCell& c) { c.bg = 93; },
+             [](proto::PaneSnapshotCell& c) { c.us = -1; }, [](proto::PaneSnapshotCell& c) { c.link = 4; }}) {
+        proto::PaneSnapshotCell changed = blank;
+        change(changed);
+        wire.insert(wire.end(), {changed, changed, blank, changed});
+    }
+    auto screen = screen_of(static_cast<std::uint16_t>(wire.size()), 1, wire);
+    ASSERT_EQ(screen.cells.size(), wire.size());
+    for (std::size_t i = 0; i < wire.size(); ++i) EXPECT_EQ(screen.cells[i], cell_from_wire(wire[i])) << i;
+}
+
 TEST(SdkSnapshotValue, ShapeMismatchIsRefusedWhole) {
     proto::PaneSnapshotResponse response;
     response.cols = 80;

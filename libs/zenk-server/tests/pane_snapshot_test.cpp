@@ -32,6 +32,33 @@ TEST(PaneSnapshot, CellsAreCutAndPaddedToTheRequestedSize) {
     EXPECT_TRUE(collect_cells(screen.screen(), 0, 3, 0).empty());
 }
 
+// The cells come from the grid as a line view of each row shows them,
+// whatever the row holds: wide characters, colours and attributes, a link,
+// cells erased with a colour, combined characters, blank rows, rows in the
+// history and rows past the last line.
+TEST(PaneSnapshot, CellsAreThoseOfTheLineViews) {
+    core::TerminalScreen screen(12, 6, 100);
+    screen.feed("\x1b[31;4mred\x1b[0m \xe4\xb8\xad\xe6\x96\x87" "e\xcc\x81\r\n"
+                "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\\r\n"
+                "\x1b[44m\x1b[K\x1b[0mbg\r\n\r\n\x1b[38;2;1;2;3mrgb\x1b[0m\r\n1\r\n2\r\n3");
+    const auto& s = screen.screen();
+    for (std::uint64_t first : {std::uint64_t{0}, std::uint64_t{3}}) {
+        auto cells = collect_cells(s, 12, 6, first);
+        ASSERT_EQ(cells.size(), 72u);
+        for (std::uint16_t r = 0; r < 6; ++r) {
+            auto view = s.absolute_line_view(first + r);
+            for (std::uint16_t c = 0; c < 12; ++c) {
+                proto::PaneSnapshotCell expected{" ", 1, false, 0, 8, 8, 8, 0};
+                if (view && c < view->cells.size()) {
+                    const auto& v = view->cells[c];
+                    expected = {v.text, v.width, v.padding, v.attributes, v.fg, v.bg, v.us, v.link};
+                }
+                EXPECT_EQ(cells[std::size_t{r} * 12 + c], expected) << "from " << first << " at " << r << "," << c;
+            }
+        }
+    }
+}
+
 TEST(PaneSnapshot, FingerprintCoversContentCursorAndOutput) {
     std::vector<proto::PaneSnapshotCell> cells(2);
     proto::PaneSnapshotCursor cursor;
@@ -53,6 +80,11 @@ TEST(PaneSnapshot, FingerprintCoversContentCursorAndOutput) {
     b[1].text = "b";
     EXPECT_NE(compute_snapshot_fingerprint(2, 1, a, cursor, 0, 0, 0, 1),
               compute_snapshot_fingerprint(2, 1, b, cursor, 0, 0, 0, 1));
+    // Equal cells hashed as runs: where one run ends and the next begins shows.
+    std::vector<proto::PaneSnapshotCell> c(3), d(3);
+    c[0].text = d[0].text = d[1].text = "x";
+    EXPECT_NE(compute_snapshot_fingerprint(3, 1, c, cursor, 0, 0, 0, 1),
+              compute_snapshot_fingerprint(3, 1, d, cursor, 0, 0, 0, 1));
 }
 
 // Two screens fed the same bytes give one fingerprint; any one field of a

@@ -44,7 +44,17 @@ Result<PaneSnapshot> snapshot_from_response(proto::PaneSnapshotResponse response
     PaneSnapshot snapshot;
     // The count is that of cells already received, not one read off the wire.
     snapshot.cells.reserve(response.cells.size());
-    for (auto& cell : response.cells) snapshot.cells.push_back(cell_from_wire(std::move(cell)));
+    // A tall pane is mostly runs of equal cells (blank rows): each run is
+    // converted once and its repeats copied.
+    const proto::PaneSnapshotCell* previous = nullptr;
+    for (const auto& cell : response.cells) {
+        if (previous != nullptr && cell == *previous) {
+            snapshot.cells.push_back(snapshot.cells.back());
+        } else {
+            snapshot.cells.push_back(cell_from_wire(cell));
+        }
+        previous = &cell;
+    }
     snapshot.revision = response.revision;
     snapshot.cursor =
         PaneCursor{response.cursor.row, response.cursor.col, response.cursor.visible, response.cursor.style};

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "zenk/core/grid/grid.hpp"
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/text/siphash.hpp"
 #include "context/side_registries.hpp"
@@ -17,11 +17,12 @@ namespace {
 const proto::PaneSnapshotCell kBlank{" ", 1, false, 0, 8, 8, 8, 0};
 
 // What the fingerprint hashes, integers little-endian at their width: the
-// size and cursor (row, col, visible, style); each cell's text, a 0xff
-// delimiter, width, padding, attributes, fg, bg, us and link; then the
-// output sequence, history length and bytes and the pane.
+// size and cursor (row, col, visible, style); for each run of equal cells,
+// the cell's text, a 0xff delimiter, width, padding, attributes, fg, bg, us
+// and link, and the run's length (a pane holds fewer than 2^32 cells); then
+// the output sequence, history length and bytes and the pane.
 constexpr std::size_t kHeadBytes = 2 + 2 + 2 + 2 + 1 + 4;
-constexpr std::size_t kCellBytes = 1 + 1 + 1 + 2 + 4 + 4 + 4 + 4;
+constexpr std::size_t kCellBytes = 1 + 1 + 1 + 2 + 4 + 4 + 4 + 4 + 4;
 constexpr std::size_t kTailBytes = 8 + 8 + 8 + 4;
 
 template <int Width>
@@ -37,15 +38,19 @@ std::vector<proto::PaneSnapshotCell> collect_cells(const core::Screen& screen, s
     std::vector<proto::PaneSnapshotCell> cells;
     if (cols == 0 || rows == 0) return cells;
     cells.reserve(static_cast<std::size_t>(cols) * rows);
+    // The grid's own cells, read into one buffer for every row: only the
+    // stored cells, since the grid's blanks past them are the filler cell.
+    const core::Grid& grid = screen.grid();
+    std::vector<core::GridCell> line;
     for (std::uint16_t r = 0; r < rows; ++r) {
         std::size_t row_start = cells.size();
-        if (auto line = screen.absolute_line_view(static_cast<std::size_t>(first_line + r))) {
-            // The view is a copy of its own: its texts move over.
-            std::size_t take = std::min<std::size_t>(cols, line->cells.size());
+        if (grid.read_line(static_cast<std::size_t>(first_line + r), line, false)) {
+            std::size_t take = std::min<std::size_t>(cols, line.size());
             for (std::size_t c = 0; c < take; ++c) {
-                auto& cell = line->cells[c];
-                cells.push_back(proto::PaneSnapshotCell{std::move(cell.text), cell.width, cell.padding,
-                                                        cell.attributes, cell.fg, cell.bg, cell.us, cell.link});
+                const core::GridCell& cell = line[c];
+                cells.push_back(proto::PaneSnapshotCell{std::string(cell.text()), static_cast<std::uint8_t>(cell.width),
+                                                        cell.is_padding(), cell.attributes, cell.fg, cell.bg, cell.us,
+                                                        cell.link});
             }
         }
         cells.resize(row_start + cols, kBlank);
@@ -58,10 +63,18 @@ std::uint64_t compute_snapshot_fingerprint(std::uint16_t cols, std::uint16_t row
                                            const proto::PaneSnapshotCursor& cursor, std::uint64_t output_sequence,
                                            std::uint64_t history_length, std::uint64_t history_bytes,
                                            std::uint32_t pane_id) {
-    // A snapshot of a tall pane is a few megabytes of input: the buffer is
-    // sized once and written through a pointer, not grown a byte at a time.
+    // A tall pane is mostly blank rows: each run of equal cells is hashed
+    // once with its length. The runs are found first, so that the input is
+    // sized once and written through a pointer.
+    std::vector<std::uint32_t> runs;
     std::size_t size = kHeadBytes + kTailBytes;
-    for (const auto& cell : cells) size += cell.text.size() + kCellBytes;
+    for (std::size_t i = 0; i < cells.size();) {
+        std::size_t end = i + 1;
+        while (end < cells.size() && cells[end] == cells[i]) ++end;
+        runs.push_back(static_cast<std::uint32_t>(end - i));
+        size += cells[i].text.size() + kCellBytes;
+        i = end;
+    }
     std::vector<std::uint8_t> bytes(size);
     std::uint8_t* out = bytes.data();
     out = put_le<2>(out, cols);
@@ -70,7 +83,10 @@ std::uint64_t compute_snapshot_fingerprint(std::uint16_t cols, std::uint16_t row
     out = put_le<2>(out, cursor.col);
     out = put_le<1>(out, cursor.visible ? 1 : 0);
     out = put_le<4>(out, cursor.style);
-    for (const auto& cell : cells) {
+    std::size_t first = 0;
+    for (std::uint32_t run : runs) {
+        const auto& cell = cells[first];
+        first += run;
         out = std::copy(cell.text.begin(), cell.text.end(), out);
         // The text ends at a byte that UTF-8 never holds.
         out = put_le<1>(out, 0xff);
@@ -81,6 +97,7 @@ std::uint64_t compute_snapshot_fingerprint(std::uint16_t cols, std::uint16_t row
         out = put_le<4>(out, static_cast<std::uint32_t>(cell.bg));
         out = put_le<4>(out, static_cast<std::uint32_t>(cell.us));
         out = put_le<4>(out, cell.link);
+        out = put_le<4>(out, run);
     }
     out = put_le<8>(out, output_sequence);
     out = put_le<8>(out, history_length);

@@ -33,6 +33,13 @@ struct PaneSnapshotCell {
     ZENK_WIRE_RECORD(PaneSnapshotCell, text, width, padding, attributes, fg, bg, us, link)
 };
 
+// A list of cells crosses the wire as any list does. A snapshot is mostly
+// runs of equal cells (blank rows), so these write a repeated cell as a copy
+// of the bytes written for the first of its run, and read a cell whose bytes
+// repeat those of the one before as a copy of it.
+void encode(Encoder& e, const std::vector<PaneSnapshotCell>& cells);
+DecodeStatus decode(Decoder& d, std::vector<PaneSnapshotCell>& cells);
+
 struct PaneSnapshotCursor {
     std::uint16_t row = 0;
     std::uint16_t col = 0;
