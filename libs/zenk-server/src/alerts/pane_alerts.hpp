@@ -1,7 +1,9 @@
-// The chunk callback of every pane reader: after each chunk a pane's reader
-// published, clients that show the pane without following it are redrawn,
-// the window's automatic name is brought up to date and the window's bell
-// and activity alerts are queued.
+// The chunk callback of every pane reader: after the chunks a pane's reader
+// published (it tells those read in one go at once, see
+// pane_output_reader.hpp), clients that show the pane without following it
+// are redrawn, the window's automatic name is brought up to date and the
+// window's bell and activity alerts are queued. Below, "a chunk" is what
+// one notice tells of.
 //
 // Work per pane is bounded: a pane has at most one per-chunk task waiting to
 // run; chunks that come while it waits only add their bell count to it. The

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -106,6 +108,16 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
     // would change that registration, a system call of its own, every time).
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     ReadBuffers buffers;
+    // The chunks published since the chunk callback was last told, told as
+    // one before the reader lets anything else run: what the callback
+    // decides about the state then covers all of them, and a flood costs it
+    // one call per wake-up rather than one per read.
+    PaneOutputTally untold;
+    auto tell = [&] {
+        if (auto notice = untold.take(args.session_name, args.pane_id, args.generation); notice && args.on_chunk) {
+            args.on_chunk(*notice);
+        }
+    };
     // One read of `count` bytes into `buffer`, published; whether it was short.
     auto publish_read = [&](std::shared_ptr<std::vector<std::uint8_t>> buffer, std::size_t count) {
         std::vector<std::uint8_t>& bytes = *buffer;
@@ -118,16 +130,18 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
             bytes.resize(count);
             chunk = buffers.lend(std::move(buffer));
         }
-        std::string replies = publish_shared_pane_bytes(args.session_name, args.pane_id, args.transcript,
-                                                        args.sender, args.generation, args.on_chunk, std::move(chunk));
-        if (!replies.empty() && args.on_replies) {
-            args.on_replies(args.pane_id, descriptor.native_handle(), std::move(replies));
+        PublishedChunk published =
+            publish_pane_chunk(args.transcript, args.sender, args.generation, std::move(chunk));
+        untold.add(published);
+        if (!published.replies.empty() && args.on_replies) {
+            args.on_replies(args.pane_id, descriptor.native_handle(), std::move(published.replies));
         }
         return short_read;
     };
     bool readable = false;
     for (;;) {
         std::size_t turn = 0;
+        tell();
         if (!readable) {
             std::shared_ptr<std::vector<std::uint8_t>> buffer = buffers.take();
             boost::system::error_code read_error;
@@ -172,11 +186,13 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             warn_stopped(args, std::strerror(errno));
+            tell();
             co_return;
         }
         if (end_of_output) break;
     }
 
+    tell();
     args.sender.send_for_generation(args.generation, {});
     if (args.on_exit) {
         args.on_exit(PaneExitNotice{args.generation, args.session_name, args.pane_id.value});
@@ -185,33 +201,44 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
 
 }  // namespace
 
+void PaneOutputTally::add(const PublishedChunk& chunk) {
+    if (!chunk.published) return;
+    any_ = true;
+    bells_ = chunk.bells > UINT64_MAX - bells_ ? UINT64_MAX : bells_ + chunk.bells;
+}
+
+std::optional<PaneOutputNotice> PaneOutputTally::take(const proto::SessionName& session_name, proto::PaneId pane_id,
+                                                      std::optional<std::uint64_t> generation) {
+    if (!std::exchange(any_, false)) return std::nullopt;
+    return PaneOutputNotice{generation, session_name, std::exchange(bells_, 0), pane_id.value};
+}
+
+PublishedChunk publish_pane_chunk(const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
+                                  std::optional<std::uint64_t> generation, core::events::OutputBytes bytes) {
+    // A replaced program's output costs no emulator work; the channel checks
+    // again under its own lock.
+    PublishedChunk result;
+    if (generation && *generation != sender.generation()) return result;
+    result.bells = transcript->with([&](PaneTranscript& pane) {
+        if (!bytes->empty()) pane.count_output_chunk();
+        pane.terminal.feed(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        result.replies = pane.terminal.take_replies();
+        return pane.terminal.screen().take_bell_count();
+    });
+    result.published = sender.send_shared_for_generation(generation, std::move(bytes)).has_value();
+    return result;
+}
+
 std::string publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
                                const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
                                std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
                                std::vector<std::uint8_t> bytes) {
-    return publish_shared_pane_bytes(session_name, pane_id, transcript, sender, generation, on_chunk,
-                                     std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
-}
-
-std::string publish_shared_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
-                                      const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
-                                      std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
-                                      core::events::OutputBytes bytes) {
-    // A replaced program's output costs no emulator work; the channel checks
-    // again under its own lock.
-    if (generation && *generation != sender.generation()) return {};
-    std::string replies;
-    std::uint64_t bells = transcript->with([&](PaneTranscript& pane) {
-        if (!bytes->empty()) pane.count_output_chunk();
-        pane.terminal.feed(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-        replies = pane.terminal.take_replies();
-        return pane.terminal.screen().take_bell_count();
-    });
-    if (!sender.send_shared_for_generation(generation, std::move(bytes))) return replies;
-    if (on_chunk) {
-        on_chunk(PaneOutputNotice{generation, session_name, bells, pane_id.value});
-    }
-    return replies;
+    PublishedChunk published = publish_pane_chunk(
+        transcript, sender, generation, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+    PaneOutputTally tally;
+    tally.add(published);
+    if (auto notice = tally.take(session_name, pane_id, generation); notice && on_chunk) on_chunk(*notice);
+    return std::move(published.replies);
 }
 
 void spawn_pane_output_reader(const asio::any_io_executor& executor, PaneOutputReaderArgs args) {

@@ -1,7 +1,9 @@
 // The reader of one pane program's output: a detached task on the server's
 // runtime that reads the pane's pseudo-terminal, feeds each chunk to the
-// pane's transcript, publishes it on the pane's output channel and tells the
-// chunk callback; at end of file (or EIO) it publishes the end mark and
+// pane's transcript and publishes it on the pane's output channel; the
+// chunks read in one go (until the terminal is empty or the reader lets
+// other work run) are told to the chunk callback as one notice, after the
+// last of them. At end of file (or EIO) it publishes the end mark and
 // tells the exit callback. What the emulator answers the program (device
 // attributes, cursor position and the like) goes back to the program through
 // the reply callback, in the order the queries came. It never takes the
@@ -31,6 +33,8 @@
 
 namespace zenk::server {
 
+// Output of the pane was published: one or more chunks, with the bells
+// they rang between them.
 struct PaneOutputNotice {
     std::optional<std::uint64_t> generation;
     proto::SessionName session_name;
@@ -68,16 +72,34 @@ struct PaneOutputReaderArgs {
 // Starts the reader on `executor` and returns at once.
 void spawn_pane_output_reader(const boost::asio::any_io_executor& executor, PaneOutputReaderArgs args);
 
-// One chunk: generation check, transcript feed, publication, chunk callback.
-// Answers the replies the emulator owes the program for it.
+// What publishing one chunk came to.
+struct PublishedChunk {
+    bool published = false;   // fed and sent (not a replaced program's chunk)
+    std::uint64_t bells = 0;  // the bells it rang
+    std::string replies;      // what the emulator owes the program for it
+};
+
+// The chunks published since the chunk callback was last told.
+class PaneOutputTally {
+public:
+    void add(const PublishedChunk& chunk);
+    // The notice for them, none when none was published; starts afresh.
+    std::optional<PaneOutputNotice> take(const proto::SessionName& session_name, proto::PaneId pane_id,
+                                         std::optional<std::uint64_t> generation);
+
+private:
+    bool any_ = false;
+    std::uint64_t bells_ = 0;
+};
+
+// One chunk (never null): generation check, transcript feed, publication.
+PublishedChunk publish_pane_chunk(const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
+                                  std::optional<std::uint64_t> generation, core::events::OutputBytes bytes);
+// One chunk told to the chunk callback on its own; the replies the emulator
+// owes the program for it.
 std::string publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
-                        const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
-                        std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
-                        std::vector<std::uint8_t> bytes);
-// The same for a chunk already shared (never null).
-std::string publish_shared_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,
-                                      const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
-                                      std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
-                                      core::events::OutputBytes bytes);
+                               const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
+                               std::optional<std::uint64_t> generation, const PaneOutputCallback& on_chunk,
+                               std::vector<std::uint8_t> bytes);
 
 }  // namespace zenk::server

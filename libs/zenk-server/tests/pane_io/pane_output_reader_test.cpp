@@ -32,6 +32,8 @@ struct ReaderFixture : ::testing::Test {
     PaneTranscriptHandle transcript = make_shared_pane_transcript(2000, 80, 24);
     PaneOutputSender sender = pane_output_channel();
     std::vector<PaneOutputNotice> notices;
+    // The chunks fed to the transcript when each notice came.
+    std::vector<std::uint64_t> fed_at_notice;
     std::vector<PaneExitNotice> exits;
     std::optional<pty::PtyChild> child;
 
@@ -55,12 +57,19 @@ struct ReaderFixture : ::testing::Test {
         spawn_pane_output_reader(
             runtime.get_executor(),
             PaneOutputReaderArgs{sname("work"), proto::PaneId{7}, generation, transcript, sender, std::move(*reader),
-                                 [this](const PaneOutputNotice& n) { notices.push_back(n); },
+                                 [this](const PaneOutputNotice& n) {
+                                     notices.push_back(n);
+                                     fed_at_notice.push_back(fed());
+                                 },
                                  [this](const PaneExitNotice& n) {
                                      exits.push_back(n);
                                      runtime.stop();
                                  },
                                  {}});
+    }
+
+    std::uint64_t fed() const {
+        return transcript->with([](PaneTranscript& pane) { return pane.output_sequence; });
     }
 
     void run() {
@@ -112,10 +121,13 @@ TEST_F(ReaderFixture, SeveralReadersGetTheOutputInOrderThenTheEnd) {
         EXPECT_EQ(reader.gaps, 0u);
         EXPECT_EQ(reader.bytes, expected);
     }
-    // One notice and one transcript count per chunk; one more sequence for the end mark.
-    auto fed = transcript->with([](PaneTranscript& pane) { return pane.output_sequence; });
-    EXPECT_EQ(fed, notices.size());
-    EXPECT_EQ(sender.next_sequence(), notices.size() + 1);
+    // One transcript count and one sequence per chunk, one more sequence for
+    // the end mark; a notice tells of the chunks before it, and the last
+    // one of every chunk.
+    EXPECT_EQ(sender.next_sequence(), fed() + 1);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_LE(notices.size(), fed());
+    EXPECT_EQ(fed_at_notice.back(), fed());
     EXPECT_EQ(exits[0].generation, 1u);
     EXPECT_EQ(exits[0].pane_id, 7u);
     EXPECT_EQ(exits[0].session_name.str(), "work");
@@ -169,7 +181,7 @@ TEST_F(ReaderFixture, OutputFollowedBySilenceIsDeliveredWhole) {
         SCOPED_TRACE(c.why);
         Drained drained;
         PaneOutputReceiver receiver = sender.subscribe();
-        const std::size_t chunks_before = notices.size();
+        const std::size_t notices_before = notices.size();
         start("head -c " + std::to_string(c.bytes) + " /dev/zero | tr '\\0' y; exec sleep 60");
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (drained.bytes.size() < c.bytes && std::chrono::steady_clock::now() < deadline) {
@@ -185,7 +197,8 @@ TEST_F(ReaderFixture, OutputFollowedBySilenceIsDeliveredWhole) {
         EXPECT_EQ(drained.gaps, 0u);
         EXPECT_EQ(drained.bytes, std::string(c.bytes, 'y'));
         EXPECT_TRUE(exits.empty()) << "the program is still running";
-        EXPECT_GE(notices.size() - chunks_before, (c.bytes + 4095) / 4096) << "a notice per chunk";
+        EXPECT_GT(notices.size(), notices_before) << "the output was told";
+        EXPECT_EQ(fed_at_notice.back(), fed()) << "after its last chunk";
         (void)child->kill(pty::PtySignal::Kill);
         run();
         for (int i = 0; i < 200 && child->try_wait().value_or(std::nullopt) == std::nullopt; ++i) {
@@ -196,7 +209,7 @@ TEST_F(ReaderFixture, OutputFollowedBySilenceIsDeliveredWhole) {
     }
 }
 
-TEST_F(ReaderFixture, BellsAreCountedPerChunkAndTheScreenIsFed) {
+TEST_F(ReaderFixture, BellsAreToldWithTheirOutputAndTheScreenIsFed) {
     start("printf 'ab\\a\\acd'; sleep 0.2; printf 'ef'");
     run();
     ASSERT_GE(notices.size(), 2u);
