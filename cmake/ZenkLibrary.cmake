@@ -1,5 +1,5 @@
 # zenk_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [NO_TEST_PCH] [NO_UNITY]
-#              [UNITY_BATCH <n>] [HOT])
+#              [UNITY_BATCH <n>] [HOT [HOT_DIRS <folder>...]])
 #
 # One static library per module. Sources are every .cpp/.c below src/, public
 # headers live below include/, unit tests are every .cpp below tests/ and build
@@ -37,6 +37,11 @@
 # large inputs: the codec and the read buffer of every frame, text and
 # hashing, the emulator and the layout model. -DZENK_SANITIZED_HOT_O1=OFF
 # builds them at -O0 like the rest (to step through one in a debugger).
+# HOT_DIRS names the folders of src/ that hold those loops, where a library
+# has others that run once per command (parsers of command lines, option
+# and key tables): only these folders compile at -O1, in an object library
+# <name>-hot of their own, and the rest at -O0. -O1 doubles the CPU time of
+# a sanitized unit, and most of it went to code that runs once per command.
 option(ZENK_SANITIZED_HOT_O1 "Compile the HOT libraries at -O1 in the sanitized build" ON)
 option(ZENK_UNITY "Compile each library's sources and tests in unity batches" ON)
 set(ZENK_UNITY_BATCH 16 CACHE STRING "Sources per unity unit of a library or test program")
@@ -61,7 +66,7 @@ function(zenk_unity target)
 endfunction()
 
 function(zenk_library name)
-  cmake_parse_arguments(ARG "NO_TEST_PCH;NO_UNITY;HOT" "UNITY_BATCH" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TEST_PCH;NO_UNITY;HOT" "UNITY_BATCH" "DEPS;PRIVATE_DEPS;TEST_DEPS;HOT_DIRS" ${ARGN})
   set(batch)
   if(ARG_UNITY_BATCH)
     set(batch BATCH ${ARG_UNITY_BATCH})
@@ -73,11 +78,15 @@ function(zenk_library name)
     target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
-    if(ARG_HOT AND ZENK_SANITIZE AND ZENK_SANITIZED_HOT_O1)
-      target_compile_options(${name} PRIVATE -O1)
-    endif()
     if(NOT ARG_NO_UNITY)
       zenk_unity(${name} ${batch})
+    endif()
+    if(ARG_HOT AND ZENK_SANITIZE AND ZENK_SANITIZED_HOT_O1)
+      if(ARG_HOT_DIRS)
+        _zenk_hot_objects(${name} "${ARG_HOT_DIRS}" "${ARG_DEPS};${ARG_PRIVATE_DEPS}" "${batch}")
+      else()
+        target_compile_options(${name} PRIVATE -O1)
+      endif()
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -101,6 +110,34 @@ function(zenk_library name)
       zenk_add_gtest(${name}_tests)
     endif()
   endif()
+endfunction()
+
+# _zenk_hot_objects(<name> <folders> <deps> <batch>): moves the sources
+# below the given folders of the library's src/ into the object library
+# <name>-hot, compiled at -O1 (in unity batches where <name> is) and linked
+# into <name>.
+function(_zenk_hot_objects name folders deps batch)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  set(hot)
+  foreach(folder IN LISTS folders)
+    if(NOT IS_DIRECTORY ${dir}/src/${folder})
+      message(FATAL_ERROR "${name}: HOT_DIRS names ${folder}, which is no folder of src/")
+    endif()
+    file(GLOB_RECURSE folder_srcs CONFIGURE_DEPENDS ${dir}/src/${folder}/*.cpp ${dir}/src/${folder}/*.c)
+    list(APPEND hot ${folder_srcs})
+  endforeach()
+  get_target_property(srcs ${name} SOURCES)
+  list(REMOVE_ITEM srcs ${hot})
+  set_property(TARGET ${name} PROPERTY SOURCES ${srcs})
+  add_library(${name}-hot OBJECT ${hot})
+  target_include_directories(${name}-hot PRIVATE ${dir}/include ${dir}/src)
+  target_link_libraries(${name}-hot PRIVATE ${deps})
+  target_compile_options(${name}-hot PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra> -O1)
+  get_target_property(unity ${name} UNITY_BUILD)
+  if(unity)
+    zenk_unity(${name}-hot ${batch})
+  endif()
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:${name}-hot>)
 endfunction()
 
 # The headers that every test file parses: GoogleTest and the standard
