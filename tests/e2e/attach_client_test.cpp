@@ -176,7 +176,7 @@ TEST_F(AttachClient, SizeKeysAndResizesReachTheServerAndADetachEndsCleanly) {
     client.type("q\x03");
     std::string typed;
     while (typed.size() < 2) {
-        auto keys = server.next_of<wire::Keystroke>();
+        auto keys = server.next_of<wire::Data>();
         ASSERT_TRUE(keys);
         typed.append(keys->bytes.begin(), keys->bytes.end());
     }

@@ -183,7 +183,10 @@ ClientResult<void> input_loop(AttachShared& shared, int input, int socket) {
             } else if (n == 0) {
                 return shutdown_attach_writes(socket);
             } else {
-                wire::Keystroke keys{proto::Bytes(buffer.begin(), buffer.begin() + n)};
+                // Plain data, not a keystroke message: the server would
+                // answer each keystroke message with an acknowledgement this
+                // client has no use for, a write and a wake-up per key.
+                wire::Data keys{proto::Bytes(buffer.begin(), buffer.begin() + n)};
                 if (auto sent = write_attach_message(shared, socket, {std::move(keys)}); !sent) return sent;
             }
         } else {

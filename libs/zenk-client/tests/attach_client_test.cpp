@@ -139,8 +139,8 @@ TEST_F(AttachClientTest, SizeGoesFirstThenOutputAndKeystrokesFlowUntilTheServerE
     type("ls\r");
     std::string typed;
     while (typed.size() < 3) {
-        auto keys = next_of<wire::Keystroke>();
-        ASSERT_TRUE(keys);
+        auto keys = next_of<wire::Data>();
+        ASSERT_TRUE(keys) << "typed bytes go out as data: keystroke messages would be acknowledged one by one";
         typed.append(keys->bytes.begin(), keys->bytes.end());
     }
     EXPECT_EQ(typed, "ls\r") << "raw mode: no echo, no line editing, carriage return kept";

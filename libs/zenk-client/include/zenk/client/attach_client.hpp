@@ -1,7 +1,8 @@
 // The attach client: shows an attached session on the user's terminal.
 //
 // Once the server has accepted an attach, the connection carries the attach
-// stream: the client sends the user's keystrokes and terminal sizes and
+// stream: the client sends what the user types (as data messages, which
+// the server does not acknowledge one by one) and terminal sizes and
 // receives the bytes to draw, plus requests to lock, suspend or detach. The
 // terminal is in raw mode for the whole attach and gets its attributes back
 // on every way out: a normal end, an error, and a hang-up, interrupt, quit
