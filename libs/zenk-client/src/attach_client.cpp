@@ -215,6 +215,16 @@ ClientResult<void> output_loop(AttachShared& shared, int socket, int output, con
         auto next = decoder.next_message();
         if (!next) return std::unexpected(ClientError::protocol(std::move(next).error()));
         if (!*next) {
+            // Waits for bytes before reading: a thread asleep in read() on a
+            // socket is woken each time the server takes what the input
+            // thread sent on the same socket (the room that frees wakes
+            // every sleeper there), a wake-up per key for nothing, paid by
+            // the server's read too; a poll for input sleeps through those.
+            pollfd readable{socket, POLLIN, 0};
+            if (::poll(&readable, 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(io_errno(errno));
+            }
             const ssize_t n = ::read(socket, buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
