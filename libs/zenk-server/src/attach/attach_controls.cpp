@@ -255,6 +255,12 @@ void AttachControlState::advance_persistent_overlay_state(std::uint64_t generati
 
 void AttachControlState::prime_persistent_overlay_barriers() {
     drain_channel();
+    // Every pass comes here: a queue without a barrier is left as it is
+    // rather than copied (an empty deque still allocates).
+    const auto is_barrier = [](const AttachControl& control) {
+        return control.kind == AttachControl::Kind::OverlayBarrier;
+    };
+    if (std::none_of(pending.begin(), pending.end(), is_barrier)) return;
     std::optional<std::uint64_t> largest;
     std::deque<AttachControl> kept;
     for (AttachControl& control : pending) {
