@@ -234,8 +234,11 @@ TEST_F(AttachedKeys, AnUnfinishedPasteOverTheLimitEndsTheAttachment) {
     client.type("\x1b[200~");
     const std::string chunk(65536, 'p');
     for (int i = 0; i < 17 && client.running(); ++i) client.type(chunk);
-    // The attachment ends; the server and the session go on.
-    EXPECT_TRUE(client.wait_exit(std::chrono::seconds(20)));
+    // The attachment ends, the terminal is given back as it was; the server
+    // and the session go on.
+    const auto status = client.wait_exit(std::chrono::seconds(20));
+    EXPECT_TRUE(status && WIFEXITED(*status)) << client.screen_text();
+    EXPECT_TRUE(client.terminal_cooked());
     EXPECT_TRUE(lists({"list-sessions", "-F", "#{session_name}"}, "k\n"));
 }
 

@@ -123,6 +123,10 @@ bool PtyClient::type_within(std::string_view keys, std::chrono::milliseconds lim
             return false;
         }
         if (bounded && std::chrono::steady_clock::now() - start > limit) return false;
+        // The harness holds the terminal's other end open, so once the
+        // client has ended what it did not read fills the terminal and no
+        // write ever goes through again.
+        if (!running()) return false;
         pump();
     }
     return true;

@@ -48,10 +48,11 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Writes keystrokes as typed on the terminal.
+    // Writes keystrokes as typed on the terminal; what the client has not
+    // taken when it ends is dropped.
     void type(std::string_view keys);
     // The same, giving up (false) when the client has not taken them all
-    // within `limit`.
+    // within `limit` or has ended.
     bool type_within(std::string_view keys, std::chrono::milliseconds limit = kDefaultWait);
     // Resizes the terminal (the client gets SIGWINCH) and the emulator.
     void resize(std::uint16_t cols, std::uint16_t rows);
