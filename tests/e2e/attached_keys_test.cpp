@@ -233,7 +233,11 @@ TEST_F(AttachedKeys, AnUnfinishedPasteOverTheLimitEndsTheAttachment) {
     PtyClient& client = recording_client();
     client.type("\x1b[200~");
     const std::string chunk(65536, 'p');
-    for (int i = 0; i < 17 && client.running(); ++i) client.type(chunk);
+    // Bounded: a client that stops reading its terminal must fail the case
+    // below, not hang it.
+    for (int i = 0; i < 17 && client.running(); ++i) {
+        if (!client.type_within(chunk, std::chrono::seconds(20))) break;
+    }
     // The attachment ends, the terminal is given back as it was; the server
     // and the session go on.
     const auto status = client.wait_exit(std::chrono::seconds(20));
