@@ -107,10 +107,14 @@ PtyClient::~PtyClient() {
     if (master_ >= 0) ::close(master_);
 }
 
-void PtyClient::type(std::string_view keys) { (void)type_within(keys, std::chrono::milliseconds::max()); }
+void PtyClient::type(std::string_view keys) {
+    // Far beyond any client's pace: a client that stops reading its terminal
+    // fails the test that typed instead of holding up the tests after it.
+    constexpr std::chrono::milliseconds kStuck = std::chrono::seconds(60);
+    if (!type_within(keys, kStuck) && running()) ADD_FAILURE() << "the client had not taken the keys after a minute";
+}
 
 bool PtyClient::type_within(std::string_view keys, std::chrono::milliseconds limit) {
-    const bool bounded = limit != std::chrono::milliseconds::max();
     const auto start = std::chrono::steady_clock::now();
     while (!keys.empty()) {
         const ssize_t n = ::write(master_, keys.data(), keys.size());
@@ -122,7 +126,7 @@ bool PtyClient::type_within(std::string_view keys, std::chrono::milliseconds lim
             ADD_FAILURE() << "typing: " << std::strerror(errno);
             return false;
         }
-        if (bounded && std::chrono::steady_clock::now() - start > limit) return false;
+        if (std::chrono::steady_clock::now() - start > limit) return false;
         // The harness holds the terminal's other end open, so once the
         // client has ended what it did not read fills the terminal and no
         // write ever goes through again.

@@ -49,7 +49,8 @@ public:
     pid_t pid() const { return pid_; }
 
     // Writes keystrokes as typed on the terminal; what the client has not
-    // taken when it ends is dropped.
+    // taken when it ends is dropped. A running client that has not taken them
+    // all after a minute fails the test.
     void type(std::string_view keys);
     // The same, giving up (false) when the client has not taken them all
     // within `limit` or has ended.
