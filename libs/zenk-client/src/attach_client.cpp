@@ -156,12 +156,22 @@ ClientResult<void> shutdown_attach_writes(int socket) {
     return {};
 }
 
+// A write that failed after the input was told to stop met the socket the
+// caller shut down as the attach ended: nothing was lost that still had a
+// reader, so the input ends as if it had stopped first.
+ClientResult<void> unless_stopped(const AttachShared& shared, ClientResult<void> sent) {
+    if (!sent && shared.input_stop.load()) return {};
+    return sent;
+}
+
 ClientResult<void> input_loop(AttachShared& shared, int input, int socket) {
     if (shared.input_stop.load()) return {};
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
         if (auto size = shared.resizes.try_recv()) {
-            if (auto sent = write_attach_message(shared, socket, {wire::Resize{*size}}); !sent) return sent;
+            if (auto sent = write_attach_message(shared, socket, {wire::Resize{*size}}); !sent) {
+                return unless_stopped(shared, std::move(sent));
+            }
             continue;
         }
         // Asleep until the terminal has input or the wake pipe a change; while
@@ -187,7 +197,9 @@ ClientResult<void> input_loop(AttachShared& shared, int input, int socket) {
                 // answer each keystroke message with an acknowledgement this
                 // client has no use for, a write and a wake-up per key.
                 wire::Data keys{proto::Bytes(buffer.begin(), buffer.begin() + n)};
-                if (auto sent = write_attach_message(shared, socket, {std::move(keys)}); !sent) return sent;
+                if (auto sent = write_attach_message(shared, socket, {std::move(keys)}); !sent) {
+                    return unless_stopped(shared, std::move(sent));
+                }
             }
         } else {
             // Hang-up or error without input: nothing more will come.
