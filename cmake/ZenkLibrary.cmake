@@ -35,11 +35,13 @@
 # -O1 in the sanitized build (both sanitizers stay on; its tests stay at
 # -O0). For the few libraries whose loops every test process runs over
 # large inputs: the codec and the read buffer of every frame, text and
-# hashing, the emulator and the layout model. -DZENK_SANITIZED_HOT_O1=OFF
+# hashing, the emulator and the layout model, the client library's
+# conversion of pane snapshots. -DZENK_SANITIZED_HOT_O1=OFF
 # builds them at -O0 like the rest (to step through one in a debugger).
 # HOT_DIRS names the folders of src/ that hold those loops, where a library
-# has others that run once per command (parsers of command lines, option
-# and key tables): only these folders compile at -O1, in an object library
+# has others that run once per command or message (parsers of command
+# lines, option and key tables, the codec tables of the message
+# catalogue): only these folders compile at -O1, in an object library
 # <name>-hot of their own, and the rest at -O0. -O1 doubles the CPU time of
 # a sanitized unit, and most of it went to code that runs once per command.
 option(ZENK_SANITIZED_HOT_O1 "Compile the HOT libraries at -O1 in the sanitized build" ON)
