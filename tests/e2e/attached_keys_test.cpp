@@ -78,6 +78,23 @@ TEST_F(AttachedKeys, ALoneEscapeReachesThePaneOnItsOwn) {
     expect_typed(client, "\x1b\x1b", "\x1b\x1b");
 }
 
+// A redraw of the session while Escape waits out escape-time (a window
+// renamed, as automatic names do while a build runs in another window)
+// does not lose it.
+TEST_F(AttachedKeys, ALoneEscapeOutlivesARedrawWhileItWaits) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"set-option", "-s", "escape-time", "3000"}).exit_code, 0);
+    client.type("\x1b");
+    ASSERT_EQ(run({"rename-window", "-t", "k:0", "renamed"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().find("renamed") != std::string::npos; }))
+        << client.screen_text();
+    seen += "\x1b";
+    auto got = wait_for_file(record, [&](const std::string& text) { return text.size() >= seen.size(); });
+    ASSERT_TRUE(got) << "the Escape was lost";
+    EXPECT_EQ(*got, seen);
+    expect_typed(client, "x", "x");
+}
+
 TEST_F(AttachedKeys, PastesGoToThePaneUnchangedEvenInThePrefixTable) {
     PtyClient& client = recording_client();
     expect_typed(client, "t\x1b[200~p\x02q\x1b[201~", "t\x1b[200~p\x02q\x1b[201~");

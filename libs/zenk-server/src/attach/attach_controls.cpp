@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "attach/attached_input.hpp"
+
 namespace zenk::server {
 
 namespace asio = boost::asio;
@@ -193,7 +195,10 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
     if (overlays.floor && generation_below(target->generation, *overlays.floor)) co_return Applied::NotCounted;
 
     overlays.switch_count = saturating_switch_sum(overlays.switch_count, switches);
-    if (waiting) pending_input.clear();
+    // An unfinished sequence typed before the switch is dropped, but not a
+    // held Escape: that key is whole and only waits out escape-time, and a
+    // redraw (a window renamed) comes as a switch too.
+    if (waiting && !attached_input::holds_lone_escape(pending_input)) pending_input.clear();
 
     std::optional<OverlayFrame> taken = take_pending_persistent_overlay_for_state(target->generation);
     std::optional<std::string> replacement =

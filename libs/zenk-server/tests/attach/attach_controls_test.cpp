@@ -100,6 +100,20 @@ TEST_F(ControlsFixture, LocksAndSuspendsCountAsApplied) {
     EXPECT_EQ(written(), std::vector<std::string>{"<tag 5>"});
 }
 
+// A switch taken in the waiting step drops what is left of an unfinished
+// key, but a held Escape is a whole key waiting out escape-time.
+TEST_F(ControlsFixture, ASwitchDropsAnUnfinishedKeyButNotAHeldEscape) {
+    const struct {
+        std::string held;
+        std::string kept;
+    } cases[] = {{"\x1b", "\x1b"}, {"\x1b\x1b", "\x1b\x1b"}, {"\x1b[1", ""}, {"\xc3", ""}};
+    for (const auto& c : cases) {
+        task->pending_input = c.held;
+        ASSERT_TRUE(testing::run_async(task->apply_received_attach_control(AttachControl::switch_to(target_named("F")))));
+        EXPECT_EQ(task->pending_input, c.kept) << ::testing::PrintToString(c.held);
+    }
+}
+
 TEST_F(ControlsFixture, PersistentOverlays) {
     // Drawn, then removed with nothing queued: the base frame comes back on a
     // cleared screen.
