@@ -1,10 +1,21 @@
 #include "zenk/proto/read_buffer.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace zenk::proto {
+
+void* ReadBuffer::map_populated(std::size_t bytes) {
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    return at;
+}
+
+void ReadBuffer::unmap(void* at, std::size_t bytes) { ::munmap(at, bytes); }
 
 void ReadBuffer::push(ByteView bytes) {
     if (start_ > 0 && start_ * 2 >= end_) {

@@ -43,6 +43,13 @@ public:
     void release_spare();
 
 private:
+    // Room this large is mapped with its pages in place at once: a large
+    // answer read into fresh memory otherwise takes a page fault for every
+    // 4 KiB the read fills, which costs more than the copy itself.
+    static constexpr std::size_t kMappedBytes = 256 * 1024;
+    static void* map_populated(std::size_t bytes);
+    static void unmap(void* at, std::size_t bytes);
+
     // Grows without zeroing: the room it adds is written by the read that
     // asked for it (a large answer is written once, not cleared first).
     template <class T>
@@ -51,6 +58,14 @@ private:
         struct rebind {
             using other = Unzeroed<U>;
         };
+        T* allocate(std::size_t n) {
+            if (n * sizeof(T) >= kMappedBytes) return static_cast<T*>(map_populated(n * sizeof(T)));
+            return std::allocator<T>::allocate(n);
+        }
+        void deallocate(T* at, std::size_t n) {
+            if (n * sizeof(T) >= kMappedBytes) return unmap(at, n * sizeof(T));
+            std::allocator<T>::deallocate(at, n);
+        }
         template <class U>
         void construct(U* at) {
             ::new (static_cast<void*>(at)) U;
