@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "socket_options.hpp"
 #include "zenk/ipc/endpoint.hpp"
@@ -107,13 +108,20 @@ ClientResult<proto::ByteView> Connection::read_answer_payload() {
         // Read straight into the decoder's buffer, sized for the rest of
         // the frame once its header is in, so that a large answer is
         // neither copied chunk by chunk nor moved as it grows.
-        const auto room = decoder_.room(std::max<std::size_t>(decoder_.bytes_missing(), 8192));
-        ssize_t n = ::recv(socket_.get(), room.data(), room.size(), 0);
-        decoder_.commit(n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return io_failure(ipc::IoError::last_os_error());
-        if (n == 0) return std::unexpected(ClientError::connection_closed());
+        if (auto read = read_more(std::max<std::size_t>(decoder_.bytes_missing(), 8192)); !read) {
+            return std::unexpected(std::move(read).error());
+        }
     }
+}
+
+ClientResult<bool> Connection::read_more(std::size_t n) {
+    const auto room = decoder_.room(n);
+    ssize_t got = ::recv(socket_.get(), room.data(), room.size(), 0);
+    decoder_.commit(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (got < 0 && errno == EINTR) return false;
+    if (got < 0) return io_failure(ipc::IoError::last_os_error());
+    if (got == 0) return std::unexpected(ClientError::connection_closed());
+    return true;
 }
 
 ClientResult<proto::Response> Connection::roundtrip(const proto::Request& request) {
@@ -123,20 +131,69 @@ ClientResult<proto::Response> Connection::roundtrip(const proto::Request& reques
 }
 
 ClientResult<proto::ByteView> Connection::roundtrip_payload(const proto::Request& request) {
-    if (auto written = write_request(request); !written) {
-        // A server that refuses us answers at once and closes; when its
-        // close beats our write, its answer is still there to read, and it
-        // says more than the broken pipe does.
-        const ClientError& error = written.error();
-        if (error.kind() == ClientError::Kind::Io) {
-            const auto kind = error.io_error().kind();
-            if (kind == ipc::IoErrorKind::BrokenPipe || kind == ipc::IoErrorKind::ConnectionReset) {
-                if (auto answer = read_response_payload(); answer && decoded(*answer)) return answer;
-            }
-        }
-        return std::unexpected(std::move(written).error());
-    }
+    if (auto written = write_request(request); !written) return answer_after_failed_write(std::move(written).error());
     return read_response_payload();
+}
+
+ClientResult<proto::ByteView> Connection::answer_after_failed_write(ClientError error) {
+    // A server that refuses us answers at once and closes; when its close
+    // beats our write, its answer is still there to read, and it says more
+    // than the broken pipe does.
+    if (error.kind() == ClientError::Kind::Io) {
+        const auto kind = error.io_error().kind();
+        if (kind == ipc::IoErrorKind::BrokenPipe || kind == ipc::IoErrorKind::ConnectionReset) {
+            if (auto answer = read_response_payload(); answer && decoded(*answer)) return answer;
+        }
+    }
+    return std::unexpected(std::move(error));
+}
+
+ClientResult<std::optional<proto::ByteView>> Connection::roundtrip_printed(
+    const proto::Request& request, const proto::codec::PrintedCaptureReader::Sink& out) {
+    using Kind = proto::codec::PrintedStart::Kind;
+    using Out = std::optional<proto::ByteView>;
+    const auto whole = [&](ClientResult<proto::ByteView> payload) -> ClientResult<Out> {
+        if (!payload) return std::unexpected(std::move(payload).error());
+        if (auto printed = proto::codec::printed_capture_bytes(*payload)) {
+            out(*printed);
+            return Out{};
+        }
+        return Out(*payload);
+    };
+    // The first request's answer comes behind the handshake's: read whole.
+    if (!asked_for_pieces_ || handshake_answer_owed_) return whole(roundtrip_payload(request));
+    if (auto written = write_request(request); !written) {
+        return whole(answer_after_failed_write(std::move(written).error()));
+    }
+
+    // Small reads until the answer's first bytes tell what it is; a printed
+    // capture then goes out as it comes, anything else is read whole.
+    proto::codec::PrintedStart start;
+    while ((start = proto::codec::printed_capture_start(decoder_.pending())).kind == Kind::Undecided) {
+        if (auto read = read_more(8192); !read) return std::unexpected(std::move(read).error());
+    }
+    if (start.kind == Kind::NotPrinted) return whole(read_response_payload());
+
+    proto::codec::PrintedCaptureReader reader(start.pieces);
+    const auto failed = [&](proto::ZenkError error) -> ClientResult<Out> {
+        decoder_ = proto::codec::AnswerDecoder();
+        return std::unexpected(ClientError::protocol(std::move(error)));
+    };
+    const proto::Bytes buffered = decoder_.take_buffered();
+    auto rest = reader.feed(buffered, out);
+    if (!rest) return failed(std::move(rest).error());
+    std::vector<std::uint8_t> chunk(65536);
+    while (!reader.ended()) {
+        ssize_t n = ::recv(socket_.get(), chunk.data(), chunk.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return io_failure(ipc::IoError::last_os_error());
+        if (n == 0) return std::unexpected(ClientError::connection_closed());
+        rest = reader.feed(proto::ByteView(chunk.data(), static_cast<std::size_t>(n)), out);
+        if (!rest) return failed(std::move(rest).error());
+    }
+    // What came behind the answer is the next one's.
+    decoder_.push_bytes(*rest);
+    return Out{};
 }
 
 ClientResult<proto::Response> Connection::roundtrip_without_read_timeout(const proto::Request& request) {

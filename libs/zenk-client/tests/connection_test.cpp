@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include "fake_server.hpp"
+#include "zenk/proto/answer_pieces.hpp"
 
 namespace zenk::client {
 namespace {
@@ -120,6 +121,57 @@ TEST_F(ConnectionTest, AttachUpgradeKeepsTheBytesBehindTheResponse) {
     auto [stream, initial] = std::move(*upgrade).into_parts();
     EXPECT_EQ(initial, (proto::Bytes{1, 2, 3}));
     EXPECT_EQ(read_timeout_seconds(stream.get()), 0);
+}
+
+// A printed capture larger than a frame is written out as it comes; the
+// answer behind it stays for the next read, and an answer that is no
+// printed capture comes back whole.
+TEST_F(ConnectionTest, APrintedCaptureStreamsOutAndLeavesWhatFollows) {
+    std::string large(2 * 1048576 + 5, 'c');
+    for (std::size_t i = 0; i < large.size(); i += 1001) large[i] = static_cast<char>('a' + i % 26);
+    proto::CapturePaneResponse capture;
+    capture.output = proto::CommandOutput{proto::Bytes(large.begin(), large.end())};
+    FakeServer server(socket, [&](int fd) {
+        (void)testing::read_request(fd);
+        testing::write_all(fd, testing::frame_of(testing::list_sessions_response()));
+        (void)testing::read_request(fd);
+        auto bytes = *proto::codec::encode_answer(proto::Response::from(capture), true);
+        const auto behind = testing::frame_of(testing::list_sessions_response());
+        bytes.insert(bytes.end(), behind.begin(), behind.end());
+        testing::write_all(fd, bytes);
+        (void)testing::read_request(fd);
+        testing::write_all(fd, testing::frame_of(proto::Response::make<proto::ResponseKind::Error>(
+                                   {proto::ZenkError::server("no such pane")})));
+    });
+    auto connection = connect(socket);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->roundtrip(proto::Request::make<proto::RequestKind::ListSessions>({})));
+
+    std::string got;
+    std::size_t writes = 0;
+    const auto sink = [&](proto::ByteView bytes) {
+        got.append(bytes.begin(), bytes.end());
+        ++writes;
+    };
+    const auto request = proto::Request::make<proto::RequestKind::CapturePane>({});
+    auto printed = connection->roundtrip_printed(request, sink);
+    ASSERT_TRUE(printed) << printed.error().message();
+    EXPECT_FALSE(printed->has_value());
+    EXPECT_TRUE(got == large) << got.size() << " bytes";
+    EXPECT_GT(writes, 2u) << "written as it came, not once whole";
+
+    auto behind = connection->read_response();
+    ASSERT_TRUE(behind) << behind.error().message();
+    EXPECT_EQ(behind->kind(), proto::ResponseKind::ListSessions);
+
+    got.clear();
+    auto refused = connection->roundtrip_printed(request, sink);
+    ASSERT_TRUE(refused) << refused.error().message();
+    ASSERT_TRUE(refused->has_value());
+    EXPECT_TRUE(got.empty());
+    auto error = connection->decoded(**refused);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), proto::ResponseKind::Error);
 }
 
 TEST(NestedContext, EmptyZenkIsNotNested) {

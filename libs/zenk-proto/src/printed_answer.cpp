@@ -1,26 +1,166 @@
 #include "zenk/proto/printed_answer.hpp"
 
+#include <algorithm>
+
+#include "zenk/proto/answer_pieces.hpp"
 #include "zenk/proto/codec.hpp"
+#include "zenk/proto/frame.hpp"
 #include "zenk/proto/response.hpp"
 
 namespace zenk::proto::codec {
 
+namespace {
+
 // The fields of CapturePaneResponse in wire order: the buffer name (an
 // optional text), then the output (an optional CommandOutput, whose one
-// field is its bytes).
-std::optional<ByteView> printed_capture_bytes(ByteView payload) {
-    Decoder d(payload);
+// field is its bytes). The head is the tag, both presence flags and the
+// length of the bytes.
+constexpr std::size_t kCaptureHead = 14;
+
+bool is_printed_head(ByteView head) {
+    Decoder d(head);
     const auto tag = d.get_u32();
-    if (!tag || *tag != static_cast<std::uint32_t>(ResponseKind::CapturePane)) return std::nullopt;
+    if (!tag || *tag != static_cast<std::uint32_t>(ResponseKind::CapturePane)) return false;
     const auto has_buffer_name = d.get_u8();
-    if (!has_buffer_name || *has_buffer_name != 0) return std::nullopt;
+    if (!has_buffer_name || *has_buffer_name != 0) return false;
     const auto has_output = d.get_u8();
-    if (!has_output || *has_output != 1) return std::nullopt;
-    const auto length = d.get_u64();
-    if (!length || *length > d.remaining()) return std::nullopt;
-    const auto bytes = d.get_raw(static_cast<std::size_t>(*length));
-    if (!bytes) return std::nullopt;
-    return *bytes;
+    return has_output && *has_output == 1;
+}
+
+std::uint64_t printed_length(ByteView head) {
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 8; ++i) length |= std::uint64_t{head[6 + i]} << (8 * i);
+    return length;
+}
+
+bool is_piece_tag(ByteView bytes) {
+    return std::all_of(bytes.begin(), bytes.begin() + 4, [](std::uint8_t byte) { return byte == 0xFF; });
+}
+
+}  // namespace
+
+std::optional<ByteView> printed_capture_bytes(ByteView payload) {
+    if (payload.size() < kCaptureHead || !is_printed_head(payload)) return std::nullopt;
+    const std::uint64_t length = printed_length(payload);
+    if (length > payload.size() - kCaptureHead) return std::nullopt;
+    return payload.subspan(kCaptureHead, static_cast<std::size_t>(length));
+}
+
+PrintedStart printed_capture_start(ByteView buffered) {
+    using Kind = PrintedStart::Kind;
+    if (buffered.empty()) return {};
+    if (buffered[0] != kFrameMagic) return {Kind::NotPrinted};
+    const auto version = envelope::decode_varint_u32(buffered.subspan(1));
+    if (!version) return {Kind::NotPrinted};
+    if (!*version) return {};
+    if (!ensure_supported_version((*version)->value)) return {Kind::NotPrinted};
+    const std::size_t header = 1 + (*version)->length + 4;
+    if (buffered.size() < header) return {};
+    const std::uint32_t length = *frame_length(buffered.subspan(1 + (*version)->length));
+    if (length == 0 || length > kMaxFramePayload) return {Kind::NotPrinted};
+    const ByteView payload = buffered.subspan(header, std::min<std::size_t>(buffered.size() - header, length));
+    if (length < 4) return {Kind::NotPrinted};
+    if (payload.size() < 4) return {};
+    const bool pieces = is_piece_tag(payload);
+    const std::size_t head_at = pieces ? 5 : 0;
+    if (length < head_at + kCaptureHead) return {Kind::NotPrinted};
+    if (payload.size() < head_at + kCaptureHead) return {};
+    if (pieces && payload[4] > 1) return {Kind::NotPrinted};
+    const ByteView head = payload.subspan(head_at, kCaptureHead);
+    if (!is_printed_head(head)) return {Kind::NotPrinted};
+    // One frame holds the whole answer: its printed bytes must fit in it.
+    if (!pieces && printed_length(head) > length - kCaptureHead) return {Kind::NotPrinted};
+    return {Kind::Printed, pieces};
+}
+
+Result<bool> PrintedCaptureReader::take_header(ByteView& bytes) {
+    for (;;) {
+        if (header_len_ > 0) {
+            if (header_[0] != kFrameMagic) return fail(ZenkError::bad_frame_magic(header_[0]));
+            const ByteView in(header_.data(), header_len_);
+            auto version = envelope::decode_varint_u32(in.subspan(1));
+            if (!version) return fail(std::move(version).error());
+            if (*version) {
+                if (auto ok = ensure_supported_version((*version)->value); !ok) return fail(ok.error());
+                const std::size_t header = 1 + (*version)->length + 4;
+                if (header_len_ == header) {
+                    const std::uint32_t length = *frame_length(in.subspan(1 + (*version)->length));
+                    if (length == 0) return fail(ZenkError::empty_frame());
+                    if (length > kMaxFramePayload) return fail(ZenkError::frame_too_large(length, kMaxFramePayload));
+                    frame_left_ = length;
+                    header_len_ = 0;
+                    return true;
+                }
+            }
+        }
+        if (bytes.empty()) return false;
+        header_[header_len_++] = bytes[0];
+        bytes = bytes.subspan(1);
+    }
+}
+
+Result<void> PrintedCaptureReader::take_payload(ByteView bytes, const Sink& out) {
+    if (pieces_ && payload_at_ + bytes.size() > kMaxSplitAnswer) {
+        return fail(ZenkError::frame_too_large(payload_at_ + bytes.size(), kMaxSplitAnswer));
+    }
+    if (payload_at_ < kHead) {
+        const std::size_t n = std::min(kHead - payload_at_, bytes.size());
+        std::copy_n(bytes.begin(), n, head_.begin() + static_cast<std::ptrdiff_t>(payload_at_));
+        payload_at_ += n;
+        bytes = bytes.subspan(n);
+        if (payload_at_ < kHead) return {};
+        printed_ = printed_length(ByteView(head_.data(), head_.size()));
+        if (printed_ > kMaxSplitAnswer) return fail(ZenkError::decode("printed capture cut short"));
+    }
+    const std::uint64_t printed_end = kHead + printed_;
+    if (payload_at_ < printed_end && !bytes.empty()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(printed_end - payload_at_, bytes.size()));
+        out(bytes.first(n));
+        payload_at_ += n;
+        bytes = bytes.subspan(n);
+    }
+    // What follows the printed bytes is read past, as a full decode does.
+    payload_at_ += bytes.size();
+    return {};
+}
+
+Result<ByteView> PrintedCaptureReader::feed(ByteView bytes, const Sink& out) {
+    while (!ended_ && !bytes.empty()) {
+        if (!in_frame_) {
+            auto complete = take_header(bytes);
+            if (!complete) return fail(std::move(complete).error());
+            if (!*complete) break;
+            in_frame_ = true;
+            piece_len_ = 0;
+            continue;
+        }
+        if (pieces_ && piece_len_ < kPieceHeader) {
+            const std::size_t n = std::min({kPieceHeader - piece_len_, frame_left_, bytes.size()});
+            std::copy_n(bytes.begin(), n, piece_.begin() + static_cast<std::ptrdiff_t>(piece_len_));
+            piece_len_ += n;
+            frame_left_ -= n;
+            bytes = bytes.subspan(n);
+            if (piece_len_ < kPieceHeader) {
+                if (frame_left_ == 0) return fail(ZenkError::decode("answer piece cut short"));
+                continue;
+            }
+            if (!is_piece_tag(ByteView(piece_.data(), piece_.size()))) {
+                return fail(ZenkError::decode("answer pieces interrupted"));
+            }
+            if (piece_[4] > 1) return fail(ZenkError::decode("answer piece cut short"));
+            last_piece_ = piece_[4] == 0;
+        }
+        const std::size_t n = std::min(frame_left_, bytes.size());
+        if (auto taken = take_payload(bytes.first(n), out); !taken) return fail(std::move(taken).error());
+        frame_left_ -= n;
+        bytes = bytes.subspan(n);
+        if (frame_left_ > 0) continue;
+        in_frame_ = false;
+        if (pieces_ && !last_piece_) continue;
+        if (payload_at_ < kHead + printed_) return fail(ZenkError::decode("printed capture cut short"));
+        ended_ = true;
+    }
+    return ended_ ? bytes : ByteView{};
 }
 
 }  // namespace zenk::proto::codec

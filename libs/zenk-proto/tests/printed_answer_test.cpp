@@ -89,5 +89,99 @@ TEST(ProtoPrintedAnswer, PiecesJoinedAreReadInPlace) {
     EXPECT_EQ(got[1], "small\n");
 }
 
+// Streams read a byte at a time, in odd and in large reads: a printed
+// capture's bytes come out whole and in order, whether its answer is one
+// frame or pieces, and the next answer's bytes are handed back untouched.
+TEST(ProtoPrintedAnswer, AStreamedCaptureGivesItsBytesAndLeavesTheNextAnswer) {
+    std::string large(3 * 1048576 + 17, 'x');
+    for (std::size_t i = 0; i < large.size(); i += 4099) large[i] = static_cast<char>('0' + i % 10);
+    const std::string near_frame(1048576 - 40, 'y');
+    struct Case {
+        const char* what;
+        std::string text;
+        bool pieces;
+    };
+    const Case cases[] = {
+        {"short", "line 1\nline 2\n", false},
+        {"empty", "", false},
+        {"one frame, nearly full", near_frame, false},
+        {"pieces", large, true},
+    };
+    const Bytes next = *codec::encode_answer(printed("next\n"), true);
+    for (const Case& c : cases) {
+        Bytes stream = *codec::encode_answer(printed(c.text), true);
+        const std::size_t answer_size = stream.size();
+        stream.insert(stream.end(), next.begin(), next.end());
+        const auto start = codec::printed_capture_start(stream);
+        ASSERT_EQ(start.kind, codec::PrintedStart::Kind::Printed) << c.what;
+        EXPECT_EQ(start.pieces, c.pieces) << c.what;
+        for (const std::size_t read : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, stream.size()}) {
+            if (read < 10 && c.text.size() > 65536) continue;
+            codec::PrintedCaptureReader reader(start.pieces);
+            std::string got;
+            Bytes rest;
+            for (std::size_t at = 0; at < stream.size() && !reader.ended(); at += read) {
+                const auto fed = reader.feed(ByteView(stream).subspan(at, std::min(read, stream.size() - at)),
+                                             [&](ByteView bytes) { got.append(bytes.begin(), bytes.end()); });
+                ASSERT_TRUE(fed) << c.what << ", reads of " << read << ": " << fed.error().message();
+                if (reader.ended()) {
+                    rest.assign(fed->begin(), fed->end());
+                    const std::size_t after = std::min(at + read, stream.size());
+                    rest.insert(rest.end(), stream.begin() + static_cast<std::ptrdiff_t>(after), stream.end());
+                }
+            }
+            ASSERT_TRUE(reader.ended()) << c.what << ", reads of " << read;
+            EXPECT_TRUE(got == c.text) << c.what << ", reads of " << read << ": " << got.size() << " bytes";
+            EXPECT_EQ(rest, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(answer_size), stream.end()))
+                << c.what << ", reads of " << read;
+        }
+    }
+}
+
+// Only a printed capture is streamed; too few bytes decide nothing.
+TEST(ProtoPrintedAnswer, TheStartOfAnAnswerSaysWhetherItIsAPrintedCapture) {
+    using Kind = codec::PrintedStart::Kind;
+    CapturePaneResponse to_buffer;
+    to_buffer.buffer_name = "buffer0";
+    const Bytes capture = *codec::encode_answer(printed("abc\n"), true);
+    for (std::size_t n = 0; n < capture.size(); ++n) {
+        const Kind kind = codec::printed_capture_start(ByteView(capture).first(n)).kind;
+        EXPECT_EQ(kind, n < 6 + 14 ? Kind::Undecided : Kind::Printed) << "the first " << n << " bytes";
+    }
+    const Response others[] = {
+        Response::from(to_buffer),
+        Response::from(CapturePaneResponse{}),
+        Response::from(ShowBufferResponse{CommandOutput{Bytes{'x', '\n'}}}),
+        Response::from(ErrorResponse{ZenkError::server("no such pane")}),
+    };
+    for (const Response& other : others) {
+        const Bytes frame = *codec::encode_answer(other, true);
+        EXPECT_EQ(codec::printed_capture_start(frame).kind, Kind::NotPrinted) << frame.size() << " bytes";
+    }
+    EXPECT_EQ(codec::printed_capture_start(Bytes{'x', 1, 0, 0, 0, 0}).kind, Kind::NotPrinted) << "not a frame";
+}
+
+// Pieces that stop before the printed bytes end, or an ordinary frame
+// among them, are errors of the stream, as they are of the answer decoder.
+TEST(ProtoPrintedAnswer, AStreamThatBreaksOffIsAnError) {
+    const std::string text(2 * 1048576, 'z');
+    const Bytes whole = *codec::encode_answer(printed(text), true);
+    // The first piece ends the answer: its more-follows byte cleared.
+    Bytes cut(whole.begin(), whole.begin() + 6 + 1048576);
+    cut[6 + 4] = 0;
+    // An ordinary frame where the second piece should be.
+    Bytes interrupted(whole.begin(), whole.begin() + 6 + 1048576);
+    const Bytes other = *codec::encode_answer(printed("x"), true);
+    interrupted.insert(interrupted.end(), other.begin(), other.end());
+    const std::pair<const char*, const Bytes*> cases[] = {{"printed capture cut short", &cut},
+                                                          {"answer pieces interrupted", &interrupted}};
+    for (const auto& [message, stream] : cases) {
+        codec::PrintedCaptureReader reader(true);
+        const auto fed = reader.feed(*stream, [](ByteView) {});
+        ASSERT_FALSE(fed) << message;
+        EXPECT_NE(fed.error().message().find(message), std::string::npos) << fed.error().message();
+    }
+}
+
 }  // namespace
 }  // namespace zenk::proto

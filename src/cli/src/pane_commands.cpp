@@ -6,7 +6,6 @@
 #include "zenk/cli/startup.hpp"
 #include "zenk/cli/target_resolution.hpp"
 #include "zenk/client/commands.hpp"
-#include "zenk/proto/printed_answer.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 
@@ -296,14 +295,18 @@ Outcome run_capture_pane(const cli_args::CapturePaneArgs& args, const std::strin
         if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
         return finish_command_success(std::move(*reply), "capture-pane");
     }
-    // A printed capture may be long: its bytes are written out from where
-    // they arrived, not copied into a response first. Any other answer (an
+    // A printed capture may be long: its bytes are written out as they
+    // arrive, not gathered into a response first. Any other answer (an
     // error) is read as usual.
-    auto payload =
-        connection->roundtrip_payload(proto::Request::make<proto::RequestKind::CapturePane>(std::move(request)));
+    Outcome written = 0;
+    auto payload = connection->roundtrip_printed(
+        proto::Request::make<proto::RequestKind::CapturePane>(std::move(request)), [&](proto::ByteView bytes) {
+            // After a failed write the rest of the answer is read past.
+            if (written && *written == 0) written = write_output_bytes(bytes);
+        });
     if (!payload) return std::unexpected(ExitFailure::from_client(payload.error()));
-    if (auto printed = proto::codec::printed_capture_bytes(*payload)) return write_output_bytes(*printed);
-    auto reply = connection->decoded(*payload);
+    if (!*payload) return written;
+    auto reply = connection->decoded(**payload);
     if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
     return finish_payload_command(*reply, "capture-pane");
 }

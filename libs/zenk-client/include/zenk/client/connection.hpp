@@ -21,6 +21,7 @@
 #include "zenk/client/client_error.hpp"
 #include "zenk/proto/answer_pieces.hpp"
 #include "zenk/proto/frame.hpp"
+#include "zenk/proto/printed_answer.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/response.hpp"
 #include "zenk/pty/unique_fd.hpp"
@@ -54,6 +55,13 @@ public:
     // they lie, see zenk/proto/printed_answer.hpp).
     ClientResult<proto::ByteView> read_response_payload();
     ClientResult<proto::ByteView> roundtrip_payload(const proto::Request& request);
+    // roundtrip_payload for a request whose answer may be a printed capture
+    // (zenk/proto/printed_answer.hpp): such an answer's printed bytes go to
+    // `out` as they arrive, in reads of at most 64 KiB, none of them kept,
+    // and the result is none; any other answer comes back as its payload.
+    // A capture that breaks off has had its first bytes written already.
+    ClientResult<std::optional<proto::ByteView>> roundtrip_printed(const proto::Request& request,
+                                                                  const proto::codec::PrintedCaptureReader::Sink& out);
     // Such a payload as a response; one that cannot be read drops
     // everything buffered behind it.
     ClientResult<proto::Response> decoded(proto::ByteView payload);
@@ -75,6 +83,12 @@ private:
     // One frame, the first behind the handshake asking for answer pieces.
     ClientResult<void> write_frames(const proto::Bytes& frames);
     ClientResult<proto::ByteView> read_answer_payload();
+    // One read of at most `n` bytes into the decoder's buffer; false when the
+    // read was interrupted and nothing came.
+    ClientResult<bool> read_more(std::size_t n);
+    // The answer to read after a request could not be written: a refusal
+    // the server sent before it closed, else the write's error.
+    ClientResult<proto::ByteView> answer_after_failed_write(ClientError error);
 
 
     proto::codec::AnswerDecoder decoder_;

@@ -67,6 +67,10 @@ public:
 
     Bytes take_buffered() { return raw_.take_buffered(); }
     std::size_t buffered() const { return raw_.buffered() + joined_.size(); }
+    // The bytes read and not taken yet, from the start of the next frame
+    // (none of them joined: between answers); valid until the decoder is
+    // next used.
+    ByteView pending() const { return raw_.pending(); }
 
 private:
     // Drops everything, after an error.

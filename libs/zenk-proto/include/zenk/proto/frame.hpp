@@ -109,6 +109,8 @@ public:
     // Hands over the bytes not yet consumed and empties the buffer.
     Bytes take_buffered() { return buf_.take(); }
     std::size_t buffered() const { return buf_.size(); }
+    // The bytes not consumed yet, valid until the decoder is next used.
+    ByteView pending() const { return buf_.pending(); }
     std::size_t max_payload() const { return max_payload_; }
 
 private:

@@ -1,14 +1,21 @@
 // Printed answers read in place: the bytes a capture printed (capture-pane
-// -p), found where they lie in the answer's payload, so that a client can
-// write a long capture out without first copying it into a response.
+// -p), found where they lie in the answer's payload, or handed out as they
+// arrive, so that a client can write a long capture out without first
+// copying it into a response (or holding it whole).
 //
-// A pure function over the payload; it decodes only the few bytes ahead of
-// the printed ones and reads what a full decode would.
+// Pure functions over the payload and the one reader below; they decode
+// only the few bytes ahead of the printed ones and read what a full decode
+// would.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "zenk/proto/codec_fwd.hpp"
+#include "zenk/proto/error.hpp"
 
 namespace zenk::proto::codec {
 
@@ -16,5 +23,66 @@ namespace zenk::proto::codec {
 // buffer name; none for any other payload (another kind, an error, bytes
 // that do not decode), which the caller then decodes whole.
 std::optional<ByteView> printed_capture_bytes(ByteView payload);
+
+// What the bytes buffered at the start of an answer's first frame tell.
+struct PrintedStart {
+    enum class Kind : std::uint8_t {
+        // Too few bytes yet.
+        Undecided,
+        // A capture-pane answer with printed bytes and no buffer name.
+        Printed,
+        // Any other answer, or bytes that do not frame (which the caller's
+        // answer decoder then reports).
+        NotPrinted,
+    };
+    Kind kind = Kind::Undecided;
+    // Printed: the answer comes in pieces (answer_pieces.hpp).
+    bool pieces = false;
+};
+PrintedStart printed_capture_start(ByteView buffered);
+
+// Hands out the printed bytes of one capture-pane answer as the
+// connection's bytes arrive, from the first byte of its first frame (one
+// that printed_capture_start called Printed) through its last piece;
+// nothing of the answer is kept. Belongs to one reader; not thread-safe.
+class PrintedCaptureReader {
+public:
+    using Sink = std::function<void(ByteView)>;
+
+    explicit PrintedCaptureReader(bool pieces) : pieces_(pieces) {}
+
+    // Takes the next bytes read; `out` gets the printed bytes among them,
+    // in order. Once the answer has ended, the bytes after it (the next
+    // answer's) are returned; before, an empty view. Errors: those of the
+    // answer decoder for frames that do not read, and Decode "printed
+    // capture cut short" for an answer that ends before its printed bytes.
+    Result<ByteView> feed(ByteView bytes, const Sink& out);
+    bool ended() const { return ended_; }
+
+private:
+    // The header of the next frame, complete or not (true when complete).
+    Result<bool> take_header(ByteView& bytes);
+    // Bytes of the answer's payload (its pieces' bytes joined).
+    Result<void> take_payload(ByteView bytes, const Sink& out);
+
+    static constexpr std::size_t kHead = 14;  // tag, two presence flags, length
+    static constexpr std::size_t kMaxHeader = 10;  // magic, the longest version, length
+    static constexpr std::size_t kPieceHeader = 5;
+
+    bool pieces_;
+    bool ended_ = false;
+    bool last_piece_ = false;
+    // The frame header being read, and the piece header after it.
+    std::array<std::uint8_t, kMaxHeader> header_{};
+    std::size_t header_len_ = 0;
+    std::array<std::uint8_t, kPieceHeader> piece_{};
+    std::size_t piece_len_ = 0;
+    bool in_frame_ = false;
+    std::size_t frame_left_ = 0;
+    // The answer's payload: its head, then the printed bytes.
+    std::array<std::uint8_t, kHead> head_{};
+    std::size_t payload_at_ = 0;
+    std::uint64_t printed_ = 0;
+};
 
 }  // namespace zenk::proto::codec
