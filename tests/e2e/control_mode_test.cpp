@@ -317,6 +317,46 @@ TEST_F(ControlMode, ResizeWindowTakesAnyWindowTarget) {
     EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{"0 50x20", "1 60x10"})) << result.out;
 }
 
+// A pane that prints in bulk: a client that reads gets its output (until it
+// falls too far behind), and one that stops reading is ended "too far
+// behind" rather than queued for without end.
+TEST_F(ControlMode, APaneThatPrintsInBulkReachesAClientThatReadsAndEndsOneThatDoesNot) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "exec yes"}).exit_code, 0);
+    const auto control_client = [&] {
+        RawClient client = connect(default_socket());
+        auto started = client.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+        EXPECT_TRUE(started) << started.error();
+        EXPECT_TRUE(client.write_bytes(std::string_view("attach-session -t s\n")));
+        return client;
+    };
+    {
+        RawClient reader = control_client();
+        std::string seen;
+        EXPECT_TRUE(wait_until([&] {
+            seen += reader.read_bytes(65536, std::chrono::milliseconds(100));
+            return RE2::PartialMatch(seen, R"(%output %\d+ [^\n]*(y\\015\\012){8})");
+        }, std::chrono::seconds(20))) << seen.substr(0, 2000);
+    }
+    // The reader has gone.
+    ASSERT_TRUE(wait_until([&] { return run({"list-clients"}).out.empty(); }, std::chrono::seconds(20)));
+    RawClient stalled = control_client();
+    // Its attach is answered; from then on it reads nothing.
+    std::string answered;
+    ASSERT_TRUE(wait_until([&] {
+        answered += stalled.read_bytes(64, std::chrono::milliseconds(100));
+        return RE2::PartialMatch(answered, "(?m)^%end ");
+    }, std::chrono::seconds(20))) << answered;
+    const bool ended = wait_until([&] { return run({"list-clients"}).out.empty(); }, std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << "the client that stopped reading was kept";
+    std::string rest;
+    ASSERT_TRUE(wait_until([&] {
+        const std::string got = stalled.read_bytes(1 << 20, std::chrono::milliseconds(200));
+        rest = (rest + got).substr(rest.size() + got.size() > 4096 ? rest.size() + got.size() - 4096 : 0);
+        return rest.ends_with("%exit too far behind\n");
+    }, std::chrono::seconds(60))) << rest;
+}
+
 TEST_F(ControlMode, ARefusedStartIsReported) {
     RunOptions input;
     const RunResult result = run({"-C", "-N", "list-sessions"}, input);

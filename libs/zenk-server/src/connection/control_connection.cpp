@@ -170,31 +170,53 @@ asio::awaitable<void> control_pane_receive(PaneOutputReceiver& receiver, std::op
 
 asio::awaitable<void> control_pane_stop(async::Receiver<int>& stop) { (void)co_await stop.recv(); }
 
+// Items a forwarder takes from its pane's channel at once, and in one turn
+// of the runtime. The pane's reader publishes up to 16 chunks a turn; a
+// forwarder that took one item a turn would fall further behind with each
+// turn of a pane that prints in bulk, and once past the channel's 1,024
+// chunks it would get nothing but gaps: after a gap it resumes at the
+// oldest chunk kept, which the next turn of the reader pushes out.
+constexpr std::size_t kForwardBatch = 64;
+constexpr std::size_t kForwardTurn = 1024;
+
 asio::awaitable<void> control_pane_forwarder(PaneOutputReceiver receiver, async::Receiver<int> stop,
                                              async::Sender<PaneEvent> panes, async::Sender<ControlWake> wake,
                                              std::shared_ptr<ControlBacklog> backlog, std::uint32_t pane_id) {
-    for (;;) {
-        std::optional<PaneOutputItem> item;
-        if (!co_await detail::first_of(control_pane_receive(receiver, item), control_pane_stop(stop))) co_return;
-        if (!item || backlog->overflowed.load()) continue;
+    // Whether the event went to the connection (false once it is gone).
+    const auto forward = [&](PaneOutputItem& item) {
+        if (backlog->overflowed.load()) return true;
         std::optional<PaneEvent> event;
-        if (const auto* output = std::get_if<core::events::OutputEvent>(&*item)) {
+        if (const auto* output = std::get_if<core::events::OutputEvent>(&item)) {
             const auto view = output->view();
-            if (view.empty()) continue;  // the end mark of the pane's output
+            if (view.empty()) return true;  // the end mark of the pane's output
             const std::uint64_t pending = backlog->pending_pane_bytes.fetch_add(view.size()) + view.size();
             if (pending + backlog->queued_bytes.load() > backlog->limit) {
                 if (!backlog->overflowed.exchange(true)) (void)backlog->overflow.send(1);
-                continue;
+                return true;
             }
             event.emplace(PaneEvent{PaneEvent::Output{pane_id, std::vector<std::uint8_t>(view.begin(), view.end()),
                                                       std::chrono::steady_clock::now()}});
         } else {
-            const auto& gap = std::get<core::events::OutputGap>(*item);
+            const auto& gap = std::get<core::events::OutputGap>(item);
             event.emplace(
                 PaneEvent{PaneEvent::Lag{pane_id, gap.expected_sequence, gap.resume_sequence, gap.missed_events}});
         }
-        if (!panes.send(std::move(*event))) continue;
-        (void)wake.send(ControlWake{ControlWake::PaneReady{}});
+        return panes.send(std::move(*event)).has_value();
+    };
+    for (;;) {
+        std::optional<PaneOutputItem> item;
+        if (!co_await detail::first_of(control_pane_receive(receiver, item), control_pane_stop(stop))) co_return;
+        if (!item) continue;
+        bool open = forward(*item);
+        // What else is there now goes in the same turn, a gap included:
+        // nothing runs between taking it and reading on from where it ends.
+        for (std::size_t taken = 1; open && taken < kForwardTurn;) {
+            std::vector<PaneOutputItem> batch = receiver.try_recv_batch(kForwardBatch);
+            if (batch.empty()) break;
+            taken += batch.size();
+            for (PaneOutputItem& next : batch) open = open && forward(next);
+        }
+        if (open) (void)wake.send(ControlWake{ControlWake::PaneReady{}});
     }
 }
 
