@@ -1,5 +1,7 @@
 #include "zenk/server/server_daemon.hpp"
 
+#include <malloc.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -150,6 +152,12 @@ ipc::IoResult<void> run_daemon(DaemonConfig config) {
     if (auto raised = pty::raise_descriptor_limit(); !raised) {
         diag_warn("could not raise the descriptor limit: " + raised.error().message());
     }
+    // A long answer (a capture, a snapshot) is built, copied into its frame
+    // and freed in a moment; memory given back to the system at once comes
+    // back as one page fault per 4 KiB the next time. Blocks up to 2 MiB
+    // come from the heap and up to 4 MiB of free heap is kept for reuse.
+    ::mallopt(M_MMAP_THRESHOLD, 2 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
     asio::io_context runtime(1);
     std::optional<ipc::IoResult<void>> result;
     async::spawn_logged(runtime.get_executor(), run_to_completion(std::move(config), result, runtime), "server",
