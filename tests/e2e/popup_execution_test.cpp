@@ -215,6 +215,20 @@ TEST_F(PopupExecution, TypingIntoAPopupThatDoesNotReadHoldsUpNobody) {
     EXPECT_EQ(value_of(client, "#{session_name}"), "s");
 }
 
+// A job that prints without a pause is drawn as it goes, at a pace the
+// client can show, and Ctrl-C typed into the box ends it and closes it.
+TEST_F(PopupExecution, AJobThatPrintsInBulkIsDrawnAndEndsWithControlC) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    ASSERT_EQ(run({"display-popup", "-E", "exec yes 'bulk line'"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "│bulk line"); }, std::chrono::seconds(20)))
+        << client.screen_text();
+    ASSERT_TRUE(client.type_within("\x03"));
+    EXPECT_TRUE(client.wait_for([&] { return !popup_shows(client, "┌"); }, std::chrono::seconds(20)))
+        << client.screen_text();
+    EXPECT_TRUE(client.running());
+}
+
 TEST_F(PopupExecution, ErrorsInstallNothing) {
     new_session("s");
     PtyClient& client = attach("s");

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -29,6 +31,13 @@ namespace {
 
 // The most one read of the job's terminal takes.
 constexpr std::size_t kPopupReadSize = 8192;
+// Read before the reader lets the runtime serve other work, and the least
+// time between two redraws of the box while its job's output keeps coming:
+// a job that prints in bulk would otherwise queue a whole box for its
+// client with every read, faster than any client draws them (the server
+// grew by 50 MB a second under `yes`, and the box stayed blank).
+constexpr std::size_t kPopupBytesPerTurn = 65536;
+constexpr auto kPopupRedrawInterval = 16ms;
 // How often the waiter looks at a child it cannot watch through a pidfd.
 constexpr auto kPopupExitPoll = 50ms;
 
@@ -40,7 +49,12 @@ asio::awaitable<void> popup_pause(std::chrono::milliseconds duration) {
 
 asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor, PopupSurfaceHandle surface,
                                        PopupChunkCallback on_chunk) {
+    using Clock = std::chrono::steady_clock;
     std::array<char, kPopupReadSize> buffer{};
+    std::size_t this_turn = 0;
+    // Output fed to the surface since the box was last drawn, and when that was.
+    bool unshown = false;
+    std::optional<Clock::time_point> drawn;
     for (;;) {
         const ssize_t n = ::read(descriptor.native_handle(), buffer.data(), buffer.size());
         if (n > 0) {
@@ -48,11 +62,36 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
             // Answers go back without waiting; a job that does not read its
             // terminal loses those that do not fit.
             if (!replies.empty()) (void)pty::write_without_waiting(descriptor.native_handle(), replies);
-            if (on_chunk) co_await on_chunk();
+            unshown = true;
+            if (!drawn || Clock::now() - *drawn >= kPopupRedrawInterval) {
+                unshown = false;
+                drawn = Clock::now();
+                if (on_chunk) co_await on_chunk();
+            }
+            this_turn += static_cast<std::size_t>(n);
+            if (this_turn >= kPopupBytesPerTurn) {
+                this_turn = 0;
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Nothing more for now: what came is drawn before the wait, once
+            // the interval since the last drawing is over (what comes
+            // meanwhile waits in the terminal and is read first).
+            this_turn = 0;
+            if (unshown) {
+                const auto since = Clock::now() - *drawn;
+                if (since < kPopupRedrawInterval) {
+                    co_await popup_pause(
+                        std::chrono::ceil<std::chrono::milliseconds>(kPopupRedrawInterval - since));
+                    continue;
+                }
+                unshown = false;
+                drawn = Clock::now();
+                if (on_chunk) co_await on_chunk();
+            }
             boost::system::error_code wait_error;
             co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
                                            asio::redirect_error(asio::use_awaitable, wait_error));
@@ -61,6 +100,7 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
         }
         break;  // end of output (0, or EIO once the terminal's last user is gone) or a read error
     }
+    if (unshown && on_chunk) co_await on_chunk();
 }
 
 asio::awaitable<void> run_popup_waiter(std::shared_ptr<PopupChild> child, PopupExitCallback on_exit) {
