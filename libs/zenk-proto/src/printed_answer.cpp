@@ -48,15 +48,10 @@ std::optional<ByteView> printed_capture_bytes(ByteView payload) {
 
 PrintedStart printed_capture_start(ByteView buffered) {
     using Kind = PrintedStart::Kind;
-    if (buffered.empty()) return {};
-    if (buffered[0] != kFrameMagic) return {Kind::NotPrinted};
-    const auto version = envelope::decode_varint_u32(buffered.subspan(1));
-    if (!version) return {Kind::NotPrinted};
-    if (!*version) return {};
-    if (!ensure_supported_version((*version)->value)) return {Kind::NotPrinted};
-    const std::size_t header = 1 + (*version)->length + 4;
-    if (buffered.size() < header) return {};
-    const std::uint32_t length = *frame_length(buffered.subspan(1 + (*version)->length));
+    const auto parsed = frame_header(buffered);
+    if (!parsed) return {Kind::NotPrinted};
+    if (!*parsed) return {};
+    const auto [header, length] = **parsed;
     if (length == 0 || length > kMaxFramePayload) return {Kind::NotPrinted};
     const ByteView payload = buffered.subspan(header, std::min<std::size_t>(buffered.size() - header, length));
     if (length < 4) return {Kind::NotPrinted};
@@ -75,23 +70,16 @@ PrintedStart printed_capture_start(ByteView buffered) {
 
 Result<bool> PrintedCaptureReader::take_header(ByteView& bytes) {
     for (;;) {
-        if (header_len_ > 0) {
-            if (header_[0] != kFrameMagic) return fail(ZenkError::bad_frame_magic(header_[0]));
-            const ByteView in(header_.data(), header_len_);
-            auto version = envelope::decode_varint_u32(in.subspan(1));
-            if (!version) return fail(std::move(version).error());
-            if (*version) {
-                if (auto ok = ensure_supported_version((*version)->value); !ok) return fail(ok.error());
-                const std::size_t header = 1 + (*version)->length + 4;
-                if (header_len_ == header) {
-                    const std::uint32_t length = *frame_length(in.subspan(1 + (*version)->length));
-                    if (length == 0) return fail(ZenkError::empty_frame());
-                    if (length > kMaxFramePayload) return fail(ZenkError::frame_too_large(length, kMaxFramePayload));
-                    frame_left_ = length;
-                    header_len_ = 0;
-                    return true;
-                }
-            }
+        // A byte at a time: the header is complete with its last byte.
+        auto header = frame_header(ByteView(header_.data(), header_len_));
+        if (!header) return fail(std::move(header).error());
+        if (*header) {
+            const std::uint32_t length = (*header)->payload;
+            if (length == 0) return fail(ZenkError::empty_frame());
+            if (length > kMaxFramePayload) return fail(ZenkError::frame_too_large(length, kMaxFramePayload));
+            frame_left_ = length;
+            header_len_ = 0;
+            return true;
         }
         if (bytes.empty()) return false;
         header_[header_len_++] = bytes[0];

@@ -74,16 +74,26 @@ Result<Bytes> encode_frame_payload(ByteView payload) {
     return frame;
 }
 
+Result<std::optional<FrameHeader>> frame_header(ByteView bytes) {
+    using Out = std::optional<FrameHeader>;
+    if (bytes.empty()) return Out{};
+    if (bytes[0] != kFrameMagic) return fail(ZenkError::bad_frame_magic(bytes[0]));
+    auto version = envelope::decode_varint_u32(bytes.subspan(1));
+    if (!version) return fail(std::move(version).error());
+    if (!*version) return Out{};
+    if (auto ok = ensure_supported_version((*version)->value); !ok) return fail(ok.error());
+    const std::size_t header = 1 + (*version)->length + 4;
+    if (bytes.size() < header) return Out{};
+    return Out(FrameHeader{header, *frame_length(bytes.subspan(1 + (*version)->length))});
+}
+
 std::size_t RawFrameDecoder::bytes_missing() const {
     const ByteView bytes = buf_.pending();
-    if (bytes.empty() || bytes[0] != kFrameMagic) return 0;
-    auto version = envelope::decode_varint_u32(bytes.subspan(1));
-    if (!version || !*version) return 0;
-    const std::size_t header = 1 + (*version)->length + 4;
-    if (bytes.size() < header) return 0;
-    const std::uint32_t length = *frame_length(bytes.subspan(1 + (*version)->length));
-    if (length > max_payload_ || bytes.size() - header >= length) return 0;
-    return length - (bytes.size() - header);
+    const auto header = frame_header(bytes);
+    if (!header || !*header) return 0;
+    const auto [length, payload] = **header;
+    if (payload > max_payload_ || bytes.size() - length >= payload) return 0;
+    return payload - (bytes.size() - length);
 }
 
 Result<std::optional<ByteView>> RawFrameDecoder::next_payload() {
@@ -95,14 +105,11 @@ Result<std::optional<ByteView>> RawFrameDecoder::next_payload() {
         clear();
         return fail(ZenkError::bad_frame_magic(found));
     }
-    auto version = envelope::decode_varint_u32(bytes.subspan(1));
-    if (!version) return fail(std::move(version).error());
-    if (!*version) return Out{};
-    if (auto ok = ensure_supported_version((*version)->value); !ok) return fail(ok.error());
-
-    std::size_t header = 1 + (*version)->length + 4;
-    if (bytes.size() < header) return Out{};
-    std::uint32_t length = *frame_length(bytes.subspan(1 + (*version)->length));
+    auto parsed = frame_header(bytes);
+    if (!parsed) return fail(std::move(parsed).error());
+    if (!*parsed) return Out{};
+    const std::size_t header = (*parsed)->length;
+    const std::uint32_t length = (*parsed)->payload;
     if (length == 0) {
         buf_.consume(header);
         return fail(ZenkError::empty_frame());

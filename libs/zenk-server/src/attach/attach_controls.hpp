@@ -57,8 +57,9 @@ public:
     boost::asio::awaitable<ipc::IoResult<ControlsOutcome>> apply_pending_attach_controls();
 
     // Applies one control received in the task's waiting step: a switch also
-    // drops the typed-ahead input (a held lone Escape stays), and a failure to write the stop sequence or
-    // message of Detach or Exited still ends the attachment normally.
+    // drops the typed-ahead input (a held lone Escape stays), and a failure
+    // to write the stop sequence or message of Detach or Exited still ends
+    // the attachment normally.
     boost::asio::awaitable<ipc::IoResult<ControlsOutcome>> apply_received_attach_control(AttachControl control);
 
     // Replaces the shown target and draws the new one as one render frame.

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <utility>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -52,9 +51,10 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
     using Clock = std::chrono::steady_clock;
     std::array<char, kPopupReadSize> buffer{};
     std::size_t this_turn = 0;
-    // Output fed to the surface since the box was last drawn, and when that was.
+    // Output fed to the surface since the box was last drawn, and when that
+    // was (long enough ago for the first output to be drawn at once).
     bool unshown = false;
-    std::optional<Clock::time_point> drawn;
+    Clock::time_point drawn{};
     for (;;) {
         const ssize_t n = ::read(descriptor.native_handle(), buffer.data(), buffer.size());
         if (n > 0) {
@@ -63,7 +63,7 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
             // terminal loses those that do not fit.
             if (!replies.empty()) (void)pty::write_without_waiting(descriptor.native_handle(), replies);
             unshown = true;
-            if (!drawn || Clock::now() - *drawn >= kPopupRedrawInterval) {
+            if (Clock::now() - drawn >= kPopupRedrawInterval) {
                 unshown = false;
                 drawn = Clock::now();
                 if (on_chunk) co_await on_chunk();
@@ -82,7 +82,7 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
             // meanwhile waits in the terminal and is read first).
             this_turn = 0;
             if (unshown) {
-                const auto since = Clock::now() - *drawn;
+                const auto since = Clock::now() - drawn;
                 if (since < kPopupRedrawInterval) {
                     co_await popup_pause(
                         std::chrono::ceil<std::chrono::milliseconds>(kPopupRedrawInterval - since));

@@ -55,6 +55,16 @@ Result<void> ensure_supported_version(std::uint32_t version);
 // {4, bytes given}.
 Result<std::uint32_t> frame_length(ByteView bytes);
 
+// The header of the frame at the front of `bytes`: how many bytes it takes
+// and the payload length it announces (not checked against a maximum);
+// nothing while it is incomplete. Errors: BadFrameMagic, the version
+// varint's Decode error, UnsupportedWireVersion.
+struct FrameHeader {
+    std::size_t length = 0;
+    std::uint32_t payload = 0;
+};
+Result<std::optional<FrameHeader>> frame_header(ByteView bytes);
+
 // Wraps a ready payload in a frame: EmptyFrame for an empty payload,
 // FrameTooLarge beyond 1 MiB.
 Result<Bytes> encode_frame_payload(ByteView payload);
