@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,67 @@ TEST_F(Attach, ALargerClientHasTheAreaOutsideTheWindowCleared) {
         return true;
     };
     EXPECT_TRUE(large.wait_for(outside_is_blank)) << large.screen_text();
+}
+
+// A client smaller than the window (a larger client resized since) is shown
+// the part of the window around the cursor, cut to its width, and the status
+// line on its own last row; what it types shows there too.
+TEST_F(Attach, ASmallerClientShowsTheWindowAroundTheCursorAndItsStatusLine) {
+    PtyClient& large = start_pty({"new-session", "-s", "t"}, {100, 30, "xterm-256color"});
+    ASSERT_TRUE(large.wait_for([&] { return prompt_shown(large); })) << large.screen_text();
+    PtyClient& small = start_pty({"attach", "-t", "t"}, {40, 12, "xterm-256color"});
+    ASSERT_TRUE(small.wait_for([&] { return prompt_shown(small); })) << small.screen_text();
+    large.resize(100, 31);
+    ASSERT_TRUE(wait_until([&] { return pane_size("t") == "100x30\n"; })) << pane_size("t");
+    large.type("seq -f 'line %02g ....+....1....+....2....+....3....+....4....+....5' 40\r");
+    ASSERT_TRUE(large.wait_for([&] { return has_row(large, "line 40 ....+....1....+....2....+....3....+....4....+....5"); }))
+        << large.screen_text();
+
+    // The small client's rows are the large one's last rows of panes, cut to
+    // 40 columns, and its last row the status line.
+    auto trimmed = [](std::string row) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        return row;
+    };
+    auto shows_rows_from = [&](std::size_t first) {
+        const auto big = large.rows();
+        const auto rows = small.rows();
+        if (big.size() != 31 || rows.size() != 12 || !rows[11].starts_with("[t]")) return false;
+        for (std::size_t row = 0; row < 11; ++row) {
+            if (trimmed(rows[row]) != trimmed(big[first + row].substr(0, 40))) return false;
+        }
+        return true;
+    };
+    auto shows_the_bottom = [&] { return shows_rows_from(19) && prompt_shown(small); };
+    EXPECT_TRUE(small.wait_for(shows_the_bottom)) << small.screen_text() << "\n" << large.screen_text();
+
+    small.type("echo from-small\r");
+    ASSERT_TRUE(large.wait_for([&] { return has_row(large, "from-small"); })) << large.screen_text();
+    EXPECT_TRUE(small.wait_for([&] { return has_row(small, "from-small") && shows_the_bottom(); }))
+        << small.screen_text() << "\n" << large.screen_text();
+
+    // A popup, placed for the small client's size, is shown there; closed,
+    // the view is back at the cursor.
+    small.type("\x02:");
+    small.type("display-popup -E 'echo popup-here; exec cat'\r");
+    EXPECT_TRUE(small.wait_for([&] { return small.screen_text().find("popup-here") != std::string::npos; }))
+        << small.screen_text();
+    small.type("\x03");
+    EXPECT_TRUE(small.wait_for([&] {
+        return small.screen_text().find("popup-here") == std::string::npos && shows_the_bottom();
+    })) << small.screen_text();
+
+    // Panned by hand to the window's top rows; cleared, back at the cursor.
+    std::string small_tty;
+    std::istringstream clients(run({"list-clients", "-F", "#{client_width} #{client_tty}"}).out);
+    for (std::string width, tty; clients >> width >> tty;) {
+        if (width == "40") small_tty = tty;
+    }
+    ASSERT_FALSE(small_tty.empty());
+    ASSERT_EQ(run({"refresh-client", "-t", small_tty, "-U"}).exit_code, 0);
+    EXPECT_TRUE(small.wait_for([&] { return shows_rows_from(0); })) << small.screen_text();
+    ASSERT_EQ(run({"refresh-client", "-t", small_tty, "-c"}).exit_code, 0);
+    EXPECT_TRUE(small.wait_for(shows_the_bottom)) << small.screen_text();
 }
 
 TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches) {

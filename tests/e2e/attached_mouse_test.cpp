@@ -205,5 +205,41 @@ TEST_F(AttachedMouse, ClickOnTheStatusLineSelectsThatWindow) {
     EXPECT_TRUE(lists({"list-windows", "-t", "m", "-F", "#{window_index}#{?window_active,*,}"}, "0*\n1\n"));
 }
 
+// A client shorter than the window sees the rows around the cursor: a
+// click lands on the pane it shows there, not on the one at that row of the
+// window's top.
+TEST_F(AttachedMouse, AClickOnAShorterClientLandsWhereItSeesThePane) {
+    new_session("m");
+    ASSERT_EQ(run({"set", "-g", "mouse", "on"}).exit_code, 0);
+    PtyClient& small = start_pty({"attach", "-t", "m"}, {80, 6, "xterm-256color"});
+    ASSERT_TRUE(becomes(small, "#{session_name}", "m"));
+    PtyClient& large = attach("m");
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "m", "#{window_height}"}, "23\n"));
+    ASSERT_EQ(run({"split-window", "-v", "-t", "m", "seq -f mid%g 30; exec cat"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-v", "-t", "m", "exec cat"}).exit_code, 0);
+    (void)large;
+    // The view follows the cursor up to the first pane, then down to the
+    // last pane's first row, which it reaches from above: its last row. Above
+    // it the small client shows the middle pane's last lines.
+    ASSERT_EQ(run({"select-pane", "-t", "m:0.0"}).exit_code, 0);
+    ASSERT_TRUE(small.wait_for([&] { return prompt_shown(small); })) << small.screen_text();
+    ASSERT_EQ(run({"select-pane", "-t", "m:0.2"}).exit_code, 0);
+    unsigned row = 0;
+    ASSERT_TRUE(small.wait_for([&] {
+        const auto rows = small.rows();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (rows[r].starts_with("mid30")) {
+                row = static_cast<unsigned>(r);
+                return rows.back().starts_with("[m]");
+            }
+        }
+        return false;
+    })) << small.screen_text();
+    const auto [middle_x, middle_y] = pane_origin(1);
+    ASSERT_GT(middle_y, row) << "the middle pane starts below that row of the window";
+    small.type(click(3, row));
+    EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}#{?pane_active,*,}"}, "0\n1*\n2\n"));
+}
+
 }  // namespace
 }  // namespace zenk::e2e

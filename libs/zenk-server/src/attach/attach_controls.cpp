@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "attach/attached_input.hpp"
+#include "clients/client_registries.hpp"
 
 namespace zenk::server {
 
@@ -135,7 +136,7 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
     }
     switch (control.kind) {
         case Kind::Write: {
-            auto written = co_await emit_attach_bytes(stream, control.bytes);
+            auto written = co_await emit_drawn(control.bytes);
             if (!written) co_return ipc::io_fail(std::move(written).error());
             co_return Applied::NotCounted;
         }
@@ -175,8 +176,9 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
     }
     update_persistent_overlay_cache(overlay);
     if (defer_persistent_clear(overlay)) co_return Applied::NotCounted;
+    viewport.hold_at_origin(overlays.cache_on_screen);
     const std::string frame = clearing ? clear_then_base_frame(shown.frame) : std::move(overlay.frame);
-    auto written = co_await emit_render_frame(stream, shown.outer_terminal, frame);
+    auto written = co_await emit_drawn_frame(frame);
     if (!written) co_return ipc::io_fail(std::move(written).error());
     co_return Applied::NotCounted;
 }
@@ -235,12 +237,14 @@ asio::awaitable<ipc::IoResult<void>> AttachControlState::switch_attach_target(At
     const render::OuterTerminal previous_terminal = shown.outer_terminal;
     const std::uint32_t previous_cursor_style = shown.cursor_style;
     shown = open_attach_target(std::move(target));
+    fit_viewport();
 
     const std::string transition = shown.outer_terminal.transition_sequence_from(previous_terminal);
     if (auto written = co_await emit_attach_bytes(stream, transition); !written) co_return written;
     if (auto cursor = shown.outer_terminal.render_cursor_style_transition(previous_cursor_style, shown.cursor_style)) {
         if (auto written = co_await emit_attach_bytes(stream, *cursor); !written) co_return written;
     }
+    viewport.hold_at_origin(replacement.has_value());
     std::string frame;
     if (replacement) {
         frame = shown.frame + *replacement;
@@ -249,7 +253,30 @@ asio::awaitable<ipc::IoResult<void>> AttachControlState::switch_attach_target(At
     } else {
         frame = shown.frame;
     }
-    co_return co_await emit_render_frame(stream, shown.outer_terminal, frame);
+    co_return co_await emit_drawn_frame(frame);
+}
+
+void AttachControlState::fit_viewport() {
+    viewport.set_geometry(shown.geometry, client_size);
+    std::optional<render::ViewPosition> panned;
+    if (pan) {
+        if (const auto by = unpack_attach_pan(pan->load(std::memory_order_acquire))) {
+            panned = render::ViewPosition{by->x, by->y};
+        }
+    }
+    viewport.set_pan(panned);
+}
+
+asio::awaitable<ipc::IoResult<void>> AttachControlState::emit_drawn(std::string_view bytes) {
+    if (!viewport.active()) co_return co_await emit_attach_bytes(stream, bytes);
+    const std::string viewed = viewport.pass(bytes);
+    co_return co_await emit_attach_bytes(stream, viewed);
+}
+
+asio::awaitable<ipc::IoResult<void>> AttachControlState::emit_drawn_frame(std::string_view frame) {
+    if (!viewport.active()) co_return co_await emit_render_frame(stream, shown.outer_terminal, frame);
+    const std::string viewed = viewport.pass(frame);
+    co_return co_await emit_render_frame(stream, shown.outer_terminal, viewed);
 }
 
 void AttachControlState::advance_persistent_overlay_state(std::uint64_t generation) {

@@ -12,15 +12,19 @@
 // Thread-safety: belongs to one attach task.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "zenk/async/channel.hpp"
+#include "zenk/render/renderer/client_viewport.hpp"
+#include "zenk/types/terminal_size.hpp"
 #include "clients/attach_control.hpp"
 #include "attach/attach_schedulers.hpp"
 #include "clients/attach_target.hpp"
@@ -97,6 +101,20 @@ public:
     // The status line the task last drew itself, while nothing else was
     // drawn over it since.
     std::optional<std::string> status_shown;
+    // The size the client's terminal last reported (also when the client
+    // ignores its size), and its view of frames larger than that.
+    std::optional<TerminalSize> client_size;
+    render::ClientViewport viewport;
+
+    // Bytes drawn for the shown frame, as data for the client's terminal
+    // (through its view when the frame is larger), alone or as one render
+    // frame (synchronized update).
+    boost::asio::awaitable<ipc::IoResult<void>> emit_drawn(std::string_view bytes);
+    boost::asio::awaitable<ipc::IoResult<void>> emit_drawn_frame(std::string_view frame);
+    // The pan refresh-client set for the client (clients/client_registries.hpp).
+    std::shared_ptr<std::atomic<std::uint64_t>> pan;
+    // The view fitted to the shown target, the client's size and its pan.
+    void fit_viewport();
 
 private:
     enum class Applied : std::uint8_t { Ended, Switched, Counted, NotCounted };

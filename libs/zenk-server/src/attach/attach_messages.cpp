@@ -37,6 +37,7 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& ta
         task.pending_input.clear();
         co_return ipc::IoResult<void>{};
     }
+    task.viewport.translate_mouse_input(bytes);
     co_return co_await attached_input::handle_attached_live_input(handler, client, task.pending_input,
                                                                   std::move(bytes));
 }
@@ -48,6 +49,8 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlStat
     if (task.locked) {
         task.pending_input.clear();
     } else {
+        // A click lands where the client sees it in the frame.
+        task.viewport.translate_mouse_input(keys);
         auto handled = co_await attached_input::handle_attached_live_input_inner(handler, client, task.pending_input,
                                                                                  std::move(keys));
         if (!handled) co_return ipc::io_fail(std::move(handled).error());
@@ -134,6 +137,8 @@ asio::awaitable<ipc::IoResult<void>> process_socket_messages(AttachControlState&
             }
             case Tag::Resize: {
                 const TerminalSize size = std::get<proto::attach::Resize>(message.value).size;
+                // The view is fitted with the next frame, which the resize brings.
+                if (size.cols > 0 && size.rows > 0) task.client_size = clamp_terminal_size(size);
                 handled = co_await handle_attached_resize(handler, client, size.cols, size.rows);
                 break;
             }

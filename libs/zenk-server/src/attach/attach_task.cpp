@@ -5,7 +5,10 @@
 // escape-time, a control, the paced drawing and the followed pane's output)
 // and, when none has anything, a wait on the one wake event they all signal.
 #include "attach/attach_task.hpp"
+#include "clients/attach_registry.hpp"
+#include "clients/client_registries.hpp"
 #include "clients/input_hold.hpp"
+#include "context/async_guarded.hpp"
 
 #include <array>
 #include <atomic>
@@ -154,6 +157,14 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::run(proto::Bytes leftover) {
 
 asio::awaitable<ipc::IoResult<void>> AttachTask::start(proto::Bytes leftover) {
     controls_.status.reschedule(co_await attached_status_interval(handler_, shown().session_name));
+    {
+        auto registry = co_await handler_.attached_clients().lock();
+        if (const ActiveAttach* found = registry->find(client_)) {
+            controls_.client_size = TerminalSize{found->size.columns, found->size.rows};
+        }
+    }
+    controls_.pan = cells_.pan;
+    controls_.fit_viewport();
     decoder_.push_bytes(proto::ByteView(leftover.data(), leftover.size()));
     AttachSocket& stream = controls_.stream;
     const std::string start_sequence = shown().outer_terminal.attach_start_sequence();
@@ -161,7 +172,7 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::start(proto::Bytes leftover) {
     if (auto cursor = shown().outer_terminal.render_cursor_style_transition(std::nullopt, shown().cursor_style)) {
         if (auto written = co_await emit_attach_bytes(stream, *cursor); !written) co_return written;
     }
-    co_return co_await emit_render_frame(stream, shown().outer_terminal, shown().frame);
+    co_return co_await controls_.emit_drawn_frame(shown().frame);
 }
 
 asio::awaitable<ipc::IoResult<void>> AttachTask::loop() {
@@ -239,8 +250,8 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::draw_delta(LivePaneDelta delta)
     if (delta.bytes.empty()) co_return ipc::IoResult<void>{};
     // A change to one row goes out as it is: it reaches the terminal in one
     // write, and the synchronized-update pair would cost more than it.
-    if (delta.rows_drawn <= 1) co_return co_await emit_attach_bytes(stream, delta.bytes);
-    co_return co_await emit_render_frame(stream, shown().outer_terminal, delta.bytes);
+    if (delta.rows_drawn <= 1) co_return co_await controls_.emit_drawn(delta.bytes);
+    co_return co_await controls_.emit_drawn_frame(delta.bytes);
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
@@ -396,7 +407,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::status_timer() {
         // unchanged line that nothing has drawn over is not sent again.
         auto frame = co_await attached_client_status_frame(handler_, session, client_);
         if (frame && !frame->empty() && controls_.status_shown != *frame) {
-            if (auto written = co_await emit_attach_bytes(controls_.stream, *frame); !written) {
+            if (auto written = co_await controls_.emit_drawn(*frame); !written) {
                 co_return ipc::io_fail(std::move(written).error());
             }
             controls_.drew = true;

@@ -57,6 +57,7 @@ OpenAttachTarget open_attach_target(AttachTarget target) {
     open.live_render = std::move(target.live_render);
     open.pane = target.pane;
     open.cursor_style = target.cursor_style;
+    open.geometry = target.geometry;
     return open;
 }
 

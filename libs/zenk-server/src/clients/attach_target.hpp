@@ -26,6 +26,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
+#include "zenk/render/renderer/client_viewport.hpp"
 #include "zenk/render/renderer/pane_delta.hpp"
 #include "panes/pane_output.hpp"
 #include "panes/pane_transcript.hpp"
@@ -97,6 +98,8 @@ struct AttachTarget {
     std::unique_ptr<LivePaneRender> live_render;
     std::optional<proto::PaneId> pane;  // the followed pane
     std::uint32_t cursor_style = 0;
+    // What the frame covers; a client smaller than it is shown part of it.
+    std::optional<render::FrameGeometry> geometry;
 };
 
 struct OpenAttachTarget {
@@ -109,6 +112,7 @@ struct OpenAttachTarget {
     std::unique_ptr<LivePaneRender> live_render;
     std::optional<proto::PaneId> pane;
     std::uint32_t cursor_style = 0;
+    std::optional<render::FrameGeometry> geometry;
 };
 
 // Subscribes to the pane's output from the next chunk; moves everything else.

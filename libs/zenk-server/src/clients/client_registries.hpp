@@ -12,6 +12,7 @@
 // lock in the request handler; attach before control in the lock order).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,7 +69,25 @@ struct AttachSharedCells {
     std::shared_ptr<std::atomic<std::uint64_t>> overlay_floor = std::make_shared<std::atomic<std::uint64_t>>(0);
     // The newest switch target the task has not taken yet.
     std::shared_ptr<AttachSwitchSlot> switch_slot = std::make_shared<AttachSwitchSlot>();
+    // The pan refresh-client set, for the task's view (pack_attach_pan).
+    std::shared_ptr<std::atomic<std::uint64_t>> pan = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
+
+// A pan as one word: 0 for none, else the top bit and both offsets (at most
+// 2^31 - 1 cells across, 2^32 - 1 down).
+struct AttachPan {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+};
+inline std::uint64_t pack_attach_pan(std::optional<AttachPan> pan) {
+    if (!pan) return 0;
+    const std::uint64_t x = std::min<std::uint32_t>(pan->x, 0x7FFFFFFFu);
+    return (std::uint64_t{1} << 63) | (x << 32) | pan->y;
+}
+inline std::optional<AttachPan> unpack_attach_pan(std::uint64_t word) {
+    if ((word >> 63) == 0) return std::nullopt;
+    return AttachPan{static_cast<std::uint32_t>((word >> 32) & 0x7FFFFFFFu), static_cast<std::uint32_t>(word)};
+}
 
 struct OverlayRestoreTimer;
 

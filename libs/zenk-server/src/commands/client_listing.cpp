@@ -190,6 +190,9 @@ asio::awaitable<HandleOutcome> commands::refresh_client(const ServerContext& ser
             if (request.pan_up) entry->pan_y = lowered(entry->pan_y, step);
             if (request.pan_down) entry->pan_y = raised(entry->pan_y, step);
         }
+        entry->cells.pan->store(pack_attach_pan(entry->pan_marker ? std::optional(AttachPan{entry->pan_x, entry->pan_y})
+                                                                  : std::nullopt),
+                                std::memory_order_release);
         session = entry->session_name;
     }
 

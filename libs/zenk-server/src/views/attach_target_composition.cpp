@@ -6,6 +6,7 @@
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/render/outer_terminal/sequences.hpp"
 #include "zenk/render/renderer/full_frame.hpp"
+#include "zenk/render/renderer/status.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
@@ -97,6 +98,11 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerSt
     RuntimeFormatExpander expander(state, attached);
     request.expander = &expander;
     target.frame = render::render_full_frame(request);
+    const render::StatusGeometry drawn = render::StatusGeometry::for_session(shown, state.options);
+    render::FrameGeometry& geometry = target.geometry.emplace();
+    geometry.columns = drawn.columns;
+    geometry.rows = drawn.rows;
+    if (drawn.status_row) (drawn.pane_top > 0 ? geometry.status_top : geometry.status_bottom) = 1;
 
     if (!prompt && active != nullptr && !active_in_copy_mode && !state.pane_in_mode(session_name, active->id)) {
         const std::size_t position = static_cast<std::size_t>(active - window.panes.data());

@@ -100,6 +100,9 @@ struct AttachTaskTest : testing::AttachFixture {
     void start(const char* session, std::optional<AttachTarget> given = std::nullopt, proto::Bytes leftover = {}) {
         auto receiver = attach(kClient, session);
         client(kClient)->terminal = xterm();
+        // As large as the frame (an 80x24 window and its status line): the
+        // client is sent the frames as they are.
+        client(kClient)->size = ClientSize{80, 25};
         AttachTarget target = given ? std::move(*given) : compose(session);
         start_sequence = target.outer_terminal.attach_start_sequence();
         stop_sequence = target.outer_terminal.attach_stop_sequence();
