@@ -2,6 +2,7 @@
 // on a pseudo-terminal, what they draw, how they end and what they leave of
 // the terminal.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <sstream>
@@ -190,57 +191,83 @@ TEST_F(Attach, ASmallerClientShowsTheWindowAroundTheCursorAndItsStatusLine) {
     ASSERT_TRUE(large.wait_for([&] { return prompt_shown(large); })) << large.screen_text();
     PtyClient& small = start_pty({"attach", "-t", "t"}, {40, 12, "xterm-256color"});
     ASSERT_TRUE(small.wait_for([&] { return prompt_shown(small); })) << small.screen_text();
+    std::string small_tty;
+    std::string small_pid;
+    std::istringstream clients(run({"list-clients", "-F", "#{client_width} #{client_pid} #{client_tty}"}).out);
+    for (std::string width, pid, tty; clients >> width >> pid >> tty;) {
+        if (width == "40") small_pid = pid, small_tty = tty;
+    }
+    ASSERT_FALSE(small_tty.empty());
     large.resize(100, 31);
     ASSERT_TRUE(wait_until([&] { return pane_size("t") == "100x30\n"; })) << pane_size("t");
     large.type("seq -f 'line %02g ....+....1....+....2....+....3....+....4....+....5' 40\r");
-    ASSERT_TRUE(large.wait_for([&] { return has_row(large, "line 40 ....+....1....+....2....+....3....+....4....+....5"); }))
-        << large.screen_text();
 
-    // The small client's rows are the large one's last rows of panes, cut to
-    // 40 columns, and its last row the status line.
+    // Lines 12 to 40 and the prompt fill the window's 30 rows; the small
+    // client shows its last 11, cut to 40 columns, and the status line.
+    auto line = [](int number) {
+        return "line " + std::to_string(number) + " ....+....1....+....2....+....3..";
+    };
     auto trimmed = [](std::string row) {
         while (!row.empty() && row.back() == ' ') row.pop_back();
         return row;
     };
-    auto shows_rows_from = [&](std::size_t first) {
-        const auto big = large.rows();
+    auto shows = [&](const std::vector<std::string>& expected) {
         const auto rows = small.rows();
-        if (big.size() != 31 || rows.size() != 12 || !rows[11].starts_with("[t]")) return false;
-        for (std::size_t row = 0; row < 11; ++row) {
-            if (trimmed(rows[row]) != trimmed(big[first + row].substr(0, 40))) return false;
+        if (rows.size() != 12 || !rows[11].starts_with("[t]")) return false;
+        for (std::size_t row = 0; row < expected.size(); ++row) {
+            if (trimmed(rows[row]) != expected[row]) return false;
         }
         return true;
     };
-    auto shows_the_bottom = [&] { return shows_rows_from(19) && prompt_shown(small); };
-    EXPECT_TRUE(small.wait_for(shows_the_bottom)) << small.screen_text() << "\n" << large.screen_text();
+    // The shell's prompt: "# " for root, "$ " for anyone else.
+    const std::string sign = ::geteuid() == 0 ? "#" : "$";
+    std::vector<std::string> bottom;
+    for (int number = 31; number <= 40; ++number) bottom.push_back(line(number));
+    bottom.push_back(sign);
+    EXPECT_TRUE(small.wait_for([&] { return shows(bottom); })) << small.screen_text();
 
     small.type("echo from-small\r");
-    ASSERT_TRUE(large.wait_for([&] { return has_row(large, "from-small"); })) << large.screen_text();
-    EXPECT_TRUE(small.wait_for([&] { return has_row(small, "from-small") && shows_the_bottom(); }))
-        << small.screen_text() << "\n" << large.screen_text();
+    std::vector<std::string> typed(bottom.begin() + 2, bottom.end() - 1);
+    typed.insert(typed.end(), {sign + " echo from-small", "from-small", sign});
+    EXPECT_TRUE(small.wait_for([&] { return shows(typed); })) << small.screen_text();
 
     // A popup, placed for the small client's size, is shown there; closed,
     // the view is back at the cursor.
-    small.type("\x02:");
-    small.type("display-popup -E 'echo popup-here; exec cat'\r");
+    const auto popup = run({"display-popup", "-c", small_pid, "-E", "echo popup-here; exec cat"});
+    ASSERT_EQ(popup.exit_code, 0) << popup.err;
     EXPECT_TRUE(small.wait_for([&] { return small.screen_text().find("popup-here") != std::string::npos; }))
         << small.screen_text();
     small.type("\x03");
-    EXPECT_TRUE(small.wait_for([&] {
-        return small.screen_text().find("popup-here") == std::string::npos && shows_the_bottom();
-    })) << small.screen_text();
+    EXPECT_TRUE(small.wait_for([&] { return shows(typed); })) << small.screen_text();
 
     // Panned by hand to the window's top rows; cleared, back at the cursor.
-    std::string small_tty;
-    std::istringstream clients(run({"list-clients", "-F", "#{client_width} #{client_tty}"}).out);
-    for (std::string width, tty; clients >> width >> tty;) {
-        if (width == "40") small_tty = tty;
-    }
-    ASSERT_FALSE(small_tty.empty());
     ASSERT_EQ(run({"refresh-client", "-t", small_tty, "-U"}).exit_code, 0);
-    EXPECT_TRUE(small.wait_for([&] { return shows_rows_from(0); })) << small.screen_text();
+    std::vector<std::string> top;
+    for (int number = 14; number <= 24; ++number) top.push_back(line(number));
+    EXPECT_TRUE(small.wait_for([&] { return shows(top); })) << small.screen_text();
     ASSERT_EQ(run({"refresh-client", "-t", small_tty, "-c"}).exit_code, 0);
-    EXPECT_TRUE(small.wait_for(shows_the_bottom)) << small.screen_text();
+    EXPECT_TRUE(small.wait_for([&] { return shows(typed); })) << small.screen_text();
+    EXPECT_TRUE(large.wait_for([&] { return has_row(large, "from-small"); })) << large.screen_text();
+}
+
+// A read-only client ignores its size: its terminal made smaller leaves the
+// window as it is, and the client is drawn again with its view of it (before,
+// it kept the rows its terminal had cut and lost its status line).
+TEST_F(Attach, AReadOnlyClientMadeSmallerIsDrawnAgainForItsTerminal) {
+    PtyClient& writer = start_pty({"new-session", "-s", "t"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(writer.wait_for([&] { return prompt_shown(writer); })) << writer.screen_text();
+    writer.type("seq 1 30\r");
+    ASSERT_TRUE(writer.wait_for([&] { return has_row(writer, "30"); })) << writer.screen_text();
+    PtyClient& reader = start_pty({"attach", "-r", "-t", "t"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(reader.wait_for([&] { return has_row(reader, "30"); })) << reader.screen_text();
+    reader.resize(40, 12);
+    writer.type("echo more\r");
+    ASSERT_TRUE(writer.wait_for([&] { return has_row(writer, "more"); })) << writer.screen_text();
+    EXPECT_TRUE(reader.wait_for([&] {
+        const auto rows = reader.rows();
+        return rows.size() == 12 && rows[11].starts_with("[t]") && has_row(reader, "more") && prompt_shown(reader);
+    })) << reader.screen_text();
+    EXPECT_EQ(pane_size("t"), "80x23\n");
 }
 
 TEST_F(Attach, NewSessionShowsTheShellFollowsTheTerminalAndDetachesAndReattaches) {

@@ -138,8 +138,12 @@ TEST_F(SwitchClient, ReadOnlyToggles) {
     const std::string tty = tty_of(client);
     EXPECT_EQ(run({"switch-client", "-c", tty, "-r"}).exit_code, 0);
     EXPECT_EQ(value_of(client, "#{client_flags}:#{client_readonly}"), "attached,focused,ignore-size,read-only:1");
-    // A read-only client's keys no longer reach the pane.
-    client.type("echo typed-while-read-only\r");
+    // A read-only client's keys no longer reach the pane. The prefix key
+    // typed after them still works: once its table shows, the server has
+    // taken the keys before it (they could otherwise come after the switch
+    // below).
+    client.type("echo typed-while-read-only\r\x02");
+    EXPECT_TRUE(becomes(client, "#{client_key_table}", "prefix"));
     EXPECT_EQ(run({"switch-client", "-c", tty, "-r"}).exit_code, 0);
     EXPECT_EQ(value_of(client, "#{client_flags}:#{client_readonly}"), "attached,focused:0");
     client.type("echo typed-after\r");

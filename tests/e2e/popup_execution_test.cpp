@@ -229,6 +229,38 @@ TEST_F(PopupExecution, AJobThatPrintsInBulkIsDrawnAndEndsWithControlC) {
     EXPECT_TRUE(client.running());
 }
 
+// The pane's output drawn while the client showed its view (line by line)
+// is still there once a popup over it closes: the client is drawn as the
+// pane is now, not as its last whole frame had it.
+TEST_F(PopupExecution, AClosedPopupLeavesThePaneAsItIsNow) {
+    // cat: nothing renames the window, so no whole frame follows the line.
+    new_session("s", {"exec cat"});
+    PtyClient& client = start_pty({"attach", "-t", "s"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "s"); })) << client.screen_text();
+    // Each line shows twice: as the terminal echoes it and as cat prints it.
+    const std::vector<std::string> lines{"first-line", "first-line", "second-line", "second-line"};
+    auto shows_lines = [&](std::size_t count) {
+        const auto rows = client.rows();
+        if (rows.size() < count) return false;
+        for (std::size_t row = 0; row < count; ++row) {
+            std::string shown = rows[row];
+            while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+            if (shown != lines[row]) return false;
+        }
+        return true;
+    };
+    auto shows_the_lines = [&] { return shows_lines(lines.size()); };
+    client.type("first-line\r");
+    ASSERT_TRUE(client.wait_for([&] { return shows_lines(2); })) << client.screen_text();
+    client.type("second-line\r");
+    ASSERT_TRUE(client.wait_for(shows_the_lines)) << client.screen_text();
+    ASSERT_EQ(run({"display-popup", "-E", "echo in-the-popup; exec cat"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "│in-the-popup"); })) << client.screen_text();
+    client.type("\x03");
+    EXPECT_TRUE(client.wait_for([&] { return !popup_shows(client, "┌") && shows_the_lines(); }))
+        << client.screen_text();
+}
+
 TEST_F(PopupExecution, ErrorsInstallNothing) {
     new_session("s");
     PtyClient& client = attach("s");

@@ -91,12 +91,20 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext&
     columns = size.cols;
     rows = size.rows;
     std::optional<proto::SessionName> session;
+    bool ignored = false;
     {
         auto registry = co_await handler.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
-        if (found == nullptr || found->flags.contains(ClientFlags::kIgnoreSize)) co_return ipc::IoResult<void>{};
-        found->size = ClientSize{columns, rows};
+        if (found == nullptr) co_return ipc::IoResult<void>{};
+        ignored = found->flags.contains(ClientFlags::kIgnoreSize);
+        if (!ignored) found->size = ClientSize{columns, rows};
         session = found->session_name;
+    }
+    // A client that ignores its size leaves the session as it is; it is
+    // drawn again for its terminal's new size (its view of the window).
+    if (ignored) {
+        co_await refresh_attached_client(handler, *session, client);
+        co_return ipc::IoResult<void>{};
     }
     // Open menus and popups, fitted to the new size, and panes zoomed by a
     // tree chooser do not exist yet: the session is simply resized.

@@ -11,6 +11,7 @@
 #include "overlays/menu_overlay.hpp"
 #include "overlays/popup_job.hpp"
 #include "overlays/popup_surface.hpp"
+#include "views/attach_refresh.hpp"
 #include "zenk/core/capture/capture.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
 #include "zenk/text/utf8.hpp"
@@ -112,10 +113,12 @@ asio::awaitable<proto::Result<void>> take_client_overlay(const ServerContext& se
     std::uint64_t switch_count = 0;
     std::uint64_t order = 0;
     PopupJobHandle job;
+    proto::SessionName session;
     {
         auto registry = co_await server.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return std::unexpected(overlay_client_disappeared());
+        session = found->session_name;
         if (generation &&
             (!overlay_slot(*found).overlay_state || overlay_slot(*found).overlay_state->generation() != *generation)) {
             co_return proto::Result<void>{};
@@ -140,6 +143,10 @@ asio::awaitable<proto::Result<void>> take_client_overlay(const ServerContext& se
     }
     OverlayFrame frame{std::nullopt, std::string(), switch_count, order, true};
     (void)sender->send(AttachControl::overlay_frame(std::move(frame)));
+    // What the overlay covered is drawn from the client's last whole frame,
+    // which output drawn since as deltas has left behind: the client is
+    // drawn again as it is now.
+    co_await refresh_attached_client(server, session, client);
     co_return proto::Result<void>{};
 }
 

@@ -84,10 +84,12 @@ TEST_F(OverlayExecution, AMenuIsInstalledAndDrawnOnce) {
     run(refresh_attached_client_base_only(handler, session_named("work"), 41));
     EXPECT_EQ(overlay_frames(), std::vector<std::string>{"<switch>"});
 
-    // Cleared: the entry forgets it and the client gets the empty frame.
+    // Cleared: the entry forgets it and the client gets the empty frame,
+    // then its view as it is now (output drawn since its last whole frame
+    // would be lost under the old one).
     ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, true)));
     EXPECT_FALSE(overlay_slot(*client(41)).overlay_state);
-    EXPECT_EQ(overlay_frames(), std::vector<std::string>{"<clear>"});
+    EXPECT_EQ(overlay_frames(), (std::vector<std::string>{"<clear>", "<switch>"}));
     EXPECT_TRUE(run(refresh_interactive_overlay_if_active(handler, 41)));
     EXPECT_TRUE(overlay_frames().empty());
 }
