@@ -60,8 +60,6 @@ Classified classify_csi(std::string_view parameters, bool intermediates, char fi
     return {Route::Draw};
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 ClientViewport::ClientViewport() = default;
@@ -240,7 +238,7 @@ std::string ClientViewport::pass(std::string_view bytes) {
             }
             if (end == std::string_view::npos) break;
             // Hyperlinks belong to the cells they cover.
-            if (!(kind == ']' && starts_with(bytes.substr(i + 2), "8;"))) {
+            if (!(kind == ']' && bytes.substr(i + 2).starts_with("8;"))) {
                 feed_to(i);
                 settings += bytes.substr(i, end - i);
                 fed = end;
