@@ -393,8 +393,9 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::full_redraw() {
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::status_timer() {
     if (closing()) co_return co_await stop();
-    auto outcome = co_await controls_.apply_pending_attach_controls();
-    auto applied = after_controls(std::move(outcome));
+    // A switch taken here draws what its pane printed since its frame was
+    // composed, as one taken anywhere else does.
+    auto applied = co_await apply_pending();
     if (!applied) co_return applied;
     if (*applied == AttachStep::End) co_return applied;
     const proto::SessionName session = shown().session_name;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/local/connect_pair.hpp>
@@ -354,6 +355,26 @@ TEST_F(AttachTaskTest, BulkOutputRightAfterADrawingIsShownWithoutMoreOutput) {
     bulk += "last-of-the-bulk\r\n";
     publish("t", *followed, bulk);
     EXPECT_TRUE(run_until([&] { return text_has("last-of-the-bulk"); }));
+}
+
+// A redraw composed just before the pane printed (a window renamed as a
+// command ends, then the shell's prompt) and taken by the task when its
+// status line is due as well: what the pane printed in between is drawn
+// with it, not when the pane prints again.
+TEST_F(AttachTaskTest, OutputBetweenARedrawsCompositionAndTheStatusTickIsDrawn) {
+    set_global(proto::OptionName::StatusInterval, "1");
+    new_session("t", "sleep 30");
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    auto followed = followed_pane("t");
+    ASSERT_TRUE(followed);
+    AttachTarget redraw = compose("t");
+    publish("t", *followed, "printed-after-composing\r\n");
+    ASSERT_TRUE(client(kClient)->control.send(AttachControl::switch_to(std::move(redraw))));
+    // The task does not run meanwhile: when it wakes, its status line is
+    // due before it looks at the control or the output.
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_TRUE(run_until([&] { return text_has("printed-after-composing"); }, 3s));
 }
 
 // A target that cannot be drawn row by row: every output chunk asks for a
