@@ -23,6 +23,15 @@ bool shows_time_line(const PtyClient& client) {
     return false;
 }
 
+// No row above `rows` shows any text (the digits are coloured blanks).
+bool shows_no_text_above(const PtyClient& client, std::size_t rows) {
+    const auto shown = client.rows();
+    for (std::size_t row = 0; row < rows && row < shown.size(); ++row) {
+        if (shown[row].find_first_not_of(' ') != std::string::npos) return false;
+    }
+    return true;
+}
+
 TEST_F(ClockMode, LargeDigitsReplaceThePaneOnTheAttachedClient) {
     start_server();
     new_session("a");
@@ -48,6 +57,20 @@ TEST_F(ClockMode, LargeDigitsReplaceThePaneOnTheAttachedClient) {
         }
         return false;
     })) << client.screen_text();
+}
+
+// The shell's prompt on the pane's last row, just above the status line,
+// goes under the clock with the rest.
+TEST_F(ClockMode, TheClockCoversThePanesLastRow) {
+    start_server();
+    new_session("a");
+    PtyClient& client = attach("a");
+    ASSERT_EQ(run({"send-keys", "-t", "a", "seq 1 40", "Enter"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.rows()[21].starts_with("40 ") && prompt_shown(client); }))
+        << client.screen_text();
+    ASSERT_EQ(run({"clock-mode", "-t", "a:0.0"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return !prompt_shown(client) && shows_no_text_above(client, 23); }))
+        << client.screen_text();
 }
 
 TEST_F(ClockMode, ASmallPaneShowsOneLineAndALaterClientSeesItAtOnce) {

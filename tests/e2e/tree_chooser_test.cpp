@@ -88,6 +88,20 @@ TEST_F(TreeChooser, OpensOverTheClientAndFollowsTheServer) {
     EXPECT_EQ(run({"has-session", "-t", "b"}).exit_code, 0);
 }
 
+// The chooser takes the window's every row: the shell's prompt on the
+// pane's last row, just above the status line, goes under it.
+TEST_F(TreeChooser, CoversThePanesLastRow) {
+    new_session("a");
+    PtyClient& client = attach("a");
+    ASSERT_EQ(run({"send-keys", "-t", "a", "seq 1 40", "Enter"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.rows()[21].starts_with("40 ") && prompt_shown(client); }))
+        << client.screen_text();
+    EXPECT_EQ(control_line("choose-tree -s"), kAnsweredEmpty);
+    // The preview's frame ends on the last row.
+    EXPECT_TRUE(client.wait_for([&] { return client.rows()[22].starts_with("└─") && !prompt_shown(client); }))
+        << client.screen_text();
+}
+
 TEST_F(TreeChooser, SortOrderZoomAndClosingByAnEmptyBufferChooser) {
     new_session("a");
     new_session("b");

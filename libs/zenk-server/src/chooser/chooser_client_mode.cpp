@@ -12,7 +12,7 @@
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "client_modes/prompt_key.hpp"
-#include "state/pane_spawning.hpp"
+#include "chooser/mode_tree_render.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
@@ -28,14 +28,11 @@ namespace {
 // the status line, saving and restoring the cursor; empty when there is no
 // such area.
 std::string window_blanking_prefix(const ServerState& state, const proto::SessionName& name) {
-    const core::Session* session = state.sessions.session(name);
-    const core::Window* window = session ? session->window_at(session->active_window) : nullptr;
-    if (window == nullptr) return {};
-    const std::uint32_t status_rows = status_line_rows(state.options, name);
-    if (window->width == 0 || window->height <= status_rows) return {};
+    const auto area = mode_tree_render::window_area(state, name);
+    if (!area) return {};
     std::string prefix = "\x1b[s\x1b[0m";
-    const std::string blank(window->width, ' ');
-    for (std::uint32_t row = 1; row <= window->height - status_rows; ++row) {
+    const std::string blank(area->columns, ' ');
+    for (std::size_t row = area->top + 1; row <= area->top + area->rows; ++row) {
         prefix += "\x1b[" + std::to_string(row) + ";1H" + blank;
     }
     prefix += "\x1b[0m\x1b[u";

@@ -322,8 +322,14 @@ asio::awaitable<Result<bool>> handle_mode_tree_mouse_event(const ServerContext& 
     const ModeTreeBuild build =
         co_await mode_tree_runtime::build_mode_tree(server, chooser, client, mode_tree_build::RowTexts::Later);
     if (build.visible.empty()) co_return false;
+    std::size_t top = 0;
+    {
+        auto state = co_await server.state().lock();
+        if (const auto area = mode_tree_render::window_area(*state, chooser.session_name)) top = area->top;
+    }
     // The build worked out the list's height for the session's window.
-    const std::size_t row = event.y;
+    if (event.y < top) co_return false;
+    const std::size_t row = event.y - top;
     if (row >= chooser.list_height) co_return false;
     const std::size_t index = chooser.scroll_offset + row;
     if (index >= build.visible.size()) co_return false;

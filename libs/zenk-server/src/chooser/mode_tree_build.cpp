@@ -7,7 +7,7 @@
 #include "chooser/mode_tree_preview.hpp"
 #include "format_runtime/lookup_cache.hpp"
 #include "format_runtime/variables.hpp"
-#include "state/pane_spawning.hpp"
+#include "chooser/mode_tree_render.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/options/store_option_reader.hpp"
 #include "zenk/core/session/session.hpp"
@@ -471,11 +471,9 @@ ModeTreeBuild rebuild(ModeTreeClientState& chooser, const ServerState& state, co
         build.no_matches = true;
     }
     std::optional<std::size_t> area;
-    if (const core::Session* session = state.sessions.session(chooser.session_name)) {
-        const core::Window* window = session->window_at(session->active_window);
-        const std::size_t height = window ? window->height : 0;
-        const std::size_t status = status_line_rows(state.options, chooser.session_name);
-        area = height > status ? height - status : 0;
+    if (state.sessions.session(chooser.session_name) != nullptr) {
+        const auto window = mode_tree_render::window_area(state, chooser.session_name);
+        area = window ? window->rows : 0;
     }
     mode_tree::settle_after_build(chooser, build, default_selection(chooser, build, client, state), area);
     return build;

@@ -80,17 +80,25 @@ core::Style selected_row_style(const ServerState& state, const core::Session& se
 
 }  // namespace
 
-std::optional<OverlayGeometry> overlay_geometry(const ServerState& state, const ModeTreeClientState& chooser,
-                                                const ModeTreeBuild& build) {
-    const core::Session* session = state.sessions.session(chooser.session_name);
+std::optional<WindowArea> window_area(const ServerState& state, const proto::SessionName& name) {
+    const core::Session* session = state.sessions.session(name);
     if (session == nullptr) return std::nullopt;
     const core::Window* window = session->window_at(session->active_window);
-    if (window == nullptr) return std::nullopt;
-    const std::size_t status = status_line_rows(state.options, chooser.session_name);
-    if (window->width == 0 || window->height <= status) return std::nullopt;
+    if (window == nullptr || window->width == 0 || window->height == 0) return std::nullopt;
+    // The window's height leaves the status line out already.
+    const bool status_on_top = status_line_rows(state.options, name) != 0 &&
+                               state.options.resolve(&name, proto::OptionName::StatusPosition) == "top";
+    return WindowArea{status_on_top ? 1u : 0u, window->height, window->width};
+}
+
+std::optional<OverlayGeometry> overlay_geometry(const ServerState& state, const ModeTreeClientState& chooser,
+                                                const ModeTreeBuild& build) {
+    const std::optional<WindowArea> area = window_area(state, chooser.session_name);
+    if (!area) return std::nullopt;
     OverlayGeometry geometry;
-    geometry.width = window->width;
-    geometry.area_rows = window->height - status;
+    geometry.width = area->columns;
+    geometry.top = area->top;
+    geometry.area_rows = area->rows;
     geometry.list_rows = mode_tree::list_height(geometry.area_rows, build.visible.size(), chooser.preview);
     geometry.preview_rows = geometry.area_rows - geometry.list_rows;
     if (chooser.preview == ModeTreePreview::Off || geometry.preview_rows <= 1 || geometry.width < 2) return geometry;
@@ -186,36 +194,37 @@ std::string render_mode_tree_overlay(const ServerState& state, const ModeTreeCli
     const core::Style selected_style = selected_row_style(state, session);
     const core::Style plain;
     const auto width = static_cast<std::uint16_t>(std::min<std::size_t>(geometry->width, 65535));
+    const std::size_t top = geometry->top;
 
     std::string out(kOverlayStart);
     const std::size_t key_width = shortcut_column_width(state, chooser, build, utf8);
     for (std::size_t r = 0; r < geometry->list_rows; ++r) {
         const std::size_t i = chooser.scroll_offset + r;
         const bool selected = chooser.selected && i < build.visible.size() && build.visible[i] == *chooser.selected;
-        render_overlay_line(out, saturate_row(r), width, row_text(state, chooser, build, i, key_width, utf8),
+        render_overlay_line(out, saturate_row(top + r), width, row_text(state, chooser, build, i, key_width, utf8),
                             selected ? selected_style : plain, utf8);
     }
     if (!geometry->frame_top) {
         for (std::size_t r = geometry->list_rows; r < geometry->area_rows; ++r) {
-            render_overlay_line(out, saturate_row(r), width, "", plain, utf8);
+            render_overlay_line(out, saturate_row(top + r), width, "", plain, utf8);
         }
         out += kOverlayEnd;
         return out;
     }
     const std::size_t inner = geometry->width - 2;
     const std::string title = core::truncate_to_width(preview_title(chooser, build), inner, utf8);
-    std::string top = "┌" + title;
-    for (std::size_t used = core::text_width(title, utf8); used < inner; ++used) top += "─";
-    top += "┐";
-    render_overlay_line(out, saturate_row(*geometry->frame_top), width, top, plain, utf8);
+    std::string frame_top = "┌" + title;
+    for (std::size_t used = core::text_width(title, utf8); used < inner; ++used) frame_top += "─";
+    frame_top += "┐";
+    render_overlay_line(out, saturate_row(top + *geometry->frame_top), width, frame_top, plain, utf8);
     const std::string middle = "│" + std::string(inner, ' ') + "│";
     for (std::size_t r = *geometry->frame_top + 1; r < *geometry->frame_bottom; ++r) {
-        render_overlay_line(out, saturate_row(r), width, middle, plain, utf8);
+        render_overlay_line(out, saturate_row(top + r), width, middle, plain, utf8);
     }
     std::string bottom = "└";
     for (std::size_t c = 0; c < inner; ++c) bottom += "─";
     bottom += "┘";
-    render_overlay_line(out, saturate_row(*geometry->frame_bottom), width, bottom, plain, utf8);
+    render_overlay_line(out, saturate_row(top + *geometry->frame_bottom), width, bottom, plain, utf8);
 
     if (geometry->content_rows > 0) {
         std::vector<std::string> lines;
@@ -228,7 +237,7 @@ std::string render_mode_tree_overlay(const ServerState& state, const ModeTreeCli
             const std::size_t index = chooser.preview_offset + j;
             const std::string_view text = index < lines.size() ? std::string_view(lines[index]) : std::string_view();
             render::render_formatted_line(out, static_cast<std::uint16_t>(geometry->content_column),
-                                          saturate_row(*geometry->frame_top + 1 + j),
+                                          saturate_row(top + *geometry->frame_top + 1 + j),
                                           render::format_draw_line(text, plain, geometry->content_columns, utf8));
         }
     }

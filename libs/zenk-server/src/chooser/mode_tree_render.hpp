@@ -16,6 +16,7 @@
 #include "mode_tree/mode_tree_state.hpp"
 #include "zenk/core/style/style.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
+#include "zenk/proto/identity.hpp"
 
 namespace zenk::server {
 
@@ -23,10 +24,23 @@ class ServerState;
 
 namespace mode_tree_render {
 
-// Where the parts of the overlay go, in terminal rows and columns.
+// The rows of the session's current window on the client's terminal: its
+// panes' rows, below a status line on top or above one at the bottom.
+struct WindowArea {
+    std::size_t top = 0;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+};
+// None when the session is gone or its window has no columns or rows.
+std::optional<WindowArea> window_area(const ServerState& state, const proto::SessionName& session);
+
+// Where the parts of the overlay go: rows counted from the top of the
+// window's area, columns from the terminal's left edge.
 struct OverlayGeometry {
     std::size_t width = 0;
-    // Rows above the status line.
+    // The terminal row of the area's first row.
+    std::size_t top = 0;
+    // The window's rows.
     std::size_t area_rows = 0;
     std::size_t list_rows = 0;
     std::size_t preview_rows = 0;
@@ -40,8 +54,8 @@ struct OverlayGeometry {
     friend bool operator==(const OverlayGeometry&, const OverlayGeometry&) = default;
 };
 
-// None when nothing can be drawn: the session is gone, its window has no
-// columns, or no row above the status line.
+// None when nothing can be drawn: the session is gone or its window has no
+// columns or rows.
 std::optional<OverlayGeometry> overlay_geometry(const ServerState& state, const ModeTreeClientState& chooser,
                                                 const ModeTreeBuild& build);
 

@@ -19,6 +19,7 @@
 #include "context/server_context.hpp"
 #include "panes/pane_transcript.hpp"
 #include "state/server_state.hpp"
+#include "views/attach_target_composition.hpp"
 
 namespace zenk::server::clock_mode {
 
@@ -147,7 +148,7 @@ std::string render_session_clock_overlay(const ServerState& state, const proto::
     if (found == nullptr) return {};
     const std::vector<std::uint32_t> panes = visible_clock_pane_indexes(state, session);
     if (panes.empty()) return {};
-    return render::clock_mode::render_clock_overlay(*found, state.options, panes, now);
+    return render::clock_mode::render_clock_overlay(session_as_drawn(state, *found), state.options, panes, now);
 }
 
 std::string render_clock_restore_for_pane(const ServerState& state, const proto::PaneTarget& pane) {
@@ -162,7 +163,8 @@ std::string render_clock_restore_for_pane(const ServerState& state, const proto:
     const std::optional<PaneScreenState> screen = state.pane_screen_state(pane.session_name, *id);
     const bool cursor_visible = screen && (screen->mode & core::mode::kCursorVisible) != 0;
     const render::clock_mode::ClockRestoreEntry entries[] = {{pane.pane_index, std::move(*lines)}};
-    return render::clock_mode::render_clock_restore_frame(*session, state.options, entries, cursor_visible);
+    return render::clock_mode::render_clock_restore_frame(session_as_drawn(state, *session), state.options, entries,
+                                                          cursor_visible);
 }
 
 asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::SessionName session, std::string bytes,

@@ -178,32 +178,38 @@ TEST_F(InputServices, PersistentOverlaysAndTheLastMouseEventAreReadFromTheRegist
     EXPECT_EQ(run(attached_last_mouse_event(handler, 44)), std::nullopt);
 }
 
-// The blanking the restore puts before the overlay: rows 1 to `rows` of a
-// window `columns` wide, between a saved and a restored cursor.
-std::string blanked_rows(std::uint32_t rows, std::size_t columns) {
+// The blanking the restore puts before the overlay: `rows` rows from row
+// `first` of a window `columns` wide, between a saved and a restored cursor.
+std::string blanked_rows(std::uint32_t first, std::uint32_t rows, std::size_t columns) {
     std::string out = "\x1b[s\x1b[0m";
-    for (std::uint32_t row = 1; row <= rows; ++row) out += "\x1b[" + std::to_string(row) + ";1H" + std::string(columns, ' ');
+    for (std::uint32_t row = first; row < first + rows; ++row) {
+        out += "\x1b[" + std::to_string(row) + ";1H" + std::string(columns, ' ');
+    }
     return out + "\x1b[0m\x1b[u";
 }
 
+// The window's rows are its panes' rows: the status line is not among them.
 TEST_F(InputServices, TreeOverlayIsDrawnAgainOverTheBlankedWindow) {
     struct Case {
         const char* status;
+        const char* position;
         std::uint16_t rows;
         std::string prefix;
         const char* why;
     };
     const Case cases[] = {
-        {"off", 10, blanked_rows(10, 4), "no status line: every row"},
-        {"on", 10, blanked_rows(9, 4), "the status line is left alone"},
-        {"2", 10, blanked_rows(9, 4), "any other value counts as one line"},
-        {"on", 1, "", "no row above the status line: no blanking"},
+        {"off", "bottom", 10, blanked_rows(1, 10, 4), "no status line"},
+        {"on", "bottom", 9, blanked_rows(1, 9, 4), "the status line below is left alone"},
+        {"2", "top", 9, blanked_rows(2, 9, 4), "the status line on top is left alone"},
+        {"off", "top", 10, blanked_rows(1, 10, 4), "no status line, wherever it would be"},
+        {"on", "bottom", 0, "", "no row: no blanking"},
     };
     std::uint32_t pid = 40;
     for (const Case& c : cases) {
         ++pid;
         const std::string session = "s" + std::to_string(pid);
         set_global(proto::OptionName::Status, c.status);
+        set_global(proto::OptionName::StatusPosition, c.position);
         bare_session(session.c_str(), 4, c.rows);
         auto receiver = attach(pid, session);
         client(pid)->overlay_order = 6;

@@ -57,6 +57,7 @@ ModeTreeClientState render_chooser(ModeTreePreview preview) {
     return chooser;
 }
 
+// The window's height is its panes' rows: the status line is not part of it.
 TEST(ModeTreeRender, Geometry) {
     struct Case {
         const char* reason;
@@ -66,24 +67,34 @@ TEST(ModeTreeRender, Geometry) {
         ModeTreePreview preview;
         std::size_t rows;
         std::optional<render_ns::OverlayGeometry> expect;
+        bool status_on_top = false;
     };
     using G = render_ns::OverlayGeometry;
     const Case cases[] = {
-        {"80x24, status on, normal preview, 30 rows", 80, 24, true, ModeTreePreview::Normal, 30,
-         G{80, 23, 14, 9, 14, 22, 7, 76, 2}},
-        {"11 rows, big preview", 80, 11, true, ModeTreePreview::Big, 30, G{80, 10, 2, 8, 2, 9, 6, 76, 2}},
+        {"80x23 under a status line, normal preview, 30 rows", 80, 23, true, ModeTreePreview::Normal, 30,
+         G{80, 0, 23, 14, 9, 14, 22, 7, 76, 2}},
+        {"the status line on top: the area starts below it", 80, 23, true, ModeTreePreview::Normal, 30,
+         G{80, 1, 23, 14, 9, 14, 22, 7, 76, 2}, true},
+        {"10 rows, big preview", 80, 10, true, ModeTreePreview::Big, 30, G{80, 0, 10, 2, 8, 2, 9, 6, 76, 2}},
         {"no preview takes the whole area", 80, 24, false, ModeTreePreview::Off, 3,
-         G{80, 24, 24, 0, std::nullopt, std::nullopt, 0, 0, 2}},
-        {"two preview rows: frame only", 80, 5, true, ModeTreePreview::Big, 30, G{80, 4, 2, 2, 2, 3, 0, 0, 2}},
-        {"four columns: frame without content columns", 4, 24, true, ModeTreePreview::Normal, 30,
-         G{4, 23, 14, 9, 14, 22, 7, 0, 2}},
-        {"one column: no frame", 1, 24, true, ModeTreePreview::Normal, 30,
-         G{1, 23, 14, 9, std::nullopt, std::nullopt, 0, 0, 2}},
-        {"no column: nothing", 0, 24, true, ModeTreePreview::Normal, 30, std::nullopt},
-        {"one row with the status line: nothing", 80, 1, true, ModeTreePreview::Normal, 30, std::nullopt},
+         G{80, 0, 24, 24, 0, std::nullopt, std::nullopt, 0, 0, 2}},
+        {"status on top but off: no row above", 80, 24, false, ModeTreePreview::Off, 3,
+         G{80, 0, 24, 24, 0, std::nullopt, std::nullopt, 0, 0, 2}, true},
+        {"two preview rows: frame only", 80, 4, true, ModeTreePreview::Big, 30, G{80, 0, 4, 2, 2, 2, 3, 0, 0, 2}},
+        {"four columns: frame without content columns", 4, 23, true, ModeTreePreview::Normal, 30,
+         G{4, 0, 23, 14, 9, 14, 22, 7, 0, 2}},
+        {"one column: no frame", 1, 23, true, ModeTreePreview::Normal, 30,
+         G{1, 0, 23, 14, 9, std::nullopt, std::nullopt, 0, 0, 2}},
+        {"no column: nothing", 0, 23, true, ModeTreePreview::Normal, 30, std::nullopt},
+        {"no row: nothing", 80, 0, true, ModeTreePreview::Normal, 30, std::nullopt},
     };
     for (const Case& c : cases) {
-        const ServerState state = render_state_with_window(c.width, c.height, c.status);
+        ServerState state = render_state_with_window(c.width, c.height, c.status);
+        if (c.status_on_top) {
+            ASSERT_TRUE(state.options.set_by_name(proto::OptionScopeSelector{render_session_name("a")},
+                                                  "status-position", "top", proto::SetOptionMode::Replace, false,
+                                                  false, false));
+        }
         EXPECT_EQ(render_ns::overlay_geometry(state, render_chooser(c.preview), render_flat_build(c.rows)), c.expect)
             << c.reason;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clock_mode/clock_mode.hpp"
+#include "zenk/core/input/terminal_screen.hpp"
 #include "panes/pane_transcript.hpp"
 #include "session_names.hpp"
 #include "state/server_state.hpp"
@@ -102,6 +103,36 @@ TEST_F(ClockPanes, AZoomedWindowShowsOnlyItsActivePanesClock) {
         return 0;
     });
     EXPECT_TRUE(visible().empty());
+}
+
+// The clock blanks its pane's every row, and the restore frame draws them
+// all again, on a terminal whose last row is the status line.
+TEST_F(ClockPanes, TheClockAndItsRestoreCoverEveryRowOfThePane) {
+    const core::Window& window = state.sessions.session(name("work"))->window();
+    const core::Pane& pane = window.panes[0];
+    state.pane_transcripts[name("work")][pane.id]->with([](PaneTranscript& t) {
+        return t.terminal.feed("\x1b[24;1Hlast-row-of-the-pane");
+    });
+    enter_clock(0);
+    core::TerminalScreen terminal(window.width, window.height + 1, 0);
+    const std::string filled(window.width, 'x');
+    for (std::uint32_t row = 0; row <= window.height; ++row) {
+        terminal.feed("\x1b[" + std::to_string(row + 1) + ";1H" + filled);
+    }
+    const auto rows = [&] { return terminal.screen().capture_transcript({}, {}); };
+    const auto row_text = [&](std::uint32_t row) {
+        std::string text = rows();
+        for (std::uint32_t skipped = 0; skipped < row; ++skipped) text.erase(0, text.find('\n') + 1);
+        return text.substr(0, text.find('\n'));
+    };
+    terminal.feed(clock_mode::render_session_clock_overlay(state, name("work"), std::tm{}));
+    for (std::uint32_t row = 0; row < pane.height; ++row) {
+        EXPECT_EQ(row_text(row).substr(pane.x, pane.width).find('x'), std::string::npos) << "row " << row;
+    }
+    EXPECT_EQ(row_text(window.height), filled) << "the status line is left alone";
+
+    terminal.feed(clock_mode::render_clock_restore_for_pane(state, proto::PaneTarget{name("work"), 0, pane.index}));
+    EXPECT_EQ(row_text(pane.height - 1).substr(pane.x, 20), "last-row-of-the-pane");
 }
 
 // The restore frame is drawn only for a pane on view.
