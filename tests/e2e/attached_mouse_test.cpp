@@ -160,8 +160,10 @@ TEST_F(AttachedMouse, WheelUpOverThePaneEntersCopyMode) {
 }
 
 // A program that turns mouse reporting on gets the click that selected its
-// pane, and the wheel over it, in the form it asked for (SGR), at its own
-// coordinates; the wheel does not enter copy mode then.
+// pane and the wheel over it, in the form it asked for (SGR), at its own
+// coordinates; the wheel does not enter copy mode then. The press goes on
+// through its binding; the release and the wheel turned down, which have
+// none, reach the program as unbound keys do.
 TEST_F(AttachedMouse, AProgramThatReadsTheMouseGetsItsPanesEvents) {
     PtyClient& client = two_pane_client();
     ASSERT_EQ(run({"send-keys", "-t", "m:0.0",
@@ -176,15 +178,27 @@ TEST_F(AttachedMouse, AProgramThatReadsTheMouseGetsItsPanesEvents) {
     const auto [left_x, left_y] = pane_origin(0);
     client.type(click(left_x + 3, left_y + 2));
     EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}#{?pane_active,*,}"}, "0*\n1\n"));
-    // Only the press is bound to pass the event on.
     EXPECT_TRUE(wait_until([&] {
-        return listed({"capture-pane", "-p", "-t", "m:0.0"}).find("^[[<0;4;3M") != std::string::npos;
+        return listed({"capture-pane", "-p", "-t", "m:0.0"}).find("^[[<0;4;3M^[[<0;4;3m") != std::string::npos;
     })) << listed({"capture-pane", "-p", "-t", "m:0.0"});
-    client.type("\x1b[<64;" + std::to_string(left_x + 6) + ";" + std::to_string(left_y + 1) + "M");
+    const std::string at = std::to_string(left_x + 6) + ";" + std::to_string(left_y + 1) + "M";
+    client.type("\x1b[<64;" + at + "\x1b[<65;" + at);
     EXPECT_TRUE(wait_until([&] {
-        return listed({"capture-pane", "-p", "-t", "m:0.0"}).find("^[[<0;4;3M^[[<64;6;1M") != std::string::npos;
+        // Joined: the reports wrap at the pane's width.
+        return listed({"capture-pane", "-p", "-J", "-t", "m:0.0"})
+                   .find("^[[<0;4;3M^[[<0;4;3m^[[<64;6;1M^[[<65;6;1M") != std::string::npos;
     })) << listed({"capture-pane", "-p", "-t", "m:0.0"});
     EXPECT_EQ(listed({"display-message", "-p", "-t", "m:0.0", "#{pane_in_mode}"}), "0\n");
+
+    // A program that asked for no reports gets none: the wheel turned down
+    // over the other pane's shell leaves its line as it was.
+    const auto [right_x, right_y] = pane_origin(1);
+    client.type("\x1b[<65;" + std::to_string(right_x + 3) + ";" + std::to_string(right_y + 1) + "M");
+    ASSERT_EQ(run({"send-keys", "-t", "m:0.1", "echo after-the-wheel", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(wait_until([&] {
+        return listed({"capture-pane", "-p", "-t", "m:0.1"}).find("\nafter-the-wheel") != std::string::npos;
+    })) << listed({"capture-pane", "-p", "-t", "m:0.1"});
+    EXPECT_EQ(listed({"capture-pane", "-p", "-t", "m:0.1"}).find("[<65"), std::string::npos);
 }
 
 TEST_F(AttachedMouse, ClickOnTheStatusLineSelectsThatWindow) {

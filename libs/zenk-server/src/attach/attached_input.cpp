@@ -1,8 +1,9 @@
 // The input an attached client types, from the attach task's message to
 // whoever owns the keyboard. Owners that take a whole message are asked in
 // turn; otherwise the message is scanned in place: bracketed pastes and
-// plain text go to the pane in runs, mouse reports to the mouse bindings,
-// and each key to the tree chooser, copy mode, the key tables or the pane.
+// plain text go to the pane in runs, mouse reports to the mouse bindings or
+// the pane, and each key to the tree chooser, copy mode, the key tables or
+// the pane.
 // A key that opens a prompt, a chooser, a menu, display-panes or clock mode
 // hands the rest of the message to it.
 #include "attach/attached_input.hpp"
@@ -123,6 +124,28 @@ asio::awaitable<proto::Result<bool>> write_unbound_key(const ServerContext& serv
     co_return false;
 }
 
+// Writes the report of a mouse event that no binding took to the pane under
+// the pointer, for the pane's mouse modes (nothing when it asked for none,
+// or for a client that may not write).
+asio::awaitable<proto::Result<void>> write_unbound_mouse(const ServerContext& server, std::uint32_t client,
+                                                         const proto::PaneTarget& target,
+                                                         const MouseClassification& mouse) {
+    if (!co_await client_may_type(server, client)) co_return proto::Result<void>{};
+    std::optional<PaneInputStarted> started;
+    {
+        auto state = co_await server.state().lock();
+        auto encoded = pane_io_encoding::encode_mouse_for_target(*state, target, mouse);
+        if (!encoded) co_return std::unexpected(std::move(encoded).error());
+        if (encoded->empty()) co_return proto::Result<void>{};
+        auto master = pane_input_master(*state, target);
+        if (!master) co_return std::unexpected(std::move(master).error());
+        started = start_pane_input_write(server.pane_input_queues(), *master, std::move(*encoded));
+    }
+    auto written = co_await finish_pane_input_write(std::move(*started));
+    if (!written) diag_warn("attached mouse event dropped: " + written.error().message());
+    co_return proto::Result<void>{};
+}
+
 // A key offered to copy mode's built-in keys: true when they took it (or
 // failed on it, which is shown).
 asio::awaitable<proto::Result<bool>> offer_live_key_to_copy_mode(const ServerContext& server, std::uint32_t client,
@@ -164,10 +187,14 @@ bool is_dragging_key(core::keys::KeyCode key) {
 // Runs the binding of one classified mouse key: its commands act on what
 // lies under the pointer (or on the pane whose copy mode held the drag the
 // key ends), and a menu or popup it opens is placed from the event. The
-// reports of a drag that something holds go to it instead.
+// reports of a drag that something holds go to it instead. An event that
+// no binding or mode takes goes on to the program in the pane under the
+// pointer, as an unbound key does (a button's release, the wheel turned
+// down); a double or triple click (`forward` clear) is made of presses
+// that went their own way.
 asio::awaitable<proto::Result<void>> dispatch_live_mouse_key(const ServerContext& server, std::uint32_t client,
                                                              MouseClassification classification,
-                                                             std::optional<std::uint32_t> held_by_pane) {
+                                                             std::optional<std::uint32_t> held_by_pane, bool forward) {
     std::optional<proto::PaneTarget> pane_target;
     if (held_by_pane && classification.kind == core::mouse::MouseEventKind::MouseDragEnd) {
         if (auto name = proto::SessionName::make(classification.session_name)) {
@@ -209,13 +236,16 @@ asio::awaitable<proto::Result<void>> dispatch_live_mouse_key(const ServerContext
         if (found != nullptr && found->recorded_mouse == classification) found->recorded_mouse.reset();
     }
     if (!dispatched) co_return std::unexpected(std::move(dispatched).error());
+    if (!*dispatched && forward && !ends_held_drag) {
+        co_return co_await write_unbound_mouse(server, client, *pane_target, classification);
+    }
     co_return proto::Result<void>{};
 }
 
-// A mouse report outside a tree chooser acts only through a binding of the
-// mouse key it is named by, from the layout of the session's current window
-// and the client's click and drag state. A double click is named once its
-// timer has run out, before the next report.
+// A mouse report outside a tree chooser acts through a binding of the mouse
+// key it is named by, from the layout of the session's current window and
+// the client's click and drag state, or else reaches the pane under it. A
+// double click is named once its timer has run out, before the next report.
 asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerContext& server, std::uint32_t client,
                                                                 core::mouse::MouseEvent event) {
     for (const client_modes::ClientMode* mode : client_modes::registered_client_modes()) {
@@ -256,7 +286,8 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_live_mouse(const ServerCont
     }
     for (auto* named : {&classified.double_click, &classified.event}) {
         if (!*named) continue;
-        auto dispatched = co_await dispatch_live_mouse_key(server, client, std::move(**named), held_by_pane);
+        const bool forward = named == &classified.event;
+        auto dispatched = co_await dispatch_live_mouse_key(server, client, std::move(**named), held_by_pane, forward);
         if (!dispatched) co_return ipc::io_fail(live_io_error(dispatched.error()));
     }
     co_return ipc::IoResult<void>{};
