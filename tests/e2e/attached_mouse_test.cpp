@@ -128,6 +128,33 @@ TEST_F(AttachedMouse, ADragCopiesWhatItCovers) {
     }
 }
 
+// The default double- and triple-click bindings copy the word and the line
+// under the pointer, with no more mouse reports after the clicks (the
+// click timer running out delivers the double click).
+TEST_F(AttachedMouse, ADoubleClickCopiesTheWordUnderItAndATripleClickTheLine) {
+    new_session("m", {"printf 'alpha bravo charlie\\n'; exec cat"});
+    ASSERT_EQ(run({"set", "-g", "mouse", "on"}).exit_code, 0);
+    PtyClient& client = start_pty({"attach", "-t", "m"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(becomes(client, "#{session_name}", "m"));
+    ASSERT_TRUE(client.wait_for([&] { return client.rows()[0].starts_with("alpha bravo charlie"); }))
+        << client.screen_text();
+    const struct {
+        unsigned clicks;
+        const char* copied;
+    } cases[] = {{2, "bravo"}, {3, "alpha bravo charlie"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copied);
+        // One write: the clicks come within the click time. The case before
+        // ended when its copy did, after its click time.
+        std::string clicks;
+        for (unsigned i = 0; i < c.clicks; ++i) clicks += click(7, 0);
+        client.type(clicks);
+        // No buffer until the copy: polled without expecting one.
+        EXPECT_TRUE(wait_until([&] { return run({"show-buffer"}).out == c.copied; })) << run({"show-buffer"}).out;
+        EXPECT_TRUE(lists({"display-message", "-p", "-t", "m", "#{pane_in_mode}"}, "0\n"));
+    }
+}
+
 // The default MouseDrag1Border binding: the border follows the pointer,
 // there and back, and no pane enters copy mode on the way.
 TEST_F(AttachedMouse, ADragOnABorderMovesIt) {

@@ -2,7 +2,8 @@
 // back while a whole redraw is pending, so it is handled after it), then the
 // sources looked at in a fixed order without waiting (shutdown, the redraw
 // deadline, the status deadline, the client's socket, a held ESC's
-// escape-time, a control, the paced drawing and the followed pane's output)
+// escape-time, a double click's deadline, a control, the paced drawing and
+// the followed pane's output)
 // and, when none has anything, a wait on the one wake event they all signal.
 #include "attach/attach_task.hpp"
 #include "clients/attach_registry.hpp"
@@ -64,6 +65,7 @@ public:
           refresh_timer_(executor, wake_),
           status_timer_(executor, wake_),
           escape_timer_(executor, wake_),
+          click_timer_(executor, wake_),
           pace_timer_(executor, wake_),
           readable_(stream, wake_) {
         notice_.set_wake_event(wake_);
@@ -88,6 +90,7 @@ private:
     asio::awaitable<ipc::IoResult<AttachStep>> full_redraw();
     asio::awaitable<ipc::IoResult<AttachStep>> status_timer();
     asio::awaitable<ipc::IoResult<AttachStep>> escape_timer();
+    asio::awaitable<ipc::IoResult<AttachStep>> click_timer();
     asio::awaitable<ipc::IoResult<AttachStep>> received_control(std::optional<AttachControl> control);
     asio::awaitable<ipc::IoResult<AttachStep>> pane_output(PaneOutputItem item);
     // The followed pane's screen drawn as a delta, after the checks every
@@ -108,6 +111,9 @@ private:
     // Input that ends with a lone ESC starts its escape-time; any other
     // input stops it.
     asio::awaitable<void> schedule_held_escape();
+    // A second click that no third press has followed yet is a double click
+    // at its deadline.
+    asio::awaitable<void> schedule_double_click();
     // The timers and the pane output registration follow the deadlines and
     // the followed pane as they are now.
     void follow_sources();
@@ -126,6 +132,8 @@ private:
     AttachDeltaPacer pacer_;
     // Set when the escape-time of a held ESC runs out.
     std::optional<AttachClock::time_point> escape_deadline_;
+    // Set while a double click waits for its deadline.
+    std::optional<AttachClock::time_point> click_deadline_;
     // Where the client's cursor stands for the next delta.
     render::ClientCursor client_cursor_ = render::ClientCursor::Unknown;
 
@@ -134,10 +142,12 @@ private:
     async::TimerWake refresh_timer_;
     async::TimerWake status_timer_;
     async::TimerWake escape_timer_;
+    async::TimerWake click_timer_;
     async::TimerWake pace_timer_;
     std::optional<AttachClock::time_point> refresh_armed_;
     std::optional<AttachClock::time_point> status_armed_;
     std::optional<AttachClock::time_point> escape_armed_;
+    std::optional<AttachClock::time_point> click_armed_;
     std::optional<AttachClock::time_point> pace_armed_;
     async::ReadyWake<AttachSocket> readable_;
     // The client may have sent something not handled yet: the bytes that came
@@ -273,6 +283,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
     if (!processed) co_return ipc::io_fail(std::move(processed).error());
     if (peer_closed) co_return co_await stop();
     co_await schedule_held_escape();
+    co_await schedule_double_click();
     co_return attach_step(AttachStep::Go);
 }
 
@@ -284,6 +295,7 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::route_released_input() {
                                                                             std::move(held));
     if (!routed) co_return ipc::io_fail(std::move(routed).error());
     co_await schedule_held_escape();
+    co_await schedule_double_click();
     co_return ipc::IoResult<void>{};
 }
 
@@ -313,6 +325,19 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::escape_timer() {
     co_return attach_step(AttachStep::NextPass);
 }
 
+asio::awaitable<void> AttachTask::schedule_double_click() {
+    click_deadline_ = co_await attached_input::pending_double_click_deadline(handler_, client_);
+}
+
+asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::click_timer() {
+    click_deadline_.reset();
+    if (closing()) co_return co_await stop();
+    if (controls_.locked) co_return attach_step(AttachStep::Go);
+    auto completed = co_await attached_input::complete_double_click(handler_, client_);
+    if (!completed) co_return ipc::io_fail(std::move(completed).error());
+    co_return attach_step(AttachStep::NextPass);
+}
+
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::stop() {
     auto stopped = co_await emit_attach_stop(controls_.stream, shown());
     if (!stopped) co_return ipc::io_fail(std::move(stopped).error());
@@ -333,6 +358,7 @@ void AttachTask::follow_sources() {
     follow(refresh_timer_, refresh_armed_, refresh_.deadline());
     follow(status_timer_, status_armed_, controls_.status.deadline());
     follow(escape_timer_, escape_armed_, escape_deadline_);
+    follow(click_timer_, click_armed_, click_deadline_);
     follow(pace_timer_, pace_armed_, pacer_.deadline());
     readable_.arm();
     if (!shown().output) {
@@ -367,6 +393,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
         }
         // After the socket: a byte that came in time decides a held ESC.
         if (due(escape_timer_, escape_deadline_)) co_return co_await escape_timer();
+        if (due(click_timer_, click_deadline_)) co_return co_await click_timer();
         if (auto control = controls_.try_recv_attach_control()) co_return co_await received_control(std::move(control));
         if (due(pace_timer_, pacer_.deadline())) {
             pacer_.clear();

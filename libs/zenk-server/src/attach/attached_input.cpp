@@ -725,6 +725,34 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_live_input(const ServerCont
     co_return ipc::IoResult<void>{};
 }
 
+asio::awaitable<std::optional<std::chrono::steady_clock::time_point>> pending_double_click_deadline(
+    const ServerContext& server, std::uint32_t client) {
+    auto registry = co_await server.attached_clients().lock();
+    const ActiveAttach* found = registry->find(client);
+    if (found == nullptr) co_return std::nullopt;
+    const core::mouse::ClientMouseState& mouse = found->mouse.classifier;
+    if (!mouse.second_click || !mouse.pending_click) co_return std::nullopt;
+    co_return mouse.click_deadline;
+}
+
+asio::awaitable<ipc::IoResult<void>> complete_double_click(const ServerContext& server, std::uint32_t client) {
+    std::optional<MouseClassification> double_click;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        ActiveAttach* found = registry->find_mut(client);
+        if (found == nullptr) co_return ipc::IoResult<void>{};
+        double_click = found->mouse.classifier.expire_click_timer(core::mouse::Clock::now());
+    }
+    if (!double_click) co_return ipc::IoResult<void>{};
+    auto session = co_await attached_session_name(server, client);
+    if (!session) co_return ipc::io_fail(live_io_error(session.error()));
+    // Clicked on a session the client has left since: stale.
+    if (double_click->session_name != session->str()) co_return ipc::IoResult<void>{};
+    auto dispatched = co_await dispatch_live_mouse_key(server, client, std::move(*double_click), std::nullopt, false);
+    if (!dispatched) co_return ipc::io_fail(live_io_error(dispatched.error()));
+    co_return ipc::IoResult<void>{};
+}
+
 }  // namespace attached_input
 
 }  // namespace zenk::server

@@ -8,7 +8,8 @@
 // bracketed paste stays in the client's pending buffer until the next
 // message completes it, up to a bound; a trailing ESC that no more input
 // follows within escape-time is completed as the Escape key by the
-// client's attach task.
+// client's attach task, which likewise wakes to deliver a double click
+// when no third press came in time.
 //
 // Nothing of a client without write access reaches a pane: its text,
 // pastes and unbound keys are dropped and no line it types is recorded; its
@@ -18,6 +19,7 @@
 // attach task one message at a time; each step takes one lock at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,5 +78,13 @@ bool holds_lone_escape(std::string_view pending);
 // before it first. Nothing when `pending` holds no lone ESC.
 boost::asio::awaitable<ipc::IoResult<void>> complete_held_escape(const ServerContext& server, std::uint32_t client,
                                                                  std::string& pending);
+
+// A second click that no third press has followed is a double click once
+// its timer runs out: its deadline, none when no such click waits.
+boost::asio::awaitable<std::optional<std::chrono::steady_clock::time_point>> pending_double_click_deadline(
+    const ServerContext& server, std::uint32_t client);
+
+// Once that deadline has passed: the double click goes to its binding.
+boost::asio::awaitable<ipc::IoResult<void>> complete_double_click(const ServerContext& server, std::uint32_t client);
 
 }  // namespace zenk::server::attached_input

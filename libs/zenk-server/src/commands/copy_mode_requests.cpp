@@ -256,7 +256,8 @@ asio::awaitable<proto::Result<void>> execute_copy_mode_command(const ServerConte
 
     std::optional<CopyModeMouseContext> mouse;
     std::optional<std::uint32_t> mouse_client;
-    if (name == "begin-selection" || name == "scroll-to-mouse") {
+    // From a mouse binding these act where the mouse is.
+    if (name == "begin-selection" || name == "scroll-to-mouse" || name == "select-word" || name == "select-line") {
         if (auto attached = co_await attached_client_for(server, client, "send-keys")) {
             mouse_client = *attached;
             mouse = co_await mouse_drags::copy_mode_mouse_context(server, *attached, target);

@@ -44,12 +44,14 @@ void stop_selection(CopyModeData& d) {
 
 void clear_selection(CopyModeData& d) { d.selection_state = CopySelectionState::None; }
 
-void select_line(CopyModeData& d) {
+void select_line(CopyModeData& d, const std::optional<CopyModeMouseContext>& mouse) {
+    if (mouse) copy_motion::move_cursor_to_mouse(d, *mouse);
     const std::uint32_t end = copy_line(d.screen, d.cursor_line).line_end_x();
     start_at(d, {d.cursor_line, 0}, {d.cursor_line, end}, CopySelectionMode::Line);
 }
 
-void select_word(CopyModeData& d) {
+void select_word(CopyModeData& d, const std::optional<CopyModeMouseContext>& mouse) {
+    if (mouse) copy_motion::move_cursor_to_mouse(d, *mouse);
     const WordRange range = word_range(copy_line(d.screen, d.cursor_line), d.cursor_x, d.word_separators);
     start_at(d, {d.cursor_line, range.start}, {d.cursor_line, range.end}, CopySelectionMode::Word);
     d.cursor_x = range.end;

@@ -24,8 +24,10 @@ namespace zenk::server::copy_selection {
 void begin_selection(CopyModeData& d, const std::optional<CopyModeMouseContext>& mouse);
 void stop_selection(CopyModeData& d);
 void clear_selection(CopyModeData& d);
-void select_line(CopyModeData& d);
-void select_word(CopyModeData& d);
+// The line or the word at the cursor; from a mouse binding, at the cell
+// under the mouse (a double or triple click's).
+void select_line(CopyModeData& d, const std::optional<CopyModeMouseContext>& mouse);
+void select_word(CopyModeData& d, const std::optional<CopyModeMouseContext>& mouse);
 // "char"/"c", "word"/"w", "line"/"l"; false (and no change) for anything else.
 bool set_selection_mode(CopyModeData& d, std::string_view word);
 void other_end(CopyModeData& d);
