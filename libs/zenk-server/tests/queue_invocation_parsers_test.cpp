@@ -100,5 +100,19 @@ TEST_F(QueueInvocationParsers, TargetsArriveResolvedAndTheWorkingDirectoryPasses
     EXPECT_EQ(error_text(request("kill-window", {"extra"})), server_error("unexpected argument 'extra' for kill-window"));
 }
 
+// send-keys without -t acts on the queue's current pane (a binding's, a
+// hook's): a list that waits may run on after its client moved elsewhere.
+TEST_F(QueueInvocationParsers, SendKeysWithoutATargetTakesTheQueuesCurrentPane) {
+    auto sent = request("send-keys", {"-X", "copy-pipe-and-cancel"});
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_EQ(sent->kind(), RequestKind::SendKeysExt);
+    EXPECT_EQ(sent->get<RequestKind::SendKeysExt>().target, pane("work", 1, 0));
+    // Still the request with flags: only a target given with -t makes the
+    // plain one.
+    sent = request("send-keys", {"x"});
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(sent->kind(), RequestKind::SendKeysExt);
+}
+
 }  // namespace
 }  // namespace zenk::server::queue

@@ -112,8 +112,15 @@ constexpr QueueFlag kSendKeysFlags[] = {
 };
 constexpr QueueOperand kSendKeysOperands[] = {Operand::rest("keys")};
 
-proto::Result<proto::Request> finish_send_keys(QueueWords& words, const QueueScope&) {
+proto::Result<proto::Request> finish_send_keys(QueueWords& words, const QueueScope& scope) {
     auto target = words.take<proto::PaneTarget>("-t");
+    const bool named = target.has_value();
+    // Without -t the keys go to the queue's current pane (a binding's pane,
+    // a hook's), not to wherever the client is when they are sent: a list
+    // that waits (`run -d`) may run on after the client has moved.
+    if (!target && scope.sessions != nullptr && scope.context != nullptr) {
+        if (auto current = scope.current_pane()) target = std::move(*current);
+    }
     auto keys = words.texts("keys").value_or(proto::TextList{});
     auto count = words.take<std::uint64_t>("-N");
     proto::SendKeysExtRequest request;
@@ -127,7 +134,7 @@ proto::Result<proto::Request> finish_send_keys(QueueWords& words, const QueueSco
     request.repeat_count = count;
     const bool plain = !request.expand_formats && !request.hex && !request.literal && !request.key_table &&
                        !request.copy_mode && !request.mouse && !request.reset_terminal && !count;
-    if (target && plain) return proto::Request::from(proto::SendKeysRequest{std::move(*target), std::move(keys)});
+    if (named && plain) return proto::Request::from(proto::SendKeysRequest{std::move(*target), std::move(keys)});
     request.target = std::move(target);
     request.keys = std::move(keys);
     return proto::Request::from(std::move(request));
