@@ -24,9 +24,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Clears the window area of the session's current window, row by row above
-// the status line, saving and restoring the cursor; empty when there is no
-// such area.
+// Clears the rows of the session's current window row by row, leaving the
+// status line alone, saving and restoring the cursor; empty when there is
+// no such area.
 std::string window_blanking_prefix(const ServerState& state, const proto::SessionName& name) {
     const auto area = mode_tree_render::window_area(state, name);
     if (!area) return {};
