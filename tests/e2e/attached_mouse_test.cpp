@@ -183,6 +183,12 @@ TEST_F(AttachedMouse, WheelUpOverThePaneEntersCopyMode) {
     // Wheel up (button code 64) over the pane, whose program reads no mouse.
     client.type("\x1b[<64;" + std::to_string(right_x + 2) + ";" + std::to_string(right_y + 2) + "M");
     EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}:#{pane_in_mode}"}, "0:0\n1:1\n"));
+    // Over the pane that is not active: that pane enters copy mode, and the
+    // active pane stays as it was.
+    const auto [left_x, left_y] = pane_origin(0);
+    client.type("\x1b[<64;" + std::to_string(left_x + 2) + ";" + std::to_string(left_y + 2) + "M");
+    EXPECT_TRUE(lists({"list-panes", "-t", "m", "-F", "#{pane_index}:#{pane_in_mode}#{?pane_active,*,}"},
+                      "0:1\n1:1*\n"));
     EXPECT_TRUE(becomes(client, "#{session_name}", "m"));
 }
 

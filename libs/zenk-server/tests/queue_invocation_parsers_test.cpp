@@ -100,9 +100,11 @@ TEST_F(QueueInvocationParsers, TargetsArriveResolvedAndTheWorkingDirectoryPasses
     EXPECT_EQ(error_text(request("kill-window", {"extra"})), server_error("unexpected argument 'extra' for kill-window"));
 }
 
-// send-keys without -t acts on the queue's current pane (a binding's, a
-// hook's): a list that waits may run on after its client moved elsewhere.
-TEST_F(QueueInvocationParsers, SendKeysWithoutATargetTakesTheQueuesCurrentPane) {
+// send-keys and copy-mode without -t act on the queue's current pane (a
+// binding's, the pane under the pointer for a mouse binding's, a hook's):
+// not the client's active pane, and not wherever the client has gone when
+// a list that waited runs on.
+TEST_F(QueueInvocationParsers, SendKeysAndCopyModeWithoutATargetTakeTheQueuesCurrentPane) {
     auto sent = request("send-keys", {"-X", "copy-pipe-and-cancel"});
     ASSERT_TRUE(sent) << sent.error();
     ASSERT_EQ(sent->kind(), RequestKind::SendKeysExt);
@@ -112,6 +114,11 @@ TEST_F(QueueInvocationParsers, SendKeysWithoutATargetTakesTheQueuesCurrentPane) 
     sent = request("send-keys", {"x"});
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_EQ(sent->kind(), RequestKind::SendKeysExt);
+
+    auto copy = request("copy-mode", {"-e"});
+    ASSERT_TRUE(copy) << copy.error();
+    ASSERT_EQ(copy->kind(), RequestKind::CopyMode);
+    EXPECT_EQ(copy->get<RequestKind::CopyMode>().target, pane("work", 1, 0));
 }
 
 }  // namespace

@@ -118,9 +118,7 @@ proto::Result<proto::Request> finish_send_keys(QueueWords& words, const QueueSco
     // Without -t the keys go to the queue's current pane (a binding's pane,
     // a hook's), not to wherever the client is when they are sent: a list
     // that waits (`run -d`) may run on after the client has moved.
-    if (!target && scope.sessions != nullptr && scope.context != nullptr) {
-        if (auto current = scope.current_pane()) target = std::move(*current);
-    }
+    if (!target) target = scope.default_pane();
     auto keys = words.texts("keys").value_or(proto::TextList{});
     auto count = words.take<std::uint64_t>("-N");
     proto::SendKeysExtRequest request;

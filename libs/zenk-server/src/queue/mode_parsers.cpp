@@ -20,9 +20,12 @@ constexpr QueueFlag kCopyModeFlags[] = {
     Flag::value("-t", "-t target", as_pane_target),
 };
 
-proto::Result<proto::Request> finish_copy_mode(QueueWords& words, const QueueScope&) {
+proto::Result<proto::Request> finish_copy_mode(QueueWords& words, const QueueScope& scope) {
     proto::CopyModeRequest request;
+    // Without -t: the queue's current pane, which for a mouse binding is the
+    // pane under the pointer.
     request.target = words.take<proto::PaneTarget>("-t");
+    if (!request.target) request.target = scope.default_pane();
     request.page_down = words.has("-d");
     request.exit_on_scroll = words.has("-e");
     request.hide_position = words.has("-H");

@@ -390,6 +390,13 @@ proto::Result<proto::PaneTarget> QueueScope::current_pane() const {
     return grammar_pane_of(*target);
 }
 
+std::optional<proto::PaneTarget> QueueScope::default_pane() const {
+    if (sessions == nullptr || context == nullptr) return std::nullopt;
+    auto pane = current_pane();
+    if (!pane) return std::nullopt;
+    return std::move(*pane);
+}
+
 proto::Result<proto::WindowTarget> QueueScope::current_window() const {
     auto target = implicit_target_for_type(store(), target_context(), core::target_find::TargetType::Window, command);
     if (!target) return Failure(std::move(target).error());

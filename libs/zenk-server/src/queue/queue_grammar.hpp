@@ -85,6 +85,10 @@ struct QueueScope {
     // The current pane, window or session of the queue's context; "{command}
     // requires -t target" when there is none.
     proto::Result<proto::PaneTarget> current_pane() const;
+    // The pane a command without -t acts on in this queue (a binding's, a
+    // hook's): none when the scope carries no store or has no current pane,
+    // and the request's handler then picks the client's pane.
+    std::optional<proto::PaneTarget> default_pane() const;
     proto::Result<proto::WindowTarget> current_window() const;
     proto::Result<proto::SessionName> current_session() const;
     // The error of current_session(), for a command that only requires
