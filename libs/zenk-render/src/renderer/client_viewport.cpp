@@ -8,6 +8,7 @@
 #include "renderer/pane_rows.hpp"
 #include "zenk/core/capture/capture.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/core/mouse/mouse_event.hpp"
 
 namespace zenk::render {
 
@@ -304,38 +305,31 @@ ViewPosition ClientViewport::frame_position(ViewPosition client) const {
 void ClientViewport::translate_mouse_input(std::string& input) const {
     if (!active()) return;
     std::string out;
-    std::size_t i = 0;
-    const std::size_t n = input.size();
-    while (i < n) {
-        if (input.compare(i, 3, "\x1b[<") == 0) {
-            // ESC [ < button ; column ; row (M or m), 1-based.
-            std::size_t j = i + 3;
-            while (j < n && ((input[j] >= '0' && input[j] <= '9') || input[j] == ';')) ++j;
-            if (j < n && (input[j] == 'M' || input[j] == 'm')) {
-                const std::vector<std::uint32_t> fields = numbers_of(std::string_view(input).substr(i + 3, j - i - 3));
-                if (fields.size() == 3 && fields[1] > 0 && fields[2] > 0) {
-                    const ViewPosition at = frame_position({fields[1] - 1, fields[2] - 1});
-                    out += "\x1b[<" + std::to_string(fields[0]) + ";" + std::to_string(at.column + 1) + ";" +
-                           std::to_string(at.row + 1) + input[j];
-                    i = j + 1;
-                    continue;
-                }
-            }
-        } else if (input.compare(i, 3, "\x1b[M") == 0 && i + 6 <= n) {
-            // ESC [ M button column row, each plus 32, 1-based.
-            const auto column = static_cast<unsigned char>(input[i + 4]);
-            const auto row = static_cast<unsigned char>(input[i + 5]);
-            if (column > 32 && row > 32) {
-                const ViewPosition at = frame_position({column - 33u, row - 33u});
-                out.append(input, i, 4);
-                out += static_cast<char>(std::min<std::uint32_t>(at.column + 33, 255));
-                out += static_cast<char>(std::min<std::uint32_t>(at.row + 33, 255));
-                i += 6;
-                continue;
-            }
+    for (std::size_t i = 0; i < input.size();) {
+        if (input[i] != '\x1b') {
+            out += input[i++];
+            continue;
         }
-        out += input[i];
-        ++i;
+        const core::mouse::MouseDecodeResult decoded =
+            core::mouse::decode_mouse(std::string_view(input).substr(i), std::nullopt);
+        if (decoded.kind != core::mouse::MouseDecodeResult::Kind::Mouse) {
+            out += input[i++];
+            continue;
+        }
+        const core::mouse::MouseEvent& event = decoded.event;
+        const ViewPosition at = frame_position({event.x, event.y});
+        if (event.report_kind == ' ') {
+            // ESC [ M button column row, each plus 32, 1-based.
+            out += "\x1b[M";
+            out += static_cast<char>(event.button + 32);
+            out += static_cast<char>(std::min<std::uint32_t>(at.column + 33, 255));
+            out += static_cast<char>(std::min<std::uint32_t>(at.row + 33, 255));
+        } else {
+            // ESC [ < button ; column ; row (M or m), 1-based.
+            out += "\x1b[<" + std::to_string(event.raw_button) + ";" + std::to_string(at.column + 1) + ";" +
+                   std::to_string(at.row + 1) + event.report_kind;
+        }
+        i += decoded.consumed;
     }
     input = std::move(out);
 }

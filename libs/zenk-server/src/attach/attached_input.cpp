@@ -103,24 +103,41 @@ asio::awaitable<bool> client_in_prefix_table(const ServerContext& server, std::u
     co_return found != nullptr && found->key_table && *found->key_table == "prefix";
 }
 
+// Writes what `encode` gives for the pane (called under the state lock;
+// empty: nothing to write) as input no binding took. A client that may not
+// write writes nothing; a pane that refuses the bytes is only noted.
+template <class Encode>
+asio::awaitable<proto::Result<void>> write_unbound_input(const ServerContext& server, std::uint32_t client,
+                                                         const proto::PaneTarget& target, std::string_view what,
+                                                         Encode encode) {
+    if (!co_await client_may_type(server, client)) co_return proto::Result<void>{};
+    std::optional<PaneInputStarted> started;
+    {
+        auto state = co_await server.state().lock();
+        proto::Result<std::string> encoded = encode(*state);
+        if (!encoded) co_return std::unexpected(std::move(encoded).error());
+        if (encoded->empty()) co_return proto::Result<void>{};
+        auto master = pane_input_master(*state, target);
+        if (!master) co_return std::unexpected(std::move(master).error());
+        started = start_pane_input_write(server.pane_input_queues(), *master, std::move(*encoded));
+    }
+    auto written = co_await finish_pane_input_write(std::move(*started));
+    if (!written) diag_warn("attached " + std::string(what) + " dropped: " + written.error().message());
+    co_return proto::Result<void>{};
+}
+
 // Writes the key's bytes for the pane's modes; false whatever happens to
 // them (no bytes for the key, a client that may not write, a pane that
 // refused them).
 asio::awaitable<proto::Result<bool>> write_unbound_key(const ServerContext& server, std::uint32_t client,
                                                        const proto::PaneTarget& target, core::keys::KeyCode key) {
-    if (!co_await client_may_type(server, client)) co_return false;
-    std::optional<PaneInputStarted> started;
-    {
-        auto state = co_await server.state().lock();
-        auto encoded = pane_io_encoding::encode_key_for_target(*state, target, key);
-        if (!encoded) co_return std::unexpected(std::move(encoded).error());
-        if (!*encoded) co_return false;
-        auto master = pane_input_master(*state, target);
-        if (!master) co_return std::unexpected(std::move(master).error());
-        started = start_pane_input_write(server.pane_input_queues(), *master, std::move(**encoded));
-    }
-    auto written = co_await finish_pane_input_write(std::move(*started));
-    if (!written) diag_warn("attached key dropped: " + written.error().message());
+    auto written = co_await write_unbound_input(
+        server, client, target, "key", [&](const ServerState& state) -> proto::Result<std::string> {
+            auto encoded = pane_io_encoding::encode_key_for_target(state, target, key);
+            if (!encoded) return std::unexpected(std::move(encoded).error());
+            return encoded->value_or(std::string());
+        });
+    if (!written) co_return std::unexpected(std::move(written).error());
     co_return false;
 }
 
@@ -130,20 +147,9 @@ asio::awaitable<proto::Result<bool>> write_unbound_key(const ServerContext& serv
 asio::awaitable<proto::Result<void>> write_unbound_mouse(const ServerContext& server, std::uint32_t client,
                                                          const proto::PaneTarget& target,
                                                          const MouseClassification& mouse) {
-    if (!co_await client_may_type(server, client)) co_return proto::Result<void>{};
-    std::optional<PaneInputStarted> started;
-    {
-        auto state = co_await server.state().lock();
-        auto encoded = pane_io_encoding::encode_mouse_for_target(*state, target, mouse);
-        if (!encoded) co_return std::unexpected(std::move(encoded).error());
-        if (encoded->empty()) co_return proto::Result<void>{};
-        auto master = pane_input_master(*state, target);
-        if (!master) co_return std::unexpected(std::move(master).error());
-        started = start_pane_input_write(server.pane_input_queues(), *master, std::move(*encoded));
-    }
-    auto written = co_await finish_pane_input_write(std::move(*started));
-    if (!written) diag_warn("attached mouse event dropped: " + written.error().message());
-    co_return proto::Result<void>{};
+    co_return co_await write_unbound_input(server, client, target, "mouse event", [&](const ServerState& state) {
+        return pane_io_encoding::encode_mouse_for_target(state, target, mouse);
+    });
 }
 
 // A key offered to copy mode's built-in keys: true when they took it (or
