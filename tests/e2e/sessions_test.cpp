@@ -192,6 +192,17 @@ TEST_F(Sessions, ThePaneProgramEndingRemovesTheSessionAndTheServer) {
     EXPECT_TRUE(exited_with(server.wait_exit(), 0));
 }
 
+// base-index is a session option: set globally (in the configuration or
+// later), it numbers the first window of every new session.
+TEST_F(Sessions, TheFirstWindowOfANewSessionTakesTheGlobalBaseIndex) {
+    const std::string conf = dir() + "/base.conf";
+    std::ofstream(conf) << "set -g base-index 1\n";
+    ASSERT_EQ(run({"-f", conf, "new-session", "-d", "-s", "one"}).exit_code, 0);
+    ASSERT_EQ(run({"set", "-g", "base-index", "+3"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "three"}).exit_code, 0);
+    EXPECT_EQ(run({"list-windows", "-a", "-F", "#{session_name}:#{window_index}"}).out, "one:1\nthree:3\n");
+}
+
 TEST_F(Sessions, SnapshotRevisionAdvancesOnlyWhenTheScreenChanges) {
     start_server();
     RawClient client = connect(default_socket());

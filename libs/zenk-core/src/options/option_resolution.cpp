@@ -151,6 +151,10 @@ std::optional<std::string_view> OptionStore::resolve(const proto::SessionName* s
     return resolve_typed(scope, option);
 }
 
+std::optional<std::string_view> OptionStore::resolve_global(OptionName option) const {
+    return resolve_typed(OptionScopeView::of(global_scope_selector(option_metadata(option).global_scope())), option);
+}
+
 std::optional<std::uint64_t> parse_option_count(std::string_view text) {
     const auto value = text::parse_int<std::uint64_t>(text);
     if (!value) return std::nullopt;
@@ -159,11 +163,7 @@ std::optional<std::uint64_t> parse_option_count(std::string_view text) {
 
 std::uint64_t OptionStore::resolve_count(const proto::SessionName* session, OptionName option,
                                          std::uint64_t fallback) const {
-    // Without a session, the value at the option's own global level.
-    const auto text = session != nullptr
-                          ? resolve(session, option)
-                          : resolve_typed(OptionScopeView::of(global_scope_selector(option_metadata(option).global_scope())),
-                                          option);
+    const auto text = session != nullptr ? resolve(session, option) : resolve_global(option);
     if (!text) return fallback;
     return parse_option_count(*text).value_or(fallback);
 }

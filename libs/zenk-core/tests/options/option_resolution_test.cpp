@@ -47,6 +47,7 @@ TEST_F(OptionsResolutionTest, TypedLookupsFollowTheOptionsScopes) {
     must_set(session_global(), "status-left", "abc");
     EXPECT_EQ(store.resolve(&s, OptionName::StatusLeft), "abc");
     EXPECT_EQ(store.resolve(nullptr, OptionName::StatusLeft), "[#{session_name}] ");  // server node only
+    EXPECT_EQ(store.resolve_global(OptionName::StatusLeft), "abc");                 // its own global level
 
     // A window option set on s:2 answers for every pane of that window.
     must_set(window("s", 2), "mode-keys", "vi");

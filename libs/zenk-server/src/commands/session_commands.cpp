@@ -89,7 +89,7 @@ bool global_base_index_reads(std::string_view text, std::uint32_t& value) {
 }
 
 std::uint32_t global_base_index(const ServerState& state) {
-    auto text = state.options.resolve(nullptr, proto::OptionName::BaseIndex);
+    auto text = state.options.resolve_global(proto::OptionName::BaseIndex);
     std::uint32_t value = 0;
     if (!text || !global_base_index_reads(*text, value)) return 0;
     return value;

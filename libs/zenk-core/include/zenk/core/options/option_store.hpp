@@ -172,6 +172,10 @@ public:
     // session), a window or a pane: the stored text, else the text default;
     // none for a list default. Views; nothing is copied.
     std::optional<std::string_view> resolve(const proto::SessionName* session, OptionName option) const;
+    // The value at the option's own global level (the server, the global
+    // session or the global window), else the text default; none for a list
+    // default.
+    std::optional<std::string_view> resolve_global(OptionName option) const;
     std::optional<std::string_view> resolve_for_window(const proto::SessionName& session, std::uint32_t window,
                                                        OptionName option) const;
     std::optional<std::string_view> resolve_for_pane(const proto::SessionName& session, std::uint32_t window,
