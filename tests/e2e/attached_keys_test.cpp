@@ -230,6 +230,47 @@ TEST_F(AttachedKeys, ATableSetBySwitchClientTakesThePrefixKey) {
     EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
 }
 
+// A printable key bound in the table a typed letter is looked up in runs
+// its binding; an unbound one still reaches the pane, and leaves a table
+// that switch-client -T named.
+TEST_F(AttachedKeys, TypedLettersReachTheirBindings) {
+    PtyClient& client = recording_client();
+    const std::vector<std::string> windows{"list-windows", "-t", "k", "-F", "#{window_index}"};
+    const std::string tty = tty_of(client);
+    ASSERT_EQ(run({"bind-key", "-n", "x", "new-window", "-d"}).exit_code, 0);
+    ASSERT_EQ(run({"bind-key", "-T", "mine", "a", "new-window", "-d"}).exit_code, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;  // run first, when not empty
+        std::string typed;
+        std::string reaches_pane;
+        std::string windows_after;
+        bool switches_table = false;  // `before` puts the client in "mine"
+    };
+    const Case cases[] = {
+        {"a root binding of x", {}, "x", "", "0\n1\n"},
+        {"an unbound letter in root", {}, "y", "y", "0\n1\n"},
+        {"a letter bound in the client's table", {"switch-client", "-c", tty, "-T", "mine"}, "a", "",
+         "0\n1\n2\n", true},
+        {"a letter that table does not bind", {"switch-client", "-c", tty, "-T", "mine"}, "b", "b", "0\n1\n2\n",
+         true},
+        {"a letter bound in the session's key-table", {"set-option", "-t", "k", "key-table", "mine"}, "a", "",
+         "0\n1\n2\n3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.before.empty()) ASSERT_EQ(run(c.before).exit_code, 0);
+        if (c.switches_table) ASSERT_TRUE(becomes(client, "#{client_key_table}", "mine"));
+        if (c.reaches_pane.empty()) {
+            client.type(c.typed);
+        } else {
+            expect_typed(client, c.typed, c.reaches_pane);
+        }
+        EXPECT_TRUE(lists(windows, c.windows_after));
+        if (c.switches_table) EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
+    }
+}
+
 TEST_F(AttachedKeys, FunctionKeysReachTheirBindingsAndThePaneOnceUnbound) {
     PtyClient& client = recording_client();
     const std::vector<std::string> windows{"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"};

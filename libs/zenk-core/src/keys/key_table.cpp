@@ -16,6 +16,19 @@ std::optional<keys::KeyBinding> lookup_raw_key_table_binding(const keys::KeyBind
     return std::nullopt;
 }
 
+bool binds_typed_text(const keys::KeyBindingStore& store, std::string_view table) {
+    const keys::KeyBindingTable* found = store.table(table);
+    if (found == nullptr) return false;
+    const keys::KeyCode any = keys::normalize_binding_key(keys::special_key(keys::SpecialKey::Any));
+    for (const auto& [key, binding] : found->bindings) {
+        if (key == any) return true;
+        if ((key & keys::kModifierMask) != 0) continue;
+        const keys::KeyCode character = key & keys::kKeyMask;
+        if (character >= 0x20 && character != 0x7F && character < keys::kUserBase) return true;
+    }
+    return false;
+}
+
 bool should_drop_unbound_prefix_key(std::string_view table, keys::KeyCode key) {
     return table == "prefix" && !keys::key_code_is_mouse_move(key);
 }

@@ -27,6 +27,7 @@
 #include "keys/binding_execution.hpp"
 #include "views/status_messages.hpp"
 #include "keys/key_dispatch.hpp"
+#include "keys/key_tables.hpp"
 #include "overlays/overlay_execution.hpp"
 #include "panes/pane_input.hpp"
 #include "state/pane_input_targets.hpp"
@@ -35,6 +36,7 @@
 #include "client_modes/prompt_key.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/input/key_decode.hpp"
+#include "zenk/core/keys/key_table.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/text/utf8.hpp"
 #include "attach/input_services.hpp"
@@ -97,10 +99,23 @@ asio::awaitable<bool> client_may_type(const ServerContext& server, std::uint32_t
         !found->flags.contains(ClientFlags::kReadOnly);
 }
 
-asio::awaitable<bool> client_in_prefix_table(const ServerContext& server, std::uint32_t client) {
-    auto registry = co_await server.attached_clients().lock();
-    const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->key_table && *found->key_table == "prefix";
+// Whether text the client types goes to the key tables, key by key, rather
+// than to the pane as it is: the client sits in a table other than the one
+// its keys start in for `target` (the prefix table, or one switch-client -T
+// named), or that table binds a printable key.
+asio::awaitable<bool> typed_text_reads_as_keys(const ServerContext& server, std::uint32_t client,
+                                               const proto::PaneTarget& target) {
+    std::optional<std::string> table;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        const ActiveAttach* found = registry->find(client);
+        if (found == nullptr) co_return false;
+        table = found->key_table;
+    }
+    auto state = co_await server.state().lock();
+    const std::string default_table = key_tables::default_key_table_name(*state, target);
+    if (table && *table != default_table) co_return true;
+    co_return core::key_table::binds_typed_text(state->key_bindings, default_table);
 }
 
 // Writes what `encode` gives for the pane (called under the state lock;
@@ -345,14 +360,15 @@ private:
     bool written_ = false;
     std::optional<std::uint8_t> backspace_;
     bool may_type_ = false;
-    // Whether the client sits in the prefix table, read again after any
-    // suspension (only then can another task have changed it).
-    std::optional<bool> in_prefix_;
+    // Whether typed text is read as keys (typed_text_reads_as_keys), read
+    // again after any suspension (only then can another task have changed
+    // it).
+    std::optional<bool> text_as_keys_;
     bool stop_ = false;
 };
 
 asio::awaitable<ipc::IoResult<void>> LiveScan::write(std::string bytes) {
-    in_prefix_.reset();
+    text_as_keys_.reset();
     co_return co_await write_typed_bytes(server_, client_, std::move(bytes));
 }
 
@@ -393,7 +409,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::mouse() {
     flush_ = scan_;
     auto last = co_await attached_last_mouse_event(server_, client_);
     const MouseDecodeResult decoded = core::mouse::decode_mouse(rest(), last);
-    in_prefix_.reset();
+    text_as_keys_.reset();
     switch (decoded.kind) {
         case MouseDecodeResult::Kind::NotMouse: ++scan_; co_return std::nullopt;
         case MouseDecodeResult::Kind::Incomplete: co_return hold_live_tail(pending_, scan_, "live mouse", written_);
@@ -444,7 +460,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
         case KeyDecodeResult::Kind::Incomplete:
             // Copy mode does not wait for the rest of a lone ESC.
             if (copy_mode_ && text == "\x1b") {
-                in_prefix_.reset();
+                text_as_keys_.reset();
                 PromptInputEvent escape = PromptInputEvent::of(PromptInputEvent::Kind::Escape);
                 auto handled = co_await offer_live_key_to_copy_mode(server_, client_, target_, std::move(escape));
                 if (!handled) co_return live_io_fail(handled.error());
@@ -465,7 +481,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
 
 asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::handle_key(core::keys::KeyCode key, std::size_t length,
                                                                         std::string text_before) {
-    in_prefix_.reset();
+    text_as_keys_.reset();
     if (!text_before.empty() && may_type_ && same_live_key(key, kEnterKey)) {
         auto recorded =
             co_await attached_input::record_attached_submitted_text(server_, client_, std::move(text_before));
@@ -526,9 +542,9 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
         } else if (pane_prompt_input::is_extended_key_prefix(text)) {
             ended = co_await extended_key();
         } else {
-            if (!in_prefix_) in_prefix_ = co_await client_in_prefix_table(server_, client_);
+            if (!text_as_keys_) text_as_keys_ = co_await typed_text_reads_as_keys(server_, client_, target_);
             const auto first = static_cast<std::uint8_t>(text[0]);
-            if (!*in_prefix_ && !copy_mode_ && first >= 0x20 && first != 0x7F) {
+            if (!*text_as_keys_ && !copy_mode_ && first >= 0x20 && first != 0x7F) {
                 // A run of printable ASCII and valid UTF-8 is text as a
                 // whole, up to the next control byte or invalid sequence.
                 std::size_t stop = scan_;
@@ -544,9 +560,9 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
                     continue;
                 }
             }
-            if (!*in_prefix_ && first >= 0x20 && first < 0x7F) {
+            if (!*text_as_keys_ && first >= 0x20 && first < 0x7F) {
                 // Printable text in copy mode is read as keys.
-            } else if (!*in_prefix_ && !copy_mode_ && first >= 0x80) {
+            } else if (!*text_as_keys_ && !copy_mode_ && first >= 0x80) {
                 if (auto character = pane_prompt_input::decode_utf8_char(text)) {
                     scan_ += character->length;
                     continue;

@@ -1,6 +1,6 @@
 // The small steps of key dispatch that need no server: which key table a
 // client starts from for a pane, a binding lookup with its table's `Any`
-// binding as fallback, the keys that are dropped when the prefix table has no
+// binding as fallback, whether a table takes typed text, the keys that are dropped when the prefix table has no
 // binding for them, and the built-in pane and window moves of the prefix
 // table's arrow keys and n and p.
 //
@@ -28,6 +28,10 @@ std::string default_key_table_name(bool in_copy_mode, std::optional<std::string_
 // a binding of another table (falling back to "root" is the dispatcher's).
 std::optional<keys::KeyBinding> lookup_raw_key_table_binding(const keys::KeyBindingStore& store,
                                                              std::string_view table, keys::KeyCode key);
+
+// Whether typed text can find a binding in `table`: it binds a printable
+// character without modifiers, or takes any key with its `Any` binding.
+bool binds_typed_text(const keys::KeyBindingStore& store, std::string_view table);
 
 // True for every key but mouse moves in the "prefix" table.
 bool should_drop_unbound_prefix_key(std::string_view table, keys::KeyCode key);
