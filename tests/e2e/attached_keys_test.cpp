@@ -137,8 +137,9 @@ TEST_F(AttachedKeys, UnboundPrefixKeysAreDroppedAndCbCbSendsThePrefix) {
 TEST_F(AttachedKeys, PrefixArrowsMoveBetweenPanesAndRepeatWithoutThePrefix) {
     PtyClient& client = recording_client();
     ASSERT_EQ(run({"set", "-g", "repeat-time", "20000"}).exit_code, 0);
+    // Three panes side by side, 0 to 2 from the left.
     for (int i = 0; i < 2; ++i) {
-        auto split = run({"split-window", "-d", "-t", "k", "cat"});
+        auto split = run({"split-window", "-h", "-d", "-t", "k", "cat"});
         ASSERT_EQ(split.exit_code, 0) << split.err;
     }
     const std::vector<std::string> active{"list-panes", "-t", "k", "-F", "#{pane_index}#{?pane_active,*,}"};
@@ -148,6 +149,18 @@ TEST_F(AttachedKeys, PrefixArrowsMoveBetweenPanesAndRepeatWithoutThePrefix) {
     // Within the repeat window, Right again needs no prefix.
     client.type("\x1b[C");
     EXPECT_TRUE(lists(active, "0\n1\n2*\n"));
+    // An arrow selects the pane in its direction, not the next in the list:
+    // nothing is below the rightmost pane, and Left is the middle one.
+    client.type("\x1b[B\x1b[D");
+    EXPECT_TRUE(lists(active, "0\n1*\n2\n"));
+}
+
+// A prefix key the user binds again runs the new binding.
+TEST_F(AttachedKeys, ARebindingOfAPrefixKeyReplacesItsBuiltInMove) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"bind-key", "n", "new-window", "-d"}).exit_code, 0);
+    client.type("\x02n");
+    EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"}, "0*\n1\n"));
 }
 
 TEST_F(AttachedKeys, CopyModeTakesItsKeysAndALoneEscapeLeavesAtOnce) {

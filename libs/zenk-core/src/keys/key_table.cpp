@@ -34,17 +34,12 @@ bool should_drop_unbound_prefix_key(std::string_view table, keys::KeyCode key) {
 }
 
 PrefixShortcut step03_prefix_binding(keys::KeyCode key) {
-    using keys::SpecialKey;
     constexpr keys::KeyCode kLow48 = (1ull << 48) - 1;
     struct Shortcut {
         keys::KeyCode key;
         PrefixShortcut shortcut;
     };
     static constexpr Shortcut kShortcuts[] = {
-        {keys::special_key(SpecialKey::Right), PrefixShortcut::NextPane},
-        {keys::special_key(SpecialKey::Left), PrefixShortcut::PreviousPane},
-        {keys::special_key(SpecialKey::Up), PrefixShortcut::PreviousPane},
-        {keys::special_key(SpecialKey::Down), PrefixShortcut::NextPane},
         {'n', PrefixShortcut::NextWindow},
         {'p', PrefixShortcut::PreviousWindow},
     };
@@ -52,6 +47,13 @@ PrefixShortcut step03_prefix_binding(keys::KeyCode key) {
         if ((key & kLow48) == s.key) return s.shortcut;
     }
     return PrefixShortcut::None;
+}
+
+bool is_default_binding(const keys::KeyBindingStore& store, std::string_view table, const keys::KeyBinding& binding) {
+    const keys::KeyBindingTable* found = store.table(table);
+    if (found == nullptr) return false;
+    const auto standard = found->defaults.find(keys::normalize_binding_key(binding.key));
+    return standard != found->defaults.end() && standard->second == binding;
 }
 
 }  // namespace zenk::core::key_table

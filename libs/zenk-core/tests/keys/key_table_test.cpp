@@ -47,17 +47,29 @@ TEST(KeyTable, UnboundPrefixKeysAreDroppedButMouseMoves) {
 
 TEST(KeyTable, PrefixShortcuts) {
     const std::pair<const char*, PrefixShortcut> cases[] = {
-        {"Right", PrefixShortcut::NextPane},    {"Left", PrefixShortcut::PreviousPane},
-        {"Up", PrefixShortcut::PreviousPane},   {"Down", PrefixShortcut::NextPane},
-        {"n", PrefixShortcut::NextWindow},      {"p", PrefixShortcut::PreviousWindow},
-        {"S-Up", PrefixShortcut::None},         {"C-Right", PrefixShortcut::None},
-        {"M-n", PrefixShortcut::None},          {"N", PrefixShortcut::None},
+        {"n", PrefixShortcut::NextWindow}, {"p", PrefixShortcut::PreviousWindow},
+        {"Right", PrefixShortcut::None},   {"Up", PrefixShortcut::None},  // their bindings select by direction
+        {"M-n", PrefixShortcut::None},     {"N", PrefixShortcut::None},
     };
     for (const auto& [name, shortcut] : cases) {
         EXPECT_EQ(key_table::step03_prefix_binding(key_named(name)), shortcut) << name;
     }
-    // Flags take no part: a decoded Up with bit 51 is still Up.
-    EXPECT_EQ(key_table::step03_prefix_binding(key_named("Up") | keys::flag::kImpliedMeta), PrefixShortcut::PreviousPane);
+    // Flags take no part: a decoded n with bit 51 is still n.
+    EXPECT_EQ(key_table::step03_prefix_binding('n' | keys::flag::kImpliedMeta), PrefixShortcut::NextWindow);
+}
+
+TEST(KeyTable, ABindingIsTheDefaultUntilTheUserReplacesIt) {
+    auto store = keys::KeyBindingStore::with_defaults();
+    ASSERT_TRUE(store);
+    const auto n = key_table::lookup_raw_key_table_binding(*store, "prefix", 'n');
+    ASSERT_TRUE(n);
+    EXPECT_TRUE(key_table::is_default_binding(*store, "prefix", *n));
+    EXPECT_FALSE(key_table::is_default_binding(*store, "mine", *n));
+    std::vector<std::string> words{"new-window"};
+    store->add_binding("prefix", 'n', std::nullopt, false, keys::parse_binding_command_tokens(words).value());
+    const auto replaced = key_table::lookup_raw_key_table_binding(*store, "prefix", 'n');
+    ASSERT_TRUE(replaced);
+    EXPECT_FALSE(key_table::is_default_binding(*store, "prefix", *replaced));
 }
 
 }  // namespace

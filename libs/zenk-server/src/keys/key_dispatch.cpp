@@ -130,40 +130,10 @@ proto::Result<void> expect_response(const proto::Response& response, std::string
     return {};
 }
 
-// The pane before or after the active one in the window's pane list.
-proto::Result<proto::PaneTarget> neighbour_pane(const ServerState& state, const proto::PaneTarget& input, bool next) {
-    const core::Session* session = state.sessions.session(input.session_name);
-    if (session == nullptr) return std::unexpected(ZenkError::session_not_found(input.session_name.str()));
-    const core::Window* window = session->window_at(input.window_index);
-    if (window == nullptr) {
-        return std::unexpected(ZenkError::invalid_target(proto::to_string(input), "window index does not exist in session"));
-    }
-    auto position = window->position_of(window->active_pane);
-    if (!position) {
-        return std::unexpected(
-            ZenkError::invalid_target(proto::to_string(input), "active pane index does not exist in window"));
-    }
-    const std::size_t count = window->panes.size();
-    const std::size_t chosen = next ? (*position + 1) % count : (*position + count - 1) % count;
-    return proto::PaneTarget{input.session_name, input.window_index, window->panes[chosen].index};
-}
-
 asio::awaitable<proto::Result<void>> run_prefix_shortcut(const ServerContext& server, const proto::PaneTarget& input,
                                                          std::uint32_t client, PrefixShortcut shortcut) {
     const HookRuntime hooks;
     switch (shortcut) {
-        case PrefixShortcut::NextPane:
-        case PrefixShortcut::PreviousPane: {
-            proto::Result<proto::PaneTarget> pane = std::unexpected(client_disappeared());
-            {
-                auto state = co_await server.state().lock();
-                pane = neighbour_pane(*state, input, shortcut == PrefixShortcut::NextPane);
-            }
-            if (!pane) co_return std::unexpected(std::move(pane).error());
-            auto request = proto::Request::from(proto::SelectPaneRequest{std::move(*pane), std::nullopt});
-            HandleOutcome outcome = co_await dispatch_to_handler(server, std::move(request), client, kNoConnection, hooks);
-            co_return expect_response<proto::ResponseKind::SelectPane>(outcome.response, "select-pane");
-        }
         case PrefixShortcut::NextWindow: {
             auto request = proto::Request::from(proto::NextWindowRequest{input.session_name, false});
             HandleOutcome outcome = co_await dispatch_to_handler(server, std::move(request), client, kNoConnection, hooks);
@@ -283,7 +253,7 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
     std::string default_table;
     KeyTableSettings settings;
     ActiveTable active;
-    bool in_prefix = false;
+    bool default_prefix_binding = false;
     bool prefix_key = false;
     std::optional<core::keys::KeyBinding> binding;
     {
@@ -293,8 +263,11 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
         active = active_key_table(state, default_table, settings, now);
         prefix_key = active.name == default_table && is_prefix_key(settings, key);
         if (!prefix_key) {
-            in_prefix = active.name == "prefix";
             binding = key_tables::lookup_key_table_binding(*locked, active.name, key);
+            // A built-in move stands in only for a binding the user left as
+            // it was.
+            default_prefix_binding = active.name == "prefix" && binding &&
+                                     core::key_table::is_default_binding(locked->key_bindings, active.name, *binding);
             if (binding && !binding->repeat && state.repeat_active && active.name != default_table) {
                 // A key that does not repeat ends the repeat: it is the
                 // default table's.
@@ -353,7 +326,7 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
         schedule_attached_repeat_timeout(server, executor, client, *deadline);
     }
 
-    if (in_prefix) {
+    if (default_prefix_binding) {
         const PrefixShortcut shortcut = core::key_table::step03_prefix_binding(key);
         if (shortcut != PrefixShortcut::None) {
             auto ran = co_await run_prefix_shortcut(server, input_target, client, shortcut);

@@ -1,8 +1,8 @@
 // The small steps of key dispatch that need no server: which key table a
 // client starts from for a pane, a binding lookup with its table's `Any`
-// binding as fallback, whether a table takes typed text, the keys that are dropped when the prefix table has no
-// binding for them, and the built-in pane and window moves of the prefix
-// table's arrow keys and n and p.
+// binding as fallback, whether a table takes typed text, the keys that are
+// dropped when the prefix table has no binding for them, and the built-in
+// window moves of the prefix table's n and p.
 //
 // Pure functions; the lookup reads the store it is given (external
 // synchronization: the server state's lock).
@@ -36,11 +36,16 @@ bool binds_typed_text(const keys::KeyBindingStore& store, std::string_view table
 // True for every key but mouse moves in the "prefix" table.
 bool should_drop_unbound_prefix_key(std::string_view table, keys::KeyCode key);
 
-enum class PrefixShortcut : std::uint8_t { NextPane = 0, PreviousPane = 1, NextWindow = 2, PreviousWindow = 3, None = 4 };
+enum class PrefixShortcut : std::uint8_t { NextWindow = 2, PreviousWindow = 3, None = 4 };
 
-// The built-in move of a bound prefix-table key: Right and Down the next
-// pane, Left and Up the previous one, n and p the next and previous window.
-// Modifiers count (C-Right is no shortcut), flags do not.
+// The built-in move that stands in for the default binding of a prefix-table
+// key: n and p the next and previous window. Modifiers count (M-n is no
+// shortcut), flags do not. The arrows have none: their bindings select the
+// pane in their direction.
 PrefixShortcut step03_prefix_binding(keys::KeyCode key);
+
+// Whether `binding` is the default binding of its key in `table` (one the
+// user has not replaced).
+bool is_default_binding(const keys::KeyBindingStore& store, std::string_view table, const keys::KeyBinding& binding);
 
 }  // namespace zenk::core::key_table
