@@ -99,9 +99,13 @@ std::string selection_text(const CopyModeData& d) {
     const bool trim = first.line != last.line;
     std::string out;
     CopyLine line;
+    // A line the terminal wrapped goes on in the next one: the program wrote
+    // no line break there, so none is copied (a rectangle keeps its rows).
+    bool continues = false;
     for (std::uint64_t index = first.line; index <= last.line; ++index) {
-        if (index != first.line) out += '\n';
+        if (index != first.line && !continues) out += '\n';
         read_copy_line(d.screen, index, line);
+        continues = line.wrapped && !rectangle;
         if (whole_lines) {
             out += full_line_text(d.columns(), line);
         } else if (rectangle) {

@@ -53,6 +53,28 @@ TEST(CopyModeTransfers, SelectionTexts) {
     }
 }
 
+// Lines 2 and 3 are one line of 40 characters that the terminal wrapped at
+// 30 columns; line 4 follows it.
+TEST(CopyModeTransfers, AWrappedLineIsCopiedWithoutABreakWhereItWrapped) {
+    const std::string long_line = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    const std::vector<SelectionCase> cases{
+        {"vi keys over the wrap", true, {2, 0}, {4, 3}, nullptr, false, long_line + "\nnext"},
+        {"emacs keys over the wrap", false, {2, 25}, {3, 5}, nullptr, false, "z012345678"},
+        {"line mode", false, {2, 5}, {3, 0}, "line", false, long_line},
+        {"a rectangle keeps its rows", false, {2, 0}, {3, 3}, nullptr, true, "abcd\n4567"},
+    };
+    for (const SelectionCase& c : cases) {
+        CopyModeHarness copy(fed_screen(30, 12, numbered_lines(2) + "\r\n" + long_line + "\r\nnext"),
+                             c.vi ? vi_context() : emacs_context());
+        copy.place(c.from.line, c.from.x);
+        copy.ok("begin-selection");
+        if (c.mode) copy.ok("selection-mode", {c.mode});
+        if (c.rectangle) copy.ok("rectangle-on");
+        copy.place(c.to.line, c.to.x);
+        EXPECT_EQ(copy.selection(), c.text) << c.why;
+    }
+}
+
 TEST(CopyModeTransfers, LineAndEndOfLineTexts) {
     CopyModeHarness copy(fed_screen(30, 12, selection_text_lines()));
     copy.place(8, 3);
