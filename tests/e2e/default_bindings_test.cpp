@@ -37,8 +37,11 @@ struct Binding {
     bool repeat = false;
 };
 
-// The bindings of the root and prefix tables in a `list-keys` listing:
-// "bind-key [-r] -T table key command...".
+// The bindings of the root and prefix tables in a `list-keys` listing of
+// kBindingLines: "bind-key [-r] -T table key command...", the key as named
+// (the plain listing quotes keys such as '"' to be read back).
+constexpr const char* kBindingLines = "bind-key #{?key_repeat,-r ,}-T #{key_table} #{key_string} #{key_command}";
+
 std::vector<Binding> root_and_prefix_bindings(const std::string& listing) {
     std::vector<Binding> found;
     std::istringstream lines(listing);
@@ -230,7 +233,7 @@ std::vector<std::string> messages_of(const std::string& listing) {
 TEST_F(DefaultBindings, EveryRootAndPrefixBindingRunsWithoutAnError) {
     // The defaults, from a server that read no configuration.
     new_session("base");
-    const std::vector<Binding> bindings = root_and_prefix_bindings(listed({"list-keys"}));
+    const std::vector<Binding> bindings = root_and_prefix_bindings(listed({"list-keys", "-F", kBindingLines}));
     ASSERT_GT(bindings.size(), 100u);
     ASSERT_EQ(run({"set-option", "-g", "mouse", "on"}).exit_code, 0);
     ASSERT_EQ(run({"set-option", "-g", "display-time", "60000"}).exit_code, 0);

@@ -1,10 +1,12 @@
 // bind-key, unbind-key and list-keys through the real binary against a
 // running server: exact outputs, exact refusals, and that a refusal leaves
 // the tables as they were.
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "e2e/common.hpp"
+#include "harness/wait.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -96,6 +98,52 @@ TEST_F(KeyBindings, ListKeysOutputs) {
     EXPECT_EQ(all.out.find("mine"), std::string::npos) << all.out;
     EXPECT_NE(all.out.find("root MouseDown1Pane\n"), std::string::npos) << all.out;
     EXPECT_EQ(noted.out.find("root MouseDown1Pane\n"), std::string::npos) << noted.out;
+}
+
+// Braced command lists as users write them in a configuration file: bind-key
+// and set-hook take them as the default tables do, the bindings run, and the
+// plain listing of every binding reads back as the same bindings.
+TEST_F(KeyBindings, BracedCommandListsLoadRunAndListBack) {
+    std::ofstream(dir() + "/.zenk.conf")
+        << "bind m { set-buffer -b one 1 ; set-buffer -b two 2 }\n"
+           "bind -r x if-shell true { set-buffer -b branch yes } { set-buffer -b branch no }\n"
+           "bind -T copy-mode-vi y { send -X copy-pipe-and-cancel 'cat > f' }\n"
+           "bind '~' { display-message '$HOME\\x' }\n"
+           "set-hook -g after-new-window { set-buffer -b hooked yes }\n"
+           "run-shell -C { set-buffer -b ran yes }\n";
+    const RunResult first = run({"new-session", "-d", "-s", "a"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    expect_runs({
+        {{"list-keys", "-T", "prefix", "m"}, 0, "bind-key -T prefix m { set-buffer -b one 1 ; set-buffer -b two 2 }\n", ""},
+        {{"list-keys", "-T", "prefix", "x"},
+         0,
+         "bind-key -r -T prefix x if-shell true { set-buffer -b branch yes } { set-buffer -b branch no }\n",
+         ""},
+        {{"list-keys", "-T", "copy-mode-vi", "y"},
+         0,
+         "bind-key -T copy-mode-vi y send-keys -X copy-pipe-and-cancel 'cat > f'\n",
+         ""},
+        {{"list-keys", "-T", "prefix", "~"}, 0, "bind-key -T prefix '~' display-message '$HOME\\x'\n", ""},
+        {{"show-hooks", "-g", "after-new-window"}, 0, "after-new-window[0] set-buffer -b hooked yes\n", ""},
+    });
+    EXPECT_EQ(run({"show-buffer", "-b", "ran"}).out, "yes");
+    ASSERT_EQ(run({"new-window", "-d"}).exit_code, 0);
+    EXPECT_EQ(run({"show-buffer", "-b", "hooked"}).out, "yes");
+
+    PtyClient& client = start_pty({"attach", "-t", "a"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return run({"list-clients", "-F", "#{client_session}"}).out == "a\n"; }));
+    client.type("\x02m");
+    EXPECT_TRUE(wait_until([&] { return run({"show-buffer", "-b", "two"}).out == "2"; }));
+    EXPECT_EQ(run({"show-buffer", "-b", "one"}).out, "1");
+
+    const std::string listed = run({"list-keys"}).out;
+    std::ofstream(dir() + "/listed.conf") << listed;
+    for (const char* table : {"prefix", "root", "copy-mode", "copy-mode-vi"}) {
+        ASSERT_EQ(run({"unbind-key", "-a", "-T", table}).exit_code, 0) << table;
+    }
+    const RunResult sourced = run({"source-file", dir() + "/listed.conf"});
+    EXPECT_EQ(sourced.exit_code, 0) << sourced.err;
+    EXPECT_EQ(run({"list-keys"}).out, listed);
 }
 
 }  // namespace

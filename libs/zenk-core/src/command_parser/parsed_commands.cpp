@@ -84,6 +84,7 @@ std::string print_parsed_commands(const ParsedCommands& commands, QuoteCommandWo
 
 std::string CommandArgument::to_command_string() const { return print_command_argument(*this, quote_command_word); }
 std::string CommandArgument::to_template_string() const { return print_command_argument(*this, quote_template_word); }
+std::string CommandArgument::to_source_string() const { return print_command_argument(*this, quote_source_word); }
 std::string ParsedCommand::to_command_string() const { return print_parsed_command(*this, quote_command_word); }
 std::string ParsedCommand::to_template_string() const { return print_parsed_command(*this, quote_template_word); }
 
@@ -100,15 +101,20 @@ void ParsedCommands::append(ParsedCommands other) {
 
 std::string ParsedCommands::to_command_string() const { return print_parsed_commands(*this, quote_command_word); }
 std::string ParsedCommands::to_template_string() const { return print_parsed_commands(*this, quote_template_word); }
+std::string ParsedCommands::to_source_string() const { return print_parsed_commands(*this, quote_source_word); }
 
-std::string quote_command_word(std::string_view word) {
+namespace {
+
+// Single-quotes a word the lexer would not read back as it is; `source` also
+// counts what it would expand or unescape: "$", "~" and backslashes.
+std::string quote_word(std::string_view word, bool source) {
     if (word.empty()) return "''";
     // A bare directive word would read back as the directive itself.
     bool needs_quotes = word == "%if" || word == "%elif" || word == "%else" ||
                         word == "%endif" || word == "%hidden";
     for (char32_t c : needs_quotes ? std::u32string() : text::to_scalars(word)) {
         if (text::is_white_space(c) || c == U'"' || c == U'#' || c == U'\'' || c == U';' ||
-            c == U'{' || c == U'}') {
+            c == U'{' || c == U'}' || (source && (c == U'$' || c == U'~' || c == U'\\'))) {
             needs_quotes = true;
             break;
         }
@@ -124,5 +130,10 @@ std::string quote_command_word(std::string_view word) {
     out += '\'';
     return out;
 }
+
+}  // namespace
+
+std::string quote_command_word(std::string_view word) { return quote_word(word, false); }
+std::string quote_source_word(std::string_view word) { return quote_word(word, true); }
 
 }  // namespace zenk::core::command_parser

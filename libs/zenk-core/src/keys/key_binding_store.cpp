@@ -172,9 +172,12 @@ std::size_t KeyBindingStore::key_string_width(std::span<const KeyBindingDisplay>
     return width;
 }
 
-std::expected<ParsedCommands, CommandParseError> parse_binding_command_tokens(std::span<const std::string> words) {
-    if (words.size() == 1) return command_parser::parse_command_string(words[0]);
+std::expected<ParsedCommands, CommandParseError> parse_binding_command_arguments(
+    std::span<const command_parser::CommandArgument> arguments) {
     const command_parser::CommandParser parser;
+    if (arguments.size() == 1 && arguments.front().is_block()) {
+        return parser.expand_and_lookup(arguments.front().block(), false);
+    }
     ParsedCommands commands;
     std::vector<command_parser::CommandArgument> pending;
     auto finish = [&]() -> std::expected<void, CommandParseError> {
@@ -185,7 +188,12 @@ std::expected<ParsedCommands, CommandParseError> parse_binding_command_tokens(st
         commands.push_command(std::move(*command));
         return {};
     };
-    for (const auto& word : words) {
+    for (const auto& argument : arguments) {
+        if (argument.is_block()) {
+            pending.push_back(argument);
+            continue;
+        }
+        const std::string& word = argument.text();
         if (word == ";") {
             if (auto done = finish(); !done) return std::unexpected(done.error());
         } else if (word.ends_with("\\;")) {
@@ -194,11 +202,19 @@ std::expected<ParsedCommands, CommandParseError> parse_binding_command_tokens(st
             pending.push_back(command_parser::CommandArgument::text(word.substr(0, word.size() - 1)));
             if (auto done = finish(); !done) return std::unexpected(done.error());
         } else {
-            pending.push_back(command_parser::CommandArgument::text(word));
+            pending.push_back(argument);
         }
     }
     if (auto done = finish(); !done) return std::unexpected(done.error());
     return parser.expand_and_lookup(std::move(commands), false);
+}
+
+std::expected<ParsedCommands, CommandParseError> parse_binding_command_tokens(std::span<const std::string> words) {
+    if (words.size() == 1) return command_parser::parse_command_string(words[0]);
+    std::vector<command_parser::CommandArgument> arguments;
+    arguments.reserve(words.size());
+    for (const auto& word : words) arguments.push_back(command_parser::CommandArgument::text(word));
+    return parse_binding_command_arguments(arguments);
 }
 
 }  // namespace zenk::core::keys

@@ -54,6 +54,17 @@ std::string list_keys_line(const ServerState& state, const keys::KeyBindingDispl
     return format_runtime::render_runtime_template(format, context, false);
 }
 
+// The lines of a plain listing are bind-key commands that read back as the
+// same bindings: the key quoted where the command lexer would read it
+// otherwise ('"', '#', '~'), and a list of several commands in braces, which
+// would else end the bind-key at its first ";".
+void as_bind_key_line(keys::KeyBindingDisplay& binding) {
+    binding.key_text = core::command_parser::quote_source_word(binding.key_text);
+    const auto& commands = binding.binding.commands;
+    binding.command_text = commands.to_source_string();
+    if (commands.commands.size() > 1) binding.command_text = "{ " + binding.command_text + " }";
+}
+
 }  // namespace
 
 std::optional<keys::KeyCode> lookup_bindable_key(std::string_view name) {
@@ -174,6 +185,9 @@ proto::Result<proto::ListKeysResponse> list_keys(const ServerState& state, const
                                                  bool read_only) {
     auto bindings = select_listed_bindings(state.key_bindings, request);
     if (!bindings) return std::unexpected(std::move(bindings).error());
+    if (!request.format && !request.notes) {
+        for (keys::KeyBindingDisplay& binding : *bindings) as_bind_key_line(binding);
+    }
     auto text = render_list_keys_output(state, *bindings, request, list_widths(*bindings), read_only);
     if (!text) return std::unexpected(std::move(text).error());
     proto::ListKeysResponse response;

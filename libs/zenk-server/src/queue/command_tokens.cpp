@@ -62,6 +62,24 @@ std::string join_words(const std::vector<std::string>& words) {
     return joined;
 }
 
+std::string join_command_words(const std::vector<core::command_parser::CommandArgument>& arguments,
+                               bool as_template) {
+    if (arguments.size() == 1 && arguments.front().is_block()) {
+        const auto& block = arguments.front().block();
+        return as_template ? block.to_template_string() : block.to_source_string();
+    }
+    std::string joined;
+    for (const auto& argument : arguments) {
+        if (!joined.empty()) joined += ' ';
+        if (argument.is_text()) {
+            joined += argument.text();
+        } else {
+            joined += as_template ? argument.to_template_string() : argument.to_source_string();
+        }
+    }
+    return joined;
+}
+
 std::string rebuild_shell_command(std::vector<std::string> words) {
     if (words.size() == 1) return std::move(words.front());
     std::string command;

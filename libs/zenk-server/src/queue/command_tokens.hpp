@@ -54,6 +54,13 @@ private:
 // The words joined by one space, without quoting.
 std::string join_words(const std::vector<std::string>& words);
 
+// The command list written after a command's flags as one text: words
+// joined by one space without quoting, as join_words; a braced block as its
+// commands' text (to_source_string, or to_template_string for a template
+// whose "%%" a value replaces), in braces unless it stands alone.
+std::string join_command_words(const std::vector<core::command_parser::CommandArgument>& arguments,
+                               bool as_template);
+
 // One word stays as written (a whole shell command); several words are each
 // single-quoted and joined by spaces. REQUIRES: words is not empty.
 std::string rebuild_shell_command(std::vector<std::string> words);

@@ -1,11 +1,13 @@
 #include "queue/key_parsers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "queue_commands.hpp"
+#include "zenk/core/keys/key_binding_store.hpp"
 #include "zenk/proto/request_payload.hpp"
 
 namespace zenk::server::queue {
@@ -23,15 +25,32 @@ std::string key_table_of(QueueWords& words) {
 }
 
 // The first word after the flags is the key, even one that looks like a
-// flag but is none of these ("-", "-x", "-nx"); every word after it is the
-// bound command.
+// flag but is none of these ("-", "-x", "-nx"); every argument after it is
+// the bound command, braced blocks included.
 constexpr QueueFlag kBindKeyFlags[] = {
     Flag::on("-n").into("table"),
     Flag::on("-r"),
     Flag::value("-N", "-N note"),
     Flag::value("-T", "-T key-table").into("table"),
 };
-constexpr QueueOperand kBindKeyOperands[] = {Operand::required("key", "key"), Operand::rest("command")};
+constexpr QueueOperand kBindKeyOperands[] = {Operand::required("key", "key"), Operand::command_words("command")};
+
+// The command words as the request carries them: words as they are; with a
+// braced block among them, the one command text they make, which the server
+// reads back as the same commands (a request carries words only).
+proto::Result<std::optional<proto::TextList>> bind_key_command_words(
+    std::optional<std::vector<core::command_parser::CommandArgument>> arguments) {
+    if (!arguments) return std::nullopt;
+    const bool has_block = std::ranges::any_of(*arguments, [](const auto& a) { return a.is_block(); });
+    if (!has_block) {
+        proto::TextList words;
+        for (const auto& argument : *arguments) words.push_back(argument.text());
+        return words;
+    }
+    auto commands = core::keys::parse_binding_command_arguments(*arguments);
+    if (!commands) return std::unexpected(proto::ZenkError::server(commands.error().message));
+    return proto::TextList{commands->to_source_string()};
+}
 
 proto::Result<proto::Request> finish_bind_key(QueueWords& words, const QueueScope&) {
     proto::BindKeyRequest request;
@@ -39,7 +58,9 @@ proto::Result<proto::Request> finish_bind_key(QueueWords& words, const QueueScop
     request.key = *words.text("key");
     request.note = words.text("-N");
     request.repeat = words.has("-r");
-    request.command = words.texts("command");
+    auto command = bind_key_command_words(words.take_all<core::command_parser::CommandArgument>("command"));
+    if (!command) return std::unexpected(std::move(command).error());
+    request.command = std::move(*command);
     return proto::Request::from(std::move(request));
 }
 

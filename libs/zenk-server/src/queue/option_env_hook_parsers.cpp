@@ -301,7 +301,7 @@ constexpr QueueFlag kSetHookFlags[] = {
 };
 constexpr QueueOperand kSetHookOperands[] = {
     Operand::optional("hook"),
-    Operand::optional("command"),
+    Operand::optional_command_list("command"),
     Operand::rest("extra"),
 };
 
@@ -378,7 +378,12 @@ proto::Result<proto::Request> finish_set_hook(QueueWords& words, const QueueScop
     if (!hook) return Failure(std::move(hook).error());
     const bool run_immediately = words.has("-R");
     const bool unset = words.has("-u");
-    auto command = words.text("command");
+    // A braced block is stored as the text of its commands, which the hook
+    // store reads back as the same commands.
+    std::optional<std::string> command;
+    if (auto argument = words.take<core::command_parser::CommandArgument>("command")) {
+        command = argument->is_block() ? argument->block().to_source_string() : argument->text();
+    }
     if (!command && !run_immediately && !unset) return Failure(option_refusal("missing set-hook command"));
     if (auto extra = option_no_extra(words, "set-hook"); !extra) return Failure(std::move(extra).error());
     proto::SetHookMutationRequest request;

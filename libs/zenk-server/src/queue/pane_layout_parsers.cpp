@@ -65,7 +65,8 @@ constexpr QueueFlag kDisplayPanesFlags[] = {
     Flag::value("-d", "-d duration", as_u64),
     Flag::value("-t", "-t target", as_session_name),
 };
-constexpr QueueOperand kDisplayPanesOperands[] = {Operand::rest("template")};
+// The template may be a braced block, as the command of a key binding.
+constexpr QueueOperand kDisplayPanesOperands[] = {Operand::command_words("template")};
 
 proto::Result<proto::Request> finish_display_panes(QueueWords& words, const QueueScope& scope) {
     auto target = words.take<proto::SessionName>("-t");
@@ -74,10 +75,10 @@ proto::Result<proto::Request> finish_display_panes(QueueWords& words, const Queu
         if (!current) return Failure(std::move(current).error());
         target = std::move(*current);
     }
-    auto parts = words.texts("template");
+    auto parts = words.take_all<core::command_parser::CommandArgument>("template");
     return proto::Request::from(proto::DisplayPanesRequest{
         std::move(*target), words.take<std::uint64_t>("-d"), words.has("-b"), words.has("-N"),
-        parts ? std::optional<std::string>(join_words(*parts)) : std::nullopt});
+        parts ? std::optional<std::string>(join_command_words(*parts, true)) : std::nullopt});
 }
 
 proto::Result<QueueValue> as_select_layout_target(std::string word, std::string_view, const QueueScope&) {

@@ -310,6 +310,12 @@ private:
                 words_.add(operand.slot, {}, queue_value(std::move(front())), false);
                 pop();
                 return {};
+            case Kind::command_words:
+                while (!done()) {
+                    words_.add(operand.slot, {}, queue_value(std::move(front())), true);
+                    pop();
+                }
+                return {};
         }
         return {};
     }

@@ -203,6 +203,7 @@ struct QueueOperand {
         rest,                   // every word left
         command_list,           // one word or braced block; "missing {label}" without
         optional_command_list,  // one word or braced block, when one is left
+        command_words,          // every argument left, words and braced blocks alike
     };
 
     Kind kind = Kind::required;
@@ -226,6 +227,12 @@ struct QueueOperand {
     static constexpr QueueOperand optional_command_list(std::string_view slot) {
         return {Kind::optional_command_list, slot, slot, nullptr};
     }
+    // The words of a command list written out (bind-key's command): each
+    // argument kept as a CommandArgument.
+    static constexpr QueueOperand command_words(std::string_view slot) {
+        return {Kind::command_words, slot, slot, nullptr};
+    }
+    constexpr bool takes_blocks() const { return kind >= Kind::command_list; }
 };
 
 // Flags that exclude each other: `flags` lists them ("-D -U"); reading one
@@ -276,6 +283,14 @@ struct QueueGrammar {
         auto grammar = *this;
         grammar.double_dash = rule;
         return grammar;
+    }
+    // Whether an operand takes braced blocks; the queue refuses a block to
+    // every other command before reading it.
+    constexpr bool takes_blocks() const {
+        for (const auto& operand : operands) {
+            if (operand.takes_blocks()) return true;
+        }
+        return false;
     }
 };
 

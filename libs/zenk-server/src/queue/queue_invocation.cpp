@@ -58,8 +58,9 @@ proto::ZenkError queue_invocation_block_refused(std::string_view name) {
 }
 
 // A command the grammar turns into a request: the same steps as the other
-// plain-word commands (no braced block, then the targets resolved), on the
-// arguments the grammar reads, which take the resolved targets as they are.
+// plain-word commands (no braced block, unless the command's command list
+// may be one, then the targets resolved), on the arguments the grammar
+// reads, which take the resolved targets as they are.
 proto::Result<QueueInvocation> parse_queued_request(const core::command_parser::ParsedCommand& command,
                                                     const QueueCommandEntry& entry,
                                                     const std::optional<std::string>& cwd,
@@ -68,9 +69,10 @@ proto::Result<QueueInvocation> parse_queued_request(const core::command_parser::
     const std::string_view name = proto::command_name(entry.id);
     QueueArguments arguments;
     arguments.reserve(command.args.size() + 1);
+    const bool takes_blocks = entry.route.command->grammar.takes_blocks();
     for (const auto& argument : command.args) {
-        if (argument.is_block()) return Failure(queue_invocation_block_refused(name));
-        arguments.push_back(core::command_parser::CommandArgument::text(argument.text()));
+        if (argument.is_block() && !takes_blocks) return Failure(queue_invocation_block_refused(name));
+        arguments.push_back(argument);
     }
     ResolvedTargetWords resolved;
     if (entry.route.resolves_targets) {

@@ -98,11 +98,11 @@ constexpr QueueFlag kRunShellFlags[] = {
     Flag::value("-d", "-d delay", as_f64),
     Flag::value("-t", "-t target", as_pane_target),
 };
-constexpr QueueOperand kRunShellOperands[] = {Operand::rest("command")};
+constexpr QueueOperand kRunShellOperands[] = {Operand::command_words("command")};
 
-// The words after the flags: with -C one command text joined by blanks;
-// otherwise one word as it is, several each quoted for the shell. A delay
-// alone only waits.
+// The words after the flags: with -C one command text joined by blanks (a
+// braced block there is a command list too); otherwise one word as it is,
+// several each quoted for the shell. A delay alone only waits.
 proto::Result<proto::Request> finish_run_shell(QueueWords& words, const QueueScope& scope) {
     proto::RunShellRequest request;
     request.background = words.has("-b");
@@ -111,18 +111,18 @@ proto::Result<proto::Request> finish_run_shell(QueueWords& words, const QueueSco
     request.delay_seconds = words.take<double>("-d");
     if (auto directory = words.text("-c")) request.start_directory = std::move(*directory);
     request.target = words.take<proto::PaneTarget>("-t");
-    auto command = words.texts("command");
+    auto command = words.take_all<CommandListArgument>("command");
     if (!command) {
         if (!request.delay_seconds) return Failure(scope.missing("command"));
     } else if (request.as_commands) {
-        std::string joined;
-        for (const auto& word : *command) {
-            if (!joined.empty()) joined += ' ';
-            joined += word;
-        }
-        request.command = std::move(joined);
+        request.command = join_command_words(*command, false);
     } else {
-        request.command = rebuild_shell_command(std::move(*command));
+        std::vector<std::string> shell_words;
+        for (const auto& argument : *command) {
+            if (argument.is_block()) return Failure(proto::ZenkError::server("command must be a string argument"));
+            shell_words.push_back(argument.text());
+        }
+        request.command = rebuild_shell_command(std::move(shell_words));
     }
     return proto::Request::from(std::move(request));
 }

@@ -46,6 +46,8 @@ public:
     // The same, but a word holding "%" is always quoted (see
     // ParsedCommands::to_template_string).
     std::string to_template_string() const;
+    // The same, each word quoted as quote_source_word does.
+    std::string to_source_string() const;
 
     friend bool operator==(const CommandArgument& a, const CommandArgument& b);
 
@@ -98,6 +100,11 @@ struct ParsedCommands {
     // that an answer put in its place stays one word (spaces included), as
     // it did where the template was written as '%%'.
     std::string to_template_string() const;
+    // Text that reads back as these very commands with any parser, whatever
+    // its environment: as to_command_string, but words quoted by
+    // quote_source_word. For text sent on to be parsed again and for listings
+    // meant to be read back as configuration.
+    std::string to_source_string() const;
 
     friend bool operator==(const ParsedCommands&, const ParsedCommands&) = default;
 };
@@ -105,5 +112,8 @@ struct ParsedCommands {
 // How a word prints in command text: as it is, or single-quoted when it is
 // empty or holds white space or any of  " # ' ; { }.
 std::string quote_command_word(std::string_view word);
+// As quote_command_word, and also a word holding "$", "~" or a backslash,
+// which the lexer would expand or unescape when reading it again.
+std::string quote_source_word(std::string_view word);
 
 }  // namespace zenk::core::command_parser

@@ -106,5 +106,10 @@ private:
 // command string; several are split at ";" into commands, then aliases and
 // command names are resolved.
 std::expected<ParsedCommands, CommandParseError> parse_binding_command_tokens(std::span<const std::string> words);
+// The same over parsed arguments, where braced blocks may stand among the
+// words: a block alone is the command list itself (as in the default
+// tables); otherwise a block is an argument of the command it follows.
+std::expected<ParsedCommands, CommandParseError> parse_binding_command_arguments(
+    std::span<const command_parser::CommandArgument> arguments);
 
 }  // namespace zenk::core::keys
