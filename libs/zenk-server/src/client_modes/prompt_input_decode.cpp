@@ -48,6 +48,18 @@ DecodedPromptInput decode_escape_sequence(std::string_view bytes) {
     return prompt_event(PromptInputEvent::of(Kind::Escape), csi_sequence_length(bytes));
 }
 
+// A key in a form terminals send it (ESC "O" H, ESC "[" 1 "~", the
+// function keys) is that key, decoded as the live input decodes it, so that
+// Home in application mode moves in the prompt instead of closing it and
+// leaving "OH" to be typed.
+std::optional<DecodedPromptInput> terminal_key_event(std::string_view bytes) {
+    if (bytes.size() < 3 || (bytes[1] != 'O' && bytes[1] != '[')) return std::nullopt;
+    using Result = core::input_keys::KeyDecodeResult;
+    const Result decoded = core::input_keys::decode_attached_key(bytes, std::uint8_t{0x7F});
+    if (decoded.kind != Result::Kind::Key || decoded.consumed < 3) return std::nullopt;
+    return prompt_event(prompt_keys::decode_prompt_key(decoded.key), decoded.consumed);
+}
+
 }  // namespace
 
 std::optional<DecodedCharacter> decode_utf8_char(std::string_view bytes) {
@@ -105,6 +117,7 @@ std::optional<DecodedPromptInput> decode_prompt_input_event(std::string_view byt
     case 0x0A:
     case 0x0D: return prompt_event(PromptInputEvent::of(Kind::Enter), 1);
     case 0x1B:
+        if (auto key = terminal_key_event(bytes)) return *key;
         if (bytes.size() <= 2 || bytes[1] != '[') return prompt_event(PromptInputEvent::of(Kind::Escape), 1);
         return decode_escape_sequence(bytes);
     default: break;
