@@ -96,5 +96,20 @@ TEST_F(CopyModeKeys, SearchDownFollowsTheTextAndGoesOnToTheNextMatch) {
     EXPECT_TRUE(copy_cursor_at(2, 3));
 }
 
+TEST_F(CopyModeKeys, TheSelectionIsDrawnInModeStyle) {
+    PtyClient& client = two_pane_client();
+    client.type("\x02[");
+    client.type("\x1b<");
+    ASSERT_TRUE(copy_cursor_at(0, 0));
+    client.type(kCtrlSpace);
+    client.type("\x06\x06\x06\x06");
+    ASSERT_TRUE(copy_cursor_at(4, 0));
+    // The default selection style is mode-style's, "bg=yellow,fg=black".
+    constexpr std::int32_t kYellow = 3;
+    EXPECT_TRUE(client.wait_for([&] { return client.background_at(1, 0) == kYellow; })) << client.screen_text();
+    EXPECT_NE(client.background_at(7, 0), kYellow) << "past the selection";
+    EXPECT_NE(client.background_at(1, 1), kYellow) << "a line not selected";
+}
+
 }  // namespace
 }  // namespace zenk::e2e

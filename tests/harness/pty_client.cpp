@@ -218,6 +218,12 @@ std::pair<std::uint32_t, std::uint32_t> PtyClient::cursor() const {
     return {screen_->screen().cursor_x(), screen_->screen().cursor_y()};
 }
 
+std::int32_t PtyClient::background_at(std::uint32_t column, std::uint32_t row) const {
+    const core::Grid& grid = screen_->screen().grid();
+    if (row >= grid.height() || column >= grid.line(row).used()) return core::colour::default_colour;
+    return grid.style(grid.line(row).cells[column].style).bg;
+}
+
 bool PtyClient::alternate_screen() const { return screen_->screen().alternate_active(); }
 
 bool PtyClient::terminal_cooked() const {

@@ -74,6 +74,9 @@ public:
     std::vector<std::string> rows() const;
     std::string screen_text() const;
     std::pair<std::uint32_t, std::uint32_t> cursor() const;  // column, row
+    // The background colour of the visible cell at `column`, `row`: 0 to 7
+    // the basic colours, 8 the default.
+    std::int32_t background_at(std::uint32_t column, std::uint32_t row) const;
     bool alternate_screen() const;
 
     // The terminal's attributes as the client left them: canonical mode and

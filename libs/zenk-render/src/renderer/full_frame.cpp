@@ -47,7 +47,7 @@ std::string render_full_frame(const FullFrameRequest& request) {
     const FramePaneScreen* active = nullptr;
     for (const FramePaneScreen& entry : request.panes) {
         if (entry.pane == nullptr || entry.screen == nullptr) continue;
-        frame += render_pane_screen(session, options, *entry.pane, *entry.screen);
+        frame += render_pane_screen(session, options, *entry.pane, *entry.screen, request.expander);
         if (entry.pane->index != window.active_pane) continue;
         active = &entry;
         if (entry.copy_mode) {

@@ -57,6 +57,26 @@ core::Utf8Config pane_screen_utf8(const OptionStore& options) {
     return core::Utf8Config::from_options(core::options::StoreOptionReader(options));
 }
 
+// What a format about the pane in the session's window at `window_index`
+// expands against.
+FormatTarget pane_format_target(const core::Session& session, std::uint32_t window_index, const core::Pane& pane) {
+    FormatTarget target;
+    target.base = core::FormatContext::from_session(session);
+    target.session = &session;
+    if (const core::Window* window = session.window_at(window_index)) {
+        target.base = std::move(target.base)
+                          .with_window(window_index, *window, window_index == session.active_window, false);
+        target.base.pane_active = pane.index == window->active_pane;
+        target.window_index = window_index;
+        target.window = window;
+    }
+    target.base.pane_index = pane.index;
+    target.base.pane_id = pane.id;
+    target.base.pane_size = TerminalSize{pane.width, pane.height};
+    target.pane = &pane;
+    return target;
+}
+
 }  // namespace
 
 std::optional<core::Style> pane_window_style(const core::Session& session, const OptionStore& options,
@@ -104,7 +124,7 @@ bool pane_is_drawn(const core::Session& session, const StatusGeometry& geometry,
 }
 
 core::Screen styled_pane_screen(const core::Session& session, const OptionStore& options, const core::Pane& pane,
-                                const core::Screen& screen) {
+                                const core::Screen& screen, const FormatExpander* expander) {
     // Only the visible rows are drawn: the copy leaves the history behind.
     const std::size_t history = screen.grid().history_size();
     core::ViewportCopyOptions what;
@@ -114,17 +134,23 @@ core::Screen styled_pane_screen(const core::Session& session, const OptionStore&
     if (const auto style = pane_window_style(session, options, pane)) lay_window_style_under(copy, *style);
     if (const auto selection =
             options.resolve_for_pane(session.name, window_index, pane.index, OptionName::CopyModeSelectionStyle)) {
-        copy.overlay_style_on_selected(*selection);
+        // The default refers to mode-style as a format ("#{E:mode-style}").
+        if (expander != nullptr) {
+            copy.overlay_style_on_selected(
+                expander->expand(*selection, pane_format_target(session, window_index, pane), false));
+        } else {
+            copy.overlay_style_on_selected(*selection);
+        }
     }
     return copy;
 }
 
 std::string render_pane_screen(const core::Session& session, const OptionStore& options, const core::Pane& pane,
-                               const core::Screen& screen) {
+                               const core::Screen& screen, const FormatExpander* expander) {
     const StatusGeometry geometry = StatusGeometry::for_session(session, options);
     if (!pane_is_drawn(session, geometry, pane)) return {};
     const PanePlacement placement = PanePlacement::of(geometry, pane);
-    const core::Screen styled = styled_pane_screen(session, options, pane, screen);
+    const core::Screen styled = styled_pane_screen(session, options, pane, screen, expander);
     const core::Grid& grid = styled.grid();
     const std::uint32_t row_width = std::min<std::uint32_t>(grid.width(), placement.width);
     const core::RenderOptions rendering{core::RenderOptions::kEscapeSequences | core::RenderOptions::kKeepTrailing};
@@ -164,27 +190,15 @@ std::string render_copy_mode_position(const core::Session& session, const Option
     const StatusGeometry geometry = StatusGeometry::for_session(session, options);
     if (!pane_is_drawn(session, geometry, pane)) return {};
     const PanePlacement placement = PanePlacement::of(geometry, pane);
-    const core::Window* window = session.window_at(window_index);
-    if (!window) return {};
+    if (session.window_at(window_index) == nullptr) return {};
 
-    FormatTarget target;
-    target.base = core::FormatContext::from_session(session);
-    target.base = std::move(target.base)
-                      .with_window(window_index, *window, window_index == session.active_window, false);
-    target.base.pane_index = pane.index;
-    target.base.pane_id = pane.id;
-    target.base.pane_size = TerminalSize{pane.width, pane.height};
-    target.base.pane_active = pane.index == window->active_pane;
+    FormatTarget target = pane_format_target(session, window_index, pane);
     target.base.add_named_value("scroll_position", std::to_string(values.scroll_position));
     target.base.add_named_value("history_size", std::to_string(values.history_size));
     target.base.add_named_value("search_timed_out", values.search_timed_out ? "1" : "0");
     target.base.add_named_value("search_count", std::to_string(values.search_count));
     target.base.add_named_value("search_count_partial", values.search_count_partial ? "1" : "0");
     target.base.add_named_value("top_line_time", std::to_string(values.top_line_time));
-    target.session = &session;
-    target.window_index = window_index;
-    target.window = window;
-    target.pane = &pane;
 
     const auto tmpl =
         options.resolve_for_pane(session.name, window_index, pane.index, OptionName::CopyModePositionFormat);

@@ -45,13 +45,16 @@ bool pane_is_drawn(const core::Session& session, const StatusGeometry& geometry,
 
 // A copy of the screen's visible rows with window-style (and window-active-style for the
 // active pane) laid under its default colours and attributes, and
-// copy-mode-selection-style over its selected cells.
+// copy-mode-selection-style over its selected cells, expanded as a format
+// when an expander is given.
 core::Screen styled_pane_screen(const core::Session& session, const core::options::OptionStore& options,
-                                const core::Pane& pane, const core::Screen& screen);
+                                const core::Pane& pane, const core::Screen& screen,
+                                const FormatExpander* expander = nullptr);
 
 // The bytes that repaint the pane's visible rows.
 std::string render_pane_screen(const core::Session& session, const core::options::OptionStore& options,
-                               const core::Pane& pane, const core::Screen& screen);
+                               const core::Pane& pane, const core::Screen& screen,
+                               const FormatExpander* expander = nullptr);
 
 // ESC[row;colH for the pane's cursor, clamped into its visible part.
 std::string render_pane_cursor(const core::Session& session, const core::options::OptionStore& options,
