@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -203,6 +204,25 @@ TEST_F(CopyModeSession, EntryFlagsPageScrollExitAndSource) {
     ok({"copy-mode", "-t", "w", "-s", "src"});
     EXPECT_EQ(panes("#{pane_in_mode} #{scroll_position}"), "1 0");
     EXPECT_TRUE(run({"capture-pane", "-M", "-p", "-t", "w"}).out.starts_with("SOURCE\n"));
+}
+
+TEST_F(CopyModeSession, WhatCopyModeShowsFollowsThePaneSize) {
+    start_session();
+    ok({"copy-mode", "-t", "w"});
+    // Split side by side: the pane in copy mode is left about half as wide.
+    ok({"split-window", "-h", "-d", "-t", "w:0.0", "cat"});
+    const std::string size =
+        ok({"display-message", "-p", "-t", "w:0.0", "#{pane_width} #{pane_height} #{pane_in_mode}"});
+    unsigned width = 0, height = 0, in_mode = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%u %u %u", &width, &height, &in_mode), 3) << size;
+    ASSERT_LT(width, 40u);
+    EXPECT_EQ(in_mode, 1u);
+    const std::string shown = run({"capture-pane", "-M", "-p", "-t", "w:0.0"}).out;
+    std::size_t rows = 0;
+    for (std::size_t start = 0, end; (end = shown.find('\n', start)) != std::string::npos; start = end + 1, ++rows) {
+        EXPECT_LE(end - start, width) << "row " << rows << " of\n" << shown;
+    }
+    EXPECT_EQ(rows, height) << shown;
 }
 
 TEST_F(CopyModeSession, CopiesGoToPasteBuffersWithTheirEvents) {

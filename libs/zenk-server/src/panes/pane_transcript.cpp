@@ -1,5 +1,7 @@
 #include "panes/pane_transcript.hpp"
 
+#include <algorithm>
+
 #include "zenk/proto/request_records_keys.hpp"
 #include "zenk/text/octal_escape.hpp"
 #include "zenk/text/whitespace.hpp"
@@ -53,6 +55,13 @@ void PaneTranscript::set_utf8_config(const core::Utf8Config& config) {
     terminal.set_utf8_config(config);
     if (auto* copy = mode ? std::get_if<PaneCopyMode>(&*mode) : nullptr; copy && copy->state) {
         copy->state->set_utf8_config(config);
+    }
+}
+
+void PaneTranscript::resize(std::uint16_t cols, std::uint16_t rows) {
+    terminal.resize(cols, rows);
+    if (auto* copy = mode ? std::get_if<PaneCopyMode>(&*mode) : nullptr; copy && copy->state) {
+        copy->state->resize(std::max<std::uint16_t>(cols, 1), std::max<std::uint16_t>(rows, 1));
     }
 }
 

@@ -54,6 +54,8 @@ struct PaneTranscript {
     // Enters clock mode and answers its generation.
     std::uint64_t enter_clock_mode();
     void set_utf8_config(const core::Utf8Config& config);
+    // The pane's new size, for its terminal and for what copy mode shows.
+    void resize(std::uint16_t cols, std::uint16_t rows);
     // What copy mode shows, captured; nothing unless the pane is in copy mode.
     std::optional<std::string> capture_copy_mode(const core::CaptureRange& range, core::RenderOptions flags) const;
     // The copy-mode state, when the pane is in copy mode with one.

@@ -103,7 +103,7 @@ Result<void> ServerState::resize_terminals(const SessionName& session) {
         for (const Planned& planned : entry.panes) {
             if (planned.transcript != nullptr) {
                 (*planned.transcript)->with([&](PaneTranscript& t) {
-                    t.terminal.resize(planned.resize.cols, planned.resize.rows);
+                    t.resize(planned.resize.cols, planned.resize.rows);
                     return 0;
                 });
             }
