@@ -3,6 +3,8 @@
 // from `zenk -C`) and for lifecycle events, the self-unsetting one-shot
 // form, and the refusals that leave the store as it was.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -267,6 +269,27 @@ TEST_F(HooksCli, AfterNewWindowCommandsRunOnTheNewWindowAndDoNotFireThemselves) 
     ok({"new-window", "-d", "-t", "s"});
     // The answer comes after the hook: one window for the command, one for the hook.
     EXPECT_EQ(hooks_line_count(ok({"list-windows", "-t", "s"})), 5u);
+}
+
+// Formats in hook commands see the values of the hook that runs them,
+// in run-shell (also in the background) and in if-shell conditions.
+TEST_F(HooksCli, HookCommandsExpandTheValuesOfTheirHook) {
+    start_server();
+    ok({"new-session", "-d", "-s", "s"});
+    const std::string renamed = dir() + "/renamed";
+    const std::string linked = dir() + "/linked";
+    ok({"set-hook", "-g", "window-renamed", "run-shell \"echo #{hook}:#{hook_window_name} > " + renamed + "\""});
+    ok({"set-hook", "-g", "window-linked", "run-shell -b \"echo #{hook}:#{hook_session_name} > " + linked + "\""});
+    ok({"set-hook", "-g", "after-new-window", "if-shell -F '#{==:#{hook},after-new-window}' 'set-buffer -b cond yes'"});
+    ok({"new-window", "-d", "-t", "s"});
+    ok({"rename-window", "-t", "s:1", "bar"});
+    const auto file = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(wait_until([&] { return file(renamed) == "window-renamed:bar\n"; })) << file(renamed);
+    EXPECT_TRUE(wait_until([&] { return file(linked) == "window-linked:s\n"; })) << file(linked);
+    buffer_becomes("cond", "yes");
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
     const std::string templ = request.message.value_or(std::string(kDisplayMessageTemplate));
     FormatRequester requester;
     requester.read_only = origin.read_only_user.has_value();
+    requester.hook_values = origin.hooks.format_values();
     if (client_row) {
         requester.client_values = client_row->values;
         requester.client_size = client_row->size;

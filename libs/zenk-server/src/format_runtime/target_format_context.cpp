@@ -63,7 +63,8 @@ std::string window_text(const proto::SessionName& session, std::uint32_t window)
 }  // namespace
 
 proto::Result<RuntimeFormatContext> format_context_for_target(const ServerState& state, const proto::Target& target,
-                                                              std::uint64_t attached, bool read_only) {
+                                                              std::uint64_t attached, bool read_only,
+                                                              std::span<const FormatValuePair> hook_values) {
     const proto::SessionName& name = target.session_name();
     const core::Session* session = state.sessions.session(name);
     if (session == nullptr) return std::unexpected(proto::ZenkError::session_not_found(name.str()));
@@ -85,8 +86,8 @@ proto::Result<RuntimeFormatContext> format_context_for_target(const ServerState&
         }
     }
     const SessionAttachedCounts counts{{name, attached}};
-    return RuntimeFormatContext::for_target(state, target,
-                                            FormatRequester{.attached = &counts, .read_only = read_only});
+    return RuntimeFormatContext::for_target(
+        state, target, FormatRequester{.attached = &counts, .read_only = read_only, .hook_values = hook_values});
 }
 
 std::vector<std::pair<std::string, std::string>> collect_parse_time_values(const core::FormatVariables& provider) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +27,10 @@ namespace zenk::server::format_context {
 // missing pane. A session target means its current window and that
 // window's active pane, a window target that window and its active pane;
 // either may have no pane. `read_only`: for a read-only requester, without
-// the environment.
+// the environment. `hook_values`: those of the hook being run, if any.
 proto::Result<RuntimeFormatContext> format_context_for_target(const ServerState& state, const proto::Target& target,
-                                                              std::uint64_t attached, bool read_only = false);
+                                                              std::uint64_t attached, bool read_only = false,
+                                                              std::span<const FormatValuePair> hook_values = {});
 
 // `current_file` when the provider has it, then the fixed variables, then
 // every runtime variable name, each with a value; a name that is both a

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,12 @@ public:
             if (it->first == name) return it->second;
         }
         return std::nullopt;
+    }
+
+    // The running hook's values, in order; empty outside a hook run.
+    std::span<const std::pair<std::string, std::string>> format_values() const {
+        if (format_values_ == nullptr) return {};
+        return *format_values_;
     }
 
     // The runtime of a request whose inline hooks go to `into`.

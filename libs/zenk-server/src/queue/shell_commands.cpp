@@ -28,11 +28,17 @@ using Failure = std::unexpected<proto::ZenkError>;
 namespace {
 
 // Work on a background thread must not point into the frame that started
-// it: it gets hooks of its own, disabled when the caller's are.
-HookRuntime detached_hooks(const HookRuntime& hooks) {
-    static const HookFormatValues kNoValues;
-    return hooks.hooks_disabled() ? HookRuntime{}.executing(kNoValues) : HookRuntime{};
-}
+// it: it keeps a copy of the running hook's values and makes hooks of its
+// own from it, disabled when the caller's are.
+struct DetachedHooks {
+    HookFormatValues values;
+    bool disabled = false;
+
+    explicit DetachedHooks(const HookRuntime& hooks)
+        : values(hooks.format_values().begin(), hooks.format_values().end()), disabled(hooks.hooks_disabled()) {}
+    // Valid while this stays where it is (in the background work's frame).
+    HookRuntime runtime() const { return disabled ? HookRuntime{}.executing(values) : HookRuntime{}; }
+};
 
 std::optional<std::string> path_text(const std::optional<std::filesystem::path>& path) {
     if (!path) return std::nullopt;
@@ -52,13 +58,13 @@ proto::Result<std::chrono::nanoseconds> run_shell_delay(double seconds) {
 }
 
 asio::awaitable<void> run_shell_in_background(ServerContext handler, proto::RunShellRequest request,
-                                              std::uint32_t requester_pid, HookRuntime hooks) {
-    (void)co_await run_shell_task(std::move(handler), std::move(request), requester_pid, hooks);
+                                              std::uint32_t requester_pid, DetachedHooks hooks) {
+    (void)co_await run_shell_task(std::move(handler), std::move(request), requester_pid, hooks.runtime());
 }
 
 asio::awaitable<void> if_shell_in_background(ServerContext handler, proto::IfShellRequest request,
-                                             std::uint32_t requester_pid, HookRuntime hooks) {
-    (void)co_await if_shell_task(std::move(handler), std::move(request), requester_pid, hooks);
+                                             std::uint32_t requester_pid, DetachedHooks hooks) {
+    (void)co_await if_shell_task(std::move(handler), std::move(request), requester_pid, hooks.runtime());
 }
 
 bool format_condition_holds(const std::string& expanded) { return !expanded.empty() && expanded != "0"; }
@@ -82,7 +88,8 @@ asio::awaitable<proto::Result<core::command_parser::ParsedCommands>> resolve_com
 // The queued if-shell up to the chosen list; none when the condition is
 // false and there is no else list.
 asio::awaitable<proto::Result<std::optional<core::command_parser::ParsedCommands>>> choose_queued_if_shell(
-    ServerContext handler, ParsedIfShellCommand command, const QueueExecutionContext& context) {
+    ServerContext handler, ParsedIfShellCommand command, const QueueExecutionContext& context,
+    const HookRuntime& hooks) {
     std::optional<TerminalProfile> profile;
     if (!command.format) {
         auto built = co_await if_shell_profile(handler, command.target, command.cwd);
@@ -91,7 +98,8 @@ asio::awaitable<proto::Result<std::optional<core::command_parser::ParsedCommands
     }
     const std::optional<proto::Target> expand_in = command.target ? command.target : context.current_target;
     auto expanded =
-        co_await expand_shell_text(handler, expand_in, command.condition, context.read_only_user.has_value());
+        co_await expand_shell_text(handler, expand_in, command.condition, context.read_only_user.has_value(),
+                                   hooks.format_values());
     if (!expanded) co_return Failure(std::move(expanded).error());
     auto holds = co_await condition_holds(std::move(*expanded), command.format, profile);
     if (!holds) co_return Failure(std::move(holds).error());
@@ -110,8 +118,9 @@ asio::awaitable<proto::Result<std::optional<core::command_parser::ParsedCommands
 
 asio::awaitable<void> queued_if_shell_in_background(ServerContext handler, ParsedIfShellCommand command,
                                                     QueueExecutionContext context, std::uint32_t requester_pid,
-                                                    HookRuntime hooks) {
-    auto chosen = co_await choose_queued_if_shell(handler, std::move(command), context);
+                                                    DetachedHooks detached) {
+    const HookRuntime hooks = detached.runtime();
+    auto chosen = co_await choose_queued_if_shell(handler, std::move(command), context, hooks);
     if (!chosen || !*chosen) co_return;
     core::command_parser::ParsedCommands commands = std::move(**chosen);
     (void)co_await execute_parsed_commands(std::move(handler), requester_pid, std::move(commands), std::move(context),
@@ -148,16 +157,18 @@ asio::awaitable<proto::Result<TerminalProfile>> if_shell_profile(const ServerCon
 
 asio::awaitable<proto::Result<std::string>> expand_shell_text(const ServerContext& handler,
                                                               const std::optional<proto::Target>& target,
-                                                              std::string text, bool read_only) {
+                                                              std::string text, bool read_only,
+                                                              std::span<const FormatValuePair> hook_values) {
     std::uint64_t attached = 0;
     if (target)
         attached = static_cast<std::uint64_t>(co_await control::session_client_count(handler, target->session_name()));
     auto state = co_await handler.state().lock();
     if (!target) {
-        const RuntimeFormatContext context = RuntimeFormatContext::for_state(*state, {.read_only = read_only});
+        const RuntimeFormatContext context =
+            RuntimeFormatContext::for_state(*state, {.read_only = read_only, .hook_values = hook_values});
         co_return format_runtime::render_runtime_template(text, context, false);
     }
-    auto context = format_context::format_context_for_target(*state, *target, attached, read_only);
+    auto context = format_context::format_context_for_target(*state, *target, attached, read_only, hook_values);
     if (!context) co_return Failure(std::move(context).error());
     co_return format_runtime::render_runtime_template(text, *context, false);
 }
@@ -184,7 +195,8 @@ asio::awaitable<proto::Result<std::string>> run_shell_task(ServerContext handler
     }
     auto profile = co_await if_shell_profile(handler, target, directory);
     if (!profile) co_return Failure(std::move(profile).error());
-    auto expanded = co_await expand_shell_text(handler, target, std::move(request.command), false);
+    auto expanded =
+        co_await expand_shell_text(handler, target, std::move(request.command), false, hooks.format_values());
     if (!expanded) co_return Failure(std::move(expanded).error());
     co_return co_await shell::run_shell_foreground(std::move(*expanded), *profile, request.show_stderr);
 }
@@ -198,7 +210,7 @@ asio::awaitable<proto::Response> handle_run_shell(ServerContext handler, proto::
                 co_return error_response(std::move(delay).error());
             }
         }
-        auto work = run_shell_in_background(handler, std::move(request), requester_pid, detached_hooks(hooks));
+        auto work = run_shell_in_background(handler, std::move(request), requester_pid, DetachedHooks(hooks));
         auto started = shell::spawn_background_shared("zenk-run-shell", std::move(work));
         if (!started) co_return error_response(std::move(started).error());
         co_return proto::Response::from(proto::RunShellResponse{});
@@ -209,7 +221,8 @@ asio::awaitable<proto::Response> handle_run_shell(ServerContext handler, proto::
 
 asio::awaitable<proto::Result<std::string>> if_shell_task(ServerContext handler, proto::IfShellRequest request,
                                                           std::uint32_t requester_pid, HookRuntime hooks) {
-    auto expanded = co_await expand_shell_text(handler, request.target, request.condition, false);
+    auto expanded =
+        co_await expand_shell_text(handler, request.target, request.condition, false, hooks.format_values());
     if (!expanded) co_return Failure(std::move(expanded).error());
     const std::optional<std::string> cwd = path_text(request.caller_cwd);
     std::optional<TerminalProfile> profile;
@@ -239,7 +252,7 @@ asio::awaitable<proto::Result<std::string>> if_shell_task(ServerContext handler,
 asio::awaitable<proto::Response> handle_if_shell(ServerContext handler, proto::IfShellRequest request,
                                                  std::uint32_t requester_pid, HookRuntime hooks) {
     if (request.background) {
-        auto work = if_shell_in_background(handler, std::move(request), requester_pid, detached_hooks(hooks));
+        auto work = if_shell_in_background(handler, std::move(request), requester_pid, DetachedHooks(hooks));
         auto started = shell::spawn_background_shared("zenk-if-shell", std::move(work));
         if (!started) co_return error_response(std::move(started).error());
         co_return proto::Response::from(proto::IfShellResponse{});
@@ -258,11 +271,11 @@ asio::awaitable<QueueCommandAction> execute_queued_if_shell(ServerContext handle
     }
     if (command.background) {
         auto work = queued_if_shell_in_background(handler, std::move(command), std::move(context), requester_pid,
-                                                  detached_hooks(hooks));
+                                                  DetachedHooks(hooks));
         (void)shell::spawn_background_shared("zenk-ifsh-queue", std::move(work));
         co_return QueueCommandAction{QueueCommandAction::Output{}};
     }
-    auto chosen = co_await choose_queued_if_shell(handler, std::move(command), context);
+    auto chosen = co_await choose_queued_if_shell(handler, std::move(command), context, hooks);
     if (!chosen) co_return QueueCommandAction{QueueCommandAction::Failed{std::move(chosen).error()}};
     if (!*chosen) co_return QueueCommandAction{QueueCommandAction::Output{}};
     QueueCommandAction::Insert insert;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -42,10 +43,10 @@ boost::asio::awaitable<proto::Result<TerminalProfile>> if_shell_profile(const Se
 
 // The text expanded as a format in the target's context (an empty context
 // without one); no time formatting. `read_only`: for a read-only requester,
-// without the environment.
-boost::asio::awaitable<proto::Result<std::string>> expand_shell_text(const ServerContext& handler,
-                                                                     const std::optional<proto::Target>& target,
-                                                                     std::string text, bool read_only);
+// without the environment. `hook_values`: those of the hook being run.
+boost::asio::awaitable<proto::Result<std::string>> expand_shell_text(
+    const ServerContext& handler, const std::optional<proto::Target>& target, std::string text, bool read_only,
+    std::span<const std::pair<std::string, std::string>> hook_values = {});
 
 // The run-shell request: its output bytes, or its error.
 boost::asio::awaitable<proto::Result<std::string>> run_shell_task(ServerContext handler,
