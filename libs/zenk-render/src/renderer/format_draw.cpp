@@ -210,6 +210,39 @@ FormattedLine format_draw_line(std::string_view text, const core::Style& base, s
     return line;
 }
 
+std::string truncate_markup_to_width(std::string_view text, std::size_t max_width, const core::Utf8Config& utf8) {
+    std::string out;
+    std::size_t used = 0;
+    std::size_t pos = 0;
+    const std::size_t n = text.size();
+    while (pos < n) {
+        if (text[pos] != '#') {
+            const std::size_t end = std::min(text.find('#', pos), n);
+            const std::string_view run = text.substr(pos, end - pos);
+            const std::string kept = core::truncate_to_width(run, max_width - used, utf8);
+            used += core::text_width(kept, utf8);
+            out += kept;
+            if (kept.size() < run.size()) break;
+            pos = end;
+            continue;
+        }
+        if (pos + 1 < n && text[pos + 1] == '[') {
+            const auto close = core::formats::format_skip_delimiter(text.substr(pos + 2), "]");
+            if (!close) break;
+            out += text.substr(pos, 2 + *close + 1);
+            pos += 2 + *close + 1;
+            continue;
+        }
+        // "##", or a "#" that opens nothing: one "#" drawn.
+        if (used + 1 > max_width) break;
+        const std::size_t length = pos + 1 < n && text[pos + 1] == '#' ? 2 : 1;
+        out += text.substr(pos, length);
+        used += 1;
+        pos += length;
+    }
+    return out;
+}
+
 std::size_t format_draw_content_width(std::string_view text, const core::Style& base,
                                       const core::Utf8Config& utf8) {
     const format_draw::ParsedFormatDraw parsed = format_draw::parse_expanded_styles(text, base, utf8);

@@ -120,12 +120,13 @@ FormattedLine status_bar_line_with_pane_title(const core::Session& session, cons
     };
 
     const std::size_t left_limit = std::min(width, length_option(options.resolve(&name, OptionName::StatusLeftLength)));
+    // Cut by the columns they draw: their style directives take none.
     const std::string left = runs::sanitize_status_text(
-        core::truncate_to_width(expand_option(options.resolve(&name, OptionName::StatusLeft), target), left_limit, utf8));
-    const std::size_t left_width = core::text_width(left, utf8);
+        truncate_markup_to_width(expand_option(options.resolve(&name, OptionName::StatusLeft), target), left_limit, utf8));
+    const std::size_t left_width = format_draw_content_width(left, base, utf8);
     const std::size_t right_limit =
         std::min(sub(width, left_width), length_option(options.resolve(&name, OptionName::StatusRightLength)));
-    const std::string right = runs::sanitize_status_text(core::truncate_to_width(
+    const std::string right = runs::sanitize_status_text(truncate_markup_to_width(
         expand_option(options.resolve(&name, OptionName::StatusRight), target), right_limit, utf8));
 
     std::string markup;

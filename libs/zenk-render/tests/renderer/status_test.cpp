@@ -89,6 +89,22 @@ TEST_F(StatusLine, LengthsCutBothSides) {
     EXPECT_EQ(line(s, 10).text(), "abc0:a    ");
 }
 
+// Style directives take no columns of the lengths: a styled left text is
+// cut where its drawn text reaches the length, with its style.
+TEST_F(StatusLine, StyledTextIsCutByTheColumnsItDraws) {
+    const core::Session s = session_with_windows({"a"}, 0);
+    set_option(options, session_scope("s"), "status-left", "#[fg=red]ab##cd#[fg=blue]efghijklmnop");
+    set_option(options, session_scope("s"), "status-right", "#[bold]xyz");
+    const FormattedLine l = line(s, 40);
+    EXPECT_EQ(l.text(), "ab#cdefghi0:a " + std::string(23, ' ') + "xyz");
+    const testing::DrawnScreen screen(
+        render_status_bar(s, options, StatusGeometry::for_session(s, options), 1, std::nullopt, std::nullopt,
+                          expander),
+        40, 5);
+    EXPECT_EQ(screen.cell(0, 4).fg, core::colour::red);
+    EXPECT_EQ(screen.cell(9, 4).fg, core::colour::blue);
+}
+
 TEST_F(StatusLine, TemplatesExpandWithTimeTitleAndCleaning) {
     core::Session s = session_with_windows({"a\tb"}, 0);
     set_option(options, session_scope("s"), "status-left", "%Y ");

@@ -93,6 +93,10 @@ FormattedLine format_draw_line(std::string_view text, const core::Style& base, s
 // x, row y (0-based); nothing for a line of width 0.
 void render_formatted_line(std::string& out, std::uint16_t x, std::uint16_t y, const FormattedLine& line);
 
+// The text cut to what draws in `max_width` columns: style directives
+// ("#[...]") take no columns and are kept whole, "##" draws one "#".
+std::string truncate_markup_to_width(std::string_view text, std::size_t max_width, const core::Utf8Config& utf8);
+
 // The width of everything the text draws (markers and after-list text
 // included), before any layout.
 std::size_t format_draw_content_width(std::string_view text, const core::Style& base,
