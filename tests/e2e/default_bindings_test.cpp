@@ -314,8 +314,14 @@ TEST_F(DefaultBindings, EveryRootAndPrefixBindingRunsWithoutAnError) {
             EXPECT_TRUE(detached_from(*client, session));
             client = &attach(session);
         }
-        const std::string done = ":done" + std::to_string(i) + "*";
-        const auto finished = [&] { return client->rows().back().find(done) != std::string::npos; };
+        // The window F12 renamed (a message the binding showed may still
+        // hold the status row).
+        const std::string done = "done" + std::to_string(i) + "\n";
+        const auto finished = [&] {
+            client->pump();
+            const std::string names = listed({"list-windows", "-a", "-F", "#{window_name}"});
+            return names.starts_with(done) || names.find("\n" + done) != std::string::npos;
+        };
         if (press.suspends) {
             // F12 may reach the server while the client is still suspended,
             // which drops it: type it again until it is taken.

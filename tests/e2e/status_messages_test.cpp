@@ -4,6 +4,7 @@
 // message log and are listed by show-messages; and they leave nothing
 // behind when they expire.
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,29 @@ TEST_F(StatusMessages, ABindingErrorTakesTheStatusRowAndLeavesNoDebris) {
     ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "s"); })) << client.screen_text();
     EXPECT_EQ(message_row(client, 38), "") << client.screen_text();
     EXPECT_NE(listed({"show-messages"}).find(": " + std::string(kNoWindow9) + "\n"), std::string::npos);
+}
+
+// Redraws of the view while a message shows (the status line's clock
+// ticking, a window renamed) leave it there until its time is up.
+TEST_F(StatusMessages, AMessageStaysThroughRedrawsUntilItsTimeIsUp) {
+    new_session("s");
+    for (const auto& [option, value] : {std::pair{"display-time", "5000"}, std::pair{"status-interval", "1"},
+                                        std::pair{"status-right", "%H:%M:%S"}}) {
+        ASSERT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
+    }
+    PtyClient& client = attach("s");
+    ASSERT_EQ(run({"display-message", "held-note"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return last_message_row(client) == "held-note"; })) << client.screen_text();
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_EQ(run({"rename-window", "-t", "s:0", "renamed-w"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("renamed-w") != std::string::npos; }));
+    EXPECT_TRUE(client.wait_for([&] { return last_message_row(client) == "held-note"; })) << client.screen_text();
+    // Then the status line, with the new name, comes back.
+    EXPECT_TRUE(client.wait_for(
+        [&] { return last_message_row(client).find("renamed-w") != std::string::npos; }, std::chrono::seconds(30)))
+        << client.screen_text();
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(4))
+        << "the status line was back before the message's time was up";
 }
 
 }  // namespace

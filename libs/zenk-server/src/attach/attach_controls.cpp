@@ -176,6 +176,11 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
     }
     update_persistent_overlay_cache(overlay);
     if (defer_persistent_clear(overlay)) co_return Applied::NotCounted;
+    // Whatever is drawn over a held message ends it (its own restore too).
+    held_message.reset();
+    if (!overlay.persistent && overlay.hold > std::chrono::nanoseconds::zero()) {
+        held_message = HeldMessage{overlay.frame, shown.session_name, AttachClock::now() + overlay.hold};
+    }
     viewport.hold_at_origin(overlays.cache_on_screen);
     const std::string frame = clearing ? clear_then_base_frame(shown.frame) : std::move(overlay.frame);
     auto written = co_await emit_drawn_frame(frame);
@@ -225,6 +230,19 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
     auto switched = co_await switch_attach_target(std::move(*target), std::move(replacement), clear_first);
     if (!switched) co_return ipc::io_fail(std::move(switched).error());
     if (handler_ != nullptr) co_await reschedule_status_refresh_for_target(status, *handler_, shown);
+    // A redraw of the same session keeps a message that is still due (a
+    // prompt takes its place); its restore was dropped with the switch, so
+    // the status line comes back when the message is due to go.
+    if (const HeldMessage* held = message_held_at(AttachClock::now())) {
+        if (held->session == shown.session_name && !shown.prompt) {
+            if (auto written = co_await emit_drawn(held->frame); !written) {
+                co_return ipc::io_fail(std::move(written).error());
+            }
+            status.no_later_than(held->until);
+        } else {
+            held_message.reset();
+        }
+    }
     if (taken) update_persistent_overlay_cache(*taken);
     overlays.floor = generation;
     if (generation) discard_stale_persistent_overlays(*generation);
@@ -324,6 +342,11 @@ void AttachControlState::discard_stale_persistent_overlays(std::uint64_t generat
         kept.push_back(std::move(control));
     }
     pending = std::move(kept);
+}
+
+const AttachControlState::HeldMessage* AttachControlState::message_held_at(AttachClock::time_point now) {
+    if (held_message && now >= held_message->until) held_message.reset();
+    return held_message ? &*held_message : nullptr;
 }
 
 std::optional<OverlayFrame> AttachControlState::take_pending_persistent_overlay_for_state(

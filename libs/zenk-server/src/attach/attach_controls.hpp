@@ -101,6 +101,18 @@ public:
     // The status line the task last drew itself, while nothing else was
     // drawn over it since.
     std::optional<std::string> status_shown;
+    // A transient message over the status row (display-message, an error)
+    // until it is due to go: the task's status line waits for it, and a
+    // redraw of the session's whole view draws it again.
+    struct HeldMessage {
+        std::string frame;
+        proto::SessionName session;
+        AttachClock::time_point until;
+    };
+    std::optional<HeldMessage> held_message;
+    // The held message, when it is still due at `now`; forgets one that is
+    // not.
+    const HeldMessage* message_held_at(AttachClock::time_point now);
     // The size the client's terminal last reported (also when the client
     // ignores its size), and its view of frames larger than that.
     std::optional<TerminalSize> client_size;

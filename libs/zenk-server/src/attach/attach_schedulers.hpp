@@ -30,6 +30,10 @@ public:
         deadline_ = interval ? std::optional(AttachClock::now() + *interval) : std::nullopt;
     }
     std::optional<AttachClock::time_point> deadline() const { return deadline_; }
+    // Comes at `when` at the latest.
+    void no_later_than(AttachClock::time_point when) {
+        if (!deadline_ || when < *deadline_) deadline_ = when;
+    }
 
 private:
     std::optional<AttachClock::time_point> deadline_;

@@ -430,6 +430,16 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::status_timer() {
         co_await reschedule_status_refresh_for_session(controls_.status, handler_, session);
         co_return applied;
     }
+    const AttachClock::time_point now = AttachClock::now();
+    const bool message_was_held = controls_.held_message.has_value();
+    if (const auto* held = controls_.message_held_at(now)) {
+        // The status line comes back when the message is due to go.
+        co_await reschedule_status_refresh_for_session(controls_.status, handler_, session);
+        controls_.status.no_later_than(held->until);
+        co_return attach_step(AttachStep::Go);
+    }
+    // A message whose restore was dropped is replaced by the status line.
+    if (message_was_held) controls_.status_shown.reset();
     if (!controls_.locked) {
         // A client that went meanwhile is found out by the next pass. An
         // unchanged line that nothing has drawn over is not sent again.

@@ -12,6 +12,7 @@
 // switch slot is shared by the senders and the task under its own mutex.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -31,6 +32,9 @@ struct OverlayFrame {
     std::uint64_t switch_count = 0;
     std::uint64_t order = 0;
     bool persistent = false;
+    // A transient message shown for this long (a restore follows): the
+    // client's own redraws of its view keep it until then.
+    std::chrono::nanoseconds hold{};
 };
 
 // Its constructors, moves and destructor are defined out of line

@@ -58,6 +58,7 @@ OpenAttachTarget open_attach_target(AttachTarget target) {
     open.pane = target.pane;
     open.cursor_style = target.cursor_style;
     open.geometry = target.geometry;
+    open.prompt = target.prompt;
     return open;
 }
 

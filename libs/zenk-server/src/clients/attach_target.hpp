@@ -100,6 +100,8 @@ struct AttachTarget {
     std::uint32_t cursor_style = 0;
     // What the frame covers; a client smaller than it is shown part of it.
     std::optional<render::FrameGeometry> geometry;
+    // The frame shows a prompt on the status row.
+    bool prompt = false;
 };
 
 struct OpenAttachTarget {
@@ -113,6 +115,7 @@ struct OpenAttachTarget {
     std::optional<proto::PaneId> pane;
     std::uint32_t cursor_style = 0;
     std::optional<render::FrameGeometry> geometry;
+    bool prompt = false;
 };
 
 // Subscribes to the pane's output from the next chunk; moves everything else.

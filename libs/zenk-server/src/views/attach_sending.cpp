@@ -154,7 +154,7 @@ asio::awaitable<bool> send_attached_overlay(const ServerContext& server, const p
             client.overlay_order = sending_bump(client.overlay_order);
             const std::uint64_t order = client.overlay_order;
             const std::uint64_t switch_count = client.switch_generation;
-            OverlayFrame overlay{std::nullopt, frame, switch_count, order, false};
+            OverlayFrame overlay{std::nullopt, frame, switch_count, order, false, display_time};
             if (!client.control.send(AttachControl::overlay_frame(std::move(overlay)))) {
                 if (client.key_table) released.push_back(std::move(*client.key_table));
                 it = clients.erase(it);

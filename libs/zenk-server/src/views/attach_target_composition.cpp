@@ -50,6 +50,7 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerSt
     const std::optional<PaneScreenState> screen_state =
         active_id ? state.pane_screen_state(session_name, *active_id) : std::nullopt;
 
+    target.prompt = prompt.has_value();
     const int prompt_mode = !prompt ? 0 : (prompt->command_style ? 2 : 1);
     if (prompt_mode == 1) {
         target.cursor_style = render::parse_cursor_style_option(
