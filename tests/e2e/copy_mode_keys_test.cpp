@@ -111,5 +111,25 @@ TEST_F(CopyModeKeys, TheSelectionIsDrawnInModeStyle) {
     EXPECT_NE(client.background_at(1, 1), kYellow) << "a line not selected";
 }
 
+// Keys copy mode knows itself run the user's bindings of them instead.
+TEST_F(CopyModeKeys, ReboundKeysRunTheirBindings) {
+    PtyClient& client = two_pane_client();
+    const struct {
+        std::string_view name, bytes;
+    } keys[] = {{"Enter", "\r"}, {"q", "q"}, {"Space", " "}, {"Up", "\x1b[A"}};
+    for (const auto& key : keys) {
+        const std::string buffer = "ran-" + std::string(key.name);
+        ASSERT_EQ(run({"bind-key", "-T", "copy-mode", std::string(key.name), "set-buffer", "-b", buffer, "yes"}).exit_code,
+                  0);
+    }
+    client.type("\x02[");
+    ASSERT_TRUE(copy_cursor_at(0, 4));
+    for (const auto& key : keys) {
+        client.type(key.bytes);
+        EXPECT_TRUE(lists({"show-buffer", "-b", "ran-" + std::string(key.name)}, "yes")) << key.name;
+    }
+    EXPECT_TRUE(copy_cursor_at(0, 4)) << "still in copy mode, where it was";
+}
+
 }  // namespace
 }  // namespace zenk::e2e

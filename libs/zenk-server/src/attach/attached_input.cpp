@@ -683,10 +683,17 @@ asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContex
     }
     auto target = co_await attached_input_target(server, client);
     if (!target) co_return std::unexpected(std::move(target).error());
-    PromptInputEvent event = prompt_keys::decode_prompt_key(key);
-    auto copy_mode = co_await offer_live_key_to_copy_mode(server, client, *target, std::move(event));
-    if (!copy_mode) co_return std::unexpected(std::move(copy_mode).error());
-    if (*copy_mode) co_return true;
+    bool rebound = false;
+    {
+        auto state = co_await server.state().lock();
+        rebound = key_tables::copy_mode_key_rebound(*state, *target, key);
+    }
+    if (!rebound) {
+        PromptInputEvent event = prompt_keys::decode_prompt_key(key);
+        auto copy_mode = co_await offer_live_key_to_copy_mode(server, client, *target, std::move(event));
+        if (!copy_mode) co_return std::unexpected(std::move(copy_mode).error());
+        if (*copy_mode) co_return true;
+    }
     std::optional<proto::Target> command_target = proto::Target{*target};
     std::optional<proto::Target> no_mouse_target;
     auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(

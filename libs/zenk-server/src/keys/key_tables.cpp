@@ -26,4 +26,11 @@ std::optional<core::keys::KeyBinding> lookup_key_table_binding(const ServerState
     return core::key_table::lookup_raw_key_table_binding(state.key_bindings, table, key);
 }
 
+bool copy_mode_key_rebound(const ServerState& state, const proto::PaneTarget& target, core::keys::KeyCode key) {
+    const std::string table = default_key_table_name(state, target);
+    if (table != "copy-mode" && table != "copy-mode-vi") return false;
+    const auto binding = lookup_key_table_binding(state, table, key);
+    return binding && !core::key_table::is_default_binding(state.key_bindings, table, *binding);
+}
+
 }  // namespace zenk::server::key_tables

@@ -25,4 +25,9 @@ std::string default_key_table_name(const ServerState& state, const proto::PaneTa
 std::optional<core::keys::KeyBinding> lookup_key_table_binding(const ServerState& state, std::string_view table,
                                                                core::keys::KeyCode key);
 
+// The pane is in copy mode and the user bound the key in its copy-mode
+// table to something other than the default: the binding, not copy mode's
+// built-in key, takes it.
+bool copy_mode_key_rebound(const ServerState& state, const proto::PaneTarget& target, core::keys::KeyCode key);
+
 }  // namespace zenk::server::key_tables
