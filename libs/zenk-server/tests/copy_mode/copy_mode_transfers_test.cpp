@@ -27,6 +27,20 @@ struct SelectionCase {
     std::string text;
 };
 
+// Each case on a 30x12 screen fed `output`: the selection from `from` to
+// `to` copies `text`.
+void check_selections(const std::string& output, const std::vector<SelectionCase>& cases) {
+    for (const SelectionCase& c : cases) {
+        CopyModeHarness copy(fed_screen(30, 12, output), c.vi ? vi_context() : emacs_context());
+        copy.place(c.from.line, c.from.x);
+        copy.ok("begin-selection");
+        if (c.mode) copy.ok("selection-mode", {c.mode});
+        if (c.rectangle) copy.ok("rectangle-on");
+        copy.place(c.to.line, c.to.x);
+        EXPECT_EQ(copy.selection(), c.text) << c.why;
+    }
+}
+
 TEST(CopyModeTransfers, SelectionTexts) {
     const std::vector<SelectionCase> cases{
         {"emacs keys leave the last character out", false, {5, 2}, {7, 0}, nullptr, false, "cdef\nsecond\n"},
@@ -42,15 +56,7 @@ TEST(CopyModeTransfers, SelectionTexts) {
          "3456789a\n34      \n3456789a"},
         {"rectangle in line mode is line mode", false, {9, 10}, {10, 3}, "line", true, "0123456789abcdef\n01234"},
     };
-    for (const SelectionCase& c : cases) {
-        CopyModeHarness copy(fed_screen(30, 12, selection_text_lines()), c.vi ? vi_context() : emacs_context());
-        copy.place(c.from.line, c.from.x);
-        copy.ok("begin-selection");
-        if (c.mode) copy.ok("selection-mode", {c.mode});
-        if (c.rectangle) copy.ok("rectangle-on");
-        copy.place(c.to.line, c.to.x);
-        EXPECT_EQ(copy.selection(), c.text) << c.why;
-    }
+    check_selections(selection_text_lines(), cases);
 }
 
 // Lines 2 and 3 are one line of 40 characters that the terminal wrapped at
@@ -63,16 +69,7 @@ TEST(CopyModeTransfers, AWrappedLineIsCopiedWithoutABreakWhereItWrapped) {
         {"line mode", false, {2, 5}, {3, 0}, "line", false, long_line},
         {"a rectangle keeps its rows", false, {2, 0}, {3, 3}, nullptr, true, "abcd\n4567"},
     };
-    for (const SelectionCase& c : cases) {
-        CopyModeHarness copy(fed_screen(30, 12, numbered_lines(2) + "\r\n" + long_line + "\r\nnext"),
-                             c.vi ? vi_context() : emacs_context());
-        copy.place(c.from.line, c.from.x);
-        copy.ok("begin-selection");
-        if (c.mode) copy.ok("selection-mode", {c.mode});
-        if (c.rectangle) copy.ok("rectangle-on");
-        copy.place(c.to.line, c.to.x);
-        EXPECT_EQ(copy.selection(), c.text) << c.why;
-    }
+    check_selections(numbered_lines(2) + "\r\n" + long_line + "\r\nnext", cases);
 }
 
 TEST(CopyModeTransfers, LineAndEndOfLineTexts) {
