@@ -35,6 +35,19 @@ TEST_F(SourceFiles, TheDefaultFilesLoadWhenTheServerStarts) {
     EXPECT_EQ(sessions(), "a\nrenamed\n");
 }
 
+// Window options set with -g alone, as configs write them, take the
+// global window level; a server option still refuses it.
+TEST_F(SourceFiles, GlobalWindowOptionsOfAConfigTakeEffect) {
+    write(".zenk.conf", "set -g mode-keys vi\nset -g pane-border-style fg=red\n");
+    const RunResult first = run({"new-session", "-d", "-s", "a"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(run({"show-options", "-gwv", "mode-keys"}).out, "vi\n");
+    EXPECT_EQ(run({"show-options", "-gwv", "pane-border-style"}).out, "fg=red\n");
+    EXPECT_EQ(run({"show-options", "-v", "-t", "a:0", "mode-keys"}).out, "vi\n");
+    EXPECT_EQ(run({"set-option", "-g", "escape-time", "10"}).err,
+              "session scope is not supported for this option\n");
+}
+
 TEST_F(SourceFiles, AnErrorOfTheDefaultFilesAnswersTheFirstCommandOnly) {
     const std::string conf = write(".zenk.conf", "bogus-command\n");
     const RunResult first = run({"new-session", "-d", "-s", "a"});

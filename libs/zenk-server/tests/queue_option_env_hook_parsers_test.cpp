@@ -51,6 +51,8 @@ TEST(QueueOptionParsers, SetOptionSettlesTheScope) {
     expect_option_requests({
         {"-g: the session's global level", queued_set_option, {"-g", "status", "off"}, QueuedOptionSet{kOptionSessionGlobal, "status", "off"}},
         {"-s: the server", queued_set_option, {"-s", "escape-time", "10"}, QueuedOptionSet{kOptionServer, "escape-time", "10"}},
+        {"-g of a window option: the window's global level", queued_set_option, {"-g", "mode-keys", "vi"},
+         QueuedOptionSet{kOptionWindowGlobal, "mode-keys", "vi"}},
         {"-w -g: the window's global level", queued_set_option, {"-w", "-g", "mode-keys", "vi"},
          QueuedOptionSet{kOptionWindowGlobal, "mode-keys", "vi"}},
         {"...as one word, as the command line reads it", queued_set_option, {"-gw", "mode-keys", "vi"},
@@ -105,7 +107,8 @@ TEST(QueueOptionParsers, SetOptionSettlesTheScope) {
         {"-w without a target", queued_set_option, {"-w", "mode-keys", "vi"}, "set-window-option requires a window target or -g"},
         {"window form without a target", queued_set_window_option, {"mode-keys", "vi"},
          "set-window-option requires a window target or -g"},
-        {"session scope refused", queued_set_option, {"-g", "mode-keys", "vi"}, "session scope is not supported for this option"},
+        {"session scope refused", queued_set_option, {"-g", "escape-time", "10"},
+         "session scope is not supported for this option"},
         {"no scope at all", queued_set_option, {"status", "on"}, "set-option requires a target or one of -g, -s, -w, or -p"},
         {"session target, window option", queued_set_option, {"-t", "s", "mode-keys", "vi"},
          "target scope is not supported for this option"},

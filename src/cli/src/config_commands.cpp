@@ -64,7 +64,14 @@ std::expected<Scope, ExitFailure> set_option_scope(bool window_form, const cli_a
         if (window_form) return fail("set-window-option requires a window target or -g");
         return fail(no_target);
     }
-    if (args.global) return checked(Scope{Scope::SessionGlobal{}}, "session scope is not supported for this option");
+    if (args.global) {
+        // `set -g mode-keys vi`: a window option set with -g alone is the
+        // global window one, as configs write it.
+        if (!accepted(Scope{Scope::SessionGlobal{}}) && accepted(Scope{Scope::WindowGlobal{}})) {
+            return Scope{Scope::WindowGlobal{}};
+        }
+        return checked(Scope{Scope::SessionGlobal{}}, "session scope is not supported for this option");
+    }
     if (!args.target) return fail(no_target);
     const proto::Target& target = *args.target;
     if (user) return Scope{target.session_name()};

@@ -114,6 +114,12 @@ proto::Result<OptionScope> set_option_scope(const SetOptionFlags& flags, const s
         return checked(OptionScope{option_window_of(*flags.target)}, kRefused);
     }
     if (flags.global) {
+        // `set -g mode-keys vi`: a window option set with -g alone is the
+        // global window one, as configs write it.
+        if (!accepted(OptionScope{OptionScope::SessionGlobal{}}) &&
+            accepted(OptionScope{OptionScope::WindowGlobal{}})) {
+            return OptionScope{OptionScope::WindowGlobal{}};
+        }
         return checked(OptionScope{OptionScope::SessionGlobal{}}, "session scope is not supported for this option");
     }
     if (!flags.target) return Failure(option_refusal("set-option requires a target or one of -g, -s, -w, or -p"));
