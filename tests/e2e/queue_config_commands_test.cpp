@@ -22,7 +22,6 @@ TEST_F(QueueConfigCommands, EachRefusedLineAnswersWithItsParsersError) {
     } cases[] = {
         {"set-option -s -w status on", "set-option accepts at most one of -s, -w, or -p"},
         {"set-option -gy status", "unknown option: -gy"},
-        {"set-option -g escape-time 10", "session scope is not supported for this option"},
         {"set-option -p -t a allow-rename on", "set-option -p requires a pane target"},
         {"set-window-option mode-keys vi", "set-window-option requires a window target or -g"},
         {"show-window-options -q", "unsupported show-window-options flag: -q"},

@@ -35,17 +35,19 @@ TEST_F(SourceFiles, TheDefaultFilesLoadWhenTheServerStarts) {
     EXPECT_EQ(sessions(), "a\nrenamed\n");
 }
 
-// Window options set with -g alone, as configs write them, take the
-// global window level; a server option still refuses it.
-TEST_F(SourceFiles, GlobalWindowOptionsOfAConfigTakeEffect) {
-    write(".zenk.conf", "set -g mode-keys vi\nset -g pane-border-style fg=red\n");
+// Window and server options set with -g alone, as configs write them,
+// take their own global level.
+TEST_F(SourceFiles, GlobalWindowAndServerOptionsOfAConfigTakeEffect) {
+    write(".zenk.conf",
+          "set -g mode-keys vi\nset -g pane-border-style fg=red\nset -g default-terminal screen-256color\n");
     const RunResult first = run({"new-session", "-d", "-s", "a"});
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(run({"show-options", "-gwv", "mode-keys"}).out, "vi\n");
     EXPECT_EQ(run({"show-options", "-gwv", "pane-border-style"}).out, "fg=red\n");
     EXPECT_EQ(run({"show-options", "-v", "-t", "a:0", "mode-keys"}).out, "vi\n");
-    EXPECT_EQ(run({"set-option", "-g", "escape-time", "10"}).err,
-              "session scope is not supported for this option\n");
+    EXPECT_EQ(run({"show-options", "-sv", "default-terminal"}).out, "screen-256color\n");
+    EXPECT_EQ(run({"set-option", "-g", "escape-time", "10"}).exit_code, 0);
+    EXPECT_EQ(run({"show-options", "-sv", "escape-time"}).out, "10\n");
 }
 
 TEST_F(SourceFiles, AnErrorOfTheDefaultFilesAnswersTheFirstCommandOnly) {

@@ -65,10 +65,11 @@ std::expected<Scope, ExitFailure> set_option_scope(bool window_form, const cli_a
         return fail(no_target);
     }
     if (args.global) {
-        // `set -g mode-keys vi`: a window option set with -g alone is the
-        // global window one, as configs write it.
-        if (!accepted(Scope{Scope::SessionGlobal{}}) && accepted(Scope{Scope::WindowGlobal{}})) {
-            return Scope{Scope::WindowGlobal{}};
+        // As configs write them (`set -g mode-keys vi`, `set -g
+        // default-terminal ...`): -g alone is the global level the option
+        // has, the session's first, else the window's, else the server's.
+        for (Scope scope : {Scope{Scope::WindowGlobal{}}, Scope{Scope::ServerGlobal{}}}) {
+            if (!accepted(Scope{Scope::SessionGlobal{}}) && accepted(scope)) return scope;
         }
         return checked(Scope{Scope::SessionGlobal{}}, "session scope is not supported for this option");
     }

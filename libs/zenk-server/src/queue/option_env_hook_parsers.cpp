@@ -114,11 +114,11 @@ proto::Result<OptionScope> set_option_scope(const SetOptionFlags& flags, const s
         return checked(OptionScope{option_window_of(*flags.target)}, kRefused);
     }
     if (flags.global) {
-        // `set -g mode-keys vi`: a window option set with -g alone is the
-        // global window one, as configs write it.
-        if (!accepted(OptionScope{OptionScope::SessionGlobal{}}) &&
-            accepted(OptionScope{OptionScope::WindowGlobal{}})) {
-            return OptionScope{OptionScope::WindowGlobal{}};
+        // As configs write them (`set -g mode-keys vi`, `set -g
+        // default-terminal ...`): -g alone is the global level the option
+        // has, the session's first, else the window's, else the server's.
+        for (OptionScope scope : {OptionScope{OptionScope::WindowGlobal{}}, OptionScope{OptionScope::ServerGlobal{}}}) {
+            if (!accepted(OptionScope{OptionScope::SessionGlobal{}}) && accepted(scope)) return scope;
         }
         return checked(OptionScope{OptionScope::SessionGlobal{}}, "session scope is not supported for this option");
     }
