@@ -1,6 +1,8 @@
 // Window commands over raw frames: creating, listing, selecting, renaming,
 // resizing, respawning and killing windows, and linking, moving and
 // swapping them between sessions; pane programs report their terminal size.
+#include <filesystem>
+
 #include "e2e/common.hpp"
 #include "harness/wait.hpp"
 
@@ -102,6 +104,27 @@ TEST_F(Windows, NewWindowPlacesAndNamesWindowsAndListsThem) {
     const std::string listed = s.list("w", std::nullopt);
     EXPECT_EQ(listed.substr(0, listed.find('\n')), "0: z* (1 panes) [90x30]");
     EXPECT_EQ(s.list("nope"), "error: session not found: nope");
+}
+
+// The start directory of new-window and respawn-window is a format,
+// expanded for the target's current pane (`-c "#{pane_current_path}"`).
+TEST_F(Windows, AStartDirectoryIsExpandedForTheCurrentPane) {
+    start_server();
+    const std::string work = std::filesystem::canonical(dir()).string() + "/work";
+    std::filesystem::create_directory(work);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "d", "-c", work, "sleep 60"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "d", "#{pane_current_path}"}).out == work + "\n"; }));
+    const RunResult made = run({"new-window", "-d", "-t", "d", "-c", "#{pane_current_path}", "sleep 60"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "d:1", "#{pane_current_path}"}).out == work + "\n"; }))
+        << run({"display-message", "-p", "-t", "d:1", "#{pane_current_path}"}).out;
+    const RunResult respawned =
+        run({"respawn-window", "-k", "-t", "d:1", "-c", "#{pane_current_path}/..", "sleep 60"});
+    ASSERT_EQ(respawned.exit_code, 0) << respawned.err;
+    EXPECT_TRUE(wait_until([&] {
+        return run({"display-message", "-p", "-t", "d:1", "#{pane_current_path}"}).out ==
+               std::filesystem::path(work).parent_path().string() + "\n";
+    })) << run({"display-message", "-p", "-t", "d:1", "#{pane_current_path}"}).out;
 }
 
 TEST_F(Windows, SelectionRenamingAndKilling) {

@@ -9,6 +9,7 @@
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
+#include "format_runtime/runtime_format_context.hpp"
 #include "format_runtime/window_list.hpp"
 #include "hooks/hook_runtime.hpp"
 #include "state/pane_spawning.hpp"
@@ -45,6 +46,15 @@ asio::awaitable<void> window_selected_follow_up(const ServerContext& handler, Wi
     co_await refresh_attached_session(handler, current.session_name);
 }
 
+// A start directory is a format (`-c "#{pane_current_path}"`), expanded for
+// the target's current pane before anything is spawned.
+void expand_start_directory(const ServerState& state, const proto::Target& target,
+                            std::optional<std::string>& directory) {
+    if (!directory) return;
+    *directory = format_runtime::render_runtime_template(*directory, RuntimeFormatContext::for_target(state, target),
+                                                         false);
+}
+
 }  // namespace
 
 asio::awaitable<HandleOutcome> commands::new_window(const ServerContext& server, proto::NewWindowRequest request,
@@ -53,6 +63,7 @@ asio::awaitable<HandleOutcome> commands::new_window(const ServerContext& server,
     std::optional<proto::ProcessCommand> command = proto::ProcessCommand::from_legacy_command(request.command);
     const std::string socket = server.socket_path();
     auto created = co_await road::under_state_lock(server, [&](ServerState& state) -> Result<proto::PaneTarget> {
+        expand_start_directory(state, proto::Target{session}, request.start_directory);
         PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory,
                                pane_callbacks(server, state)};
         WindowPlacement placement{request.window_index, request.window_index && request.shift_windows, request.name,
@@ -180,6 +191,7 @@ asio::awaitable<HandleOutcome> commands::respawn_window(const ServerContext& ser
     std::optional<proto::ProcessCommand> command = proto::ProcessCommand::from_legacy_command(request.command);
     const std::string socket = server.socket_path();
     auto respawned = co_await road::under_state_lock(server, [&](ServerState& state) {
+        expand_start_directory(state, proto::Target{request.target}, request.start_directory);
         PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory,
                                pane_callbacks(server, state)};
         return state.respawn_window(request.target, request.kill, spawn);
