@@ -2,6 +2,7 @@
 // resizing, respawning and killing windows, and linking, moving and
 // swapping them between sessions; pane programs report their terminal size.
 #include <filesystem>
+#include <fstream>
 
 #include "e2e/common.hpp"
 #include "harness/wait.hpp"
@@ -106,8 +107,9 @@ TEST_F(Windows, NewWindowPlacesAndNamesWindowsAndListsThem) {
     EXPECT_EQ(s.list("nope"), "error: session not found: nope");
 }
 
-// The start directory of new-window and respawn-window is a format,
-// expanded for the target's current pane (`-c "#{pane_current_path}"`).
+// The start directory of new-window, respawn-window and split-window (in a
+// config or a binding) is a format, expanded for the target's current pane
+// (`-c "#{pane_current_path}"`).
 TEST_F(Windows, AStartDirectoryIsExpandedForTheCurrentPane) {
     start_server();
     const std::string work = std::filesystem::canonical(dir()).string() + "/work";
@@ -118,6 +120,12 @@ TEST_F(Windows, AStartDirectoryIsExpandedForTheCurrentPane) {
     ASSERT_EQ(made.exit_code, 0) << made.err;
     EXPECT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "d:1", "#{pane_current_path}"}).out == work + "\n"; }))
         << run({"display-message", "-p", "-t", "d:1", "#{pane_current_path}"}).out;
+    const std::string split = dir() + "/split.conf";
+    std::ofstream(split) << "split-window -t d:0 -c '#{pane_current_path}'\n";
+    const RunResult sourced = run({"source-file", split});
+    ASSERT_EQ(sourced.exit_code, 0) << sourced.err;
+    EXPECT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "d:0.1", "#{pane_current_path}"}).out == work + "\n"; }))
+        << run({"display-message", "-p", "-t", "d:0.1", "#{pane_current_path}"}).out;
     const RunResult respawned =
         run({"respawn-window", "-k", "-t", "d:1", "-c", "#{pane_current_path}/..", "sleep 60"});
     ASSERT_EQ(respawned.exit_code, 0) << respawned.err;

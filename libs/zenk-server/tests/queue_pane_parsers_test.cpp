@@ -164,7 +164,12 @@ TEST_F(QueuePaneParsers, SplitWindowChoosesThePlainOrExtendedRequest) {
     with_command.target = {pane("work", 1, 0)};
     with_command.direction = D::Vertical;
     with_command.command = proto::TextList{"top"};
+    proto::SplitWindowExtRequest with_directory;
+    with_directory.target = {pane("work", 1, 0)};
+    with_directory.direction = D::Horizontal;
+    with_directory.start_directory = "#{pane_current_path}";
     expect_requests(parse_split_window, {
+        {"a start directory, kept as a format", {"-h", "-c", "#{pane_current_path}"}, Request::from(with_directory)},
         {"-b without a command", {"-b"},
          Request::from(proto::SplitWindowRequest{{pane("work", 1, 0)}, D::Vertical, true, std::nullopt})},
         {"a command word", {"-v", "top"}, Request::from(with_command)},

@@ -1,5 +1,6 @@
 // split-window: a pane divided in two, the new half running its own program.
 #include "handling/road.hpp"
+#include "format_runtime/runtime_format_context.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "hooks/hook_runtime.hpp"
@@ -44,6 +45,15 @@ asio::awaitable<HandleOutcome> commands::split_window_ext(const ServerContext& s
 
     const bool horizontal = request.direction == proto::SplitDirection::Horizontal;
     auto split = co_await road::under_state_lock(server, [&](ServerState& state) {
+        // The start directory is a format (`-c "#{pane_current_path}"`),
+        // expanded for the pane split.
+        if (request.start_directory) {
+            const proto::Target about = place.pane ? proto::Target{proto::PaneTarget{place.session, place.pane->first,
+                                                                                    place.pane->second}}
+                                                   : proto::Target{place.session};
+            request.start_directory = format_runtime::render_runtime_template(
+                *request.start_directory, RuntimeFormatContext::for_target(state, about), false);
+        }
         PaneSpawnRequest spawn{socket, request.environment, command, request.start_directory,
                                pane_callbacks(server, state)};
         return state.split_window(place, horizontal, request.before, spawn, request.remain_on_exit);

@@ -169,6 +169,7 @@ proto::Result<QueueValue> as_split_window_target(std::string word, std::string_v
 
 constexpr QueueFlag kSplitWindowFlags[] = {
     Flag::on("-b"),
+    Flag::value("-c", "-c start-directory"),
     Flag::values("-e", "-e name=value"),
     Flag::on("-h").into("direction"),
     Flag::value("-t", "-t target", as_split_window_target),
@@ -185,7 +186,8 @@ proto::Result<proto::Request> finish_split_window(QueueWords& words, const Queue
     const auto direction =
         words.which("direction") == "-h" ? proto::SplitDirection::Horizontal : proto::SplitDirection::Vertical;
     auto command = words.texts("command");
-    if (!command) {
+    auto directory = words.text("-c");
+    if (!command && !directory) {
         return proto::Request::from(
             proto::SplitWindowRequest{std::move(target), direction, words.has("-b"), words.texts("-e")});
     }
@@ -195,6 +197,7 @@ proto::Result<proto::Request> finish_split_window(QueueWords& words, const Queue
     request.before = words.has("-b");
     request.environment = words.texts("-e");
     request.command = std::move(command);
+    request.start_directory = std::move(directory);
     return proto::Request::from(std::move(request));
 }
 
