@@ -153,6 +153,10 @@ TEST_F(AttachedKeys, PrefixArrowsMoveBetweenPanesAndRepeatWithoutThePrefix) {
     // nothing is below the rightmost pane, and Left is the middle one.
     client.type("\x1b[B\x1b[D");
     EXPECT_TRUE(lists(active, "0\n1*\n2\n"));
+    // The prefix key within the repeat window starts the next prefix.
+    client.type("\x02o");
+    EXPECT_TRUE(lists(active, "0\n1\n2*\n"));
+    EXPECT_TRUE(becomes(client, "#{client_key_table}", "root"));
 }
 
 // A prefix key the user binds again runs the new binding.

@@ -262,6 +262,16 @@ asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(const ServerCon
         settings = settings_for(*locked, snapshot->session);
         active = active_key_table(state, default_table, settings, now);
         prefix_key = active.name == default_table && is_prefix_key(settings, key);
+        if (!prefix_key && state.repeat_active && active.name != default_table && is_prefix_key(settings, key)) {
+            // The prefix key typed while a repeat holds (C-b Up Up C-b o):
+            // unless the table repeats it, it ends the repeat and starts
+            // the next prefix rather than reaching the pane.
+            const auto repeated = key_tables::lookup_key_table_binding(*locked, active.name, key);
+            if (!repeated || !repeated->repeat) {
+                prefix_key = true;
+                active = ActiveTable{default_table, true};
+            }
+        }
         if (!prefix_key) {
             binding = key_tables::lookup_key_table_binding(*locked, active.name, key);
             // A built-in move stands in only for a binding the user left as
