@@ -127,5 +127,30 @@ TEST_F(StatusMessages, AMessageStaysThroughRedrawsUntilItsTimeIsUp) {
         << "the status line was back before the message's time was up";
 }
 
+// A client resized while a message shows is drawn at its new size, with no
+// message left where the old status row was, and its status line ticks on.
+TEST_F(StatusMessages, AResizeDropsAMessageDrawnForTheOldSize) {
+    new_session("s");
+    for (const auto& [option, value] : {std::pair{"display-time", "60000"}, std::pair{"status-interval", "1"},
+                                        std::pair{"status-right", "%H:%M:%S"}}) {
+        ASSERT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
+    }
+    PtyClient& client = attach("s");
+    ASSERT_EQ(run({"display-message", "held-note"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return message_row(client, 23) == "held-note"; })) << client.screen_text();
+    client.resize(80, 30);
+    std::string first;
+    ASSERT_TRUE(client.wait_for([&] {
+        first = message_row(client, 29);
+        return shows_session(client, "s") && client.rows().size() == 30;
+    })) << client.screen_text();
+    // The clock ticks: the task draws its status line again, after anything
+    // the resize drew.
+    EXPECT_TRUE(client.wait_for([&] { return message_row(client, 29) != first; })) << client.screen_text();
+    for (std::size_t row = 0; row < 30; ++row) {
+        EXPECT_EQ(message_row(client, row).find("held-note"), std::string::npos) << row << "\n" << client.screen_text();
+    }
+}
+
 }  // namespace
 }  // namespace zenk::e2e

@@ -179,7 +179,8 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
     // Whatever is drawn over a held message ends it (its own restore too).
     held_message.reset();
     if (!overlay.persistent && overlay.hold > std::chrono::nanoseconds::zero()) {
-        held_message = HeldMessage{overlay.frame, shown.session_name, AttachClock::now() + overlay.hold};
+        held_message =
+            HeldMessage{overlay.frame, shown.session_name, shown.geometry, AttachClock::now() + overlay.hold};
     }
     viewport.hold_at_origin(overlays.cache_on_screen);
     const std::string frame = clearing ? clear_then_base_frame(shown.frame) : std::move(overlay.frame);
@@ -230,11 +231,11 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
     auto switched = co_await switch_attach_target(std::move(*target), std::move(replacement), clear_first);
     if (!switched) co_return ipc::io_fail(std::move(switched).error());
     if (handler_ != nullptr) co_await reschedule_status_refresh_for_target(status, *handler_, shown);
-    // A redraw of the same session keeps a message that is still due (a
-    // prompt takes its place); its restore was dropped with the switch, so
-    // the status line comes back when the message is due to go.
+    // A redraw of the same session at the same size keeps a message that is
+    // still due (a prompt takes its place); its restore was dropped with the
+    // switch, so the status line comes back when the message is due to go.
     if (const HeldMessage* held = message_held_at(AttachClock::now())) {
-        if (held->session == shown.session_name && !shown.prompt) {
+        if (held->session == shown.session_name && held->geometry == shown.geometry && !shown.prompt) {
             if (auto written = co_await emit_drawn(held->frame); !written) {
                 co_return ipc::io_fail(std::move(written).error());
             }

@@ -107,6 +107,7 @@ public:
     struct HeldMessage {
         std::string frame;
         proto::SessionName session;
+        std::optional<render::FrameGeometry> geometry;
         AttachClock::time_point until;
     };
     std::optional<HeldMessage> held_message;
