@@ -134,6 +134,22 @@ TEST_F(AttachedKeys, UnboundPrefixKeysAreDroppedAndCbCbSendsThePrefix) {
     expect_typed(client, "h", "h");
 }
 
+// The client's own status line tells whether it is in the prefix table.
+TEST_F(AttachedKeys, TheStatusLineShowsThePrefixWhileItHolds) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"set", "-g", "status-left", "#{?client_prefix,PFX,---}#{client_key_table} "}).exit_code, 0);
+    ASSERT_EQ(run({"refresh-client", "-S"}).exit_code, 0);
+    const auto status_starts = [&](std::string_view text) {
+        return client.wait_for([&] { return !client.rows().empty() && client.rows().back().starts_with(text); });
+    };
+    EXPECT_TRUE(status_starts("---root")) << client.screen_text();
+    client.type("\x02");
+    EXPECT_TRUE(status_starts("PFXprefix")) << client.screen_text();
+    // An unbound key after the prefix is dropped and the client is back.
+    client.type("g");
+    EXPECT_TRUE(status_starts("---root")) << client.screen_text();
+}
+
 TEST_F(AttachedKeys, PrefixArrowsMoveBetweenPanesAndRepeatWithoutThePrefix) {
     PtyClient& client = recording_client();
     ASSERT_EQ(run({"set", "-g", "repeat-time", "20000"}).exit_code, 0);

@@ -9,6 +9,7 @@
 #include "zenk/async/task_set.hpp"
 #include "context/async_guarded.hpp"
 #include "clients/client_registries.hpp"
+#include "views/attach_refresh.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 
@@ -89,6 +90,7 @@ asio::awaitable<proto::Result<void>> set_attached_key_table(const ServerContext&
                                                             std::optional<std::string> table,
                                                             std::optional<KeyTableClock::time_point> entered_at) {
     std::optional<std::string> old;
+    std::optional<proto::SessionName> shown;
     {
         auto attached = co_await handler.attached_clients().lock();
         ActiveAttach* found = attached->find_mut(client);
@@ -100,10 +102,15 @@ asio::awaitable<proto::Result<void>> set_attached_key_table(const ServerContext&
         }
         old = std::exchange(found->key_table, table);
         found->key_table_entered_at = entered_at;
+        if (!found->suspended) shown = found->session_name;
     }
-    auto state = co_await handler.state().lock();
-    if (table) state->key_bindings.get_table(*table, true);
-    if (old) state->key_bindings.unref_table(*old);
+    {
+        auto state = co_await handler.state().lock();
+        if (table) state->key_bindings.get_table(*table, true);
+        if (old) state->key_bindings.unref_table(*old);
+    }
+    // The status line may show the table (client_prefix, client_key_table).
+    if (shown) (void)co_await refresh_attached_client_status(handler, *shown, client);
     co_return proto::Result<void>{};
 }
 

@@ -34,6 +34,7 @@ struct ClientRefreshSnapshot {
     std::uint32_t client = 0;
     std::optional<render::RenderedPrompt> prompt;
     render::OuterTerminalContext terminal;
+    std::optional<std::string> key_table;
 };
 
 bool refreshable_for(const ActiveAttach& client, const proto::SessionName& session) {
@@ -47,7 +48,7 @@ std::uint64_t refresh_bump(std::uint64_t value) {
 ClientRefreshSnapshot refresh_snapshot_of(std::uint32_t pid, const ActiveAttach& client) {
     render::OuterTerminalContext terminal = client.terminal;
     terminal.client_size = TerminalSize{client.size.columns, client.size.rows};
-    return ClientRefreshSnapshot{pid, client_modes::status_prompt_of(client), std::move(terminal)};
+    return ClientRefreshSnapshot{pid, client_modes::status_prompt_of(client), std::move(terminal), client.key_table};
 }
 
 // Queues the frame as a switch; a client whose task has gone is removed
@@ -84,8 +85,9 @@ asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, 
     std::optional<AttachTarget> target;
     {
         auto state = co_await handler.state().lock();
-        auto composed =
-            attach_target_for_session_with_prompt(*state, session, attached, snapshot->prompt, snapshot->terminal);
+        const auto values = status_client_values(*state, session, snapshot->key_table);
+        auto composed = attach_target_for_session_with_prompt(*state, session, attached, snapshot->prompt,
+                                                              snapshot->terminal, values);
         if (!composed) co_return false;
         target = std::move(*composed);
     }
@@ -130,8 +132,9 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
         // One hold for every client: all of them see the same state.
         auto state = co_await server.state().lock();
         for (const ClientRefreshSnapshot& snapshot : snapshots) {
-            auto composed =
-                attach_target_for_session_with_prompt(*state, session, attached, snapshot.prompt, snapshot.terminal);
+            const auto values = status_client_values(*state, session, snapshot.key_table);
+            auto composed = attach_target_for_session_with_prompt(*state, session, attached, snapshot.prompt,
+                                                                  snapshot.terminal, values);
             // Nobody gets a frame of a refresh that could not draw everyone.
             if (!composed) co_return;
             targets.emplace(snapshot.client, std::move(*composed));

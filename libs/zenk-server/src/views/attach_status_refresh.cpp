@@ -30,18 +30,21 @@ asio::awaitable<proto::Result<std::string>> attached_client_status_frame(const S
     const std::uint64_t attached = co_await control::session_client_count(server, session);
     render::OuterTerminalContext terminal;
     std::optional<render::RenderedPrompt> prompt;
+    std::optional<std::string> key_table;
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return std::unexpected(handler_support::attached_client_required(kCommand));
         terminal = found->terminal;
         prompt = client_modes::status_prompt_of(*found);
+        key_table = found->key_table;
     }
     auto state = co_await server.state().lock();
     const core::Session* found = state->sessions.session(session);
     if (found == nullptr) co_return std::unexpected(proto::ZenkError::session_not_found(session.str()));
     const render::OuterTerminal outer = render::OuterTerminal::resolve_for_session(state->options, &session, terminal);
-    const RuntimeFormatExpander expander(*state, attached);
+    const auto values = status_client_values(*state, session, key_table);
+    const RuntimeFormatExpander expander(*state, attached, values);
     const std::string status = render::render_status_only_with_attached_count_and_prompt(
         session_as_drawn(*state, *found), state->options, attached, prompt, expander);
     co_return outer.wrap_render_frame(status);

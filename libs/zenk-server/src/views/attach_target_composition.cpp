@@ -17,12 +17,22 @@ std::string RuntimeFormatExpander::expand(std::string_view template_text, const 
                                           bool expand_time) const {
     RuntimeFormatContext context = RuntimeFormatContext::for_state(*state_);
     context.base = target.base;
+    for (const auto& [name, value] : client_) context.base.add_named_value(name, value);
     if (!context.base.session_attached && target.session != nullptr) context.base.session_attached = attached_;
     context.session = target.session;
     context.window_index = target.window_index;
     context.window = target.window;
     context.pane = target.pane;
     return format_runtime::render_runtime_template(template_text, context, expand_time);
+}
+
+std::vector<std::pair<std::string, std::string>> status_client_values(const ServerState& state,
+                                                                      const proto::SessionName& session,
+                                                                      const std::optional<std::string>& key_table) {
+    const std::string table =
+        key_table ? *key_table
+                  : std::string(state.options.resolve(&session, proto::OptionName::KeyTable).value_or("root"));
+    return {{"client_key_table", table}, {"client_prefix", table == "prefix" ? "1" : "0"}};
 }
 
 core::Session session_as_drawn(const ServerState& state, const core::Session& session) {
@@ -34,11 +44,10 @@ core::Session session_as_drawn(const ServerState& state, const core::Session& se
     return drawn;
 }
 
-proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerState& state,
-                                                                  const proto::SessionName& session_name,
-                                                                  std::uint64_t attached,
-                                                                  const std::optional<render::RenderedPrompt>& prompt,
-                                                                  const render::OuterTerminalContext& context) {
+proto::Result<AttachTarget> attach_target_for_session_with_prompt(
+    const ServerState& state, const proto::SessionName& session_name, std::uint64_t attached,
+    const std::optional<render::RenderedPrompt>& prompt, const render::OuterTerminalContext& context,
+    std::span<const std::pair<std::string, std::string>> client) {
     const core::Session* session = state.sessions.session(session_name);
     if (session == nullptr) return std::unexpected(proto::ZenkError::session_not_found(session_name.str()));
 
@@ -96,7 +105,7 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerSt
         }
         request.panes.push_back(entry);
     }
-    RuntimeFormatExpander expander(state, attached);
+    RuntimeFormatExpander expander(state, attached, client);
     request.expander = &expander;
     target.frame = render::render_full_frame(request);
     const render::StatusGeometry drawn = render::StatusGeometry::for_session(shown, state.options);

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "zenk/proto/error.hpp"
 #include "zenk/render/renderer/format_expander.hpp"
@@ -29,23 +33,36 @@ class RuntimeFormatExpander final : public render::FormatExpander {
 public:
     explicit RuntimeFormatExpander(const ServerState& state, std::uint64_t attached = 0)
         : state_(&state), attached_(attached) {}
+    // `client`: values about the client the drawing is for (client_prefix,
+    // client_key_table), borrowed for the expander's life.
+    RuntimeFormatExpander(const ServerState& state, std::uint64_t attached,
+                          std::span<const std::pair<std::string, std::string>> client)
+        : state_(&state), attached_(attached), client_(client) {}
     std::string expand(std::string_view template_text, const render::FormatTarget& target,
                        bool expand_time) const override;
 
 private:
     const ServerState* state_;
     std::uint64_t attached_;
+    std::span<const std::pair<std::string, std::string>> client_;
 };
+
+// What a client's own status line knows of it: its key table
+// (client_key_table, with `key-table` or "root" for the default one) and
+// whether that is "prefix" (client_prefix).
+std::vector<std::pair<std::string, std::string>> status_client_values(const ServerState& state,
+                                                                      const proto::SessionName& session,
+                                                                      const std::optional<std::string>& key_table);
 
 // The session as an attached client draws it: a window is the area its
 // panes tile, so the current window of the copy also has the rows of the
 // status line, which the drawing takes from its bottom (or top).
 core::Session session_as_drawn(const ServerState& state, const core::Session& session);
 
-proto::Result<AttachTarget> attach_target_for_session_with_prompt(const ServerState& state,
-                                                                  const proto::SessionName& session,
-                                                                  std::uint64_t attached,
-                                                                  const std::optional<render::RenderedPrompt>& prompt,
-                                                                  const render::OuterTerminalContext& context);
+// `client`: the client's values for its status line (status_client_values).
+proto::Result<AttachTarget> attach_target_for_session_with_prompt(
+    const ServerState& state, const proto::SessionName& session, std::uint64_t attached,
+    const std::optional<render::RenderedPrompt>& prompt, const render::OuterTerminalContext& context,
+    std::span<const std::pair<std::string, std::string>> client = {});
 
 }  // namespace zenk::server
