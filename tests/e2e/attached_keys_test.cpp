@@ -55,6 +55,12 @@ TEST_F(AttachedKeys, TextAndUnboundKeysReachThePaneAsTyped) {
     expect_typed(client, "\xff", "\xff");
     // NUL is C-Space, unbound in root: the pane gets the byte back.
     expect_typed(client, std::string(1, '\0'), std::string(1, '\0'));
+    // BS is C-h and DEL is Backspace: each reaches the pane as typed.
+    expect_typed(client, "\x08\x7f", "\x08\x7f");
+    // And C-h runs its binding (`bind -n C-h select-pane -L`).
+    ASSERT_EQ(run({"bind-key", "-n", "C-h", "set-option", "-g", "@ctrl-h", "ran"}).exit_code, 0);
+    client.type("\x08");
+    EXPECT_TRUE(wait_until([&] { return run({"show-options", "-gqv", "@ctrl-h"}).out == "ran\n"; }));
 }
 
 // Escape typed alone reaches the pane alone once escape-time has passed,

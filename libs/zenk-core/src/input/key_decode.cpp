@@ -121,9 +121,10 @@ std::optional<KeyCode> extended_key_of(const Fields& fields, char final, std::op
 }
 
 // The key of every byte that is a key by itself, 0 for none (ESC is read
-// apart): printable characters as themselves, DEL and BS as BSpace, HT as
-// Tab, CR and LF as Enter, the other C0 bytes up to SUB as Ctrl letters,
-// and NUL as C-Space, which is what a terminal sends for Ctrl and Space.
+// apart): printable characters as themselves, DEL as BSpace, HT as Tab, CR
+// and LF as Enter, the other C0 bytes up to SUB as Ctrl letters (BS is C-h
+// unless the terminal's backspace byte is BS), and NUL as C-Space, which is
+// what a terminal sends for Ctrl and Space.
 constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
     std::array<KeyCode, 256> table{};
     for (unsigned b = 0; b < 256; ++b) {
@@ -131,7 +132,7 @@ constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
             table[b] = keys::kCtrl | ' ';
         } else if (is_printable(static_cast<unsigned char>(b))) {
             table[b] = b;
-        } else if (b == 0x08 || b == 0x7f) {
+        } else if (b == 0x7f) {
             table[b] = kBSpace;
         } else if (b == 0x09) {
             table[b] = kTab;
@@ -248,7 +249,7 @@ KeyDecodeResult decode_attached_key(std::string_view bytes, std::optional<std::u
     const auto first = static_cast<unsigned char>(bytes[0]);
     if (first != kEsc) {
         // One lookup and no branch on the byte.
-        const KeyCode key = kSingleByteKeys[first];
+        const KeyCode key = first == 0x08 && backspace == 0x08 ? kBSpace : kSingleByteKeys[first];
         const bool known = key != 0;
         return {known ? KeyDecodeResult::Kind::Key : KeyDecodeResult::Kind::NotKey, known ? 1u : 0u, key};
     }

@@ -27,7 +27,7 @@ TEST(KeyDecode, AttachedKeys) {
     const DecodeCase cases[] = {
         {"printable byte", "a", KeyDecodeResult::key_of(1, 'a')},
         {"DEL is BSpace", "\x7f", KeyDecodeResult::key_of(1, named("BSpace"))},
-        {"BS is BSpace too", "\x08", KeyDecodeResult::key_of(1, named("BSpace"))},
+        {"BS is C-h where DEL is the backspace byte", "\x08", KeyDecodeResult::key_of(1, named("C-h"))},
         {"HT is Tab, not C-i", "\t", KeyDecodeResult::key_of(1, named("Tab"))},
         {"CR is Enter", "\r", KeyDecodeResult::key_of(1, named("Enter"))},
         {"LF is Enter", "\n", KeyDecodeResult::key_of(1, named("Enter"))},
@@ -74,6 +74,8 @@ TEST(KeyDecode, AttachedKeys) {
     for (const DecodeCase& c : cases) {
         EXPECT_EQ(input_keys::decode_attached_key(c.bytes, del), c.expected) << c.why;
     }
+    // A terminal whose Backspace sends BS (`set -g backspace C-h`).
+    EXPECT_EQ(input_keys::decode_attached_key("\x08", std::uint8_t{0x08}), KeyDecodeResult::key_of(1, named("BSpace")));
 }
 
 TEST(KeyDecode, ExtendedKeys) {
