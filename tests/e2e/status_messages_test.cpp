@@ -13,7 +13,26 @@
 namespace zenk::e2e {
 namespace {
 
-using StatusMessages = AttachedClients;
+class StatusMessages : public AttachedClients {
+protected:
+    // A client of session "s" at 80x24 showing the message "held-note" for
+    // `display_time` milliseconds, with a clock in its status line that
+    // ticks every second.
+    PtyClient& client_with_held_note(const char* display_time) {
+        new_session("s");
+        for (const auto& [option, value] : {std::pair{"display-time", display_time}, std::pair{"status-interval", "1"},
+                                            std::pair{"status-right", "%H:%M:%S"}}) {
+            EXPECT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
+        }
+        PtyClient& client = attach("s");
+        EXPECT_EQ(run({"display-message", "held-note"}).exit_code, 0);
+        EXPECT_TRUE(client.wait_for([&] {
+            const auto rows = client.rows();
+            return rows.size() == 24 && rows[23].starts_with("held-note ");
+        })) << client.screen_text();
+        return client;
+    }
+};
 
 constexpr std::string_view kNoWindow9 = "invalid target '9': can't find window: 9";
 
@@ -107,14 +126,7 @@ TEST_F(StatusMessages, ABindingErrorTakesTheStatusRowAndLeavesNoDebris) {
 // Redraws of the view while a message shows (the status line's clock
 // ticking, a window renamed) leave it there until its time is up.
 TEST_F(StatusMessages, AMessageStaysThroughRedrawsUntilItsTimeIsUp) {
-    new_session("s");
-    for (const auto& [option, value] : {std::pair{"display-time", "5000"}, std::pair{"status-interval", "1"},
-                                        std::pair{"status-right", "%H:%M:%S"}}) {
-        ASSERT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
-    }
-    PtyClient& client = attach("s");
-    ASSERT_EQ(run({"display-message", "held-note"}).exit_code, 0);
-    ASSERT_TRUE(client.wait_for([&] { return last_message_row(client) == "held-note"; })) << client.screen_text();
+    PtyClient& client = client_with_held_note("5000");
     const auto shown = std::chrono::steady_clock::now();
     ASSERT_EQ(run({"rename-window", "-t", "s:0", "renamed-w"}).exit_code, 0);
     ASSERT_TRUE(client.wait_for([&] { return client.output().find("renamed-w") != std::string::npos; }));
@@ -130,14 +142,7 @@ TEST_F(StatusMessages, AMessageStaysThroughRedrawsUntilItsTimeIsUp) {
 // A client resized while a message shows is drawn at its new size, with no
 // message left where the old status row was, and its status line ticks on.
 TEST_F(StatusMessages, AResizeDropsAMessageDrawnForTheOldSize) {
-    new_session("s");
-    for (const auto& [option, value] : {std::pair{"display-time", "60000"}, std::pair{"status-interval", "1"},
-                                        std::pair{"status-right", "%H:%M:%S"}}) {
-        ASSERT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
-    }
-    PtyClient& client = attach("s");
-    ASSERT_EQ(run({"display-message", "held-note"}).exit_code, 0);
-    ASSERT_TRUE(client.wait_for([&] { return message_row(client, 23) == "held-note"; })) << client.screen_text();
+    PtyClient& client = client_with_held_note("60000");
     client.resize(80, 30);
     std::string first;
     ASSERT_TRUE(client.wait_for([&] {
