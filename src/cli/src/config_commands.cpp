@@ -66,12 +66,9 @@ std::expected<Scope, ExitFailure> set_option_scope(bool window_form, const cli_a
     }
     if (args.global) {
         // As configs write them (`set -g mode-keys vi`, `set -g
-        // default-terminal ...`): -g alone is the global level the option
-        // has, the session's first, else the window's, else the server's.
-        for (Scope scope : {Scope{Scope::WindowGlobal{}}, Scope{Scope::ServerGlobal{}}}) {
-            if (!accepted(Scope{Scope::SessionGlobal{}}) && accepted(scope)) return scope;
-        }
-        return checked(Scope{Scope::SessionGlobal{}}, "session scope is not supported for this option");
+        // default-terminal ...`): -g alone is the option's own global level.
+        return checked(core::options::own_global_scope(args.option).value_or(Scope{Scope::SessionGlobal{}}),
+                       "session scope is not supported for this option");
     }
     if (!args.target) return fail(no_target);
     const proto::Target& target = *args.target;

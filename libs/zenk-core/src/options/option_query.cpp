@@ -86,6 +86,12 @@ proto::OptionScopeSelector global_scope_selector(GlobalScope scope) {
     return {proto::OptionScopeSelector::ServerGlobal{}};
 }
 
+std::optional<proto::OptionScopeSelector> own_global_scope(std::string_view text) {
+    const auto query = resolve_option_name(text);
+    if (!query || query->is_user()) return std::nullopt;
+    return global_scope_selector(query->metadata->global_scope());
+}
+
 proto::OptionScopeSelector legacy_scope_for_option(OptionName option, const proto::ScopeSelector& scope) {
     return std::visit(
         [&](const auto& value) -> proto::OptionScopeSelector {

@@ -171,10 +171,11 @@ asio::awaitable<proto::Result<void>> write_unbound_mouse(const ServerContext& se
 // failed on it, which is shown).
 asio::awaitable<proto::Result<bool>> offer_live_key_to_copy_mode(const ServerContext& server, std::uint32_t client,
                                                                  const proto::PaneTarget& target,
-                                                                 PromptInputEvent event) {
+                                                                 PromptInputEvent event,
+                                                                 std::optional<core::keys::KeyCode> key) {
     static const copy_mode_requests::CommandPromptStarter prompts = copy_mode_requests::attached_command_prompt();
     auto handled = co_await copy_mode_requests::handle_attached_copy_mode_key_event(server, client, target,
-                                                                                    std::move(event), prompts);
+                                                                                    std::move(event), key, prompts);
     if (!handled) {
         co_await report_live_key_error(server, client, handled.error());
         co_return true;
@@ -462,7 +463,8 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
             if (copy_mode_ && text == "\x1b") {
                 text_as_keys_.reset();
                 PromptInputEvent escape = PromptInputEvent::of(PromptInputEvent::Kind::Escape);
-                auto handled = co_await offer_live_key_to_copy_mode(server_, client_, target_, std::move(escape));
+                auto handled =
+                    co_await offer_live_key_to_copy_mode(server_, client_, target_, std::move(escape), std::nullopt);
                 if (!handled) co_return live_io_fail(handled.error());
                 if (*handled) {
                     auto flushed = co_await flush_text();
@@ -683,17 +685,10 @@ asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContex
     }
     auto target = co_await attached_input_target(server, client);
     if (!target) co_return std::unexpected(std::move(target).error());
-    bool rebound = false;
-    {
-        auto state = co_await server.state().lock();
-        rebound = key_tables::copy_mode_key_rebound(*state, *target, key);
-    }
-    if (!rebound) {
-        PromptInputEvent event = prompt_keys::decode_prompt_key(key);
-        auto copy_mode = co_await offer_live_key_to_copy_mode(server, client, *target, std::move(event));
-        if (!copy_mode) co_return std::unexpected(std::move(copy_mode).error());
-        if (*copy_mode) co_return true;
-    }
+    PromptInputEvent event = prompt_keys::decode_prompt_key(key);
+    auto copy_mode = co_await offer_live_key_to_copy_mode(server, client, *target, std::move(event), key);
+    if (!copy_mode) co_return std::unexpected(std::move(copy_mode).error());
+    if (*copy_mode) co_return true;
     std::optional<proto::Target> command_target = proto::Target{*target};
     std::optional<proto::Target> no_mouse_target;
     auto dispatched = co_await key_dispatch::dispatch_attached_key_inner(

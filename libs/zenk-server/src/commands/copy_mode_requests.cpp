@@ -19,6 +19,7 @@
 #include "panes/pane_transcript.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "handling/road.hpp"
+#include "keys/key_tables.hpp"
 #include "state/server_state.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
@@ -348,12 +349,12 @@ void start_copy_mode_search_prompt(const asio::any_io_executor& executor, const 
                         "copy-mode search prompt");
 }
 
-asio::awaitable<proto::Result<bool>> handle_attached_copy_mode_key_event(const ServerContext& server,
-                                                                         std::uint32_t client, PaneTarget target,
-                                                                         PromptInputEvent event,
-                                                                         const CommandPromptStarter& prompts) {
+asio::awaitable<proto::Result<bool>> handle_attached_copy_mode_key_event(
+    const ServerContext& server, std::uint32_t client, PaneTarget target, PromptInputEvent event,
+    std::optional<core::keys::KeyCode> key, const CommandPromptStarter& prompts) {
     auto vi = co_await road::under_state_lock(server, [&](ServerState& state) -> std::optional<bool> {
         if (!copy_mode_support::target_is_in_copy_mode(state, target)) return std::nullopt;
+        if (key && key_tables::copy_mode_key_rebound(state, target, *key)) return std::nullopt;
         return copy_mode_support::copy_mode_context(state, target, std::nullopt, std::nullopt).mode_keys_vi;
     });
     if (!vi) co_return false;

@@ -34,6 +34,7 @@
 #include "prompt/prompt_answers.hpp"
 #include "client_modes/prompt_input_event.hpp"
 #include "zenk/async/oneshot.hpp"
+#include "zenk/core/keys/key_code.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
@@ -105,12 +106,11 @@ void start_copy_mode_search_prompt(const boost::asio::any_io_executor& executor,
 
 // A key of an attached client whose input pane is `target`: true when copy
 // mode took it (the pane is in copy mode and the key is one of its
-// built-in keys), false when it goes on to the key tables.
-boost::asio::awaitable<proto::Result<bool>> handle_attached_copy_mode_key_event(const ServerContext& server,
-                                                                                std::uint32_t client,
-                                                                                proto::PaneTarget target,
-                                                                                PromptInputEvent event,
-                                                                                const CommandPromptStarter& prompts);
+// built-in keys), false when it goes on to the key tables, as does a `key`
+// whose copy-mode binding the user replaced.
+boost::asio::awaitable<proto::Result<bool>> handle_attached_copy_mode_key_event(
+    const ServerContext& server, std::uint32_t client, proto::PaneTarget target, PromptInputEvent event,
+    std::optional<core::keys::KeyCode> key, const CommandPromptStarter& prompts);
 
 }  // namespace copy_mode_requests
 

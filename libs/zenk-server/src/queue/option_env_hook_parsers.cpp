@@ -115,12 +115,9 @@ proto::Result<OptionScope> set_option_scope(const SetOptionFlags& flags, const s
     }
     if (flags.global) {
         // As configs write them (`set -g mode-keys vi`, `set -g
-        // default-terminal ...`): -g alone is the global level the option
-        // has, the session's first, else the window's, else the server's.
-        for (OptionScope scope : {OptionScope{OptionScope::WindowGlobal{}}, OptionScope{OptionScope::ServerGlobal{}}}) {
-            if (!accepted(OptionScope{OptionScope::SessionGlobal{}}) && accepted(scope)) return scope;
-        }
-        return checked(OptionScope{OptionScope::SessionGlobal{}}, "session scope is not supported for this option");
+        // default-terminal ...`): -g alone is the option's own global level.
+        return checked(core::options::own_global_scope(name).value_or(OptionScope{OptionScope::SessionGlobal{}}),
+                       "session scope is not supported for this option");
     }
     if (!flags.target) return Failure(option_refusal("set-option requires a target or one of -g, -s, -w, or -p"));
     const proto::Target& target = *flags.target;

@@ -127,7 +127,7 @@ struct CopyModeKeyFixture : AttachFixture {
     proto::Result<bool> key(PromptInputEvent event, const copy_mode_requests::CommandPromptStarter& prompts =
                                                         refusing_prompt()) {
         return run(copy_mode_requests::handle_attached_copy_mode_key_event(handler, kClient, pane, std::move(event),
-                                                                           prompts));
+                                                                           std::nullopt, prompts));
     }
 
     std::optional<CopyModeSummary> summary() {

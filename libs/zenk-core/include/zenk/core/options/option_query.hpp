@@ -43,6 +43,11 @@ std::uint8_t scope_bit(const proto::OptionScopeSelector& scope);
 // The global option scope of a row's global level.
 proto::OptionScopeSelector global_scope_selector(GlobalScope scope);
 
+// The global level of the option that `text` names (`set -g mode-keys` is
+// the global window level): none for a user option or a name that does not
+// resolve.
+std::optional<proto::OptionScopeSelector> own_global_scope(std::string_view text);
+
 // Global → the option's own global scope; a session, window or pane keeps
 // its name or target. Does not check that the option may be set there.
 proto::OptionScopeSelector legacy_scope_for_option(OptionName option, const proto::ScopeSelector& scope);
