@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "e2e/common.hpp"
 #include "harness/zenk_test.hpp"
@@ -97,6 +98,25 @@ TEST_F(CliServer, SplitWindowSizesAndReselects) {
     new_session("tall", {"-x", "80", "-y", "25"});
     expect_all({{{"split-window", "-t", "tall:0.0", "-l", "25%"}, 0, "", ""}});
     EXPECT_EQ(panes("tall:0"), "0 80x18 0\n1 80x6 1\n");
+}
+
+// In a config or a binding split-window sizes the new pane (-l) and keeps
+// the active pane (-d) as it does on the command line; a flag it does not
+// know fails instead of being run as the new pane's program.
+TEST_F(CliServer, SplitWindowInAConfigSizesAndKeepsTheActivePane) {
+    start_server();
+    new_session("work", {"-x", "81", "-y", "25"});
+    const std::string config = dir() + "/split.conf";
+    std::ofstream(config) << "split-window -h -l 30 -t work:0.0 'sleep 600'\n"
+                             "split-window -d -l 25% -t work:0.1\n";
+    expect_all({{{"source-file", config}, 0, "", ""}});
+    EXPECT_EQ(panes("work:0"), "0 50x25 0\n1 30x18 1\n2 30x6 0\n");
+
+    std::ofstream(config) << "split-window -h -p 30 -t work:0.0\n";
+    const RunResult refused = run({"source-file", config});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("unexpected argument '-p' for split-window"), std::string::npos) << refused.err;
+    EXPECT_EQ(panes("work:0"), "0 50x25 0\n1 30x18 1\n2 30x6 0\n");
 }
 
 TEST_F(CliServer, WindowCommandsPlaceListAndMoveWindows) {

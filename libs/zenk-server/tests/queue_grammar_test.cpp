@@ -236,7 +236,8 @@ TEST(QueueCommandTable, EveryCommandHasItsRouteAndTheShortNames) {
         EXPECT_EQ(entry->id, id);
         const auto& route = queue_route(id);
         EXPECT_EQ(route.kind == QueueRoute::Kind::request, route.command != nullptr) << proto::command_name(id);
-        if (route.command != nullptr) ++parsed;
+        // split-window's grammar reads its own record.
+        if (route.command != nullptr || route.kind == QueueRoute::Kind::split_window) ++parsed;
     }
     EXPECT_EQ(parsed, 74u);
     for (const auto* name : {"rename", "confirm", "menu", "popup"}) EXPECT_TRUE(find_queue_command(name)) << name;

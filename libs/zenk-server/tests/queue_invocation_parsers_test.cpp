@@ -21,6 +21,8 @@ protected:
         for (auto& word : list) command.args.push_back(core::command_parser::CommandArgument::text(std::move(word)));
         auto invocation = parse_queue_invocation(std::move(command), cwd, sessions, context);
         if (!invocation) return std::unexpected(invocation.error());
+        // split-window's request comes with what follows it.
+        if (auto* split = std::get_if<QueuedSplitWindow>(&invocation->value)) return std::move(split->request);
         if (!std::holds_alternative<Request>(invocation->value)) {
             return std::unexpected(proto::ZenkError::message("not a request"));
         }

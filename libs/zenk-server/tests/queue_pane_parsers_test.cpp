@@ -158,6 +158,14 @@ TEST_F(QueuePaneParsers, RespawnPaneKeepsItsCommandWords) {
     expect_errors(parse_respawn_pane, {{"missing environment", {"-e"}, server_error("missing -e environment")}});
 }
 
+// The request of a queued split-window, for the request tables.
+proto::Result<Request> split_request(CommandTokens tokens, const core::SessionStore& sessions,
+                                     const core::target_find::TargetFindContext& context) {
+    auto split = parse_split_window(std::move(tokens), sessions, context);
+    if (!split) return std::unexpected(std::move(split).error());
+    return std::move(split->request);
+}
+
 TEST_F(QueuePaneParsers, SplitWindowChoosesThePlainOrExtendedRequest) {
     using D = proto::SplitDirection;
     proto::SplitWindowExtRequest with_command;
@@ -168,7 +176,7 @@ TEST_F(QueuePaneParsers, SplitWindowChoosesThePlainOrExtendedRequest) {
     with_directory.target = {pane("work", 1, 0)};
     with_directory.direction = D::Horizontal;
     with_directory.start_directory = "#{pane_current_path}";
-    expect_requests(parse_split_window, {
+    expect_requests(split_request, {
         {"a start directory, kept as a format", {"-h", "-c", "#{pane_current_path}"}, Request::from(with_directory)},
         {"-b without a command", {"-b"},
          Request::from(proto::SplitWindowRequest{{pane("work", 1, 0)}, D::Vertical, true, std::nullopt})},
@@ -178,12 +186,48 @@ TEST_F(QueuePaneParsers, SplitWindowChoosesThePlainOrExtendedRequest) {
         {"a pane target", {"-t", "work:1.0"},
          Request::from(proto::SplitWindowRequest{{pane("work", 1, 0)}, D::Vertical, false, std::nullopt})},
     });
-    expect_errors(parse_split_window, {
+    expect_errors(split_request, {
+        {"-p, which split-window does not take, is no program", {"-h", "-p", "30"},
+         server_error("unexpected argument '-p' for split-window")},
+        {"-l without a number", {"-l", "x"},
+         server_error("split-window -l expects an unsigned 32-bit integer: invalid digit found in string")},
         {"-h twice", {"-h", "-h"}, server_error("split-window accepts only one of -h or -v")},
         {"-h and -v", {"-v", "-h"}, server_error("split-window accepts only one of -h or -v")},
         {"a window target", {"-t", "work:1"},
          server_error("invalid split-window target 'work:1': split-window requires a session or pane target")},
     });
+}
+
+// -l and -d are carried out after the split: the size in cells of the
+// window's side, the pane to select again by id.
+TEST_F(QueuePaneParsers, SplitWindowKeepsItsSizeAndThePaneToSelectAgain) {
+    using Adjustment = proto::ResizePaneAdjustment;
+    const auto id = sessions.session(sname("work"))->window_at(1)->active()->id;
+    struct Case {
+        const char* why;
+        std::vector<std::string> words;
+        std::optional<Adjustment> size;
+        bool reselect;
+    };
+    const std::vector<Case> cases = {
+        {"neither", {}, std::nullopt, false},
+        {"cells beside (-h): a width", {"-h", "-l", "30"}, Adjustment{Adjustment::AbsoluteWidth{30}}, false},
+        {"cells below: a height", {"-l", "5", "top"}, Adjustment{Adjustment::AbsoluteHeight{5}}, false},
+        {"a percentage of the window's width", {"-dh", "-l", "25%"}, Adjustment{Adjustment::AbsoluteWidth{20}},
+         true},
+        {"a percentage of its height, at least one row", {"-l", "1%"}, Adjustment{Adjustment::AbsoluteHeight{1}},
+         false},
+        {"no pane has no rows", {"-l", "0"}, Adjustment{Adjustment::AbsoluteHeight{1}}, false},
+        {"-d with a session target", {"-d", "-t", "work"}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        auto split = parse_split_window(CommandTokens(c.words), sessions, context);
+        ASSERT_TRUE(split) << c.why << ": " << split.error();
+        EXPECT_EQ(split->size, c.size) << c.why;
+        const std::optional<proto::PaneTargetRef> reselect =
+            c.reselect ? std::optional(proto::PaneTargetRef{proto::PaneTargetRef::Id{sname("work"), id}}) : std::nullopt;
+        EXPECT_EQ(split->reselect, reselect) << c.why;
+    }
 }
 
 }  // namespace

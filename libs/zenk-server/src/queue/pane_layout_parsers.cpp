@@ -5,6 +5,7 @@
 
 #include "queue_commands.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "queue/pane_parsers.hpp"
 #include "queue/queue_targets.hpp"
 #include "zenk/text/number.hpp"
 
@@ -118,25 +119,6 @@ proto::Result<proto::Request> finish_select_layout(QueueWords& words, const Queu
         return Failure(proto::ZenkError::server("invalid layout: " + text));
     }
     return proto::Request::from(proto::SelectLayoutRequest{std::move(*target), *name});
-}
-
-// The -l of join-pane and move-pane: cells, or a percentage with "%"; -p a
-// percentage.
-proto::Result<QueueValue> as_split_size(std::string word, std::string_view flag, const QueueScope& scope) {
-    std::string_view text = word;
-    if (flag == "-l" && !text.ends_with('%')) {
-        auto cells = text::parse_int<std::uint32_t>(text);
-        if (!cells) {
-            return Failure(proto::ZenkError::server(
-                std::string(scope.command) +
-                " -l expects an unsigned 32-bit integer: " + std::string(text::message(cells.error()))));
-        }
-        return queue_value(proto::PaneSplitSize{proto::PaneSplitSize::Cells{*cells}});
-    }
-    if (flag == "-l") text.remove_suffix(1);
-    auto percent = parse_percentage(scope.command, flag, text);
-    if (!percent) return Failure(std::move(percent).error());
-    return queue_value(proto::PaneSplitSize{proto::PaneSplitSize::Percentage{*percent}});
 }
 
 constexpr QueueFlag kJoinPaneFlags[] = {

@@ -1,14 +1,37 @@
 #include "queue/pane_parsers.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "queue_commands.hpp"
-#include "zenk/proto/request_payload.hpp"
 #include "queue/queue_targets.hpp"
+#include "queue_commands.hpp"
+#include "zenk/core/session/session_store.hpp"
+#include "zenk/core/window/window.hpp"
+#include "zenk/proto/request_payload.hpp"
+#include "zenk/text/number.hpp"
 
 namespace zenk::server::queue {
+
+proto::Result<QueueValue> as_split_size(std::string word, std::string_view flag, const QueueScope& scope) {
+    std::string_view text = word;
+    if (flag == "-l" && !text.ends_with('%')) {
+        auto cells = text::parse_int<std::uint32_t>(text);
+        if (!cells) {
+            return std::unexpected(proto::ZenkError::server(
+                std::string(scope.command) +
+                " -l expects an unsigned 32-bit integer: " + std::string(text::message(cells.error()))));
+        }
+        return queue_value(proto::PaneSplitSize{proto::PaneSplitSize::Cells{*cells}});
+    }
+    if (flag == "-l") text.remove_suffix(1);
+    auto percent = parse_percentage(scope.command, flag, text);
+    if (!percent) return std::unexpected(std::move(percent).error());
+    return queue_value(proto::PaneSplitSize{proto::PaneSplitSize::Percentage{*percent}});
+}
+
 namespace {
 
 using Flag = QueueFlag;
@@ -170,26 +193,69 @@ proto::Result<QueueValue> as_split_window_target(std::string word, std::string_v
 constexpr QueueFlag kSplitWindowFlags[] = {
     Flag::on("-b"),
     Flag::value("-c", "-c start-directory"),
+    Flag::on("-d"),
     Flag::values("-e", "-e name=value"),
     Flag::on("-h").into("direction"),
+    Flag::value("-l", "-l size", as_split_size),
     Flag::value("-t", "-t target", as_split_window_target),
     Flag::on("-v").into("direction"),
 };
 constexpr QueueExclusion kSplitWindowExclusions[] = {{"-h -v", "split-window accepts only one of -h or -v"}};
 
+// The window a split lands in: the target pane's, or the session's current one.
+const core::Window* split_window_of(const proto::SplitWindowTarget& target, const QueueScope& scope) {
+    if (scope.sessions == nullptr) return nullptr;
+    const auto* pane = std::get_if<proto::PaneTarget>(&target.value);
+    const core::Session* session =
+        scope.sessions->session(pane != nullptr ? pane->session_name : std::get<proto::SessionName>(target.value));
+    if (session == nullptr) return nullptr;
+    return pane != nullptr ? session->window_at(pane->window_index) : &session->window();
+}
+
+// -l in cells of the new pane's side: its width beside the old pane (-h),
+// else its height. A percentage counts the window's cells.
+std::optional<proto::ResizePaneAdjustment> split_size(const proto::PaneSplitSize& size, bool horizontal,
+                                                      const core::Window* window) {
+    std::uint32_t cells = 0;
+    if (const auto* fixed = std::get_if<proto::PaneSplitSize::Cells>(&size.value)) {
+        cells = fixed->cells;
+    } else {
+        if (window == nullptr) return std::nullopt;
+        const std::uint32_t side = horizontal ? window->width : window->height;
+        cells = side * std::get<proto::PaneSplitSize::Percentage>(size.value).percent / 100;
+    }
+    const auto clamped = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(cells, 1, UINT16_MAX));
+    if (horizontal) return proto::ResizePaneAdjustment{proto::ResizePaneAdjustment::AbsoluteWidth{clamped}};
+    return proto::ResizePaneAdjustment{proto::ResizePaneAdjustment::AbsoluteHeight{clamped}};
+}
+
 // The current pane is looked up even when -t names another.
-proto::Result<proto::Request> finish_split_window(QueueWords& words, const QueueScope& scope) {
+proto::Result<QueuedSplitWindow> finish_split_window(QueueWords& words, const QueueScope& scope) {
     auto current = scope.current_pane();
     if (!current) return std::unexpected(std::move(current).error());
     auto given = words.take<proto::SplitWindowTarget>("-t");
     proto::SplitWindowTarget target = given ? std::move(*given) : proto::SplitWindowTarget{std::move(*current)};
-    const auto direction =
-        words.which("direction") == "-h" ? proto::SplitDirection::Horizontal : proto::SplitDirection::Vertical;
+    const bool horizontal = words.which("direction") == "-h";
+    const auto direction = horizontal ? proto::SplitDirection::Horizontal : proto::SplitDirection::Vertical;
+
+    QueuedSplitWindow queued;
+    const core::Window* window = split_window_of(target, scope);
+    if (auto size = words.take<proto::PaneSplitSize>("-l")) queued.size = split_size(*size, horizontal, window);
+    if (words.has("-d") && window != nullptr && !window->panes.empty()) {
+        const auto& session = std::holds_alternative<proto::PaneTarget>(target.value)
+                                  ? std::get<proto::PaneTarget>(target.value).session_name
+                                  : std::get<proto::SessionName>(target.value);
+        if (const core::Pane* active = window->active()) {
+            queued.reselect = proto::PaneTargetRef{proto::PaneTargetRef::Id{session, active->id}};
+        }
+    }
+
     auto command = words.texts("command");
     auto directory = words.text("-c");
     if (!command && !directory) {
-        return proto::Request::from(
+        queued.request = proto::Request::from(
             proto::SplitWindowRequest{std::move(target), direction, words.has("-b"), words.texts("-e")});
+        return queued;
     }
     proto::SplitWindowExtRequest request;
     request.target = std::move(target);
@@ -198,7 +264,8 @@ proto::Result<proto::Request> finish_split_window(QueueWords& words, const Queue
     request.environment = words.texts("-e");
     request.command = std::move(command);
     request.start_directory = std::move(directory);
-    return proto::Request::from(std::move(request));
+    queued.request = proto::Request::from(std::move(request));
+    return queued;
 }
 
 }  // namespace
@@ -212,8 +279,13 @@ constexpr QueueCommand<proto::Request> kSelectPaneCommand{strict(kSelectPaneFlag
 constexpr QueueCommand<proto::Request> kKillPaneCommand{strict(kKillPaneFlags), finish_kill_pane};
 constexpr QueueCommand<proto::Request> kRespawnPaneCommand{leading(kRespawnPaneFlags, kPaneCommandWords),
                                                            finish_respawn_pane};
-constexpr QueueCommand<proto::Request> kSplitWindowCommand{
-    leading(kSplitWindowFlags, kPaneCommandWords).with_exclusions(kSplitWindowExclusions), finish_split_window};
+// A word beginning with "-" must be a flag until the command words begin:
+// a flag split-window does not know is refused, not run as the program.
+constexpr QueueCommand<QueuedSplitWindow> kSplitWindowCommand{{.flags = kSplitWindowFlags,
+                                                               .operands = kPaneCommandWords,
+                                                               .exclusions = kSplitWindowExclusions,
+                                                               .strays = Strays::unexpected_if_dash},
+                                                              finish_split_window};
 
 proto::Result<proto::Request> parse_pipe_pane(CommandTokens tokens) {
     return parse_queued(kPipePaneCommand, std::move(tokens), {"pipe-pane"});
@@ -245,8 +317,8 @@ proto::Result<proto::Request> parse_respawn_pane(CommandTokens tokens, const cor
     return parse_queued(kRespawnPaneCommand, std::move(tokens), {"respawn-pane", &sessions, &context});
 }
 
-proto::Result<proto::Request> parse_split_window(CommandTokens tokens, const core::SessionStore& sessions,
-                                                 const core::target_find::TargetFindContext& context) {
+proto::Result<QueuedSplitWindow> parse_split_window(CommandTokens tokens, const core::SessionStore& sessions,
+                                                    const core::target_find::TargetFindContext& context) {
     return parse_queued(kSplitWindowCommand, std::move(tokens), {"split-window", &sessions, &context});
 }
 

@@ -14,12 +14,18 @@
 
 #include <string_view>
 
+#include "queue/command_tokens.hpp"
+#include "queue/queue_grammar.hpp"
+#include "queue/queued_split_window.hpp"
 #include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/request.hpp"
-#include "queue/command_tokens.hpp"
 
 namespace zenk::server::queue {
+
+// The size of a pane a command places (split-window, join-pane, move-pane):
+// -l in cells, or a percentage with "%"; -p a percentage.
+proto::Result<QueueValue> as_split_size(std::string word, std::string_view flag, const QueueScope& scope);
 
 proto::Result<proto::Request> parse_pipe_pane(CommandTokens tokens);
 proto::Result<proto::Request> parse_swap_pane(CommandTokens tokens, const core::SessionStore& sessions,
@@ -36,7 +42,7 @@ proto::Result<proto::Request> parse_pane_request(CommandTokens tokens, std::stri
 proto::Result<proto::Request> parse_respawn_pane(CommandTokens tokens, const core::SessionStore& sessions,
                                                  const core::target_find::TargetFindContext& context);
 // split-window; with command words the extended request that carries them.
-proto::Result<proto::Request> parse_split_window(CommandTokens tokens, const core::SessionStore& sessions,
-                                                 const core::target_find::TargetFindContext& context);
+proto::Result<QueuedSplitWindow> parse_split_window(CommandTokens tokens, const core::SessionStore& sessions,
+                                                    const core::target_find::TargetFindContext& context);
 
 }  // namespace zenk::server::queue

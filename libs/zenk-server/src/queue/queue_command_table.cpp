@@ -117,7 +117,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::ShowPromptHistory: return {Kind::prompt_history};
         case C::ShowWindowOptions: return parsed(kShowWindowOptionsCommand);
         case C::SourceFile: return {Kind::source_file};
-        case C::SplitWindow: return resolved(kSplitWindowCommand);
+        case C::SplitWindow: return {Kind::split_window, nullptr, true};
         case C::StartServer: return {Kind::start_server};
         case C::SuspendClient: return parsed(kSuspendClientCommand);
         case C::SwapPane: return resolved(kSwapPaneCommand);

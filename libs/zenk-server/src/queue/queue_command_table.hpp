@@ -23,6 +23,7 @@ struct QueueRoute {
     enum class Kind : std::uint8_t {
         request,       // the words become a protocol request through `command`
         new_window,    // the queue's own new-window, which reads braced blocks itself
+        split_window,  // split-window with what follows it (queued_split_window.hpp)
         // The queue's own actions, read into their records (script_parsers.hpp,
         // prompt_parsers.hpp); the first four read braced blocks themselves.
         if_shell,

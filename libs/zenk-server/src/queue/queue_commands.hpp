@@ -5,6 +5,7 @@
 
 #include "zenk/proto/request.hpp"
 #include "queue/queue_grammar.hpp"
+#include "queue/queued_split_window.hpp"
 
 namespace zenk::server::queue {
 
@@ -39,7 +40,7 @@ extern const QueueCommand<proto::Request> kBreakPaneCommand;
 extern const QueueCommand<proto::Request> kSelectPaneCommand;
 extern const QueueCommand<proto::Request> kKillPaneCommand;  // kill-pane
 extern const QueueCommand<proto::Request> kRespawnPaneCommand;
-extern const QueueCommand<proto::Request> kSplitWindowCommand;
+extern const QueueCommand<QueuedSplitWindow> kSplitWindowCommand;
 
 // pane_layout_parsers.cpp
 extern const QueueCommand<proto::Request> kResizePaneCommand;

@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "zenk/proto/request_payload.hpp"
 #include "mode_tree/mode_tree_parse.hpp"
 #include "queue/command_tokens.hpp"
 #include "queue/queue_command_table.hpp"
+#include "queue/queue_commands.hpp"
 #include "queue/queue_targets.hpp"
+#include "zenk/proto/request_payload.hpp"
 
 namespace zenk::server::queue {
 
@@ -57,19 +58,20 @@ proto::ZenkError queue_invocation_block_refused(std::string_view name) {
     return proto::ZenkError::server(std::string(name) + " does not accept a parsed command-list argument");
 }
 
-// A command the grammar turns into a request: the same steps as the other
-// plain-word commands (no braced block, unless the command's command list
-// may be one, then the targets resolved), on the arguments the grammar
-// reads, which take the resolved targets as they are.
-proto::Result<QueueInvocation> parse_queued_request(const core::command_parser::ParsedCommand& command,
-                                                    const QueueCommandEntry& entry,
-                                                    const std::optional<std::string>& cwd,
-                                                    const core::SessionStore& sessions,
-                                                    const core::target_find::TargetFindContext& context) {
+// A command the grammar reads (into a request, or split-window's record):
+// the same steps as the other plain-word commands (no braced block, unless
+// the command's command list may be one, then the targets resolved), on the
+// arguments the grammar reads, which take the resolved targets as they are.
+template <class Record>
+proto::Result<QueueInvocation> parse_queued_words(const core::command_parser::ParsedCommand& command,
+                                                  const QueueCommandEntry& entry, const QueueCommand<Record>& grammar,
+                                                  const std::optional<std::string>& cwd,
+                                                  const core::SessionStore& sessions,
+                                                  const core::target_find::TargetFindContext& context) {
     const std::string_view name = proto::command_name(entry.id);
     QueueArguments arguments;
     arguments.reserve(command.args.size() + 1);
-    const bool takes_blocks = entry.route.command->grammar.takes_blocks();
+    const bool takes_blocks = grammar.grammar.takes_blocks();
     for (const auto& argument : command.args) {
         if (argument.is_block() && !takes_blocks) return Failure(queue_invocation_block_refused(name));
         arguments.push_back(argument);
@@ -80,9 +82,7 @@ proto::Result<QueueInvocation> parse_queued_request(const core::command_parser::
         if (!done) return Failure(std::move(done).error());
     }
     const QueueScope scope{name, &sessions, &context, &cwd};
-    auto request = parse_queued(*entry.route.command, std::move(arguments), scope, resolved);
-    if (!request) return Failure(std::move(request).error());
-    return QueueInvocation{std::move(*request)};
+    return invocation_of(parse_queued(grammar, std::move(arguments), scope, resolved));
 }
 
 }  // namespace
@@ -120,7 +120,12 @@ proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser
     }
     // Under its full name from here on ("rename" is rename-session).
     const std::string_view name = entry ? proto::command_name(entry->id) : std::string_view(command.name);
-    if (route.kind == QueueRoute::Kind::request) return parse_queued_request(command, *entry, cwd, sessions, context);
+    if (route.kind == QueueRoute::Kind::request) {
+        return parse_queued_words(command, *entry, *route.command, cwd, sessions, context);
+    }
+    if (route.kind == QueueRoute::Kind::split_window) {
+        return parse_queued_words(command, *entry, kSplitWindowCommand, cwd, sessions, context);
+    }
 
     std::vector<std::string> words;
     words.reserve(command.args.size());

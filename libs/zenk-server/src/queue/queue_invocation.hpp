@@ -1,8 +1,8 @@
 // What one queued text command becomes: the protocol request the command
 // line would send for it (which the queue passes through the access policy
 // and the central dispatch), or an action the queue performs itself
-// (new-window, if-shell, source-file, the prompts, the prompt history, the
-// tree choosers, menus and popups).
+// (new-window, split-window, if-shell, source-file, the prompts, the prompt
+// history, the tree choosers, menus and popups).
 //
 // The command parser has already replaced aliases and prefixes by full
 // command names; here only the short names "rename", "confirm", "menu" and
@@ -27,6 +27,7 @@
 #include "queue/overlay_parsers.hpp"
 #include "queue/prompt_parsers.hpp"
 #include "queue/queued_new_window.hpp"
+#include "queue/queued_split_window.hpp"
 #include "queue/script_parsers.hpp"
 
 namespace zenk::server::queue {
@@ -38,7 +39,7 @@ struct QueueInvocation {
     };
     using Value = std::variant<proto::Request, Noop, QueuedNewWindow, ParsedIfShellCommand, ParsedSourceFileCommand,
                                ParsedCommandPromptCommand, ParsedConfirmBeforeCommand, PromptHistoryAction,
-                               ModeTreeLaunch, OverlayQueueCommand>;
+                               ModeTreeLaunch, OverlayQueueCommand, QueuedSplitWindow>;
 
     Value value;
 };

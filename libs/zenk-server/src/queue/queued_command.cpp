@@ -20,6 +20,7 @@
 #include "queue/queue_invocation.hpp"
 #include "queue/queue_targets.hpp"
 #include "queue/queued_new_window_execution.hpp"
+#include "queue/queued_split_window_execution.hpp"
 #include "queue/shell_commands.hpp"
 #include "queue/source_runtime.hpp"
 #include "hooks/lifecycle_emit.hpp"
@@ -103,6 +104,11 @@ asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext 
         QueuedNewWindow owned = std::move(*new_window);
         co_return co_await execute_queued_new_window(handler, command, std::move(owned), requester_pid,
                                                      context.read_only_user, hooks);
+    }
+    if (auto* split = std::get_if<QueuedSplitWindow>(&invocation.value)) {
+        QueuedSplitWindow owned = std::move(*split);
+        co_return co_await execute_queued_split_window(handler, command, std::move(owned), requester_pid,
+                                                       context.read_only_user, hooks);
     }
     if (std::holds_alternative<QueueInvocation::Noop>(invocation.value)) {
         // start-server: the server runs already.
