@@ -326,6 +326,18 @@ TEST_F(AttachedKeys, FunctionKeysReachTheirBindingsAndThePaneOnceUnbound) {
     EXPECT_TRUE(lists(windows, "0*\n1\n"));
 }
 
+// Terminals that send Alt as an ESC prefix (and a multiplexer around this
+// one) send Alt and an arrow as ESC and the arrow's sequence.
+TEST_F(AttachedKeys, AltAndAnArrowAsAnEscPrefixReachTheirBinding) {
+    PtyClient& client = recording_client();
+    const std::vector<std::string> windows{"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"};
+    ASSERT_EQ(run({"bind-key", "-n", "M-Right", "new-window"}).exit_code, 0);
+    client.type("\x1b\x1b[C");
+    EXPECT_TRUE(lists(windows, "0\n1*\n"));
+    client.type("\x1b[1;3C");
+    EXPECT_TRUE(lists(windows, "0\n1\n2*\n"));
+}
+
 TEST_F(AttachedKeys, AnUnfinishedPasteOverTheLimitEndsTheAttachment) {
     PtyClient& client = recording_client();
     client.type("\x1b[200~");

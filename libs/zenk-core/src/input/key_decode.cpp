@@ -266,6 +266,15 @@ KeyDecodeResult decode_attached_key(std::string_view bytes, std::optional<std::u
         return KeyDecodeResult::key_of(3, *key_from_modified_cursor_terminator(bytes[2]));
     }
     if (auto key = terminal_key(bytes)) return *key;
+    // ESC before the sequence of a key without Meta is that key with Meta:
+    // terminals that send Alt as an ESC prefix send Alt and an arrow or a
+    // function key so, as does a multiplexer around this one.
+    if (second == kEsc && bytes.size() >= 3) {
+        const KeyDecodeResult inner = decode_attached_key(bytes.substr(1), backspace);
+        if (inner.kind == KeyDecodeResult::Kind::Key && (inner.key & keys::kMeta) == 0) {
+            return KeyDecodeResult::key_of(inner.consumed + 1, inner.key | kMetaBits);
+        }
+    }
     // ESC and a character is that character with Meta. ESC followed by
     // anything else is no key, however many bytes follow, so it is not held
     // as incomplete either.

@@ -67,6 +67,11 @@ TEST(KeyDecode, AttachedKeys) {
         {"space", " ", KeyDecodeResult::key_of(1, ' ')},
         {"tilde", "~", KeyDecodeResult::key_of(1, '~')},
         {"ESC ESC x: ESC is no key", "\x1b\x1bx", KeyDecodeResult::not_key()},
+        {"ESC before an arrow is M-Right", "\x1b\x1b[C", KeyDecodeResult::key_of(4, named("Right") | kMetaBits)},
+        {"ESC before SS3 P is M-F1", "\x1b\x1bOPx", KeyDecodeResult::key_of(4, named("F1") | kMetaBits)},
+        {"ESC before C-Up is M-C-Up", "\x1b\x1b[1;5A", KeyDecodeResult::key_of(7, named("C-Up") | kMetaBits)},
+        {"ESC before a Meta key: ESC is no key", "\x1b\x1b[1;3C", KeyDecodeResult::not_key()},
+        {"ESC ESC [ waits for nothing", "\x1b\x1b[", KeyDecodeResult::not_key()},
         // ESC and a byte no key starts with cannot become a key: not held.
         {"ESC ESC: ESC is no key", "\x1b\x1b", KeyDecodeResult::not_key()},
         {"ESC high byte", "\x1b\xc3\xa9", KeyDecodeResult::not_key()},
