@@ -90,6 +90,26 @@ TEST_F(QueueInvocationParsers, EveryNameReachesItsParser) {
     }
 }
 
+// At the prompt or in a binding, the lists, capture-pane and clear-history
+// act on the current pane, window or session without -t.
+TEST_F(QueueInvocationParsers, ListsAndHistoryCommandsTakeTheCurrentTarget) {
+    EXPECT_EQ(*request("list-windows", {}), Request::from(proto::ListWindowsRequest{sname("work"), std::nullopt}));
+    EXPECT_EQ(*request("list-panes", {"-F", "x"}),
+              Request::from(proto::ListPanesRequest{sname("work"), 1u, std::string("x")}));
+    EXPECT_EQ(*request("clear-history", {}), Request::from(proto::ClearHistoryRequest{pane("work", 1, 0), false}));
+    const auto captured = request("capture-pane", {"-p"});
+    ASSERT_TRUE(captured) << captured.error();
+    EXPECT_EQ(captured->get<RequestKind::CapturePane>().target, pane("work", 1, 0));
+    // With no session to fall back on, -t is required as before.
+    const auto bare = [&](std::string name) {
+        core::command_parser::ParsedCommand command{std::move(name), {}, 1};
+        auto parsed = parse_queue_invocation(std::move(command), std::nullopt, empty_sessions, empty_context);
+        return parsed ? std::string("parsed") : parsed.error().message();
+    };
+    EXPECT_EQ(bare("list-windows"), server_error("list-windows requires -t target"));
+    EXPECT_EQ(bare("clear-history"), server_error("clear-history requires -t target"));
+}
+
 TEST_F(QueueInvocationParsers, TargetsArriveResolvedAndTheWorkingDirectoryPassesOn) {
     // "work" is resolved to its active pane before select-pane reads it.
     EXPECT_EQ(*request("select-pane", {"-t", "work"}),

@@ -56,10 +56,19 @@ void capture_bound(QueueWords& words, std::string_view flag, std::optional<std::
     }
 }
 
+// Without -t these commands act on the queue's current pane (its window,
+// its session), as typed at the prompt or bound to a key; read without a
+// store, or in a queue with no current target, they require -t.
+proto::Result<proto::PaneTarget> pane_or_current(QueueWords& words, const QueueScope& scope) {
+    if (auto given = words.take<proto::PaneTarget>("-t")) return std::move(*given);
+    if (scope.sessions == nullptr || scope.context == nullptr) return Failure(scope.missing("-t target"));
+    return scope.current_pane();
+}
+
 proto::Result<proto::Request> finish_capture_pane(QueueWords& words, const QueueScope& scope) {
     proto::CapturePaneRequest request;
-    auto target = words.take<proto::PaneTarget>("-t");
-    if (!target) return Failure(scope.missing("-t target"));
+    auto target = pane_or_current(words, scope);
+    if (!target) return Failure(std::move(target).error());
     request.target = std::move(*target);
     request.alternate = words.has("-a");
     request.buffer_name = words.text("-b");
@@ -83,8 +92,8 @@ constexpr QueueFlag kClearHistoryFlags[] = {
 };
 
 proto::Result<proto::Request> finish_clear_history(QueueWords& words, const QueueScope& scope) {
-    auto target = words.take<proto::PaneTarget>("-t");
-    if (!target) return Failure(scope.missing("-t target"));
+    auto target = pane_or_current(words, scope);
+    if (!target) return Failure(std::move(target).error());
     return proto::Request::from(proto::ClearHistoryRequest{std::move(*target), words.has("-H")});
 }
 
@@ -141,7 +150,12 @@ constexpr QueueFlag kListPanesFlags[] = {
 
 proto::Result<proto::Request> finish_list_panes(QueueWords& words, const QueueScope& scope) {
     auto window = words.take<proto::WindowTarget>("-t");
-    if (!window) return Failure(scope.missing("-t target"));
+    if (!window && (scope.sessions == nullptr || scope.context == nullptr)) return Failure(scope.missing("-t target"));
+    if (!window) {
+        auto current = scope.current_window();
+        if (!current) return Failure(std::move(current).error());
+        window = std::move(*current);
+    }
     return proto::Request::from(
         proto::ListPanesRequest{std::move(window->session_name), window->window_index, words.text("-F")});
 }
@@ -153,7 +167,12 @@ constexpr QueueFlag kListWindowsFlags[] = {
 
 proto::Result<proto::Request> finish_list_windows(QueueWords& words, const QueueScope& scope) {
     auto target = words.take<proto::SessionName>("-t");
-    if (!target) return Failure(scope.missing("-t target"));
+    if (!target && (scope.sessions == nullptr || scope.context == nullptr)) return Failure(scope.missing("-t target"));
+    if (!target) {
+        auto current = scope.current_session();
+        if (!current) return Failure(std::move(current).error());
+        target = std::move(*current);
+    }
     return proto::Request::from(proto::ListWindowsRequest{std::move(*target), words.text("-F")});
 }
 
