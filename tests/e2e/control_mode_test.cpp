@@ -121,6 +121,25 @@ TEST_F(ControlMode, ListsAndCaptureActOnTheClientsSessionWithoutATarget) {
     EXPECT_EQ(transcript.blocks[4].size(), 1U) << result.out;
 }
 
+// Without -t or -g, the option commands act on the control client's
+// session and window, as at the prompt.
+TEST_F(ControlMode, OptionCommandsActOnTheClientsSessionAndWindowWithoutATarget) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "other"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes =
+        "set-window-option synchronize-panes on\nset-option status-left here\n"
+        "show-options -w synchronize-panes\nshow-options status-left\n";
+    const RunResult result = run({"-C", "attach", "-t", "s"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    EXPECT_EQ(transcript.closings, (std::vector<std::string>{"end", "end", "end", "end", "end"})) << result.out;
+    EXPECT_EQ(run({"show-options", "-w", "-t", "s:0", "synchronize-panes"}).out, "synchronize-panes on\n");
+    EXPECT_EQ(run({"show-options", "-t", "s", "status-left"}).out, "status-left here\n");
+    EXPECT_EQ(run({"show-options", "-w", "-t", "other:0", "synchronize-panes"}).out, "synchronize-panes off\n");
+}
+
 TEST_F(ControlMode, RenamingAndKillingSessionsNotifiesAfterTheReply) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);

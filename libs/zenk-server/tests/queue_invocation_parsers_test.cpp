@@ -110,6 +110,41 @@ TEST_F(QueueInvocationParsers, ListsAndHistoryCommandsTakeTheCurrentTarget) {
     EXPECT_EQ(bare("clear-history"), server_error("clear-history requires -t target"));
 }
 
+// Without -t, -g or -s the option commands act on the current target: the
+// window or the session, whichever holds the option; -p the pane.
+TEST_F(QueueInvocationParsers, OptionCommandsTakeTheCurrentTarget) {
+    using Scope = proto::OptionScopeSelector;
+    const auto set_scope = [&](std::string name, std::vector<std::string> words) -> std::optional<Scope> {
+        auto made = request(std::move(name), std::move(words));
+        if (!made) return std::nullopt;
+        return made->get<RequestKind::SetOptionByName>().scope;
+    };
+    const auto shown_scope = [&](std::vector<std::string> words) -> std::optional<Scope> {
+        auto made = request("show-options", std::move(words));
+        if (!made) return std::nullopt;
+        return made->get<RequestKind::ShowOptions>().scope;
+    };
+    EXPECT_EQ(set_scope("set-window-option", {"synchronize-panes", "on"}), Scope{window("work", 1)});
+    EXPECT_EQ(set_scope("set-option", {"mode-keys", "vi"}), Scope{window("work", 1)});
+    EXPECT_EQ(set_scope("set-option", {"status", "off"}), Scope{sname("work")});
+    EXPECT_EQ(set_scope("set-option", {"@mine", "1"}), Scope{sname("work")});
+    EXPECT_EQ(set_scope("set-option", {"-p", "remain-on-exit", "on"}), Scope{pane("work", 1, 0)});
+    EXPECT_EQ(set_scope("set-option", {"-g", "status", "off"}), Scope{Scope::SessionGlobal{}});
+    EXPECT_EQ(shown_scope({}), Scope{sname("work")});
+    EXPECT_EQ(shown_scope({"-w"}), Scope{window("work", 1)});
+    EXPECT_EQ(shown_scope({"-p"}), Scope{pane("work", 1, 0)});
+    // With no session to fall back on, a target is required as before.
+    const auto bare = [&](std::string name, std::vector<std::string> list) {
+        core::command_parser::ParsedCommand command{std::move(name), {}, 1};
+        for (auto& word : list) command.args.push_back(core::command_parser::CommandArgument::text(std::move(word)));
+        auto parsed = parse_queue_invocation(std::move(command), std::nullopt, empty_sessions, empty_context);
+        return parsed ? std::string("parsed") : parsed.error().message();
+    };
+    EXPECT_EQ(bare("set-window-option", {"synchronize-panes", "on"}),
+              server_error("set-window-option requires a window target or -g"));
+    EXPECT_EQ(bare("show-options", {}), server_error("show-options requires -g, -s, or a target"));
+}
+
 TEST_F(QueueInvocationParsers, TargetsArriveResolvedAndTheWorkingDirectoryPassesOn) {
     // "work" is resolved to its active pane before select-pane reads it.
     EXPECT_EQ(*request("select-pane", {"-t", "work"}),

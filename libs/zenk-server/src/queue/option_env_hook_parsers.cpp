@@ -50,6 +50,28 @@ proto::Result<void> option_no_extra(QueueWords& words, std::string_view command)
         proto::ZenkError::server("unexpected argument '" + extra->front() + "' for " + std::string(command)));
 }
 
+// Without -t, -g or -s, the option commands typed at the prompt, bound to a
+// key or sent by a control client act on the queue's current target: its
+// pane for -p, its window for the window forms and for set-option (whose
+// option then settles at the window or the session), its session for
+// show-options. Read without a store, or with no session to fall back on,
+// they still require a target.
+std::optional<proto::Target> implicit_option_target(const QueueScope& scope, proto::Target::Kind kind) {
+    if (scope.sessions == nullptr || scope.context == nullptr) return std::nullopt;
+    switch (kind) {
+        case proto::Target::Kind::Pane:
+            if (auto pane = scope.current_pane()) return proto::Target{std::move(*pane)};
+            break;
+        case proto::Target::Kind::Window:
+            if (auto window = scope.current_window()) return proto::Target{std::move(*window)};
+            break;
+        case proto::Target::Kind::Session:
+            if (auto session = scope.current_session()) return proto::Target{std::move(*session)};
+            break;
+    }
+    return std::nullopt;
+}
+
 // ---- set-option, set-window-option ----
 
 // Both forms name set-option in their target errors.
@@ -133,7 +155,7 @@ proto::Result<OptionScope> set_option_scope(const SetOptionFlags& flags, const s
     return Failure(option_refusal("target scope is not supported for this option"));
 }
 
-proto::Result<proto::Request> finish_set_option_form(QueueWords& words, bool window_form) {
+proto::Result<proto::Request> finish_set_option_form(QueueWords& words, const QueueScope& queue, bool window_form) {
     SetOptionFlags flags;
     flags.window_form = window_form;
     flags.global = words.has("-g");
@@ -141,6 +163,10 @@ proto::Result<proto::Request> finish_set_option_form(QueueWords& words, bool win
     flags.window = window_form || words.has("-w") || words.has("-U");
     flags.pane = words.has("-p");
     flags.target = words.take<proto::Target>("-t");
+    if (!flags.target && !flags.server && (flags.pane || !flags.global)) {
+        flags.target =
+            implicit_option_target(queue, flags.pane ? proto::Target::Kind::Pane : proto::Target::Kind::Window);
+    }
     if (int(flags.server) + int(flags.window) + int(flags.pane) > 1) {
         return Failure(option_refusal("set-option accepts at most one of -s, -w, or -p"));
     }
@@ -173,12 +199,12 @@ proto::Result<proto::Request> finish_set_option_form(QueueWords& words, bool win
     return proto::Request::from(std::move(request));
 }
 
-proto::Result<proto::Request> finish_set_option(QueueWords& words, const QueueScope&) {
-    return finish_set_option_form(words, false);
+proto::Result<proto::Request> finish_set_option(QueueWords& words, const QueueScope& scope) {
+    return finish_set_option_form(words, scope, false);
 }
 
-proto::Result<proto::Request> finish_set_window_option(QueueWords& words, const QueueScope&) {
-    return finish_set_option_form(words, true);
+proto::Result<proto::Request> finish_set_window_option(QueueWords& words, const QueueScope& scope) {
+    return finish_set_option_form(words, scope, true);
 }
 
 // ---- show-options, show-window-options ----
@@ -203,6 +229,10 @@ proto::Result<proto::Request> finish_show_options(QueueWords& words, const Queue
     const bool window = window_form || words.has("-w");
     const bool pane = words.has("-p");
     auto target = words.take<proto::Target>("-t");
+    if (!target && !server && !global) {
+        using Kind = proto::Target::Kind;
+        target = implicit_option_target(scope, pane ? Kind::Pane : window ? Kind::Window : Kind::Session);
+    }
     if (pane && global) return Failure(option_refusal(command + " does not support combining -g and -p"));
     if (int(server) + int(window) + int(pane) > 1) {
         return Failure(option_refusal(command + " accepts at most one of -s, -w, or -p"));
