@@ -165,6 +165,25 @@ TEST_F(TreeChooser, APaneKilledFromAPromptClosesTheChooserFirst) {
     EXPECT_EQ(format_of("a", "#{pane_mode}"), "");
 }
 
+// find-window (C-b f) looks for its text in what the panes show: only the
+// window whose pane printed it is offered.
+TEST_F(TreeChooser, FindWindowFindsTheTextAPaneShows) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "a", "-x", "80", "-y", "24", "echo haystack; echo needle; exec cat"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(run({"new-window", "-d", "-t", "a", "exec cat"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return format_of("a:0", "#{C:needle}") == "2"; })) << format_of("a:0", "#{C:needle}");
+    EXPECT_EQ(format_of("a:0", "#{C/i:NEEDLE} #{C/r:ne+dle} #{C:nowhere} #{C/r:(}"), "2 2 0 0");
+    EXPECT_EQ(format_of("a:1", "#{C:needle}"), "0");
+
+    PtyClient& client = start_pty({"attach", "-t", "a"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return row_of(client, "needle") >= 0; })) << client.screen_text();
+    EXPECT_EQ(control_line("find-window needle"), kAnsweredEmpty);
+    ASSERT_TRUE(client.wait_for([&] { return row_of(client, "0: ") >= 0 && row_of(client, "(0) ") >= 0; }))
+        << client.screen_text();
+    EXPECT_EQ(row_of(client, "1: "), -1) << client.screen_text();
+}
+
 TEST_F(TreeChooser, FiltersAndBadCommands) {
     new_session("a");
     // Without an attached client nothing can open.

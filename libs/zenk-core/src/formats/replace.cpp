@@ -39,6 +39,7 @@ bool contains(const std::vector<std::string>& arguments, char letter) {
 struct Settings {
     std::optional<char> loop;
     const FormatModifier* name_test = nullptr;
+    const FormatModifier* content_search = nullptr;
     bool literal = false;
     bool negate = false;
     bool double_negate = false;
@@ -83,6 +84,7 @@ Settings record(const std::vector<FormatModifier>& modifiers) {
             case 'P':
             case 'L': s.loop = m.name[0]; break;
             case 'N': s.name_test = &m; break;
+            case 'C': s.content_search = &m; break;
             case 'l': s.literal = true; break;
             case '!': s.negate = true; break;
             case '<':
@@ -118,7 +120,7 @@ Settings record(const std::vector<FormatModifier>& modifiers) {
                                     ? std::optional<std::string_view>(args[1])
                                     : std::nullopt;
                 break;
-            default: break;  // C, R and e are accepted and do nothing
+            default: break;  // R and e are accepted and do nothing
         }
     }
     return s;
@@ -138,6 +140,18 @@ std::string name_test(FormatExpandState& state, const FormatModifier& modifier, 
     auto exists = variables.format_name_exists(kind, format_expand1(state, operand, variables));
     if (!exists) return {};
     return bool_value(*exists);
+}
+
+// `C`: where the text of the context's pane first holds the operand (`r` a
+// regular expression, `i` any case); "0" when it does not, or there is no
+// pane text to search.
+std::string content_search(FormatExpandState& state, const FormatModifier& modifier, std::string_view operand,
+                           const FormatVariables& variables) {
+    const std::string_view flags = modifier.arguments.empty() ? std::string_view() : modifier.arguments[0];
+    const std::string pattern = format_expand1(state, operand, variables);
+    const auto line = variables.format_search_content(pattern, flags.find('r') != std::string_view::npos,
+                                                      flags.find('i') != std::string_view::npos);
+    return std::to_string(line.value_or(0));
 }
 
 std::string compare(FormatExpandState& state, const FormatModifier& op, std::string_view operand,
@@ -236,6 +250,7 @@ Value evaluate(FormatExpandState& state, const Settings& s, std::string_view ope
         if (auto looped = variables.format_loop(*s.loop, body, false)) return {std::move(*looped), true};
     }
     if (s.name_test) return {name_test(state, *s.name_test, operand, variables), true};
+    if (s.content_search) return {content_search(state, *s.content_search, operand, variables), true};
     if (s.literal) return {format_unescape(operand), true};
     if (s.negate) return {bool_value(!format_true(format_expand1(state, operand, variables)))};
     if (s.double_negate) return {bool_value(format_true(format_expand1(state, operand, variables)))};

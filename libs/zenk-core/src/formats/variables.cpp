@@ -36,6 +36,10 @@ std::optional<std::string> FormatVariables::format_loop(char, const FormatLoopBo
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> FormatVariables::format_search_content(std::string_view, bool, bool) const {
+    return std::nullopt;
+}
+
 void FormatValueList::add(std::string name, std::string value) {
     pairs_.emplace_back(std::move(name), std::move(value));
 }

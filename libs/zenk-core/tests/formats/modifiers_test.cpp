@@ -186,6 +186,30 @@ TEST(FormatsModifiers, Substitution) {
                  });
 }
 
+// A source with pane text: it answers a content search with the pattern's
+// length, and records how it was asked.
+class SearchedVariables : public MapVariables {
+public:
+    using MapVariables::MapVariables;
+    mutable std::vector<std::string> asked;
+
+    std::optional<std::uint64_t> format_search_content(std::string_view pattern, bool regex,
+                                                       bool ignore_case) const override {
+        asked.push_back(std::string(pattern) + (regex ? " r" : "") + (ignore_case ? " i" : ""));
+        return pattern.size();
+    }
+};
+
+TEST(FormatsModifiers, ContentSearchAsksTheSourceWithTheExpandedPattern) {
+    SearchedVariables variables{{"word", "needle"}};
+    EXPECT_EQ(format_expand(std::string_view("#{C:#{word}}"), variables), "6");
+    EXPECT_EQ(format_expand(std::string_view("#{C/ri:n.e}"), variables), "3");
+    EXPECT_EQ(variables.asked, (std::vector<std::string>{"needle", "n.e r i"}));
+    // A source without pane text finds nothing.
+    EXPECT_EQ(format_expand(std::string_view("#{C:needle}"), MapVariables{}), "0");
+    EXPECT_EQ(format_expand(std::string_view("#{?#{C:needle},found,none}"), MapVariables{}), "none");
+}
+
 TEST(FormatsModifiers, ExpandAndLiteral) {
     MapVariables variables{{"session_name", "main"}, {"tmpl", "[#{session_name}]"}, {"clock", "%%"}};
     expect_table(variables, {

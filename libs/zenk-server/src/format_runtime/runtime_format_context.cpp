@@ -4,6 +4,7 @@
 
 #include <ranges>
 
+#include "format_runtime/content_search.hpp"
 #include "format_runtime/variables.hpp"
 #include "zenk/core/formats/expand.hpp"
 #include "zenk/core/formats/time.hpp"
@@ -285,6 +286,18 @@ std::optional<std::string> RuntimeFormatContext::format_loop(char letter, const 
     std::string out;
     for (const auto& item : *items) out += body.expand(item);
     return out;
+}
+
+std::optional<std::uint64_t> RuntimeFormatContext::format_search_content(std::string_view pattern, bool regex,
+                                                                         bool ignore_case) const {
+    if (!state || !session || !pane) return std::nullopt;
+    const proto::PaneTarget target{session->name, window_index.value_or(session->active_window), pane->index};
+    CaptureOptions whole;
+    whole.start_is_absolute = true;
+    whole.end_is_absolute = true;
+    auto text = state->capture_transcript(target, whole);
+    if (!text) return std::nullopt;
+    return format_runtime::first_line_holding(*text, pattern, regex, ignore_case);
 }
 
 namespace format_runtime {

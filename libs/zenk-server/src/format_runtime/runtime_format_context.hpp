@@ -142,6 +142,9 @@ public:
     std::optional<bool> format_name_exists(std::optional<char> kind, std::string_view name) const override;
     std::optional<std::string> format_loop(char letter, const core::FormatLoopBody& body,
                                            bool count_only) const override;
+    // The pane's history and screen as captured, searched line by line.
+    std::optional<std::uint64_t> format_search_content(std::string_view pattern, bool regex,
+                                                       bool ignore_case) const override;
 
 private:
     // The items of loop `letter` ('S', 'W' or 'P'), each with its

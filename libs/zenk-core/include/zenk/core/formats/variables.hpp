@@ -96,6 +96,13 @@ public:
     // of items in decimal. Nothing when the implementor does not serve the loop.
     virtual std::optional<std::string> format_loop(char letter, const FormatLoopBody& body, bool count_only) const;
 
+    // Where the text of the context's pane (its history, then its screen) first holds
+    // `pattern`, a regular expression or plain text, in any case or exactly: the line's
+    // number, from 1 at the oldest line; 0 when no line does. Nothing when the implementor
+    // has no pane text to search.
+    virtual std::optional<std::uint64_t> format_search_content(std::string_view pattern, bool regex,
+                                                               bool ignore_case) const;
+
 protected:
     FormatVariables() = default;
     FormatVariables(const FormatVariables&) = default;
