@@ -326,6 +326,15 @@ TEST_F(AttachedKeys, FunctionKeysReachTheirBindingsAndThePaneOnceUnbound) {
     EXPECT_TRUE(lists(windows, "0*\n1\n"));
 }
 
+// C-b . moves the current window to the index typed at its prompt.
+TEST_F(AttachedKeys, TheMoveWindowPromptMovesTheCurrentWindow) {
+    PtyClient& client = recording_client();
+    client.type("\x02.");
+    ASSERT_TRUE(client.wait_for_text("(move-window)")) << client.screen_text();
+    client.type("5\r");
+    EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}"}, "5\n"));
+}
+
 // Terminals that send Alt as an ESC prefix (and a multiplexer around this
 // one) send Alt and an arrow as ESC and the arrow's sequence.
 TEST_F(AttachedKeys, AltAndAnArrowAsAnEscPrefixReachTheirBinding) {

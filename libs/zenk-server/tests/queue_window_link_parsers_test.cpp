@@ -68,6 +68,9 @@ TEST_F(QueueMoveWindowParser, MovesOrRenumbers) {
     using Target = proto::MoveWindowTarget;
     EXPECT_EQ(*move({"-s", "a:1", "-t", "b:2", "-k", "-d"}),
               Request::from(proto::MoveWindowRequest{window("a", 1), Target{window("b", 2)}, false, true, true}));
+    // Without -s the current window moves (C-b . and its prompt).
+    EXPECT_EQ(*move({"-t", "b:1"}),
+              Request::from(proto::MoveWindowRequest{window("work", 1), Target{window("b", 1)}, false, false, false}));
     EXPECT_EQ(*move({"-r"}), Request::from(proto::MoveWindowRequest{std::nullopt, Target{sname("work")}, true, false,
                                                                     false}));
     EXPECT_EQ(*move({"-r", "-d", "-t", "b"}),
@@ -76,7 +79,6 @@ TEST_F(QueueMoveWindowParser, MovesOrRenumbers) {
     const std::vector<MoveWindowErrorCase> errors = {
         {"a session destination without -r", {"-s", "a:1", "-t", "b"},
          "move-window requires -s source-window and -t destination-window targets"},
-        {"no source", {"-t", "b:1"}, "move-window requires -s source-window and -t destination-window targets"},
         {"-r with a window", {"-r", "-t", "b:1"}, "move-window -r requires a session target"},
         {"-r checks -s first", {"-r", "-s", "a:1", "-k"}, "move-window -r does not accept -s"},
         {"-r with -k", {"-r", "-k"}, "move-window -r does not accept -k"},
@@ -87,6 +89,8 @@ TEST_F(QueueMoveWindowParser, MovesOrRenumbers) {
     for (const auto& c : errors) EXPECT_EQ(error_text(move(c.words)), server_error(c.error)) << c.why;
     EXPECT_EQ(error_text(parse_move_window(words({"-r"}), empty_sessions, empty_context)),
               server_error("move-window requires -t target"));
+    EXPECT_EQ(error_text(parse_move_window(words({"-t", "b:1"}), empty_sessions, empty_context)),
+              server_error("move-window requires -s source-window and -t destination-window targets"));
 }
 
 }  // namespace

@@ -45,14 +45,20 @@ constexpr QueueFlag kMoveWindowFlags[] = {
     Flag::value("-t", "-t target", as_move_window_target),
 };
 
-// Without -r: a window to a window. With -r: the windows of one session
-// renumbered, the current one when -t is absent.
+// Without -r: a window (the current one when -s is absent) to a window.
+// With -r: the windows of one session renumbered, the current one when -t
+// is absent.
 proto::Result<proto::Request> finish_move_window(QueueWords& words, const QueueScope& scope) {
     auto source = words.take<proto::WindowTarget>("-s");
     auto target = words.take<proto::MoveWindowTarget>("-t");
     const bool kill_destination = words.has("-k");
     const bool detached = words.has("-d");
     if (!words.has("-r")) {
+        // The window not named is the current one, as C-b . moves it
+        // (move-window -t '%%'); without a context -s stays required.
+        if (!source && scope.context != nullptr) {
+            if (auto current = scope.current_window()) source = std::move(*current);
+        }
         if (!source || !target || target->kind() != proto::MoveWindowTarget::Kind::Window) {
             return std::unexpected(
                 scope.refuse("move-window requires -s source-window and -t destination-window targets"));
