@@ -335,6 +335,21 @@ TEST_F(AttachedKeys, TheMoveWindowPromptMovesTheCurrentWindow) {
     EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}"}, "5\n"));
 }
 
+// new-session and attach-session typed at the prompt take the client that
+// typed them to the session.
+TEST_F(AttachedKeys, NewSessionAndAttachSessionAtThePromptSwitchTheClient) {
+    PtyClient& client = recording_client();
+    const std::vector<std::string> clients{"list-clients", "-F", "#{client_session}"};
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for_text(":")) << client.screen_text();
+    client.type("new-session -s fresh 'exec cat'\r");
+    EXPECT_TRUE(lists(clients, "fresh\n"));
+    client.type("\x02:");
+    client.type("attach-session -t k\r");
+    EXPECT_TRUE(lists(clients, "k\n"));
+    EXPECT_TRUE(lists({"list-sessions", "-F", "#{session_name}"}, "fresh\nk\n"));
+}
+
 // Terminals that send Alt as an ESC prefix (and a multiplexer around this
 // one) send Alt and an arrow as ESC and the arrow's sequence.
 TEST_F(AttachedKeys, AltAndAnArrowAsAnEscPrefixReachTheirBinding) {

@@ -8,6 +8,7 @@
 #include "access/access_policy.hpp"
 #include "context/async_guarded.hpp"
 #include "context/lock_if_free.hpp"
+#include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "clients/client_targets.hpp"
 #include "clients/requester_standing.hpp"
@@ -81,6 +82,36 @@ asio::awaitable<QueueCommandAction> queued_command_request(ServerContext handler
     if (auto done = queued_request_action_if_done(queued, outcome, control, hooks)) co_return std::move(*done);
     co_return co_await finish_queued_request(handler, command, std::move(queued), std::move(outcome), requester_pid,
                                              control, hooks);
+}
+
+// The session an answer takes its client to: an attach-session's, or a
+// new-session's that was not made detached (the command line attaches to it
+// next).
+std::optional<proto::SessionName> session_to_switch_to(const HandleOutcome& outcome) {
+    if (const auto* attached = outcome.response.get_if<proto::ResponseKind::AttachSession>()) {
+        if (outcome.attach) return attached->session_name;
+    }
+    if (const auto* made = outcome.response.get_if<proto::ResponseKind::NewSession>()) {
+        if (!made->detached) return made->session_name;
+    }
+    return std::nullopt;
+}
+
+// In an attached client's queue (new-session or attach-session typed at the
+// prompt, bound to a key or chosen from a menu) that client switches to the
+// session, as a control client is moved; the connection upgrade of an
+// attach answer has no connection to take it here.
+asio::awaitable<void> switch_attached_requester(ServerContext handler, const HandleOutcome& outcome,
+                                                std::uint32_t requester_pid, const HookRuntime& hooks) {
+    auto session = session_to_switch_to(outcome);
+    if (!session) co_return;
+    {
+        auto registry = co_await handler.attached_clients().lock();
+        if (registry->find(requester_pid) == nullptr) co_return;
+    }
+    proto::SwitchClientExt3Request request;
+    request.target = session->str();
+    co_await dispatch_request(handler, proto::Request::from(std::move(request)), requester_pid, 0, hooks);
 }
 
 ParsedQueuedCommand parse_queued_command_locked(const ServerState& state, const ParsedCommand& command,
@@ -197,7 +228,7 @@ std::optional<proto::Result<QueuedRequest>> queued_request_if_ready(ParsedQueued
 std::optional<QueueCommandAction> queued_request_action_if_done(const QueuedRequest& request,
                                                                 HandleOutcome& outcome, bool control,
                                                                 const HookRuntime& hooks) {
-    if (control || !request.inline_hooks.empty()) return std::nullopt;
+    if (control || session_to_switch_to(outcome) || !request.inline_hooks.empty()) return std::nullopt;
     if (request.for_hooks && request_hook_to_fire(request.kind, outcome.response, hooks)) return std::nullopt;
     return queue_action_from_response(std::move(outcome.response));
 }
@@ -214,7 +245,10 @@ asio::awaitable<QueueCommandAction> finish_queued_request(ServerContext handler,
         co_await run_request_hooks(handler, &command, *request.for_hooks, outcome.response, requester_pid, hooks,
                                    fired);
     }
-    if (!control) co_return queue_action_from_response(std::move(outcome.response));
+    if (!control) {
+        co_await switch_attached_requester(handler, outcome, requester_pid, hooks);
+        co_return queue_action_from_response(std::move(outcome.response));
+    }
     co_return co_await control_queue_action_from_outcome(handler, request.kind, std::move(outcome), requester_pid,
                                                          hooks);
 }
