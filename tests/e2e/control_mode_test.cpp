@@ -100,9 +100,10 @@ TEST_F(ControlMode, ErrorsAndParseErrorsKeepTheConnection) {
     EXPECT_TRUE(transcript.blocks[1][0].starts_with("parse error: ")) << transcript.blocks[1][0];
 }
 
-// Without -t, the lists, capture-pane and clear-history act on the control
-// client's session, as they do at the prompt.
-TEST_F(ControlMode, ListsAndCaptureActOnTheClientsSessionWithoutATarget) {
+// Without -t (or -g), the lists, capture-pane, clear-history and the option
+// commands act on the control client's session and its current window, as
+// they do at the prompt.
+TEST_F(ControlMode, CommandsWithoutATargetActOnTheClientsSession) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
     ASSERT_EQ(run({"new-window", "-d", "-t", "s"}).exit_code, 0);
@@ -110,34 +111,20 @@ TEST_F(ControlMode, ListsAndCaptureActOnTheClientsSessionWithoutATarget) {
     RunOptions input;
     input.stdin_bytes =
         "list-windows -F '#{session_name}:#{window_index}'\nlist-panes -F '#{pane_index}'\n"
-        "clear-history\ncapture-pane -p -E 0\n";
+        "clear-history\ncapture-pane -p -E 0\n"
+        "set-window-option synchronize-panes on\nset-option status-left here\nshow-options -v status-left\n";
     const RunResult result = run({"-C", "attach", "-t", "s"}, input);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
-    EXPECT_EQ(transcript.closings, (std::vector<std::string>{"end", "end", "end", "end", "end"})) << result.out;
-    ASSERT_EQ(transcript.blocks.size(), 5U) << result.out;
+    EXPECT_EQ(transcript.closings, std::vector<std::string>(8, "end")) << result.out;
+    ASSERT_EQ(transcript.blocks.size(), 8U) << result.out;
     EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{"s:0", "s:1"}));
     EXPECT_EQ(transcript.blocks[2], (std::vector<std::string>{"0"}));
     EXPECT_EQ(transcript.blocks[4].size(), 1U) << result.out;
-}
-
-// Without -t or -g, the option commands act on the control client's
-// session and window, as at the prompt.
-TEST_F(ControlMode, OptionCommandsActOnTheClientsSessionAndWindowWithoutATarget) {
-    start_server();
-    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
-    ASSERT_EQ(run({"new-session", "-d", "-s", "other"}).exit_code, 0);
-    RunOptions input;
-    input.stdin_bytes =
-        "set-window-option synchronize-panes on\nset-option status-left here\n"
-        "show-options -w synchronize-panes\nshow-options status-left\n";
-    const RunResult result = run({"-C", "attach", "-t", "s"}, input);
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
-    EXPECT_EQ(transcript.closings, (std::vector<std::string>{"end", "end", "end", "end", "end"})) << result.out;
+    EXPECT_EQ(transcript.blocks[7], (std::vector<std::string>{"here"}));
     EXPECT_EQ(run({"show-options", "-w", "-t", "s:0", "synchronize-panes"}).out, "synchronize-panes on\n");
-    EXPECT_EQ(run({"show-options", "-t", "s", "status-left"}).out, "status-left here\n");
     EXPECT_EQ(run({"show-options", "-w", "-t", "other:0", "synchronize-panes"}).out, "synchronize-panes off\n");
+    EXPECT_EQ(run({"show-options", "-t", "other", "status-left"}).out, "status-left \"[#{session_name}] \"\n");
 }
 
 TEST_F(ControlMode, RenamingAndKillingSessionsNotifiesAfterTheReply) {
