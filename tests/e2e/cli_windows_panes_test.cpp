@@ -119,6 +119,27 @@ TEST_F(CliServer, SplitWindowInAConfigSizesAndKeepsTheActivePane) {
     EXPECT_EQ(panes("work:0"), "0 50x25 0\n1 30x18 1\n2 30x6 0\n");
 }
 
+// A command typed in a pane that names no target acts on that pane, its
+// window and its session: not the active pane, nor the session used last.
+TEST_F(CliServer, CommandsRunInAPaneActOnThatPane) {
+    start_server();
+    const std::string go = dir() + "/go";
+    const std::string said = dir() + "/said";
+    const std::string z = zenk_binary();
+    const std::string script = "while [ ! -e " + go + " ]; do sleep 0.05; done; " + z + " display-message -p '#{pane_id}' > " +
+                               said + "; " + z + " rename-window mine; " + z + " kill-pane -a; exec sleep 600";
+    expect_all({{{"new-session", "-d", "-s", "work", script}, 0, "", ""}});
+    const std::string own = out({"display-message", "-p", "-t", "work:0.0", "#{pane_id}"});
+    expect_all({{{"split-window", "-t", "work:0.0", "sleep 600"}, 0, "", ""}});
+    new_session("other");
+    expect_all({{{"send-keys", "-t", "other", "x"}, 0, "", ""}});
+    std::ofstream(go).put('\n');
+    EXPECT_EQ(wait_for_file(said, [](const std::string& text) { return !text.empty(); }).value_or("(nothing)"), own);
+    EXPECT_TRUE(wait_until([&] { return out({"list-panes", "-t", "work:0", "-F", "#{pane_id}"}) == own; }))
+        << out({"list-panes", "-t", "work:0", "-F", "#{pane_id}"});
+    EXPECT_EQ(out({"list-windows", "-a", "-F", "#{session_name}:#{window_name}"}), "other:sleep\nwork:mine\n");
+}
+
 TEST_F(CliServer, WindowCommandsPlaceListAndMoveWindows) {
     start_server();
     // A server without sessions lists nothing.

@@ -145,37 +145,13 @@ Resolved<proto::SessionName> resolve_current_session_target(Connection& connecti
     return std::unexpected(wrong_variant(*target, "session"));
 }
 
-Resolved<proto::PaneTarget> active_pane_from_listing(const proto::SessionName& session, std::string_view output) {
-    for (const auto& line : output_lines(output)) {
-        // window:pane:window_active:pane_active, split from the end.
-        const auto last = line.rfind(':');
-        if (last == std::string::npos || line.substr(last + 1) != "1") continue;
-        const auto third = last == 0 ? std::string::npos : line.rfind(':', last - 1);
-        if (third == std::string::npos || line.substr(third + 1, last - third - 1) != "1") continue;
-        const auto second = third == 0 ? std::string::npos : line.rfind(':', third - 1);
-        if (second == std::string::npos) continue;
-        const std::string head = line.substr(0, second);
-        const std::string pane_text = line.substr(second + 1, third - second - 1);
-        // The window field is whatever precedes the pane field's colon.
-        auto window = parse_index(head);
-        if (!window) return std::unexpected(ExitFailure::error("select-pane received an invalid window index"));
-        auto pane = parse_index(pane_text);
-        if (!pane) return std::unexpected(ExitFailure::error("select-pane received an invalid pane index"));
-        return proto::PaneTarget{session, *window, *pane};
-    }
-    return std::unexpected(ExitFailure::error("select-pane could not resolve the active pane"));
-}
-
 Resolved<proto::PaneTarget> resolve_current_pane_target(Connection& connection) {
-    auto session = resolve_current_session_target(connection);
-    if (!session) return std::unexpected(std::move(session).error());
-    auto reply =
-        client::commands::list_panes(connection, *session, "#{window_index}:#{pane_index}:#{window_active}:#{pane_active}");
-    if (!reply) return std::unexpected(ExitFailure::from_client(reply.error()));
-    auto output = cli_response::expect_command_output(*reply, "list-panes");
-    if (!output) return std::unexpected(std::move(output).error());
-    const auto& bytes = (*output)->stdout;
-    return active_pane_from_listing(*session, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // The server answers the pane the client runs in, else the current
+    // session's active pane.
+    auto target = exchange(connection, std::nullopt, ResolveTargetType::Pane, false, false);
+    if (!target) return std::unexpected(std::move(target).error());
+    if (auto* pane = std::get_if<proto::PaneTarget>(&target->value)) return std::move(*pane);
+    return std::unexpected(wrong_variant(*target, "pane"));
 }
 
 Resolved<proto::WindowTarget> resolve_window_target_or_current(Connection& connection,

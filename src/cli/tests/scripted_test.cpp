@@ -96,21 +96,18 @@ TEST_F(ScriptedTest, WrongVariantsAndKindsOfTheResolutionReply) {
               "protocol error: unexpected 'kill-server' response for resolve-target");
 }
 
-TEST_F(ScriptedTest, CurrentPaneComesFromTheSessionsPaneListing) {
-    proto::ResponsePayload<ResponseKind::ListPanes> panes{};
-    const std::string listing = "1:0:0:1\n2:1:1:1\n";
-    panes.output = proto::CommandOutput{{listing.begin(), listing.end()}};
-    serve({resolved(kWork), Response::make<ResponseKind::ListPanes>(std::move(panes))});
+// The current pane is the one the server names for the client (the pane it
+// runs in, else the current session's active pane): one exchange.
+TEST_F(ScriptedTest, CurrentPaneIsTheOneTheServerNames) {
+    serve({resolved(proto::PaneTarget{kWork, 2, 1})});
     {
         auto connection = connect();
         EXPECT_EQ(target_resolution::resolve_current_pane_target(connection).value(), (proto::PaneTarget{kWork, 2, 1}));
     }
-    ASSERT_EQ(received().size(), 2u);
-    EXPECT_FALSE(received_[0].get<proto::RequestKind::ResolveTarget>().target);
-    const auto& listed = received_[1].get<proto::RequestKind::ListPanes>();
-    EXPECT_EQ(listed.target, kWork);
-    EXPECT_FALSE(listed.target_window_index);
-    EXPECT_EQ(listed.format, "#{window_index}:#{pane_index}:#{window_active}:#{pane_active}");
+    ASSERT_EQ(received().size(), 1u);
+    const auto& asked = received_[0].get<proto::RequestKind::ResolveTarget>();
+    EXPECT_FALSE(asked.target);
+    EXPECT_EQ(asked.target_type, proto::ResolveTargetType::Pane);
 }
 
 TEST_F(ScriptedTest, KillWindowResolvesThenSendsOnTheSameConnection) {

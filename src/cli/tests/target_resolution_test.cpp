@@ -7,21 +7,6 @@
 namespace zenk::cli::target_resolution {
 namespace {
 
-const proto::SessionName kWork = proto::SessionName::make("work").value();
-
-TEST(ActivePane, FirstLineWithBothFlagsSet) {
-    EXPECT_EQ(active_pane_from_listing(kWork, "1:0:0:1\n2:0:1:1\r\n2:1:1:0\n").value(), (proto::PaneTarget{kWork, 2, 0}));
-    EXPECT_EQ(active_pane_from_listing(kWork, "+3:4:1:1").value(), (proto::PaneTarget{kWork, 3, 4}));
-}
-
-TEST(ActivePane, Failures) {
-    EXPECT_EQ(active_pane_from_listing(kWork, "1:0:0:1\n1:1:1:0\n").error().message,
-              "select-pane could not resolve the active pane");
-    EXPECT_EQ(active_pane_from_listing(kWork, "x:0:1:1\n").error().message, "select-pane received an invalid window index");
-    EXPECT_EQ(active_pane_from_listing(kWork, "1:-1:1:1\n").error().message, "select-pane received an invalid pane index");
-    EXPECT_EQ(active_pane_from_listing(kWork, "").error().message, "select-pane could not resolve the active pane");
-}
-
 TEST(ParseIndex, DigitsWithAnOptionalPlus) {
     EXPECT_EQ(parse_index("+7"), 7u);
     EXPECT_EQ(parse_index("4294967295"), 4294967295u);

@@ -1,5 +1,6 @@
 // resolve-target: resolves a target text the way commands do, against the
-// session the client would use when it names none.
+// pane the client runs in (its ZENK_PANE), else the session a client naming
+// none would use.
 #include <utility>
 
 #include "zenk/core/target_find/target_resolution.hpp"
@@ -7,6 +8,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "context/async_guarded.hpp"
+#include "state/requester_pane.hpp"
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "state/target_support.hpp"
@@ -31,7 +33,8 @@ tf::TargetType target_type(proto::ResolveTargetType type) {
 }  // namespace
 
 boost::asio::awaitable<HandleOutcome> commands::resolve_target(const ServerContext& server,
-                                                        proto::ResolveTargetRequest request, const RequestOrigin&) {
+                                                        proto::ResolveTargetRequest request,
+                                                        const RequestOrigin& origin) {
     const bool needs_current =
         !request.target || target_support::unresolved_target_needs_current_session(*request.target);
     tf::LookupFlags flags = 0;
@@ -41,9 +44,12 @@ boost::asio::awaitable<HandleOutcome> commands::resolve_target(const ServerConte
     auto state = co_await server.state().lock();
     tf::TargetFindContext context;
     if (needs_current) {
-        // Without attached clients the session a client naming none would
-        // use is the default session; a failure only leaves no current target.
-        if (auto preferred = tf::default_session_name(state->sessions, 0)) {
+        // A command typed in a pane acts on that pane. Otherwise the session
+        // a client naming none would use is the default session; a failure
+        // only leaves no current target.
+        if (auto own = requester_pane_target(state->sessions, origin.client_id)) {
+            context.current = std::move(own);
+        } else if (auto preferred = tf::default_session_name(state->sessions, 0)) {
             context.current = target_support::active_session_target(state->sessions, *preferred);
             if (context.current && context.current->kind() != proto::Target::Kind::Pane) {
                 context.current.reset();

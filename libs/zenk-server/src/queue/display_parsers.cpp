@@ -119,6 +119,11 @@ proto::Result<proto::Request> finish_display_message(QueueWords& words, const Qu
     proto::DisplayMessageRequest request;
     request.print = words.has("-p");
     request.target = words.take<proto::Target>("-t");
+    // Without -t, the queue's pane: the one a command typed in a pane runs
+    // in, a binding's or a hook's.
+    if (!request.target) {
+        if (auto pane = scope.default_pane()) request.target = proto::Target{std::move(*pane)};
+    }
     auto message = words.texts("message");
     if (words.has("-F")) {
         if (message) return Failure(scope.unexpected(message->front()));

@@ -1,18 +1,14 @@
 #include "queue/queue_targets.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 
 #include "zenk/core/session/session_store.hpp"
-#include "zenk/os/process.hpp"
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "queue/queue_command_table.hpp"
+#include "state/requester_pane.hpp"
 #include "state/target_support.hpp"
 #include "zenk/types/broken_invariant.hpp"
 
@@ -26,57 +22,8 @@ namespace {
 
 using Failure = std::unexpected<proto::ZenkError>;
 
-// Resolution may not fail the lookup of a pane id that is gone.
-constexpr LookupFlags kQueueCanFail = 0x40;
 // move-window -r names a session to renumber.
 constexpr LookupFlags kQueueRenumberSession = 0x02;
-
-// The server's own pid, asked of the kernel once rather than for every
-// queued command; a forked child forgets it and asks again.
-std::atomic<std::uint32_t> queue_targets_cached_pid{0};
-
-void queue_targets_forget_pid() { queue_targets_cached_pid.store(0, std::memory_order_relaxed); }
-
-std::uint32_t queue_targets_own_pid() {
-    static const int registered = ::pthread_atfork(nullptr, nullptr, &queue_targets_forget_pid);
-    (void)registered;
-    std::uint32_t pid = queue_targets_cached_pid.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        pid = static_cast<std::uint32_t>(::getpid());
-        queue_targets_cached_pid.store(pid, std::memory_order_relaxed);
-    }
-    return pid;
-}
-
-// "%N" (an optional "+", leading zeros allowed) as "%N" in decimal; nothing
-// for any other value.
-std::optional<std::string> queue_targets_pane_id_text(std::string_view value) {
-    if (value.size() < 2 || value.front() != '%') return std::nullopt;
-    value.remove_prefix(1);
-    if (value.front() == '+') value.remove_prefix(1);
-    if (value.empty()) return std::nullopt;
-    std::uint64_t number = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
-        if (number > UINT32_MAX) return std::nullopt;
-    }
-    return "%" + std::to_string(number);
-}
-
-std::optional<proto::Target> queue_targets_from_zenk_pane(const core::SessionStore& sessions, std::uint32_t pid) {
-    if (pid == queue_targets_own_pid()) return std::nullopt;
-    auto environment = os::process::environment(static_cast<pid_t>(pid));
-    if (!environment) return std::nullopt;
-    auto found = environment->find("ZENK_PANE");
-    if (found == environment->end()) return std::nullopt;
-    auto text = queue_targets_pane_id_text(found->second);
-    if (!text) return std::nullopt;
-    auto resolved = core::target_find::resolve_unresolved_target(sessions, *text, TargetType::Pane, kQueueCanFail,
-                                                                 TargetFindContext{});
-    if (!resolved) return std::nullopt;
-    return std::move(*resolved);
-}
 
 // Latest activity, then latest creation, then highest id, then smallest name.
 const core::Session* queue_targets_most_recent_session(const core::SessionStore& sessions) {
@@ -174,7 +121,7 @@ TargetFindContext queue_target_find_context(const core::SessionStore& sessions, 
     TargetFindContext context;
     if (current_target) {
         context.current = current_target;
-    } else if (auto from_pane = queue_targets_from_zenk_pane(sessions, requester_pid)) {
+    } else if (auto from_pane = requester_pane_target(sessions, requester_pid)) {
         context.current = std::move(from_pane);
     } else if (auto own = current_session ? active_session_target(sessions, *current_session) : std::nullopt) {
         context.current = std::move(own);

@@ -13,6 +13,7 @@
 #include "control/control_registry.hpp"
 #include "format_runtime/target_format_context.hpp"
 #include "queue/source_files.hpp"
+#include "state/requester_pane.hpp"
 #include "state/server_state.hpp"
 #include "handling/client_attach.hpp"
 
@@ -82,10 +83,17 @@ std::uint64_t deeper(std::uint64_t depth) {
     return depth == std::numeric_limits<std::uint64_t>::max() ? depth : depth + 1;
 }
 
-// The active pane of the requester's session, or of the session it would
-// attach to; none when there is no such pane.
+// The pane the requester runs in; else the active pane of its session, or
+// of the session it would attach to; none when there is no such pane.
 asio::awaitable<std::optional<proto::PaneTarget>> implicit_source_file_target(const ServerContext& handler,
                                                                               std::uint32_t requester_pid) {
+    {
+        // A command typed in a pane acts on that pane.
+        auto state = co_await handler.state().lock();
+        if (auto own = requester_pane_target(state->sessions, requester_pid)) {
+            if (auto* pane = std::get_if<proto::PaneTarget>(&own->value)) co_return std::move(*pane);
+        }
+    }
     std::optional<proto::SessionName> session = co_await control::current_session_candidate(handler, requester_pid);
     if (!session) {
         auto preferred = co_await preferred_session_name(handler);

@@ -38,7 +38,8 @@ Resolved<proto::WindowTarget> resolve_window_target_spec(Connection& connection,
 Resolved<proto::SessionName> resolve_session_target_spec(Connection& connection, const TargetSpec& spec,
                                                          bool prefer_unattached);
 Resolved<proto::SessionName> resolve_current_session_target(Connection& connection);
-// The active pane of the current session's current window.
+// The pane the client runs in (the server reads its ZENK_PANE), else the
+// active pane of the current session's current window.
 Resolved<proto::PaneTarget> resolve_current_pane_target(Connection& connection);
 Resolved<proto::WindowTarget> resolve_window_target_or_current(Connection& connection,
                                                                const std::optional<TargetSpec>& spec);
@@ -65,8 +66,5 @@ ExitFailure normalize_session_lookup_error(ExitFailure failure, std::string_view
 // The decimal reading of the indexes in the server's output: digits with an
 // optional leading plus sign, fitting 32 bits.
 std::optional<std::uint32_t> parse_index(std::string_view text);
-// The current pane from list-panes output in the
-// "#{window_index}:#{pane_index}:#{window_active}:#{pane_active}" form.
-Resolved<proto::PaneTarget> active_pane_from_listing(const proto::SessionName& session, std::string_view output);
 
 }  // namespace zenk::cli::target_resolution
