@@ -202,13 +202,17 @@ constexpr QueueFlag kSplitWindowFlags[] = {
 };
 constexpr QueueExclusion kSplitWindowExclusions[] = {{"-h -v", "split-window accepts only one of -h or -v"}};
 
+const proto::SessionName& split_session_of(const proto::SplitWindowTarget& target) {
+    const auto* pane = std::get_if<proto::PaneTarget>(&target.value);
+    return pane != nullptr ? pane->session_name : std::get<proto::SessionName>(target.value);
+}
+
 // The window a split lands in: the target pane's, or the session's current one.
 const core::Window* split_window_of(const proto::SplitWindowTarget& target, const QueueScope& scope) {
     if (scope.sessions == nullptr) return nullptr;
-    const auto* pane = std::get_if<proto::PaneTarget>(&target.value);
-    const core::Session* session =
-        scope.sessions->session(pane != nullptr ? pane->session_name : std::get<proto::SessionName>(target.value));
+    const core::Session* session = scope.sessions->session(split_session_of(target));
     if (session == nullptr) return nullptr;
+    const auto* pane = std::get_if<proto::PaneTarget>(&target.value);
     return pane != nullptr ? session->window_at(pane->window_index) : &session->window();
 }
 
@@ -241,13 +245,9 @@ proto::Result<QueuedSplitWindow> finish_split_window(QueueWords& words, const Qu
     QueuedSplitWindow queued;
     const core::Window* window = split_window_of(target, scope);
     if (auto size = words.take<proto::PaneSplitSize>("-l")) queued.size = split_size(*size, horizontal, window);
-    if (words.has("-d") && window != nullptr && !window->panes.empty()) {
-        const auto& session = std::holds_alternative<proto::PaneTarget>(target.value)
-                                  ? std::get<proto::PaneTarget>(target.value).session_name
-                                  : std::get<proto::SessionName>(target.value);
-        if (const core::Pane* active = window->active()) {
-            queued.reselect = proto::PaneTargetRef{proto::PaneTargetRef::Id{session, active->id}};
-        }
+    const core::Pane* active = window != nullptr ? window->active() : nullptr;
+    if (words.has("-d") && active != nullptr) {
+        queued.reselect = proto::PaneTargetRef{proto::PaneTargetRef::Id{split_session_of(target), active->id}};
     }
 
     auto command = words.texts("command");
