@@ -100,9 +100,9 @@ TEST_F(ControlMode, ErrorsAndParseErrorsKeepTheConnection) {
     EXPECT_TRUE(transcript.blocks[1][0].starts_with("parse error: ")) << transcript.blocks[1][0];
 }
 
-// Without -t (or -g), the lists, capture-pane, clear-history and the option
-// commands act on the control client's session and its current window, as
-// they do at the prompt.
+// Without -t (or -g), the lists, capture-pane, clear-history, the option
+// commands and join-pane act on the control client's session and its
+// current window, as they do at the prompt.
 TEST_F(ControlMode, CommandsWithoutATargetActOnTheClientsSession) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
@@ -112,12 +112,13 @@ TEST_F(ControlMode, CommandsWithoutATargetActOnTheClientsSession) {
     input.stdin_bytes =
         "list-windows -F '#{session_name}:#{window_index}'\nlist-panes -F '#{pane_index}'\n"
         "clear-history\ncapture-pane -p -E 0\n"
-        "set-window-option synchronize-panes on\nset-option status-left here\nshow-options -v status-left\n";
+        "set-window-option synchronize-panes on\nset-option status-left here\nshow-options -v status-left\n"
+        "join-pane -h -s s:1\n";
     const RunResult result = run({"-C", "attach", "-t", "s"}, input);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
-    EXPECT_EQ(transcript.closings, std::vector<std::string>(8, "end")) << result.out;
-    ASSERT_EQ(transcript.blocks.size(), 8U) << result.out;
+    EXPECT_EQ(transcript.closings, std::vector<std::string>(9, "end")) << result.out;
+    ASSERT_EQ(transcript.blocks.size(), 9U) << result.out;
     EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{"s:0", "s:1"}));
     EXPECT_EQ(transcript.blocks[2], (std::vector<std::string>{"0"}));
     EXPECT_EQ(transcript.blocks[4].size(), 1U) << result.out;
@@ -125,6 +126,8 @@ TEST_F(ControlMode, CommandsWithoutATargetActOnTheClientsSession) {
     EXPECT_EQ(run({"show-options", "-w", "-t", "s:0", "synchronize-panes"}).out, "synchronize-panes on\n");
     EXPECT_EQ(run({"show-options", "-w", "-t", "other:0", "synchronize-panes"}).out, "synchronize-panes off\n");
     EXPECT_EQ(run({"show-options", "-t", "other", "status-left"}).out, "status-left \"[#{session_name}] \"\n");
+    // join-pane brought window 1's pane beside the current one.
+    EXPECT_EQ(run({"list-windows", "-t", "s", "-F", "#{window_index}:#{window_panes}"}).out, "0:2\n");
 }
 
 TEST_F(ControlMode, RenamingAndKillingSessionsNotifiesAfterTheReply) {

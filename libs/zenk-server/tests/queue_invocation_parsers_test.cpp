@@ -91,12 +91,16 @@ TEST_F(QueueInvocationParsers, EveryNameReachesItsParser) {
 }
 
 // At the prompt or in a binding, the lists, capture-pane and clear-history
-// act on the current pane, window or session without -t.
+// act on the current pane, window or session without -t, and join-pane
+// brings its pane to the current one.
 TEST_F(QueueInvocationParsers, ListsAndHistoryCommandsTakeTheCurrentTarget) {
     EXPECT_EQ(*request("list-windows", {}), Request::from(proto::ListWindowsRequest{sname("work"), std::nullopt}));
     EXPECT_EQ(*request("list-panes", {"-F", "x"}),
               Request::from(proto::ListPanesRequest{sname("work"), 1u, std::string("x")}));
     EXPECT_EQ(*request("clear-history", {}), Request::from(proto::ClearHistoryRequest{pane("work", 1, 0), false}));
+    const auto joined = request("join-pane", {"-h", "-s", "work"});
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_EQ(joined->get<RequestKind::JoinPane>().target, pane("work", 1, 0));
     const auto captured = request("capture-pane", {"-p"});
     ASSERT_TRUE(captured) << captured.error();
     EXPECT_EQ(captured->get<RequestKind::CapturePane>().target, pane("work", 1, 0));
