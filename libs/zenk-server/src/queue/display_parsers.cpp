@@ -60,9 +60,10 @@ void capture_bound(QueueWords& words, std::string_view flag, std::optional<std::
 // its session), as typed at the prompt or bound to a key; read without a
 // store, or in a queue with no current target, they require -t.
 proto::Result<proto::PaneTarget> pane_or_current(QueueWords& words, const QueueScope& scope) {
-    if (auto given = words.take<proto::PaneTarget>("-t")) return std::move(*given);
-    if (scope.sessions == nullptr || scope.context == nullptr) return Failure(scope.missing("-t target"));
-    return scope.current_pane();
+    auto pane = words.take<proto::PaneTarget>("-t");
+    if (!pane) pane = scope.default_pane();
+    if (!pane) return Failure(scope.missing("-t target"));
+    return std::move(*pane);
 }
 
 proto::Result<proto::Request> finish_capture_pane(QueueWords& words, const QueueScope& scope) {
@@ -155,12 +156,8 @@ constexpr QueueFlag kListPanesFlags[] = {
 
 proto::Result<proto::Request> finish_list_panes(QueueWords& words, const QueueScope& scope) {
     auto window = words.take<proto::WindowTarget>("-t");
-    if (!window && (scope.sessions == nullptr || scope.context == nullptr)) return Failure(scope.missing("-t target"));
-    if (!window) {
-        auto current = scope.current_window();
-        if (!current) return Failure(std::move(current).error());
-        window = std::move(*current);
-    }
+    if (!window) window = scope.default_window();
+    if (!window) return Failure(scope.missing("-t target"));
     return proto::Request::from(
         proto::ListPanesRequest{std::move(window->session_name), window->window_index, words.text("-F")});
 }
@@ -172,12 +169,8 @@ constexpr QueueFlag kListWindowsFlags[] = {
 
 proto::Result<proto::Request> finish_list_windows(QueueWords& words, const QueueScope& scope) {
     auto target = words.take<proto::SessionName>("-t");
-    if (!target && (scope.sessions == nullptr || scope.context == nullptr)) return Failure(scope.missing("-t target"));
-    if (!target) {
-        auto current = scope.current_session();
-        if (!current) return Failure(std::move(current).error());
-        target = std::move(*current);
-    }
+    if (!target) target = scope.default_session();
+    if (!target) return Failure(scope.missing("-t target"));
     return proto::Request::from(proto::ListWindowsRequest{std::move(*target), words.text("-F")});
 }
 

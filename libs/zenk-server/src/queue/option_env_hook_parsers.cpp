@@ -57,19 +57,16 @@ proto::Result<void> option_no_extra(QueueWords& words, std::string_view command)
 // show-options. Read without a store, or with no session to fall back on,
 // they still require a target.
 std::optional<proto::Target> implicit_option_target(const QueueScope& scope, proto::Target::Kind kind) {
-    if (scope.sessions == nullptr || scope.context == nullptr) return std::nullopt;
+    const auto as_target = [](auto found) -> std::optional<proto::Target> {
+        if (!found) return std::nullopt;
+        return proto::Target{std::move(*found)};
+    };
     switch (kind) {
-        case proto::Target::Kind::Pane:
-            if (auto pane = scope.current_pane()) return proto::Target{std::move(*pane)};
-            break;
-        case proto::Target::Kind::Window:
-            if (auto window = scope.current_window()) return proto::Target{std::move(*window)};
-            break;
-        case proto::Target::Kind::Session:
-            if (auto session = scope.current_session()) return proto::Target{std::move(*session)};
-            break;
+        case proto::Target::Kind::Pane: return as_target(scope.default_pane());
+        case proto::Target::Kind::Window: return as_target(scope.default_window());
+        case proto::Target::Kind::Session: break;
     }
-    return std::nullopt;
+    return as_target(scope.default_session());
 }
 
 // ---- set-option, set-window-option ----

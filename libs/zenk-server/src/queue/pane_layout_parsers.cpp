@@ -144,9 +144,7 @@ proto::Result<proto::Request> finish_join_or_move_pane(QueueWords& words, const 
     auto target = words.take<proto::PaneTarget>("-t");
     // Without -t the pane comes to the current pane, as on the command line
     // (`join-pane -s :1` at the prompt).
-    if (!target && scope.context != nullptr) {
-        if (auto current = scope.current_pane()) target = std::move(*current);
-    }
+    if (!target) target = scope.default_pane();
     if (!target) return Failure(scope.missing("-t target"));
     TransferRequest request;
     request.source = std::move(*source);

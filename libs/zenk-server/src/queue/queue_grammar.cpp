@@ -396,11 +396,29 @@ proto::Result<proto::PaneTarget> QueueScope::current_pane() const {
     return grammar_pane_of(*target);
 }
 
+namespace {
+
+// The value of a current-target lookup when the scope can make one.
+template <class Target>
+std::optional<Target> queue_default(const QueueScope& scope, proto::Result<Target> (QueueScope::*current)() const) {
+    if (scope.sessions == nullptr || scope.context == nullptr) return std::nullopt;
+    auto found = (scope.*current)();
+    if (!found) return std::nullopt;
+    return std::move(*found);
+}
+
+}  // namespace
+
 std::optional<proto::PaneTarget> QueueScope::default_pane() const {
-    if (sessions == nullptr || context == nullptr) return std::nullopt;
-    auto pane = current_pane();
-    if (!pane) return std::nullopt;
-    return std::move(*pane);
+    return queue_default(*this, &QueueScope::current_pane);
+}
+
+std::optional<proto::WindowTarget> QueueScope::default_window() const {
+    return queue_default(*this, &QueueScope::current_window);
+}
+
+std::optional<proto::SessionName> QueueScope::default_session() const {
+    return queue_default(*this, &QueueScope::current_session);
 }
 
 proto::Result<proto::WindowTarget> QueueScope::current_window() const {

@@ -85,10 +85,13 @@ struct QueueScope {
     // The current pane, window or session of the queue's context; "{command}
     // requires -t target" when there is none.
     proto::Result<proto::PaneTarget> current_pane() const;
-    // The pane a command without -t acts on in this queue (a binding's, a
-    // hook's): none when the scope carries no store or has no current pane,
-    // and the request's handler then picks the client's pane.
+    // The pane, window or session a command without -t acts on in this
+    // queue (the prompt's, a binding's, a hook's, a control client's): none
+    // when the scope carries no store or has no current target (the request's
+    // handler then picks the client's pane, or the command requires -t).
     std::optional<proto::PaneTarget> default_pane() const;
+    std::optional<proto::WindowTarget> default_window() const;
+    std::optional<proto::SessionName> default_session() const;
     proto::Result<proto::WindowTarget> current_window() const;
     proto::Result<proto::SessionName> current_session() const;
     // The error of current_session(), for a command that only requires

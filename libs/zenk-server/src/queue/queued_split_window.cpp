@@ -1,10 +1,8 @@
 #include <utility>
-#include <vector>
 
 #include "access/access_policy.hpp"
 #include "handling/dispatch.hpp"
-#include "hooks/hook_execution.hpp"
-#include "hooks/request_hook.hpp"
+#include "queue/queued_command.hpp"
 #include "queue/queued_split_window_execution.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
@@ -37,16 +35,15 @@ asio::awaitable<QueueCommandAction> execute_queued_split_window(ServerContext ha
     const AccessMode mode = read_only_user ? AccessMode::ReadOnly : AccessMode::ReadWrite;
     auto allowed = apply_access_policy(std::move(queued.request), mode);
     if (!allowed) co_return QueueCommandAction{QueueCommandAction::Failed{std::move(allowed).error()}};
-    const proto::RequestKind kind = allowed->kind();
-    std::optional<proto::Request> for_hooks;
-    if (!hooks.hooks_disabled()) for_hooks.emplace(*allowed);
+    QueuedRequest split;
+    split.kind = allowed->kind();
+    if (!hooks.hooks_disabled()) split.for_hooks.emplace(*allowed);
+    split.request = std::move(*allowed);
 
-    std::vector<PendingInlineHook> inline_hooks;
-    const HookRuntime capturing = hooks.capturing(inline_hooks);
-    HandleOutcome split =
-        co_await dispatch_request(handler, std::move(*allowed), requester_pid, 0, capturing, read_only_user);
-    proto::Response response = std::move(split.response);
-    if (const auto* made = response.get_if<proto::ResponseKind::SplitWindow>()) {
+    const HookRuntime capturing = hooks.capturing(split.inline_hooks);
+    HandleOutcome outcome =
+        co_await dispatch_request(handler, std::move(split.request), requester_pid, 0, capturing, read_only_user);
+    if (const auto* made = outcome.response.get_if<proto::ResponseKind::SplitWindow>()) {
         const proto::PaneTarget pane = made->pane;
         std::optional<proto::Response> failed;
         if (queued.size) {
@@ -58,17 +55,12 @@ asio::awaitable<QueueCommandAction> execute_queued_split_window(ServerContext ha
                 handler, proto::Request::from(proto::PaneSelectRequest{std::move(*queued.reselect), std::nullopt}),
                 requester_pid, read_only_user, capturing);
         }
-        if (failed) response = std::move(*failed);
+        if (failed) outcome.response = std::move(*failed);
     }
-
-    std::vector<proto::HookName> fired;
-    if (!inline_hooks.empty()) {
-        fired = co_await run_inline_hooks(handler, std::move(inline_hooks), requester_pid, &command, hooks);
-    }
-    if (for_hooks && request_hook_to_fire(kind, response, hooks, fired)) {
-        co_await run_request_hooks(handler, &command, *for_hooks, response, requester_pid, hooks, fired);
-    }
-    co_return queue_action_from_response(std::move(response));
+    // The inline hooks, then after-split-window (or command-error), as for
+    // any queued request.
+    co_return co_await finish_queued_request(handler, command, std::move(split), std::move(outcome), requester_pid,
+                                             false, hooks);
 }
 
 }  // namespace zenk::server::queue

@@ -56,9 +56,7 @@ proto::Result<proto::Request> finish_move_window(QueueWords& words, const QueueS
     if (!words.has("-r")) {
         // The window not named is the current one, as C-b . moves it
         // (move-window -t '%%'); without a context -s stays required.
-        if (!source && scope.context != nullptr) {
-            if (auto current = scope.current_window()) source = std::move(*current);
-        }
+        if (!source) source = scope.default_window();
         if (!source || !target || target->kind() != proto::MoveWindowTarget::Kind::Window) {
             return std::unexpected(
                 scope.refuse("move-window requires -s source-window and -t destination-window targets"));
@@ -90,14 +88,10 @@ constexpr QueueFlag kSwapWindowFlags[] = {
 // context (a request from elsewhere) both remain required.
 proto::Result<proto::Request> finish_swap_window(QueueWords& words, const QueueScope& scope) {
     auto source = words.take<proto::WindowTarget>("-s");
-    if (!source && scope.context != nullptr) {
-        if (auto current = scope.current_window()) source = std::move(*current);
-    }
+    if (!source) source = scope.default_window();
     if (!source) return std::unexpected(scope.missing("-s target"));
     auto target = words.take<proto::WindowTarget>("-t");
-    if (!target && scope.context != nullptr) {
-        if (auto current = scope.current_window()) target = std::move(*current);
-    }
+    if (!target) target = scope.default_window();
     if (!target) return std::unexpected(scope.missing("-t target"));
     return proto::Request::from(proto::SwapWindowRequest{std::move(*source), std::move(*target), words.has("-d")});
 }
