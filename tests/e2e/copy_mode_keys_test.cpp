@@ -111,6 +111,28 @@ TEST_F(CopyModeKeys, TheSelectionIsDrawnInModeStyle) {
     EXPECT_NE(client.background_at(1, 1), kYellow) << "a line not selected";
 }
 
+// Digits typed in copy mode are a count for the key after them, which
+// still runs: "3k" moves three lines up, also when the count and both keys
+// come in one read.
+TEST_F(CopyModeKeys, ACountTypedBeforeAKeyRepeatsIt) {
+    PtyClient& client = two_pane_client();
+    ASSERT_EQ(run({"set-option", "-gw", "mode-keys", "vi"}).exit_code, 0);
+    client.type("\x02[");
+    ASSERT_TRUE(copy_cursor_at(0, 4));
+    client.type("3");
+    ASSERT_TRUE(client.wait_for_text("(repeat) 3")) << client.screen_text();
+    client.type("k");
+    EXPECT_TRUE(copy_cursor_at(0, 1));
+    client.type("k");
+    EXPECT_TRUE(copy_cursor_at(0, 0)) << "the count is used up";
+    client.type("2jj");
+    EXPECT_TRUE(copy_cursor_at(0, 3));
+    // Enter ends the count without a command; the next key takes it.
+    client.type("3\r");
+    client.type("k");
+    EXPECT_TRUE(copy_cursor_at(0, 0));
+}
+
 // Keys copy mode knows itself run the user's bindings of them instead.
 TEST_F(CopyModeKeys, ReboundKeysRunTheirBindings) {
     PtyClient& client = two_pane_client();

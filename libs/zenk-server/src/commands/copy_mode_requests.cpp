@@ -269,6 +269,13 @@ asio::awaitable<proto::Result<void>> execute_copy_mode_command(const ServerConte
         return copy_mode_support::copy_mode_context(state, target, std::move(fresh), mouse);
     });
 
+    // A count typed before the command stands for a count of one.
+    const std::optional<std::uint64_t> typed = (*handle)->with([](PaneTranscript& t) -> std::optional<std::uint64_t> {
+        CopyModeEngine* engine = copy_mode_support::engine_in(t);
+        return engine == nullptr ? std::nullopt : engine->take_pending_count();
+    });
+    if (typed && repeat <= 1) repeat = *typed;
+
     // A repetition that moved nothing ends the repeat: the next ones would
     // not move either. Other clients are answered between repetitions.
     bool left = false;
@@ -313,6 +320,21 @@ asio::awaitable<Response> handle_send_keys_copy_mode(const ServerContext& server
                                                   std::move(words), count, hooks);
     if (!ran) co_return error_response(std::move(ran).error());
     co_return Response::from(proto::SendKeysResponse{key_count});
+}
+
+asio::awaitable<proto::Result<void>> set_copy_mode_count(const ServerContext& server, PaneTarget target,
+                                                         std::uint64_t count) {
+    auto handle = co_await road::under_state_lock(server, [&](ServerState& state) {
+        return state.transcript_handle(target);
+    });
+    if (!handle) co_return std::unexpected(std::move(handle).error());
+    const bool set = (*handle)->with([&](PaneTranscript& t) {
+        CopyModeEngine* engine = copy_mode_support::engine_in(t);
+        if (engine != nullptr) engine->set_pending_count(std::min(count, kMaxRepeatCount));
+        return engine != nullptr;
+    });
+    if (!set) co_return std::unexpected(not_in_copy_mode());
+    co_return proto::Result<void>{};
 }
 
 CommandPromptStarter attached_command_prompt() {

@@ -232,6 +232,14 @@ asio::awaitable<HandleOutcome> commands::send_keys_ext(const ServerContext& serv
         co_return response;
     }
 
+    // A count without keys on a pane in copy mode is for its next command
+    // (what the digit keys of copy mode leave behind).
+    if (!request.key_table && !request.mouse && tokens->empty() && request.repeat_count) {
+        if (co_await copy_mode_requests::set_copy_mode_count(server, *target, bounded_repeat_count(request.repeat_count))) {
+            co_return Response::from(proto::SendKeysResponse{0});
+        }
+    }
+
     if (request.key_table || request.mouse) {
         if (request.mouse) {
             // Any mouse event leaves clock mode and is itself dropped.

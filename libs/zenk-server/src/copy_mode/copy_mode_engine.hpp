@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
@@ -56,6 +57,12 @@ public:
     bool show_position() const;
     void set_show_position(bool on);
 
+    // A count typed before a command (the digits of the copy-mode keys,
+    // which end in send -N with no key): the next command runs that many
+    // times. Taking it clears it.
+    void set_pending_count(std::uint64_t count) { pending_count_ = count; }
+    std::optional<std::uint64_t> take_pending_count() { return std::exchange(pending_count_, std::nullopt); }
+
     // Where the copy stands: its cursor, view, selection, mark and current
     // match. A command that leaves this as it was has moved nothing, and a
     // repeat of it moves nothing either.
@@ -84,6 +91,7 @@ public:
 
 private:
     std::unique_ptr<CopyModeData> data_;
+    std::optional<std::uint64_t> pending_count_;
 };
 
 }  // namespace zenk::server

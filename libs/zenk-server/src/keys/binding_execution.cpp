@@ -1,8 +1,6 @@
 #include "keys/binding_execution.hpp"
 
-#include <algorithm>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "clients/input_hold.hpp"
@@ -19,31 +17,9 @@
 namespace zenk::server::key_dispatch {
 
 namespace asio = boost::asio;
-using core::command_parser::CommandArgument;
-using core::command_parser::ParsedCommand;
 using core::command_parser::ParsedCommands;
 
 namespace {
-
-// Whether the list waits for the answer of a prompt it opens: the flags
-// read as the queue reads them, so "-pindex" is -p with a value and not
-// -i. A command that does not parse waits for nothing: it fails at once.
-bool waits_for_answer(const ParsedCommand& command) {
-    if (command.name == "command-prompt") {
-        auto parsed = queue::parse_queued_command_prompt(command);
-        return parsed && !parsed->background;
-    }
-    if (command.name == "confirm-before") {
-        auto parsed = queue::parse_queued_confirm_before(command);
-        return parsed && !parsed->background;
-    }
-    if (command.name == "display-panes") {
-        return std::ranges::none_of(command.args, [](const CommandArgument& argument) {
-            return argument.is_text() && argument.text().starts_with('-') && argument.text().find('b') != std::string::npos;
-        });
-    }
-    return false;
-}
 
 queue::QueueExecutionContext queue_context(const AttachedBindingContext& context) {
     queue::QueueExecutionContext queued;
@@ -65,14 +41,10 @@ asio::awaitable<void> run_in_background(ServerContext server, std::uint32_t clie
 
 }  // namespace
 
-bool runs_in_background(const ParsedCommands& commands) {
-    return std::ranges::any_of(commands.commands, waits_for_answer);
-}
-
 asio::awaitable<proto::Result<void>> execute_attached_binding_commands(const ServerContext& server,
                                                                        AttachedBindingContext context) {
     queue::QueueExecutionContext queued = queue_context(context);
-    if (runs_in_background(context.commands)) {
+    if (queue::waits_for_answer(context.commands)) {
         // Its output and errors are shown when the prompt has been answered
         // and its commands have run. The keys typed after this one wait for
         // what the list opens (held before the thread starts, so that the

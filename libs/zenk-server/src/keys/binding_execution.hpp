@@ -43,12 +43,6 @@ struct AttachedBindingContext {
     core::command_parser::ParsedCommands commands;
 };
 
-// True when a command of the list waits for a prompt's or display-panes'
-// answer: `command-prompt` without -b or -i, `confirm-before` without -b
-// (their flags read as the queue reads them), `display-panes` without -b
-// among the flag words. Names are taken as written.
-bool runs_in_background(const core::command_parser::ParsedCommands& commands);
-
 // Runs the list: in the background when it waits for an answer, else in
 // the caller's task, where a prompt it opens is not waited for. With
 // `report_errors` (and always in the background) what it printed is shown

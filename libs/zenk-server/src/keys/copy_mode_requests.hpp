@@ -46,7 +46,8 @@ class ServerContext;
 namespace copy_mode_requests {
 
 // Runs `name` with `words` on the pane up to `repeat` times (at most
-// kMaxRepeatCount), stopping after a repetition that left copy mode or moved
+// kMaxRepeatCount; a count set with set_copy_mode_count stands for a
+// `repeat` of one, and is used up either way), stopping after a repetition that left copy mode or moved
 // nothing; each transfer is stored and piped before the next repetition. "pane is not in copy mode" when the slot holds
 // no copy-mode state; engine, store and pipe errors unchanged (what earlier
 // repetitions did stays done). PaneModeChanged when copy mode was left;
@@ -55,6 +56,12 @@ boost::asio::awaitable<proto::Result<void>> execute_copy_mode_command(const Serv
                                                                       std::uint32_t client, proto::PaneTarget target,
                                                                       std::string name, std::vector<std::string> words,
                                                                       std::uint64_t repeat, HookRuntime hooks);
+
+// send-keys -N without keys on a pane in copy mode: the count for the
+// pane's next copy-mode command that has none of its own. "pane is not in
+// copy mode" otherwise.
+boost::asio::awaitable<proto::Result<void>> set_copy_mode_count(const ServerContext& server, proto::PaneTarget target,
+                                                                std::uint64_t count);
 
 // send-keys -X: the first key word names the command, the rest are its
 // arguments; the count applies when greater than 1.

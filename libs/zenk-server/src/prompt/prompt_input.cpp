@@ -1,5 +1,6 @@
 #include "prompt/prompt_input.hpp"
 
+#include <string>
 #include <utility>
 
 #include "client_modes/retained_input.hpp"
@@ -25,10 +26,12 @@ asio::awaitable<ipc::IoResult<bool>> handle_prompt_input(const ServerContext& se
         // The event leaves the buffer before it is handled: a failure while
         // handling it never decodes it again.
         PromptInputEvent event = decoded->event;
+        std::string key = pending.substr(0, decoded->length);
         pending.erase(0, decoded->length);
         auto session = co_await attached_session_name(server, client);
         if (!session) co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, session.error().message()));
-        (void)co_await handle_client_prompt_event(server, client, std::move(event));
+        const PromptKeyOutcome outcome = co_await handle_client_prompt_event(server, client, std::move(event));
+        if (outcome.pass_on) pending.insert(0, key);
         if (co_await client_prompt_active(server, client)) continue;
         std::string rest = std::exchange(pending, std::string());
         if (rest.empty()) co_return false;

@@ -14,6 +14,7 @@
 #include "context/async_guarded.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "overlays/command_output_popup.hpp"
+#include "queue/prompt_parsers.hpp"
 #include "queue/shell_runtime.hpp"
 #include "state/server_state.hpp"
 #include "prompt/prompt_client_state.hpp"
@@ -211,17 +212,19 @@ asio::awaitable<std::optional<ClientPromptEvent>> process_client_prompt_event(co
         std::shared_ptr<ClientPromptState> taken = std::move(prompt_slot(*entry).prompt);
         prompt_slot(*entry).prompt.reset();
         result.finished = ClientPromptState::into_finished(std::move(*taken), *result.action.finalize);
+        result.finished->pass_on = result.action.pass_on;
     }
     co_return result;
 }
 
-asio::awaitable<bool> handle_client_prompt_event(const ServerContext& handler, std::uint32_t client,
-                                                 PromptInputEvent event) {
+asio::awaitable<PromptKeyOutcome> handle_client_prompt_event(const ServerContext& handler, std::uint32_t client,
+                                                             PromptInputEvent event) {
     auto processed = co_await process_client_prompt_event(handler, client, std::move(event));
-    if (!processed) co_return false;
+    if (!processed) co_return PromptKeyOutcome{};
     if (processed->finished) {
+        const bool pass_on = processed->finished->pass_on;
         co_await finish_prompt(handler, std::move(*processed->finished));
-        co_return true;
+        co_return PromptKeyOutcome{true, pass_on};
     }
     if (processed->action.dispatch) co_await dispatch_prompt_commands(handler, std::move(*processed->action.dispatch));
     if (processed->action.redraw) {
@@ -232,7 +235,7 @@ asio::awaitable<bool> handle_client_prompt_event(const ServerContext& handler, s
         }
         if (session) co_await refresh_attached_client(handler, *session, client);
     }
-    co_return true;
+    co_return PromptKeyOutcome{true, false};
 }
 
 asio::awaitable<void> cancel_client_prompt(const ServerContext& handler, std::uint32_t client) {
@@ -275,6 +278,18 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
     }
     auto parsed = co_await parse_prompt_commands(handler, *finished.command, finished.answers, finished.values,
                                                  finished.context.read_only_user.has_value());
+    if (parsed && finished.pass_on && !queue::waits_for_answer(*parsed)) {
+        // The key that ended the prompt is read once this has run, here in
+        // the client's own task; a list that waited for the prompt goes on
+        // with nothing left to run.
+        std::optional<proto::Target> target = finished.context.current_target;
+        finished.context.in_attach_task = true;
+        queue::QueueRunResult run = co_await queue::execute_command_queue(handler, finished.client, std::move(*parsed),
+                                                                          std::move(finished.context), false);
+        co_await show_client_command_results(handler, finished.client, std::move(target), std::move(run));
+        if (waiting != nullptr) (void)std::move(*waiting).send(PromptQueueResult{{}, std::nullopt, {}});
+        co_return;
+    }
     if (waiting != nullptr) {
         if (!parsed) {
             (void)std::move(*waiting).send(PromptQueueResult{{}, std::nullopt, std::unexpected(parsed.error())});

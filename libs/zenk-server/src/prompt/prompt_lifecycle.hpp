@@ -73,16 +73,27 @@ boost::asio::awaitable<std::optional<ClientPromptEvent>> process_client_prompt_e
                                                                                      std::uint32_t client,
                                                                                      PromptInputEvent event);
 
+// What the attached-input path does with a key after the prompt saw it.
+struct PromptKeyOutcome {
+    // False when the client has no prompt: the key was not taken.
+    bool taken = false;
+    // The key also goes on to the key tables (PromptAction::pass_on); what
+    // the prompt ran has run.
+    bool pass_on = false;
+    explicit operator bool() const { return taken; }
+};
+
 // The whole step for the attached-input path: process the event, then end
-// the prompt, start its run or redraw it, as the action asks. False when the
-// client has no prompt (the event was not taken).
-boost::asio::awaitable<bool> handle_client_prompt_event(const ServerContext& handler, std::uint32_t client,
-                                                        PromptInputEvent event);
+// the prompt, start its run or redraw it, as the action asks.
+boost::asio::awaitable<PromptKeyOutcome> handle_client_prompt_event(const ServerContext& handler,
+                                                                    std::uint32_t client, PromptInputEvent event);
 
 // Ends the client's open prompt, if any, as cancelled.
 boost::asio::awaitable<void> cancel_client_prompt(const ServerContext& handler, std::uint32_t client);
 
 // Redraws the client without the prompt and sends the outcome where it goes.
+// A prompt ended by a key that goes on runs its command here, unless the
+// command waits for an answer of its own: the key comes after it.
 boost::asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt finished);
 
 // The template with the answers substituted, parsed with the global

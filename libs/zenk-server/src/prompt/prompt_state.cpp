@@ -244,7 +244,8 @@ PromptAction prompt_single_key_event(ClientPromptState& state, const PromptInput
     return PromptAction{std::nullopt, PromptFinalize::confirm(yes), true};
 }
 
-// -N: digits only; any other key answers.
+// -N: digits only; any other key answers and (but for Enter and BSpace)
+// goes on as a key of its own.
 PromptAction prompt_numeric_event(ClientPromptState& state, const PromptInputEvent& event) {
     if (prompt_event_cancels(event)) return PromptAction{std::nullopt, PromptFinalize::cancel(), true};
     if (event.kind == Kind::Char && event.character >= U'0' && event.character <= U'9') {
@@ -252,7 +253,9 @@ PromptAction prompt_numeric_event(ClientPromptState& state, const PromptInputEve
         return PromptAction{std::nullopt, std::nullopt, true};
     }
     if (event.kind == Kind::BSpace && state.delete_left()) return PromptAction{std::nullopt, std::nullopt, true};
-    return prompt_answer(state, state.input());
+    PromptAction answered = prompt_answer(state, state.input());
+    answered.pass_on = answered.finalize && event.kind != Kind::Enter && event.kind != Kind::BSpace;
+    return answered;
 }
 
 }  // namespace

@@ -137,6 +137,9 @@ struct PromptAction {
     std::optional<PromptDispatch> dispatch;
     std::optional<PromptFinalize> finalize;
     bool redraw = false;
+    // The key that ended a numeric prompt is also a key of its own (the
+    // "k" of "3k"): it goes on to the key tables once the answer has run.
+    bool pass_on = false;
 };
 
 // A prompt taken out of its client's slot, with what its end asks for.
@@ -150,6 +153,9 @@ struct FinishedPrompt {
     // command of a confirmation answered yes; none otherwise. A prompt whose
     // completion takes plain answers sends them instead of running it.
     std::optional<std::string> command;
+    // Ended by a key that goes on (PromptAction::pass_on): the command runs
+    // before that key is read.
+    bool pass_on = false;
 };
 
 class ClientPromptState {

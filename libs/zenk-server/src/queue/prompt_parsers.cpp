@@ -1,5 +1,6 @@
 #include "queue/prompt_parsers.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "queue/command_tokens.hpp"
@@ -125,6 +126,34 @@ proto::Result<ParsedCommandPromptCommand> parse_queued_command_prompt(core::comm
 
 proto::Result<ParsedConfirmBeforeCommand> parse_queued_confirm_before(core::command_parser::ParsedCommand command) {
     return parse_queued(kConfirmBeforeCommand, queue_arguments(std::move(command.args)), {"confirm-before"});
+}
+
+namespace {
+
+// The flags read as the queue reads them, so "-pindex" is -p with a value
+// and not -i. A command that does not parse waits for nothing: it fails at
+// once.
+bool command_waits_for_answer(const core::command_parser::ParsedCommand& command) {
+    if (command.name == "command-prompt") {
+        auto parsed = parse_queued_command_prompt(command);
+        return parsed && !parsed->background;
+    }
+    if (command.name == "confirm-before") {
+        auto parsed = parse_queued_confirm_before(command);
+        return parsed && !parsed->background;
+    }
+    if (command.name == "display-panes") {
+        return std::ranges::none_of(command.args, [](const core::command_parser::CommandArgument& argument) {
+            return argument.is_text() && argument.text().starts_with('-') && argument.text().find('b') != std::string::npos;
+        });
+    }
+    return false;
+}
+
+}  // namespace
+
+bool waits_for_answer(const core::command_parser::ParsedCommands& commands) {
+    return std::ranges::any_of(commands.commands, command_waits_for_answer);
 }
 
 std::optional<proto::Result<PromptHistoryAction>> parse_prompt_history_queue_command(std::string_view command,

@@ -70,6 +70,13 @@ proto::Result<ParsedCommandPromptCommand> parse_queued_command_prompt(core::comm
 // The same flag words; exactly one command.
 proto::Result<ParsedConfirmBeforeCommand> parse_queued_confirm_before(core::command_parser::ParsedCommand command);
 
+// True when a command of the list waits for a prompt's or display-panes'
+// answer: `command-prompt` without -b or -i, `confirm-before` without -b
+// (their flags read as above), `display-panes` without -b among the flag
+// words. Names are taken as written. Such a list cannot run where the
+// answer's keys are read.
+bool waits_for_answer(const core::command_parser::ParsedCommands& commands);
+
 // None when `command` is neither show-prompt-history nor
 // clear-prompt-history; else the action, or the error of its words.
 std::optional<proto::Result<PromptHistoryAction>> parse_prompt_history_queue_command(std::string_view command,

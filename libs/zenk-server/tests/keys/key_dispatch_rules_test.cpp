@@ -5,6 +5,7 @@
 
 #include "keys/binding_execution.hpp"
 #include "keys/key_dispatch.hpp"
+#include "queue/prompt_parsers.hpp"
 #include "zenk/core/keys/key_binding_store.hpp"
 
 namespace zenk::server::key_dispatch {
@@ -96,11 +97,11 @@ TEST(BindingBackground, ListsThatWaitForAnAnswerRunInTheBackground) {
     };
     for (const Case& c : cases) {
         const ParsedCommands commands = commands_of(c.lines);
-        EXPECT_EQ(runs_in_background(commands), c.background) << commands.to_command_string();
+        EXPECT_EQ(queue::waits_for_answer(commands), c.background) << commands.to_command_string();
     }
     ParsedCommands block_flag = commands_of({{"command-prompt"}});
     block_flag.commands.front().args.push_back(CommandArgument::block(commands_of({{"-b"}})));
-    EXPECT_TRUE(runs_in_background(block_flag)) << "only plain words are flags";
+    EXPECT_TRUE(queue::waits_for_answer(block_flag)) << "only plain words are flags";
     EXPECT_LE(std::string_view(kAttachedPromptThread).size(), 15u);
 }
 

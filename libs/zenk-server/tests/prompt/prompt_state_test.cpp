@@ -269,13 +269,37 @@ TEST(PromptState, NumericInput) {
     const PromptAction action = typist.press(ch(U'x'));
     ASSERT_TRUE(action.finalize.has_value());
     EXPECT_EQ(action.finalize->answers, std::vector<std::string>{"12"});
+    EXPECT_TRUE(action.pass_on) << "the x of 12x is a key of its own";
 
     Typist backspace{command_prompt({{"n ", ""}}, mode::kNumeric)};
     backspace.type(U"7");
-    EXPECT_FALSE(backspace.press(key(Kind::BSpace)).finalize.has_value());
+    const PromptAction deleted = backspace.press(key(Kind::BSpace));
+    EXPECT_FALSE(deleted.finalize.has_value());
+    EXPECT_FALSE(deleted.pass_on);
     const PromptAction at_start = backspace.press(key(Kind::BSpace));
     ASSERT_TRUE(at_start.finalize.has_value());
     EXPECT_EQ(at_start.finalize->answers, std::vector<std::string>{""});
+    EXPECT_FALSE(at_start.pass_on);
+
+    // Enter only answers; the cancelling keys cancel; a key that moves to
+    // the next field is that field's.
+    const std::pair<PromptInputEvent, std::optional<Fin>> ends[] = {
+        {key(Kind::Enter), Fin::Submit}, {key(Kind::Escape), Fin::Cancel}, {ctrl('c'), Fin::Cancel},
+        {key(Kind::Up), Fin::Submit},    {ctrl('n'), Fin::Submit},
+    };
+    for (const auto& [event, kind] : ends) {
+        Typist ended{command_prompt({{"n ", ""}}, mode::kNumeric)};
+        ended.type(U"3");
+        const PromptAction result = ended.press(event);
+        ASSERT_TRUE(result.finalize.has_value());
+        EXPECT_EQ(result.finalize->kind, *kind);
+        EXPECT_EQ(result.pass_on, *kind == Fin::Submit && event.kind != Kind::Enter) << prompt_key_string(event);
+    }
+    Typist fields{command_prompt({{"a ", ""}, {"b ", ""}}, mode::kNumeric)};
+    fields.type(U"1");
+    const PromptAction next = fields.press(ch(U'x'));
+    EXPECT_FALSE(next.finalize.has_value());
+    EXPECT_FALSE(next.pass_on);
 }
 
 TEST(PromptState, EditModeBackspaceOnEmptyCancels) {
