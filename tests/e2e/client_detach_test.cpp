@@ -157,8 +157,10 @@ TEST_F(DetachClient, ThePrefixKeyDetachesTheClientItIsTypedOn) {
 }
 
 // The client is told to suspend itself and, once it answers that it is
-// back, is redrawn. (Its process group here has no parent in the session,
-// so the stop signal is discarded and it comes back at once.)
+// back, is redrawn. Before it stops, its terminal leaves the attachment's
+// screen for the shell's; it comes back to it after. (Its process group here
+// has no parent in the session, so the stop signal is discarded and it comes
+// back at once.)
 TEST_F(SuspendClient, SuspendsAndIsRedrawnWhenBack) {
     new_session("a");
     PtyClient& client = attach("a");
@@ -174,6 +176,10 @@ TEST_F(SuspendClient, SuspendsAndIsRedrawnWhenBack) {
     EXPECT_TRUE(becomes(client, "#{client_flags}", "attached,focused"));
     EXPECT_TRUE(client.running());
     EXPECT_TRUE(has_row(client, "before-suspend")) << client.screen_text();
+    const std::size_t left = client.output().find("\x1b[?1049l", mark);
+    ASSERT_NE(left, std::string::npos) << "the shell's screen while stopped";
+    EXPECT_NE(client.output().find("\x1b[?1049h", left), std::string::npos);
+    EXPECT_TRUE(client.alternate_screen());
 }
 
 TEST_F(SuspendClient, Errors) {

@@ -63,6 +63,8 @@ TEST_F(ClientLocks, LockSessionLocksEveryClientUntilItsLockCommandEnds) {
     EXPECT_TRUE(locked(second, 1));
 
     EXPECT_TRUE(released(first));
+    EXPECT_TRUE(first.wait_for([&] { return first.alternate_screen() && shows_session(first, "s"); }))
+        << "back on the attachment's screen: " << first.screen_text();
     EXPECT_TRUE(value_of(second, "#{client_flags}") == "attached,suspended");
     EXPECT_TRUE(released(second));
     EXPECT_TRUE(first.running());

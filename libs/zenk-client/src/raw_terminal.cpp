@@ -147,8 +147,18 @@ ClientResult<void> RawTerminal::enter_raw() const {
 
 void RawTerminal::discard_input() const { ::tcflush(fd_.get(), TCIFLUSH); }
 
+ClientResult<void> RawTerminal::leave_screen() const {
+    if (auto restored = restore_attach_terminal_state(); !restored) return restored;
+    pty::UniqueFd out(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 3));
+    if (!out) return std::unexpected(descriptor_error(errno));
+    // A pane program may have hidden the cursor: the shell gets it back.
+    if (int err = write_whole(out.get(), "\x1b[?25h"); err != 0) return std::unexpected(descriptor_error(err));
+    return {};
+}
+
 ClientResult<void> RawTerminal::suspend_self() const {
     if (auto restored = restore_saved(); !restored) return restored;
+    if (auto left = leave_screen(); !left) return left;
     auto pid = terminal::current_process_pid();
     if (!pid) return std::unexpected(std::move(pid).error());
     // Stops here until continued.
@@ -158,6 +168,7 @@ ClientResult<void> RawTerminal::suspend_self() const {
 
 ClientResult<void> RawTerminal::run_lock_command(const std::string& command) const {
     if (auto restored = restore_saved(); !restored) return restored;
+    if (auto left = leave_screen(); !left) return left;
     auto ran = terminal::run_lock_command_with_terminal(fd_.get(), command, term_);
     if (auto raw = enter_raw(); !raw) return raw;
     return ran;

@@ -69,15 +69,19 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_keystroke(AttachControlStat
     co_return co_await emit_attach_message(task.stream, ack);
 }
 
-asio::awaitable<void> handle_attached_unlock(AttachControlState& task, const ServerContext& handler,
-                                             std::uint32_t client) {
+// The client left its screen to stop or to run the lock command: the
+// screen and its modes come back before the whole frame.
+asio::awaitable<ipc::IoResult<void>> handle_attached_unlock(AttachControlState& task, const ServerContext& handler,
+                                                            std::uint32_t client) {
     task.locked = false;
+    if (auto written = co_await emit_attach_start(task.stream, task.shown); !written) co_return written;
     {
         auto registry = co_await handler.attached_clients().lock();
         if (ActiveAttach* found = registry->find_mut(client)) found->suspended = false;
     }
     auto session = co_await attached_session_name(handler, client);
     if (session) co_await refresh_attached_client(handler, *session, client);
+    co_return ipc::IoResult<void>{};
 }
 
 }  // namespace
@@ -150,7 +154,7 @@ asio::awaitable<ipc::IoResult<void>> process_socket_messages(AttachControlState&
                 handled = co_await handle_attached_resize(handler, client, size.cols, size.rows);
                 break;
             }
-            case Tag::Unlock: co_await handle_attached_unlock(task, handler, client); break;
+            case Tag::Unlock: handled = co_await handle_attached_unlock(task, handler, client); break;
             case Tag::KeyDispatchAck:
                 co_return ipc::io_fail(
                     attach_message_error("received unexpected key dispatch acknowledgement from attach client"));

@@ -177,11 +177,7 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::start(proto::Bytes leftover) {
     controls_.fit_viewport();
     decoder_.push_bytes(proto::ByteView(leftover.data(), leftover.size()));
     AttachSocket& stream = controls_.stream;
-    const std::string start_sequence = shown().outer_terminal.attach_start_sequence();
-    if (auto written = co_await emit_attach_bytes(stream, start_sequence); !written) co_return written;
-    if (auto cursor = shown().outer_terminal.render_cursor_style_transition(std::nullopt, shown().cursor_style)) {
-        if (auto written = co_await emit_attach_bytes(stream, *cursor); !written) co_return written;
-    }
+    if (auto written = co_await emit_attach_start(stream, shown()); !written) co_return written;
     co_return co_await controls_.emit_drawn_frame(shown().frame);
 }
 

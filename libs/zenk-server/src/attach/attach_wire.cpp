@@ -84,6 +84,15 @@ asio::awaitable<ipc::IoResult<void>> emit_render_frame(AttachSocket& stream,
     co_return co_await emit_attach_bytes(stream, wrapped);
 }
 
+asio::awaitable<ipc::IoResult<void>> emit_attach_start(AttachSocket& stream, const OpenAttachTarget& target) {
+    const std::string start = target.outer_terminal.attach_start_sequence();
+    if (auto written = co_await emit_attach_bytes(stream, start); !written) co_return written;
+    if (auto cursor = target.outer_terminal.render_cursor_style_transition(std::nullopt, target.cursor_style)) {
+        co_return co_await emit_attach_bytes(stream, *cursor);
+    }
+    co_return ipc::IoResult<void>{};
+}
+
 asio::awaitable<ipc::IoResult<void>> emit_attach_stop(AttachSocket& stream, const OpenAttachTarget& target) {
     const std::string stop = target.outer_terminal.attach_stop_sequence();
     co_return co_await emit_attach_bytes(stream, stop);

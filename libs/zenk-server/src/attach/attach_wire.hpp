@@ -50,6 +50,11 @@ boost::asio::awaitable<ipc::IoResult<void>> emit_render_frame(AttachSocket& stre
                                                               const render::OuterTerminal& outer_terminal,
                                                               std::string_view frame);
 
+// The target's outer terminal's start sequence and the cursor style the
+// target shows: what the terminal needs before the first frame, and again
+// when the client comes back from a suspension or a lock command.
+boost::asio::awaitable<ipc::IoResult<void>> emit_attach_start(AttachSocket& stream, const OpenAttachTarget& target);
+
 // The target's outer terminal's stop sequence.
 boost::asio::awaitable<ipc::IoResult<void>> emit_attach_stop(AttachSocket& stream, const OpenAttachTarget& target);
 

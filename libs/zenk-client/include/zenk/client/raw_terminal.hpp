@@ -42,16 +42,22 @@ public:
     // Discards input the terminal holds that nobody has read.
     void discard_input() const;
 
-    // Saved attributes, SIGTSTP to this process (which stops it until it is
-    // continued), raw mode again.
+    // Saved attributes, the terminal's own screen back (leave_screen),
+    // SIGTSTP to this process (which stops it until it is continued), raw
+    // mode again. The server draws the attachment again after the unlock.
     ClientResult<void> suspend_self() const;
-    // Saved attributes, the command on the terminal, raw mode again; the
-    // command's failure is the result only when raw mode came back.
+    // Saved attributes, the terminal's own screen back, the command on the
+    // terminal, raw mode again; the command's failure is the result only
+    // when raw mode came back.
     ClientResult<void> run_lock_command(const std::string& command) const;
     // Writes the fallback stop sequence for this terminal type.
     ClientResult<void> restore_attach_terminal_state() const;
 
 private:
+    // The fallback stop sequence and a visible cursor: the shell or the lock
+    // command gets the terminal without the attachment's screen and modes.
+    ClientResult<void> leave_screen() const;
+
     RawTerminal(pty::UniqueFd fd, const termios& saved, std::string term)
         : fd_(std::move(fd)), saved_(saved), term_(std::move(term)) {}
 
