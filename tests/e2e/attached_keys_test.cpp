@@ -17,10 +17,12 @@ protected:
     std::string record;
     std::string seen;
 
-    // Session "k" whose first pane records its input, and a client on it.
-    PtyClient& recording_client() {
+    // Session "k" whose first pane records its input, and a client on it;
+    // `setup` runs in the pane first.
+    PtyClient& recording_client(std::string_view setup = "") {
         record = dir() + "/typed";
-        const std::string program = "stty raw -echo; printf ready; exec dd bs=1 of=" + record + " 2>/dev/null";
+        const std::string program =
+            "stty raw -echo; " + std::string(setup) + "printf ready; exec dd bs=1 of=" + record + " 2>/dev/null";
         auto made = run({"new-session", "-d", "-s", "k", program});
         EXPECT_EQ(made.exit_code, 0) << made.err;
         PtyClient& client = start_pty({"attach", "-t", "k"}, {80, 24, "xterm-256color"});
@@ -101,14 +103,21 @@ TEST_F(AttachedKeys, ALoneEscapeOutlivesARedrawWhileItWaits) {
     expect_typed(client, "x", "x");
 }
 
-TEST_F(AttachedKeys, PastesGoToThePaneUnchangedEvenInThePrefixTable) {
+// The terminal wraps what it pastes in markers; the pane's program gets
+// them only when it turned bracketed paste on itself.
+TEST_F(AttachedKeys, PastesGoToThePaneAsTextEvenInThePrefixTable) {
     PtyClient& client = recording_client();
-    expect_typed(client, "t\x1b[200~p\x02q\x1b[201~", "t\x1b[200~p\x02q\x1b[201~");
+    expect_typed(client, "t\x1b[200~p\x02q\x1b[201~", "tp\x02q");
     // C-b, then a paste: the paste is not decoded as keys.
     client.type("\x02");
     ASSERT_TRUE(becomes(client, "#{client_key_table}", "prefix"));
-    expect_typed(client, "\x1b[200~c\x1b[201~", "\x1b[200~c\x1b[201~");
+    expect_typed(client, "\x1b[200~c\x1b[201~", "c");
     EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}"}, "0\n"));
+}
+
+TEST_F(AttachedKeys, APasteKeepsItsMarkersForAProgramThatAskedForThem) {
+    PtyClient& client = recording_client("printf '\\033[?2004h'; ");
+    expect_typed(client, "t\x1b[200~p\x02q\x1b[201~", "t\x1b[200~p\x02q\x1b[201~");
 }
 
 TEST_F(AttachedKeys, PrefixKeysOpenAndSwitchWindowsAndGoBackToRoot) {

@@ -390,8 +390,9 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::paste() {
         auto flushed = co_await flush_text();
         if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
         const std::size_t length = end + kPasteEnd.size();
-        std::string pasted = pending_.substr(scan_, length);
-        auto written = co_await write(std::move(pasted));
+        std::string pasted = pending_.substr(scan_ + kPasteStart.size(), end - kPasteStart.size());
+        text_as_keys_.reset();
+        auto written = co_await write_pasted_text(server_, client_, std::move(pasted));
         if (!written) co_return ipc::io_fail(std::move(written).error());
         written_ = true;
         scan_ += length;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "clients/attached_client_queries.hpp"
@@ -30,13 +31,18 @@ bool client_may_write(const ActiveAttach& client) {
     return client.access_mode != AccessMode::ReadOnly && !client.flags.contains(ClientFlags::kReadOnly);
 }
 
-// Writes `bytes` unchanged to the client's input target. Nothing is written
-// for a client that may not write or a pane whose program has exited. With
-// `drop_failed_write`, a write the pane's terminal refused (or gave up on
-// while the program stopped reading) is dropped with a diagnostic instead
-// of being an error.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// Writes `bytes` to the client's input target: unchanged, or for a `pasted`
+// text between the paste markers when the pane's program asked for them.
+// Nothing is written for a client that may not write or a pane whose
+// program has exited. With `drop_failed_write`, a write the pane's terminal
+// refused (or gave up on while the program stopped reading) is dropped with
+// a diagnostic instead of being an error.
 asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerContext& server, std::uint32_t client,
-                                                                  std::string bytes, bool drop_failed_write) {
+                                                                  std::string bytes, bool drop_failed_write,
+                                                                  bool pasted = false) {
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
@@ -52,6 +58,9 @@ asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerCo
         if (pane && state->pane_exit_metadata(target->session_name, *pane)) co_return ipc::IoResult<void>{};
         auto master = pane_input_master(*state, *target);
         if (!master) co_return ipc::io_fail(input_io_error(master.error()));
+        if (pasted && pane && state->pane_wants_bracketed_paste(target->session_name, target->window_index, *pane)) {
+            bytes = std::string(kPasteStart) + bytes + std::string(kPasteEnd);
+        }
         started = start_pane_input_write(server.pane_input_queues(), *master, std::move(bytes));
     }
     auto written = co_await finish_pane_input_write(std::move(*started));
@@ -74,6 +83,11 @@ asio::awaitable<ipc::IoResult<void>> write_attached_bytes(const ServerContext& s
 asio::awaitable<ipc::IoResult<void>> write_typed_bytes(const ServerContext& server, std::uint32_t client,
                                                        std::string bytes) {
     co_return co_await write_to_client_input_target(server, client, std::move(bytes), true);
+}
+
+asio::awaitable<ipc::IoResult<void>> write_pasted_text(const ServerContext& server, std::uint32_t client,
+                                                       std::string text) {
+    co_return co_await write_to_client_input_target(server, client, std::move(text), true, true);
 }
 
 asio::awaitable<ipc::IoResult<void>> record_attached_submitted_text(const ServerContext& server, std::uint32_t client,

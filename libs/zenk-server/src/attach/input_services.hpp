@@ -27,6 +27,12 @@ boost::asio::awaitable<ipc::IoResult<void>> write_attached_bytes(const ServerCon
 // stopped reading, drops the input with a diagnostic rather than failing.
 boost::asio::awaitable<ipc::IoResult<void>> write_typed_bytes(const ServerContext& server, std::uint32_t client,
                                                               std::string bytes);
+// Text the client's terminal pasted (between its paste markers, without
+// them) for the client's pane: as `write_typed_bytes`, wrapped in the paste
+// markers again only when the pane's program turned bracketed paste on; a
+// program that did not gets the text alone.
+boost::asio::awaitable<ipc::IoResult<void>> write_pasted_text(const ServerContext& server, std::uint32_t client,
+                                                              std::string text);
 // Records the line typed before Enter for the client's input target
 // (nothing for no bytes).
 boost::asio::awaitable<ipc::IoResult<void>> record_attached_submitted_text(const ServerContext& server,

@@ -13,7 +13,6 @@
 #include "zenk/async/oneshot.hpp"
 #include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
-#include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -122,13 +121,8 @@ proto::Result<PastePlan> plan_paste(ServerState& state, const proto::PasteBuffer
                                                          core::kPaneIndexMissing));
     }
     const proto::PaneId pane_id = pane->id;
-    bool bracketed = false;
-    if (request.bracketed) {
-        const proto::SessionName runtime =
-            state.runtime_session_name_for_window(target.session_name, target.window_index);
-        auto screen = state.pane_screen_state(runtime, pane_id);
-        bracketed = screen && (screen->mode & core::mode::kBracketPaste) != 0;
-    }
+    const bool bracketed =
+        request.bracketed && state.pane_wants_bracketed_paste(target.session_name, target.window_index, pane_id);
     auto master = state.clone_pane_master_if_alive(target.session_name, target.window_index, target.pane_index);
     if (!master) return std::unexpected(std::move(master).error());
     return PastePlan{

@@ -70,7 +70,7 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
         {"the character's last byte completes it", "\xac" "y", ""},
         {"the first bytes of a paste start wait", "\x1b[2", "\x1b[2"},
         {"a paste whose end comes in a later message waits whole", "00~p\x01q", "\x1b[200~p\x01q"},
-        {"its end writes it, markers included, then the text after it", "\x1b[201~z", ""},
+        {"its end writes its text (cat asked for no markers), then the text after it", "\x1b[201~z", ""},
         {"an unfinished extended key waits alone after the text", "t\x1b[1;5", "\x1b[1;5"},
         {"it completes as C-Right, which the pane receives encoded", "C", ""},
         {"a lone ESC at the end of a message waits", "\x1b", "\x1b"},
@@ -82,7 +82,7 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
         ASSERT_TRUE(routed.has_value()) << step.why << ": " << routed.error().message();
         EXPECT_EQ(pending, step.pending_after) << step.why;
     }
-    const std::string expected = std::string("ab\r") + "x\xe2\x82\xacy" + "\x1b[200~p\x01q\x1b[201~" + "z" + "t";
+    const std::string expected = std::string("ab\r") + "x\xe2\x82\xacy" + "p\x01q" + "z" + "t";
     ASSERT_TRUE(run_until_typed([&] { return typed_text().size() > expected.size(); })) << typed_text();
     EXPECT_EQ(typed_text().substr(0, expected.size()), expected);
     ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size() + 8; })) << typed_text();
