@@ -115,6 +115,26 @@ TEST_F(AttachedKeys, PastesGoToThePaneAsTextEvenInThePrefixTable) {
     EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_index}"}, "0\n"));
 }
 
+// The terminal reports focus changes (ESC [ I, ESC [ O) while focus-events
+// is on; the pane's program gets them only when it turned them on itself,
+// and they are no key for the prompt or anything else open.
+TEST_F(AttachedKeys, FocusReportsReachOnlyAProgramThatAskedForThem) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"set-option", "-g", "focus-events", "on"}).exit_code, 0);
+    expect_typed(client, "a\x1b[Ib\x1b[O", "ab");
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().starts_with(":"); })) << client.screen_text();
+    client.type("\x1b[O");
+    client.type("\x1b[Irename-window focused\r");
+    EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_name}"}, "focused\n"));
+    expect_typed(client, "c", "c");
+}
+
+TEST_F(AttachedKeys, FocusReportsReachAProgramThatAskedForThem) {
+    PtyClient& client = recording_client("printf '\\033[?1004h'; ");
+    expect_typed(client, "\x1b[Ia\x1b[O", "\x1b[Ia\x1b[O");
+}
+
 TEST_F(AttachedKeys, APasteKeepsItsMarkersForAProgramThatAskedForThem) {
     PtyClient& client = recording_client("printf '\\033[?2004h'; ");
     expect_typed(client, "t\x1b[200~p\x02q\x1b[201~", "t\x1b[200~p\x02q\x1b[201~");

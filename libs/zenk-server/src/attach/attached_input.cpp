@@ -58,6 +58,8 @@ using core::mouse::MouseDecodeResult;
 
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr std::string_view kFocusIn = "\x1b[I";
+constexpr std::string_view kFocusOut = "\x1b[O";
 constexpr core::keys::KeyCode kEnterKey = 0x0D;
 constexpr core::keys::KeyCode kEscapeKey = 0x1B;
 
@@ -340,6 +342,7 @@ private:
     asio::awaitable<ipc::IoResult<void>> write(std::string bytes);
     // Rule outcomes: none to go on scanning, a result to end the call.
     asio::awaitable<std::optional<ipc::IoResult<bool>>> paste();
+    asio::awaitable<std::optional<ipc::IoResult<bool>>> focus_report();
     asio::awaitable<std::optional<ipc::IoResult<bool>>> mouse();
     asio::awaitable<std::optional<ipc::IoResult<bool>>> extended_key();
     asio::awaitable<std::optional<ipc::IoResult<bool>>> attached_key();
@@ -403,6 +406,20 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::paste() {
     auto flushed = co_await flush_text();
     if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
     co_return hold_live_tail(pending_, scan_, "live bracketed paste", written_);
+}
+
+// The client's terminal reports focus (focus-events turns that on): the
+// pane's program gets the report only when it asked for them itself.
+asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::focus_report() {
+    auto flushed = co_await flush_text();
+    if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+    std::string report = pending_.substr(scan_, kFocusIn.size());
+    text_as_keys_.reset();
+    auto written = co_await write_focus_report(server_, client_, std::move(report));
+    if (!written) co_return ipc::io_fail(std::move(written).error());
+    scan_ += kFocusIn.size();
+    flush_ = scan_;
+    co_return std::nullopt;
 }
 
 asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::mouse() {
@@ -540,6 +557,8 @@ asio::awaitable<ipc::IoResult<bool>> LiveScan::run() {
         if (text.starts_with(kPasteStart) ||
             (text.size() >= 3 && text.size() <= 5 && kPasteStart.starts_with(text))) {
             ended = co_await paste();
+        } else if (text.starts_with(kFocusIn) || text.starts_with(kFocusOut)) {
+            ended = co_await focus_report();
         } else if (text.size() >= 3 && (text.starts_with("\x1b[M") || text.starts_with("\x1b[<"))) {
             ended = co_await mouse();
         } else if (pane_prompt_input::is_extended_key_prefix(text)) {
@@ -626,6 +645,14 @@ client_modes::ModeInput mode_input_for(const ServerContext& server, std::uint32_
 // have declined it.
 asio::awaitable<ipc::IoResult<bool>> route_live_input(const ServerContext& server, std::uint32_t client,
                                                       std::string& pending, std::string bytes, bool escape_final) {
+    // A focus report that comes alone is no input for a prompt, menu or
+    // chooser: it goes to the pane (or nowhere) whoever has the keyboard.
+    while (pending.empty() && (bytes.starts_with(kFocusIn) || bytes.starts_with(kFocusOut))) {
+        auto written = co_await write_focus_report(server, client, bytes.substr(0, kFocusIn.size()));
+        if (!written) co_return ipc::io_fail(std::move(written).error());
+        bytes.erase(0, kFocusIn.size());
+        if (bytes.empty()) co_return false;
+    }
     // What a binding's list is getting ready to read waits for it.
     if (co_await input_hold::keep_while_held(server, client, pending, bytes)) co_return false;
     // The client's modes, top first: the first open one takes the message.

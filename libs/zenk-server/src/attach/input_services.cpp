@@ -1,5 +1,6 @@
 #include "attach/input_services.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "state/pane_input_targets.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
+#include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
 
@@ -34,15 +36,21 @@ bool client_may_write(const ActiveAttach& client) {
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-// Writes `bytes` to the client's input target: unchanged, or for a `pasted`
-// text between the paste markers when the pane's program asked for them.
-// Nothing is written for a client that may not write or a pane whose
-// program has exited. With `drop_failed_write`, a write the pane's terminal
-// refused (or gave up on while the program stopped reading) is dropped with
-// a diagnostic instead of being an error.
+// What the bytes for the pane are.
+enum class InputKind : std::uint8_t {
+    Typed,   // as they are
+    Pasted,  // text, between the paste markers when the program asked for them
+    Focus,   // a focus report, for a program that asked for them only
+};
+
+// Writes `bytes` to the client's input target as their kind asks. Nothing
+// is written for a client that may not write or a pane whose program has
+// exited. With `drop_failed_write`, a write the pane's terminal refused (or
+// gave up on while the program stopped reading) is dropped with a
+// diagnostic instead of being an error.
 asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerContext& server, std::uint32_t client,
                                                                   std::string bytes, bool drop_failed_write,
-                                                                  bool pasted = false) {
+                                                                  InputKind kind = InputKind::Typed) {
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
@@ -58,8 +66,13 @@ asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerCo
         if (pane && state->pane_exit_metadata(target->session_name, *pane)) co_return ipc::IoResult<void>{};
         auto master = pane_input_master(*state, *target);
         if (!master) co_return ipc::io_fail(input_io_error(master.error()));
-        if (pasted && pane && state->pane_wants_bracketed_paste(target->session_name, target->window_index, *pane)) {
-            bytes = std::string(kPasteStart) + bytes + std::string(kPasteEnd);
+        if (kind != InputKind::Typed) {
+            const std::uint32_t modes =
+                pane ? state->pane_modes(target->session_name, target->window_index, *pane) : 0;
+            if (kind == InputKind::Focus && (modes & core::mode::kFocusEvents) == 0) co_return ipc::IoResult<void>{};
+            if (kind == InputKind::Pasted && (modes & core::mode::kBracketPaste) != 0) {
+                bytes = std::string(kPasteStart) + bytes + std::string(kPasteEnd);
+            }
         }
         started = start_pane_input_write(server.pane_input_queues(), *master, std::move(bytes));
     }
@@ -87,7 +100,12 @@ asio::awaitable<ipc::IoResult<void>> write_typed_bytes(const ServerContext& serv
 
 asio::awaitable<ipc::IoResult<void>> write_pasted_text(const ServerContext& server, std::uint32_t client,
                                                        std::string text) {
-    co_return co_await write_to_client_input_target(server, client, std::move(text), true, true);
+    co_return co_await write_to_client_input_target(server, client, std::move(text), true, InputKind::Pasted);
+}
+
+asio::awaitable<ipc::IoResult<void>> write_focus_report(const ServerContext& server, std::uint32_t client,
+                                                        std::string report) {
+    co_return co_await write_to_client_input_target(server, client, std::move(report), true, InputKind::Focus);
 }
 
 asio::awaitable<ipc::IoResult<void>> record_attached_submitted_text(const ServerContext& server, std::uint32_t client,

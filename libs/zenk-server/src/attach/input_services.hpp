@@ -33,6 +33,11 @@ boost::asio::awaitable<ipc::IoResult<void>> write_typed_bytes(const ServerContex
 // program that did not gets the text alone.
 boost::asio::awaitable<ipc::IoResult<void>> write_pasted_text(const ServerContext& server, std::uint32_t client,
                                                               std::string text);
+// A focus report of the client's terminal (ESC [ I or ESC [ O) for the
+// client's pane: written as `write_typed_bytes` does, but only when the
+// pane's program turned focus reports on.
+boost::asio::awaitable<ipc::IoResult<void>> write_focus_report(const ServerContext& server, std::uint32_t client,
+                                                               std::string report);
 // Records the line typed before Enter for the client's input target
 // (nothing for no bytes).
 boost::asio::awaitable<ipc::IoResult<void>> record_attached_submitted_text(const ServerContext& server,

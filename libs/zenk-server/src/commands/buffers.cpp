@@ -13,6 +13,7 @@
 #include "zenk/async/oneshot.hpp"
 #include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -122,7 +123,8 @@ proto::Result<PastePlan> plan_paste(ServerState& state, const proto::PasteBuffer
     }
     const proto::PaneId pane_id = pane->id;
     const bool bracketed =
-        request.bracketed && state.pane_wants_bracketed_paste(target.session_name, target.window_index, pane_id);
+        request.bracketed &&
+        (state.pane_modes(target.session_name, target.window_index, pane_id) & core::mode::kBracketPaste) != 0;
     auto master = state.clone_pane_master_if_alive(target.session_name, target.window_index, target.pane_index);
     if (!master) return std::unexpected(std::move(master).error());
     return PastePlan{

@@ -211,8 +211,9 @@ asio::awaitable<std::optional<ClientPromptEvent>> process_client_prompt_event(co
     if (result.action.finalize) {
         std::shared_ptr<ClientPromptState> taken = std::move(prompt_slot(*entry).prompt);
         prompt_slot(*entry).prompt.reset();
+        const bool numeric = taken->mode() == queue::prompt_mode::kNumeric;
         result.finished = ClientPromptState::into_finished(std::move(*taken), *result.action.finalize);
-        result.finished->pass_on = result.action.pass_on;
+        result.finished->runs_before_next_key = numeric;
     }
     co_return result;
 }
@@ -222,9 +223,8 @@ asio::awaitable<PromptKeyOutcome> handle_client_prompt_event(const ServerContext
     auto processed = co_await process_client_prompt_event(handler, client, std::move(event));
     if (!processed) co_return PromptKeyOutcome{};
     if (processed->finished) {
-        const bool pass_on = processed->finished->pass_on;
         co_await finish_prompt(handler, std::move(*processed->finished));
-        co_return PromptKeyOutcome{true, pass_on};
+        co_return PromptKeyOutcome{true, processed->action.pass_on};
     }
     if (processed->action.dispatch) co_await dispatch_prompt_commands(handler, std::move(*processed->action.dispatch));
     if (processed->action.redraw) {
@@ -278,10 +278,10 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
     }
     auto parsed = co_await parse_prompt_commands(handler, *finished.command, finished.answers, finished.values,
                                                  finished.context.read_only_user.has_value());
-    if (parsed && finished.pass_on && !queue::waits_for_answer(*parsed)) {
-        // The key that ended the prompt is read once this has run, here in
-        // the client's own task; a list that waited for the prompt goes on
-        // with nothing left to run.
+    if (parsed && finished.runs_before_next_key && !queue::waits_for_answer(*parsed)) {
+        // The keys typed after the prompt are read once this has run, here
+        // in the client's own task; a list that waited for the prompt goes
+        // on with nothing left to run.
         std::optional<proto::Target> target = finished.context.current_target;
         finished.context.in_attach_task = true;
         queue::QueueRunResult run = co_await queue::execute_command_queue(handler, finished.client, std::move(*parsed),

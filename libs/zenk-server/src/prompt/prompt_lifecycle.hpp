@@ -92,8 +92,8 @@ boost::asio::awaitable<PromptKeyOutcome> handle_client_prompt_event(const Server
 boost::asio::awaitable<void> cancel_client_prompt(const ServerContext& handler, std::uint32_t client);
 
 // Redraws the client without the prompt and sends the outcome where it goes.
-// A prompt ended by a key that goes on runs its command here, unless the
-// command waits for an answer of its own: the key comes after it.
+// A numeric prompt runs its command here, unless the command waits for an
+// answer of its own: the keys typed after the count come after it.
 boost::asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt finished);
 
 // The template with the answers substituted, parsed with the global

@@ -153,9 +153,10 @@ struct FinishedPrompt {
     // command of a confirmation answered yes; none otherwise. A prompt whose
     // completion takes plain answers sends them instead of running it.
     std::optional<std::string> command;
-    // Ended by a key that goes on (PromptAction::pass_on): the command runs
-    // before that key is read.
-    bool pass_on = false;
+    // A numeric prompt (a count typed before a key): its command runs
+    // before the keys typed after it are read, the key that ended it among
+    // them (PromptAction::pass_on).
+    bool runs_before_next_key = false;
 };
 
 class ClientPromptState {

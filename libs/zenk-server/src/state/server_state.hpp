@@ -296,10 +296,11 @@ public:
     std::optional<std::string> pane_mode_name(const proto::SessionName& session, proto::PaneId pane) const;
     proto::Result<void> set_pane_title(const proto::PaneTarget& target, std::string_view title);
     std::optional<PaneScreenState> pane_screen_state(const proto::SessionName& session, proto::PaneId pane) const;
-    // Whether the pane's program turned bracketed paste on (private mode
-    // 2004): pasted text goes to it between the paste markers only then.
-    bool pane_wants_bracketed_paste(const proto::SessionName& session, std::uint32_t window_index,
-                                    proto::PaneId pane) const;
+    // The mode bits of the pane's screen (core::mode), 0 for a pane without
+    // one: what the pane's program asked of its terminal, such as bracketed
+    // paste (pasted text goes to it between the markers only then) and
+    // focus reports.
+    std::uint32_t pane_modes(const proto::SessionName& session, std::uint32_t window_index, proto::PaneId pane) const;
     std::optional<PaneHistoryStats> pane_history_stats(const proto::SessionName& session, proto::PaneId pane) const;
     std::optional<std::uint64_t> pane_clock_mode_generation(const proto::SessionName& session,
                                                             proto::PaneId pane) const;

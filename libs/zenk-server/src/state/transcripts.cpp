@@ -1,7 +1,6 @@
 // Reading and changing pane transcripts under the state lock: each call
 // takes the transcript's own lock once and releases it before returning.
 #include "zenk/core/options/store_option_reader.hpp"
-#include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
 #include "state/server_state.hpp"
 #include "zenk/text/utf8.hpp"
@@ -82,10 +81,9 @@ std::optional<PaneScreenState> ServerState::pane_screen_state(const SessionName&
     });
 }
 
-bool ServerState::pane_wants_bracketed_paste(const SessionName& session, std::uint32_t window_index,
-                                             PaneId pane) const {
+std::uint32_t ServerState::pane_modes(const SessionName& session, std::uint32_t window_index, PaneId pane) const {
     const auto screen = pane_screen_state(runtime_session_name_for_window(session, window_index), pane);
-    return screen && (screen->mode & core::mode::kBracketPaste) != 0;
+    return screen ? screen->mode : 0;
 }
 
 std::optional<PaneHistoryStats> ServerState::pane_history_stats(const SessionName& session, PaneId pane) const {
