@@ -1,7 +1,8 @@
 // A key binding that runs list-keys, typed on an attached client: the list
 // shows in a centred box 90% wide and 80% high under the title
-// "list-keys (q/Esc=close)", its last lines when it is longer than the box,
-// and the next key closes it.
+// "list-keys (q/Esc=close)", and the next key closes it; a list longer than
+// the box is shown on the pane in view mode.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,19 +62,11 @@ bool box_holds(const PtyClient& client, std::string_view text) {
     return false;
 }
 
-TEST_F(CommandOutputPopup, AListKeysBindingShowsTheLastLinesInACentredBoxUntilTheNextKey) {
+TEST_F(CommandOutputPopup, AListKeysBindingShowsItsLinesInACentredBoxUntilTheNextKey) {
     start_server();
     new_session("a");
-    ASSERT_EQ(run({"bind-key", "-n", "F5", "list-keys"}).exit_code, 0);
+    ASSERT_EQ(run({"bind-key", "-n", "F5", "list-keys", "-T", "prefix", "c"}).exit_code, 0);
     PtyClient& client = attach("a");
-
-    const RunResult listed = run({"list-keys"});
-    ASSERT_EQ(listed.exit_code, 0) << listed.err;
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = listed.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(listed.out.substr(start, end - start));
-    }
-    ASSERT_GT(lines.size(), kInnerRows) << "the list is longer than the box";
 
     client.type(kF5);
     ASSERT_TRUE(client.wait_for([&] { return shows_title(client); })) << client.screen_text();
@@ -81,12 +74,8 @@ TEST_F(CommandOutputPopup, AListKeysBindingShowsTheLastLinesInACentredBoxUntilTh
     const std::string top = client.rows()[kBoxTop];
     EXPECT_EQ(cell_of(top, "┌"), 3u) << top;
     EXPECT_EQ(cell_of(top, "┐"), 74u) << top;
-    // Its last line is on view (cut at the box's width where it wraps),
-    // its first scrolled away.
-    const std::string last = lines.back().substr(0, std::min(lines.back().size(), kInnerWidth));
-    EXPECT_TRUE(client.wait_for([&] { return box_holds(client, last); })) << client.screen_text();
-    const std::string first = lines.front().substr(0, std::min(lines.front().size(), kInnerWidth));
-    EXPECT_FALSE(box_holds(client, first)) << client.screen_text();
+    EXPECT_TRUE(client.wait_for([&] { return box_holds(client, "bind-key -T prefix c new-window"); }))
+        << client.screen_text();
 
     // The next key closes it and goes no further: the shell never sees it.
     client.type("q");
@@ -94,12 +83,29 @@ TEST_F(CommandOutputPopup, AListKeysBindingShowsTheLastLinesInACentredBoxUntilTh
     client.type("echo shown\r");
     ASSERT_TRUE(client.wait_for([&] { return has_row(client, "shown"); })) << client.screen_text();
     for (const std::string& row : client.rows()) EXPECT_FALSE(row.find("qecho") != std::string::npos) << row;
+}
 
-    // The default prefix ? (list-keys -N) shows it too; Escape closes it.
+// A list longer than the box (the default prefix ?, list-keys -N) would
+// lose its first lines there: the pane shows it in view mode from its first
+// line instead, read with the copy-mode keys, and q leaves.
+TEST_F(CommandOutputPopup, AListLongerThanTheBoxIsReadInViewMode) {
+    start_server();
+    new_session("a");
+    PtyClient& client = attach("a");
+    const RunResult listed = run({"list-keys", "-N"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const std::string first = listed.out.substr(0, listed.out.find('\n'));
+    ASSERT_GT(std::ranges::count(listed.out, '\n'), static_cast<std::ptrdiff_t>(kInnerRows));
+
     client.type("\x02?");
-    ASSERT_TRUE(client.wait_for([&] { return shows_title(client); })) << client.screen_text();
-    client.type("\x1b");
-    EXPECT_TRUE(client.wait_for([&] { return !shows_title(client); })) << client.screen_text();
+    EXPECT_TRUE(lists({"display-message", "-p", "-t", "a", "#{pane_mode}"}, "view-mode\n"));
+    EXPECT_TRUE(client.wait_for([&] { return client.rows().front().starts_with(first); })) << client.screen_text();
+    EXPECT_FALSE(shows_title(client));
+    // Page down shows more of it; q leaves.
+    client.type("\x1b[6~");
+    EXPECT_TRUE(client.wait_for([&] { return !client.rows().front().starts_with(first); })) << client.screen_text();
+    client.type("q");
+    EXPECT_TRUE(lists({"display-message", "-p", "-t", "a", "#{pane_in_mode}"}, "0\n"));
 }
 
 // Output of commands run by a prompt or a binding other than list-keys

@@ -93,6 +93,14 @@ std::optional<PaneHistoryStats> history(const Context& c) {
     return c.state->pane_history_stats(c.session->name, c.pane->id);
 }
 
+// The history of the text a pane in view mode shows instead of its own.
+std::optional<std::uint64_t> view_history(const Context& c) {
+    if (!has_pane(c)) return std::nullopt;
+    auto summary = c.state->pane_copy_mode_summary(c.session->name, c.pane->id);
+    if (!summary || !summary->view_mode) return std::nullopt;
+    return summary->history_size;
+}
+
 const PaneLifecycleState* lifecycle(const Context& c) {
     if (!c.state || !c.pane) return nullptr;
     auto it = c.state->pane_lifecycles.find(c.pane->id);
@@ -198,6 +206,7 @@ constexpr std::array<Variable, 88> kVariables{{
      }},
     {"history_size",
      [](const Context& c) -> Value {
+         if (auto view = view_history(c)) return decimal(*view);
          auto stats = history(c);
          if (!stats) return std::nullopt;
          return decimal(stats->size);

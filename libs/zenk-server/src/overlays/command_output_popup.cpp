@@ -1,10 +1,22 @@
 #include "overlays/command_output_popup.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "client_modes/client_mode_stack.hpp"
+#include "copy_mode/copy_mode_engine.hpp"
+#include "copy_mode/copy_mode_support.hpp"
+#include "handling/road.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "panes/pane_transcript.hpp"
+#include "state/server_state.hpp"
+#include "views/attach_refresh.hpp"
+#include "zenk/core/input/terminal_screen.hpp"
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -55,6 +67,49 @@ asio::awaitable<std::optional<Shown>> client_shows(const ServerContext& server, 
     co_return Shown::Nothing;
 }
 
+// Whether `bytes` fit on a terminal of `columns` by `rows` without their
+// first lines scrolling away.
+bool fits_box(std::string_view bytes, std::uint16_t columns, std::uint16_t rows) {
+    core::TerminalScreen probe(std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1),
+                               static_cast<std::uint64_t>(std::ranges::count(bytes, '\n')) + 1);
+    (void)probe.feed(bytes);
+    return probe.screen().grid().history_size() == 0;
+}
+
+// Text too long for the box: the client's pane shows it in view mode from
+// its first line, to be read with the copy-mode keys and left with q.
+asio::awaitable<proto::Result<void>> show_output_in_view_mode(const ServerContext& server, std::uint32_t client,
+                                                              std::string_view bytes) {
+    auto target = co_await attached_input_target(server, client);
+    if (!target) co_return Failure(std::move(target).error());
+    struct Prepared {
+        PaneTranscriptHandle handle;
+        std::uint16_t columns = 0;
+        std::uint16_t rows = 0;
+        CopyModeCommandContext context;
+    };
+    auto prepared = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<Prepared> {
+        auto handle = state.transcript_handle(*target);
+        if (!handle) return std::unexpected(handle.error());
+        auto pane = copy_mode_support::clone_screen_for_target(state, *target);
+        if (!pane) return std::unexpected(pane.error());
+        return Prepared{std::move(*handle), static_cast<std::uint16_t>(pane->grid().width()),
+                        static_cast<std::uint16_t>(pane->grid().height()),
+                        copy_mode_support::copy_mode_context(state, *target, std::nullopt, std::nullopt)};
+    });
+    if (!prepared) co_return Failure(std::move(prepared).error());
+    core::TerminalScreen text(std::max<std::uint16_t>(prepared->columns, 1), std::max<std::uint16_t>(prepared->rows, 1),
+                              static_cast<std::uint64_t>(std::ranges::count(bytes, '\n')) + 1);
+    (void)text.feed(bytes);
+    auto view = std::make_shared<CopyModeEngine>(std::move(text.screen()), *target, true, prepared->context, false,
+                                                 true);
+    (void)view->execute_command("history-top", {}, prepared->context);
+    prepared->handle->with([&](PaneTranscript& t) { t.set_copy_mode_state(PaneCopyMode{std::move(view), true}); });
+    co_await emit(server, core::LifecycleEvent{core::lifecycle::PaneModeChanged{*target}}, HookRuntime{});
+    co_await refresh_attached_session(server, target->session_name);
+    co_return proto::Result<void>{};
+}
+
 }  // namespace
 
 asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerContext& server, std::uint32_t client,
@@ -73,7 +128,13 @@ asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerConte
     auto built = co_await build_display_popup_state(server, command, *resolved, client, client);
     if (!built) co_return Failure(std::move(built).error());
     PopupOverlayState& popup = built->popup;
-    (void)popup.surface->feed(popup_output_bytes(output));
+    const std::string bytes = popup_output_bytes(output);
+    const auto [columns, rows] = popup.surface->with([](const core::TerminalScreen& t) {
+        return std::pair{static_cast<std::uint16_t>(t.screen().grid().width()),
+                         static_cast<std::uint16_t>(t.screen().grid().height())};
+    });
+    if (!fits_box(bytes, columns, rows)) co_return co_await show_output_in_view_mode(server, client, bytes);
+    (void)popup.surface->feed(bytes);
 
     const auto installed = co_await install_popup(server, client, popup);
     if (!installed) co_return Failure(output_client_required());

@@ -98,7 +98,9 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(
             const auto summary = state.pane_copy_mode_summary(session_name, pane.id);
             const auto history = state.pane_history_stats(session_name, pane.id);
             if (summary && history) {
-                entry.copy_mode = render::CopyModePositionValues{summary->scroll_position,      history->size,
+                // A view shows text of its own: its history, not the pane's.
+                const std::uint64_t lines = summary->view_mode ? summary->history_size : history->size;
+                entry.copy_mode = render::CopyModePositionValues{summary->scroll_position,      lines,
                                                                  summary->search_timed_out,     summary->search_count,
                                                                  summary->search_count_partial, summary->top_line_time};
             }

@@ -282,7 +282,7 @@ TEST_F(KeyDispatch, ABindingRunsItsCommandsThroughTheQueue) {
 }
 
 TEST_F(KeyDispatch, ABindingThatListsKeysShowsTheListInAPopupWithoutAMessage) {
-    bind("root", "F9", {"list-keys", "-T", "prefix"});
+    bind("root", "F9", {"list-keys", "-T", "prefix", "d"});
     (void)received_overlay(0);
     (void)received_overlay(2);
     EXPECT_EQ(press("F9"), true);
@@ -295,7 +295,7 @@ TEST_F(KeyDispatch, ABindingThatListsKeysShowsTheListInAPopupWithoutAMessage) {
     EXPECT_EQ(popup->title, "list-keys (q/Esc=close)");
     EXPECT_EQ(popup->rect, (render::overlay::OverlayRect{4, 2, 90, 24})) << "90% by 80% of 100 by 30";
     const std::string drawn = render_client_overlay(ClientOverlayState{*popup});
-    EXPECT_NE(drawn.find("-T prefix"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("-T prefix d"), std::string::npos) << drawn;
     EXPECT_TRUE(received_overlay(0));
     EXPECT_FALSE(received_overlay(2)) << "only the client that pressed the key";
 

@@ -85,20 +85,41 @@ TEST_F(CommandOutputPopup, TheOutputIsShownCentredInABoxClosedByAKey) {
     EXPECT_NE(frames[0].find("detach-client"), std::string::npos);
 }
 
-TEST_F(CommandOutputPopup, LongOutputWrapsAndShowsItsLastRows) {
-    // Inside the border: 70 columns, 17 rows.
+// Inside the border: 70 columns, 17 rows. What fits there wraps at the
+// box; what does not would lose its first lines, and is shown in view mode
+// on the client's pane instead, from its top.
+TEST_F(CommandOutputPopup, OutputLongerThanTheBoxIsShownInViewModeFromItsTop) {
+    ASSERT_TRUE(show(std::string(100, 'w') + "\nend"));
+    EXPECT_EQ(surface_rows(), (std::vector<std::string>{std::string(70, 'w'), std::string(30, 'w'), "end"}));
+    ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, false)));
+    std::string fits;
+    for (int line = 1; line <= 16; ++line) fits += "line " + std::to_string(line) + "\n";
+    ASSERT_TRUE(show(fits));
+    EXPECT_EQ(surface_rows().size(), 16u) << "16 lines and the line feed after them fill the box";
+    ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, false)));
+    (void)overlay_frames();
+
     std::string output(100, 'w');
     output += "\n";
     for (int line = 1; line <= 40; ++line) output += "line " + std::to_string(line) + "\n";
     ASSERT_TRUE(show(output));
-    auto rows = surface_rows();
-    ASSERT_EQ(rows.size(), 16u) << "the line feed after the last line leaves the bottom row empty";
-    EXPECT_EQ(rows.front(), "line 25");
-    EXPECT_EQ(rows.back(), "line 40");
-
-    ASSERT_TRUE(run(clear_interactive_overlay(handler, 41, false)));
-    ASSERT_TRUE(show(std::string(100, 'w') + "\nend"));
-    EXPECT_EQ(surface_rows(), (std::vector<std::string>{std::string(70, 'w'), std::string(30, 'w'), "end"}));
+    EXPECT_FALSE(overlay_slot(*client(41)).overlay_state) << "no box";
+    EXPECT_TRUE(overlay_frames().empty());
+    auto state = handler.state().try_lock();
+    const proto::PaneId pane = (*state)->sessions.session(session_named("work"))->window_at(0)->pane(0)->id;
+    const auto summary = (*state)->pane_copy_mode_summary(session_named("work"), pane);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->view_mode);
+    EXPECT_EQ(summary->cursor_line, 0u);
+    // 43 rows on the pane's 24 (its 80 columns wrap the first line once,
+    // and the last line feed leaves a blank row): 19 above the view's
+    // bottom, all scrolled back.
+    EXPECT_EQ(summary->history_size, 19u);
+    EXPECT_EQ(summary->scroll_position, 19u);
+    const auto screen = (*state)->pane_copy_mode_render_screen(session_named("work"), pane);
+    ASSERT_TRUE(screen);
+    const std::string shown = screen->capture_transcript(core::CaptureRange{}, core::RenderOptions{});
+    EXPECT_TRUE(shown.starts_with(std::string(80, 'w') + "\n" + std::string(20, 'w') + "\nline 1\n")) << shown;
 }
 
 TEST_F(CommandOutputPopup, WhatTheClientShowsStaysAndNothingIsShown) {
