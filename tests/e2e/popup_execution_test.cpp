@@ -98,6 +98,28 @@ TEST_F(PopupExecution, AJobReadsTheAnswerToItsQuery) {
     EXPECT_EQ(*answer, "\x1b[?1;2c");
 }
 
+// A paste typed into a popup reaches its job as text, and between the
+// markers only once the job has turned bracketed paste on.
+TEST_F(PopupExecution, APasteReachesTheJobWithTheMarkersItAskedFor) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    const std::string out = dir() + "/pasted";
+    auto shown = run({"display-popup", "-E",
+                      "stty raw -echo; printf ready; head -c 2 > " + out + ".1; printf '\\033[?2004hmarked'; "
+                      "head -c 14 > " + out + ".2; mv " + out + ".2 " + out});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "ready"); })) << client.screen_text();
+    client.type("\x1b[200~ab\x1b[201~");
+    auto plain = wait_for_file(out + ".1", [](const std::string& text) { return text.size() >= 2; });
+    ASSERT_TRUE(plain) << client.screen_text();
+    EXPECT_EQ(*plain, "ab");
+    ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "marked"); })) << client.screen_text();
+    client.type("\x1b[200~cd\x1b[201~");
+    auto marked = wait_for_file(out);
+    ASSERT_TRUE(marked) << client.screen_text();
+    EXPECT_EQ(*marked, "\x1b[200~cd\x1b[201~");
+}
+
 TEST_F(PopupExecution, ExitStatusesAndFlags) {
     new_session("s");
     PtyClient& client = attach("s");

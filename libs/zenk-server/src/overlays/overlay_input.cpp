@@ -241,6 +241,7 @@ asio::awaitable<ipc::IoResult<std::size_t>> handle_popup_raw_input(const ServerC
                                                                    std::string_view bytes) {
     PopupInputFlags flags;
     std::optional<PopupInputWrite> write;
+    std::uint32_t job_modes = 0;
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
@@ -250,7 +251,10 @@ asio::awaitable<ipc::IoResult<std::size_t>> handle_popup_raw_input(const ServerC
         flags = PopupInputFlags{popup->close_on_exit, popup->close_on_success, popup->close_on_key,
                                 popup->without_job,   popup->job != nullptr,   popup->menu.has_value()};
         // A read-only client's typing reaches no program, as with panes.
-        if (popup_input_action(flags, bytes) == PopupInputAction::Write) write = popup_input_for(*found, *popup);
+        if (popup_input_action(flags, bytes) == PopupInputAction::Write) {
+            write = popup_input_for(*found, *popup);
+            if (popup->surface) job_modes = popup->surface->mode();
+        }
     }
     switch (popup_input_action(flags, bytes)) {
     case PopupInputAction::Ignore:
@@ -265,7 +269,7 @@ asio::awaitable<ipc::IoResult<std::size_t>> handle_popup_raw_input(const ServerC
     }
     case PopupInputAction::Write: break;
     }
-    co_await write_to_popup(server, std::move(write), std::string(bytes));
+    co_await write_to_popup(server, std::move(write), popup_typed_bytes(bytes, job_modes));
     co_return bytes.size();
 }
 

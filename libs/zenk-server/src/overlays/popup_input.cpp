@@ -1,5 +1,9 @@
 #include "overlays/popup_input.hpp"
 
+#include <array>
+
+#include "zenk/core/screen/screen_writer.hpp"
+
 namespace zenk::server {
 
 bool is_popup_closing_key(std::string_view bytes) { return bytes == "\x1b" || bytes == "\x03"; }
@@ -13,6 +17,32 @@ PopupInputAction popup_input_action(const PopupInputFlags& flags, std::string_vi
     }
     if (flags.close_on_key && flags.without_job) return PopupInputAction::Close;
     return flags.has_job ? PopupInputAction::Write : PopupInputAction::Drop;
+}
+
+std::string popup_typed_bytes(std::string_view bytes, std::uint32_t modes) {
+    std::array<std::string_view, 4> dropped{};
+    std::size_t count = 0;
+    if ((modes & core::mode::kBracketPaste) == 0) {
+        dropped[count++] = "\x1b[200~";
+        dropped[count++] = "\x1b[201~";
+    }
+    if ((modes & core::mode::kFocusEvents) == 0) {
+        dropped[count++] = "\x1b[I";
+        dropped[count++] = "\x1b[O";
+    }
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        bool skipped = false;
+        for (std::size_t i = 0; i < count && !skipped; ++i) {
+            if (bytes.substr(at).starts_with(dropped[i])) {
+                at += dropped[i].size();
+                skipped = true;
+            }
+        }
+        if (!skipped) out += bytes[at++];
+    }
+    return out;
 }
 
 }  // namespace zenk::server

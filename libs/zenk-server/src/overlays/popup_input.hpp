@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zenk::server {
@@ -36,5 +37,11 @@ enum class PopupInputAction : std::uint8_t {
 bool is_popup_closing_key(std::string_view bytes);
 
 PopupInputAction popup_input_action(const PopupInputFlags& flags, std::string_view bytes);
+
+// What of typed `bytes` the job gets, its screen's mode bits (core::mode)
+// being `modes`: the terminal's paste markers only when the job turned
+// bracketed paste on, its focus reports only when the job turned them on;
+// everything else as it is.
+std::string popup_typed_bytes(std::string_view bytes, std::uint32_t modes);
 
 }  // namespace zenk::server

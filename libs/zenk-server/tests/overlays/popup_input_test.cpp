@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zenk/core/screen/screen_writer.hpp"
+
 namespace zenk::server {
 namespace {
 
@@ -69,6 +71,29 @@ TEST(PopupInput, WhatEachKindOfPopupDoesWithInput) {
         {"no bytes, nothing to do", job, "", Action::Ignore},
     };
     for (const auto& c : cases) EXPECT_EQ(popup_input_action(c.flags, c.bytes), c.action) << c.why;
+}
+
+// The terminal wraps a paste in markers and reports focus changes; a job
+// gets them only when it asked for them, as a pane's program does.
+TEST(PopupInput, MarkersAndFocusReportsReachOnlyAJobThatAskedForThem) {
+    constexpr std::uint32_t kPaste = core::mode::kBracketPaste;
+    constexpr std::uint32_t kFocus = core::mode::kFocusEvents;
+    const struct {
+        std::string bytes;
+        std::uint32_t modes;
+        std::string written;
+    } cases[] = {
+        {"\x1b[200~hi\x1b[201~", 0, "hi"},
+        {"\x1b[200~hi\x1b[201~", kPaste, "\x1b[200~hi\x1b[201~"},
+        {"a\x1b[Ib\x1b[Oc", 0, "abc"},
+        {"a\x1b[Ib\x1b[Oc", kFocus, "a\x1b[Ib\x1b[Oc"},
+        {"\x1b[I\x1b[200~x\x1b[201~", kPaste, "\x1b[200~x\x1b[201~"},
+        {"\x1b[A\x1bOP\x1b[1;5C", 0, "\x1b[A\x1bOP\x1b[1;5C"},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(popup_typed_bytes(c.bytes, c.modes), c.written) << ::testing::PrintToString(c.bytes) << " " << c.modes;
+    }
 }
 
 }  // namespace
