@@ -32,6 +32,7 @@
 #include "panes/pane_input.hpp"
 #include "state/pane_input_targets.hpp"
 #include "panes/pane_input_encoding.hpp"
+#include "panes/terminal_reports.hpp"
 #include "client_modes/prompt_input_decode.hpp"
 #include "client_modes/prompt_key.hpp"
 #include "state/server_state.hpp"
@@ -56,10 +57,10 @@ using core::input_keys::KeyDecodeResult;
 using core::mouse::MouseClassification;
 using core::mouse::MouseDecodeResult;
 
-constexpr std::string_view kPasteStart = "\x1b[200~";
-constexpr std::string_view kPasteEnd = "\x1b[201~";
-constexpr std::string_view kFocusIn = "\x1b[I";
-constexpr std::string_view kFocusOut = "\x1b[O";
+using terminal_reports::kFocusIn;
+using terminal_reports::kFocusOut;
+using terminal_reports::kPasteEnd;
+using terminal_reports::kPasteStart;
 constexpr core::keys::KeyCode kEnterKey = 0x0D;
 constexpr core::keys::KeyCode kEscapeKey = 0x1B;
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "clients/attached_client_queries.hpp"
@@ -12,6 +11,7 @@
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "panes/pane_input.hpp"
+#include "panes/terminal_reports.hpp"
 #include "state/pane_input_targets.hpp"
 #include "state/pane_spawning.hpp"
 #include "state/server_state.hpp"
@@ -32,9 +32,6 @@ ipc::IoError input_io_error(const proto::ZenkError& error) {
 bool client_may_write(const ActiveAttach& client) {
     return client.access_mode != AccessMode::ReadOnly && !client.flags.contains(ClientFlags::kReadOnly);
 }
-
-constexpr std::string_view kPasteStart = "\x1b[200~";
-constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // What the bytes for the pane are.
 enum class InputKind : std::uint8_t {
@@ -71,7 +68,7 @@ asio::awaitable<ipc::IoResult<void>> write_to_client_input_target(const ServerCo
                 pane ? state->pane_modes(target->session_name, target->window_index, *pane) : 0;
             if (kind == InputKind::Focus && (modes & core::mode::kFocusEvents) == 0) co_return ipc::IoResult<void>{};
             if (kind == InputKind::Pasted && (modes & core::mode::kBracketPaste) != 0) {
-                bytes = std::string(kPasteStart) + bytes + std::string(kPasteEnd);
+                bytes = std::string(terminal_reports::kPasteStart) + bytes + std::string(terminal_reports::kPasteEnd);
             }
         }
         started = start_pane_input_write(server.pane_input_queues(), *master, std::move(bytes));

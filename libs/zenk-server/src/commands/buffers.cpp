@@ -24,6 +24,7 @@
 #include "format_runtime/answer_budget.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "panes/pane_input.hpp"
+#include "panes/terminal_reports.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "commands/buffers.hpp"
 #include "views/attach_sending.hpp"
@@ -240,7 +241,9 @@ asio::awaitable<HandleOutcome> commands::paste_buffer(const ServerContext& serve
     if (!planned) co_return error_response(std::move(planned).error());
     PastePlan plan = std::move(*planned);
     std::string bytes = buffer_commands::render_paste_payload(plan.buffer.content, request);
-    if (plan.bracketed) bytes = "\x1b[200~" + bytes + "\x1b[201~";
+    if (plan.bracketed) {
+        bytes = std::string(terminal_reports::kPasteStart) + bytes + std::string(terminal_reports::kPasteEnd);
+    }
     if (!bytes.empty()) {
         pty::PtyMaster master = std::move(plan.write.master);
         auto written =

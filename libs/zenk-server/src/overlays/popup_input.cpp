@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "panes/terminal_reports.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 
 namespace zenk::server {
@@ -23,12 +24,12 @@ std::string popup_typed_bytes(std::string_view bytes, std::uint32_t modes) {
     std::array<std::string_view, 4> dropped{};
     std::size_t count = 0;
     if ((modes & core::mode::kBracketPaste) == 0) {
-        dropped[count++] = "\x1b[200~";
-        dropped[count++] = "\x1b[201~";
+        dropped[count++] = terminal_reports::kPasteStart;
+        dropped[count++] = terminal_reports::kPasteEnd;
     }
     if ((modes & core::mode::kFocusEvents) == 0) {
-        dropped[count++] = "\x1b[I";
-        dropped[count++] = "\x1b[O";
+        dropped[count++] = terminal_reports::kFocusIn;
+        dropped[count++] = terminal_reports::kFocusOut;
     }
     std::string out;
     out.reserve(bytes.size());
