@@ -95,7 +95,8 @@ std::optional<PaneHistoryStats> history(const Context& c) {
 
 // The history of the text a pane in view mode shows instead of its own.
 std::optional<std::uint64_t> view_history(const Context& c) {
-    if (!has_pane(c)) return std::nullopt;
+    // Not worth a summary (a copy mode's search count among it) otherwise.
+    if (!has_pane(c) || c.state->pane_mode_name(c.session->name, c.pane->id) != "view-mode") return std::nullopt;
     auto summary = c.state->pane_copy_mode_summary(c.session->name, c.pane->id);
     if (!summary || !summary->view_mode) return std::nullopt;
     return summary->history_size;

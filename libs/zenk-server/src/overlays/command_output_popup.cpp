@@ -67,13 +67,13 @@ asio::awaitable<std::optional<Shown>> client_shows(const ServerContext& server, 
     co_return Shown::Nothing;
 }
 
-// Whether `bytes` fit on a terminal of `columns` by `rows` without their
-// first lines scrolling away.
-bool fits_box(std::string_view bytes, std::uint16_t columns, std::uint16_t rows) {
-    core::TerminalScreen probe(std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1),
-                               static_cast<std::uint64_t>(std::ranges::count(bytes, '\n')) + 1);
-    (void)probe.feed(bytes);
-    return probe.screen().grid().history_size() == 0;
+// `bytes` as a terminal of `columns` by `rows` shows them, every line that
+// scrolled off the top kept in its history.
+core::TerminalScreen text_screen(std::string_view bytes, std::uint16_t columns, std::uint16_t rows) {
+    core::TerminalScreen text(std::max<std::uint16_t>(columns, 1), std::max<std::uint16_t>(rows, 1),
+                              static_cast<std::uint64_t>(std::ranges::count(bytes, '\n')) + 1);
+    (void)text.feed(bytes);
+    return text;
 }
 
 // Text too long for the box: the client's pane shows it in view mode from
@@ -98,9 +98,7 @@ asio::awaitable<proto::Result<void>> show_output_in_view_mode(const ServerContex
                         copy_mode_support::copy_mode_context(state, *target, std::nullopt, std::nullopt)};
     });
     if (!prepared) co_return Failure(std::move(prepared).error());
-    core::TerminalScreen text(std::max<std::uint16_t>(prepared->columns, 1), std::max<std::uint16_t>(prepared->rows, 1),
-                              static_cast<std::uint64_t>(std::ranges::count(bytes, '\n')) + 1);
-    (void)text.feed(bytes);
+    core::TerminalScreen text = text_screen(bytes, prepared->columns, prepared->rows);
     auto view = std::make_shared<CopyModeEngine>(std::move(text.screen()), *target, true, prepared->context, false,
                                                  true);
     (void)view->execute_command("history-top", {}, prepared->context);
@@ -133,7 +131,8 @@ asio::awaitable<proto::Result<void>> show_command_output_popup(const ServerConte
         return std::pair{static_cast<std::uint16_t>(t.screen().grid().width()),
                          static_cast<std::uint16_t>(t.screen().grid().height())};
     });
-    if (!fits_box(bytes, columns, rows)) co_return co_await show_output_in_view_mode(server, client, bytes);
+    // The box would show only the end of what does not fit.
+    if (text_screen(bytes, columns, rows).screen().grid().history_size() > 0) co_return co_await show_output_in_view_mode(server, client, bytes);
     (void)popup.surface->feed(bytes);
 
     const auto installed = co_await install_popup(server, client, popup);

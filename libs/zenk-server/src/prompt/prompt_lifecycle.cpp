@@ -55,11 +55,12 @@ asio::awaitable<proto::Result<std::optional<std::uint32_t>>> prompt_client(const
 }
 
 // What the commands print and how they fail is shown to the prompt's client,
-// as for a key binding.
-asio::awaitable<void> run_prompt_commands_in_background(ServerContext handler, ParsedCommands commands,
-                                                        queue::QueueExecutionContext context, std::uint32_t client) {
-    // Off the attach task now: a prompt opened here may be waited for.
-    context.in_attach_task = false;
+// as for a key binding. Off the client's attach task a prompt they open may
+// be waited for; in it, not.
+asio::awaitable<void> run_prompt_commands(ServerContext handler, ParsedCommands commands,
+                                          queue::QueueExecutionContext context, std::uint32_t client,
+                                          bool in_attach_task) {
+    context.in_attach_task = in_attach_task;
     std::optional<proto::Target> target = context.current_target;
     queue::QueueRunResult run =
         co_await queue::execute_command_queue(handler, client, std::move(commands), std::move(context), false);
@@ -282,11 +283,7 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
         // The keys typed after the prompt are read once this has run, here
         // in the client's own task; a list that waited for the prompt goes
         // on with nothing left to run.
-        std::optional<proto::Target> target = finished.context.current_target;
-        finished.context.in_attach_task = true;
-        queue::QueueRunResult run = co_await queue::execute_command_queue(handler, finished.client, std::move(*parsed),
-                                                                          std::move(finished.context), false);
-        co_await show_client_command_results(handler, finished.client, std::move(target), std::move(run));
+        co_await run_prompt_commands(handler, std::move(*parsed), std::move(finished.context), finished.client, true);
         if (waiting != nullptr) (void)std::move(*waiting).send(PromptQueueResult{{}, std::nullopt, {}});
         co_return;
     }
@@ -303,8 +300,7 @@ asio::awaitable<void> finish_prompt(const ServerContext& handler, FinishedPrompt
         co_await show_client_command_results(handler, finished.client, std::nullopt, std::move(failed));
         co_return;
     }
-    auto work = run_prompt_commands_in_background(handler, std::move(*parsed), std::move(finished.context),
-                                                  finished.client);
+    auto work = run_prompt_commands(handler, std::move(*parsed), std::move(finished.context), finished.client, false);
     auto started = shell::spawn_background_async(kPromptFinishThread, std::move(work));
     if (!started) diag_warn(started.error().message());
 }
