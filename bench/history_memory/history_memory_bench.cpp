@@ -6,7 +6,11 @@
 //   - an idle 80x24 pane with 2,000 lines of 40 characters of history
 //     (history limit 2,000), above the server with an idle pane (goal: at
 //     most 0.4 MiB); several such panes are added and the growth is divided
-//     among them, so one page more or less does not show.
+//     among them, so one page more or less does not show;
+//   - what a long history costs the work that does not read it: the
+//     server's CPU time for a `display-message` and for a copy-mode key
+//     drawn on an attached client, on the pane of 50,000 lines against the
+//     same on a pane without history (goal: about the same).
 // Beside each, the same output fed to an emulator in this process, as the
 // heap it holds (the history and screen share of the server's figure; most
 // of the rest is the pane's output ring, which keeps its last 1024 chunks).
@@ -16,6 +20,8 @@
 // own server, and removes both.
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,9 +30,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/bench_process_sample.hpp"
+#include "../common/bench_processes.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
 
 namespace {
@@ -128,6 +136,59 @@ std::size_t emulator_heap(std::uint16_t cols, std::uint16_t rows, std::uint64_t 
 
 constexpr double kMiB = 1048576.0;
 
+// The server's CPU time so far in milliseconds, all its threads.
+double server_cpu_ms(long long pid) {
+    double ns = 0;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double on_cpu = 0;
+        if (in >> on_cpu) ns += on_cpu;
+    }
+    return ns / 1e6;
+}
+
+constexpr int kRequests = 100;
+
+// The server's CPU time per `display-message` on `target`.
+double display_cost(long long pid, const std::string& target) {
+    const double before = server_cpu_ms(pid);
+    for (int i = 0; i < kRequests; ++i) run_zenk({"display-message", "-p", "-t", target, "x"});
+    return (server_cpu_ms(pid) - before) / kRequests;
+}
+
+// The server's CPU time per copy-mode key on `session`'s pane, drawn on a
+// client attached to it (80x25: the pane's 80x24 and a status line).
+double copy_mode_key_cost(long long pid, const std::string& session) {
+    for (const std::string& entry : g_env) {
+        const auto equals = entry.find('=');
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    int master = -1;
+    const pid_t client = bench::spawn_on_pty({g_zenk, "attach", "-t", session}, master, 80, 25);
+    // The client's terminal is read all along, so it never waits to write.
+    std::thread drain([master] {
+        char buffer[65536];
+        while (::read(master, buffer, sizeof buffer) > 0) {
+        }
+    });
+    for (int tries = 0; tries < 200 && std::atoi(zenk_output({"display-message", "-p", "-t", session,
+                                                              "#{session_attached}"}).c_str()) == 0; ++tries) {
+        ::usleep(20'000);
+    }
+    run_zenk({"copy-mode", "-t", session});
+    const double before = server_cpu_ms(pid);
+    for (int i = 0; i < kRequests; ++i) run_zenk({"send-keys", "-X", "-t", session, i % 2 == 0 ? "cursor-up" : "cursor-down"});
+    const double cost = (server_cpu_ms(pid) - before) / kRequests;
+    run_zenk({"send-keys", "-X", "-t", session, "cancel"});
+    ::kill(client, SIGTERM);
+    ::waitpid(client, nullptr, 0);
+    ::close(master);
+    drain.join();
+    return cost;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +229,11 @@ int main(int argc, char** argv) {
     filled &= add_pane("long", g_dir / "long", kLongLines);
     const std::size_t long_pane = settled_memory(pid);
 
+    const double display_long = display_cost(pid, "long");
+    const double display_idle = display_cost(pid, "idle0");
+    const double key_long = copy_mode_key_cost(pid, "long");
+    const double key_idle = copy_mode_key_cost(pid, "idle0");
+
     run_zenk({"kill-server"});
     fs::remove_all(g_dir);
     if (!filled) return 1;
@@ -191,5 +257,10 @@ int main(int argc, char** argv) {
                 (long_cost - long_heap) / kMiB);
     std::printf("emulator heap in process, the same %zu lines of 40 characters: %.2f MiB\n", kShortLines,
                 emulator_heap(80, 24, kShortLines, short_text) / kMiB);
+    std::printf("server CPU of display-message, pane of %zu lines / pane without history: %.3f / %.3f ms = %.2fx\n",
+                kLongLines, display_long, display_idle, display_long / display_idle);
+    std::printf("server CPU of a copy-mode key on an attached client, pane of %zu lines / without history: "
+                "%.3f / %.3f ms = %.2fx\n",
+                kLongLines, key_long, key_idle, key_long / key_idle);
     return 0;
 }

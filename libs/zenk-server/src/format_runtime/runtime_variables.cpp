@@ -195,9 +195,10 @@ constexpr std::array<Variable, 88> kVariables{{
     {"cursor_y", [](const Context& c) { return cursor(c, false); }},
     {"history_bytes",
      [](const Context& c) -> Value {
-         auto stats = history(c);
-         if (!stats) return std::nullopt;
-         return decimal(stats->bytes);
+         if (!has_pane(c)) return std::nullopt;
+         auto bytes = c.state->pane_history_bytes(c.session->name, c.pane->id);
+         if (!bytes) return std::nullopt;
+         return decimal(*bytes);
      }},
     {"history_limit",
      [](const Context& c) -> Value {

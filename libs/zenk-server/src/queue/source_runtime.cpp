@@ -67,8 +67,13 @@ asio::awaitable<void> parse_source_input(const ServerContext& handler, const Par
         }
         context->base.add_named_value("current_file", input.path);
         core::command_parser::EnvironmentStoreSource environment(state->environment);
-        const auto parser = format_context::parser_with_parse_time_context(
-            core::command_parser::CommandParser().with_environment_store(environment), *context);
+        auto parser = core::command_parser::CommandParser().with_environment_store(environment);
+        // Only a condition (%if, %elif) reads the values; every command a
+        // client sends is parsed here, and asking the pane for all of them
+        // is not free.
+        if (input.content.find('%') != std::string::npos) {
+            parser = format_context::parser_with_parse_time_context(std::move(parser), *context);
+        }
         parsed.emplace(parser.parse(input.content));
     }
     if (!*parsed) {

@@ -90,7 +90,6 @@ struct PaneScreenState {
 struct PaneHistoryStats {
     std::uint64_t limit = 0;
     std::uint64_t size = 0;
-    std::uint64_t bytes = 0;
 };
 
 // The first pane of a session's active window.
@@ -302,6 +301,9 @@ public:
     // focus reports.
     std::uint32_t pane_modes(const proto::SessionName& session, std::uint32_t window_index, proto::PaneId pane) const;
     std::optional<PaneHistoryStats> pane_history_stats(const proto::SessionName& session, proto::PaneId pane) const;
+    // The bytes of the history's text: read line by line, so asked for only
+    // where it is shown.
+    std::optional<std::uint64_t> pane_history_bytes(const proto::SessionName& session, proto::PaneId pane) const;
     std::optional<std::uint64_t> pane_clock_mode_generation(const proto::SessionName& session,
                                                             proto::PaneId pane) const;
     std::optional<std::uint64_t> pane_output_sequence(const proto::SessionName& session, proto::PaneId pane) const;
@@ -311,6 +313,8 @@ public:
     proto::Result<std::string> capture_transcript(const proto::PaneTarget& target, const CaptureOptions& options) const;
     // One text per row of the pane's height in the session model.
     proto::Result<std::vector<std::string>> pane_visible_lines(const proto::PaneTarget& target) const;
+    // What the pane shows, to draw it: its visible rows, cursor and modes,
+    // without the history (a copy of which would cost a frame the whole of it).
     std::optional<core::Screen> pane_render_screen(const proto::SessionName& session, proto::PaneId pane) const;
     std::optional<core::Screen> pane_copy_mode_render_screen(const proto::SessionName& session,
                                                              proto::PaneId pane) const;

@@ -89,8 +89,12 @@ std::uint32_t ServerState::pane_modes(const SessionName& session, std::uint32_t 
 std::optional<PaneHistoryStats> ServerState::pane_history_stats(const SessionName& session, PaneId pane) const {
     return with_pane(*this, session, pane, [](PaneTranscript& t) {
         const auto& screen = t.terminal.screen();
-        return PaneHistoryStats{screen.grid().history_limit(), screen.grid().history_size(), screen.history_bytes()};
+        return PaneHistoryStats{screen.grid().history_limit(), screen.grid().history_size()};
     });
+}
+
+std::optional<std::uint64_t> ServerState::pane_history_bytes(const SessionName& session, PaneId pane) const {
+    return with_pane(*this, session, pane, [](PaneTranscript& t) { return t.terminal.screen().history_bytes(); });
 }
 
 std::optional<std::uint64_t> ServerState::pane_clock_mode_generation(const SessionName& session, PaneId pane) const {
@@ -168,7 +172,11 @@ Result<std::vector<std::string>> ServerState::pane_visible_lines(const proto::Pa
 }
 
 std::optional<core::Screen> ServerState::pane_render_screen(const SessionName& session, PaneId pane) const {
-    return with_pane(*this, session, pane, [](PaneTranscript& t) { return t.terminal.screen().copy(); });
+    return with_pane(*this, session, pane, [](PaneTranscript& t) {
+        const core::Screen& screen = t.terminal.screen();
+        const std::size_t history = screen.grid().history_size();
+        return screen.clone_viewport(history, screen.cursor_x(), history + screen.cursor_y(), {.hyperlinks = true});
+    });
 }
 
 std::optional<core::Screen> ServerState::pane_copy_mode_render_screen(const SessionName& session, PaneId pane) const {
