@@ -130,6 +130,17 @@ TEST_F(AttachedKeys, FocusReportsReachOnlyAProgramThatAskedForThem) {
     expect_typed(client, "c", "c");
 }
 
+TEST_F(AttachedKeys, AnAltKeyAtThePromptStaysInThePrompt) {
+    PtyClient& client = recording_client();
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().starts_with(":"); })) << client.screen_text();
+    // Alt-b arrives as ESC b in one read: a key the prompt does nothing
+    // with, not Escape closing it and b going on to the pane.
+    client.type("rename-window al\x1b" "bt\r");
+    EXPECT_TRUE(lists({"list-windows", "-t", "k", "-F", "#{window_name}"}, "alt\n"));
+    expect_typed(client, "c", "c");
+}
+
 TEST_F(AttachedKeys, FocusReportsReachAProgramThatAskedForThem) {
     PtyClient& client = recording_client("printf '\\033[?1004h'; ");
     expect_typed(client, "\x1b[Ia\x1b[O", "\x1b[Ia\x1b[O");

@@ -60,6 +60,18 @@ std::optional<DecodedPromptInput> terminal_key_event(std::string_view bytes) {
     return prompt_event(prompt_keys::decode_prompt_key(decoded.key), decoded.consumed);
 }
 
+// ESC and a key that came with it: the key pressed with Alt, as the live
+// input reads it. It is not Escape and then the key: that would close the
+// prompt and send the key on to the pane.
+std::optional<DecodedPromptInput> meta_key_event(std::string_view bytes) {
+    if (bytes.size() < 2 || bytes[1] == '[' || bytes[1] == kEsc) return std::nullopt;
+    using Result = core::input_keys::KeyDecodeResult;
+    const Result decoded = core::input_keys::decode_attached_key(bytes, std::uint8_t{0x7F});
+    if (decoded.kind != Result::Kind::Key || (decoded.key & core::keys::kMeta) == 0) return std::nullopt;
+    return prompt_event(PromptInputEvent::named(core::keys::key_string_lookup_key(decoded.key, false)),
+                        decoded.consumed);
+}
+
 }  // namespace
 
 std::optional<DecodedCharacter> decode_utf8_char(std::string_view bytes) {
@@ -118,6 +130,7 @@ std::optional<DecodedPromptInput> decode_prompt_input_event(std::string_view byt
     case 0x0D: return prompt_event(PromptInputEvent::of(Kind::Enter), 1);
     case 0x1B:
         if (auto key = terminal_key_event(bytes)) return *key;
+        if (auto key = meta_key_event(bytes)) return *key;
         if (bytes.size() <= 2 || bytes[1] != '[') return prompt_event(PromptInputEvent::of(Kind::Escape), 1);
         return decode_escape_sequence(bytes);
     default: break;
