@@ -159,11 +159,13 @@ TEST_F(OverlayInputFixture, ClosingKeysCloseTheMenuAndLeaveTheRestPending) {
     for (const std::string key : {"q", "\x1b", "\x03", "\x07"}) {
         open(ClientOverlayState{seven_item_menu()});
         pending.clear();
-        auto taken = input("j" + key + "after");
+        // What follows begins with ESC: ESC and a letter together would be
+        // that letter with Alt.
+        auto taken = input("j" + key + "\x1b[Bafter");
         ASSERT_TRUE(taken);
         EXPECT_TRUE(*taken);
         EXPECT_FALSE(overlay_open()) << key;
-        EXPECT_EQ(pending, "after") << key;
+        EXPECT_EQ(pending, "\x1b[Bafter") << key;
     }
 }
 
