@@ -165,7 +165,8 @@ void draw_box(std::string& out, const OverlayRect& rect, const core::Style& styl
         draw_styled_text(out, rect.column, row, vertical, style);
         draw_styled_text(out, right, row, vertical, style);
     }
-    if (title && rect.width > 4) {
+    // An empty title (a popup opened without one) leaves the line whole.
+    if (title && !title->empty() && rect.width > 4) {
         const std::string text = std::string(centred_title ? "#[align=centre]" : "#[align=left]") + std::string(*title);
         draw_formatted_text(out, add_sat(rect.column, 2), rect.row, text, style, static_cast<std::uint16_t>(rect.width - 4));
     }

@@ -174,6 +174,8 @@ TEST(OverlayBox, ShapesAndTitles) {
     EXPECT_EQ(picture({0, 0, 10, 3}, "ab", true), (V{"┌─  ab  ─┐", "│        │", "└────────┘"}));
     EXPECT_EQ(picture({0, 0, 10, 3}, "a\tb", false), (V{"┌─a b   ─┐", "│        │", "└────────┘"}))
         << "control characters show as spaces";
+    EXPECT_EQ(picture({0, 0, 10, 3}, "", true), (V{"┌────────┐", "│        │", "└────────┘"}))
+        << "an empty title leaves the line whole";
     EXPECT_EQ(picture({0, 0, 5, 3}, "ab", false), (V{"┌─a─┐", "│   │", "└───┘"}))
         << "five columns leave one for the title";
     EXPECT_EQ(picture({0, 0, 4, 3}, "ab", false), (V{"┌──┐", "│  │", "└──┘"}));

@@ -106,7 +106,7 @@ std::string render_menu_overlay(const MenuRenderSpec& spec);
 std::string render_popup_overlay(const PopupRenderSpec& spec);
 
 // The box's outline in `style`, with the title (format text) on its top line
-// when the box is wider than 4 columns.
+// when there is one (not empty) and the box is wider than 4 columns.
 void draw_box(std::string& out, const OverlayRect& rect, const core::Style& style, core::BoxLines lines,
               std::optional<std::string_view> title, bool centred_title);
 
