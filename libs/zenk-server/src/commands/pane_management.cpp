@@ -12,6 +12,7 @@
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
+#include "clients/client_runtime.hpp"
 #include "state/pane_by_id.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
@@ -328,7 +329,11 @@ asio::awaitable<HandleOutcome> commands::break_pane(const ServerContext& server,
         co_await emit(server, std::move(new_changed), origin.hooks);
     }
     co_await refresh_attached_session(server, source_window.session_name);
-    if (destination != source_window.session_name) co_await refresh_attached_session(server, destination);
+    if (destination != source_window.session_name) {
+        // The new window has the size of the session it left.
+        (void)co_await refit_session_to_clients(server, destination);
+        co_await refresh_attached_session(server, destination);
+    }
     std::optional<proto::CommandOutput> output;
     if (broken->printed) {
         output = proto::CommandOutput{std::vector<std::uint8_t>(broken->printed->begin(), broken->printed->end())};

@@ -9,6 +9,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "alerts/silence_timers.hpp"
+#include "clients/client_runtime.hpp"
 #include "commands/pane_snapshot.hpp"
 #include "views/attach_refresh.hpp"
 
@@ -110,10 +111,14 @@ std::vector<SessionName> move_window_refresh_sessions(const proto::MoveWindowReq
     return {request.source->session_name};
 }
 
+// A window that came from another session has that session's size: it
+// takes the size of the clients showing its new session before they see
+// it, as every window of an attached session has.
 asio::awaitable<void> window_links_sync_and_redraw(const ServerContext& handler,
                                                    const std::vector<SessionName>& sessions) {
     for (const SessionName& session : sessions) {
         alerts::schedule_silence_timer_sync(handler, session);
+        (void)co_await refit_session_to_clients(handler, session);
         co_await refresh_attached_session(handler, session);
     }
 }
