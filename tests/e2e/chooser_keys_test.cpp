@@ -126,6 +126,16 @@ TEST_F(ChooserKeys, ShortcutsTagsSwallowedKeysAndClosing) {
     EXPECT_TRUE(closed(client));
 }
 
+TEST_F(ChooserKeys, HomeAsTheTerminalSendsItMovesToTheTop) {
+    PtyClient& client = attach_two_sessions();
+    // ESC [ 1 ~ is Home, not a 1 that would choose row (1).
+    ASSERT_TRUE(open_windows(client));
+    client.type("\x1b[1~");
+    client.type(std::string(kDownKey) + std::string(kDownKey) + "\r");
+    EXPECT_TRUE(current_window("1"));
+    EXPECT_TRUE(closed(client));
+}
+
 TEST_F(ChooserKeys, CustomizeModeRowsUnsettingAndSettingAnOption) {
     new_session("a");
     PtyClient& client = attach("a");

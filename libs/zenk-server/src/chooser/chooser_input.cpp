@@ -39,6 +39,15 @@ asio::awaitable<proto::Result<void>> settle_chooser_result(const ServerContext& 
     co_return proto::Result<void>{};
 }
 
+// An extended key (ESC [ and a digit), when the bytes start one. Bytes
+// that start like one but are not (Home as ESC [ 1 ~, the page keys) are
+// read as every other key is, not dropped byte by byte: their digit would
+// choose an item.
+std::optional<KeyDecodeResult> extended_key(std::string_view text, std::optional<std::uint8_t> backspace) {
+    if (!pane_prompt_input::is_extended_key_prefix(text)) return std::nullopt;
+    return core::input_keys::decode_extended_key(text, backspace);
+}
+
 }  // namespace
 
 asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string& pending,
@@ -64,17 +73,12 @@ asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string
                     scan += decoded.consumed;
                     break;
             }
-        } else if (pane_prompt_input::is_extended_key_prefix(text)) {
-            const KeyDecodeResult decoded = core::input_keys::decode_extended_key(text, calls.backspace);
-            switch (decoded.kind) {
-                case KeyDecodeResult::Kind::NotKey: scan += 1; break;
-                case KeyDecodeResult::Kind::Incomplete: co_return hold("mode-tree extended key");
-                case KeyDecodeResult::Kind::Key:
-                    PromptInputEvent event = prompt_keys::decode_prompt_key(decoded.key);
-                    handled = co_await calls.key_or_prefix(std::move(event), decoded.key);
-                    scan += decoded.consumed;
-                    break;
-            }
+        } else if (const auto extended = extended_key(text, calls.backspace);
+                   extended && extended->kind != KeyDecodeResult::Kind::NotKey) {
+            if (extended->kind == KeyDecodeResult::Kind::Incomplete) co_return hold("mode-tree extended key");
+            PromptInputEvent event = prompt_keys::decode_prompt_key(extended->key);
+            handled = co_await calls.key_or_prefix(std::move(event), extended->key);
+            scan += extended->consumed;
         } else {
             KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, calls.backspace);
             if (decoded.kind == KeyDecodeResult::Kind::Incomplete && calls.escape_final && text == "\x1b") {
