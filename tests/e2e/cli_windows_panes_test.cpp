@@ -140,6 +140,25 @@ TEST_F(CliServer, CommandsRunInAPaneActOnThatPane) {
     EXPECT_EQ(out({"list-windows", "-a", "-F", "#{session_name}:#{window_name}"}), "other:sleep\nwork:mine\n");
 }
 
+// The session part of a session:window text is found as in any target: by
+// a prefix, by "$" and its id, exactly after "=".
+TEST_F(CliServer, WindowTextsFindTheirSessionAsAnyTargetDoes) {
+    start_server();
+    new_session("alpha");
+    std::string id = out({"display-message", "-p", "-t", "alpha", "#{session_id}"});
+    if (!id.empty() && id.back() == '\n') id.pop_back();
+    for (const std::string& session : {std::string("al"), id, std::string("=alpha")}) {
+        const std::string window = session + ":5";
+        out({"new-window", "-d", "-t", window, "sleep 600"});
+        out({"select-window", "-t", window});
+        out({"rename-window", "-t", window, "five"});
+        EXPECT_EQ(out({"display-message", "-p", "-t", "alpha", "#{window_index} #{window_name}"}), "5 five\n") << window;
+        EXPECT_EQ(out({"list-panes", "-t", window, "-F", "#{window_index}"}), "5\n") << window;
+        out({"kill-window", "-t", window});
+        EXPECT_EQ(out({"list-windows", "-t", "alpha", "-F", "#{window_index}"}), "0\n") << window;
+    }
+}
+
 TEST_F(CliServer, WindowCommandsPlaceListAndMoveWindows) {
     start_server();
     // A server without sessions lists nothing.

@@ -69,7 +69,13 @@ tr::Resolved<PaneQuery> window_query(Connection& connection, const std::optional
         if (!session) return std::unexpected(std::move(session).error());
         return with_active(std::move(*session));
     }
-    if (spec->target) return from_target(*spec->target);
+    // Asked even in the plain forms: the session part may be a prefix, "$"
+    // and an id, or "=" and a name. A lone word names a session.
+    if (spec->target && spec->target->kind() == proto::Target::Kind::Session) {
+        auto session = tr::resolve_session_target_spec(connection, *spec, false);
+        if (!session) return std::unexpected(std::move(session).error());
+        return with_active(std::move(*session));
+    }
     auto target = tr::resolve_target_spec(connection, *spec, proto::ResolveTargetType::Window, false, false);
     if (!target) return std::unexpected(std::move(target).error());
     return from_target(*target);

@@ -119,11 +119,10 @@ Resolved<proto::PaneTarget> resolve_pane_target_spec(Connection& connection, con
     return std::unexpected(wrong_variant(*target, "pane"));
 }
 
+// Even a text of the plain form session:index is asked: its session part
+// may be a prefix, "$" and an id, or "=" and a name, as in any target.
 Resolved<proto::WindowTarget> resolve_window_target_spec(Connection& connection, const TargetSpec& spec,
                                                          bool window_index) {
-    if (spec.target) {
-        if (const auto* exact = std::get_if<proto::WindowTarget>(&spec.target->value)) return *exact;
-    }
     auto target = resolve_target_spec(connection, spec, ResolveTargetType::Window, window_index, false);
     if (!target) return std::unexpected(std::move(target).error());
     if (auto* window = std::get_if<proto::WindowTarget>(&target->value)) return std::move(*window);

@@ -39,19 +39,24 @@ tr::Resolved<NewWindowPlace> resolve_new_window_target_spec(Connection& connecti
         if (!session) return std::unexpected(std::move(session).error());
         return NewWindowPlace{std::move(*session), std::nullopt};
     }
-    if (spec->target) {
-        if (const auto* session = std::get_if<proto::SessionName>(&spec->target->value)) {
-            return NewWindowPlace{*session, std::nullopt};
-        }
-        if (const auto* window = std::get_if<proto::WindowTarget>(&spec->target->value)) {
-            return NewWindowPlace{window->session_name, window->window_index};
-        }
-    }
+    // The session part is asked of the server even in the plain forms: it
+    // may be a prefix, "$" and an id, or "=" and a name. The index is where
+    // the window goes and need not exist yet.
     const std::string& raw = spec->raw;
-    if (!raw.empty() && raw.back() == ':' && raw.find(':') == raw.size() - 1) {
-        auto session = cli_args::parse_session_name(std::string_view(raw).substr(0, raw.size() - 1));
-        if (!session) return fail(session.error());
-        return NewWindowPlace{std::move(*session), std::nullopt};
+    std::optional<std::uint32_t> index;
+    std::optional<std::string_view> session_part;
+    if (spec->target && spec->target->kind() == proto::Target::Kind::Window) {
+        index = std::get<proto::WindowTarget>(spec->target->value).window_index;
+        session_part = std::string_view(raw).substr(0, raw.find(':'));
+    } else if (!raw.empty() && raw.back() == ':' && raw.find(':') == raw.size() - 1) {
+        session_part = std::string_view(raw).substr(0, raw.size() - 1);
+    }
+    if (session_part) {
+        auto part = cli_args::parse_target_spec(*session_part);
+        if (!part) return fail(part.error());
+        auto session = tr::resolve_session_target_spec(connection, *part, false);
+        if (!session) return std::unexpected(std::move(session).error());
+        return NewWindowPlace{std::move(*session), index};
     }
     auto target = tr::resolve_target_spec(connection, *spec, proto::ResolveTargetType::Session, false, false);
     if (!target) return std::unexpected(std::move(target).error());
@@ -67,7 +72,8 @@ tr::Resolved<NewWindowPlace> resolve_new_window_placement_target(Connection& con
                                                                  const cli_args::NewWindowArgs& args) {
     proto::WindowTarget reference;
     if (args.target) {
-        auto window = tr::resolve_window_target_spec(connection, *args.target, false);
+        // As a place: the window need not exist.
+        auto window = tr::resolve_window_target_spec(connection, *args.target, true);
         if (!window) return std::unexpected(std::move(window).error());
         reference = std::move(*window);
     } else {

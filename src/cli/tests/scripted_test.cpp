@@ -72,19 +72,21 @@ TEST_F(ScriptedTest, LookupReasonIsShownWithoutTheInvalidTargetWrapping) {
     EXPECT_EQ(outcome.error(), ExitFailure::error("can't find session: work"));
 }
 
-TEST_F(ScriptedTest, ExactWindowTextIsNotAskedUnlessItMustExist) {
-    serve({resolved(proto::WindowTarget{kWork, 3})});
+TEST_F(ScriptedTest, AWindowTextIsAskedEvenInThePlainForm) {
+    // "wo:3" may name the session work by a prefix, as "$0:3" may by its id.
+    serve({resolved(proto::WindowTarget{kWork, 3}), resolved(proto::WindowTarget{kWork, 3})});
     {
         auto connection = connect();
-        EXPECT_EQ(target_resolution::resolve_window_target_spec(connection, spec("work:3"), false).value(),
+        EXPECT_EQ(target_resolution::resolve_window_target_spec(connection, spec("wo:3"), true).value(),
                   (proto::WindowTarget{kWork, 3}));
         EXPECT_EQ(target_resolution::resolve_existing_window_target_or_current(connection, spec("work:3")).value(),
                   (proto::WindowTarget{kWork, 3}));
     }
-    ASSERT_EQ(received().size(), 1u);
+    ASSERT_EQ(received().size(), 2u);
     const auto& asked = received_[0].get<proto::RequestKind::ResolveTarget>();
-    EXPECT_EQ(asked.target, "work:3");
+    EXPECT_EQ(asked.target, "wo:3");
     EXPECT_EQ(asked.target_type, proto::ResolveTargetType::Window);
+    EXPECT_TRUE(asked.window_index);
 }
 
 TEST_F(ScriptedTest, WrongVariantsAndKindsOfTheResolutionReply) {
@@ -175,7 +177,8 @@ TEST_F(ScriptedTest, SelectLayoutChecksTheLayoutBeforeSending) {
         args.layout = layout;
         EXPECT_EQ(dispatch(cli_args::Command::make<K::SelectLayout>(args), socket_, {}).error().message,
                   "invalid layout: " + layout);
-        EXPECT_TRUE(received().empty());
+        // The target was asked for; no layout was sent.
+        for (const auto& asked : received()) EXPECT_EQ(asked.kind(), proto::RequestKind::ResolveTarget);
         ::unlink(socket_.c_str());
     }
 }

@@ -32,7 +32,8 @@ Resolved<proto::Target> resolve_target_spec(Connection& connection, const Target
                                             proto::ResolveTargetType type, bool window_index,
                                             bool prefer_unattached);
 Resolved<proto::PaneTarget> resolve_pane_target_spec(Connection& connection, const TargetSpec& spec);
-// An exact window text is returned without asking the server.
+// Asks the server, as the pane and session forms do, also for a text of
+// the plain form session:index.
 Resolved<proto::WindowTarget> resolve_window_target_spec(Connection& connection, const TargetSpec& spec,
                                                          bool window_index);
 Resolved<proto::SessionName> resolve_session_target_spec(Connection& connection, const TargetSpec& spec,
