@@ -43,6 +43,25 @@ TEST_F(SwitchClient, TargetAndLastSession) {
 }
 
 // A window or pane target selects it in the target session on the way.
+// attach and switch-client find a session by a prefix, by "$" and its id,
+// or exactly after "=", as every other target does.
+TEST_F(SwitchClient, SessionsAreFoundAsInAnyTarget) {
+    new_session("alpha");
+    ASSERT_EQ(run({"new-window", "-d", "-t", "alpha:1"}).exit_code, 0);
+    new_session("beta");
+    PtyClient& client = start_pty({"attach", "-t", "al:1"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(wait_until([&] { return value_of(client, "#{client_session}") == "alpha"; })) << client.screen_text();
+    EXPECT_EQ(listed({"display-message", "-p", "-t", "alpha", "#{window_index}"}), "1\n");
+    const std::string tty = tty_of(client);
+    const std::string alpha_id = listed({"display-message", "-p", "-t", "alpha", "#{session_id}"});
+    for (const auto& [target, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"=beta", "beta"}, {alpha_id.substr(0, alpha_id.size() - 1) + ":0", "alpha"}, {"be", "beta"}}) {
+        auto switched = run({"switch-client", "-c", tty, "-t", target});
+        EXPECT_EQ(switched.exit_code, 0) << target << ": " << switched.err;
+        EXPECT_EQ(value_of(client, "#{client_session}"), expected) << target;
+    }
+}
+
 TEST_F(SwitchClient, WindowAndPaneTargets) {
     new_session("a");
     new_session("b");

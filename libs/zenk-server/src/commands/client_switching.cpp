@@ -14,6 +14,7 @@
 
 #include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "zenk/core/target_find/target_resolution.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/attach_registry.hpp"
 #include "views/attach_target_composition.hpp"
@@ -216,8 +217,18 @@ asio::awaitable<proto::Result<proto::SessionName>> current_managed_session_name(
 asio::awaitable<proto::Result<proto::SessionName>> apply_switch_target(const ServerContext& server, std::string target,
                                                                        bool zoom) {
     auto parsed = proto::Target::parse(target);
-    if (!parsed) co_return std::unexpected(std::move(parsed).error());
     auto state = co_await server.state().lock();
+    if (!parsed || !state->sessions.contains_session(parsed->session_name())) {
+        // Not a session by its name: a prefix of one, "$" and an id, "="
+        // and a name, as in any target. A lone word is a session; what
+        // nothing finds fails as before.
+        const auto type = target.find(':') == std::string::npos ? core::target_find::TargetType::Session
+                                                                 : core::target_find::TargetType::Pane;
+        if (auto found = core::target_find::resolve_unresolved_target(state->sessions, target, type, 0, {})) {
+            parsed = std::move(*found);
+        }
+    }
+    if (!parsed) co_return std::unexpected(std::move(parsed).error());
     const auto missing = [](const proto::SessionName& name) { return proto::ZenkError::session_not_found(name.str()); };
     if (const auto* session = std::get_if<proto::SessionName>(&parsed->value)) {
         if (!state->sessions.contains_session(*session)) co_return std::unexpected(missing(*session));
