@@ -156,6 +156,10 @@ TEST_F(CliServer, WindowTextsFindTheirSessionAsAnyTargetDoes) {
         EXPECT_EQ(out({"list-panes", "-t", window, "-F", "#{window_index}"}), "5\n") << window;
         out({"kill-window", "-t", window});
         EXPECT_EQ(out({"list-windows", "-t", "alpha", "-F", "#{window_index}"}), "0\n") << window;
+        // The same commands run by the server, from if-shell.
+        out({"if-shell", "true", "new-window -d -t '" + session + ":6' 'sleep 600' ; kill-window -t '" + session + ":0'"});
+        EXPECT_EQ(out({"list-windows", "-t", "alpha", "-F", "#{window_index}"}), "6\n") << window;
+        out({"move-window", "-s", "alpha:6", "-t", "alpha:0"});
     }
 }
 

@@ -308,10 +308,8 @@ proto::Result<NewWindowTarget> parse_new_window_target_argument(std::string_view
         if (!canonical) return Failure(std::move(canonical).error());
         return parse_new_window_target(*canonical);
     }
-    if (auto parsed = proto::Target::parse(text); parsed && parsed->kind() == proto::Target::Kind::Window) {
-        auto& window = std::get<proto::WindowTarget>(parsed->value);
-        return NewWindowTarget{std::move(window.session_name), window.window_index};
-    }
+    // Even session:index is resolved: its session part may be a prefix, "$"
+    // and an id, or "=" and a name. The index need not exist yet.
     auto canonical = resolve_target_argument_with_spec(
         text, TargetLookupSpec{'t', TargetType::Window, core::target_find::kWindowIndex}, sessions, context);
     if (!canonical) return Failure(std::move(canonical).error());
