@@ -73,11 +73,18 @@ protected:
         return listing.out;
     }
 
-    // Waits until the command's output is `expected`.
+    // Waits until the command succeeds with `expected` as its output; until
+    // then it may fail (what it lists may not exist yet).
     ::testing::AssertionResult lists(const std::vector<std::string>& args, const std::string& expected) {
-        std::string last;
-        if (wait_until([&] { return (last = listed(args)) == expected; })) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "listed \"" << last << "\", not \"" << expected << "\"";
+        RunResult last;
+        if (wait_until([&] {
+                last = run(args);
+                return last.exit_code == 0 && last.out == expected;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "listed \"" << last.out << "\" (exit " << last.exit_code << ": "
+                                             << last.err << "), not \"" << expected << "\"";
     }
 
     // Waits until the client's expansion of `format` is `expected`.

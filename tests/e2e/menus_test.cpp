@@ -157,16 +157,15 @@ TEST_F(Menus, DisplayMenuDrawsACentredBoxAsAPersistentOverlay) {
     // A full refresh of the client draws the menu again over the new frame.
     ASSERT_EQ(run({"rename-window", "renamed"}).exit_code, 0);
     ASSERT_TRUE(client.wait_for([&] { return shows(client, "renamed"); })) << client.screen_text();
-    client.pump();
-    EXPECT_EQ(box_rows(client, 8, 5, 31, 16), expected) << client.screen_text();
+    // The overlay may reach the terminal in a later write than the frame.
+    EXPECT_TRUE(client.wait_for([&] { return box_rows(client, 8, 5, 31, 16) == expected; })) << client.screen_text();
 
     // A second menu while one is open changes nothing and succeeds.
     auto second = run({"display-menu", "-T", "Other", "Other item", "o", "new-window"});
     EXPECT_EQ(second.exit_code, 0) << second.err;
     ASSERT_EQ(run({"rename-window", "again"}).exit_code, 0);
     ASSERT_TRUE(client.wait_for([&] { return shows(client, "again"); })) << client.screen_text();
-    client.pump();
-    EXPECT_EQ(box_rows(client, 8, 5, 31, 16), expected) << client.screen_text();
+    EXPECT_TRUE(client.wait_for([&] { return box_rows(client, 8, 5, 31, 16) == expected; })) << client.screen_text();
     EXPECT_FALSE(shows(client, "Other item"));
 
     // The empty persistent frame takes it off the view.
