@@ -80,10 +80,11 @@ namespace fs = std::filesystem;
 constexpr int kLines = 10000;
 constexpr std::size_t kBigBytes = 100u * 1024 * 1024;
 
-// ZENK_BENCH_BINARY runs another build of zenk (an older one, to compare).
+// ZENK_BENCH_BINARY runs another build of zenk (an older one, to compare);
+// set but empty, it runs this build's, as when unset.
 const char* zenk_binary() {
     const char* other = std::getenv("ZENK_BENCH_BINARY");
-    return other != nullptr ? other : ZENK_BINARY;
+    return other != nullptr && *other != '\0' ? other : ZENK_BINARY;
 }
 
 int run_zenk(const std::vector<std::string>& args) { return bench::run_quietly(zenk_binary(), args); }
