@@ -40,8 +40,10 @@
 //   automatic names, whose checks follow output, with the default options);
 // - bytes written to the client's terminal per echoed key, with the client
 //   at 80 and at 200 columns;
-// - the server's CPU time per echoed key over the latency run (its threads'
-//   running time), and the context switches per key of the server and of
+// - the server's and the attached client's CPU time per echoed key over the
+//   latency run (their threads' running time: on a machine where the
+//   processes of a key share one processor, the time of each is a part of
+//   the echo's), and the context switches per key of the server and of
 //   the attached client (each a wake-up, a cost of its own on a virtual
 //   machine);
 // - the status line with nothing changing (status-interval 1, fixed
@@ -78,10 +80,11 @@ namespace fs = std::filesystem;
 constexpr int kLines = 10000;
 constexpr std::size_t kBigBytes = 100u * 1024 * 1024;
 
-// ZENK_BENCH_BINARY runs another build of zenk (an older one, to compare).
+// ZENK_BENCH_BINARY runs another build of zenk (an older one, to compare);
+// set but empty, it runs this build's, as when unset.
 const char* zenk_binary() {
     const char* other = std::getenv("ZENK_BENCH_BINARY");
-    return other != nullptr ? other : ZENK_BINARY;
+    return other != nullptr && *other != '\0' ? other : ZENK_BINARY;
 }
 
 int run_zenk(const std::vector<std::string>& args) { return bench::run_quietly(zenk_binary(), args); }
@@ -408,11 +411,13 @@ int keys_run(int count, int pause_ms, bool named) {
     std::vector<double> bare_us;
     std::size_t ignored = 0;
     double cpu_before = 0;
+    double client_cpu_before = 0;
     long long server_switches_before = 0;
     long long client_switches_before = 0;
     for (int i = -20; i < count; ++i) {  // the first twenty warm up
         if (i == 0) {
             cpu_before = threads_cpu_seconds(server);
+            client_cpu_before = threads_cpu_seconds(client);
             server_switches_before = context_switches(server);
             client_switches_before = context_switches(client);
         }
@@ -437,6 +442,7 @@ int keys_run(int count, int pause_ms, bool named) {
         }
     }
     const double cpu_ms_per_key = (threads_cpu_seconds(server) - cpu_before) * 1000.0 / count;
+    const double client_cpu_ms_per_key = (threads_cpu_seconds(client) - client_cpu_before) * 1000.0 / count;
     const double server_switches_per_key =
         static_cast<double>(context_switches(server) - server_switches_before) / count;
     const double client_switches_per_key =
@@ -451,6 +457,7 @@ int keys_run(int count, int pause_ms, bool named) {
                 pause_ms, named ? " named" : "", attached_median, bare_median, attached_median / bare_median);
     std::printf("server_cpu_ms_per_key %.3f (%d keys; the server's CPU time over the run, with %s)\n",
                 cpu_ms_per_key, count, server != 0 ? "its own pid found" : "no server found");
+    std::printf("client_cpu_ms_per_key %.3f (the attached client's CPU time over the run)\n", client_cpu_ms_per_key);
     std::printf("context_switches_per_key server=%.2f client=%.2f (every thread's, over the run)\n",
                 server_switches_per_key, client_switches_per_key);
 

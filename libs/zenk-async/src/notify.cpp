@@ -1,6 +1,7 @@
 #include "zenk/async/notify.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/container/small_vector.hpp>
 
 namespace zenk::async {
 
@@ -34,6 +35,25 @@ void Notify::notify_all() {
     }
     for (auto& waiter : woken) {
         waiter->complete(waiter, {}, detail::Unit{});
+    }
+}
+
+void Notify::notify_all_here() {
+    std::vector<detail::NotifyState::List::Ptr> woken;
+    // A copy, signalled after the lock: a task resumed inside the signal may
+    // add or remove its own event.
+    boost::container::small_vector<WakeEvent, 4> wakes;
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->epoch;
+        woken = state_->waiters.drain();
+        wakes.assign(state_->wakes.events().begin(), state_->wakes.events().end());
+    }
+    for (auto& waiter : woken) {
+        waiter->complete_here(waiter, {}, detail::Unit{});
+    }
+    for (const WakeEvent& event : wakes) {
+        event.signal_here();
     }
 }
 

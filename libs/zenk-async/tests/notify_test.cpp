@@ -124,6 +124,62 @@ TEST(NotifyTest, SignalsRegisteredWakeEvents) {
     EXPECT_FALSE(wake.try_consume());
 }
 
+TEST(NotifyTest, NotifyHereRunsThisThreadsWaitersInsideTheCall) {
+    // From a handler on the waiters' runtime, notify_all_here runs a waiter
+    // and a wake event's task before it returns (the task may drop its own
+    // event as it runs); notify_all leaves them to the runtime's next turn.
+    run([&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        Notify notify;
+        WakeEvent wake;
+        notify.add_wake_event(wake);
+        bool waiter_ran = false;
+        bool wake_task_ran = false;
+        auto waiter = [&]() -> asio::awaitable<void> {
+            co_await notify.wait(notify.prepare());
+            waiter_ran = true;
+        };
+        auto wake_task = [&]() -> asio::awaitable<void> {
+            co_await wake.async_wait(asio::use_awaitable);
+            wake_task_ran = true;
+            notify.remove_wake_event(wake);
+        };
+        // A spawned task runs at once up to its first wait.
+        asio::co_spawn(ex, waiter(), asio::detached);
+        asio::co_spawn(ex, wake_task(), asio::detached);
+        bool later_inside = true;
+        asio::post(ex, [&] {
+            notify.notify_all();
+            later_inside = waiter_ran;
+        });
+        co_await asio::post(ex, asio::use_awaitable);
+        EXPECT_FALSE(later_inside);
+        for (int turn = 0; turn < 10 && !(waiter_ran && wake_task_ran); ++turn) {
+            co_await asio::post(ex, asio::use_awaitable);
+        }
+        ZENK_CO_ASSERT_TRUE(waiter_ran && wake_task_ran);
+
+        waiter_ran = false;
+        wake_task_ran = false;
+        notify.add_wake_event(wake);
+        asio::co_spawn(ex, waiter(), asio::detached);
+        asio::co_spawn(ex, wake_task(), asio::detached);
+        bool waiter_inside = false;
+        bool wake_task_inside = false;
+        asio::post(ex, [&] {
+            notify.notify_all_here();
+            waiter_inside = waiter_ran;
+            wake_task_inside = wake_task_ran;
+        });
+        co_await asio::post(ex, asio::use_awaitable);
+        EXPECT_TRUE(waiter_inside);
+        EXPECT_TRUE(wake_task_inside);
+        // The task took its event away: the next notification leaves it alone.
+        notify.notify_all_here();
+        EXPECT_FALSE(wake.try_consume());
+    });
+}
+
 TEST(WakeEventTest, KeepsOnePendingSignal) {
     WakeEvent wake;
     wake.signal();

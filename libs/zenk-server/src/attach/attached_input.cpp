@@ -8,11 +8,13 @@
 // hands the rest of the message to it.
 #include "attach/attached_input.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "clients/input_hold.hpp"
 #include "attach/mouse_drags.hpp"
@@ -32,6 +34,8 @@
 #include "panes/pane_input.hpp"
 #include "state/pane_input_targets.hpp"
 #include "panes/pane_input_encoding.hpp"
+#include "panes/pane_transcript.hpp"
+#include "state/input_target.hpp"
 #include "panes/terminal_reports.hpp"
 #include "client_modes/prompt_input_decode.hpp"
 #include "client_modes/prompt_key.hpp"
@@ -704,6 +708,70 @@ asio::awaitable<void> clear_session_alerts_on_focus(const ServerContext& server,
     if (cleared) co_await refresh_attached_session(server, *session);
 }
 
+// Text typed at a pane that nothing stands in front of goes to the pane
+// from one look at the client's record and one at the state, instead of the
+// walk of route_live_input, whose every question takes a lock of its own:
+// a dozen lock turns per key, on the way of every echo. Nothing stands in
+// front when no mode is open on the client, the pane is in no mode of its
+// own (copy, view or clock mode: the only mode a pane holds for its
+// clients), no input is held or pending, the client may write, its key
+// table is the pane's default one and binds no typed text, and the window
+// has no alert that typing in it would clear. Then the walk would write
+// the text as it is, and so does this; otherwise nothing is done here and
+// the answer is none, for the walk to decide.
+asio::awaitable<std::optional<ipc::IoResult<bool>>> write_plain_text(const ServerContext& server,
+                                                                      std::uint32_t client,
+                                                                      const std::string& pending,
+                                                                      std::string& bytes) {
+    if (!pending.empty() || bytes.empty()) co_return std::nullopt;
+    for (const char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) co_return std::nullopt;
+    }
+    if (text::validate_utf8(bytes)) co_return std::nullopt;
+    proto::SessionName session;
+    std::optional<std::string> table;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        const ActiveAttach* found = registry->find(client);
+        if (found == nullptr || found->input_hold != 0 || !found->held_input.empty()) co_return std::nullopt;
+        if (found->access_mode == AccessMode::ReadOnly || found->flags.contains(ClientFlags::kReadOnly)) {
+            co_return std::nullopt;
+        }
+        const std::vector<bool> open = client_modes::open_modes_of(found);
+        if (std::find(open.begin(), open.end(), true) != open.end()) co_return std::nullopt;
+        session = found->session_name;
+        table = found->key_table;
+    }
+    std::optional<PaneInputStarted> started;
+    {
+        auto state = co_await server.state().lock();
+        const core::Session* shown = state->sessions.session(session);
+        if (shown == nullptr) co_return std::nullopt;
+        const auto alerts = shown->winlink_alerts.find(shown->active_window);
+        if (alerts != shown->winlink_alerts.end() && (alerts->second & core::kAlertMask) != 0) co_return std::nullopt;
+        auto target = pane_support::resolve_input_target(*state, std::nullopt, session);
+        if (!target) co_return std::nullopt;
+        auto transcript = state->transcript_handle(*target);
+        if (!transcript || (*transcript)->with([](PaneTranscript& pane) { return pane.mode.has_value(); })) {
+            co_return std::nullopt;
+        }
+        const std::string default_table = key_tables::default_key_table_name(*state, *target);
+        if ((table && *table != default_table) || core::key_table::binds_typed_text(state->key_bindings, default_table)) {
+            co_return std::nullopt;
+        }
+        const core::Session* owner = state->sessions.session(target->session_name);
+        auto pane = owner ? owner->pane_id_in_window(target->window_index, target->pane_index) : std::nullopt;
+        if (pane && state->pane_exit_metadata(target->session_name, *pane)) co_return std::nullopt;
+        auto master = pane_input_master(*state, *target);
+        if (!master) co_return std::nullopt;
+        started = start_pane_input_write(server.pane_input_queues(), *master, std::move(bytes));
+    }
+    auto written = co_await finish_pane_input_write(std::move(*started));
+    if (!written) diag_warn("attached input dropped: " + written.error().message());
+    co_return ipc::IoResult<bool>{true};
+}
+
 }  // namespace
 
 asio::awaitable<proto::Result<bool>> handle_attached_live_key(const ServerContext& server, std::uint32_t client,
@@ -767,6 +835,7 @@ asio::awaitable<ipc::IoResult<void>> complete_held_escape(const ServerContext& s
 
 asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(const ServerContext& server, std::uint32_t client,
                                                                       std::string& pending_input, std::string bytes) {
+    if (auto written = co_await write_plain_text(server, client, pending_input, bytes)) co_return std::move(*written);
     co_await clear_session_alerts_on_focus(server, client);
     co_return co_await route_live_input(server, client, pending_input, std::move(bytes));
 }

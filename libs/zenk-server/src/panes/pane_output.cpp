@@ -29,7 +29,8 @@ std::optional<std::uint64_t> PaneOutputSender::send_for_generation(std::optional
 }
 
 std::optional<std::uint64_t> PaneOutputSender::send_shared_for_generation(std::optional<std::uint64_t> generation,
-                                                                          core::events::OutputBytes bytes) const {
+                                                                          core::events::OutputBytes bytes,
+                                                                          PaneOutputWake wake) const {
     auto& inner = *inner_;
     auto sequence = inner.ring.with([&](OutputRing& ring) -> std::optional<std::uint64_t> {
         if (generation && *generation != inner.generation.load(std::memory_order_acquire)) {
@@ -38,7 +39,11 @@ std::optional<std::uint64_t> PaneOutputSender::send_shared_for_generation(std::o
         return ring.push(std::move(bytes)).sequence;
     });
     if (sequence) {
-        inner.wakeup.notify_all();
+        if (wake == PaneOutputWake::Here) {
+            inner.wakeup.notify_all_here();
+        } else {
+            inner.wakeup.notify_all();
+        }
     }
     return sequence;
 }

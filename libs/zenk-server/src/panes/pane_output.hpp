@@ -31,6 +31,16 @@ class PaneOutputReceiver;
 
 using PaneOutputItem = core::events::OutputCursorItem;
 
+// How a publication wakes the receivers that wait for it.
+enum class PaneOutputWake : std::uint8_t {
+    // On their runtime's next turn.
+    Later,
+    // Inside the call for a receiver's task on the caller's own runtime: for
+    // a caller that holds nothing (no lock, no state it is in the middle of
+    // changing) and wants what it published drawn before it goes on.
+    Here,
+};
+
 class PaneOutputSender {
 public:
     // Publishes one chunk (empty: the end mark); answers its sequence, or
@@ -39,7 +49,8 @@ public:
                                                      std::vector<std::uint8_t> bytes) const;
     // The same for a chunk already shared (never null; empty: the end mark).
     std::optional<std::uint64_t> send_shared_for_generation(std::optional<std::uint64_t> generation,
-                                                            core::events::OutputBytes bytes) const;
+                                                            core::events::OutputBytes bytes,
+                                                            PaneOutputWake wake = PaneOutputWake::Later) const;
     // Accepts chunks of this generation only from now on; wakes nobody.
     void set_generation(std::uint64_t generation) const;
     // The generation, read without the ring lock.

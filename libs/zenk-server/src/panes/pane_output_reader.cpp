@@ -119,7 +119,8 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
         }
     };
     // One read of `count` bytes into `buffer`, published; whether it was short.
-    auto publish_read = [&](std::shared_ptr<std::vector<std::uint8_t>> buffer, std::size_t count) {
+    auto publish_read = [&](std::shared_ptr<std::vector<std::uint8_t>> buffer, std::size_t count,
+                            PaneOutputWake wake = PaneOutputWake::Later) {
         std::vector<std::uint8_t>& bytes = *buffer;
         core::events::OutputBytes chunk;
         const bool short_read = count < kPaneShortRead;
@@ -131,7 +132,7 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
             chunk = buffers.lend(std::move(buffer));
         }
         PublishedChunk published =
-            publish_pane_chunk(args.transcript, args.sender, args.generation, std::move(chunk));
+            publish_pane_chunk(args.transcript, args.sender, args.generation, std::move(chunk), wake);
         untold.add(published);
         if (!published.replies.empty() && args.on_replies) {
             args.on_replies(args.pane_id, descriptor.native_handle(), std::move(published.replies));
@@ -158,8 +159,10 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
             turn += n;
             // A short read took what the program wrote (an echoed key, a
             // prompt): wait again rather than spend a read on finding the
-            // terminal empty.
-            if (publish_read(std::move(buffer), n)) continue;
+            // terminal empty. The clients that show the pane draw it first,
+            // before the chunk callback and the next read.
+            const auto wake = n < kPaneShortRead ? PaneOutputWake::Here : PaneOutputWake::Later;
+            if (publish_read(std::move(buffer), n, wake)) continue;
         } else {
             co_await asio::post(executor, asio::use_awaitable);
         }
@@ -214,7 +217,8 @@ std::optional<PaneOutputNotice> PaneOutputTally::take(const proto::SessionName& 
 }
 
 PublishedChunk publish_pane_chunk(const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
-                                  std::optional<std::uint64_t> generation, core::events::OutputBytes bytes) {
+                                  std::optional<std::uint64_t> generation, core::events::OutputBytes bytes,
+                                  PaneOutputWake wake) {
     // A replaced program's output costs no emulator work; the channel checks
     // again under its own lock.
     PublishedChunk result;
@@ -225,7 +229,7 @@ PublishedChunk publish_pane_chunk(const PaneTranscriptHandle& transcript, const 
         result.replies = pane.terminal.take_replies();
         return pane.terminal.screen().take_bell_count();
     });
-    result.published = sender.send_shared_for_generation(generation, std::move(bytes)).has_value();
+    result.published = sender.send_shared_for_generation(generation, std::move(bytes), wake).has_value();
     return result;
 }
 

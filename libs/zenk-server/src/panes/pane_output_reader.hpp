@@ -94,7 +94,8 @@ private:
 
 // One chunk (never null): generation check, transcript feed, publication.
 PublishedChunk publish_pane_chunk(const PaneTranscriptHandle& transcript, const PaneOutputSender& sender,
-                                  std::optional<std::uint64_t> generation, core::events::OutputBytes bytes);
+                                  std::optional<std::uint64_t> generation, core::events::OutputBytes bytes,
+                                  PaneOutputWake wake = PaneOutputWake::Later);
 // One chunk told to the chunk callback on its own; the replies the emulator
 // owes the program for it.
 std::string publish_pane_bytes(const proto::SessionName& session_name, proto::PaneId pane_id,

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <variant>
 
@@ -12,6 +14,10 @@
 #include "chooser/chooser_input.hpp"
 #include "attach_fixture.hpp"
 #include "io_runner.hpp"
+#include "panes/pane_transcript.hpp"
+#include "zenk/core/keys/key_binding_store.hpp"
+#include "zenk/core/keys/key_code.hpp"
+#include "zenk/core/session/session.hpp"
 #include "run_async.hpp"
 
 namespace zenk::server::testing {
@@ -87,6 +93,92 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
     EXPECT_EQ(typed_text().substr(0, expected.size()), expected);
     ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size() + 8; })) << typed_text();
     EXPECT_EQ(typed_text().substr(expected.size()), "\x1b[1;5C\x1bx");
+}
+
+// Text reaches the pane as it is only when nothing stands in front of it;
+// with something in front, that something has its say first. Each case
+// sets it up on a session of its own, types, takes it away again and
+// types "!", so the pane's file shows everything that reached it.
+TEST_F(AttachedInput, TypedTextMeetsWhatStandsInFrontOfThePane) {
+    struct Case {
+        const char* why;
+        std::function<void(AttachedInput&, const std::string& session, std::uint32_t client)> put;
+        std::function<void(AttachedInput&, const std::string& session, std::uint32_t client)> take_away;
+        std::string typed;   // what reaches the pane before the "!"
+    };
+    const auto transcript = [](AttachedInput& t, const std::string& session) {
+        auto state = t.handler.state().try_lock();
+        return *(*state)->transcript_handle(proto::PaneTarget{session_named(session), 0, 0});
+    };
+    const auto nothing = [](AttachedInput&, const std::string&, std::uint32_t) {};
+    const Case cases[] = {
+        {"nothing in front: the text as it is", nothing, nothing, "hey"},
+        {"clock mode: the first key leaves it and is dropped, the rest follows it",
+         [&](AttachedInput& t, const std::string& session, std::uint32_t) {
+             transcript(t, session)->with([](PaneTranscript& pane) { return pane.enter_clock_mode(); });
+         },
+         nothing, "ey"},
+        {"a root binding of a printable key runs instead of typing it",
+         [](AttachedInput& t, const std::string&, std::uint32_t) {
+             const std::vector<std::string> words{"rename-window", "bound"};
+             auto commands = core::keys::parse_binding_command_tokens(words);
+             ASSERT_TRUE(commands);
+             auto key = core::keys::key_string_lookup_string("h");
+             ASSERT_TRUE(key);
+             ASSERT_TRUE((**t.handler.state().try_lock())
+                             .key_bindings.add_binding("root", *key, std::nullopt, false, std::move(*commands)));
+         },
+         [](AttachedInput& t, const std::string& session, std::uint32_t) {
+             auto state = t.handler.state().try_lock();
+             EXPECT_EQ((*state)->sessions.session(session_named(session))->window_at(0)->name, "bound");
+             auto key = core::keys::key_string_lookup_string("h");
+             (*state)->key_bindings.remove_binding("root", *key);
+         },
+         "ey"},
+        {"a window alert is cleared by typing, and the text goes on to the pane",
+         [&](AttachedInput& t, const std::string& session, std::uint32_t) {
+             auto state = t.handler.state().try_lock();
+             const std::uint32_t window = (*state)->sessions.session(session_named(session))->active_window;
+             (*state)->sessions.session_mut(session_named(session))->add_winlink_alert_flags(window, 1);
+         },
+         [&](AttachedInput& t, const std::string& session, std::uint32_t) {
+             auto state = t.handler.state().try_lock();
+             const core::Session* shown = (*state)->sessions.session(session_named(session));
+             const auto flags = shown->winlink_alerts.find(shown->active_window);
+             EXPECT_TRUE(flags == shown->winlink_alerts.end() || (flags->second & core::kAlertMask) == 0);
+         },
+         "hey"},
+        {"held input waits with what is held",
+         [](AttachedInput& t, const std::string&, std::uint32_t client) { t.client(client)->input_hold = 7; },
+         [](AttachedInput& t, const std::string&, std::uint32_t client) {
+             EXPECT_EQ(t.client(client)->held_input, "hey");
+             t.client(client)->input_hold = 0;
+             t.client(client)->held_input.clear();
+         },
+         ""},
+    };
+    std::uint32_t client = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string session = "typing" + std::to_string(client);
+        const std::filesystem::path file = dir / session;
+        new_session(session, "stty raw -echo; cat > '" + file.string() + "'");
+        auto receiver = attach(client, session);
+        ASSERT_TRUE(run_until_typed([&] { return std::filesystem::exists(file); }));
+        c.put(*this, session, client);
+        std::string pending;
+        ASSERT_TRUE(input(client, pending, "hey").has_value());
+        EXPECT_TRUE(pending.empty());
+        c.take_away(*this, session, client);
+        ASSERT_TRUE(input(client, pending, "!").has_value());
+        const auto content = [&] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        ASSERT_TRUE(run_until_typed([&] { return content().ends_with("!"); })) << content();
+        EXPECT_EQ(content(), c.typed + "!");
+        ++client;
+    }
 }
 
 TEST_F(AttachedInput, NothingOfAClientThatMayNotWriteReachesThePane) {

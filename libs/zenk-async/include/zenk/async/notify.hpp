@@ -62,6 +62,14 @@ public:
     // Completes every wait whose ticket was taken before this call.
     void notify_all();
 
+    // As `notify_all`, from code that holds nothing (no lock, no state it is
+    // in the middle of changing): a waiter or a wake event's task on this
+    // thread's runtime resumes inside the call instead of after the
+    // runtime's next turn, so what it does with the news comes before
+    // whatever the caller does next. Waiters elsewhere resume on their own
+    // runtimes as with `notify_all`.
+    void notify_all_here();
+
     // `void(error_code)`: completes once `notify_all` ran after `ticket` was taken.
     template <typename CompletionToken>
     auto async_wait(Ticket ticket, CompletionToken&& token) {

@@ -125,6 +125,9 @@ public:
             event.signal();
         }
     }
+    // The registered events, for a caller that signals them once the
+    // primitive's mutex is released.
+    const std::vector<WakeEvent>& events() const { return events_; }
 
 private:
     std::vector<WakeEvent> events_;
