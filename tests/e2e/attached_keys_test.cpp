@@ -180,6 +180,30 @@ TEST_F(AttachedKeys, UnboundPrefixKeysAreDroppedAndCbCbSendsThePrefix) {
     expect_typed(client, "h", "h");
 }
 
+// A printable prefix (set -g prefix `) is a key, not text: typed alone or
+// among other letters it opens the prefix table, and the letters around it
+// still reach the pane.
+TEST_F(AttachedKeys, APrintablePrefixIsAKeyAmongTypedText) {
+    PtyClient& client = recording_client();
+    const std::vector<std::string> windows = {"list-windows", "-t", "k", "-F", "#{window_index}#{?window_active,*,}"};
+    ASSERT_EQ(run({"set-option", "-g", "prefix", "`"}).exit_code, 0);
+    client.type("`c");
+    EXPECT_TRUE(lists(windows, "0\n1*\n"));
+    client.type("`p");
+    EXPECT_TRUE(lists(windows, "0*\n1\n"));
+    expect_typed(client, "ab", "ab");
+    // The same letters and the prefix in one message.
+    client.type("xy`n");
+    EXPECT_TRUE(lists(windows, "0\n1*\n"));
+    client.type("`p");
+    EXPECT_TRUE(lists(windows, "0*\n1\n"));
+    expect_typed(client, "", "xy");
+    // prefix2 is a key as well.
+    ASSERT_EQ(run({"set-option", "-g", "prefix2", "~"}).exit_code, 0);
+    client.type("~n");
+    EXPECT_TRUE(lists(windows, "0\n1*\n"));
+}
+
 // The client's own status line tells whether it is in the prefix table.
 TEST_F(AttachedKeys, TheStatusLineShowsThePrefixWhileItHolds) {
     PtyClient& client = recording_client();

@@ -16,15 +16,18 @@ std::optional<keys::KeyBinding> lookup_raw_key_table_binding(const keys::KeyBind
     return std::nullopt;
 }
 
+bool is_typed_text_key(keys::KeyCode key) {
+    if ((key & keys::kModifierMask) != 0) return false;
+    const keys::KeyCode character = key & keys::kKeyMask;
+    return character >= 0x20 && character != 0x7F && character < keys::kUserBase;
+}
+
 bool binds_typed_text(const keys::KeyBindingStore& store, std::string_view table) {
     const keys::KeyBindingTable* found = store.table(table);
     if (found == nullptr) return false;
     const keys::KeyCode any = keys::normalize_binding_key(keys::special_key(keys::SpecialKey::Any));
     for (const auto& [key, binding] : found->bindings) {
-        if (key == any) return true;
-        if ((key & keys::kModifierMask) != 0) continue;
-        const keys::KeyCode character = key & keys::kKeyMask;
-        if (character >= 0x20 && character != 0x7F && character < keys::kUserBase) return true;
+        if (key == any || is_typed_text_key(key)) return true;
     }
     return false;
 }

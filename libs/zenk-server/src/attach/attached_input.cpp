@@ -106,23 +106,32 @@ asio::awaitable<bool> client_may_type(const ServerContext& server, std::uint32_t
         !found->flags.contains(ClientFlags::kReadOnly);
 }
 
-// Whether text the client types goes to the key tables, key by key, rather
-// than to the pane as it is: the client sits in a table other than the one
-// its keys start in for `target` (the prefix table, or one switch-client -T
-// named), or that table binds a printable key.
+// Whether text a client of `session` types goes to the key tables, key by
+// key, rather than to the pane as it is (under the state lock): the client
+// sits in `table`, other than the one its keys start in for `target` (the
+// prefix table, or one switch-client -T named), that table binds a
+// printable key, or a prefix key is one (set -g prefix `).
+bool text_reads_as_keys(const ServerState& state, const proto::SessionName& session,
+                        const std::optional<std::string>& table, const proto::PaneTarget& target) {
+    const std::string default_table = key_tables::default_key_table_name(state, target);
+    if (table && *table != default_table) return true;
+    return core::key_table::binds_typed_text(state.key_bindings, default_table) ||
+           key_dispatch::prefix_is_typed_text(state, session);
+}
+
 asio::awaitable<bool> typed_text_reads_as_keys(const ServerContext& server, std::uint32_t client,
                                                const proto::PaneTarget& target) {
     std::optional<std::string> table;
+    proto::SessionName session;
     {
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr) co_return false;
         table = found->key_table;
+        session = found->session_name;
     }
     auto state = co_await server.state().lock();
-    const std::string default_table = key_tables::default_key_table_name(*state, target);
-    if (table && *table != default_table) co_return true;
-    co_return core::key_table::binds_typed_text(state->key_bindings, default_table);
+    co_return text_reads_as_keys(*state, session, table, target);
 }
 
 // Writes what `encode` gives for the pane (called under the state lock;
@@ -756,10 +765,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> write_plain_text(const Serve
         if (!transcript || (*transcript)->with([](PaneTranscript& pane) { return pane.mode.has_value(); })) {
             co_return std::nullopt;
         }
-        const std::string default_table = key_tables::default_key_table_name(*state, *target);
-        if ((table && *table != default_table) || core::key_table::binds_typed_text(state->key_bindings, default_table)) {
-            co_return std::nullopt;
-        }
+        if (text_reads_as_keys(*state, session, table, *target)) co_return std::nullopt;
         const core::Session* owner = state->sessions.session(target->session_name);
         auto pane = owner ? owner->pane_id_in_window(target->window_index, target->pane_index) : std::nullopt;
         if (pane && state->pane_exit_metadata(target->session_name, *pane)) co_return std::nullopt;

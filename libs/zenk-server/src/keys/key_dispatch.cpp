@@ -159,6 +159,12 @@ asio::awaitable<proto::Result<bool>> settle_failure(const ServerContext& server,
 
 }  // namespace
 
+bool prefix_is_typed_text(const ServerState& state, const proto::SessionName& session) {
+    const KeyTableSettings settings = settings_for(state, session);
+    return (settings.prefix && core::key_table::is_typed_text_key(*settings.prefix)) ||
+           (settings.prefix2 && core::key_table::is_typed_text_key(*settings.prefix2));
+}
+
 std::uint64_t option_millis(std::optional<std::string_view> value) {
     if (!value) return 0;
     return parse_count(*value).value_or(0);

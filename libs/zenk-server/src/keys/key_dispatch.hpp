@@ -24,6 +24,7 @@
 
 namespace zenk::server {
 class ServerContext;
+class ServerState;
 }
 
 namespace zenk::server::key_dispatch {
@@ -39,6 +40,11 @@ boost::asio::awaitable<proto::Result<bool>> dispatch_attached_key_inner(
     const ServerContext& server, proto::PaneTarget input_target, std::optional<proto::Target> command_target,
     std::optional<proto::Target> mouse_target, core::keys::KeyCode key, std::uint32_t client,
     std::uint32_t copy_mode_client, bool report_errors);
+
+// Whether a prefix key of `session` (prefix or prefix2) is a printable
+// character, so that text typed in the session is read key by key (called
+// under the state lock).
+bool prefix_is_typed_text(const ServerState& state, const proto::SessionName& session);
 
 // A typed key: commands act on `input_target` and errors are reported.
 boost::asio::awaitable<proto::Result<bool>> dispatch_attached_key(const ServerContext& server,

@@ -29,6 +29,10 @@ std::string default_key_table_name(bool in_copy_mode, std::optional<std::string_
 std::optional<keys::KeyBinding> lookup_raw_key_table_binding(const keys::KeyBindingStore& store,
                                                              std::string_view table, keys::KeyCode key);
 
+// Whether `key` is what typing a printable character gives: the character
+// without modifiers.
+bool is_typed_text_key(keys::KeyCode key);
+
 // Whether typed text can find a binding in `table`: it binds a printable
 // character without modifiers, or takes any key with its `Any` binding.
 bool binds_typed_text(const keys::KeyBindingStore& store, std::string_view table);
