@@ -112,13 +112,15 @@ bool add_pane(const std::string& name, const fs::path& file, long long history) 
     return false;
 }
 
-// The server's memory once it has settled (two equal readings in a row).
+// The server's memory once it has settled: unchanged for two seconds, longer
+// than a pane's output takes to settle after it stops (its chunks packed).
 std::size_t settled_memory(long long pid) {
     std::size_t last = server_memory(pid);
-    for (int tries = 0; tries < 40; ++tries) {
-        ::usleep(50'000);
+    int unchanged = 0;
+    for (int tries = 0; tries < 200 && unchanged < 20; ++tries) {
+        ::usleep(100'000);
         const std::size_t now = server_memory(pid);
-        if (now == last) return now;
+        unchanged = now == last ? unchanged + 1 : 0;
         last = now;
     }
     return last;
