@@ -112,8 +112,7 @@ const OutputRing::PackedRun* OutputRing::run_of(std::uint64_t sequence) const {
     return after == packed_.begin() ? nullptr : std::prev(after)->get();
 }
 
-std::size_t OutputRing::size_of(std::uint64_t sequence) const {
-    if (sequence >= unpacked_first_) return unpacked_[static_cast<std::size_t>(sequence - unpacked_first_)]->size();
+std::size_t OutputRing::packed_size_of(std::uint64_t sequence) const {
     const PackedRun* run = run_of(sequence);
     return run->size_of(static_cast<std::size_t>(sequence - run->first));
 }
@@ -133,8 +132,7 @@ const std::vector<std::uint8_t>& OutputRing::unpacked(const PackedRun& run) cons
     return unpacked_bytes_of_run_;
 }
 
-OutputBytes OutputRing::bytes_of(std::uint64_t sequence) const {
-    if (sequence >= unpacked_first_) return unpacked_[static_cast<std::size_t>(sequence - unpacked_first_)];
+OutputBytes OutputRing::packed_bytes_of(std::uint64_t sequence) const {
     const PackedRun& run = *run_of(sequence);
     const auto i = static_cast<std::size_t>(sequence - run.first);
     if (run.size_of(i) == 0) return empty_chunk();

@@ -148,9 +148,22 @@ private:
     std::uint64_t first_needed() const;
     std::uint64_t store_first() const;
     const PackedRun* run_of(std::uint64_t sequence) const;
-    std::size_t size_of(std::uint64_t sequence) const;
+    // The size of a stored chunk (pushing asks it of the oldest recent one).
+    std::size_t size_of(std::uint64_t sequence) const {
+        if (sequence >= unpacked_first_) [[likely]] {
+            return unpacked_[static_cast<std::size_t>(sequence - unpacked_first_)]->size();
+        }
+        return packed_size_of(sequence);
+    }
+    std::size_t packed_size_of(std::uint64_t sequence) const;
     // The chunk's bytes, shared when unpacked, else unpacked into a buffer of its own.
-    OutputBytes bytes_of(std::uint64_t sequence) const;
+    OutputBytes bytes_of(std::uint64_t sequence) const {
+        if (sequence >= unpacked_first_) [[likely]] {
+            return unpacked_[static_cast<std::size_t>(sequence - unpacked_first_)];
+        }
+        return packed_bytes_of(sequence);
+    }
+    OutputBytes packed_bytes_of(std::uint64_t sequence) const;
     // The unpacked bytes of a run (one run is kept unpacked for readers that
     // walk through packed chunks one by one).
     const std::vector<std::uint8_t>& unpacked(const PackedRun& run) const;
