@@ -12,8 +12,9 @@
 //     drawn on an attached client, on the pane of 50,000 lines against the
 //     same on a pane without history (goal: about the same).
 // Beside each, the same output fed to an emulator in this process, as the
-// heap it holds (the history and screen share of the server's figure; most
-// of the rest is the pane's output ring, which keeps its last 1024 chunks).
+// heap it holds (the history and screen share of the server's figure; the
+// rest is the pane's output ring, which keeps its last 1024 chunks, packed
+// once the pane's output has gone quiet, and heap pages not given back).
 //
 // Usage: history_memory_bench [zenk program] (default: the optimized zenk of
 // this tree). Works in a fresh directory under TMPDIR (else /tmp) with its
@@ -112,13 +113,15 @@ bool add_pane(const std::string& name, const fs::path& file, long long history) 
     return false;
 }
 
-// The server's memory once it has settled (two equal readings in a row).
+// The server's memory once it has settled: unchanged for two seconds, longer
+// than a pane's output takes to settle after it stops (its chunks packed).
 std::size_t settled_memory(long long pid) {
     std::size_t last = server_memory(pid);
-    for (int tries = 0; tries < 40; ++tries) {
-        ::usleep(50'000);
+    int unchanged = 0;
+    for (int tries = 0; tries < 200 && unchanged < 20; ++tries) {
+        ::usleep(100'000);
         const std::size_t now = server_memory(pid);
-        if (now == last) return now;
+        unchanged = now == last ? unchanged + 1 : 0;
         last = now;
     }
     return last;
@@ -252,7 +255,9 @@ int main(int argc, char** argv) {
     std::printf("server memory, idle 80x24 pane without output: %.2f MiB\n", idle_pane / kMiB);
     const double long_heap = static_cast<double>(emulator_heap(80, 24, kLongLines, long_text));
     std::printf("emulator heap in process, the same %zu lines of 80 columns: %.2f MiB (%.0f bytes a line, %.2fx); "
-                "the rest of the server's figure, %.2f MiB, is mostly the output ring's 1024 chunks\n",
+                "the rest of the server's figure, %.2f MiB, is the output ring's chunks (packed once the pane went "
+                "quiet), the pane's other state and heap pages not given back (less than 0 when the pane reused "
+                "heap freed before it)\n",
                 kLongLines, long_heap / kMiB, long_heap / kLongLines, long_heap / long_text_bytes,
                 (long_cost - long_heap) / kMiB);
     std::printf("emulator heap in process, the same %zu lines of 40 characters: %.2f MiB\n", kShortLines,

@@ -1,5 +1,8 @@
 // Output ring figures: push throughput with 4 KiB chunks and 0, 1 and 4
-// readers, and what a gap costs a reader that fell behind a full ring.
+// readers, and what a gap costs a reader that fell behind a full ring; what
+// packing a full ring of terminal output costs (the pause a pane's server
+// takes once when the pane's output stops), what it is then held in, and
+// what reading its chunks back costs a reader that comes late.
 //
 // The ring is built as a pane builds it (1024 chunks, 1 MiB recent output) and
 // reached through its Guarded lock, as the pane output channel reaches it.
@@ -7,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +109,59 @@ void BM_PollOneEvent(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PollOneEvent);
+
+// 4 KiB chunks of a build log: numbered lines of words from a small set, some
+// in colour.
+std::vector<std::uint8_t> log_chunk(std::size_t n) {
+    static const char* const words[] = {"Building", "CXX", "object", "libs/zenk-core/src/grid/grid.cpp.o", "-O2",
+                                        "\x1b[32mok\x1b[m", "warning:", "unused", "[42/138]", "Linking"};
+    std::string text;
+    for (std::size_t line = n * 50; text.size() < kChunk; ++line) {
+        text += std::to_string(line) + ":";
+        for (std::size_t w = line * 7; w < line * 7 + 9; ++w) text += std::string(" ") + words[w % std::size(words)];
+        text += "\r\n";
+    }
+    text.resize(kChunk);
+    return {text.begin(), text.end()};
+}
+
+OutputRing full_log_ring() {
+    OutputRing ring(OutputRing::kPaneCapacity, OutputRing::kPaneRecentCapacity);
+    for (std::size_t i = 0; i < OutputRing::kPaneCapacity; ++i) ring.push(log_chunk(i));
+    return ring;
+}
+
+void BM_PackFullRing(benchmark::State& state) {
+    std::size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OutputRing ring = full_log_ring();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ring.pack());
+        held = ring.held_bytes();
+    }
+    state.counters["held_of_pushed"] = static_cast<double>(held) / static_cast<double>(OutputRing::kPaneCapacity * kChunk);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * OutputRing::kPaneCapacity * kChunk));
+}
+BENCHMARK(BM_PackFullRing)->Unit(benchmark::kMillisecond);
+
+// A reader from the oldest chunk through a packed full ring, in batches of 64.
+void BM_ReadPackedRing(benchmark::State& state) {
+    OutputRing ring = full_log_ring();
+    ring.pack();
+    for (auto _ : state) {
+        OutputCursor cursor = ring.cursor_from_oldest();
+        std::size_t read = 0;
+        for (;;) {
+            const auto items = ring.poll_cursor_batch(cursor, 64);
+            if (items.empty()) break;
+            for (const auto& item : items) read += std::get<OutputEvent>(item).bytes->size();
+        }
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * OutputRing::kPaneCapacity * kChunk));
+}
+BENCHMARK(BM_ReadPackedRing)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,9 +10,17 @@
 namespace zenk::core {
 namespace {
 
-constexpr unsigned kMaxShift = 7;  // 128 lines a block
-// A new block's first allocation when nothing is known of its lines yet.
+// 1024 lines a block at most. Blocks are the history's long-lived
+// allocations; while output floods in, the output channel's chunks come and
+// go between them, and every gap they leave between two blocks keeps parts
+// of pages the allocator cannot give back. Fewer, larger blocks leave fewer
+// gaps (128-line blocks kept about a third of a long history's size again).
+constexpr unsigned kMaxShift = 10;
+// A new block's first allocation when nothing is known of its lines yet,
+// per line, and at most: a large history that holds only a few lines does
+// not reserve room for a thousand.
 constexpr std::size_t kFirstLineGuess = 48;
+constexpr std::size_t kFirstBlockGuess = 8192;
 
 std::uint8_t* allocate(std::size_t bytes) {
     void* p = std::malloc(std::max<std::size_t>(bytes, 1));
@@ -139,7 +147,7 @@ void LineRing::start_block(std::int64_t time, std::size_t need) {
         blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(head_));
         head_ = 0;
     }
-    const std::size_t guess = estimate_ != 0 ? estimate_ : kFirstLineGuess << shift_;
+    const std::size_t guess = estimate_ != 0 ? estimate_ : std::min(kFirstLineGuess << shift_, kFirstBlockGuess);
     const std::size_t capacity = ends_bytes() + std::max(guess, need);
     Block block;
     block.data = allocate(capacity);

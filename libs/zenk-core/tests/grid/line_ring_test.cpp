@@ -47,8 +47,9 @@ void expect_same(const LineRing& ring, const std::deque<Line>& model, const std:
 }
 
 TEST(LineRing, KeepsEveryLineThroughEveryChange) {
-    // History limits giving blocks of 1, 2, 8 and 128 lines.
-    for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{40}, std::uint64_t{130}, std::uint64_t{50'000}}) {
+    // History limits giving blocks of 1, 2, 8, 128 and 1024 lines.
+    for (const std::uint64_t limit :
+         {std::uint64_t{0}, std::uint64_t{40}, std::uint64_t{130}, std::uint64_t{4'000}, std::uint64_t{50'000}}) {
         const std::string where = "limit " + std::to_string(limit);
         LineRing ring(limit);
         std::deque<Line> model;

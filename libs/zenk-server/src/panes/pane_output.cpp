@@ -66,6 +66,10 @@ void PaneOutputSender::clear_retained() const {
     inner_->wakeup.notify_all();
 }
 
+std::size_t PaneOutputSender::pack_retained() const {
+    return inner_->ring.with([](OutputRing& ring) { return ring.pack(); });
+}
+
 PaneOutputReceiver PaneOutputSender::subscribe() const {
     auto next = inner_->ring.with([](const OutputRing& ring) { return ring.next_sequence(); });
     return PaneOutputReceiver(inner_, OutputCursor{next, 0});

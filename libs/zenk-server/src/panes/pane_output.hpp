@@ -57,6 +57,9 @@ public:
     std::uint64_t generation() const;
     // Forgets every retained chunk and the recent bytes (sequences go on).
     void clear_retained() const;
+    // Packs the chunks the channel keeps (readers get the same bytes); the
+    // bytes that were packed. For when the pane's output has gone quiet.
+    std::size_t pack_retained() const;
 
     // A receiver of what is published from now on.
     PaneOutputReceiver subscribe() const;

@@ -26,6 +26,7 @@
 #include "zenk/async/task_set.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "panes/executor_fwd.hpp"
+#include "panes/pane_output_settler.hpp"
 
 namespace zenk::server {
 
@@ -68,6 +69,12 @@ public:
     }
     // A buffer not published (nothing was read into it, or a copy was).
     void put_back(std::shared_ptr<std::vector<std::uint8_t>> buffer) { spare_ = std::move(buffer); }
+    // Keeps no buffer for reuse: once the pane's output has gone quiet and
+    // the channel packed its chunks, the buffers would only hold memory.
+    void let_go() {
+        spare_.reset();
+        lent_.clear();
+    }
     // A buffer published as a chunk: it comes back once the chunk is dropped.
     // Past the channel's own count a held chunk is let go for good.
     core::events::OutputBytes lend(std::shared_ptr<std::vector<std::uint8_t>> buffer) {
@@ -108,6 +115,7 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
     // would change that registration, a system call of its own, every time).
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     ReadBuffers buffers;
+    PaneOutputSettler settler(executor, args.sender, [&buffers] { buffers.let_go(); });
     // The chunks published since the chunk callback was last told, told as
     // one before the reader lets anything else run: what the callback
     // decides about the state then covers all of them, and a flood costs it
@@ -133,6 +141,7 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
         }
         PublishedChunk published =
             publish_pane_chunk(args.transcript, args.sender, args.generation, std::move(chunk), wake);
+        settler.published(count);
         untold.add(published);
         if (!published.replies.empty() && args.on_replies) {
             args.on_replies(args.pane_id, descriptor.native_handle(), std::move(published.replies));
@@ -146,6 +155,7 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
         if (!readable) {
             std::shared_ptr<std::vector<std::uint8_t>> buffer = buffers.take();
             boost::system::error_code read_error;
+            settler.waiting();
             const std::size_t n = co_await descriptor.async_read_some(
                 asio::buffer(*buffer), asio::redirect_error(asio::use_awaitable, read_error));
             if (read_error) {
@@ -197,6 +207,7 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
 
     tell();
     args.sender.send_for_generation(args.generation, {});
+    settler.ended();
     if (args.on_exit) {
         args.on_exit(PaneExitNotice{args.generation, args.session_name, args.pane_id.value});
     }

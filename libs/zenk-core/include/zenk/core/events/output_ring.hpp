@@ -15,6 +15,14 @@
 // the recent live buffer and every reader's OutputEvent share it, so fan-out
 // to many readers copies no bytes. Only a gap copies (the snapshot).
 //
+// The retained chunks and the recent live buffer are two windows over one
+// store of the newest chunks. pack() turns what the store holds as pushed
+// into compressed runs of consecutive chunks, so that a pane whose output
+// has stopped keeps its last chunks for a fraction of their size; a reader
+// that asks for a packed chunk gets a buffer of its own, unpacked on the
+// way out, with the same bytes. Pushing and reading chunks that were never
+// packed cost what they did before.
+//
 // Thread-safety: external synchronization required. The owner keeps the ring
 // in a zenk::async::Guarded<OutputRing> and holds the lock for one call at a time, never
 // across a suspension point. What a poll hands out never refers to the ring's
@@ -95,6 +103,9 @@ public:
 
     // Both capacities must be positive (a zero one is a broken invariant).
     OutputRing(std::size_t capacity, std::size_t recent_capacity);
+    OutputRing(OutputRing&&) noexcept;
+    OutputRing& operator=(OutputRing&&) noexcept;
+    ~OutputRing();
 
     // Stores one chunk and gives it back with its sequence.
     OutputEvent push(std::vector<std::uint8_t> bytes);
@@ -116,35 +127,70 @@ public:
     // Forgets every retained chunk and the recent live buffer; sequences go on.
     void clear_retained();
 
-    std::size_t capacity() const { return slots_.size(); }
+    std::size_t capacity() const { return capacity_; }
     std::size_t retained() const { return count_; }
     std::size_t recent_capacity() const { return recent_capacity_; }
     std::size_t recent_len() const { return recent_len_; }
 
+    // Packs every stored chunk not packed yet; the bytes that were packed.
+    std::size_t pack();
+    // Bytes of the stored chunks not packed yet.
+    std::size_t unpacked_bytes() const { return unpacked_bytes_; }
+    // Bytes the store holds: the unpacked chunks' bytes and the packed runs.
+    std::size_t held_bytes() const;
+
 private:
-    // A record of the recent live buffer: the chunk's bytes from `offset` on.
-    struct RecentChunk {
-        OutputBytes bytes;
-        std::size_t offset = 0;
-        std::uint64_t sequence = 0;
-        bool starts_at_event_start = true;
-        std::size_t size() const { return bytes->size() - offset; }
-    };
+    struct PackedRun;
 
+    // The sequence of the oldest chunk a reader can still get as an event.
     std::uint64_t oldest_sequence() const { return next_sequence_ - count_; }
-    void append_recent(const OutputBytes& bytes, std::uint64_t sequence);
-    void append_event(OutputEvent event);
+    // The first sequence the store must keep: retained or in the recent buffer.
+    std::uint64_t first_needed() const;
+    std::uint64_t store_first() const;
+    const PackedRun* run_of(std::uint64_t sequence) const;
+    // The size of a stored chunk (pushing asks it of the oldest recent one).
+    std::size_t size_of(std::uint64_t sequence) const {
+        if (sequence >= unpacked_first_) [[likely]] {
+            return unpacked_[static_cast<std::size_t>(sequence - unpacked_first_)]->size();
+        }
+        return packed_size_of(sequence);
+    }
+    std::size_t packed_size_of(std::uint64_t sequence) const;
+    // The chunk's bytes, shared when unpacked, else unpacked into a buffer of its own.
+    OutputBytes bytes_of(std::uint64_t sequence) const {
+        if (sequence >= unpacked_first_) [[likely]] {
+            return unpacked_[static_cast<std::size_t>(sequence - unpacked_first_)];
+        }
+        return packed_bytes_of(sequence);
+    }
+    OutputBytes packed_bytes_of(std::uint64_t sequence) const;
+    // The unpacked bytes of a run (one run is kept unpacked for readers that
+    // walk through packed chunks one by one).
+    const std::vector<std::uint8_t>& unpacked(const PackedRun& run) const;
+    void append_recent(std::size_t n, std::uint64_t sequence);
+    void drop_unneeded();
 
-    // Retained chunks as a circular buffer of `capacity` slots, oldest at head_.
-    std::vector<OutputEvent> slots_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
+    std::size_t capacity_;
+    std::size_t count_ = 0;  // retained chunks: sequences next_sequence_ - count_ ..
 
-    std::deque<RecentChunk> recent_;
+    // The store: packed runs of consecutive chunks, oldest first, then the
+    // chunks as pushed from unpacked_first_ to next_sequence_ - 1.
+    std::deque<std::unique_ptr<PackedRun>> packed_;
+    std::deque<OutputBytes> unpacked_;
+    std::uint64_t unpacked_first_ = 0;
+    std::size_t unpacked_bytes_ = 0;
+
+    // The recent live buffer: the non-empty chunks from recent_first_ on,
+    // the first without its first recent_cut_ bytes.
+    std::uint64_t recent_first_ = 0;
+    std::size_t recent_cut_ = 0;
     std::size_t recent_capacity_;
     std::size_t recent_len_ = 0;
 
     std::uint64_t next_sequence_ = 0;
+
+    mutable const PackedRun* unpacked_run_ = nullptr;
+    mutable std::vector<std::uint8_t> unpacked_bytes_of_run_;
 };
 
 }  // namespace zenk::core::events

@@ -4,7 +4,7 @@
 //
 // Lines are packed into blocks of a fixed number of lines (a power of two,
 // chosen from the history limit: about a sixteenth of it, between 1 and
-// 128), each block one allocation: the end offsets of its lines, then the
+// 1024), each block one allocation: the end offsets of its lines, then the
 // lines one after another, each its flags byte, its time as a difference
 // from the block's first line (zigzag LEB128, one byte while the clock
 // stands still) and its frozen cells. So a line costs its encoding and
