@@ -231,10 +231,11 @@ asio::awaitable<void> peer_closed(Socket& socket, std::optional<ipc::IoError>& e
 asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool watch_peer,
                                    std::optional<ipc::IoError>& peer_error, bool& peer_gone) {
     if (!watch_peer) {
-        co_await detail::notice_given(notice);
+        co_await detail::notice_given_or_cancelled(notice);
         co_return;
     }
-    peer_gone = !co_await detail::first_of(detail::notice_given(notice), peer_closed(socket, peer_error));
+    peer_gone =
+        !co_await detail::first_of(detail::notice_given_or_cancelled(notice), peer_closed(socket, peer_error));
 }
 
 // The client's first view, when its upgrade did not bring one: composed for
@@ -322,9 +323,10 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             if (decoder.buffered() > 0 && !frame_started) frame_started = std::chrono::steady_clock::now();
             bool timed_out = false;
             auto stop_reading = [&]() -> asio::awaitable<void> {
-                if (!frame_started) co_return co_await detail::notice_given(notice);
+                if (!frame_started) co_return co_await detail::notice_given_or_cancelled(notice);
                 const auto left = *frame_started + kIncompleteFrameDeadline - std::chrono::steady_clock::now();
-                timed_out = !co_await detail::first_of(detail::notice_given(notice), detail::sleep_for(left));
+                timed_out =
+                    !co_await detail::first_of(detail::notice_given_or_cancelled(notice), detail::sleep_for(left));
             };
             if (!co_await detail::first_of(read_some(socket, buffer, ec, read), stop_reading())) {
                 if (timed_out) {
