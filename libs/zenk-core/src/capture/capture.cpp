@@ -21,13 +21,14 @@ bool is_plain_text(RenderOptions options) {
 
 template <class Buffer>
 void capture_into(const Grid& grid, const Hyperlinks* hyperlinks, const CaptureRange& range, RenderOptions options,
-                  Buffer& out) {
+                  Buffer& buffer) {
     const std::size_t history = grid.history_size();
     const auto lines = range.resolve(history, grid.height());
     if (!lines) return;
+    capture_buffer::Appender<Buffer> out(buffer);
     // Room for lines of the width and their newlines at once, so that a
     // long capture is not moved as it grows.
-    out.reserve(out.size() + (lines->second - lines->first + 1) * (std::size_t{grid.width()} + 1));
+    out.reserve((lines->second - lines->first + 1) * (std::size_t{grid.width()} + 1));
     RenderState state;
     std::vector<GridCell> cells;
     const bool join = options.has(RenderOptions::kJoinWrapped);
@@ -99,14 +100,16 @@ std::vector<std::string> capture_grid_lines_independent(const Grid& grid, const 
         RenderState state;
         if (i < grid.history_size()) {
             const auto stored = grid.history()[i].bytes();
+            capture_buffer::TextOut line(out.emplace_back());
             if (plain)
-                capture_lines::render_stored_plain(stored, grid.width(), trim, out.emplace_back());
+                capture_lines::render_stored_plain(stored, grid.width(), trim, line);
             else
-                capture_lines::render_stored(stored, grid.width(), options, state, hyperlinks, out.emplace_back());
+                capture_lines::render_stored(stored, grid.width(), options, state, hyperlinks, line);
             continue;
         }
         if (!grid.read_line(i, cells, to_width)) continue;
-        capture_lines::render_cells(cells, options, state, hyperlinks, out.emplace_back());
+        capture_buffer::TextOut line(out.emplace_back());
+        capture_lines::render_cells(cells, options, state, hyperlinks, line);
     }
     return out;
 }

@@ -92,10 +92,10 @@ Codes colour_codes(Colour c, Which which) {
     return codes;
 }
 
-template <class Buffer>
+template <class Out>
 class Writer {
 public:
-    Writer(Buffer& out, bool octal) : out_(out), octal_(octal) {}
+    Writer(Out& out, bool octal) : out_(out), octal_(octal) {}
 
     void esc() { put(out_, octal_ ? std::string_view("\\033") : std::string_view("\x1b")); }
     void sgr(std::string_view codes) {
@@ -146,15 +146,13 @@ public:
             put(out_, t);
         }
     }
-    Buffer& out() { return out_; }
-
 private:
-    Buffer& out_;
+    Out& out_;
     bool octal_;
 };
 
-template <class Buffer>
-void write_differences(Writer<Buffer>& w, const GridCell& cell, RenderState& state, const Hyperlinks* hyperlinks) {
+template <class Out>
+void write_differences(Writer<Out>& w, const GridCell& cell, RenderState& state, const Hyperlinks* hyperlinks) {
     const GridCell& last = state.cell;
     // The common case, a cell in the style of the last: nothing to write.
     if (cell.fg == last.fg && cell.bg == last.bg && cell.us == last.us && cell.attributes == last.attributes &&
@@ -253,15 +251,15 @@ void skip_style(const std::uint8_t*& p) {
 
 namespace capture_lines {
 
-template <class Buffer>
+template <class Out>
 void render_cells(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
-                  const Hyperlinks* hyperlinks, Buffer& out) {
+                  const Hyperlinks* hyperlinks, Out& out) {
     const std::size_t line_start = out.size();
     std::size_t end = cells.size();
     if (!options.has(RenderOptions::kKeepTrailing))
         while (end > 0 && cells[end - 1].is_pristine_blank()) --end;
 
-    Writer<Buffer> w(out, options.has(RenderOptions::kOctalEscapes));
+    Writer<Out> w(out, options.has(RenderOptions::kOctalEscapes));
     const bool sequences = options.has(RenderOptions::kEscapeSequences);
     for (std::size_t x = 0; x < end; ++x) {
         const GridCell& cell = cells[x];
@@ -279,11 +277,11 @@ void render_cells(std::span<const GridCell> cells, RenderOptions options, Render
     if (options.has(RenderOptions::kTrimSpaces)) capture_buffer::trim_spaces(out, line_start);
 }
 
-template <class Buffer>
+template <class Out>
 void render_stored(std::span<const std::uint8_t> stored, std::uint32_t width, RenderOptions options,
-                   RenderState& state, const Hyperlinks* hyperlinks, Buffer& out) {
+                   RenderState& state, const Hyperlinks* hyperlinks, Out& out) {
     const std::size_t line_start = out.size();
-    Writer<Buffer> w(out, options.has(RenderOptions::kOctalEscapes));
+    Writer<Out> w(out, options.has(RenderOptions::kOctalEscapes));
     const bool sequences = options.has(RenderOptions::kEscapeSequences);
     const bool keep_trailing = options.has(RenderOptions::kKeepTrailing);
     // Trailing pristine blanks are not rendered: what stands after the last
@@ -398,8 +396,8 @@ void render_stored(std::span<const std::uint8_t> stored, std::uint32_t width, Re
     if (options.has(RenderOptions::kTrimSpaces)) capture_buffer::trim_spaces(out, line_start);
 }
 
-template <class Buffer>
-void render_stored_plain(std::span<const std::uint8_t> stored, std::uint32_t width, bool trim, Buffer& out) {
+template <class Out>
+void render_stored_plain(std::span<const std::uint8_t> stored, std::uint32_t width, bool trim, Out& out) {
     const std::size_t line_start = out.size();
     const std::uint8_t* p = stored.data();
     const std::uint8_t* const end = p + stored.size();
@@ -436,7 +434,7 @@ void render_stored_plain(std::span<const std::uint8_t> stored, std::uint32_t wid
         put(out, first, static_cast<std::size_t>(p - first));
         // U+0000 shows as a blank.
         for (std::size_t i = from; i < out.size(); ++i)
-            if (out[i] == 0) out[i] = ' ';
+            if (out[i] == 0) out.set(i, ' ');
     }
     if (trim)
         capture_buffer::trim_spaces(out, line_start);
@@ -444,26 +442,28 @@ void render_stored_plain(std::span<const std::uint8_t> stored, std::uint32_t wid
         capture_buffer::put_spaces(out, width - x);
 }
 
-#define ZENK_CAPTURE_LINES_DEFINE(Buffer)                                                                         \
-    template void render_cells<Buffer>(std::span<const GridCell>, RenderOptions, RenderState&, const Hyperlinks*,   \
-                                       Buffer&);                                                                    \
-    template void render_stored<Buffer>(std::span<const std::uint8_t>, std::uint32_t, RenderOptions, RenderState&,  \
-                                        const Hyperlinks*, Buffer&);                                                \
-    template void render_stored_plain<Buffer>(std::span<const std::uint8_t>, std::uint32_t, bool, Buffer&);
-ZENK_CAPTURE_LINES_DEFINE(std::string)
-ZENK_CAPTURE_LINES_DEFINE(std::vector<std::uint8_t>)
+#define ZENK_CAPTURE_LINES_DEFINE(Out)                                                                         \
+    template void render_cells<Out>(std::span<const GridCell>, RenderOptions, RenderState&, const Hyperlinks*,   \
+                                       Out&);                                                                    \
+    template void render_stored<Out>(std::span<const std::uint8_t>, std::uint32_t, RenderOptions, RenderState&,  \
+                                        const Hyperlinks*, Out&);                                                \
+    template void render_stored_plain<Out>(std::span<const std::uint8_t>, std::uint32_t, bool, Out&);
+ZENK_CAPTURE_LINES_DEFINE(capture_buffer::TextOut)
+ZENK_CAPTURE_LINES_DEFINE(capture_buffer::BytesOut)
 #undef ZENK_CAPTURE_LINES_DEFINE
 
 }  // namespace capture_lines
 
 void render_with_options(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
                          const Hyperlinks* hyperlinks, std::string& out) {
-    capture_lines::render_cells(cells, options, state, hyperlinks, out);
+    capture_buffer::TextOut text(out);
+    capture_lines::render_cells(cells, options, state, hyperlinks, text);
 }
 
 void render_stored_line(std::span<const std::uint8_t> stored, std::uint32_t width, RenderOptions options,
                         RenderState& state, const Hyperlinks* hyperlinks, std::string& out) {
-    capture_lines::render_stored(stored, width, options, state, hyperlinks, out);
+    capture_buffer::TextOut text(out);
+    capture_lines::render_stored(stored, width, options, state, hyperlinks, text);
 }
 
 std::string render_with_options(std::span<const GridCell> cells, RenderOptions options, RenderState& state,
