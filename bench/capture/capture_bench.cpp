@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
             const double ms = zenk::bench::median_cpu_of(41, [&] {
                 bytes = pane.screen().capture_output(all, options).size();
             });
-            std::printf("server's capture alone%s: %7.3f ms for %zu bytes\n", styled ? " -e" : "   ", ms, bytes);
+            std::printf("%-34s CPU  %7.3f ms for %zu bytes\n",
+                        styled ? "the server's capture alone, -e" : "the server's capture alone", ms, bytes);
         }
     }
     const auto stop_and_clean = [&] {
