@@ -6,6 +6,7 @@
 #include "zenk/proto/codec.hpp"
 #include "zenk/proto/frame.hpp"
 #include "zenk/proto/response.hpp"
+#include "zenk/proto/response_payload.hpp"
 
 namespace zenk::proto::codec {
 
@@ -16,6 +17,7 @@ namespace {
 // field is its bytes). The head is the tag, both presence flags and the
 // length of the bytes.
 constexpr std::size_t kCaptureHead = 14;
+constexpr std::size_t kPieceHeadLength = 5;  // the piece tag and the more-follows byte
 
 bool is_printed_head(ByteView head) {
     Decoder d(head);
@@ -33,6 +35,16 @@ std::uint64_t printed_length(ByteView head) {
     return length;
 }
 
+void put_le(Bytes& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_frame_header(Bytes& out, std::size_t payload) {
+    out.push_back(kFrameMagic);
+    out.push_back(static_cast<std::uint8_t>(kWireVersion));
+    put_le(out, payload, 4);
+}
+
 bool is_piece_tag(ByteView bytes) {
     return std::all_of(bytes.begin(), bytes.begin() + 4, [](std::uint8_t byte) { return byte == 0xFF; });
 }
@@ -44,6 +56,53 @@ std::optional<ByteView> printed_capture_bytes(ByteView payload) {
     const std::uint64_t length = printed_length(payload);
     if (length > payload.size() - kCaptureHead) return std::nullopt;
     return payload.subspan(kCaptureHead, static_cast<std::size_t>(length));
+}
+
+std::size_t PrintedFrames::size() const {
+    std::size_t total = heads.size();
+    for (const Part& part : parts) total += part.printed.size();
+    return total;
+}
+
+std::optional<PrintedFrames> printed_capture_frames(const Response& response, bool split) {
+    const auto* capture = response.get_if<ResponseKind::CapturePane>();
+    if (capture == nullptr || capture->buffer_name || !capture->output) return std::nullopt;
+    const ByteView printed(capture->output->stdout);
+    const std::size_t length = kCaptureHead + printed.size();
+    if (length > kMaxFramePayload && (!split || length > kMaxSplitAnswer)) return std::nullopt;
+    // The answer's head: its tag, no buffer name, an output of so many bytes.
+    Bytes head;
+    put_le(head, static_cast<std::uint32_t>(ResponseKind::CapturePane), 4);
+    head.push_back(0);
+    head.push_back(1);
+    put_le(head, printed.size(), 8);
+    PrintedFrames frames;
+    if (length <= kMaxFramePayload) {
+        put_frame_header(frames.heads, length);
+        frames.heads.insert(frames.heads.end(), head.begin(), head.end());
+        frames.parts.push_back({frames.heads.size(), printed});
+        return frames;
+    }
+    // Pieces (answer_pieces.hpp): each frame its piece tag, whether more
+    // follow, then the next bytes of the payload, the first piece's
+    // beginning with the head.
+    constexpr std::size_t kPieceBytes = kMaxFramePayload - kPieceHeadLength;
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < length; at += kPieceBytes) {
+        const std::size_t size = std::min(kPieceBytes, length - at);
+        const std::size_t before = frames.heads.size();
+        put_frame_header(frames.heads, kPieceHeadLength + size);
+        put_le(frames.heads, kAnswerPieceTag, 4);
+        frames.heads.push_back(at + size < length ? 1 : 0);
+        std::size_t from_printed = size;
+        if (at == 0) {
+            frames.heads.insert(frames.heads.end(), head.begin(), head.end());
+            from_printed -= kCaptureHead;
+        }
+        frames.parts.push_back({frames.heads.size() - before, printed.subspan(taken, from_printed)});
+        taken += from_printed;
+    }
+    return frames;
 }
 
 PrintedStart printed_capture_start(ByteView buffered) {

@@ -183,5 +183,63 @@ TEST(ProtoPrintedAnswer, AStreamThatBreaksOffIsAnError) {
     }
 }
 
+// A printed capture written in place is, byte for byte, the frames the
+// encoder makes of it, on each side of every frame and piece boundary,
+// with and without pieces; what the encoder refuses is left to it.
+TEST(ProtoPrintedAnswer, FramesWrittenInPlaceAreTheEncodedAnswer) {
+    constexpr std::size_t kHead = 14;                      // tag, two presence flags, length
+    constexpr std::size_t kPiece = codec::kMaxFramePayload - 5;  // payload bytes a piece carries
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 4099,
+                                 codec::kMaxFramePayload - kHead - 1,
+                                 codec::kMaxFramePayload - kHead,
+                                 codec::kMaxFramePayload - kHead + 1,
+                                 kPiece - kHead,
+                                 kPiece - kHead + 1,
+                                 2 * kPiece - kHead,
+                                 2 * kPiece - kHead + 1,
+                                 3 * 1048576 + 17};
+    for (const std::size_t size : sizes) {
+        std::string text(size, 'x');
+        for (std::size_t i = 0; i < text.size(); i += 4099) text[i] = static_cast<char>('0' + i % 10);
+        const Response response = printed(text);
+        for (const bool split : {false, true}) {
+            const auto encoded = codec::encode_answer(response, split);
+            const auto frames = codec::printed_capture_frames(response, split);
+            ASSERT_EQ(frames.has_value(), encoded.has_value()) << size << " bytes, split " << split;
+            if (!frames) continue;
+            Bytes joined;
+            std::size_t at = 0;
+            for (const auto& part : frames->parts) {
+                joined.insert(joined.end(), frames->heads.begin() + static_cast<std::ptrdiff_t>(at),
+                              frames->heads.begin() + static_cast<std::ptrdiff_t>(at + part.head_length));
+                joined.insert(joined.end(), part.printed.begin(), part.printed.end());
+                at += part.head_length;
+                const auto* held = response.command_output()->stdout.data();
+                EXPECT_TRUE(part.printed.empty() ||
+                            (part.printed.data() >= held && part.printed.data() + part.printed.size() <=
+                                                                held + response.command_output()->stdout.size()))
+                    << "printed bytes are sent from the response";
+            }
+            EXPECT_EQ(at, frames->heads.size()) << size << " bytes, split " << split;
+            EXPECT_EQ(frames->size(), joined.size()) << size << " bytes, split " << split;
+            EXPECT_TRUE(joined == *encoded) << size << " bytes, split " << split;
+        }
+    }
+    CapturePaneResponse to_buffer;
+    to_buffer.buffer_name = "buffer0";
+    CapturePaneResponse both = to_buffer;
+    both.output = CommandOutput{Bytes{'a'}};
+    const Response others[] = {
+        Response::from(to_buffer),
+        Response::from(both),
+        Response::from(CapturePaneResponse{}),
+        Response::from(ShowBufferResponse{CommandOutput{Bytes{'x', '\n'}}}),
+        Response::from(ErrorResponse{ZenkError::server("no such pane")}),
+    };
+    for (const Response& other : others) EXPECT_FALSE(codec::printed_capture_frames(other, true));
+}
+
 }  // namespace
 }  // namespace zenk::proto

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "capture/capture_buffer.hpp"
+#include "capture/line_render.hpp"
 #include "zenk/core/capture/line_view.hpp"
 
 namespace zenk::core {
@@ -17,15 +19,38 @@ bool is_plain_text(RenderOptions options) {
            (options.has(RenderOptions::kTrimSpaces) || options.has(RenderOptions::kKeepTrailing));
 }
 
-// History line `index` as plain text (is_plain_text), appended to `out`;
-// `text` is scratch room kept from line to line.
-void append_plain_history_line(const Grid& grid, std::size_t index, RenderOptions options, std::string& text,
-                               std::string& out) {
-    grid.read_line_plain_text(index, text);
-    std::size_t length = text.size();
-    if (options.has(RenderOptions::kTrimSpaces))
-        while (length > 0 && text[length - 1] == ' ') --length;
-    out.append(text, 0, length);
+template <class Buffer>
+void capture_into(const Grid& grid, const Hyperlinks* hyperlinks, const CaptureRange& range, RenderOptions options,
+                  Buffer& buffer) {
+    const std::size_t history = grid.history_size();
+    const auto lines = range.resolve(history, grid.height());
+    if (!lines) return;
+    capture_buffer::Appender<Buffer> out(buffer);
+    // Room for lines of the width and their newlines at once, so that a
+    // long capture is not moved as it grows.
+    out.reserve((lines->second - lines->first + 1) * (std::size_t{grid.width()} + 1));
+    RenderState state;
+    std::vector<GridCell> cells;
+    const bool join = options.has(RenderOptions::kJoinWrapped);
+    const bool to_width = options.has(RenderOptions::kKeepTrailing);
+    const bool plain = is_plain_text(options);
+    const bool trim = options.has(RenderOptions::kTrimSpaces);
+    const LineRing& ring = grid.history();
+    std::size_t i = lines->first;
+    // History lines straight from their stored form, each looked up once.
+    for (; i <= lines->second && i < history; ++i) {
+        const FrozenLine line = ring[i];
+        if (plain)
+            capture_lines::render_stored_plain(line.bytes(), grid.width(), trim, out);
+        else
+            capture_lines::render_stored(line.bytes(), grid.width(), options, state, hyperlinks, out);
+        if (!(join && line.wrapped())) capture_buffer::put(out, '\n');
+    }
+    for (; i <= lines->second; ++i) {
+        if (!grid.read_line(i, cells, to_width)) continue;
+        capture_lines::render_cells(cells, options, state, hyperlinks, out);
+        if (!(join && grid.line_info(i)->wrapped())) capture_buffer::put(out, '\n');
+    }
 }
 
 }  // namespace
@@ -51,28 +76,14 @@ std::optional<std::pair<std::size_t, std::size_t>> CaptureRange::resolve(std::si
 std::string capture_grid_bytes(const Grid& grid, const Hyperlinks* hyperlinks, const CaptureRange& range,
                                RenderOptions options) {
     std::string out;
-    const auto lines = range.resolve(grid.history_size(), grid.height());
-    if (!lines) return out;
-    // Room for lines of the width and their newlines at once, so that a
-    // long capture is not moved as it grows.
-    out.reserve((lines->second - lines->first + 1) * (std::size_t{grid.width()} + 1));
-    RenderState state;
-    std::vector<GridCell> cells;
-    std::string text;
-    const bool to_width = options.has(RenderOptions::kKeepTrailing);
-    const bool plain = is_plain_text(options);
-    for (std::size_t i = lines->first; i <= lines->second; ++i) {
-        if (i < grid.history_size()) {
-            if (plain)
-                append_plain_history_line(grid, i, options, text, out);
-            else
-                render_stored_line(grid.history()[i].bytes(), grid.width(), options, state, hyperlinks, out);
-        } else {
-            if (!grid.read_line(i, cells, to_width)) continue;
-            render_with_options(cells, options, state, hyperlinks, out);
-        }
-        if (!(options.has(RenderOptions::kJoinWrapped) && grid.line_info(i)->wrapped())) out += '\n';
-    }
+    capture_into(grid, hyperlinks, range, options, out);
+    return out;
+}
+
+std::vector<std::uint8_t> capture_grid_output(const Grid& grid, const Hyperlinks* hyperlinks,
+                                              const CaptureRange& range, RenderOptions options) {
+    std::vector<std::uint8_t> out;
+    capture_into(grid, hyperlinks, range, options, out);
     return out;
 }
 
@@ -82,21 +93,23 @@ std::vector<std::string> capture_grid_lines_independent(const Grid& grid, const 
     const auto lines = range.resolve(grid.history_size(), grid.height());
     if (!lines) return out;
     std::vector<GridCell> cells;
-    std::string text;
     const bool to_width = options.has(RenderOptions::kKeepTrailing);
     const bool plain = is_plain_text(options);
+    const bool trim = options.has(RenderOptions::kTrimSpaces);
     for (std::size_t i = lines->first; i <= lines->second; ++i) {
         RenderState state;
-        if (i < grid.history_size() && plain) {
-            append_plain_history_line(grid, i, options, text, out.emplace_back());
-            continue;
-        }
         if (i < grid.history_size()) {
-            render_stored_line(grid.history()[i].bytes(), grid.width(), options, state, hyperlinks, out.emplace_back());
+            const auto stored = grid.history()[i].bytes();
+            capture_buffer::TextOut line(out.emplace_back());
+            if (plain)
+                capture_lines::render_stored_plain(stored, grid.width(), trim, line);
+            else
+                capture_lines::render_stored(stored, grid.width(), options, state, hyperlinks, line);
             continue;
         }
         if (!grid.read_line(i, cells, to_width)) continue;
-        out.push_back(render_with_options(cells, options, state, hyperlinks));
+        capture_buffer::TextOut line(out.emplace_back());
+        capture_lines::render_cells(cells, options, state, hyperlinks, line);
     }
     return out;
 }

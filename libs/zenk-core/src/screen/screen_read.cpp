@@ -16,6 +16,16 @@ std::optional<std::string> Screen::capture_saved_transcript(const CaptureRange& 
     return capture_grid_bytes(saved_grid_->grid, &hyperlinks_, range, options);
 }
 
+std::vector<std::uint8_t> Screen::capture_output(const CaptureRange& range, RenderOptions options) const {
+    return capture_grid_output(grid_, &hyperlinks_, range, options);
+}
+
+std::optional<std::vector<std::uint8_t>> Screen::capture_saved_output(const CaptureRange& range,
+                                                                      RenderOptions options) const {
+    if (!saved_grid_) return std::nullopt;
+    return capture_grid_output(saved_grid_->grid, &hyperlinks_, range, options);
+}
+
 std::vector<std::string> Screen::capture_transcript_lines_independent(const CaptureRange& range,
                                                                       RenderOptions options) const {
     return capture_grid_lines_independent(grid_, &hyperlinks_, range, options);

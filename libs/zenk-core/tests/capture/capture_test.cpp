@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "zenk/core/input/terminal_screen.hpp"
 
@@ -151,13 +152,35 @@ TEST(Capture, HistoryFromStoredLinesMatchesTheirCells) {
         "\x1b[31m",
         "back\\slash and \x01 control",
         "a line wider than the screen so that it wraps onto the next one, and on",
+        "a\x1b[20Cb and blanks never written between",
+        "\x1b[44mx\x1b[12C\x1b[0my over a coloured gap",
+        "wide at the end                      \xe4\xb8\xad",
+        "eight plain ascii bytes, then \xc3\xa9 and more plain ascii bytes after",
+        "combining e\xcc\x81\xcc\x82 and \xf0\x9f\x98\x80 wide emoji",
+        "\x1b[1mbold\\backslash\x1b[0m~tilde{brace}",
+        "one styled cell at the end \x1b[31mz",
+        "two styled cells at the end \x1b[32myz",
+        "",
+        "",
     };
     std::string stream;
     for (const std::string& line : lines) stream += line + "\r\n";
-    stream += std::string(8, '\n');
     TerminalScreen t = fed(stream, 40, 6, 200);
+    // Cells no program can print (ESC, DEL; U+0000 is kept as a blank)
+    // amid ASCII, at the start, middle and end of runs longer than eight
+    // cells, on the last three rows, which then scroll into the history
+    // with the rest.
+    const std::u32string unprintable[] = {
+        {U'a', 0, U'b', 0x1B, U'c', 0x7F, U'd', U'\\', U'e'},
+        {U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', 0, U'i', U'j'},
+        {U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', 0x7F, U'm', U'n', U'o', U'p'},
+    };
+    for (std::uint32_t y = 0; y < std::size(unprintable); ++y)
+        for (std::uint32_t x = 0; x < unprintable[y].size(); ++x)
+            t.screen().grid().set_cell(3 + y, x, GridCell::from_state(unprintable[y][x], 1, Pen{}, 0));
+    t.feed(std::string(8, '\n'));
     const Grid& grid = t.screen().grid();
-    ASSERT_GE(grid.history_size(), std::size(lines));
+    ASSERT_GE(grid.history_size(), std::size(lines) + 1);
     CaptureRange all;
     all.start_at_top = true;
     all.end = -1;
@@ -177,6 +200,8 @@ TEST(Capture, HistoryFromStoredLinesMatchesTheirCells) {
             independent.push_back(render_with_options(cells, render, fresh, &t.screen().hyperlinks()));
         }
         EXPECT_EQ(capture_grid_bytes(grid, &t.screen().hyperlinks(), all, render), expected) << "options " << options;
+        const std::vector<std::uint8_t> output = capture_grid_output(grid, &t.screen().hyperlinks(), all, render);
+        EXPECT_EQ(std::string(output.begin(), output.end()), expected) << "printed, options " << options;
         EXPECT_EQ(capture_grid_lines_independent(grid, &t.screen().hyperlinks(), all, render), independent)
             << "options " << options;
     }

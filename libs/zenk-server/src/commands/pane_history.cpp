@@ -1,7 +1,9 @@
 // capture-pane and clear-history: a pane's text copied out into the command
 // output or a paste buffer, and a pane's history dropped. Each holds the state
 // lock only around its one transcript call; the buffer is stored after it.
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "handling/road.hpp"
 #include "zenk/proto/command_output.hpp"
@@ -18,19 +20,23 @@ using road::error_response;
 asio::awaitable<HandleOutcome> commands::capture_pane(const ServerContext& server, proto::CapturePaneRequest request,
                                                       const RequestOrigin& origin) {
     const CaptureOptions options = CaptureOptions::for_request(request);
+    if (request.print) {
+        // Made straight into the answer's bytes, which go out as they are.
+        auto captured = co_await road::under_state_lock(
+            server, [&](ServerState& state) { return state.capture_output(request.target, options); });
+        if (!captured) co_return error_response(std::move(captured).error());
+        std::vector<std::uint8_t> bytes = std::move(*captured);
+        // Printed text always ends a line, and an empty capture is one
+        // empty line.
+        if (bytes.empty() || bytes.back() != '\n') bytes.push_back('\n');
+        proto::CapturePaneResponse printed;
+        printed.output = proto::CommandOutput{std::move(bytes)};
+        co_return Response::from(std::move(printed));
+    }
     auto captured = co_await road::under_state_lock(
         server, [&](ServerState& state) { return state.capture_transcript(request.target, options); });
     if (!captured) co_return error_response(std::move(captured).error());
-    std::string text = std::move(*captured);
-    if (request.print) {
-        // Printed text always ends a line, and an empty capture is one
-        // empty line.
-        if (text.empty() || text.back() != '\n') text.push_back('\n');
-        proto::CapturePaneResponse printed;
-        printed.output = proto::CommandOutput{std::vector<std::uint8_t>(text.begin(), text.end())};
-        co_return Response::from(std::move(printed));
-    }
-    auto stored = co_await store_buffer(server, request.buffer_name, std::move(text), origin.hooks);
+    auto stored = co_await store_buffer(server, request.buffer_name, std::move(*captured), origin.hooks);
     if (!stored) co_return error_response(std::move(stored).error());
     proto::CapturePaneResponse kept;
     kept.buffer_name = std::move(*stored);

@@ -6,9 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <span>
 #include <string>
 #include <tuple>
+#include <vector>
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
@@ -21,6 +23,7 @@
 #include "zenk/ipc/stream.hpp"
 #include "zenk/proto/answer_pieces.hpp"
 #include "zenk/proto/frame.hpp"
+#include "zenk/proto/printed_answer.hpp"
 #include "zenk/proto/request.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
@@ -91,9 +94,34 @@ void make_room_to_send(Socket& socket, std::size_t bytes) {
     socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(std::min(bytes, kMostRoom))), ec);
 }
 
+// Asio writes at most 64 KiB a call unless told otherwise; a long answer
+// goes to the socket in as few calls as its buffer takes, each one waking
+// the client once for all it holds.
+std::size_t as_much_as_fits(const boost::system::error_code& ec, std::size_t) {
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
+
 // `split`: the client takes an answer larger than a frame in pieces.
 asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto::Response& response,
                                                     bool split = false) {
+    // A printed capture goes out from the response that holds it, its frame
+    // headers written around it, instead of being copied into a frame.
+    if (auto printed = proto::codec::printed_capture_frames(response, split)) {
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(2 * printed->parts.size());
+        std::size_t at = 0;
+        for (const auto& part : printed->parts) {
+            buffers.emplace_back(printed->heads.data() + at, part.head_length);
+            buffers.emplace_back(part.printed.data(), part.printed.size());
+            at += part.head_length;
+        }
+        make_room_to_send(socket, printed->size());
+        auto [ec, written] =
+            co_await asio::async_write(socket, buffers, as_much_as_fits, asio::as_tuple(asio::use_awaitable));
+        (void)written;
+        if (ec) co_return ipc::io_fail(to_io_error(ec));
+        co_return ipc::IoResult<void>{};
+    }
     auto frame = proto::codec::encode_answer(response, split);
     if (!frame) {
         // An answer that cannot be sent (a capture beyond the limit, say)
@@ -105,7 +133,8 @@ asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto:
         co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, frame.error().message()));
     }
     make_room_to_send(socket, frame->size());
-    auto [ec, written] = co_await asio::async_write(socket, asio::buffer(*frame), asio::as_tuple(asio::use_awaitable));
+    auto [ec, written] =
+        co_await asio::async_write(socket, asio::buffer(*frame), as_much_as_fits, asio::as_tuple(asio::use_awaitable));
     (void)written;
     if (ec) {
         co_return ipc::io_fail(to_io_error(ec));
@@ -202,10 +231,11 @@ asio::awaitable<void> peer_closed(Socket& socket, std::optional<ipc::IoError>& e
 asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool watch_peer,
                                    std::optional<ipc::IoError>& peer_error, bool& peer_gone) {
     if (!watch_peer) {
-        co_await detail::notice_given(notice);
+        co_await detail::notice_given_or_cancelled(notice);
         co_return;
     }
-    peer_gone = !co_await detail::first_of(detail::notice_given(notice), peer_closed(socket, peer_error));
+    peer_gone =
+        !co_await detail::first_of(detail::notice_given_or_cancelled(notice), peer_closed(socket, peer_error));
 }
 
 // The client's first view, when its upgrade did not bring one: composed for
@@ -293,9 +323,10 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             if (decoder.buffered() > 0 && !frame_started) frame_started = std::chrono::steady_clock::now();
             bool timed_out = false;
             auto stop_reading = [&]() -> asio::awaitable<void> {
-                if (!frame_started) co_return co_await detail::notice_given(notice);
+                if (!frame_started) co_return co_await detail::notice_given_or_cancelled(notice);
                 const auto left = *frame_started + kIncompleteFrameDeadline - std::chrono::steady_clock::now();
-                timed_out = !co_await detail::first_of(detail::notice_given(notice), detail::sleep_for(left));
+                timed_out =
+                    !co_await detail::first_of(detail::notice_given_or_cancelled(notice), detail::sleep_for(left));
             };
             if (!co_await detail::first_of(read_some(socket, buffer, ec, read), stop_reading())) {
                 if (timed_out) {

@@ -1,5 +1,6 @@
 #include "race.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,6 +25,10 @@ asio::awaitable<void> sleep_for(std::chrono::nanoseconds duration) {
 asio::awaitable<void> notice_given(ShutdownNotice& notice) {
     // The notice is never sent, only closed; either completes the wait.
     co_await notice.changed();
+}
+
+asio::awaitable<void> notice_given_or_cancelled(ShutdownNotice& notice) {
+    (void)co_await notice.async_changed(asio::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<void> let_others_run() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }

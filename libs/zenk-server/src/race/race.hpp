@@ -24,6 +24,12 @@ boost::asio::awaitable<void> sleep_for(std::chrono::nanoseconds duration);
 
 // Completes once the shutdown notice is given (its sender gone).
 boost::asio::awaitable<void> notice_given(ShutdownNotice& notice);
+// The same as the side of a race that is cancelled when the other side
+// completes: cancelled, it ends as if the notice had come instead of
+// throwing. A connection races every request it reads and runs against the
+// notice, and an exception thrown through the coroutines of each lost race
+// cost a good part of a short request's time.
+boost::asio::awaitable<void> notice_given_or_cancelled(ShutdownNotice& notice);
 
 // Lets every other task that is ready on the calling task's executor run
 // before this one goes on: a long request takes its steps between the other

@@ -1,5 +1,7 @@
 // Reading and changing pane transcripts under the state lock: each call
 // takes the transcript's own lock once and releases it before returning.
+#include <type_traits>
+
 #include "zenk/core/options/store_option_reader.hpp"
 #include "zenk/core/utf8/utf8_config.hpp"
 #include "state/server_state.hpp"
@@ -120,28 +122,61 @@ Result<void> ServerState::clear_history(const proto::PaneTarget& target, bool re
     return {};
 }
 
+namespace {
+
+// capture-pane's bytes as a text (for a paste buffer) or as the output of a
+// printed capture; only the screen's capture comes in both forms, the rest
+// is small and made as a text.
+template <class Buffer>
+Result<Buffer> capture_pane_bytes(PaneTranscript& t, const CaptureOptions& options) {
+    constexpr bool kText = std::is_same_v<Buffer, std::string>;
+    const auto from_text = [](std::string text) {
+        if constexpr (kText)
+            return text;
+        else
+            return Buffer(text.begin(), text.end());
+    };
+    if (options.pending_input) {
+        std::string pending = t.terminal.pending_bytes();
+        return from_text(options.escape_pending ? escape_pending_bytes(pending) : std::move(pending));
+    }
+    auto range = options.range();
+    auto flags = options.render_flags();
+    if (options.use_mode_screen) {
+        if (auto captured = t.capture_copy_mode(range, flags)) return from_text(std::move(*captured));
+    }
+    const auto& screen = t.terminal.screen();
+    if (options.alternate) {
+        std::optional<Buffer> saved;
+        if constexpr (kText)
+            saved = screen.capture_saved_transcript(range, flags);
+        else
+            saved = screen.capture_saved_output(range, flags);
+        if (saved) return std::move(*saved);
+        if (options.quiet) return Buffer();
+        return std::unexpected(ZenkError::server("no alternate screen"));
+    }
+    if constexpr (kText)
+        return screen.capture_transcript(range, flags);
+    else
+        return screen.capture_output(range, flags);
+}
+
+}  // namespace
+
 Result<std::string> ServerState::capture_transcript(const proto::PaneTarget& target,
                                                     const CaptureOptions& options) const {
     auto handle = transcript_handle(target);
     if (!handle) return std::unexpected(handle.error());
-    return (*handle)->with([&](PaneTranscript& t) -> Result<std::string> {
-        if (options.pending_input) {
-            std::string pending = t.terminal.pending_bytes();
-            return options.escape_pending ? escape_pending_bytes(pending) : pending;
-        }
-        auto range = options.range();
-        auto flags = options.render_flags();
-        if (options.use_mode_screen) {
-            if (auto captured = t.capture_copy_mode(range, flags)) return std::move(*captured);
-        }
-        const auto& screen = t.terminal.screen();
-        if (options.alternate) {
-            if (auto saved = screen.capture_saved_transcript(range, flags)) return std::move(*saved);
-            if (options.quiet) return std::string();
-            return std::unexpected(ZenkError::server("no alternate screen"));
-        }
-        return screen.capture_transcript(range, flags);
-    });
+    return (*handle)->with([&](PaneTranscript& t) { return capture_pane_bytes<std::string>(t, options); });
+}
+
+Result<std::vector<std::uint8_t>> ServerState::capture_output(const proto::PaneTarget& target,
+                                                              const CaptureOptions& options) const {
+    auto handle = transcript_handle(target);
+    if (!handle) return std::unexpected(handle.error());
+    return (*handle)->with(
+        [&](PaneTranscript& t) { return capture_pane_bytes<std::vector<std::uint8_t>>(t, options); });
 }
 
 Result<std::vector<std::string>> ServerState::pane_visible_lines(const proto::PaneTarget& target) const {

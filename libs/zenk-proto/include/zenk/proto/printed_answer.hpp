@@ -1,7 +1,8 @@
 // Printed answers read in place: the bytes a capture printed (capture-pane
 // -p), found where they lie in the answer's payload, or handed out as they
 // arrive, so that a client can write a long capture out without first
-// copying it into a response (or holding it whole).
+// copying it into a response (or holding it whole); and written in place,
+// the server sending them from the response that holds them.
 //
 // Pure functions over the payload and the one reader below; they decode
 // only the few bytes ahead of the printed ones and read what a full decode
@@ -13,11 +14,36 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "zenk/proto/codec_fwd.hpp"
 #include "zenk/proto/error.hpp"
 
+namespace zenk::proto {
+class Response;
+}
+
 namespace zenk::proto::codec {
+
+// The frames encode_answer makes of a printed capture's answer, laid out
+// for one gather write that leaves the printed bytes where the response
+// holds them: each part is `head_length` bytes of `heads` (the frame's
+// header, a piece's header, the answer's head), taken in order, followed by
+// a stretch of the printed bytes. Valid while the response is.
+struct PrintedFrames {
+    struct Part {
+        std::size_t head_length = 0;
+        ByteView printed;
+    };
+    Bytes heads;
+    std::vector<Part> parts;
+
+    // Bytes of all the frames.
+    std::size_t size() const;
+};
+// None for any other answer and for one encode_answer does not send as it
+// is (too large for a frame, or for pieces): the caller encodes those.
+std::optional<PrintedFrames> printed_capture_frames(const Response& response, bool split);
 
 // The printed bytes of a capture-pane answer that carries them and no
 // buffer name; none for any other payload (another kind, an error, bytes

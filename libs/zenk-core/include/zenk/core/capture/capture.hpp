@@ -67,6 +67,10 @@ void render_stored_line(std::span<const std::uint8_t> stored, std::uint32_t widt
 // line when joining wrapped lines), sharing one render state.
 std::string capture_grid_bytes(const Grid& grid, const Hyperlinks* hyperlinks, const CaptureRange& range,
                                RenderOptions options);
+// The same bytes as a byte buffer: the output of a printed capture, which
+// goes onto the wire as it is.
+std::vector<std::uint8_t> capture_grid_output(const Grid& grid, const Hyperlinks* hyperlinks,
+                                              const CaptureRange& range, RenderOptions options);
 // The same lines, each from a fresh state and without newlines.
 std::vector<std::string> capture_grid_lines_independent(const Grid& grid, const Hyperlinks* hyperlinks,
                                                         const CaptureRange& range, RenderOptions options);

@@ -95,6 +95,10 @@ public:
     std::string capture_transcript(const CaptureRange& range, RenderOptions options) const;
     // The normal screen kept while the alternate screen is shown; none otherwise.
     std::optional<std::string> capture_saved_transcript(const CaptureRange& range, RenderOptions options) const;
+    // The same two as bytes, for a printed capture (capture_grid_output).
+    std::vector<std::uint8_t> capture_output(const CaptureRange& range, RenderOptions options) const;
+    std::optional<std::vector<std::uint8_t>> capture_saved_output(const CaptureRange& range,
+                                                                  RenderOptions options) const;
     std::vector<std::string> capture_transcript_lines_independent(const CaptureRange& range,
                                                                   RenderOptions options) const;
     // History first (0 the oldest), then the visible lines; none past the end.
