@@ -92,7 +92,7 @@ TEST_F(DetachClient, ExecRunsTheCommandInTheClient) {
     EXPECT_EQ(detached.exit_code, 0) << detached.err;
     EXPECT_TRUE(exited_with(client.wait_exit(), 0)) << client.output();
     auto ran = wait_for_file(file, ends_a_line);
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(ran) << client.output();
     EXPECT_TRUE(ran->starts_with("ran on " + tty_of(client))) << *ran;
     // On a screen of its own, after the attachment's own end.
     const std::string& out = client.output();
