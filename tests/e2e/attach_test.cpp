@@ -332,13 +332,24 @@ TEST_F(Attach, AttachToAMissingSessionNamesIt) {
 
 TEST_F(Attach, InsideAPaneOnlySwitchingIsOffered) {
     RunOptions nested;
-    nested.env = {{"ZENK", "/tmp/elsewhere,1,0"}};
+    nested.env = {{"ZENK", default_socket() + ",1,0"}};
     auto refused = run({"attach", "-d", "-r", "-t", "t"}, nested);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "attach-session inside an attached client supports only -E and -t; unsupported: -d, -r\n");
     auto untargeted = run({"attach"}, nested);
     EXPECT_EQ(untargeted.err, "attach-session inside an attached client requires -t\n");
     EXPECT_FALSE(exists(default_socket())) << "checked before any server is started";
+}
+
+// A pane of one server shows a session of another: `zenk -L inner attach`
+// typed in a pane is a client of the inner server inside that pane, not a
+// switch of the enclosing client (which the inner server does not have).
+TEST_F(Attach, APaneOfOneServerAttachesToAnother) {
+    ASSERT_EQ(run({"-L", "inner", "new-session", "-d", "-s", "in", "printf inner-pane; exec cat"}).exit_code, 0);
+    const std::string inner = std::string(zenk_binary()) + " -L inner attach -t in";
+    PtyClient& outer = start_pty({"new-session", "-s", "out", inner}, {80, 24, "xterm-256color"});
+    EXPECT_TRUE(outer.wait_for_text("inner-pane")) << outer.screen_text();
+    EXPECT_TRUE(wait_until([&] { return run({"-L", "inner", "list-clients", "-F", "#{session_name}"}).out == "in\n"; }));
 }
 
 TEST_F(Attach, DetachClientWithoutServer) {

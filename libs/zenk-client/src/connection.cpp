@@ -1,6 +1,7 @@
 #include "zenk/client/connection.hpp"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -276,9 +277,21 @@ ClientResult<std::string> resolve_socket_path(const std::optional<std::string>& 
 }
 
 namespace nested {
-bool detect_context() {
+bool detect_context(std::string_view socket_path) {
     const char* value = std::getenv("ZENK");
-    return value != nullptr && *value != '\0';
+    if (value == nullptr || *value == '\0') return false;
+    // The socket is all before the last two fields (a path may hold commas).
+    const std::string_view zenk(value);
+    const std::size_t session = zenk.rfind(',');
+    if (session == std::string_view::npos || session == 0) return true;
+    const std::size_t pid = zenk.rfind(',', session - 1);
+    if (pid == std::string_view::npos) return true;
+    const std::string socket(zenk.substr(0, pid));
+    if (socket == socket_path) return true;
+    struct stat named {};
+    struct stat used {};
+    return ::stat(socket.c_str(), &named) == 0 && ::stat(std::string(socket_path).c_str(), &used) == 0 &&
+           named.st_dev == used.st_dev && named.st_ino == used.st_ino;
 }
 }  // namespace nested
 

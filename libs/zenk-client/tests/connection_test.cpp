@@ -174,13 +174,24 @@ TEST_F(ConnectionTest, APrintedCaptureStreamsOutAndLeavesWhatFollows) {
     EXPECT_EQ(error->kind(), proto::ResponseKind::Error);
 }
 
-TEST(NestedContext, EmptyZenkIsNotNested) {
+TEST(NestedContext, NestedOnlyInAPaneOfTheSameServer) {
     const char* saved = std::getenv("ZENK");
     std::string keep = saved ? saved : "";
-    ::setenv("ZENK", "", 1);
-    EXPECT_FALSE(nested::detect_context());
-    ::setenv("ZENK", "/tmp/zenk-1/default,1,0", 1);
-    EXPECT_TRUE(nested::detect_context());
+    const struct {
+        const char* zenk;
+        const char* socket;
+        bool nested;
+    } cases[] = {
+        {"", "/tmp/zenk-1/default", false},
+        {"/tmp/zenk-1/default,1,0", "/tmp/zenk-1/default", true},
+        {"/tmp/zenk-1/default,1,0", "/tmp/zenk-1/other", false},  // a pane of another server
+        {"/tmp/a,b/s,1,0", "/tmp/a,b/s", true},                   // a socket path with a comma
+        {"garbled", "/tmp/zenk-1/default", true},                 // no socket to compare: nested
+    };
+    for (const auto& c : cases) {
+        ::setenv("ZENK", c.zenk, 1);
+        EXPECT_EQ(nested::detect_context(c.socket), c.nested) << c.zenk << " / " << c.socket;
+    }
     if (saved) ::setenv("ZENK", keep.c_str(), 1); else ::unsetenv("ZENK");
 }
 

@@ -51,7 +51,7 @@ proto::ClientTerminalContext client_terminal_context_from_cli(const cli_args::Cl
 
 Outcome run_attach_session(const cli_args::AttachSessionArgs& args, const std::string& socket_path,
                            StartupOptions options, const proto::ClientTerminalContext& terminal) {
-    const bool nested = client::nested::detect_context();
+    const bool nested = client::nested::detect_context(socket_path);
     if (nested) {
         if (auto unsupported = unsupported_nested_options(args); !unsupported.empty()) {
             return fail("attach-session inside an attached client supports only -E and -t; unsupported: " +

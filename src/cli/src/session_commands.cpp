@@ -70,7 +70,7 @@ Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string&
     // Attaching needs a terminal: without one, nothing (server, session) is
     // created only to fail afterwards. With -N no server is started, so the
     // connection comes first and a missing server is the answer.
-    const bool no_terminal = !args.detached && !client::nested::detect_context() && ::isatty(STDIN_FILENO) == 0;
+    const bool no_terminal = !args.detached && !client::nested::detect_context(socket_path) && ::isatty(STDIN_FILENO) == 0;
     const auto refuse_without_terminal = [] {
         return fail("new-session needs a terminal to attach: standard input is not one (use -d to create the "
                     "session detached)");
@@ -107,7 +107,7 @@ Outcome run_new_session(const cli_args::NewSessionArgs& args, const std::string&
         if (auto written = write_command_output(*created->output); !written) return written;
     }
     if (args.detached) return 0;
-    if (client::nested::detect_context()) {
+    if (client::nested::detect_context(socket_path)) {
         proto::SwitchClientExt3Request switch_request;
         switch_request.target = created->session_name.str();
         return send_switch_client(*connection, std::move(switch_request));

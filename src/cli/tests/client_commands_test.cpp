@@ -129,7 +129,7 @@ TEST_F(ClientCommandsTest, AttachRefusedByTheServerGivesItsMessage) {
 }
 
 TEST_F(ClientCommandsTest, NestedAttachChecksItsOptionsBeforeConnecting) {
-    ClientEnvironment inside("/tmp/zenk-1000/default,1,0");
+    ClientEnvironment inside((socket_ + ",1,0").c_str());
     const struct {
         cli_args::AttachSessionArgs args;
         const char* message;
@@ -144,7 +144,7 @@ TEST_F(ClientCommandsTest, NestedAttachChecksItsOptionsBeforeConnecting) {
 }
 
 TEST_F(ClientCommandsTest, NestedAttachSwitchesTheEnclosingClient) {
-    ClientEnvironment inside("/tmp/zenk-1000/default,1,0");
+    ClientEnvironment inside((socket_ + ",1,0").c_str());
     serve({client_sessions("work\n"), Response::make<ResponseKind::ResolveTarget>({{kWork}}),
            Response::make<ResponseKind::SwitchClient>({kWork})});
     cli_args::AttachSessionArgs args;
@@ -158,6 +158,24 @@ TEST_F(ClientCommandsTest, NestedAttachSwitchesTheEnclosingClient) {
     EXPECT_EQ(sent->target, "work:1");
     EXPECT_TRUE(sent->skip_environment_update);
     EXPECT_EQ(sent->target_client, std::nullopt);
+}
+
+// In a pane of another server (zenk -L other attach typed in a pane) the
+// client attaches as any client does: there is no enclosing client on this
+// server to switch.
+TEST_F(ClientCommandsTest, AttachInAPaneOfAnotherServerAttaches) {
+    ClientEnvironment inside("/tmp/zenk-1000/default,1,0");
+    serve({client_sessions("work\n"), Response::make<ResponseKind::ResolveTarget>({{kWork}}),
+           Response::make<ResponseKind::Error>({proto::ZenkError::message("no terminal here")})});
+    cli_args::AttachSessionArgs args;
+    args.target = client_spec("work");
+    args.read_only = true;
+    EXPECT_EQ(attach(args).error().message, "no terminal here");
+    const auto& requests = received();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto* sent = requests[2].get_if<RequestKind::AttachSessionExt2>();
+    ASSERT_NE(sent, nullptr);
+    EXPECT_TRUE(sent->read_only);
 }
 
 TEST_F(ClientCommandsTest, ListClientsWithoutTargetAsksNoResolution) {

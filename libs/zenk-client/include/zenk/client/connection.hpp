@@ -17,6 +17,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zenk/client/client_error.hpp"
 #include "zenk/proto/answer_pieces.hpp"
@@ -128,8 +129,12 @@ ClientResult<std::string> resolve_socket_path(const std::optional<std::string>& 
 ipc::IoResult<void> check_server_identity(int fd, const std::string& socket_path);
 
 namespace nested {
-// Whether this client runs inside a pane: ZENK set and not empty.
-bool detect_context();
+// Whether this client runs inside a pane of the server at `socket_path`:
+// ZENK set and not empty, and naming that server's socket (ZENK holds
+// "{socket},{server pid},{session}"; one whose socket cannot be read from
+// it counts as naming any). A client started in a pane of another server
+// is a client of its own on this one.
+bool detect_context(std::string_view socket_path);
 }  // namespace nested
 
 }  // namespace zenk::client
