@@ -16,7 +16,12 @@
 // The server's CPU time over each pane run is printed too: on a loaded
 // machine it moves much less than the wall times. So are the attached
 // client's CPU time, the bytes it wrote to its terminal and the server's
-// context switches, the other costs of the pane's side.
+// context switches, the other costs of the pane's side; the CPU time of
+// `cat` on either side (on the pane's, as the pane's shell tells it with
+// `times`, in ticks of 10 ms), which grows when its terminal is drained
+// late; and the CPU time of the bare side's reading loop, what taking the
+// bytes off a pseudo-terminal costs by itself, the part of the server's
+// time that no emulator work can remove.
 //
 // Prints "latency_us median=... p99=...", the rates of the median pair,
 // the spread of the bare and attached times, "cat_ratio" (bare time over
@@ -206,6 +211,7 @@ struct FloodRead {
     double cat_seconds = 0;     // until done_fd gave its line
     double shown_seconds = 0;   // until the marker (or the end) was read
     std::size_t bytes = 0;      // what was read from the master
+    std::string done_text;      // what done_fd gave (its first read)
     bool ok = false;
 };
 
@@ -240,9 +246,12 @@ FloodRead read_flood(int master, const std::string& marker, int done_fd, Clock::
                 if (tail.size() >= marker.size()) tail.erase(0, tail.size() - (marker.size() - 1));
             }
         }
-        if (!cat_ended && (fds[1].revents & POLLIN) != 0 && read(done_fd, buffer, sizeof buffer) > 0) {
-            cat_ended = true;
-            result.cat_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!cat_ended && (fds[1].revents & POLLIN) != 0) {
+            if (const ssize_t n = read(done_fd, buffer, sizeof buffer); n > 0) {
+                cat_ended = true;
+                result.cat_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                result.done_text.append(buffer, static_cast<std::size_t>(n));
+            }
         }
     }
     result.ok = cat_ended && shown;
@@ -259,7 +268,10 @@ class PaneFlood {
 public:
     PaneFlood(const std::string& start, const std::string& done, const std::string& big)
         : start_(start), done_(done) {
-        const std::string catter = "n=0; while read x <" + start + "; do cat " + big + "; echo x >" + done +
+        // `times` tells the end, and with it the CPU time of the shell's
+        // children so far: what the pane's `cat` took is the growth from
+        // one run to the next.
+        const std::string catter = "n=0; while read x <" + start + "; do cat " + big + "; times >" + done +
                                    "; n=$((n+1)); printf 'DONE-MARK-%s.\\n' $n; done";
         if (run_zenk({"new-session", "-d", "-s", "flood", "-x", "120", "-y", "40", catter}) != 0) return;
         client_ = spawn_on_pty({zenk_binary(), "attach", "-t", "flood"}, master_);
@@ -279,6 +291,7 @@ public:
         FloodRead read;
         double server_cpu = 0;         // the server's threads' running time over the run
         double client_cpu = 0;         // the attached client's over the run
+        double cat_cpu = -1;           // the pane's cat's (user and system; 10 ms ticks), -1 unknown
         long long server_switches = 0; // the server's context switches over the run
     };
 
@@ -300,7 +313,20 @@ public:
         result.server_cpu = threads_cpu_seconds(server_) - server_before;
         result.client_cpu = threads_cpu_seconds(client_) - client_before;
         result.server_switches = context_switches(server_) - switches_before;
+        // The rest of what `times` wrote, until it closed the FIFO.
+        std::string text = result.read.done_text;
+        char buffer[256];
+        for (const auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) {
+            pollfd fd{done_fd, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0) continue;
+            const ssize_t n = read(done_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
         close(done_fd);
+        const double children = children_cpu_seconds(text);
+        if (children >= 0 && children_cpu_ >= 0) result.cat_cpu = children - children_cpu_;
+        children_cpu_ = children;
         return result;
     }
 
@@ -312,28 +338,56 @@ private:
     pid_t server_ = 0;
     int runs_ = 0;
     bool ready_ = false;
+    double children_cpu_ = -1;  // what the last `times` told of the children
+
+    // The children's user and system time from what `times` prints (its
+    // second line, "0m1.230000s 0m0.450000s"); -1 when it is not there.
+    static double children_cpu_seconds(const std::string& text) {
+        const auto line = text.find('\n');
+        if (line == std::string::npos) return -1;
+        int user_minutes = 0;
+        int system_minutes = 0;
+        double user = 0;
+        double system = 0;
+        if (std::sscanf(text.c_str() + line + 1, "%dm%lfs %dm%lfs", &user_minutes, &user, &system_minutes, &system) != 4) {
+            return -1;
+        }
+        return user_minutes * 60 + user + system_minutes * 60 + system;
+    }
 };
 
 // The same cat on a bare pseudo-terminal, read by the same loop until it
-// ends: the time (negative on failure), and the CPU time `cat` took (user
-// and system): it moves with the machine, not with the reader.
+// ends: the time (negative on failure), the CPU time `cat` took (user and
+// system): it moves with the machine, not with the reader; and the CPU time
+// of the reading loop itself, what a bare terminal pays to take the bytes
+// off the pseudo-terminal (the floor of the server's own time).
 struct RawRun {
     double seconds = -1;
     double cat_cpu = 0;
+    double reader_cpu = 0;
 };
+
+double rusage_seconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 RawRun raw_cat(const std::string& big) {
     int master = -1;
     const pid_t raw = spawn_on_pty({"/bin/cat", big}, master);
+    rusage self_before{};
+    getrusage(RUSAGE_SELF, &self_before);
     const FloodRead read = read_flood(master, "", -1, Clock::now());
+    rusage self_after{};
+    getrusage(RUSAGE_SELF, &self_after);
     int status = 0;
     rusage usage{};
     wait4(raw, &status, 0, &usage);
     close(master);
     RawRun result;
     if (read.ok) result.seconds = read.shown_seconds;
-    result.cat_cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.cat_cpu = rusage_seconds(usage);
+    result.reader_cpu = rusage_seconds(self_after) - rusage_seconds(self_before);
     return result;
 }
 
@@ -520,10 +574,12 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
     std::vector<double> client_ratios;
     std::vector<double> raw_times;
     std::vector<double> raw_cat_cpu;
+    std::vector<double> raw_reader_cpu;
     std::vector<double> cat_times;
     std::vector<double> client_times;
     std::vector<double> server_cpu;
     std::vector<double> client_cpu;
+    std::vector<double> pane_cat_cpu;
     std::vector<double> server_switches;
     std::vector<double> client_bytes;
     // The first run into a new server and pane, shown apart: it also pays
@@ -543,10 +599,12 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
         if (!ok) break;
         raw_times.push_back(raw_seconds);
         raw_cat_cpu.push_back(raw.cat_cpu);
+        raw_reader_cpu.push_back(raw.reader_cpu);
         cat_times.push_back(run.read.cat_seconds);
         client_times.push_back(run.read.shown_seconds);
         server_cpu.push_back(run.server_cpu);
         client_cpu.push_back(run.client_cpu);
+        if (run.cat_cpu >= 0) pane_cat_cpu.push_back(run.cat_cpu);
         server_switches.push_back(static_cast<double>(run.server_switches));
         client_bytes.push_back(static_cast<double>(run.read.bytes));
         cat_ratios.push_back(raw_seconds / run.read.cat_seconds);
@@ -565,8 +623,13 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
                 mb / bench::median(client_times), mb / bench::median(raw_times));
     std::printf("raw_s %s\n", spread(raw_times).c_str());
     std::printf("raw_cat_cpu_s %s (cat's own CPU time on the bare side)\n", spread(raw_cat_cpu).c_str());
+    std::printf("raw_reader_cpu_s median=%.3f (the bare side's reading loop, the floor of the server's time)\n",
+                bench::median(raw_reader_cpu));
     std::printf("attached_s %s\n", spread(client_times).c_str());
     std::printf("server_cpu_s median=%.3f (the server's threads over one 100 MB cat)\n", bench::median(server_cpu));
+    if (!pane_cat_cpu.empty()) {
+        std::printf("pane_cat_cpu_s %s (the pane's cat's own CPU time)\n", spread(pane_cat_cpu).c_str());
+    }
     std::printf("client_cpu_s median=%.3f client_bytes median=%.0f server_context_switches median=%.0f\n",
                 bench::median(client_cpu), bench::median(client_bytes), bench::median(server_switches));
     std::printf("cat_ratio %.3f (%s)\n", bench::median(cat_ratios), spread(cat_ratios).c_str());
