@@ -376,8 +376,14 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
                 }
                 count_bytes[count_size++] = static_cast<std::uint8_t>(v | 0x80);
             }
-            if (count_size > 1) std::memmove(count_at + count_size, count_at + 1, text_bytes);
-            std::memcpy(count_at, count_bytes, count_size);
+            if (count_size == 1) {
+                // The common case, a run shorter than 128 cells: one byte,
+                // stored without a call to memcpy.
+                *count_at = count_bytes[0];
+            } else {
+                std::memmove(count_at + count_size, count_at + 1, text_bytes);
+                std::memcpy(count_at, count_bytes, count_size);
+            }
             out.advance(count_size + text_bytes);
             i = j;
             continue;
