@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "grid/ascii_run_bytes.hpp"
 #include "grid/frozen_codec.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/core/grid/line_clock.hpp"
@@ -329,6 +330,10 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
             static_assert(sizeof(StoredCell) == 8 && offsetof(StoredCell, style) == 4);
             const std::uint64_t want = (std::uint64_t{first.style} << 32) | (first.bits & kMeta);
             constexpr std::uint64_t kAsciiBits = 0x7F;
+            // Sixteen at a time with AVX2, where the processor has it.
+            const std::size_t narrowed = detail::ascii_run_bytes(cells + j, n - j, want, p);
+            p += narrowed;
+            j += narrowed;
 #if defined(__SSE2__)
             // Sixteen at a time with the vector instructions: once `want` is
             // taken away, each 64-bit lane holds just its character, which
