@@ -30,7 +30,10 @@
 // pairs with its spread (least, quartiles, most), and the ratio of the
 // summed times of all pairs. `attach_e2e_bench
 // throughput [pairs]` skips the latency run (pairs: 20 by default, half of
-// them with the bare terminal first).
+// them with the bare terminal first); `throughput [pairs] [zenk]` runs a
+// second server from another zenk binary (an older build, to compare) with
+// a pane of its own in every pair too, and prints its figures from the same
+// pairs and its server's CPU time beside this one's, pair by pair.
 //
 // `attach_e2e_bench keys [count]` measures a keystroke instead, with
 // `stty raw -echo; exec cat` as the program:
@@ -71,6 +74,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -264,10 +268,48 @@ FloodRead read_flood(int master, const std::string& marker, int done_fd, Clock::
 // a numbered marker. The server, the session and the client stay for every
 // run, so each run starts from the same state: a pane whose history is
 // already full.
+// The server a PaneFlood talks to: its ZENK_TMPDIR and the zenk binary,
+// set for the calls that start or stop it (empty: as the process has them).
+struct ServerPlace {
+    std::string tmpdir;
+    std::string binary;
+};
+
+// Sets a place's environment for a scope and puts the old one back after.
+class PlaceEnvironment {
+public:
+    explicit PlaceEnvironment(const ServerPlace& place) {
+        if (!place.tmpdir.empty()) swap_in("ZENK_TMPDIR", place.tmpdir, tmpdir_);
+        if (!place.binary.empty()) swap_in("ZENK_BENCH_BINARY", place.binary, binary_);
+    }
+    ~PlaceEnvironment() {
+        restore("ZENK_TMPDIR", tmpdir_);
+        restore("ZENK_BENCH_BINARY", binary_);
+    }
+
+private:
+    using Saved = std::optional<std::optional<std::string>>;  // unset: nothing changed
+    static void swap_in(const char* name, const std::string& value, Saved& saved) {
+        const char* old = std::getenv(name);
+        saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        setenv(name, value.c_str(), 1);
+    }
+    static void restore(const char* name, const Saved& saved) {
+        if (!saved) return;
+        if (*saved)
+            setenv(name, (*saved)->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    Saved tmpdir_;
+    Saved binary_;
+};
+
 class PaneFlood {
 public:
-    PaneFlood(const std::string& start, const std::string& done, const std::string& big)
-        : start_(start), done_(done) {
+    PaneFlood(const std::string& start, const std::string& done, const std::string& big, ServerPlace place = {})
+        : start_(start), done_(done), place_(std::move(place)) {
+        const PlaceEnvironment environment(place_);
         // `times` tells the end, and with it the CPU time of the shell's
         // children so far: what the pane's `cat` took is the growth from
         // one run to the next.
@@ -281,9 +323,11 @@ public:
         ready_ = server_ != 0;
     }
     ~PaneFlood() {
+        const PlaceEnvironment environment(place_);
         if (client_ > 0) stop(client_);
         if (master_ >= 0) close(master_);
         run_zenk({"kill-server"});
+        wait_for_server_gone();
     }
     bool ready() const { return ready_; }
 
@@ -333,6 +377,7 @@ public:
 private:
     std::string start_;
     std::string done_;
+    ServerPlace place_;
     int master_ = -1;
     pid_t client_ = -1;
     pid_t server_ = 0;
@@ -559,7 +604,11 @@ int keys_run(int count, int pause_ms, bool named) {
 }
 
 // The throughput pairs (see the top of the file); 0 when they all ran.
-int throughput_run(int pairs, const std::string& start, const std::string& done, const std::string& big) {
+// `other`, when given, is a second server (another zenk binary) with a pane
+// of its own, run in every pair as well: its figures are of the same pairs.
+int throughput_run(int pairs, const std::string& start, const std::string& done, const std::string& big,
+                   const std::optional<ServerPlace>& other = std::nullopt, const std::string& other_start = {},
+                   const std::string& other_done = {}) {
     // Throughput: the pane waits for the start line, cats the file, tells
     // the end of cat on a FIFO, then prints a marker the client must show.
     // Pairs alternate which side runs first; one run of each side before
@@ -570,6 +619,18 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
         std::fprintf(stderr, "the attached session did not start\n");
         return 1;
     }
+    std::optional<PaneFlood> second;
+    if (other) {
+        second.emplace(other_start, other_done, big, *other);
+        if (!second->ready()) {
+            std::fprintf(stderr, "the other binary's attached session did not start\n");
+            return 1;
+        }
+    }
+    std::vector<double> other_server_cpu;
+    std::vector<double> other_ratios;
+    std::vector<double> other_pane_cat_cpu;
+    std::vector<double> server_cpu_ratios;  // this binary's server CPU over the other's, pair by pair
     std::vector<double> cat_ratios;
     std::vector<double> client_ratios;
     std::vector<double> raw_times;
@@ -587,16 +648,30 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
     const PaneFlood::Run first = pane.run();
     const RawRun first_raw = raw_cat(big);
     bool ok = first.read.ok && first_raw.seconds > 0;
+    if (second) ok = second->run().read.ok && ok;
     std::printf("warm-up raw=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs (not counted)\n",
                 first_raw.seconds, first.read.shown_seconds, first.server_cpu, first.client_cpu);
     for (int pair = 0; pair < pairs && ok; ++pair) {
         RawRun raw;
+        // With a second server its pane runs at the other end of the pair
+        // from the bare terminal, this binary's pane between them.
+        PaneFlood::Run other_run;
         if (pair % 2 == 1) raw = raw_cat(big);
+        if (second && pair % 2 == 0) other_run = second->run();
         const PaneFlood::Run run = pane.run();
+        if (second && pair % 2 == 1) other_run = second->run();
         if (pair % 2 == 0) raw = raw_cat(big);
         const double raw_seconds = raw.seconds;
-        ok = run.read.ok && raw_seconds > 0;
+        ok = run.read.ok && raw_seconds > 0 && (!second || other_run.read.ok);
         if (!ok) break;
+        if (second) {
+            other_server_cpu.push_back(other_run.server_cpu);
+            other_ratios.push_back(raw_seconds / other_run.read.shown_seconds);
+            if (other_run.cat_cpu >= 0) other_pane_cat_cpu.push_back(other_run.cat_cpu);
+            server_cpu_ratios.push_back(run.server_cpu / other_run.server_cpu);
+            std::printf("pair %d other: attached=%.3fs server_cpu=%.3fs ratio=%.3f\n", pair,
+                        other_run.read.shown_seconds, other_run.server_cpu, other_ratios.back());
+        }
         raw_times.push_back(raw_seconds);
         raw_cat_cpu.push_back(raw.cat_cpu);
         raw_reader_cpu.push_back(raw.reader_cpu);
@@ -641,6 +716,16 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
         client_total += client_times[i];
     }
     std::printf("ratio_of_totals %.3f (every bare run's time over every attached run's)\n", raw_total / client_total);
+    if (second) {
+        std::printf("other_server_cpu_s median=%.3f (the other binary's server over the same pairs)\n",
+                    bench::median(other_server_cpu));
+        if (!other_pane_cat_cpu.empty()) {
+            std::printf("other_pane_cat_cpu_s %s\n", spread(other_pane_cat_cpu).c_str());
+        }
+        std::printf("other_ratio %.3f (%s)\n", bench::median(other_ratios), spread(other_ratios).c_str());
+        std::printf("server_cpu_over_other %.3f (%s; this binary's server CPU over the other's, pair by pair)\n",
+                    bench::median(server_cpu_ratios), spread(server_cpu_ratios).c_str());
+    }
     return 0;
 }
 
@@ -718,7 +803,18 @@ int main(int argc, char** argv) {
         wait_for_server_gone();
     }
 
-    const int rc = throughput_run(pairs, start, done, big);
+    // A second binary to run in the same pairs: its own server, in a
+    // ZENK_TMPDIR of its own below this one.
+    std::optional<ServerPlace> other;
+    const std::string other_start = (dir / "other-start").string();
+    const std::string other_done = (dir / "other-done").string();
+    if (!latency_run && argc > 3) {
+        other = ServerPlace{(dir / "other").string(), argv[3]};
+        fs::create_directories(other->tmpdir);
+        mkfifo(other_start.c_str(), 0600);
+        mkfifo(other_done.c_str(), 0600);
+    }
+    const int rc = throughput_run(pairs, start, done, big, other, other_start, other_done);
     // The ending server may still remove its socket meanwhile.
     wait_for_server_gone();
     std::error_code ignored;
