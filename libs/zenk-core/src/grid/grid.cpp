@@ -331,7 +331,7 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
             const std::uint64_t want = (std::uint64_t{first.style} << 32) | (first.bits & kMeta);
             constexpr std::uint64_t kAsciiBits = 0x7F;
             // Sixteen at a time with AVX2, where the processor has it.
-            const std::size_t narrowed = detail::ascii_run_bytes(cells + j, n - j, want, p);
+            const std::size_t narrowed = n - j >= 16 ? detail::ascii_run_bytes(cells + j, n - j, want, p) : 0;
             p += narrowed;
             j += narrowed;
 #if defined(__SSE2__)

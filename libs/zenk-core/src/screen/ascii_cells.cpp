@@ -87,7 +87,7 @@ bool ascii_cells_use_avx2() {
 #endif
 }
 
-void put_ascii_cells(StoredCell* out, const char* text, std::size_t n, std::uint32_t style) {
+void put_ascii_cells_in_vectors(StoredCell* out, const char* text, std::size_t n, std::uint32_t style) {
 #if defined(__x86_64__)
     if (ascii_cells_use_avx2()) {
         put_avx2(out, text, n, style);

@@ -16,8 +16,20 @@
 
 namespace zenk::core::detail {
 
-// Writes the cells of text[0, n) to out[0, n).
-void put_ascii_cells(StoredCell* out, const char* text, std::size_t n, std::uint32_t style);
+// Writes the cells of text[0, n) to out[0, n) with the widest vectors the
+// processor has.
+void put_ascii_cells_in_vectors(StoredCell* out, const char* text, std::size_t n, std::uint32_t style);
+
+// Writes the cells of text[0, n) to out[0, n). A few characters (a prompt,
+// an echoed key, the short lines of a scrolling region) are made one by one
+// in place: cheaper than the call.
+inline void put_ascii_cells(StoredCell* out, const char* text, std::size_t n, std::uint32_t style) {
+    if (n < 16) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = StoredCell::character(static_cast<unsigned char>(text[k]), 1, style);
+        return;
+    }
+    put_ascii_cells_in_vectors(out, text, n, style);
+}
 
 // The same without AVX2, whatever the processor has.
 void put_ascii_cells_without_avx2(StoredCell* out, const char* text, std::size_t n, std::uint32_t style);
