@@ -16,7 +16,12 @@
 // The server's CPU time over each pane run is printed too: on a loaded
 // machine it moves much less than the wall times. So are the attached
 // client's CPU time, the bytes it wrote to its terminal and the server's
-// context switches, the other costs of the pane's side.
+// context switches, the other costs of the pane's side; the CPU time of
+// `cat` on either side (on the pane's, as the pane's shell tells it with
+// `times`, in ticks of 10 ms), which grows when its terminal is drained
+// late; and the CPU time of the bare side's reading loop, what taking the
+// bytes off a pseudo-terminal costs by itself, the part of the server's
+// time that no emulator work can remove.
 //
 // Prints "latency_us median=... p99=...", the rates of the median pair,
 // the spread of the bare and attached times, "cat_ratio" (bare time over
@@ -25,7 +30,10 @@
 // pairs with its spread (least, quartiles, most), and the ratio of the
 // summed times of all pairs. `attach_e2e_bench
 // throughput [pairs]` skips the latency run (pairs: 20 by default, half of
-// them with the bare terminal first).
+// them with the bare terminal first); `throughput [pairs] [zenk]` runs a
+// second server from another zenk binary (an older build, to compare) with
+// a pane of its own in every pair too, and prints its figures from the same
+// pairs and its server's CPU time beside this one's, pair by pair.
 //
 // `attach_e2e_bench keys [count]` measures a keystroke instead, with
 // `stty raw -echo; exec cat` as the program:
@@ -68,6 +76,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,6 +218,7 @@ struct FloodRead {
     double cat_seconds = 0;     // until done_fd gave its line
     double shown_seconds = 0;   // until the marker (or the end) was read
     std::size_t bytes = 0;      // what was read from the master
+    std::string done_text;      // what done_fd gave (its first read)
     bool ok = false;
 };
 
@@ -243,9 +253,12 @@ FloodRead read_flood(int master, const std::string& marker, int done_fd, Clock::
                 if (tail.size() >= marker.size()) tail.erase(0, tail.size() - (marker.size() - 1));
             }
         }
-        if (!cat_ended && (fds[1].revents & POLLIN) != 0 && read(done_fd, buffer, sizeof buffer) > 0) {
-            cat_ended = true;
-            result.cat_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!cat_ended && (fds[1].revents & POLLIN) != 0) {
+            if (const ssize_t n = read(done_fd, buffer, sizeof buffer); n > 0) {
+                cat_ended = true;
+                result.cat_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                result.done_text.append(buffer, static_cast<std::size_t>(n));
+            }
         }
     }
     result.ok = cat_ended && shown;
@@ -258,11 +271,52 @@ FloodRead read_flood(int master, const std::string& marker, int done_fd, Clock::
 // a numbered marker. The server, the session and the client stay for every
 // run, so each run starts from the same state: a pane whose history is
 // already full.
+// The server a PaneFlood talks to: its ZENK_TMPDIR and the zenk binary,
+// set for the calls that start or stop it (empty: as the process has them).
+struct ServerPlace {
+    std::string tmpdir;
+    std::string binary;
+};
+
+// Sets a place's environment for a scope and puts the old one back after.
+class PlaceEnvironment {
+public:
+    explicit PlaceEnvironment(const ServerPlace& place) {
+        if (!place.tmpdir.empty()) swap_in("ZENK_TMPDIR", place.tmpdir, tmpdir_);
+        if (!place.binary.empty()) swap_in("ZENK_BENCH_BINARY", place.binary, binary_);
+    }
+    ~PlaceEnvironment() {
+        restore("ZENK_TMPDIR", tmpdir_);
+        restore("ZENK_BENCH_BINARY", binary_);
+    }
+
+private:
+    using Saved = std::optional<std::optional<std::string>>;  // unset: nothing changed
+    static void swap_in(const char* name, const std::string& value, Saved& saved) {
+        const char* old = std::getenv(name);
+        saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        setenv(name, value.c_str(), 1);
+    }
+    static void restore(const char* name, const Saved& saved) {
+        if (!saved) return;
+        if (*saved)
+            setenv(name, (*saved)->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    Saved tmpdir_;
+    Saved binary_;
+};
+
 class PaneFlood {
 public:
-    PaneFlood(const std::string& start, const std::string& done, const std::string& big)
-        : start_(start), done_(done) {
-        const std::string catter = "n=0; while read x <" + start + "; do cat " + big + "; echo x >" + done +
+    PaneFlood(const std::string& start, const std::string& done, const std::string& big, ServerPlace place = {})
+        : start_(start), done_(done), place_(std::move(place)) {
+        const PlaceEnvironment environment(place_);
+        // `times` tells the end, and with it the CPU time of the shell's
+        // children so far: what the pane's `cat` took is the growth from
+        // one run to the next.
+        const std::string catter = "n=0; while read x <" + start + "; do cat " + big + "; times >" + done +
                                    "; n=$((n+1)); printf 'DONE-MARK-%s.\\n' $n; done";
         if (run_zenk({"new-session", "-d", "-s", "flood", "-x", "120", "-y", "40", catter}) != 0) return;
         client_ = spawn_on_pty({zenk_binary(), "attach", "-t", "flood"}, master_);
@@ -272,9 +326,11 @@ public:
         ready_ = server_ != 0;
     }
     ~PaneFlood() {
+        const PlaceEnvironment environment(place_);
         if (client_ > 0) stop(client_);
         if (master_ >= 0) close(master_);
         run_zenk({"kill-server"});
+        wait_for_server_gone();
     }
     bool ready() const { return ready_; }
 
@@ -282,6 +338,7 @@ public:
         FloodRead read;
         double server_cpu = 0;         // the server's threads' running time over the run
         double client_cpu = 0;         // the attached client's over the run
+        double cat_cpu = -1;           // the pane's cat's (user and system; 10 ms ticks), -1 unknown
         long long server_switches = 0; // the server's context switches over the run
     };
 
@@ -303,40 +360,82 @@ public:
         result.server_cpu = threads_cpu_seconds(server_) - server_before;
         result.client_cpu = threads_cpu_seconds(client_) - client_before;
         result.server_switches = context_switches(server_) - switches_before;
+        // The rest of what `times` wrote, until it closed the FIFO.
+        std::string text = result.read.done_text;
+        char buffer[256];
+        for (const auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) {
+            pollfd fd{done_fd, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0) continue;
+            const ssize_t n = read(done_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
         close(done_fd);
+        const double children = children_cpu_seconds(text);
+        if (children >= 0 && children_cpu_ >= 0) result.cat_cpu = children - children_cpu_;
+        children_cpu_ = children;
         return result;
     }
 
 private:
     std::string start_;
     std::string done_;
+    ServerPlace place_;
     int master_ = -1;
     pid_t client_ = -1;
     pid_t server_ = 0;
     int runs_ = 0;
     bool ready_ = false;
+    double children_cpu_ = -1;  // what the last `times` told of the children
+
+    // The children's user and system time from what `times` prints (its
+    // second line, "0m1.230000s 0m0.450000s"); -1 when it is not there.
+    static double children_cpu_seconds(const std::string& text) {
+        const auto line = text.find('\n');
+        if (line == std::string::npos) return -1;
+        int user_minutes = 0;
+        int system_minutes = 0;
+        double user = 0;
+        double system = 0;
+        if (std::sscanf(text.c_str() + line + 1, "%dm%lfs %dm%lfs", &user_minutes, &user, &system_minutes, &system) != 4) {
+            return -1;
+        }
+        return user_minutes * 60 + user + system_minutes * 60 + system;
+    }
 };
 
 // The same cat on a bare pseudo-terminal, read by the same loop until it
-// ends: the time (negative on failure), and the CPU time `cat` took (user
-// and system): it moves with the machine, not with the reader.
+// ends: the time (negative on failure), the CPU time `cat` took (user and
+// system): it moves with the machine, not with the reader; and the CPU time
+// of the reading loop itself, what a bare terminal pays to take the bytes
+// off the pseudo-terminal (the floor of the server's own time).
 struct RawRun {
     double seconds = -1;
     double cat_cpu = 0;
+    double reader_cpu = 0;
 };
+
+double rusage_seconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 RawRun raw_cat(const std::string& big) {
     int master = -1;
     const pid_t raw = spawn_on_pty({"/bin/cat", big}, master);
+    rusage self_before{};
+    getrusage(RUSAGE_SELF, &self_before);
     const FloodRead read = read_flood(master, "", -1, Clock::now());
+    rusage self_after{};
+    getrusage(RUSAGE_SELF, &self_after);
     int status = 0;
     rusage usage{};
     wait4(raw, &status, 0, &usage);
     close(master);
     RawRun result;
     if (read.ok) result.seconds = read.shown_seconds;
-    result.cat_cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.cat_cpu = rusage_seconds(usage);
+    result.reader_cpu = rusage_seconds(self_after) - rusage_seconds(self_before);
     return result;
 }
 
@@ -512,7 +611,11 @@ int keys_run(int count, int pause_ms, bool named) {
 }
 
 // The throughput pairs (see the top of the file); 0 when they all ran.
-int throughput_run(int pairs, const std::string& start, const std::string& done, const std::string& big) {
+// `other`, when given, is a second server (another zenk binary) with a pane
+// of its own, run in every pair as well: its figures are of the same pairs.
+int throughput_run(int pairs, const std::string& start, const std::string& done, const std::string& big,
+                   const std::optional<ServerPlace>& other = std::nullopt, const std::string& other_start = {},
+                   const std::string& other_done = {}) {
     // Throughput: the pane waits for the start line, cats the file, tells
     // the end of cat on a FIFO, then prints a marker the client must show.
     // Pairs alternate which side runs first; one run of each side before
@@ -523,14 +626,28 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
         std::fprintf(stderr, "the attached session did not start\n");
         return 1;
     }
+    std::optional<PaneFlood> second;
+    if (other) {
+        second.emplace(other_start, other_done, big, *other);
+        if (!second->ready()) {
+            std::fprintf(stderr, "the other binary's attached session did not start\n");
+            return 1;
+        }
+    }
+    std::vector<double> other_server_cpu;
+    std::vector<double> other_ratios;
+    std::vector<double> other_pane_cat_cpu;
+    std::vector<double> server_cpu_ratios;  // this binary's server CPU over the other's, pair by pair
     std::vector<double> cat_ratios;
     std::vector<double> client_ratios;
     std::vector<double> raw_times;
     std::vector<double> raw_cat_cpu;
+    std::vector<double> raw_reader_cpu;
     std::vector<double> cat_times;
     std::vector<double> client_times;
     std::vector<double> server_cpu;
     std::vector<double> client_cpu;
+    std::vector<double> pane_cat_cpu;
     std::vector<double> server_switches;
     std::vector<double> client_bytes;
     // The first run into a new server and pane, shown apart: it also pays
@@ -538,22 +655,38 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
     const PaneFlood::Run first = pane.run();
     const RawRun first_raw = raw_cat(big);
     bool ok = first.read.ok && first_raw.seconds > 0;
+    if (second) ok = second->run().read.ok && ok;
     std::printf("warm-up raw=%.3fs attached=%.3fs server_cpu=%.3fs client_cpu=%.3fs (not counted)\n",
                 first_raw.seconds, first.read.shown_seconds, first.server_cpu, first.client_cpu);
     for (int pair = 0; pair < pairs && ok; ++pair) {
         RawRun raw;
+        // With a second server its pane runs at the other end of the pair
+        // from the bare terminal, this binary's pane between them.
+        PaneFlood::Run other_run;
         if (pair % 2 == 1) raw = raw_cat(big);
+        if (second && pair % 2 == 0) other_run = second->run();
         const PaneFlood::Run run = pane.run();
+        if (second && pair % 2 == 1) other_run = second->run();
         if (pair % 2 == 0) raw = raw_cat(big);
         const double raw_seconds = raw.seconds;
-        ok = run.read.ok && raw_seconds > 0;
+        ok = run.read.ok && raw_seconds > 0 && (!second || other_run.read.ok);
         if (!ok) break;
+        if (second) {
+            other_server_cpu.push_back(other_run.server_cpu);
+            other_ratios.push_back(raw_seconds / other_run.read.shown_seconds);
+            if (other_run.cat_cpu >= 0) other_pane_cat_cpu.push_back(other_run.cat_cpu);
+            server_cpu_ratios.push_back(run.server_cpu / other_run.server_cpu);
+            std::printf("pair %d other: attached=%.3fs server_cpu=%.3fs ratio=%.3f\n", pair,
+                        other_run.read.shown_seconds, other_run.server_cpu, other_ratios.back());
+        }
         raw_times.push_back(raw_seconds);
         raw_cat_cpu.push_back(raw.cat_cpu);
+        raw_reader_cpu.push_back(raw.reader_cpu);
         cat_times.push_back(run.read.cat_seconds);
         client_times.push_back(run.read.shown_seconds);
         server_cpu.push_back(run.server_cpu);
         client_cpu.push_back(run.client_cpu);
+        if (run.cat_cpu >= 0) pane_cat_cpu.push_back(run.cat_cpu);
         server_switches.push_back(static_cast<double>(run.server_switches));
         client_bytes.push_back(static_cast<double>(run.read.bytes));
         cat_ratios.push_back(raw_seconds / run.read.cat_seconds);
@@ -572,8 +705,13 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
                 mb / bench::median(client_times), mb / bench::median(raw_times));
     std::printf("raw_s %s\n", spread(raw_times).c_str());
     std::printf("raw_cat_cpu_s %s (cat's own CPU time on the bare side)\n", spread(raw_cat_cpu).c_str());
+    std::printf("raw_reader_cpu_s median=%.3f (the bare side's reading loop, the floor of the server's time)\n",
+                bench::median(raw_reader_cpu));
     std::printf("attached_s %s\n", spread(client_times).c_str());
     std::printf("server_cpu_s median=%.3f (the server's threads over one 100 MB cat)\n", bench::median(server_cpu));
+    if (!pane_cat_cpu.empty()) {
+        std::printf("pane_cat_cpu_s %s (the pane's cat's own CPU time)\n", spread(pane_cat_cpu).c_str());
+    }
     std::printf("client_cpu_s median=%.3f client_bytes median=%.0f server_context_switches median=%.0f\n",
                 bench::median(client_cpu), bench::median(client_bytes), bench::median(server_switches));
     std::printf("cat_ratio %.3f (%s)\n", bench::median(cat_ratios), spread(cat_ratios).c_str());
@@ -585,6 +723,16 @@ int throughput_run(int pairs, const std::string& start, const std::string& done,
         client_total += client_times[i];
     }
     std::printf("ratio_of_totals %.3f (every bare run's time over every attached run's)\n", raw_total / client_total);
+    if (second) {
+        std::printf("other_server_cpu_s median=%.3f (the other binary's server over the same pairs)\n",
+                    bench::median(other_server_cpu));
+        if (!other_pane_cat_cpu.empty()) {
+            std::printf("other_pane_cat_cpu_s %s\n", spread(other_pane_cat_cpu).c_str());
+        }
+        std::printf("other_ratio %.3f (%s)\n", bench::median(other_ratios), spread(other_ratios).c_str());
+        std::printf("server_cpu_over_other %.3f (%s; this binary's server CPU over the other's, pair by pair)\n",
+                    bench::median(server_cpu_ratios), spread(server_cpu_ratios).c_str());
+    }
     return 0;
 }
 
@@ -662,7 +810,18 @@ int main(int argc, char** argv) {
         wait_for_server_gone();
     }
 
-    const int rc = throughput_run(pairs, start, done, big);
+    // A second binary to run in the same pairs: its own server, in a
+    // ZENK_TMPDIR of its own below this one.
+    std::optional<ServerPlace> other;
+    const std::string other_start = (dir / "other-start").string();
+    const std::string other_done = (dir / "other-done").string();
+    if (!latency_run && argc > 3) {
+        other = ServerPlace{(dir / "other").string(), argv[3]};
+        fs::create_directories(other->tmpdir);
+        mkfifo(other_start.c_str(), 0600);
+        mkfifo(other_done.c_str(), 0600);
+    }
+    const int rc = throughput_run(pairs, start, done, big, other, other_start, other_done);
     // The ending server may still remove its socket meanwhile.
     wait_for_server_gone();
     std::error_code ignored;

@@ -6,6 +6,11 @@
 // throughput as a ratio of libvterm's. Times are the thread's CPU time, best
 // of several rounds that alternate between the two.
 //
+// Besides the recorded streams, one is made here: what `cat` of a text file
+// of 99-character lines writes to a 120x40 terminal (each line feed turned
+// into CR LF by the terminal), the flood of the attached-pane throughput
+// measure (bench/attach_e2e), 4 MB of it.
+//
 // Usage: vtebench_bench [data directory] [stream ...]
 // Without a directory the data is looked for as shared/bench-data/vtebench
 // beside the repository or beside any of its parent directories. Naming
@@ -71,6 +76,15 @@ std::vector<Stream> load(const fs::path& dir) {
         }
     }
     return out;
+}
+
+Stream cat_lines() {
+    std::string line;
+    for (int i = 0; i < 99; ++i) line += static_cast<char>('a' + i % 26);
+    line += "\r\n";
+    Stream s{"120x40/cat_lines", 120, 40, {}};
+    while (s.bytes.size() < 4'000'000) s.bytes += line;
+    return s;
 }
 
 // CPU time of this thread: the machine may be shared with other work, and
@@ -145,7 +159,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vtebench data not found; pass its directory as the argument\n");
         return 1;
     }
-    const std::vector<Stream> streams = load(dir);
+    std::vector<Stream> streams = load(dir);
+    streams.push_back(cat_lines());
     if (streams.empty()) {
         std::fprintf(stderr, "no .vt streams under %s\n", dir.c_str());
         return 1;

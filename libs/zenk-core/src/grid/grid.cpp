@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "grid/ascii_run_bytes.hpp"
 #include "grid/frozen_codec.hpp"
 #include "zenk/text/utf8.hpp"
 #include "zenk/core/grid/line_clock.hpp"
@@ -167,21 +168,25 @@ Grid Grid::copy() const {
 std::int64_t Grid::read_clock() const { return clock_ ? clock_() : local_time_now(); }
 
 void Grid::order_lines() {
-    bool ordered = rows_.size() == lines_.size();
-    for (std::uint32_t y = 0; ordered && y < rows_.size(); ++y) ordered = rows_[y] == y;
-    if (!ordered && rows_.size() == lines_.size()) {
+    // The rows as they were last put in order (lines_ may have grown or
+    // shrunk since, while a resize moves lines).
+    const std::size_t rows = rows_.size() / 2;
+    bool ordered = rows == lines_.size();
+    for (std::uint32_t y = 0; ordered && y < rows; ++y) ordered = rows_[row0_ + y] == y;
+    if (!ordered && rows == lines_.size()) {
         std::vector<GridLine> in_order;
         in_order.reserve(lines_.size());
-        for (const std::uint32_t slot : rows_) in_order.push_back(std::move(lines_[slot]));
+        for (std::uint32_t y = 0; y < rows; ++y) in_order.push_back(std::move(lines_[rows_[row0_ + y]]));
         lines_ = std::move(in_order);
     }
-    rows_.resize(lines_.size());
-    for (std::uint32_t y = 0; y < rows_.size(); ++y) rows_[y] = y;
+    rows_.assign(2 * lines_.size(), 0);
+    row0_ = 0;
+    for (std::uint32_t y = 0; y < lines_.size(); ++y) rows_[y] = y;
     row_revisions_.assign(lines_.size(), ++revision_);
 }
 
 void Grid::touch_rows(std::uint32_t first, std::uint32_t last) {
-    if (rows_.empty() || first > last) return;
+    if (lines_.empty() || first > last) return;
     last = std::min<std::uint32_t>(last, height() - 1);
     ++revision_;
     std::fill(row_revisions_.begin() + first, row_revisions_.begin() + last + 1, revision_);
@@ -192,7 +197,7 @@ void Grid::touch_rows(std::uint32_t first, std::uint32_t last) {
 std::optional<LineInfo> Grid::line_info(std::size_t index) const {
     if (index < history_.size()) return LineInfo{history_[index].time, history_[index].flags};
     index -= history_.size();
-    if (index >= rows_.size()) return std::nullopt;
+    if (index >= lines_.size()) return std::nullopt;
     const GridLine& l = line(static_cast<std::uint32_t>(index));
     return LineInfo{l.time, l.flags};
 }
@@ -206,7 +211,7 @@ bool Grid::read_line(std::size_t index, std::vector<GridCell>& cells, bool to_wi
                            std::string_view text) {
                            cells.push_back(make_grid_cell(style, width, flags, cluster, code, text));
                        });
-    } else if (index - history_.size() < rows_.size()) {
+    } else if (index - history_.size() < lines_.size()) {
         const GridLine& line = this->line(static_cast<std::uint32_t>(index - history_.size()));
         cells.reserve(std::max<std::size_t>(line.cells.size(), to_width ? width_ : 0));
         for (const StoredCell c : line.cells) cells.push_back(expand(c));
@@ -325,6 +330,10 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
             static_assert(sizeof(StoredCell) == 8 && offsetof(StoredCell, style) == 4);
             const std::uint64_t want = (std::uint64_t{first.style} << 32) | (first.bits & kMeta);
             constexpr std::uint64_t kAsciiBits = 0x7F;
+            // Sixteen at a time with AVX2, where the processor has it.
+            const std::size_t narrowed = n - j >= 16 ? detail::ascii_run_bytes(cells + j, n - j, want, p) : 0;
+            p += narrowed;
+            j += narrowed;
 #if defined(__SSE2__)
             // Sixteen at a time with the vector instructions: once `want` is
             // taken away, each 64-bit lane holds just its character, which
@@ -376,8 +385,14 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
                 }
                 count_bytes[count_size++] = static_cast<std::uint8_t>(v | 0x80);
             }
-            if (count_size > 1) std::memmove(count_at + count_size, count_at + 1, text_bytes);
-            std::memcpy(count_at, count_bytes, count_size);
+            if (count_size == 1) {
+                // The common case, a run shorter than 128 cells: one byte,
+                // stored without a call to memcpy.
+                *count_at = count_bytes[0];
+            } else {
+                std::memmove(count_at + count_size, count_at + 1, text_bytes);
+                std::memcpy(count_at, count_bytes, count_size);
+            }
             out.advance(count_size + text_bytes);
             i = j;
             continue;
@@ -494,18 +509,31 @@ void Grid::push_history(const GridLine& line) {
 void Grid::scroll_region_up(std::uint32_t top, std::uint32_t bottom, Colour bg, bool to_history) {
     if (top > bottom || bottom >= height()) return;
     if (to_history && history_enabled_) push_history(line(top));
-    const std::uint32_t slot = rows_[top];
-    std::copy(rows_.begin() + top + 1, rows_.begin() + bottom + 1, rows_.begin() + top);
-    rows_[bottom] = slot;
+    const std::uint32_t rows = height();
+    const std::uint32_t slot = rows_[row0_ + top];
+    if (top == 0 && bottom == rows - 1) {
+        // The whole screen (a flood of lines scrolls it once a line): the
+        // window moves down by one row, or back to the start of rows_ when
+        // it would run past the end.
+        if (++row0_ + rows > rows_.size()) {
+            std::copy(rows_.begin() + row0_, rows_.begin() + row0_ + rows - 1, rows_.begin());
+            row0_ = 0;
+        }
+    } else {
+        const auto window = rows_.begin() + row0_;
+        std::copy(window + top + 1, window + bottom + 1, window + top);
+    }
+    rows_[row0_ + bottom] = slot;
     reset_line(lines_[slot], bg, now());
     touch_rows(top, bottom);
 }
 
 void Grid::scroll_region_down(std::uint32_t top, std::uint32_t bottom, Colour bg) {
     if (top > bottom || bottom >= height()) return;
-    const std::uint32_t slot = rows_[bottom];
-    std::copy_backward(rows_.begin() + top, rows_.begin() + bottom, rows_.begin() + bottom + 1);
-    rows_[top] = slot;
+    const auto window = rows_.begin() + row0_;
+    const std::uint32_t slot = window[bottom];
+    std::copy_backward(window + top, window + bottom, window + bottom + 1);
+    window[top] = slot;
     reset_line(lines_[slot], bg, now());
     touch_rows(top, bottom);
 }
@@ -585,7 +613,7 @@ void Grid::resize_width(std::uint32_t width) {
     // The newest lines are the screen, the rest the history.
     width_ = width;
     for (std::uint32_t y = rows; y-- > 0;) {
-        lines_[rows_[y]] = thaw(out[out.size() - 1]);
+        lines_[rows_[row0_ + y]] = thaw(out[out.size() - 1]);
         out.pop_back();
     }
     while (out.size() > history_limit_) out.pop_front();

@@ -35,7 +35,7 @@ bool Grid::read_line_text(std::size_t index, LineText& out) const {
                            if (!(flags & cell_flags::padding)) out.add(x, cluster ? cluster_text : code_text(code, buffer));
                            ++x;
                        });
-    } else if (index - history_.size() < rows_.size()) {
+    } else if (index - history_.size() < lines_.size()) {
         const GridLine& line = this->line(static_cast<std::uint32_t>(index - history_.size()));
         for (const StoredCell c : line.cells) {
             if (!c.is_padding()) out.add(x, c.is_cluster() ? text(c, buffer) : code_text(c.code(), buffer));

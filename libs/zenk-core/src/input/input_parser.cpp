@@ -327,7 +327,7 @@ void InputParser::parse_as(std::span<const std::uint8_t> bytes, Writer& writer) 
                 writer.collect_end();
             }
             current_ = *p;
-            perform(ParserAction::Execute, *p, writer);
+            execute(*p, writer);
             ++p;
             continue;
         }
@@ -449,23 +449,7 @@ void InputParser::perform(ParserAction action, std::uint8_t byte, ScreenWriter& 
             last_char_flag_ = true;
             break;
         case ParserAction::Execute:
-            drop_partial_character(writer);
-            switch (byte) {
-                case 0x07: writer.bell(); break;
-                case 0x08: writer.backspace(); break;
-                case 0x09: writer.tab(); break;
-                case 0x0A:
-                case 0x0B:
-                case 0x0C:
-                    writer.linefeed(false, pen_.bg);
-                    if (writer.current_mode() & mode::kNewline) writer.carriage_return();
-                    break;
-                case 0x0D: writer.carriage_return(); break;
-                case 0x0E: active_set_ = 1; break;
-                case 0x0F: active_set_ = 0; break;
-                default: break;
-            }
-            last_char_flag_ = false;
+            execute(byte, writer);
             break;
         case ParserAction::EscDispatch:
             if (!ignore_) SequenceDispatch::dispatch_esc(*this, writer);
@@ -505,6 +489,28 @@ void InputParser::perform(ParserAction action, std::uint8_t byte, ScreenWriter& 
             bel_ = true;
             break;
     }
+}
+
+template <typename Writer>
+void InputParser::execute(std::uint8_t byte, Writer& writer) {
+    if (utf8_assembling_) [[unlikely]]
+        drop_partial_character(writer);
+    switch (byte) {
+        case 0x07: writer.bell(); break;
+        case 0x08: writer.backspace(); break;
+        case 0x09: writer.tab(); break;
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+            writer.linefeed(false, pen_.bg);
+            if (writer.current_mode() & mode::kNewline) writer.carriage_return();
+            break;
+        case 0x0D: writer.carriage_return(); break;
+        case 0x0E: active_set_ = 1; break;
+        case 0x0F: active_set_ = 0; break;
+        default: break;
+    }
+    last_char_flag_ = false;
 }
 
 void InputParser::utf8_byte(std::uint8_t byte, ScreenWriter& writer) {

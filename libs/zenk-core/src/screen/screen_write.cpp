@@ -5,44 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "screen/ascii_cells.hpp"
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/core/utf8/text_cell.hpp"
 
 namespace zenk::core {
 
 namespace {
-
-// The cells of n ASCII characters in one style, narrow, as
-// StoredCell::character makes them; sixteen at a time where the vector
-// instructions are there (a flood of text stores every character this way).
-void put_ascii_cells(StoredCell* out, const char* text, std::size_t n, std::uint32_t style) {
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    static_assert(sizeof(StoredCell) == 8 && offsetof(StoredCell, bits) == 0 && offsetof(StoredCell, style) == 4);
-    const std::uint64_t meta = (std::uint64_t{style} << 32) | (std::uint64_t{1} << StoredCell::kWidthShift);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i high = _mm_set1_epi64x(static_cast<long long>(meta));
-    for (; k + 16 <= n; k += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
-        bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), space));  // U+0000 is a blank
-        const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
-        __m128i* to = reinterpret_cast<__m128i*>(out + k);
-        for (const __m128i word : words) {
-            const __m128i dwords[2] = {_mm_unpacklo_epi16(word, zero), _mm_unpackhi_epi16(word, zero)};
-            for (const __m128i dword : dwords) {
-                _mm_storeu_si128(to++, _mm_or_si128(_mm_unpacklo_epi32(dword, zero), high));
-                _mm_storeu_si128(to++, _mm_or_si128(_mm_unpackhi_epi32(dword, zero), high));
-            }
-        }
-    }
-#endif
-    for (; k < n; ++k) out[k] = StoredCell::character(static_cast<unsigned char>(text[k]), 1, style);
-}
 
 // DEC special graphics, the whole set from the backquote to the tilde; every
 // other character stays as it is.
@@ -381,7 +350,7 @@ void Screen::add_ascii_run(std::string_view run, const Pen& pen, bool line_drawi
         // Stored cells are overwritten; past them the line grows by blanks
         // first (any gap before x stays blank).
         if (x + count > used) line.cells.resize(x + count);
-        put_ascii_cells(line.cells.data() + x, run.data() + i, count, style);
+        detail::put_ascii_cells(line.cells.data() + x, run.data() + i, count, style);
         i += count;
         line.time = now;
         if (x + count >= sx) {

@@ -321,6 +321,49 @@ TEST(Grid, RowsKeepTheirOrderThroughScrollsAndResizes) {
     EXPECT_EQ(screen_texts(grid), (Texts{"a", "c", "", "e", "", ""}));
 }
 
+// Scrolls of the whole screen, of regions and down, many times past any
+// number of rows, against a plain list of row texts: every row keeps its
+// line and every line scrolled off reaches the history in order.
+TEST(Grid, ScrollsMatchAPlainListOfRows) {
+    for (const std::uint32_t height : {1u, 2u, 3u, 5u, 8u}) {
+        SCOPED_TRACE("height " + std::to_string(height));
+        Grid grid = make_grid(4, height, 1000);
+        Texts rows(height);
+        Texts history;
+        std::uint32_t seed = height;
+        int label = 0;
+        for (int step = 0; step < 200; ++step) {
+            seed = seed * 1103515245u + 12345u;
+            const std::uint32_t pick = (seed >> 16) % 10;
+            const std::uint32_t a = (seed >> 8) % height;
+            const std::uint32_t b = (seed >> 20) % height;
+            const std::uint32_t top = std::min(a, b);
+            const std::uint32_t bottom = std::max(a, b);
+            if (pick < 4) {
+                // The whole screen, into the history: what a flood does.
+                history.push_back(rows[0]);
+                rows.erase(rows.begin());
+                rows.push_back("");
+                grid.scroll_region_up(0, height - 1, colour::default_colour, true);
+            } else if (pick < 6) {
+                rows.erase(rows.begin() + top);
+                rows.insert(rows.begin() + bottom, "");
+                grid.scroll_region_up(top, bottom, colour::default_colour, false);
+            } else if (pick < 7) {
+                rows.erase(rows.begin() + bottom);
+                rows.insert(rows.begin() + top, "");
+                grid.scroll_region_down(top, bottom, colour::default_colour);
+            } else {
+                const std::string text = std::to_string(label++ % 1000);
+                rows[a] = text;
+                write(grid, a, text);
+            }
+            ASSERT_EQ(screen_texts(grid), rows) << "step " << step;
+        }
+        EXPECT_EQ(history_texts(grid), history);
+    }
+}
+
 TEST(Grid, SteadyScrollingReusesLineBuffers) {
     Grid grid = make_grid(8, 2, 3);
     for (std::uint32_t y = 0; y < 2; ++y) write(grid, y, "abcdefgh");

@@ -1,8 +1,11 @@
 #include "panes/pane_output_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -34,8 +37,14 @@ namespace asio = boost::asio;
 
 namespace {
 
-// One read: the pseudo-terminal hands out at most this much at a time.
+// One chunk: a read buffer of this size becomes a chunk as it is.
 constexpr std::size_t kPaneReadSize = 4096;
+// Read buffers one read fills in turn. The pseudo-terminal hands out its
+// line discipline's buffer (4 KiB) and, when its writer keeps it filled
+// while the read copies, more: one read of several buffers takes a flood in
+// fewer system calls, each of which also waits for the terminal's worker
+// when it finds the buffer empty.
+constexpr std::size_t kPaneReadBuffers = 16;
 // Read before the reader lets the runtime serve other work (other panes,
 // the clients drawing this one) and then reads on.
 constexpr std::size_t kPaneBytesPerTurn = 65536;
@@ -53,8 +62,9 @@ public:
     // A buffer of kPaneReadSize bytes to read into.
     std::shared_ptr<std::vector<std::uint8_t>> take() {
         std::shared_ptr<std::vector<std::uint8_t>> buffer;
-        if (spare_) {
-            buffer = std::move(spare_);
+        if (!spares_.empty()) {
+            buffer = std::move(spares_.back());
+            spares_.pop_back();
         } else if (!lent_.empty() && lent_.front().use_count() == 1) {
             // The last other holder let go: what it did with the bytes
             // comes before what is read into them now.
@@ -68,11 +78,13 @@ public:
         return buffer;
     }
     // A buffer not published (nothing was read into it, or a copy was).
-    void put_back(std::shared_ptr<std::vector<std::uint8_t>> buffer) { spare_ = std::move(buffer); }
+    void put_back(std::shared_ptr<std::vector<std::uint8_t>> buffer) {
+        if (spares_.size() < kPaneReadBuffers) spares_.push_back(std::move(buffer));
+    }
     // Keeps no buffer for reuse: once the pane's output has gone quiet and
     // the channel packed its chunks, the buffers would only hold memory.
     void let_go() {
-        spare_.reset();
+        spares_.clear();
         lent_.clear();
     }
     // A buffer published as a chunk: it comes back once the chunk is dropped.
@@ -85,7 +97,7 @@ public:
 
 private:
     static constexpr std::size_t kLentLimit = core::events::OutputRing::kPaneCapacity + 64;
-    std::shared_ptr<std::vector<std::uint8_t>> spare_;
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> spares_;
     std::deque<std::shared_ptr<std::vector<std::uint8_t>>> lent_;
 };
 
@@ -105,8 +117,8 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
     }
     asio::posix::stream_descriptor descriptor(co_await asio::this_coro::executor, fd);
 
-    // Each read goes into a buffer of its own, which becomes the chunk as
-    // it is: the transcript reads it and the output channel keeps it
+    // Each read goes into buffers of its own, each of which becomes a chunk
+    // as it is: the transcript reads it and the output channel keeps it
     // without a copy. A wake-up reads until the pseudo-terminal would block
     // or gives a short read, yielding to the runtime between turns of
     // kPaneBytesPerTurn. The wait is a read the runtime makes: it tries the
@@ -179,18 +191,35 @@ asio::awaitable<void> run_reader(PaneOutputReaderArgs args) {
         readable = false;
         bool end_of_output = false;
         while (turn < kPaneBytesPerTurn) {
-            std::shared_ptr<std::vector<std::uint8_t>> buffer = buffers.take();
-            ssize_t n = ::read(descriptor.native_handle(), buffer->data(), buffer->size());
+            // Several buffers per read; each one filled becomes a chunk of
+            // its own, as a read of one buffer would.
+            std::array<std::shared_ptr<std::vector<std::uint8_t>>, kPaneReadBuffers> taken;
+            std::array<iovec, kPaneReadBuffers> pieces{};
+            for (std::size_t k = 0; k < kPaneReadBuffers; ++k) {
+                taken[k] = buffers.take();
+                pieces[k] = {taken[k]->data(), taken[k]->size()};
+            }
+            ssize_t n = ::readv(descriptor.native_handle(), pieces.data(), static_cast<int>(pieces.size()));
             if (n > 0) {
-                const auto count = static_cast<std::size_t>(n);
-                turn += count;
-                const bool short_read = publish_read(std::move(buffer), count);
+                std::size_t left = static_cast<std::size_t>(n);
+                turn += left;
+                // Short: the read took what the program had written.
+                const bool short_read = left < kPaneShortRead;
+                for (std::shared_ptr<std::vector<std::uint8_t>>& buffer : taken) {
+                    if (left == 0) {
+                        buffers.put_back(std::move(buffer));
+                        continue;
+                    }
+                    const std::size_t count = std::min(left, kPaneReadSize);
+                    publish_read(std::move(buffer), count);
+                    left -= count;
+                }
                 if (turn >= kPaneBytesPerTurn) readable = true;
                 if (short_read) break;
                 continue;
             }
             const int error = errno;
-            buffers.put_back(std::move(buffer));
+            for (std::shared_ptr<std::vector<std::uint8_t>>& buffer : taken) buffers.put_back(std::move(buffer));
             errno = error;
             if (n == 0 || errno == EIO) {
                 end_of_output = true;

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -164,6 +165,11 @@ TEST_F(ReaderFixture, ChunksAReceiverKeepsAreNeverReadIntoAgain) {
     std::string got;
     for (const auto& chunk : kept) got.append(chunk->begin(), chunk->end());
     EXPECT_TRUE(got == expected) << "the kept chunks differ from the output";
+    // However much one read takes, a chunk is at most one read buffer: what
+    // the ring's thousand chunks hold stays bounded.
+    std::size_t largest = 0;
+    for (const auto& chunk : kept) largest = std::max(largest, chunk->size());
+    EXPECT_LE(largest, 4096u);
 }
 
 // Output that stops while the program goes on reaches the receivers whole,

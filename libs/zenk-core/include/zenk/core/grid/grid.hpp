@@ -55,7 +55,7 @@ public:
     Grid copy() const;
 
     std::uint32_t width() const { return width_; }
-    std::uint32_t height() const { return static_cast<std::uint32_t>(rows_.size()); }
+    std::uint32_t height() const { return static_cast<std::uint32_t>(lines_.size()); }
     std::int64_t now() const { return clock_held_ ? held_now_ : read_clock(); }
     // While the clock is held (around one chunk of output), every time stamp
     // is one reading of the clock.
@@ -69,11 +69,11 @@ public:
     // --- Visible lines -------------------------------------------------
 
     // Visible line y (0 is the top); y must be below height().
-    const GridLine& line(std::uint32_t y) const { return lines_[rows_[y]]; }
+    const GridLine& line(std::uint32_t y) const { return lines_[rows_[row0_ + y]]; }
     // Line y for changing: its row gets a new revision.
     GridLine& line_mut(std::uint32_t y) {
         row_revisions_[y] = ++revision_;
-        return lines_[rows_[y]];
+        return lines_[rows_[row0_ + y]];
     }
     // The revision of row y: the grid's revision when it last changed.
     std::uint64_t row_revision(std::uint32_t y) const { return row_revisions_[y]; }
@@ -95,7 +95,7 @@ public:
 
     // --- Any line, by absolute number (history first) --------------------
 
-    std::size_t line_count() const { return history_.size() + rows_.size(); }
+    std::size_t line_count() const { return history_.size() + lines_.size(); }
     // None past the last visible line.
     std::optional<LineInfo> line_info(std::size_t index) const;
     // The cells of a line as GridCells: the stored ones, then pristine blanks
@@ -192,14 +192,19 @@ private:
     GridLine thaw(const FrozenLine& line);
     std::uint32_t intern_style(const Pen& pen);
     std::int64_t read_clock() const;
-    // Puts the lines in row order (rows_ becomes 0, 1, 2 ...).
+    // Puts the lines in row order (the rows become 0, 1, 2 ... from the start of rows_).
     void order_lines();
     // Drops styles and clusters no visible cell uses and renumbers the rest.
     void compact_tables();
     void reset_line(GridLine& line, Colour bg, std::int64_t now);
 
     std::vector<GridLine> lines_;                // the visible lines, in no particular order
-    std::vector<std::uint32_t> rows_;            // row -> index in lines_
+    // Row y's index in lines_ is rows_[row0_ + y]. rows_ has room for twice
+    // the rows, so that scrolling the whole screen up moves the window by
+    // one instead of moving every row's number (once every height() + 1
+    // scrolls the window goes back to the start).
+    std::vector<std::uint32_t> rows_;
+    std::uint32_t row0_ = 0;
     std::vector<std::uint64_t> row_revisions_;   // row -> revision
     LineRing history_;
     StyleTable styles_;

@@ -141,6 +141,10 @@ private:
     // recent SGR sequences did does not have it: runs it and caches what it did.
     void learn_graphic_rendition(std::string_view bytes, std::uint64_t hash);
     void perform(ParserAction action, std::uint8_t byte, ScreenWriter& writer);
+    // The Execute action: a C0 control character. For a pane's Screen the
+    // calls are direct (a flood of lines runs it twice a line).
+    template <typename Writer>
+    void execute(std::uint8_t byte, Writer& writer);
     void exit_state(ParserState state, ScreenWriter& writer);
     void enter_state(ParserState state);
     void clear_sequence();
