@@ -51,9 +51,11 @@ TEST_F(ServerShutdown, ServerStartedByAClientRemovesTheStartUpLock) {
 
     auto killed = run({"-L", "t1", "kill-server"});
     EXPECT_EQ(killed.exit_code, 0) << killed.err;
-    EXPECT_TRUE(wait_until([&] { return !exists(socket) && !exists(socket + ".startup-lock"); }))
-        << "left: socket " << exists(socket) << ", start-up lock " << exists(socket + ".startup-lock");
-    EXPECT_FALSE(exists(socket + ".lock"));
+    // The server removes the three one after the other: wait for all.
+    EXPECT_TRUE(wait_until(
+        [&] { return !exists(socket) && !exists(socket + ".startup-lock") && !exists(socket + ".lock"); }))
+        << "left: socket " << exists(socket) << ", start-up lock " << exists(socket + ".startup-lock") << ", lock "
+        << exists(socket + ".lock");
 }
 
 // Lock files that were there before the server (a user's own "name.lock"
