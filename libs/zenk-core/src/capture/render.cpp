@@ -39,29 +39,10 @@ struct Codes {
     }
 };
 
-// The attributes a reset removes, and the codes that turn each on, in order.
-struct AttributeCode {
-    Attributes bit;
-    std::string_view code;
-};
-constexpr std::array<AttributeCode, 13> kAttributeCodes{{
-    {attr::bright, "1"},
-    {attr::dim, "2"},
-    {attr::italics, "3"},
-    {attr::underscore, "4"},
-    {attr::blink, "5"},
-    {attr::reverse, "7"},
-    {attr::hidden, "8"},
-    {attr::strikethrough, "9"},
-    {attr::double_underscore, "4:2"},
-    {attr::curly_underscore, "4:3"},
-    {attr::dotted_underscore, "4:4"},
-    {attr::dashed_underscore, "4:5"},
-    {attr::overline, "53"},
-}};
+// The attributes a reset removes.
 constexpr Attributes kResettable = [] {
     Attributes all = 0;
-    for (const auto& a : kAttributeCodes) all |= a.bit;
+    for (const auto& a : kAttributeSgr) all |= a.bit;
     return all;
 }();
 
@@ -165,8 +146,8 @@ void write_differences(Writer<Out>& w, const GridCell& cell, RenderState& state,
         codes.add("0");
         have &= attr::acs;
     }
-    for (const auto& a : kAttributeCodes)
-        if ((cell.attributes & a.bit) && !(have & a.bit)) codes.add(a.code);
+    for (const auto& a : kAttributeSgr)
+        if ((cell.attributes & a.bit) && !(have & a.bit)) codes.add(a.parameter);
     if (!codes.empty()) w.sgr(codes.view());
 
     const Colour now[] = {cell.fg, cell.bg, cell.us};

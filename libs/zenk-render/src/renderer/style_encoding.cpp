@@ -1,36 +1,10 @@
 #include "zenk/render/renderer/style_encoding.hpp"
 
-#include <array>
-
+#include "zenk/core/style/attributes.hpp"
 #include "zenk/render/renderer/format_expander.hpp"
 
 namespace zenk::render {
 namespace {
-
-using core::Attributes;
-namespace attr = core::attr;
-
-struct AttributeParameter {
-    Attributes bit;
-    std::string_view parameter;
-};
-
-// In the order they are written.
-constexpr std::array<AttributeParameter, 13> kAttributeParameters{{
-    {attr::bright, "1"},
-    {attr::dim, "2"},
-    {attr::italics, "3"},
-    {attr::underscore, "4"},
-    {attr::blink, "5"},
-    {attr::reverse, "7"},
-    {attr::hidden, "8"},
-    {attr::strikethrough, "9"},
-    {attr::double_underscore, "4:2"},
-    {attr::curly_underscore, "4:3"},
-    {attr::dotted_underscore, "4:4"},
-    {attr::dashed_underscore, "4:5"},
-    {attr::overline, "53"},
-}};
 
 void append_parameter(std::string& params, std::string_view p) {
     if (!params.empty()) params += ';';
@@ -76,7 +50,7 @@ std::optional<std::string> colour_sgr_parameter(core::Colour colour, ColourLayer
 
 void append_style_sgr(std::string& out, const core::Style& style, bool use_fill) {
     std::string params;
-    for (const auto& [bit, parameter] : kAttributeParameters)
+    for (const auto& [bit, parameter] : core::kAttributeSgr)
         if ((style.attributes & bit) != 0) append_parameter(params, parameter);
     if (!is_default_like(style.fg)) {
         if (auto p = colour_sgr_parameter(style.fg, ColourLayer::Foreground)) append_parameter(params, *p);

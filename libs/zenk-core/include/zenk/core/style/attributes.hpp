@@ -3,6 +3,7 @@
 // its text forms. Pure functions; safe for concurrent use.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,29 @@ inline constexpr Attributes dashed_underscore = 0x1000;
 inline constexpr Attributes overline = 0x2000;
 inline constexpr Attributes noattr = 0x4000;
 }  // namespace attr
+
+// An attribute and the SGR parameter that turns it on.
+struct AttributeSgr {
+    Attributes bit;
+    std::string_view parameter;
+};
+// Every attribute an SGR parameter turns on (acs and noattr have none), in
+// the order they are written.
+inline constexpr std::array<AttributeSgr, 13> kAttributeSgr{{
+    {attr::bright, "1"},
+    {attr::dim, "2"},
+    {attr::italics, "3"},
+    {attr::underscore, "4"},
+    {attr::blink, "5"},
+    {attr::reverse, "7"},
+    {attr::hidden, "8"},
+    {attr::strikethrough, "9"},
+    {attr::double_underscore, "4:2"},
+    {attr::curly_underscore, "4:3"},
+    {attr::dotted_underscore, "4:4"},
+    {attr::dashed_underscore, "4:5"},
+    {attr::overline, "53"},
+}};
 
 // Parses "none", "default" (both the empty set) or names separated by " ",
 // "," or "|" ("bold|dim"); none when the text is not such a list. "noattr" is
