@@ -1,13 +1,6 @@
 #include "zenk/core/options/option_entry.hpp"
 
 namespace zenk::core::options {
-namespace {
-
-std::string_view separator_of(const OptionQuery& query) {
-    return query.metadata != nullptr ? query.metadata->separator : std::string_view();
-}
-
-}  // namespace
 
 std::string render_array(const ArrayItems& items, std::string_view separator) {
     std::string out;
@@ -32,7 +25,7 @@ OptionEntry OptionEntry::new_scalar(const OptionQuery& query, proto::OptionScope
 }
 
 OptionEntry OptionEntry::new_array(const OptionQuery& query, proto::OptionScopeSelector scope, ArrayItems items) {
-    auto rendered = render_array(items, separator_of(query));
+    auto rendered = render_array(items, query.separator());
     OptionEntry entry{std::move(scope), query.name, std::move(rendered), std::move(items), OptionValueType::String, std::nullopt};
     if (query.metadata != nullptr) {
         entry.value_type = query.metadata->value_type;

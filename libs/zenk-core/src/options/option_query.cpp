@@ -18,6 +18,10 @@ OptionQuery OptionQuery::from_option(OptionName option) {
     return OptionQuery{std::string(row.name), std::nullopt, &row};
 }
 
+std::string_view OptionQuery::separator() const {
+    return metadata != nullptr ? metadata->separator : std::string_view();
+}
+
 proto::Result<OptionQuery> resolve_option_name(std::string_view text) {
     std::string_view name = text;
     std::optional<std::uint32_t> index;

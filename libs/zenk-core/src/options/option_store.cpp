@@ -14,10 +14,6 @@ namespace {
 using Kind = proto::OptionScopeSelector::Kind;
 using proto::ZenkError;
 
-std::string_view separator_of(const OptionQuery& query) {
-    return query.metadata != nullptr ? query.metadata->separator : std::string_view();
-}
-
 // What a mutation does to the entry of its name in the scope's node.
 struct EntryChange {
     enum class Action { None, Store, Remove } action = Action::None;
@@ -28,7 +24,7 @@ proto::Result<void> apply_array_mutation(OptionEntry& entry, const OptionQuery& 
                                          bool append, std::optional<std::string_view> current_item) {
     auto* items = entry.items();
     if (items == nullptr) return {};
-    const auto separator = separator_of(query);
+    const auto separator = query.separator();
     if (!query.index) {
         if (!append) items->clear();
         for (auto text : split_array_assignment(value, separator)) {

@@ -26,6 +26,9 @@ struct OptionQuery {
     const OptionMetadata* metadata = nullptr;  // none for a user option
 
     bool is_user() const { return metadata == nullptr; }
+    // What separates the items of an array option's text; empty for a user
+    // option.
+    std::string_view separator() const;
 
     // The query of a known option: its canonical name, no index.
     static OptionQuery from_option(OptionName option);
