@@ -43,6 +43,36 @@ void declare(CommandSpec& spec, const GroupDecl& decl) {
     spec.add(std::move(group));
 }
 
+void define_record(CommandSpec& spec, const RecordView& view) {
+    for (std::size_t i = 0; i < view.count; ++i) declare(spec, view.field_at(view.fields, i).decl);
+    for (const auto& group : view.groups) declare(spec, group);
+    if (!view.about.empty()) spec.about = std::string(view.about);
+}
+
+std::expected<void, ArgError> read_record(void* record, const ArgMatches& matches, const RecordView& view) {
+    for (std::size_t i = 0; i < view.count; ++i) {
+        const FieldEntry& field = view.field_at(view.fields, i);
+        if (auto written = field.write(record, matches, field.decl.id); !written)
+            return std::unexpected(std::move(written.error()));
+    }
+    return {};
+}
+
+CommandSpec record_command_spec(std::string_view name, const RecordView& view) {
+    CommandSpec spec;
+    spec.name = std::string(name);
+    define_record(spec, view);
+    spec.add_long_help();
+    return spec;
+}
+
+std::expected<void, ArgError> parse_record(std::string_view name, std::span<const std::string> words,
+                                           const RecordView& view, void* record) {
+    auto matches = match_words(record_command_spec(name, view), words);
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    return read_record(record, *matches, view);
+}
+
 const std::vector<std::any>* values_of(const ArgMatches& matches, std::string_view id) {
     const auto* entry = matches.find(id);
     return entry ? &entry->values : nullptr;

@@ -88,9 +88,41 @@ struct GroupDecl {
 
 namespace detail {
 
+// Fills the member that a field names in the record at `record` (of the
+// field's record type) from the matches.
+using WriteField = std::expected<void, ArgError> (*)(void* record, const ArgMatches& matches, std::string_view id);
+
+// A field as the parse sees it, whatever its record.
+struct FieldEntry {
+    ArgDecl decl;
+    WriteField write = nullptr;
+};
+
+// A record's table without its type: the parse, the declaration and the
+// reading of the matches are compiled once (record.cpp) for every record.
+struct RecordView {
+    const void* fields = nullptr;  // the Field<R> array
+    std::size_t count = 0;
+    const FieldEntry& (*field_at)(const void* fields, std::size_t index) = nullptr;
+    std::span<const GroupDecl> groups;
+    std::string_view about;
+};
+
 // Appends the argument or group to the parser setup.
 void declare(CommandSpec& spec, const ArgDecl& decl);
 void declare(CommandSpec& spec, const GroupDecl& decl);
+
+// The record's fields in order, then its groups, on `spec`.
+void define_record(CommandSpec& spec, const RecordView& view);
+// Writes the matches into the record at `record`, field by field in order;
+// the first failure stops it.
+std::expected<void, ArgError> read_record(void* record, const ArgMatches& matches, const RecordView& view);
+// The parser setup of command `name` with the record's arguments and --help.
+CommandSpec record_command_spec(std::string_view name, const RecordView& view);
+// Matches `words` against the record's arguments, then reads them into the
+// record at `record`.
+std::expected<void, ArgError> parse_record(std::string_view name, std::span<const std::string> words,
+                                           const RecordView& view, void* record);
 
 // The values stored under `id`, or null when the parser has none.
 const std::vector<std::any>* values_of(const ArgMatches& matches, std::string_view id);
@@ -162,19 +194,17 @@ template <auto Member>
 using ElementOf = typename FieldShape<TypeOf<Member>>::Element;
 
 template <auto Member>
-std::expected<void, ArgError> write_member(RecordOf<Member>& record, const ArgMatches& matches, std::string_view id) {
-    return assign(record.*Member, matches, id);
+std::expected<void, ArgError> write_member(void* record, const ArgMatches& matches, std::string_view id) {
+    return assign(static_cast<RecordOf<Member>*>(record)->*Member, matches, id);
 }
 
 }  // namespace detail
 
-// One declared argument of record R and how its value reaches the member.
+// One declared argument of record R and how its value reaches the member
+// (`write` takes a record of type R).
 template <class R>
-struct Field {
-    using Write = std::expected<void, ArgError> (*)(R& record, const ArgMatches& matches, std::string_view id);
-
-    ArgDecl decl;
-    Write write = nullptr;
+struct Field : detail::FieldEntry {
+    using Write = detail::WriteField;
 
     // `false` takes the allowance back (from trailing words, whose first word
     // then must not begin with "-" unless it follows "--").
@@ -215,7 +245,7 @@ constexpr Field<detail::RecordOf<Member>> make(std::string_view id, char32_t let
     decl.letter = letter;
     decl.action = action;
     decl.read = read;
-    return {decl, &detail::write_member<Member>};
+    return {{decl, &detail::write_member<Member>}};
 }
 
 // A switch: true when given.
@@ -343,22 +373,25 @@ public:
         : fields_(fields), groups_(groups), about_(about) {}
 
     // Declares the fields in order, then the groups, on `spec`.
-    void define_arguments(CommandSpec& spec) const {
-        for (const auto& field : fields_) detail::declare(spec, field.decl);
-        for (const auto& group : groups_) detail::declare(spec, group);
-        if (!about_.empty()) spec.about = std::string(about_);
-    }
+    void define_arguments(CommandSpec& spec) const { detail::define_record(spec, view()); }
 
     // The record filled from the matches, field by field in order.
     std::expected<R, ArgError> read_arguments(const ArgMatches& matches) const {
         R record{};
-        for (const auto& field : fields_)
-            if (auto written = field.write(record, matches, field.decl.id); !written)
-                return std::unexpected(std::move(written.error()));
+        if (auto read = detail::read_record(&record, matches, view()); !read)
+            return std::unexpected(std::move(read.error()));
         return record;
     }
 
+    detail::RecordView view() const {
+        return {fields_.data(), fields_.size(), &field_at, groups_, about_};
+    }
+
 private:
+    static const detail::FieldEntry& field_at(const void* fields, std::size_t index) {
+        return static_cast<const Field<R>*>(fields)[index];
+    }
+
     std::span<const Field<R>> fields_;
     std::span<const GroupDecl> groups_;
     std::string_view about_;
@@ -366,18 +399,16 @@ private:
 
 template <class R>
 CommandSpec command_spec(std::string_view name) {
-    CommandSpec spec;
-    spec.name = std::string(name);
-    R::record().define_arguments(spec);
-    spec.add_long_help();
-    return spec;
+    return detail::record_command_spec(name, R::record().view());
 }
 
 template <class R>
 std::expected<R, ArgError> parse_command_args(std::string_view name, std::vector<std::string> words) {
-    auto matches = detail::match_words(command_spec<R>(name), words);
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    return R::record().read_arguments(*matches);
+    // Filled in place: the record is neither moved nor copied on the way out.
+    std::expected<R, ArgError> parsed{std::in_place};
+    if (auto read = detail::parse_record(name, words, R::record().view(), &*parsed); !read)
+        parsed = std::unexpected(std::move(read.error()));
+    return parsed;
 }
 
 // Instantiates the per-command parse of record R; write it in namespace
