@@ -31,6 +31,20 @@ TEST_F(PaneTerminal, PaneProgramsReadTheAnswersToTheirQueries) {
     EXPECT_EQ(*answers, "\x1b[1;3R\x1b[?1;2c");
 }
 
+// Output cut short inside a string (an image that never got its end, as a
+// binary file sent to the terminal can look) does not leave the pane deaf:
+// the next sequence ends the string and what follows is drawn.
+TEST_F(PaneTerminal, OutputAfterAnUnfinishedStringIsDrawn) {
+    auto made = run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24",
+                     "printf 'before\\033Pq#0;2;0;0;0#0!80~\\033[2J\\033[Hafter'; sleep 600"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    std::string shown;
+    EXPECT_TRUE(wait_until([&] {
+        shown = run({"capture-pane", "-p", "-t", "s"}).out;
+        return shown.starts_with("after\n");
+    })) << shown;
+}
+
 // A client running in a pane of one server attaches to a second one: it
 // reports the pane's TERM and TERM_PROGRAM, and the second server gives it
 // the features of a client inside a zenk pane.

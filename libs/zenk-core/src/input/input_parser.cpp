@@ -425,9 +425,13 @@ void InputParser::step(std::uint8_t byte, ScreenWriter& writer) {
     }
     perform(t.action, byte, writer);
     if (t.next != ParserState::Stay) {
+        const ParserState left = state_;
         exit_state(state_, writer);
         state_ = t.next;
         enter_state(state_);
+        // The ESC that ended a DCS string began a sequence: this byte is its
+        // next one.
+        if (left == ParserState::DcsEscape && state_ == ParserState::Escape) step(byte, writer);
     }
 }
 

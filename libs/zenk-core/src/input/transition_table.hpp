@@ -134,8 +134,15 @@ constexpr TransitionTable build_transition_table() {
                              {A::Put, S::DcsPassthrough, 0x40, 0x7E},
                              {A::Ignore, S::Stay, 0x7F, 0xFF}});
 
+    // Inside a DCS string a doubled ESC stores one ESC and ESC \ ends the
+    // string. An ESC before anything else drops the unfinished string and
+    // starts a sequence: the parser reads the byte again in Escape, so that
+    // output cut short inside a string (a binary file, a program killed while
+    // drawing) does not swallow everything after it.
     add(S::DcsPassthrough, {{A::Ignore, S::DcsEscape, 0x1B, 0x1B}, {A::Put, S::Stay, 0x00, 0xFF}});
-    add(S::DcsEscape, {{A::DcsDispatch, S::Ground, 0x5C, 0x5C}, {A::Put, S::DcsPassthrough, 0x00, 0xFF}});
+    add(S::DcsEscape, {{A::DcsDispatch, S::Ground, 0x5C, 0x5C},
+                       {A::Put, S::DcsPassthrough, 0x1B, 0x1B},
+                       {A::Ignore, S::Escape, 0x00, 0xFF}});
 
     anywhere(S::DcsIgnore);
     add(S::DcsIgnore, {{A::Ignore, S::Stay, 0x00, 0xFF}});

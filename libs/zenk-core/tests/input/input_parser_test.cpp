@@ -148,8 +148,26 @@ TEST(InputParser, DcsStrings) {
     EXPECT_EQ(feed("\x1bP$qm\x1b\\").replies, "\x1bP0$r\x1b\\");
     EXPECT_EQ(feed("\x1bP$x\x1b\\").replies, "");
     EXPECT_EQ(feed("\x1bP$\x1b\\").replies, "") << "an empty request";
-    EXPECT_EQ(feed("\x1bPzenk;a\x1bxb\x1b\\").calls, "passthrough(axb)") << "ESC x stores x";
     EXPECT_EQ(feed("\x1bPzenk\x1b\x1b[1m\x1b\\").calls, "") << "the prefix ends with its semicolon";
+}
+
+// A string that never gets its ESC \ (a binary file, a program cut off while
+// sending one) ends at the next sequence, which is read as usual: the pane is
+// not left deaf to everything after it.
+TEST(InputParser, AnUnfinishedDcsStringEndsAtTheNextSequence) {
+    struct Case {
+        const char* bytes;
+        const char* calls;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"\x1bPq#0;2;0;0;0\x1b[1Ax", "cuu(1) addc(x,-,0)", "a CSI after a cut-off image"},
+        {"\x1bPzenk;a\x1bxb\x1b\\", "addc(b,-,0)", "ESC x is a sequence, not x in the string"},
+        {"\x1bP\xd7Q\x1b\x1b[1m\x1b[2Ay", "cuu(2) addc(y,-,0)", "a doubled ESC is still part of the string"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(feed(c.bytes).calls, c.calls) << c.why;
+    EXPECT_EQ(feed("\x1bPq\x1bP$qm\x1b\\").replies, "\x1bP0$r\x1b\\") << "a new string after the cut-off one";
+    EXPECT_EQ(feed("\x1bPq\x1b").pending, "\x1bPq\x1b") << "an ESC at the end of a chunk waits for its next byte";
 }
 
 TEST(InputParser, ApcAndRenameStrings) {
@@ -178,6 +196,7 @@ TEST(InputParser, SplitFeedingMatchesWholeFeeding) {
         "\xE2\x82\xAC \xF0\x9F\x98\x80 \xC0\x80 \xE2\x82Z",
         "\x1b]0;title\a\x1b]8;id=x;http://e\x1b\\link\x1b]8;;\x1b\\",
         "\x1bPzenk;\x1b\x1b[1m\x1b\\\x1bP$qm\x1b\\",
+        "\x1bPq#0;2\x1b\x1b[1A\x1b[2Bx",
         "\x1b_apc\x1b\\\x1bkname\x1b\\\x1bXsos\x1b\\",
         "\x1b[c\x1b[>c\x1b[>q\x1b[5n\x1b[6n\x1b[18t\x1b[19t",
         "ab\x1b[3b\x1b(0lqk\x1b(B\x0e\x0f",
