@@ -77,6 +77,11 @@ std::optional<DaemonShortcuts> start_daemon_shortcuts(ShutdownFlag shutdown) {
     if (::tcgetattr(STDIN_FILENO, &saved) != 0) return std::nullopt;
     termios raw = saved;
     ::cfmakeraw(&raw);
+    // Only the keys need raw mode. Output keeps its processing, so that a
+    // line feed still returns to the first column: not every line the
+    // daemon and its runners print starts with a carriage return, and the
+    // shell's prompt follows the last one.
+    raw.c_oflag = saved.c_oflag;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return std::nullopt;
     {
         std::lock_guard lock(g_terminal_mutex);
