@@ -73,6 +73,10 @@ std::uint8_t daemon_shortcut_for(std::string_view bytes) {
 
 std::optional<DaemonShortcuts> start_daemon_shortcuts(ShutdownFlag shutdown) {
     if (!::isatty(STDIN_FILENO)) return std::nullopt;
+    // Started in the background of its terminal (`corvane chat daemon &`),
+    // the keys belong to the shell, and changing the terminal's modes would
+    // have the terminal stop the daemon (SIGTTOU) before it takes a job.
+    if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return std::nullopt;
     termios saved{};
     if (::tcgetattr(STDIN_FILENO, &saved) != 0) return std::nullopt;
     termios raw = saved;
