@@ -128,6 +128,21 @@ TEST_F(ChatAttach, PrintOnlyIdleAndRefusals) {
               "corvane chat attach --zenk-pane \"$ZENK_PANE\"\n");
 }
 
+// The idle line has no line end, so that the next poll's idle line overwrites
+// it; a poll that finds jobs must end it first, or its Queue line is written
+// over the idle line and the idle line's tail stays on the console.
+TEST_F(ChatAttach, JobsAfterAnIdlePollStartOnALineOfTheirOwn) {
+    service_.reply("GET", kAttachJobs,
+                   std::vector<FakeReply>{FakeReply::json(200, {{"results", nlohmann::json::array()}}),
+                                          FakeReply::json(200, {{"results", {attach_job("job_3", "Fix the bug")}}})});
+    // A refused claim ends the run right after the Queue line.
+    service_.reply("POST", "/api/v1/inbox/jobs/job_3/claim", FakeReply::json(500, {{"error", "down"}}));
+    auto run = home_.run({"chat", "attach", "--target", "stdout", "--poll-seconds", "1"}, {{"NO_COLOR", "1"}});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("Polling every 3s.\r\n\rQueue     : received 1 encrypted chat job\n"), std::string::npos)
+        << run.out;
+}
+
 TEST_F(ChatAttach, AnUnknownPaneFailsTheJob) {
     service_.reply("GET", kAttachJobs, FakeReply::json(200, {{"results", {attach_job("job_1", "Fix the bug")}}}));
     // The pane the variable names loses to the option.

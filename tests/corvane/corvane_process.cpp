@@ -209,7 +209,8 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
 }
 
 RunResult CorvaneHome::run_on_terminal(const std::vector<std::string>& args, const std::vector<Step>& dialogue,
-                                       const std::map<std::string, std::string>& env) const {
+                                       const std::map<std::string, std::string>& env,
+                                       const std::filesystem::path& cwd) const {
     std::vector<std::string> env_strings = environment(env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
@@ -235,6 +236,7 @@ RunResult CorvaneHome::run_on_terminal(const std::vector<std::string>& args, con
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slave_path.c_str(), O_RDWR, 0);
     posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;

@@ -47,12 +47,14 @@ public:
     // a pipe). Each step waits until the terminal output since the previous
     // step contains `expect`, then types `send`. `out` is everything the
     // terminal showed, echo included, with the terminal's "\r\n" line ends.
+    // `cwd` empty means the test's own directory.
     struct Step {
         std::string expect;
         std::string send;
     };
     RunResult run_on_terminal(const std::vector<std::string>& args, const std::vector<Step>& dialogue,
-                              const std::map<std::string, std::string>& env = {}) const;
+                              const std::map<std::string, std::string>& env = {},
+                              const std::filesystem::path& cwd = {}) const;
 
     const std::filesystem::path& home() const { return home_; }
     const std::filesystem::path& store() const { return store_; }

@@ -257,6 +257,21 @@ TEST_F(ChatDaemon, PersistentAgentAnswersOnItsTerminal) {
     EXPECT_NE(read_file(bin_ / "agent.log").find("hello there"), std::string::npos);
 }
 
+// On a terminal the daemon reads its shortcut keys in raw mode. Its lines
+// must still each start in the first column: the Queue line, the lines of a
+// restarted agent and the last line before the shell's prompt included.
+TEST_F(ChatDaemon, LinesOnTheShortcutTerminalStartInTheFirstColumn) {
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "hello")}}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    auto run = home_.run_on_terminal({"chat", "daemon", "--once"}, {}, env(), workspace_);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_NE(run.out.find("Queue     : received 1 encrypted chat job"), std::string::npos) << run.out;
+    for (auto at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+        ASSERT_TRUE(at > 0 && run.out[at - 1] == '\r')
+            << "a line feed without a carriage return after: " << run.out.substr(at < 80 ? 0 : at - 80, 80);
+    }
+}
+
 TEST_F(ChatDaemon, RefusedWebSocketEndsWithTheRealtimeError) {
     service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
     service_.reply("GET", kRealtime, FakeReply::json(409, {{"error", "busy"}}));

@@ -79,7 +79,7 @@ Task<Result<void>> deliver_job(Attach* a, const InboxJob& job) {
 }
 
 // True when jobs were listed.
-Task<std::expected<bool, PollError>> poll_jobs_once(Attach* a) {
+Task<std::expected<bool, PollError>> poll_jobs_once(Attach* a, DaemonStatusPrinter& printer) {
     auto reply = co_await a->client.request_json_with_headers(
         api::HttpMethod::Get, "/inbox/devices/" + a->config.device_id + "/jobs", std::nullopt, a->headers());
     if (!reply) co_return std::unexpected(attach_error_from_api(std::move(reply.error())));
@@ -87,6 +87,8 @@ Task<std::expected<bool, PollError>> poll_jobs_once(Attach* a) {
     if (!jobs) co_return std::unexpected(PollError{std::move(jobs.error()), {}});
     if (jobs->results.empty()) co_return false;
     std::size_t count = jobs->results.size();
+    // The idle line has no line end; the Queue line goes below it, not over it.
+    printer.activity();
     output::print("\rQueue     : received " + std::to_string(count) + " encrypted chat job" + (count == 1 ? "" : "s") +
                   "\n");
     for (const auto& job : jobs->results) {
@@ -168,7 +170,7 @@ Task<Result<void>> attach(AttachArgs args) {
     std::uint64_t interval = std::max(args.poll_seconds, kAttachMinimumPollSeconds);
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     for (;;) {
-        auto polled = co_await poll_jobs_once(&a);
+        auto polled = co_await poll_jobs_once(&a, printer);
         if (!polled) {
             const api::ApiClientError* api_error = polled.error().api ? &*polled.error().api : nullptr;
             if (!is_pairing_or_auth_error(api_error) || args.once) co_return std::unexpected(std::move(polled.error().error));

@@ -73,10 +73,19 @@ std::uint8_t daemon_shortcut_for(std::string_view bytes) {
 
 std::optional<DaemonShortcuts> start_daemon_shortcuts(ShutdownFlag shutdown) {
     if (!::isatty(STDIN_FILENO)) return std::nullopt;
+    // Started in the background of its terminal (`corvane chat daemon &`),
+    // the keys belong to the shell, and changing the terminal's modes would
+    // have the terminal stop the daemon (SIGTTOU) before it takes a job.
+    if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return std::nullopt;
     termios saved{};
     if (::tcgetattr(STDIN_FILENO, &saved) != 0) return std::nullopt;
     termios raw = saved;
     ::cfmakeraw(&raw);
+    // Only the keys need raw mode. Output keeps its processing, so that a
+    // line feed still returns to the first column: not every line the
+    // daemon and its runners print starts with a carriage return, and the
+    // shell's prompt follows the last one.
+    raw.c_oflag = saved.c_oflag;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return std::nullopt;
     {
         std::lock_guard lock(g_terminal_mutex);
