@@ -130,6 +130,21 @@ TEST_F(ZenkRunner, SpawnCreatesTheSessionThenReusesIt) {
     EXPECT_EQ(zenk_out({"list-windows", "-t", first->session_name(), "-F", "#{window_index}"}), "0\n");
 }
 
+// In the user's own server, whose configuration numbers windows from 1, the
+// agent runs in window 1: the runner finds it there, and its start-up check
+// sees it running.
+TEST_F(ZenkRunner, FindsItsAgentInAServerThatNumbersWindowsFromOne) {
+    write_file(dir_ / ".zenk.conf", "set -g base-index 1\n");
+    zenk_out({"new-session", "-d", "-s", "mine"});
+    auto runner = spawn({"sleep", "300"});
+    ASSERT_TRUE(runner);
+    EXPECT_EQ(zenk_out({"list-windows", "-t", runner->session_name(), "-F", "#{window_index}"}), "1\n");
+    EXPECT_EQ(pane_format(runner->session_name(), "#{pane_title}"), "corvane sleep\n");
+    EXPECT_FALSE(run_task(runner->child_exited()));
+    auto checked = run_task(runner->ensure_alive_after_startup(300ms));
+    EXPECT_TRUE(checked) << checked.error().message();
+}
+
 TEST_F(ZenkRunner, RefusesAnEmptyCommandAndReportsAnUnavailableServer) {
     auto empty = run_task(ZenkPersistentRunner::spawn({}, dir_.path().string(), "ws_1", std::nullopt));
     ASSERT_FALSE(empty);

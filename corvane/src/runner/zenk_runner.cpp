@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <utility>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -53,6 +55,23 @@ bool server_gone(const zenk::sdk::Error& error) {
 // Cursor reads of a replayed output before giving up on the rest.
 constexpr int kMaxReplayReads = 64;
 
+// The window and pane the agent runs in: the first pane of the session's
+// first window. That is 0.0 unless the user's configuration numbers windows
+// from another base (`base-index`); when the server cannot say, 0.0.
+Task<std::pair<std::uint32_t, std::uint32_t>> agent_slot(const zenk::sdk::Session& session) {
+    namespace proto = zenk::proto;
+    const std::pair<std::uint32_t, std::uint32_t> first{0, 0};
+    auto resolve = proto::Request::make<proto::RequestKind::ResolveTarget>(
+        proto::ResolveTargetRequest{"=" + session.name().str() + ":^.0", proto::ResolveTargetType::Pane, false, false});
+    auto answer = co_await session.transport().request(std::move(resolve));
+    if (!answer) co_return first;
+    const auto* resolved = answer->get_if<proto::ResponseKind::ResolveTarget>();
+    if (resolved == nullptr) co_return first;
+    const auto* pane = std::get_if<proto::PaneTarget>(&resolved->target.value);
+    if (pane == nullptr) co_return first;
+    co_return std::pair{pane->window_index, pane->pane_index};
+}
+
 }  // namespace
 
 Task<void> pause_for(std::chrono::milliseconds duration) {
@@ -90,7 +109,8 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
     auto session = co_await request.ensure(zenk);
     if (!session) co_return fail("zenk session ensure failed: " + session.error().message());
 
-    auto state = std::make_unique<State>(std::move(*session));
+    const auto [window_index, pane_index] = co_await agent_slot(*session);
+    auto state = std::make_unique<State>(std::move(*session), window_index, pane_index);
     state->display_label = program;
     state->session_name = *name;
     state->created_session = state->session.created();
@@ -139,7 +159,9 @@ Task<Result<std::string>> ZenkPersistentRunner::capture_screen() {
 
 Result<std::string> ZenkPersistentRunner::capture_screen_via_zenk_cli(std::string_view sdk_error) const {
     std::string program = zenk_program();
-    std::string target = state_->session_name + ":0.0";
+    const auto& slot = state_->pane.pane_ref();
+    std::string target =
+        state_->session_name + ":" + std::to_string(slot.window_index) + "." + std::to_string(slot.pane_index);
     std::vector<std::string> argv{program};
     if (state_->socket_path) {
         argv.emplace_back("-S");

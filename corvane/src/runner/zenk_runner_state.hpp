@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,10 +17,11 @@
 namespace corvane::inbox {
 
 struct ZenkPersistentRunner::State {
-    explicit State(zenk::sdk::Session session_in) : session(std::move(session_in)), pane(session.pane(0, 0)) {}
+    State(zenk::sdk::Session session_in, std::uint32_t window_index, std::uint32_t pane_index)
+        : session(std::move(session_in)), pane(session.pane(window_index, pane_index)) {}
 
     zenk::sdk::Session session;  // carries the runner's connection
-    zenk::sdk::Pane pane;        // window 0, pane 0: the agent's
+    zenk::sdk::Pane pane;        // the first pane of the session's first window: the agent's
     std::string display_label;
     std::string session_name;
     bool created_session = false;
