@@ -1,6 +1,7 @@
 // Session operations on the panes of one window: split, kill, resize,
 // select, neighbours, zoom, terminal resize and pane-id allocation.
 #include <algorithm>
+#include <vector>
 
 #include "zenk/core/layout/saturating.hpp"
 #include "zenk/types/broken_invariant.hpp"
@@ -153,11 +154,21 @@ proto::Result<std::uint32_t> Session::select_adjacent_pane_in_window(std::uint32
     auto found = checked_pane(window_index, pane_index);
     if (!found) return proto::fail(found.error());
     auto [w, i] = *found;
-    const Pane current = w->panes[i];
+    // A zoomed pane covers the whole window; its neighbours are those of
+    // its place in the layout, where selecting one unzooms the window.
+    std::vector<Pane> laid_out;
+    if (w->zoomed && w->layout) {
+        laid_out = w->panes;
+        LayoutTree tree = *w->layout;
+        tree.resize(w->width, w->height);
+        tree.apply_to_panes(laid_out);
+    }
+    const std::vector<Pane>& panes = laid_out.empty() ? w->panes : laid_out;
+    const Pane current = panes[i];
     const Pane* best = nullptr;
-    for (std::size_t p = 0; p < w->panes.size(); ++p) {
+    for (std::size_t p = 0; p < panes.size(); ++p) {
         if (p == i) continue;
-        const Pane& candidate = w->panes[p];
+        const Pane& candidate = panes[p];
         if (!adjacent_pane_score(current, candidate, direction, w->width, w->height)) continue;
         if (!best || candidate.activity_stamp > best->activity_stamp) best = &candidate;
     }

@@ -129,6 +129,25 @@ TEST(SessionPaneOps, AdjacentPaneByStampThenOrder) {
     EXPECT_EQ(tall.select_adjacent_pane_in_window(0, 0, PaneDirection::Up), 1u);
 }
 
+// A zoomed pane covers the whole window, but its neighbours are those of
+// its place in the layout.
+TEST(SessionPaneOps, AdjacentPaneOfAZoomedPaneIsTheNeighbourInTheLayout) {
+    Session side = session_with({0});
+    split_times(side, 0, 1);  // 0 on the left, 1 on the right
+    ASSERT_TRUE(side.toggle_zoom_in_window(0, 0));
+    EXPECT_EQ(side.select_adjacent_pane_in_window(0, 0, PaneDirection::Right), 1u);
+    EXPECT_FALSE(side.windows.at(0).zoomed);
+
+    Session stacked = session_with({0});
+    ASSERT_TRUE(stacked.split_pane_in_window_with_direction_before(0, 0, Orientation::TopBottom, false));
+    ASSERT_TRUE(stacked.toggle_zoom_in_window(0, 1));  // the lower pane
+    const Session before = stacked;
+    EXPECT_EQ(stacked.select_adjacent_pane_in_window(0, 1, PaneDirection::Left), 1u);
+    EXPECT_EQ(stacked.windows, before.windows);  // nothing beside it: still zoomed
+    EXPECT_EQ(stacked.select_adjacent_pane_in_window(0, 1, PaneDirection::Up), 0u);
+    EXPECT_FALSE(stacked.windows.at(0).zoomed);
+}
+
 TEST(SessionPaneOps, ZoomToggle) {
     Session s = session_with({0});
     ASSERT_TRUE(s.toggle_zoom_in_window(0, 0));

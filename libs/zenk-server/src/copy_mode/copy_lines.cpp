@@ -58,7 +58,9 @@ std::optional<char32_t> CopyLine::first_character(std::uint32_t x) const {
 void read_copy_line(const core::Screen& screen, std::uint64_t index, CopyLine& line) {
     const core::Grid& grid = screen.grid();
     const auto info = grid.line_info(index);
-    if (!info || !grid.read_line(index, line.cells, true)) throw BrokenInvariant("copy-mode line must exist");
+    if (!info || !grid.read_line(index, line.cells, false)) throw BrokenInvariant("copy-mode line must exist");
+    line.written = line.cells.size();
+    if (line.cells.size() < grid.width()) line.cells.resize(grid.width());
     line.wrapped = info->wrapped();
     line.prompt = (info->flags & kPromptStartFlag) != 0;
     line.time = info->time;
@@ -81,8 +83,9 @@ std::string extract_line_range(std::uint32_t width, const CopyLine& line, std::u
                                bool trim) {
     const std::uint32_t start = line.owner(from).value_or(from);
     const std::uint32_t end = std::min(line.owner(to).value_or(to), widest_column(width));
+    const std::size_t cells = trim && line.wrapped ? std::min(line.written, line.cells.size()) : line.cells.size();
     std::string out;
-    for (std::uint64_t x = start; x <= end && x < line.cells.size();) {
+    for (std::uint64_t x = start; x <= end && x < cells;) {
         const core::GridCell& cell = line.cells[x];
         if (cell.is_padding()) {
             ++x;

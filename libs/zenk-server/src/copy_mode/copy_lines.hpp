@@ -10,6 +10,7 @@
 // Thread-safety: plain values and pure functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ namespace zenk::server {
 
 struct CopyLine {
     std::vector<core::GridCell> cells;
+    // How many of the cells the line holds; the rest are blanks up to the
+    // width that were never written.
+    std::size_t written = 0;
     bool wrapped = false;
     bool prompt = false;  // the line starts a shell prompt
     std::int64_t time = 0;
@@ -53,6 +57,9 @@ std::uint32_t widest_column(std::uint32_t width);
 
 // The text of columns `from` to `to` (both taken to their owners; wide
 // characters whole); with `trim`, trailing spaces go unless the line wraps.
+// Trimmed, a wrapped line ends at its last written cell: what lies after it
+// is the column a wide character left when it wrapped whole, which the text
+// joined with the next line must not take as a space.
 std::string extract_line_range(std::uint32_t width, const CopyLine& line, std::uint32_t from, std::uint32_t to,
                                bool trim);
 // The whole line, trimmed.

@@ -72,6 +72,21 @@ TEST(CopyModeTransfers, AWrappedLineIsCopiedWithoutABreakWhereItWrapped) {
     check_selections(numbered_lines(2) + "\r\n" + long_line + "\r\nnext", cases);
 }
 
+// A wide character that does not fit in the last column wraps whole and
+// leaves that column unwritten: the copy joins the line without a space
+// there. Line 2 is 29 letters and the unwritten column, line 3 the wide
+// characters.
+TEST(CopyModeTransfers, AWideCharacterWrappedWholeLeavesNoSpaceInTheCopy) {
+    const std::string letters(29, 'a');
+    const std::vector<SelectionCase> cases{
+        {"vi keys over the wrap", true, {2, 0}, {3, 1}, nullptr, false, letters + "中文"},
+        {"emacs keys over the wrap", false, {2, 27}, {3, 1}, nullptr, false, "aa中"},
+        {"line mode", false, {2, 5}, {3, 0}, "line", false, letters + "中文"},
+        {"a rectangle keeps its columns", false, {2, 27}, {3, 27}, nullptr, true, "aa \n   "},
+    };
+    check_selections(numbered_lines(2) + "\r\n" + letters + "中文\r\nnext", cases);
+}
+
 TEST(CopyModeTransfers, LineAndEndOfLineTexts) {
     CopyModeHarness copy(fed_screen(30, 12, selection_text_lines()));
     copy.place(8, 3);
