@@ -128,6 +128,11 @@ TEST_F(QueueScriptParsers, SourceFileRecords) {
     auto resolved = source_file({"-t", "work:{end}", "x"});
     ASSERT_TRUE(resolved) << resolved.error();
     EXPECT_EQ(resolved->target, pane("work", 1, 0));
+    // A session alone is its current pane: its windows count from 1 here,
+    // so there is no window 0 to fall back on.
+    auto session = source_file({"-t", "work", "x"});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(session->target, pane("work", 1, 0));
 }
 
 TEST_F(QueueScriptParsers, SourceFileErrors) {
