@@ -115,6 +115,9 @@ proto::Result<proto::Request> finish_run_shell(QueueWords& words, const QueueSco
     request.delay_seconds = words.take<double>("-d");
     if (auto directory = words.text("-c")) request.start_directory = std::move(*directory);
     request.target = words.take<proto::PaneTarget>("-t");
+    // Without -t the formats of the command are those of the pane the
+    // binding, hook or prompt runs for, as if-shell's are.
+    if (!request.target) request.target = scope.default_pane();
     auto command = words.take_all<CommandListArgument>("command");
     if (!command) {
         if (!request.delay_seconds) return Failure(scope.missing("command"));
