@@ -147,6 +147,49 @@ TEST_F(ShellCommands, IfShellInCommandLists) {
     EXPECT_NE(result.out.find("\n#{pane_id}\n"), std::string::npos) << result.out;
 }
 
+// With windows counted from 1, a command list's -t naming a session alone
+// acts on that session's current pane, as every other command does; there
+// is no window 0 to act on.
+TEST_F(ShellCommands, PaneCommandsInCommandListsTakeTheCurrentPaneOfANamedSession) {
+    const std::string conf = write("base.conf", "set -g base-index 1\n");
+    const RunResult first = run({"-f", conf, "new-session", "-d", "-s", "s"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::string sourced = write("sourced.conf", "set-buffer -b sourced '#{session_name}'\n");
+    RunOptions input;
+    input.stdin_bytes =
+        "run-shell -t s 'echo \"at #{session_name}:#{window_index}.#{pane_index}\"'\n"
+        "clear-history -t s\n"
+        "source-file -t s " + sourced + "\n"
+        "clock-mode -t s\n"
+        "send-keys -t s q\n"
+        "copy-mode -t s\n";
+    const RunResult result = run({"-C"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.find("%error"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nat s:1.0\n"), std::string::npos) << result.out;
+    EXPECT_EQ(run({"show-buffer", "-b", "sourced"}).out, "#{session_name}");
+    EXPECT_EQ(run({"display-message", "-p", "-t", "s", "#{pane_in_mode}"}).out, "1\n");
+}
+
+// A run-shell without -t in a command list (a control client's line, a
+// hook) expands its formats for the pane the list runs for.
+TEST_F(ShellCommands, ARunShellInACommandListIsRunForItsCurrentPane) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    const std::string out = dir() + "/hooked";
+    ASSERT_EQ(run({"set-hook", "-g", "after-new-window",
+                   "run-shell 'echo \"#{session_name}:#{window_index}\" > " + out + "'"})
+                  .exit_code,
+              0);
+    RunOptions input;
+    input.stdin_bytes = "run-shell 'echo \"in #{session_name}:#{window_index}.#{pane_index}\"'\nnew-window\n";
+    const RunResult result = run({"-C", "attach", "-t", "s"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("\nin s:0.0\n"), std::string::npos) << result.out;
+    ASSERT_TRUE(wait_until([&] { return !read_file(out).empty(); }));
+    EXPECT_EQ(read_file(out), "s:1\n");
+}
+
 TEST_F(ShellCommands, ARunShellOfTheStartUpLoadSeesTheServersOwnTerminalProgram) {
     const std::string conf = write("start.conf", "run-shell 'echo \"[$TERM_PROGRAM]\" > " + dir() + "/during'\n");
     const RunResult first = run({"-f", conf, "new-session", "-d", "-s", "s"});

@@ -50,6 +50,24 @@ TEST_F(SourceFiles, GlobalWindowAndServerOptionsOfAConfigTakeEffect) {
     EXPECT_EQ(run({"show-options", "-sv", "escape-time"}).out, "10\n");
 }
 
+// A configuration loads before any session exists; its formats still see
+// what it set with -g: a user option, a session option, a window option.
+TEST_F(SourceFiles, FormatsOfAConfigSeeItsGlobalOptions) {
+    write("theme.conf", "set -g @sourced yes\n");
+    write(".zenk.conf",
+          "set -g @theme dark\nset -g mouse on\nset -g mode-keys vi\n"
+          "if -F '#{==:#{@theme},dark}' 'set -g @user yes' 'set -g @user no'\n"
+          "if -F '#{mouse}' 'set -g @session yes' 'set -g @session no'\n"
+          "if -F '#{==:#{mode-keys},vi}' 'set -g @window yes' 'set -g @window no'\n"
+          "set -g @file theme\n"
+          "source-file -F '" + dir() + "/#{@file}.conf'\n");
+    const RunResult first = run({"new-session", "-d", "-s", "a"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    for (const char* name : {"@user", "@session", "@window", "@sourced"}) {
+        EXPECT_EQ(run({"show-options", "-gv", name}).out, "yes\n") << name;
+    }
+}
+
 TEST_F(SourceFiles, AnErrorOfTheDefaultFilesAnswersTheFirstCommandOnly) {
     const std::string conf = write(".zenk.conf", "bogus-command\n");
     const RunResult first = run({"new-session", "-d", "-s", "a"});

@@ -243,7 +243,8 @@ TEST(QueueCommandTable, EveryCommandHasItsRouteAndTheShortNames) {
     for (const auto* name : {"rename", "confirm", "menu", "popup"}) EXPECT_TRUE(find_queue_command(name)) << name;
     for (const auto* name : {"attach", "neww", "", "frobnicate"}) EXPECT_FALSE(find_queue_command(name)) << name;
     EXPECT_TRUE(queue_resolves_targets("kill-pane"));
-    EXPECT_FALSE(queue_resolves_targets("run-shell"));
+    EXPECT_TRUE(queue_resolves_targets("run-shell"));
+    EXPECT_FALSE(queue_resolves_targets("lock-session"));
 }
 
 // list-sessions reads its words like the other lists: an unknown flag is

@@ -114,6 +114,39 @@ TEST_F(QueueInvocationParsers, ListsAndHistoryCommandsTakeTheCurrentTarget) {
     EXPECT_EQ(bare("clear-history"), server_error("clear-history requires -t target"));
 }
 
+// A session or a window named alone with -t is its current pane, as on the
+// command line; the session's windows count from 1, so a pane 0 of window 0
+// filled in without a look-up would not exist.
+TEST_F(QueueInvocationParsers, PaneCommandsTakeTheCurrentPaneOfANamedSession) {
+    const auto target_of = [&](std::string name, std::vector<std::string> words) -> std::optional<proto::PaneTarget> {
+        auto made = request(name, std::move(words));
+        if (!made) {
+            ADD_FAILURE() << name << ": " << made.error();
+            return std::nullopt;
+        }
+        switch (made->kind()) {
+            case RequestKind::RunShell: return made->get<RequestKind::RunShell>().target;
+            case RequestKind::CopyMode: return made->get<RequestKind::CopyMode>().target;
+            case RequestKind::ClockMode: return made->get<RequestKind::ClockMode>().target;
+            case RequestKind::SendPrefix: return made->get<RequestKind::SendPrefix>().target;
+            case RequestKind::ClearHistory: return made->get<RequestKind::ClearHistory>().target;
+            default: ADD_FAILURE() << name << ": unexpected request"; return std::nullopt;
+        }
+    };
+    const struct {
+        const char* command;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"run-shell", {"-t", "work", "true"}},  {"run-shell", {"-t", "work:1", "true"}},
+        {"copy-mode", {"-t", "work"}},          {"clock-mode", {"-t", "work"}},
+        {"send-prefix", {"-t", "work"}},        {"clear-history", {"-t", "work"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(target_of(c.command, c.words), pane("work", 1, 0)) << c.command;
+    const auto copy = request("copy-mode", {"-s", "work", "-t", "work"});
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_EQ(copy->get<RequestKind::CopyMode>().source, pane("work", 1, 0));
+}
+
 // Without -t, -g or -s the option commands act on the current target: the
 // window or the session, whichever holds the option; -p the pane.
 TEST_F(QueueInvocationParsers, OptionCommandsTakeTheCurrentTarget) {

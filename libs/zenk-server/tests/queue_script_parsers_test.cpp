@@ -128,6 +128,11 @@ TEST_F(QueueScriptParsers, SourceFileRecords) {
     auto resolved = source_file({"-t", "work:{end}", "x"});
     ASSERT_TRUE(resolved) << resolved.error();
     EXPECT_EQ(resolved->target, pane("work", 1, 0));
+    // A session alone is its current pane: its windows count from 1 here,
+    // so there is no window 0 to fall back on.
+    auto session = source_file({"-t", "work", "x"});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(session->target, pane("work", 1, 0));
 }
 
 TEST_F(QueueScriptParsers, SourceFileErrors) {
@@ -156,11 +161,13 @@ TEST_F(QueueScriptParsers, TheInvocationCarriesTheRecords) {
 }
 
 // run-shell becomes the request the command line sends: flags in front,
-// the delay glued or not, and the words after the flags as one command.
+// the delay glued or not, and the words after the flags as one command;
+// without -t it is run for the queue's current pane.
 TEST_F(QueueScriptParsers, RunShellRequests) {
     const auto request = [](std::string command, auto fill) {
         proto::RunShellRequest expected;
         expected.command = std::move(command);
+        expected.target = pane("work", 1, 0);
         fill(expected);
         return expected;
     };
@@ -202,6 +209,10 @@ TEST_F(QueueScriptParsers, RunShellRequests) {
         ASSERT_NE(sent, nullptr) << label;
         EXPECT_EQ(*sent, *c.expected) << label;
     }
+    // With no session to run for, there is no target.
+    auto alone = parse_queue_invocation(script_command("run-shell", {"x"}), std::nullopt, empty_sessions, empty_context);
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_EQ(std::get<proto::Request>(alone->value).get_if<proto::RequestKind::RunShell>()->target, std::nullopt);
 }
 
 }  // namespace

@@ -86,8 +86,11 @@ TEST_F(QueueTargetsTest, PreResolution) {
             << expected;
     }
     // Commands outside the table keep their words.
-    EXPECT_EQ(words_or_error(resolve_queue_target_arguments("run-shell", {"-t", "nothere"}, sessions, context)),
+    EXPECT_EQ(words_or_error(resolve_queue_target_arguments("lock-session", {"-t", "nothere"}, sessions, context)),
               "-t nothere");
+    // A pane command's session is its current pane.
+    EXPECT_EQ(words_or_error(resolve_queue_target_arguments("run-shell", {"-t", "oth", "true"}, sessions, context)),
+              "-t other:0.0 true");
     EXPECT_EQ(words_or_error(resolve_queue_target_arguments("list-panes", {"-t", "other"}, sessions, context)),
               "-t other:0");
     // move-window -r renumbers a session.

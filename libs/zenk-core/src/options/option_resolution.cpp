@@ -224,8 +224,13 @@ std::optional<std::string> OptionStore::resolve_name_for_format(const proto::Ses
     nodes.push(&server_);
     if (session != nullptr) {
         nodes.push(session_node(session->str()));
-        nodes.push(&session_global_);
+    } else {
+        // Without a session (a configuration loading at start-up, a command
+        // from the shell with no session yet) the global values set with -g
+        // are still the ones in force, not the defaults.
+        nodes.push(&window_global_);
     }
+    nodes.push(&session_global_);
     return resolve_name_from_nodes(nodes, name);
 }
 

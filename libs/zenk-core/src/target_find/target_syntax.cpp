@@ -109,9 +109,12 @@ constexpr auto P = TargetType::Pane;
 
 using C = proto::CommandId;
 
-const std::array<MetadataRow, 46> kMetadata{{
+const std::array<MetadataRow, 50> kMetadata{{
     {C::BreakPane, {source(P), target(W, kWindowIndex)}},
     {C::CapturePane, {std::nullopt, target(P)}},
+    {C::ClearHistory, {std::nullopt, target(P)}},
+    {C::ClockMode, {std::nullopt, target(P)}},
+    {C::CopyMode, {source(P), target(P)}},
     {C::DisplayMessage, {std::nullopt, target(P, kCanFail)}},
     {C::DisplayPanes, {std::nullopt, target(S)}},
     {C::HasSession, {std::nullopt, target(S)}},
@@ -145,6 +148,7 @@ const std::array<MetadataRow, 46> kMetadata{{
     {C::SelectPane, {std::nullopt, target(P)}},
     {C::SelectWindow, {std::nullopt, target(W)}},
     {C::SendKeys, {std::nullopt, target(P)}},
+    {C::SendPrefix, {std::nullopt, target(P)}},
     {C::SetEnvironment, {std::nullopt, target(S, kCanFail)}},
     {C::SetHook, {std::nullopt, target(P, kCanFail)}},
     {C::SetOption, {std::nullopt, target(S, kCanFail)}},

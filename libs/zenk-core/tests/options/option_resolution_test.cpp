@@ -106,6 +106,18 @@ TEST_F(OptionsResolutionTest, FormatLookupsSearchTheServerFirst) {
     auto visible = resolved_user_values_for_show_scope(store, session("s"));
     EXPECT_EQ(visible, (std::vector<std::pair<std::string, std::string>>{{"@x", "b"}}));
 
+    // Without a session the global levels answer before the defaults: what a
+    // configuration set with -g is what a format of that configuration sees.
+    EXPECT_EQ(store.resolve_name_for_format(nullptr, "@x"), "a");
+    must_set(session_global(), "@g", "session-wide");
+    must_set(session_global(), "base-index", "1");
+    must_set(window_global(), "mode-keys", "vi");
+    EXPECT_EQ(store.resolve_name_for_format(nullptr, "@g"), "session-wide");
+    EXPECT_EQ(store.resolve_name_for_format(nullptr, "base-index"), "1");
+    EXPECT_EQ(store.resolve_name_for_format(nullptr, "mode-keys"), "vi");
+    EXPECT_EQ(store.resolve_name_for_format(nullptr, "status-position"), "bottom");
+    EXPECT_EQ(store.resolve_name_for_format(nullptr, "@undefined"), std::nullopt);
+
     // Formats ignore the option's scopes: a window node is searched for any name.
     must_set(window("s", 1), "@w", "win");
     EXPECT_EQ(store.resolve_name_for_pane_format(s, 1, 0, "@w"), "win");

@@ -73,6 +73,9 @@ TEST(TargetFindSyntax, CommandTable) {
               (CommandTargetMetadata{nullopt, TargetLookupSpec{'t', TargetType::Session, 0x01}}));
     EXPECT_EQ(command_target_metadata("show-options"),
               (CommandTargetMetadata{nullopt, TargetLookupSpec{'t', TargetType::Pane, 0x40}}));
+    // A pane command whose -t may name a session alone.
+    EXPECT_EQ(command_target_metadata("copy-mode"),
+              (CommandTargetMetadata{TargetLookupSpec{'s', TargetType::Pane, 0}, TargetLookupSpec{'t', TargetType::Pane, 0}}));
 }
 
 }  // namespace

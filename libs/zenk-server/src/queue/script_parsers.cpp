@@ -28,9 +28,13 @@ proto::Result<QueueValue> as_if_shell_target(std::string word, std::string_view,
     return queue_value(std::move(*target));
 }
 
-// A pane target as written when it is one; otherwise what it resolves to.
+// A pane target as written when it is one; otherwise what it resolves to. A
+// session or a window alone means its current pane, not pane 0 of window 0,
+// which need not exist (base-index).
 proto::Result<QueueValue> as_source_file_target(std::string word, std::string_view, const QueueScope& scope) {
-    if (auto direct = parse_pane_target("source-file", word)) return queue_value(std::move(*direct));
+    if (auto direct = proto::Target::parse(word); direct && direct->kind() == proto::Target::Kind::Pane) {
+        return queue_value(std::get<proto::PaneTarget>(std::move(direct->value)));
+    }
     auto canonical = resolve_target_argument_with_spec(word, kScriptTargetSpec, scope.store(), scope.target_context());
     if (!canonical) return Failure(std::move(canonical).error());
     auto target = parse_pane_target("source-file", *canonical);
@@ -111,6 +115,9 @@ proto::Result<proto::Request> finish_run_shell(QueueWords& words, const QueueSco
     request.delay_seconds = words.take<double>("-d");
     if (auto directory = words.text("-c")) request.start_directory = std::move(*directory);
     request.target = words.take<proto::PaneTarget>("-t");
+    // Without -t the formats of the command are those of the pane the
+    // binding, hook or prompt runs for, as if-shell's are.
+    if (!request.target) request.target = scope.default_pane();
     auto command = words.take_all<CommandListArgument>("command");
     if (!command) {
         if (!request.delay_seconds) return Failure(scope.missing("command"));

@@ -61,7 +61,8 @@ TEST_F(FormatContextFixture, LookupOrderAndScopes) {
     set_option(proto::OptionScopeSelector{proto::WindowTarget{name("main"), 4}}, "@where", "window");
     set_option(proto::OptionScopeSelector{proto::PaneTarget{name("main"), 4, 1}}, "@where", "pane");
     set_option(proto::OptionScopeSelector{proto::OptionScopeSelector::ServerGlobal{}}, "@server", "server");
-    EXPECT_EQ(RuntimeFormatContext::for_state(state).format_value_by_name("@where"), std::nullopt);
+    // Without a session the global level answers: a configuration's -g.
+    EXPECT_EQ(RuntimeFormatContext::for_state(state).format_value_by_name("@where"), "global");
     EXPECT_EQ(RuntimeFormatContext::for_state(state).format_value_by_name("@server"), "server");
     EXPECT_EQ(RuntimeFormatContext::for_session(state, name("main")).format_value_by_name("@where"), "session");
     auto window_only = RuntimeFormatContext::for_target(state, parsed_target("main:4"));
