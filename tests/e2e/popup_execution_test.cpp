@@ -174,6 +174,28 @@ TEST_F(PopupExecution, AReplacedPopupsJobIsHungUp) {
     EXPECT_TRUE(gone(*other));
 }
 
+// A job that ignores the hang-up still loses its terminal when its popup is
+// closed, and ends the way a program ends whose terminal is gone: popup
+// after popup, no such job stays, nor any descriptor of the server's.
+TEST_F(PopupExecution, AJobThatIgnoresTheHangUpEndsWithItsTerminal) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    const pid_t server = server_pid();
+    const std::vector<std::string> before = descriptors_besides_sockets(server);
+    for (int round = 0; round < 12; ++round) {
+        const std::string written = dir() + "/deaf" + std::to_string(round) + ".pid";
+        ASSERT_EQ(run({"display-popup", "trap '' HUP; echo $$ > " + written + "; exec cat"}).exit_code, 0);
+        const auto job = pid_written_to(written);
+        ASSERT_TRUE(job);
+        ASSERT_EQ(run({"display-popup", "-C"}).exit_code, 0);
+        EXPECT_TRUE(gone(*job)) << "round " << round << ": the job still reads a terminal nobody sees";
+    }
+    std::vector<std::string> now;
+    EXPECT_TRUE(wait_until([&] { return (now = descriptors_besides_sockets(server)) == before; }))
+        << now.size() << " descriptors open, " << before.size() << " before";
+    EXPECT_TRUE(client.running());
+}
+
 // A popup's job belongs to its client: when the client goes, detached or
 // killed, the job is hung up and the server holds nothing of it any more,
 // however many times it happens.

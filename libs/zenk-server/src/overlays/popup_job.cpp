@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -46,8 +47,16 @@ asio::awaitable<void> popup_pause(std::chrono::milliseconds duration) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor, PopupSurfaceHandle surface,
+// Set by the job when it hangs its program up; the reader looks at it before
+// every read and wait, and a wait under way is cancelled.
+struct PopupReaderStop {
+    std::atomic<bool> stopped{false};
+};
+
+asio::awaitable<void> run_popup_reader(std::shared_ptr<asio::posix::stream_descriptor> shared_descriptor,
+                                       std::shared_ptr<PopupReaderStop> stop, PopupSurfaceHandle surface,
                                        PopupChunkCallback on_chunk) {
+    auto& descriptor = *shared_descriptor;
     using Clock = std::chrono::steady_clock;
     std::array<char, kPopupReadSize> buffer{};
     std::size_t this_turn = 0;
@@ -56,6 +65,7 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
     bool unshown = false;
     Clock::time_point drawn{};
     for (;;) {
+        if (stop->stopped.load(std::memory_order_acquire)) break;
         const ssize_t n = ::read(descriptor.native_handle(), buffer.data(), buffer.size());
         if (n > 0) {
             const std::string replies = surface->feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
@@ -92,6 +102,7 @@ asio::awaitable<void> run_popup_reader(asio::posix::stream_descriptor descriptor
                 drawn = Clock::now();
                 if (on_chunk) co_await on_chunk();
             }
+            if (stop->stopped.load(std::memory_order_acquire)) break;
             boost::system::error_code wait_error;
             co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
                                            asio::redirect_error(asio::use_awaitable, wait_error));
@@ -161,7 +172,22 @@ PopupJob::PopupJob(pty::PtyChild child, pty::PtyMaster master)
       writer_(std::move(master)),
       input_queue_(InputQueueKey::popup_job(next_popup_input_queue.fetch_add(1, std::memory_order_relaxed))) {}
 
-PopupJob::~PopupJob() { child_->hang_up(); }
+PopupJob::~PopupJob() { terminate(); }
+
+void PopupJob::terminate() const {
+    child_->hang_up();
+    std::function<void()> stop_reader;
+    {
+        std::lock_guard lock(stop_mutex_);
+        stop_reader = std::exchange(stop_reader_, {});
+    }
+    if (stop_reader) stop_reader();
+}
+
+void PopupJob::on_terminate(std::function<void()> stop_reader) const {
+    std::lock_guard lock(stop_mutex_);
+    stop_reader_ = std::move(stop_reader);
+}
 
 std::expected<void, pty::IoError> PopupJob::resize(std::uint16_t columns, std::uint16_t rows) const {
     auto resized = writer_.with([columns, rows](const pty::PtyMaster& master) {
@@ -238,14 +264,30 @@ proto::Result<void> spawn_popup_reader(const asio::any_io_executor& executor, Po
         return std::unexpected(
             proto::ZenkError::server("failed to make popup pty nonblocking: " + nonblocking.error().message()));
     }
-    asio::posix::stream_descriptor descriptor(executor);
+    auto descriptor = std::make_shared<asio::posix::stream_descriptor>(executor);
     boost::system::error_code watch_error;
-    descriptor.assign(fd.get(), watch_error);
+    descriptor->assign(fd.get(), watch_error);
     if (watch_error) {
         return std::unexpected(proto::ZenkError::server("failed to watch popup pty: " + watch_error.message()));
     }
     (void)fd.release();  // the descriptor owns it now
-    async::spawn_logged(executor, run_popup_reader(std::move(descriptor), std::move(surface), std::move(on_chunk)),
+    auto stop = std::make_shared<PopupReaderStop>();
+    // The job may go on any thread; the wait is cancelled on the runtime
+    // that runs the reader.
+    job->on_terminate([executor, stop, watched = std::weak_ptr(descriptor)] {
+        stop->stopped.store(true, std::memory_order_release);
+        // A reader already gone (ended, or dropped with its runtime) needs
+        // nothing more, and its runtime may be gone too.
+        if (watched.expired()) return;
+        asio::post(executor, [watched] {
+            if (auto reading = watched.lock()) {
+                boost::system::error_code ignored;
+                reading->cancel(ignored);
+            }
+        });
+    });
+    async::spawn_logged(executor,
+                        run_popup_reader(std::move(descriptor), std::move(stop), std::move(surface), std::move(on_chunk)),
                         "popup reader");
     return {};
 }

@@ -16,7 +16,11 @@
 // The reader (`spawn_popup_reader`) owns a duplicate of the master: it feeds
 // every chunk it reads (up to 8192 bytes) into the popup's surface and then
 // awaits the chunk callback once, so a popup redraws once per chunk; it ends
-// at the end of output or on a read error. The waiter (`spawn_popup_waiter`)
+// at the end of output, on a read error, or when the job hangs its program
+// up. That last is what lets a program that ignores SIGHUP see its terminal
+// go: while the reader's duplicate stayed open the master was never closed,
+// and such a program (and two of the server's descriptors) outlived every
+// popup closed over it. The waiter (`spawn_popup_waiter`)
 // shares the child with the job: it waits for the child's exit through a
 // pidfd, leaving the child unreaped until it takes the child's lock to reap
 // it, so that a hang-up never signals a process group whose leader has been
@@ -45,6 +49,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,8 +109,8 @@ public:
 
     // The terminal's size, each side at least 1.
     std::expected<void, pty::IoError> resize(std::uint16_t columns, std::uint16_t rows) const;
-    // Hangs the program up now.
-    void terminate() const { child_->hang_up(); }
+    // Hangs the program up now, and stops the reader.
+    void terminate() const;
 
     // Whether the waiter has reaped the child.
     bool reaped() const { return child_->reaped(); }
@@ -122,8 +127,15 @@ public:
     // For the waiter.
     const std::shared_ptr<PopupChild>& child() const { return child_; }
 
+    // For `spawn_popup_reader`: how to stop the reader, called once the
+    // program is hung up. It must not block.
+    void on_terminate(std::function<void()> stop_reader) const;
+
 private:
     std::shared_ptr<PopupChild> child_;
+    // Held for one exchange, never while the stop runs.
+    mutable std::mutex stop_mutex_;
+    mutable std::function<void()> stop_reader_;
     async::Guarded<pty::PtyMaster> writer_;
     InputQueueKey input_queue_;
     std::shared_ptr<std::atomic<bool>> input_refused_ = std::make_shared<std::atomic<bool>>(false);
