@@ -149,6 +149,18 @@ ClientResult<void> write_attach_message(AttachShared& shared, int socket, const 
     return send_whole(socket, *bytes);
 }
 
+// Takes the terminal back and tells the server. The pause ends before the
+// unlock is sent, so that what the server sends in answer (the start
+// sequence, the whole frame) is written rather than dropped as output of a
+// paused client; the input thread's messages wait for the unlock to go first.
+ClientResult<void> resume_and_unlock(AttachShared& shared, int socket) {
+    auto bytes = wire::encode_attach_message({wire::Unlock{}});
+    if (!bytes) return std::unexpected(ClientError::protocol(std::move(bytes).error()));
+    std::lock_guard lock(shared.writes);
+    shared.set_paused(false);
+    return send_whole(socket, *bytes);
+}
+
 // The server learns that input ended; an already disconnected socket is
 // nothing more to tell.
 ClientResult<void> shutdown_attach_writes(int socket) {
@@ -387,9 +399,7 @@ ClientResult<void> handle_attach_action(const ClientAttachAction& action, const 
             auto done = action.kind == ClientAttachAction::Kind::Lock ? raw.run_lock_command(action.command)
                                                                       : raw.suspend_self();
             if (!done) return done;
-            if (auto sent = write_attach_message(shared, unlock_socket, {wire::Unlock{}}); !sent) return sent;
-            shared.set_paused(false);
-            return {};
+            return resume_and_unlock(shared, unlock_socket);
         }
         case ClientAttachAction::Kind::DetachKill: {
             if (auto restored = raw.restore_saved(); !restored) return restored;
