@@ -487,7 +487,14 @@ ClientResult<void> run_attached(const RawTerminal& raw, const std::shared_ptr<At
         result = std::move(waited.result);
     } else {
         ClientResult<void> read = input.join();
-        result = !waited.result ? std::move(waited.result) : std::move(read);
+        // Once the server has ended the attachment, what the input side
+        // could not send (a key typed as the server closed the stream, before
+        // its stop was drawn) was lost with nothing to lose.
+        if (!waited.result) {
+            result = std::move(waited.result);
+        } else if (!shared->stop_seen.load()) {
+            result = std::move(read);
+        }
     }
     (*watcher)->stop();
     return result;

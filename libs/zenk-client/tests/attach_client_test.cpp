@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -153,6 +154,34 @@ TEST_F(AttachClientTest, SizeGoesFirstThenOutputAndKeystrokesFlowUntilTheServerE
     EXPECT_FALSE(attach_is_raw(pty.slave.fd())) << "the saved attributes are back";
     EXPECT_TRUE(wait_for_output("world\x1b[?1049l"));
     EXPECT_EQ(terminal_output().find("\x1b]112\x07"), std::string::npos) << "no fallback after the server's stop";
+}
+
+// The server closes the stream right after its stop sequence. A key sent in
+// between meets a closed socket; the attachment is over all the same, and
+// ends without an error even when the client draws the stop only later.
+TEST_F(AttachClientTest, AKeyTypedAsTheServerEndsIsNoError) {
+    auto attached = start();
+    ASSERT_TRUE(next_of<wire::Resize>());
+    {
+        // The terminal is not read meanwhile, so the client's drawing waits
+        // behind the full terminal and sees the stop only after the key.
+        std::unique_lock hold(shown_mutex);
+        send(attach_data(std::string(150 * 1024, 'x')));
+        send(attach_data("\x1b[?1049l"));
+        ::shutdown(server, SHUT_RDWR);
+        type("k");
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        int pending = 1;
+        while ((::ioctl(pty.slave.fd(), FIONREAD, &pending) != 0 || pending > 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(pending, 0) << "the client never read the key";
+    }
+    ASSERT_EQ(attached.wait_for(kDeadline), std::future_status::ready);
+    auto result = attached.get();
+    EXPECT_TRUE(result) << result.error().message();
+    EXPECT_TRUE(wait_for_output("\x1b[?1049l"));
 }
 
 TEST_F(AttachClientTest, StreamClosedWithoutStopSequenceFailsAndWritesTheFallback) {
