@@ -11,20 +11,27 @@ namespace zenk::proto::codec {
 
 namespace {
 
-constexpr std::size_t kPieceHeader = 5;  // the piece tag and the more-follows byte
-constexpr std::size_t kMaxPieceBytes = kMaxFramePayload - kPieceHeader;
+constexpr std::size_t kMaxPieceBytes = kMaxFramePayload - kAnswerPieceHeader;
 
 void put_u32_le(Bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-bool is_piece(ByteView payload) {
+}  // namespace
+
+void put_piece_head(Bytes& out, std::size_t size, bool more) {
+    out.push_back(kFrameMagic);
+    out.push_back(static_cast<std::uint8_t>(kWireVersion));
+    put_u32_le(out, static_cast<std::uint32_t>(kAnswerPieceHeader + size));
+    put_u32_le(out, kAnswerPieceTag);
+    out.push_back(more ? 1 : 0);
+}
+
+bool is_answer_piece(ByteView payload) {
     return payload.size() >= 4 && std::all_of(payload.begin(), payload.begin() + 4, [](std::uint8_t byte) {
                return byte == 0xFF;
            });
 }
-
-}  // namespace
 
 bool asks_for_answer_pieces(const Request& request) {
     const auto* handshake = request.get_if<RequestKind::Handshake>();
@@ -44,14 +51,10 @@ Result<Bytes> encode_answer(const Response& response, bool split) {
     const ByteView payload = ByteView(whole).subspan(kFrameHeaderLength);
     const std::size_t pieces = (length + kMaxPieceBytes - 1) / kMaxPieceBytes;
     Bytes frames;
-    frames.reserve(length + pieces * (kFrameHeaderLength + kPieceHeader));
+    frames.reserve(length + pieces * (kFrameHeaderLength + kAnswerPieceHeader));
     for (std::size_t at = 0; at < length; at += kMaxPieceBytes) {
         const std::size_t size = std::min(kMaxPieceBytes, length - at);
-        frames.push_back(kFrameMagic);
-        frames.push_back(static_cast<std::uint8_t>(kWireVersion));
-        put_u32_le(frames, static_cast<std::uint32_t>(kPieceHeader + size));
-        put_u32_le(frames, kAnswerPieceTag);
-        frames.push_back(at + size < length ? 1 : 0);
+        put_piece_head(frames, size, at + size < length);
         frames.insert(frames.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
                       payload.begin() + static_cast<std::ptrdiff_t>(at + size));
     }
@@ -70,16 +73,16 @@ Result<std::optional<ByteView>> AnswerDecoder::next_payload() {
         if (!payload) return fail(std::move(payload).error());
         if (!*payload) return Out{};
         const ByteView bytes = **payload;
-        if (!is_piece(bytes)) {
+        if (!is_answer_piece(bytes)) {
             if (joining_) return failed(ZenkError::decode("answer pieces interrupted"));
             return Out(bytes);
         }
-        if (bytes.size() < kPieceHeader || bytes[4] > 1) return failed(ZenkError::decode("answer piece cut short"));
-        const std::size_t size = bytes.size() - kPieceHeader;
+        if (bytes.size() < kAnswerPieceHeader || bytes[4] > 1) return failed(ZenkError::decode("answer piece cut short"));
+        const std::size_t size = bytes.size() - kAnswerPieceHeader;
         if (joined_.size() + size > kMaxSplitAnswer) {
             return failed(ZenkError::frame_too_large(joined_.size() + size, kMaxSplitAnswer));
         }
-        joined_.insert(joined_.end(), bytes.begin() + kPieceHeader, bytes.end());
+        joined_.insert(joined_.end(), bytes.begin() + kAnswerPieceHeader, bytes.end());
         joining_ = true;
         if (bytes[4] == 1) continue;
         whole_ = std::exchange(joined_, Bytes());

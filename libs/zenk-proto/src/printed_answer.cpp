@@ -17,7 +17,6 @@ namespace {
 // field is its bytes). The head is the tag, both presence flags and the
 // length of the bytes.
 constexpr std::size_t kCaptureHead = 14;
-constexpr std::size_t kPieceHeadLength = 5;  // the piece tag and the more-follows byte
 
 bool is_printed_head(ByteView head) {
     Decoder d(head);
@@ -43,10 +42,6 @@ void put_frame_header(Bytes& out, std::size_t payload) {
     out.push_back(kFrameMagic);
     out.push_back(static_cast<std::uint8_t>(kWireVersion));
     put_le(out, payload, 4);
-}
-
-bool is_piece_tag(ByteView bytes) {
-    return std::all_of(bytes.begin(), bytes.begin() + 4, [](std::uint8_t byte) { return byte == 0xFF; });
 }
 
 }  // namespace
@@ -86,14 +81,12 @@ std::optional<PrintedFrames> printed_capture_frames(const Response& response, bo
     // Pieces (answer_pieces.hpp): each frame its piece tag, whether more
     // follow, then the next bytes of the payload, the first piece's
     // beginning with the head.
-    constexpr std::size_t kPieceBytes = kMaxFramePayload - kPieceHeadLength;
+    constexpr std::size_t kPieceBytes = kMaxFramePayload - kAnswerPieceHeader;
     std::size_t taken = 0;
     for (std::size_t at = 0; at < length; at += kPieceBytes) {
         const std::size_t size = std::min(kPieceBytes, length - at);
         const std::size_t before = frames.heads.size();
-        put_frame_header(frames.heads, kPieceHeadLength + size);
-        put_le(frames.heads, kAnswerPieceTag, 4);
-        frames.heads.push_back(at + size < length ? 1 : 0);
+        put_piece_head(frames.heads, size, at + size < length);
         std::size_t from_printed = size;
         if (at == 0) {
             frames.heads.insert(frames.heads.end(), head.begin(), head.end());
@@ -115,8 +108,8 @@ PrintedStart printed_capture_start(ByteView buffered) {
     const ByteView payload = buffered.subspan(header, std::min<std::size_t>(buffered.size() - header, length));
     if (length < 4) return {Kind::NotPrinted};
     if (payload.size() < 4) return {};
-    const bool pieces = is_piece_tag(payload);
-    const std::size_t head_at = pieces ? 5 : 0;
+    const bool pieces = is_answer_piece(payload);
+    const std::size_t head_at = pieces ? kAnswerPieceHeader : 0;
     if (length < head_at + kCaptureHead) return {Kind::NotPrinted};
     if (payload.size() < head_at + kCaptureHead) return {};
     if (pieces && payload[4] > 1) return {Kind::NotPrinted};
@@ -191,7 +184,7 @@ Result<ByteView> PrintedCaptureReader::feed(ByteView bytes, const Sink& out) {
                 if (frame_left_ == 0) return fail(ZenkError::decode("answer piece cut short"));
                 continue;
             }
-            if (!is_piece_tag(ByteView(piece_.data(), piece_.size()))) {
+            if (!is_answer_piece(ByteView(piece_.data(), piece_.size()))) {
                 return fail(ZenkError::decode("answer pieces interrupted"));
             }
             if (piece_[4] > 1) return fail(ZenkError::decode("answer piece cut short"));

@@ -2,7 +2,6 @@
 // their colours, attributes and hyperlinks.
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -221,13 +220,6 @@ bool plain_ascii_bytes(const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
-// Skips a stored style (frozen_codec.hpp): its mask, then four bytes for
-// each colour and the link present and two for the attributes.
-void skip_style(const std::uint8_t*& p) {
-    const std::uint8_t mask = *p++;
-    p += 4 * static_cast<unsigned>(std::popcount(static_cast<unsigned>(mask & 0x0F))) + ((mask & 0x10) ? 2 : 0);
-}
-
 }  // namespace
 
 namespace capture_lines {
@@ -387,7 +379,7 @@ void render_stored_plain(std::span<const std::uint8_t> stored, std::uint32_t wid
         const std::uint8_t header = *p++;
         std::uint8_t flags = 0;
         if (header & frozen::kFlagsByte) flags = *p++;
-        if (header & frozen::kStyle) skip_style(p);
+        if (header & frozen::kStyle) frozen::skip_style(p);
         const std::uint64_t count = frozen::get_varint(p);
         const bool shown = !(flags & cell_flags::padding);
         x += (header & frozen::kPadded) ? count * (header & 3) : count;

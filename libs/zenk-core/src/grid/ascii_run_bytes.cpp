@@ -1,5 +1,7 @@
 #include "grid/ascii_run_bytes.hpp"
 
+#include "grid/processor_features.hpp"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -37,18 +39,12 @@ static_assert(sizeof(StoredCell) == 8 && offsetof(StoredCell, bits) == 0 && offs
     return j;
 }
 
-bool processor_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 }  // namespace
 #endif
 
 std::size_t ascii_run_bytes(const StoredCell* cells, std::size_t n, std::uint64_t want, std::uint8_t* out) {
 #if defined(__x86_64__)
-    static const bool avx2 = processor_has_avx2();
-    if (avx2) return bytes_avx2(cells, n, want, out);
+    if (processor_has_avx2()) return bytes_avx2(cells, n, want, out);
 #endif
     (void)cells;
     (void)n;

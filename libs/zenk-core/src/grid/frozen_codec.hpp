@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -125,6 +126,13 @@ inline Pen get_style(const std::uint8_t*& p) {
         p += 2;
     }
     return pen;
+}
+
+// Passes over a stored style without reading it: its mask, then four bytes
+// for each colour and the link present and two for the attributes.
+inline void skip_style(const std::uint8_t*& p) {
+    const std::uint8_t mask = *p++;
+    p += 4 * static_cast<unsigned>(std::popcount(static_cast<unsigned>(mask & 0x0F))) + ((mask & 0x10) ? 2 : 0);
 }
 
 // UTF-8 written by put_code only, so no validation is needed.

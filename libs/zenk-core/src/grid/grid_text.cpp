@@ -66,7 +66,7 @@ bool Grid::read_line_plain_text(std::size_t index, std::string& out) const {
         const std::uint8_t header = *p++;
         std::uint8_t flags = 0;
         if (header & frozen::kFlagsByte) flags = *p++;
-        if (header & frozen::kStyle) frozen::get_style(p);
+        if (header & frozen::kStyle) frozen::skip_style(p);
         const std::uint64_t count = frozen::get_varint(p);
         const std::size_t width = header & 3;
         const bool padded = (header & frozen::kPadded) != 0;

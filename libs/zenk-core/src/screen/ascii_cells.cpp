@@ -1,5 +1,7 @@
 #include "screen/ascii_cells.hpp"
 
+#include "grid/processor_features.hpp"
+
 #include <cstddef>
 #include <cstring>
 
@@ -46,11 +48,6 @@ std::uint64_t meta_bits(std::uint32_t style) {
     }
     for (; k < n; ++k) out[k] = StoredCell::character(static_cast<unsigned char>(text[k]), 1, style);
 }
-
-bool processor_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 }  // namespace
@@ -78,18 +75,9 @@ void put_ascii_cells_without_avx2(StoredCell* out, const char* text, std::size_t
     for (; k < n; ++k) out[k] = StoredCell::character(static_cast<unsigned char>(text[k]), 1, style);
 }
 
-bool ascii_cells_use_avx2() {
-#if defined(__x86_64__)
-    static const bool use = processor_has_avx2();
-    return use;
-#else
-    return false;
-#endif
-}
-
 void put_ascii_cells_in_vectors(StoredCell* out, const char* text, std::size_t n, std::uint32_t style) {
 #if defined(__x86_64__)
-    if (ascii_cells_use_avx2()) {
+    if (processor_has_avx2()) {
         put_avx2(out, text, n, style);
         return;
     }

@@ -34,7 +34,4 @@ inline void put_ascii_cells(StoredCell* out, const char* text, std::size_t n, st
 // The same without AVX2, whatever the processor has.
 void put_ascii_cells_without_avx2(StoredCell* out, const char* text, std::size_t n, std::uint32_t style);
 
-// Whether put_ascii_cells uses AVX2 on this processor.
-bool ascii_cells_use_avx2();
-
 }  // namespace zenk::core::detail

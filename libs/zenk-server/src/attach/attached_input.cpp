@@ -99,11 +99,14 @@ asio::awaitable<void> report_live_key_error(const ServerContext& server, std::ui
     co_await report_attached_command_error(server, std::move(*session), client, std::move(error));
 }
 
+bool may_type(const ActiveAttach& client) {
+    return client.access_mode != AccessMode::ReadOnly && !client.flags.contains(ClientFlags::kReadOnly);
+}
+
 asio::awaitable<bool> client_may_type(const ServerContext& server, std::uint32_t client) {
     auto registry = co_await server.attached_clients().lock();
     const ActiveAttach* found = registry->find(client);
-    co_return found != nullptr && found->access_mode != AccessMode::ReadOnly &&
-        !found->flags.contains(ClientFlags::kReadOnly);
+    co_return found != nullptr && may_type(*found);
 }
 
 // Whether text a client of `session` types goes to the key tables, key by
@@ -744,9 +747,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> write_plain_text(const Serve
         auto registry = co_await server.attached_clients().lock();
         const ActiveAttach* found = registry->find(client);
         if (found == nullptr || found->input_hold != 0 || !found->held_input.empty()) co_return std::nullopt;
-        if (found->access_mode == AccessMode::ReadOnly || found->flags.contains(ClientFlags::kReadOnly)) {
-            co_return std::nullopt;
-        }
+        if (!may_type(*found)) co_return std::nullopt;
         const std::vector<bool> open = client_modes::open_modes_of(found);
         if (std::find(open.begin(), open.end(), true) != open.end()) co_return std::nullopt;
         session = found->session_name;

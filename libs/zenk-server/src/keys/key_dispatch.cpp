@@ -160,9 +160,11 @@ asio::awaitable<proto::Result<bool>> settle_failure(const ServerContext& server,
 }  // namespace
 
 bool prefix_is_typed_text(const ServerState& state, const proto::SessionName& session) {
-    const KeyTableSettings settings = settings_for(state, session);
-    return (settings.prefix && core::key_table::is_typed_text_key(*settings.prefix)) ||
-           (settings.prefix2 && core::key_table::is_typed_text_key(*settings.prefix2));
+    // Asked for every run of typed text: only the two prefix options.
+    for (const auto option : {proto::OptionName::Prefix, proto::OptionName::Prefix2}) {
+        if (auto key = option_key(state, session, option); key && core::key_table::is_typed_text_key(*key)) return true;
+    }
+    return false;
 }
 
 std::uint64_t option_millis(std::optional<std::string_view> value) {

@@ -47,14 +47,8 @@ asio::awaitable<void> popup_pause(std::chrono::milliseconds duration) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-// Set by the job when it hangs its program up; the reader looks at it before
-// every read and wait, and a wait under way is cancelled.
-struct PopupReaderStop {
-    std::atomic<bool> stopped{false};
-};
-
 asio::awaitable<void> run_popup_reader(std::shared_ptr<asio::posix::stream_descriptor> shared_descriptor,
-                                       std::shared_ptr<PopupReaderStop> stop, PopupSurfaceHandle surface,
+                                       std::shared_ptr<std::atomic<bool>> stopped, PopupSurfaceHandle surface,
                                        PopupChunkCallback on_chunk) {
     auto& descriptor = *shared_descriptor;
     using Clock = std::chrono::steady_clock;
@@ -65,7 +59,7 @@ asio::awaitable<void> run_popup_reader(std::shared_ptr<asio::posix::stream_descr
     bool unshown = false;
     Clock::time_point drawn{};
     for (;;) {
-        if (stop->stopped.load(std::memory_order_acquire)) break;
+        if (stopped->load(std::memory_order_acquire)) break;
         const ssize_t n = ::read(descriptor.native_handle(), buffer.data(), buffer.size());
         if (n > 0) {
             const std::string replies = surface->feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
@@ -102,7 +96,7 @@ asio::awaitable<void> run_popup_reader(std::shared_ptr<asio::posix::stream_descr
                 drawn = Clock::now();
                 if (on_chunk) co_await on_chunk();
             }
-            if (stop->stopped.load(std::memory_order_acquire)) break;
+            if (stopped->load(std::memory_order_acquire)) break;
             boost::system::error_code wait_error;
             co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
                                            asio::redirect_error(asio::use_awaitable, wait_error));
@@ -271,11 +265,13 @@ proto::Result<void> spawn_popup_reader(const asio::any_io_executor& executor, Po
         return std::unexpected(proto::ZenkError::server("failed to watch popup pty: " + watch_error.message()));
     }
     (void)fd.release();  // the descriptor owns it now
-    auto stop = std::make_shared<PopupReaderStop>();
+    // Set by the job when it hangs its program up: the reader looks at it
+    // before every read and wait, and a wait under way is cancelled.
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
     // The job may go on any thread; the wait is cancelled on the runtime
     // that runs the reader.
-    job->on_terminate([executor, stop, watched = std::weak_ptr(descriptor)] {
-        stop->stopped.store(true, std::memory_order_release);
+    job->on_terminate([executor, stopped, watched = std::weak_ptr(descriptor)] {
+        stopped->store(true, std::memory_order_release);
         // A reader already gone (ended, or dropped with its runtime) needs
         // nothing more, and its runtime may be gone too.
         if (watched.expired()) return;
@@ -287,7 +283,7 @@ proto::Result<void> spawn_popup_reader(const asio::any_io_executor& executor, Po
         });
     });
     async::spawn_logged(executor,
-                        run_popup_reader(std::move(descriptor), std::move(stop), std::move(surface), std::move(on_chunk)),
+                        run_popup_reader(std::move(descriptor), std::move(stopped), std::move(surface), std::move(on_chunk)),
                         "popup reader");
     return {};
 }

@@ -32,6 +32,15 @@ namespace zenk::proto::codec {
 inline constexpr std::string_view kSplitAnswersCapability = "protocol.split_answers";
 inline constexpr std::uint32_t kAnswerPieceTag = 0xFFFFFFFF;
 inline constexpr std::size_t kMaxSplitAnswer = 64 * 1048576;
+// A piece's bytes before its share of the payload: the piece tag and the
+// more-follows byte.
+inline constexpr std::size_t kAnswerPieceHeader = 5;
+
+// Appends the frame header of a piece carrying `size` bytes of the payload,
+// then its piece tag and whether more pieces follow.
+void put_piece_head(Bytes& out, std::size_t size, bool more);
+// Whether a frame's payload (at least four bytes) begins with the piece tag.
+bool is_answer_piece(ByteView payload);
 
 // A handshake that requires the capability: the client takes answer pieces.
 bool asks_for_answer_pieces(const Request& request);
