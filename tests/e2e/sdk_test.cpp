@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -32,8 +30,7 @@ protected:
 
 // The command line of a process, one entry per argument.
 std::vector<std::string> command_line_of(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes = read_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
     std::vector<std::string> args;
     std::istringstream split(bytes);
     for (std::string arg; std::getline(split, arg, '\0');) args.push_back(arg);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -129,7 +128,7 @@ TEST_F(SizeLimits, FormatOutputOfOneAnswerIsBounded) {
 
 // The resident memory of a process, in kB, as /proc/PID/status gives it.
 std::uint64_t resident_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status").value_or(""));
     std::string line;
     while (std::getline(status, line)) {
         if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
@@ -203,7 +202,7 @@ TEST_F(RequestBounds, RepeatCountsAreBounded) {
 // The soft and hard limits on open descriptors of a process, as
 // /proc/PID/limits shows them ("256 4096").
 std::string descriptor_limits(pid_t pid) {
-    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::istringstream limits(read_file("/proc/" + std::to_string(pid) + "/limits").value_or(""));
     std::string line;
     while (std::getline(limits, line)) {
         if (!line.starts_with("Max open files")) continue;

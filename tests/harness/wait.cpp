@@ -1,8 +1,10 @@
 #include "harness/wait.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <thread>
 
 namespace zenk::e2e {
@@ -31,13 +33,25 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Plain reads: a /proc file of a process that ends between the open and
+    // the read fails the read with ESRCH, which a file stream throws.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
+    std::string contents;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            contents.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (n < 0) {
+        return std::nullopt;
+    }
+    return contents;
 }
 
 std::optional<std::string> wait_for_file(const std::string& path,
