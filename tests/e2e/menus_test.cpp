@@ -241,20 +241,20 @@ TEST_F(Menus, BadInputShowsNothing) {
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"display-menu", "-t", "s", "a", "b", "c"}, "display-menu target must match 'session:window.pane'"},
-        {{"display-menu", "-C", "+", "a", "b", "c"}, "invalid display-menu starting choice '+'"},
-        {{"display-menu", "a"}, "missing display-menu item shortcut"},
-        {{"display-menu", "a", "b"}, "missing display-menu item command"},
-        {{"display-menu", "-c", "x", "a", "b", "c"}, "invalid display-menu client 'x'"},
-        {{"display-menu", "-c", "4242", "a", "b", "c"}, "display-menu client 4242 is not attached"},
-        {{"display-popup", "-w", "-5"}, "invalid popup size '-5'"},
-        {{"display-popup", "-h", "256%"}, "invalid popup percentage '256%'"},
-        {{"display-popup", "-t", "s"}, "display-popup target must match 'session:window.pane'"},
+        {{"display-menu", "-t", "nosuch", "a", "b", "c"}, "can't find pane: nosuch"},
+        {{"display-menu", "-C", "+", "a", "b", "c"}, "server error: invalid display-menu starting choice '+'"},
+        {{"display-menu", "a"}, "server error: missing display-menu item shortcut"},
+        {{"display-menu", "a", "b"}, "server error: missing display-menu item command"},
+        {{"display-menu", "-c", "x", "a", "b", "c"}, "server error: invalid display-menu client 'x'"},
+        {{"display-menu", "-c", "4242", "a", "b", "c"}, "server error: display-menu client 4242 is not attached"},
+        {{"display-popup", "-w", "-5"}, "server error: invalid popup size '-5'"},
+        {{"display-popup", "-h", "256%"}, "server error: invalid popup percentage '256%'"},
+        {{"display-popup", "-t", "s:9"}, "can't find window: 9"},
     };
     for (const auto& c : cases) {
         auto result = run(c.args);
         EXPECT_NE(result.exit_code, 0) << c.args.front();
-        EXPECT_NE(result.err.find(std::string("server error: ") + c.error), std::string::npos)
+        EXPECT_NE(result.err.find(c.error), std::string::npos)
             << c.error << " / " << result.err;
     }
     client.pump();

@@ -305,6 +305,21 @@ TEST_F(PopupExecution, AClosedPopupLeavesThePaneAsItIsNow) {
         << client.screen_text();
 }
 
+// -t takes a target in any form a command's target may have, as in a
+// binding: a session, an exact session name, a window or a pane.
+TEST_F(PopupExecution, ATargetInAnyFormOpensThePopupOnItsPane) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    for (const char* target : {"s", "=s:", "s:^", "s:^.0"}) {
+        auto shown = run({"display-popup", "-t", target, "-T", "popup-of-#{session_name}", "-E", "exec cat"});
+        ASSERT_EQ(shown.exit_code, 0) << target << ": " << shown.err;
+        ASSERT_TRUE(client.wait_for([&] { return popup_shows(client, "popup-of-s"); }))
+            << target << "\n" << client.screen_text();
+        ASSERT_EQ(run({"display-popup", "-C"}).exit_code, 0);
+        ASSERT_TRUE(client.wait_for([&] { return !popup_shows(client, "┌"); })) << client.screen_text();
+    }
+}
+
 TEST_F(PopupExecution, ErrorsInstallNothing) {
     new_session("s");
     PtyClient& client = attach("s");

@@ -36,22 +36,30 @@ std::vector<std::string> overlay_words(const core::command_parser::ParsedCommand
     return words;
 }
 
-// "-t =" (or "-t=", as in "-Ot="), the pane under the mouse that the mouse
-// bindings name, becomes that pane's session:window.pane; a target that does
-// not resolve is left for the parser to refuse.
-void resolve_overlay_mouse_target(std::string_view name, std::vector<std::string>& words,
-                                  const core::SessionStore& sessions,
-                                  const core::target_find::TargetFindContext& context) {
+// The overlay's -t becomes the session:window.pane its parser takes: a
+// session, a window, a pane id or any other target form is looked up as a
+// pane (as every command's target is before its parser runs), and "-t ="
+// (or "-t=", as in "-Ot="), which the mouse bindings give, is the pane under
+// the mouse. A mouse target that does not resolve is left for the parser to
+// refuse; any other fails as the lookup does.
+proto::Result<void> resolve_overlay_target(std::string_view name, std::vector<std::string>& words,
+                                           const core::SessionStore& sessions,
+                                           const core::target_find::TargetFindContext& context) {
     QueueArguments arguments = queue_arguments(CommandTokens(std::move(words)));
     for (const QueueFlagSeen& flag : split_front_flags(arguments, overlay_queue_flags(name), "t")) {
-        if (flag.letter != 't' || !flag.value || arguments[*flag.value].text() != "=") continue;
+        if (flag.letter != 't' || !flag.value) continue;
+        const std::string text = arguments[*flag.value].text();
         const core::target_find::TargetLookupSpec pane{'t', core::target_find::TargetType::Pane, 0};
-        if (auto resolved = resolve_target_argument_with_spec("=", pane, sessions, context)) {
+        auto resolved = resolve_target_argument_with_spec(text, pane, sessions, context);
+        if (resolved) {
             arguments[*flag.value] = core::command_parser::CommandArgument::text(std::move(*resolved));
+        } else if (text != "=") {
+            return Failure(std::move(resolved).error());
         }
     }
     words.clear();
     for (auto& argument : arguments) words.push_back(std::move(argument).text());
+    return {};
 }
 
 proto::ZenkError queue_invocation_block_refused(std::string_view name) {
@@ -113,7 +121,9 @@ proto::Result<QueueInvocation> parse_queue_invocation(const core::command_parser
         case QueueRoute::Kind::confirm_before: return invocation_of(parse_queued_confirm_before(command));
         case QueueRoute::Kind::overlay: {
             std::vector<std::string> words = overlay_words(command);
-            resolve_overlay_mouse_target(command.name, words, sessions, context);
+            if (auto resolved = resolve_overlay_target(command.name, words, sessions, context); !resolved) {
+                return Failure(std::move(resolved).error());
+            }
             return invocation_of(*parse_overlay_queue_command(proto::command_name(entry->id), std::move(words)));
         }
         default: break;
