@@ -97,6 +97,24 @@ TEST_F(ListClients, ControlClientsFollowTheAttachedOnes) {
     EXPECT_EQ(by_size.out, id + "\n" + tty_of(attached) + "\n");
 }
 
+// display-message shows the values of the client it stands for as
+// list-clients gives them, so that "#{client_tty}" or "#{client_termname}"
+// in a binding or a configuration's condition reads the user's terminal.
+TEST_F(ListClients, DisplayMessageSeesTheClientAsListed) {
+    new_session("a");
+    PtyClient& client = attach("a", 100, 30);
+    const std::string values =
+        "#{client_name}|#{client_pid}|#{client_tty}|#{client_width}x#{client_height}|#{client_termfeatures}|"
+        "#{client_termname}|#{client_termtype}|#{client_uid}|#{client_user}|#{client_utf8}|#{client_control_mode}|"
+        "#{client_flags}";
+    auto listed = run({"list-clients", "-F", values});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    ASSERT_TRUE(listed.out.starts_with(tty_of(client) + "|" + std::to_string(client.pid()) + "|")) << listed.out;
+    auto shown = run({"display-message", "-p", values});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.out, listed.out);
+}
+
 TEST_F(RefreshClient, FlagsChangeTheClientAndABadNameChangesNothing) {
     new_session("a");
     PtyClient& client = attach("a");

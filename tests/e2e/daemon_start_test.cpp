@@ -1,12 +1,16 @@
 // Starting the hidden daemon: its files, its handshake, and its refusals.
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "e2e/common.hpp"
 
@@ -151,6 +155,62 @@ TEST_F(ServerStart, LiveServerIsNotReplaced) {
     EXPECT_EQ(second.stderr_text(), "socket '" + default_socket() + "' is already in use\n");
     EXPECT_TRUE(first.running());
     EXPECT_EQ(connect(default_socket()).peer().pid, first.pid());
+}
+
+// The servers that are children of the test (it reaps the daemons its
+// commands start) and still run.
+std::vector<pid_t> daemon_children() {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto stat = read_file(entry.path().string() + "/stat");
+        const auto cmdline = read_file(entry.path().string() + "/cmdline");
+        if (!stat || !cmdline || cmdline->find("--__internal-daemon") == std::string::npos) continue;
+        // pid (comm) state ppid ...
+        const auto close = stat->rfind(')');
+        if (close == std::string::npos) continue;
+        const std::string rest = stat->substr(close + 2);
+        const auto space = rest.find(' ');
+        if (space == std::string::npos || rest[0] == 'Z') continue;
+        if (std::stol(rest.substr(space + 1)) == ::getpid()) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// "kill-server" and at once a new session, as one applies a changed
+// configuration: the new server keeps its socket while the old one ends,
+// however long that old one takes and whatever inode number the new
+// socket file gets.
+TEST_F(ServerStart, ServerStartedWhileTheLastEndsKeepsItsSocket) {
+    for (int round = 0; round < 3; ++round) {
+        // A program that ignores hang-ups holds the ending server for the
+        // grace time before it is killed.
+        auto made = run({"new-session", "-d", "-s", "old", "trap '' HUP; exec sleep 60"});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const pid_t old_server = static_cast<pid_t>(std::stol(run({"display-message", "-p", "#{pid}"}).out));
+        ASSERT_EQ(run({"kill-server"}).exit_code, 0);
+        auto started = run({"new-session", "-d", "-s", "new"});
+        EXPECT_EQ(started.exit_code, 0) << started.err;
+        ASSERT_TRUE(wait_until([&] { return ::waitpid(old_server, nullptr, WNOHANG) == old_server; }));
+        auto found = run({"has-session", "-t", "new"});
+        EXPECT_EQ(found.exit_code, 0) << "round " << round << ": " << found.err;
+        EXPECT_TRUE(is_socket(default_socket())) << "round " << round;
+        if (found.exit_code != 0) {
+            // A server whose socket was taken answers nobody: end it here.
+            for (const pid_t pid : daemon_children()) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            break;
+        }
+        ASSERT_EQ(run({"kill-server"}).exit_code, 0);
+        ASSERT_TRUE(wait_until([] {
+            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            return daemon_children().empty();
+        }));
+    }
 }
 
 TEST_F(ServerStart, HiddenDaemonFlagErrorsStartNothing) {

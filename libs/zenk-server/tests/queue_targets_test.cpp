@@ -96,6 +96,17 @@ TEST_F(QueueTargetsTest, PreResolution) {
     // move-window -r renumbers a session.
     EXPECT_EQ(words_or_error(resolve_queue_target_arguments("move-window", {"-r", "-t", "oth"}, sessions, context)),
               "-r -t other");
+    // split-window's own flags, switches and values alike, may come before
+    // its target, as in a configuration's "split-window -h -t work:logs".
+    const std::pair<std::vector<std::string>, std::string> split_cases[] = {
+        {{"-h", "-t", "oth"}, "-h -t other:0.0"},
+        {{"-d", "-l", "30%", "-c", "/tmp", "-t", "oth:0"}, "-d -l 30% -c /tmp -t other:0.0"},
+        {{"-dvt", "oth"}, "-dvt other:0.0"},
+    };
+    for (const auto& [words, expected] : split_cases) {
+        EXPECT_EQ(words_or_error(resolve_queue_target_arguments("split-window", words, sessions, context)), expected)
+            << expected;
+    }
 }
 
 // The queue finds a plain session name directly; every text must resolve

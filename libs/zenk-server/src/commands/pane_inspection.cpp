@@ -7,6 +7,8 @@
 #include "zenk/proto/command_output.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "clients/client_registries.hpp"
+#include "clients/client_runtime.hpp"
+#include "access/server_access.hpp"
 #include "format_runtime/answer_budget.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "hooks/notifications.hpp"
@@ -35,14 +37,23 @@ proto::CommandOutput inspection_output(const std::string& text) {
     return proto::CommandOutput{std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 
-// The values of the attached client a format may name.
-std::vector<FormatValuePair> inspection_client_values(const ActiveAttach& client) {
+// The values of the attached client a format may name, as list-clients
+// gives them.
+std::vector<FormatValuePair> inspection_client_values(const ListClientSnapshot& row) {
     return {
-        {"client_pid", std::to_string(client.pid)},
-        {"client_width", std::to_string(client.size.columns)},
-        {"client_height", std::to_string(client.size.rows)},
-        {"client_uid", std::to_string(client.uid)},
-        {"client_control_mode", "0"},
+        {"client_name", row.name},
+        {"client_pid", std::to_string(row.pid)},
+        {"client_tty", row.tty},
+        {"client_width", std::to_string(row.width)},
+        {"client_height", std::to_string(row.height)},
+        {"client_termfeatures", row.termfeatures},
+        {"client_termname", row.termname},
+        {"client_termtype", row.termtype},
+        {"client_uid", std::to_string(row.uid)},
+        {"client_user", user_name_for_uid(row.uid)},
+        {"client_utf8", row.utf8 ? "1" : "0"},
+        {"client_control_mode", row.control_mode ? "1" : "0"},
+        {"client_flags", row.flags},
     };
 }
 
@@ -137,6 +148,7 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
     // The attached client that stands for the requester (its values), and
     // the session it names when the request has no target.
     std::optional<InspectionClientRow> client_row;
+    std::optional<std::uint32_t> client_pid;
     std::optional<SessionName> session;
     std::optional<ZenkError> ambiguous;
     {
@@ -144,11 +156,17 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
         const ActiveAttach* client = attached->find(origin.client_id);
         if (!client && attached->clients().size() == 1) client = &attached->clients().begin()->second;
         if (client) {
-            client_row = InspectionClientRow{inspection_client_values(*client),
-                                             TerminalSize{client->size.columns, client->size.rows}};
+            client_pid = client->pid;
             if (!request.target) session = client->session_name;
         } else if (!request.target && attached->clients().size() > 1) {
             ambiguous = ZenkError::server("display-message requires an unambiguous attached client");
+        }
+    }
+    if (client_pid) {
+        for (const ListClientSnapshot& row : co_await list_clients_snapshot(server)) {
+            if (row.pid != *client_pid || row.control_mode) continue;
+            client_row = InspectionClientRow{inspection_client_values(row), TerminalSize{row.width, row.height}};
+            break;
         }
     }
     if (request.target) session = request.target->session_name();

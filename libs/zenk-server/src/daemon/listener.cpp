@@ -179,11 +179,14 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     }
 
     diag_debug("shutdown requested");
-    // No connection is taken from here on: close the listening socket, so
-    // that a client finds the server gone at once (and may start another one
-    // in its place) instead of waiting in the backlog for the drain below.
-    // The socket file stays until the end; a new server replaces it as a
-    // stale one, and the clean-up leaves a file it did not bind.
+    // No connection is taken from here on: the socket file goes, then the
+    // listening socket, so that a client finds the server gone at once (and
+    // may start another one in its place) instead of waiting in the backlog
+    // for the drain below. The file goes first, while nobody else can have
+    // bound there: removed at the end, the file of a server started during
+    // the drain could carry the inode number ours had (a file system reuses
+    // a freed one at once), pass for ours and be taken from that server.
+    cleanup.remove_socket();
     { const ipc::LocalListener closing = std::move(listener); }
     // Every wait below has its deadline; the watchdog bounds the whole, so
     // that a wait that is never woken cannot keep the server running.

@@ -73,17 +73,22 @@ SocketCleanup::SocketCleanup(std::string socket_path, std::optional<ipc::SocketF
                              LockFileClaims locks)
     : socket_path_(std::move(socket_path)), socket_identity_(socket_identity), locks_(std::move(locks)) {}
 
-void SocketCleanup::run() {
-    if (done_) {
-        return;
-    }
-    done_ = true;
+void SocketCleanup::remove_socket() {
     if (socket_identity_) {
         auto current = ipc::owned_socket_metadata(socket_path_, ipc::IoErrorKind::PermissionDenied);
         if (current && *current == *socket_identity_) {
             ::unlink(socket_path_.c_str());
         }
     }
+    socket_identity_.reset();
+}
+
+void SocketCleanup::run() {
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    remove_socket();
     release_lock_files(socket_path_, locks_);
 }
 

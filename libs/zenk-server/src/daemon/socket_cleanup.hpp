@@ -58,6 +58,11 @@ public:
     // After the socket was bound again (SIGUSR1), the new file is the one to remove.
     void set_socket_identity(std::optional<ipc::SocketFileIdentity> identity) { socket_identity_ = identity; }
 
+    // Removes the socket file now when it is still ours, and never looks at
+    // the path again: once the listener is closed another server may bind
+    // there, and a file system may give its file the inode number ours had.
+    void remove_socket();
+
     // Removes what is still ours; does nothing the second time.
     void run();
 

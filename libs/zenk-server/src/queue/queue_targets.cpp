@@ -8,6 +8,7 @@
 #include "zenk/proto/request_records_pane.hpp"
 #include "zenk/proto/request_records_session.hpp"
 #include "queue/queue_command_table.hpp"
+#include "queue/queue_commands.hpp"
 #include "state/requester_pane.hpp"
 #include "state/target_support.hpp"
 #include "zenk/types/broken_invariant.hpp"
@@ -354,8 +355,15 @@ proto::Result<void> resolve_command_target_words(proto::CommandId command, Queue
     static constexpr QueueFlag kTargetFlagsOnly[] = {QueueFlag::value("-s", "-s target"),
                                                      QueueFlag::value("-t", "-t target")};
     const QueueRoute& route = queue_route(command);
-    const std::span<const QueueFlag> flags =
-        route.command != nullptr ? route.command->grammar.flags : std::span<const QueueFlag>(kTargetFlagsOnly);
+    // split-window reads into a record of its own, so its route carries no
+    // request grammar; without its flags a "-h" before "-t" would end the
+    // reading and leave the target unresolved.
+    std::span<const QueueFlag> flags(kTargetFlagsOnly);
+    if (route.command != nullptr) {
+        flags = route.command->grammar.flags;
+    } else if (route.kind == QueueRoute::Kind::split_window) {
+        flags = kSplitWindowCommand.grammar.flags;
+    }
     const std::vector<QueueFlagSeen> seen = split_front_flags(arguments, flags, "st");
     const bool renumber = command == proto::CommandId::MoveWindow &&
                           std::any_of(seen.begin(), seen.end(), [](const QueueFlagSeen& flag) { return flag.letter == 'r'; });
