@@ -133,6 +133,35 @@ TEST_F(CopyModeKeys, ACountTypedBeforeAKeyRepeatsIt) {
     EXPECT_TRUE(copy_cursor_at(0, 0));
 }
 
+// The prefix followed by a key that copy mode takes itself (Up moves its
+// cursor, q leaves it) ends the prefix as a bound key would: the next key
+// is not looked up in the prefix table, where "c" opens a window.
+TEST_F(CopyModeKeys, AKeyCopyModeTakesAfterThePrefixEndsThePrefix) {
+    PtyClient& client = two_pane_client();
+    const std::vector<std::string> key_table{"list-clients", "-F", "#{client_key_table}"};
+    const std::vector<std::string> windows{"display-message", "-p", "-t", "e", "#{session_windows}"};
+    client.type("\x02[");
+    ASSERT_TRUE(copy_cursor_at(0, 4));
+    client.type("\x02");
+    ASSERT_TRUE(lists(key_table, "prefix\n"));
+    client.type("\x1b[A");
+    ASSERT_TRUE(copy_cursor_at(0, 3));
+    EXPECT_TRUE(lists(key_table, "root\n"));
+    // "c" is no copy-mode key; C-f after it shows that both were read.
+    client.type("c\x06");
+    ASSERT_TRUE(copy_cursor_at(1, 3));
+    EXPECT_TRUE(lists(windows, "1\n"));
+
+    client.type("\x02q");
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "e:0.0", "#{pane_in_mode}"}, "0\n"));
+    EXPECT_TRUE(lists(key_table, "root\n"));
+    client.type("c");
+    EXPECT_TRUE(wait_until([&] { return run({"capture-pane", "-p", "-t", "e:0.0"}).out.find("four\nc\n") !=
+                                        std::string::npos; }))
+        << "the key goes to the pane: " << run({"capture-pane", "-p", "-t", "e:0.0"}).out;
+    EXPECT_TRUE(lists(windows, "1\n"));
+}
+
 // Keys copy mode knows itself run the user's bindings of them instead.
 TEST_F(CopyModeKeys, ReboundKeysRunTheirBindings) {
     PtyClient& client = two_pane_client();

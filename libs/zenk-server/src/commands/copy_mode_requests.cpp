@@ -19,6 +19,7 @@
 #include "panes/pane_transcript.hpp"
 #include "prompt/prompt_lifecycle.hpp"
 #include "handling/road.hpp"
+#include "keys/client_key_tables.hpp"
 #include "keys/key_tables.hpp"
 #include "state/server_state.hpp"
 #include "zenk/async/task_set.hpp"
@@ -361,6 +362,24 @@ asio::awaitable<void> await_copy_mode_search_prompt(ServerContext server, std::u
                                              HookRuntime{});
 }
 
+// A key copy mode took ends the client's stay in another table (the
+// prefix, most often) as a binding that does not repeat would: left in
+// it, the next key would be looked up there.
+asio::awaitable<proto::Result<void>> end_other_key_table(const ServerContext& server, std::uint32_t client,
+                                                         const std::string& default_table) {
+    {
+        auto attached = co_await server.attached_clients().lock();
+        ActiveAttach* found = attached->find_mut(client);
+        if (found == nullptr || !found->key_table || *found->key_table == default_table) {
+            co_return proto::Result<void>{};
+        }
+        found->repeating = false;
+        found->repeat_deadline.reset();
+        found->last_repeat_key.reset();
+    }
+    co_return co_await set_attached_key_table(server, client, std::nullopt, std::nullopt);
+}
+
 }  // namespace
 
 void start_copy_mode_search_prompt(const asio::any_io_executor& executor, const ServerContext& server,
@@ -374,14 +393,24 @@ void start_copy_mode_search_prompt(const asio::any_io_executor& executor, const 
 asio::awaitable<proto::Result<bool>> handle_attached_copy_mode_key_event(
     const ServerContext& server, std::uint32_t client, PaneTarget target, PromptInputEvent event,
     std::optional<core::keys::KeyCode> key, const CommandPromptStarter& prompts) {
-    auto vi = co_await road::under_state_lock(server, [&](ServerState& state) -> std::optional<bool> {
+    struct Keys {
+        bool vi = false;
+        std::string default_table;
+    };
+    auto keys = co_await road::under_state_lock(server, [&](ServerState& state) -> std::optional<Keys> {
         if (!copy_mode_support::target_is_in_copy_mode(state, target)) return std::nullopt;
         if (key && key_tables::copy_mode_key_rebound(state, target, *key)) return std::nullopt;
-        return copy_mode_support::copy_mode_context(state, target, std::nullopt, std::nullopt).mode_keys_vi;
+        return Keys{copy_mode_support::copy_mode_context(state, target, std::nullopt, std::nullopt).mode_keys_vi,
+                    key_tables::default_key_table_name(state, target)};
     });
-    if (!vi) co_return false;
+    if (!keys) co_return false;
     using Kind = copy_mode_support::input::CopyModeInputAction::Kind;
-    const auto action = copy_mode_support::input::attached_copy_mode_input_action(*vi, event);
+    const auto action = copy_mode_support::input::attached_copy_mode_input_action(keys->vi, event);
+    if (action.kind != Kind::Unhandled) {
+        if (auto ended = co_await end_other_key_table(server, client, keys->default_table); !ended) {
+            co_return std::unexpected(std::move(ended).error());
+        }
+    }
     switch (action.kind) {
         case Kind::Unhandled: co_return false;
         case Kind::RunCommand: {
