@@ -234,6 +234,23 @@ TEST_F(AttachedMouse, AProgramThatReadsTheMouseGetsItsPanesEvents) {
     EXPECT_EQ(listed({"capture-pane", "-p", "-t", "m:0.1"}).find("[<65"), std::string::npos);
 }
 
+// Low in a pane the pane menu opens above the pointer, so the release of
+// the right-click lands on one of its rows (here "Kill"): that release
+// leaves the menu open and runs nothing.
+TEST_F(AttachedMouse, ARightClickLowInAPaneOpensItsMenuAndRunsNothing) {
+    PtyClient& client = two_pane_client();
+    const std::vector<std::string> panes = {"list-panes", "-t", "m", "-F",
+                                            "#{pane_id} #{pane_pid}#{?pane_marked, marked,}#{?window_zoomed_flag, zoomed,}"};
+    const std::string before = listed(panes);
+    const auto [right_x, right_y] = pane_origin(1);
+    client.type(click(right_x + 3, right_y + 18, 2));
+    ASSERT_TRUE(client.wait_for_text("Kill")) << client.screen_text();
+    client.type("\x1b");
+    EXPECT_TRUE(client.wait_for([&] { return client.screen_text().find("Kill") == std::string::npos; }))
+        << client.screen_text();
+    EXPECT_EQ(listed(panes), before);
+}
+
 TEST_F(AttachedMouse, ClickOnTheStatusLineSelectsThatWindow) {
     new_session("m");
     ASSERT_EQ(run({"set", "-g", "mouse", "on"}).exit_code, 0);

@@ -24,6 +24,17 @@ public:
 
     void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
+    // What the terminal reports, under the mouse modes fed so far, when the
+    // left button goes down at (row, column) and the pointer then moves to
+    // `to_column` with the button held.
+    std::string press_and_drag(int row, int column, int to_column) {
+        read_output();
+        vterm_mouse_move(vt_, row, column, VTERM_MOD_NONE);
+        vterm_mouse_button(vt_, 1, true, VTERM_MOD_NONE);
+        vterm_mouse_move(vt_, row, to_column, VTERM_MOD_NONE);
+        return read_output();
+    }
+
     // The cells of a rectangle, one line per row: each cell's text (a
     // padding cell as "+"), colours and attributes; then the cursor.
     std::string picture(int x, int y, int width, int height) const {
@@ -63,6 +74,12 @@ public:
     }
 
 private:
+    std::string read_output() {
+        std::string out(4096, '\0');
+        out.resize(vterm_output_read(vt_, out.data(), out.size()));
+        return out;
+    }
+
     static std::string colour(const VTermColor& c) {
         if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return "d";
         if (VTERM_COLOR_IS_INDEXED(&c)) return "i" + std::to_string(c.indexed.idx);

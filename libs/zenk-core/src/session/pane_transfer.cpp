@@ -198,7 +198,7 @@ proto::Result<void> join_between_windows(Session& next, std::uint32_t sw, std::u
     auto inserted = options.full_size
                         ? target.insert_pane_full_size(*pane, options.orientation, options.before)
                         : target.insert_pane_at_position(tpos + (options.before ? 0 : 1), *pane,
-                                                         options.orientation);
+                                                         options.orientation, options.before);
     if (!inserted) return inserted;
     if (!target.contains_pane_id(moved)) throw BrokenInvariant("moved pane must survive cross-window join");
     if (!options.detached) {

@@ -82,7 +82,7 @@ proto::Result<void> Session::join_pane_from_session(std::uint32_t tw, std::uint3
     auto inserted = options.full_size
                         ? target.insert_pane_full_size(*pane, options.orientation, options.before)
                         : target.insert_pane_at_position(tpos + (options.before ? 0 : 1), *pane,
-                                                         options.orientation);
+                                                         options.orientation, options.before);
     if (!inserted) return proto::fail(inserted.error());
     if (*size) target.resize_pane_to(moving.index, axis, sat::to_u16(**size));
     if (!options.detached) {

@@ -197,7 +197,7 @@ proto::Result<void> Window::insert_pane_full_size(Pane fresh, Orientation orient
 }
 
 proto::Result<void> Window::insert_pane_at_position(std::size_t position, Pane fresh,
-                                                    Orientation orientation) {
+                                                    Orientation orientation, bool before) {
     if (position > panes.size())
         return proto::fail(proto::ZenkError::server(
             "cannot insert pane at position " + std::to_string(position) + " in a " +
@@ -215,8 +215,12 @@ proto::Result<void> Window::insert_pane_at_position(std::size_t position, Pane f
         layout->apply_to_panes(panes);
         return {};
     }
-    const std::size_t leaf = position == 0 ? 0 : position - 1;
-    if (layout && layout->split_leaf(leaf, orientation, position == 0))
+    // The new pane shares the rectangle of the pane it is placed next to:
+    // the one it now precedes when asked to go before it, else the one it
+    // follows (the first pane when it goes first).
+    const bool takes_next = position == 0 || (before && position + 1 < panes.size());
+    const std::size_t leaf = takes_next ? position : position - 1;
+    if (layout && layout->split_leaf(leaf, orientation, takes_next))
         layout->apply_to_panes(panes);
     else
         rebuild_named_layout_tree(layout_name);

@@ -146,6 +146,48 @@ TEST(SessionPaneTransfer, JoinOnlyPaneOfWindowRemovesIt) {
     EXPECT_EQ(w.panes[1].width, 40);  // 50% of the 80-column target
 }
 
+// A pane joined before or after the second of two side-by-side panes
+// shares that pane's rectangle, whichever window or session it comes
+// from; the first pane keeps its own.
+TEST(SessionPaneTransfer, JoinBesideTheTargetSplitsTheTarget) {
+    struct Case {
+        bool before;
+        bool other_session;
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(c.before ? "before" : "after") + (c.other_session ? ", other session" : ""));
+        Session s = session_with({0, 1});
+        split_times(s, 0, 1);  // ids 0 and 2: 40 columns, border, 39 columns
+        Session other = session_with({0, 1}, "other");
+        other.windows.at(1).panes[0].id = proto::PaneId{9};
+        other.windows.at(1).panes[0].index = 5;
+        other.windows.at(1).active_pane = 5;
+        JoinPaneOptions options;
+        options.orientation = Orientation::TopBottom;
+        options.before = c.before;
+        ASSERT_TRUE(c.other_session ? s.join_pane_from_session(0, 1, other, 1, 5, options)
+                                    : s.join_pane(1, 0, 0, 1, options));
+        const Window& w = s.windows.at(0);
+        ASSERT_EQ(w.panes.size(), 3u);
+        const proto::PaneId moved = c.other_session ? proto::PaneId{9} : proto::PaneId{1};
+        const Pane& first = w.panes[0];
+        const Pane& upper = w.panes[1];
+        const Pane& lower = w.panes[2];
+        EXPECT_EQ(first.id, proto::PaneId{0});
+        EXPECT_EQ(first.width, 40);
+        EXPECT_EQ(first.height, 24);
+        EXPECT_EQ((c.before ? upper : lower).id, moved);
+        EXPECT_EQ((c.before ? lower : upper).id, proto::PaneId{2});
+        for (const Pane* p : {&upper, &lower}) {
+            EXPECT_EQ(p->x, 41);
+            EXPECT_EQ(p->width, 39);
+        }
+        EXPECT_EQ(upper.y, 0);
+        EXPECT_EQ(lower.y, upper.height + 1);
+        EXPECT_TRUE(w.layout->root.check());
+    }
+}
+
 TEST(SessionPaneTransfer, JoinFromSessionRefusesItsOnlyWindow) {
     Session target = session_with({0}, "t");
     Session source = session_with({0}, "s");

@@ -20,7 +20,7 @@ Pane new_pane(std::uint32_t id, std::uint32_t index) {
 Window window_of(std::size_t n, std::uint16_t w = 80, std::uint16_t h = 24) {
     Window win = Window::new_with_initial_pane(w, h, PaneId{10}, WindowId{7});
     for (std::uint32_t i = 1; i < n; ++i) {
-        auto ok = win.insert_pane_at_position(i, new_pane(10 + i, i), Orientation::LeftRight);
+        auto ok = win.insert_pane_at_position(i, new_pane(10 + i, i), Orientation::LeftRight, false);
         if (!ok) throw std::runtime_error(ok.error().message());
     }
     return win;
@@ -102,10 +102,10 @@ TEST(WindowPanes, InsertRefusesDuplicatesAndChangesNothing) {
     auto r = w.insert_pane_full_size(new_pane(11, 5), Orientation::LeftRight, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "server error: pane id 11 already exists in window @7");
-    r = w.insert_pane_at_position(0, new_pane(50, 1), Orientation::LeftRight);
+    r = w.insert_pane_at_position(0, new_pane(50, 1), Orientation::LeftRight, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "server error: pane index 1 already exists in window @7");
-    r = w.insert_pane_at_position(3, new_pane(50, 5), Orientation::LeftRight);
+    r = w.insert_pane_at_position(3, new_pane(50, 5), Orientation::LeftRight, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "server error: cannot insert pane at position 3 in a 2-pane window");
     EXPECT_EQ(w, before);
@@ -113,7 +113,7 @@ TEST(WindowPanes, InsertRefusesDuplicatesAndChangesNothing) {
 
 TEST(WindowPanes, InsertAtFrontTakesFirstPartOfFirstPane) {
     Window w = window_of(1);
-    ASSERT_TRUE(w.insert_pane_at_position(0, new_pane(20, 1), Orientation::LeftRight));
+    ASSERT_TRUE(w.insert_pane_at_position(0, new_pane(20, 1), Orientation::LeftRight, false));
     EXPECT_EQ(rect(w.panes[0]), "40x24@0,0");
     EXPECT_EQ(rect(w.panes[1]), "39x24@41,0");
     EXPECT_EQ(w.panes[0].id, PaneId{20});
@@ -135,7 +135,7 @@ TEST(WindowPanes, InsertFullSizeSqueezesTheRest) {
 
 TEST(WindowPanes, InsertIntoTooSmallPaneRebuildsNamedLayout) {
     Window w = window_of(1, 2, 24);
-    ASSERT_TRUE(w.insert_pane_at_position(1, new_pane(20, 1), Orientation::LeftRight));
+    ASSERT_TRUE(w.insert_pane_at_position(1, new_pane(20, 1), Orientation::LeftRight, false));
     EXPECT_EQ(w.layout->root.leaf_count(), 2u);
 }
 
@@ -274,7 +274,7 @@ TEST(WindowNeighbours, SideBySideWrapAround) {
             << static_cast<int>(c.dir);
 
     Window stacked = Window::new_with_initial_pane(80, 24, PaneId{1}, WindowId{1});
-    ASSERT_TRUE(stacked.insert_pane_at_position(1, new_pane(2, 1), Orientation::TopBottom));
+    ASSERT_TRUE(stacked.insert_pane_at_position(1, new_pane(2, 1), Orientation::TopBottom, false));
     EXPECT_TRUE(adjacent_pane_score(stacked.panes[0], stacked.panes[1], PaneDirection::Down, 80, 24));
     EXPECT_TRUE(adjacent_pane_score(stacked.panes[0], stacked.panes[1], PaneDirection::Up, 80, 24));
     EXPECT_FALSE(adjacent_pane_score(stacked.panes[0], stacked.panes[1], PaneDirection::Left, 80, 24));

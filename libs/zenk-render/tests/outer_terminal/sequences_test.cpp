@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render_test_support.hpp"
+#include "vterm_client.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
 #include "zenk/render/outer_terminal/sequences.hpp"
 
@@ -11,7 +12,7 @@ using testing::server_scope;
 using testing::session_scope;
 using testing::set_option;
 
-const std::string kMouseOnBytes = "\x1b[?1006h\x1b[?1002h\x1b[?1000h";
+const std::string kMouseOnBytes = "\x1b[?1006h\x1b[?1000h\x1b[?1002h";
 const std::string kMouseOffBytes = "\x1b[?1000l\x1b[?1002l\x1b[?1006l";
 const std::string kClear = "\x1b[?25h\x1b[0m\x1b[H\x1b[2J";
 
@@ -64,6 +65,17 @@ TEST(OuterTerminalSequences, AttachStartAndStopPerClientTerminal) {
         EXPECT_EQ(t.attach_start_sequence(), c.start) << c.why;
         EXPECT_EQ(t.attach_stop_sequence(), c.stop) << c.why;
     }
+}
+
+// A terminal keeps one mouse-tracking mode, the one set last: an attachment
+// with the mouse on must leave it reporting motion with a button held, or no
+// drag (of a border, over text to select) ever reaches the server.
+TEST(OuterTerminalSequences, MouseOnLeavesTheTerminalReportingDrags) {
+    core::options::OptionStore options;
+    set_option(options, session_scope("s"), "mouse", "on");
+    testing::VtermClient client(80, 24);
+    client.feed(terminal(options, "xterm-256color").attach_start_sequence());
+    EXPECT_EQ(client.press_and_drag(4, 9, 12), "\x1b[<0;10;5M\x1b[<32;13;5M");
 }
 
 TEST(OuterTerminalSequences, StopUsesTheStyleSetTemplateWithoutAReset) {

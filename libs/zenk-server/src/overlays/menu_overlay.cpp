@@ -148,8 +148,11 @@ MenuOutcome menu_handle_mouse(MenuOverlayState& menu, const core::mouse::MouseEv
     }
     const bool changed = menu.selected != index;
     menu.selected = index;
+    // A release chooses only the row its press or a drag had selected: the
+    // release of the press that opened the menu (which often lands on a row
+    // of it) or one after an unreported move selects the row instead.
     const bool release = (b & 0xC3) == 3;
-    const bool choose = !motion && (menu.stay_open ? (b & 0xE3) != 3 : release);
+    const bool choose = !motion && (menu.stay_open ? (b & 0xE3) != 3 : release && !changed);
     if (choose) return menu_chosen(menu.items[index]).value_or(MenuOutcome::of(MenuOutcomeKind::Close));
     return MenuOutcome::of(changed ? MenuOutcomeKind::Redraw : MenuOutcomeKind::Unhandled);
 }

@@ -46,7 +46,8 @@ enum class MenuPage : std::uint8_t { Down, Up };
 MenuOutcome menu_handle_event(MenuOverlayState& menu, const PromptInputEvent& event);
 
 // One mouse report at client coordinates. Rows of items start below the
-// top border (on the top row for a menu drawn without a box).
+// top border (on the top row for a menu drawn without a box). Without -O a
+// press or a drag selects a row and the release on that row chooses it.
 MenuOutcome menu_handle_mouse(MenuOverlayState& menu, const core::mouse::MouseEvent& event);
 
 // The selection after a page move.

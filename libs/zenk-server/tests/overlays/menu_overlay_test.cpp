@@ -146,8 +146,30 @@ TEST(MenuOverlay, MouseDisabledAndBoxlessRows) {
     MenuOverlayState boxless = nine_row_menu();
     boxless.border_lines = core::BoxLines::None;
     boxless.rect = {10, 5, 4, 9};
+    EXPECT_EQ(menu_handle_mouse(boxless, menu_test_mouse(11, 5, 0)), MenuOutcome::of(MenuTestOutcome::Redraw));
     EXPECT_EQ(menu_handle_mouse(boxless, menu_test_mouse(11, 5, 3)), (MenuOutcome{MenuTestOutcome::Command, {}, "ca"}));
+    EXPECT_EQ(menu_handle_mouse(boxless, menu_test_mouse(11, 13, 0)), MenuOutcome::of(MenuTestOutcome::Redraw));
     EXPECT_EQ(menu_handle_mouse(boxless, menu_test_mouse(11, 13, 3)), (MenuOutcome{MenuTestOutcome::Command, {}, "ch"}));
+}
+
+// A menu opened by a mouse press usually appears under the pointer, so the
+// release of that same press lands on some row: it must not run that row's
+// command (a quick right-click low in a pane ran "Kill"). A release chooses
+// only the row that a press or a drag over it selected first.
+TEST(MenuOverlay, AReleaseChoosesOnlyTheRowAPressOrADragSelected) {
+    MenuOverlayState menu = nine_row_menu();  // rows 6..14 are items 0..8
+    EXPECT_EQ(menu_handle_mouse(menu, menu_test_mouse(12, 12, 3)), MenuOutcome::of(MenuTestOutcome::Redraw));
+    EXPECT_EQ(menu.selected, 6u);
+    EXPECT_EQ(menu_handle_mouse(menu, menu_test_mouse(12, 12, 0)), MenuOutcome::of(MenuTestOutcome::Unhandled));
+    EXPECT_EQ(menu_handle_mouse(menu, menu_test_mouse(12, 12, 3)), (MenuOutcome{MenuTestOutcome::Command, {}, "cf"}));
+    // Dragged onto a row, released there: chosen.
+    menu.selected.reset();
+    EXPECT_EQ(menu_handle_mouse(menu, menu_test_mouse(12, 10, 32)), MenuOutcome::of(MenuTestOutcome::Redraw));
+    EXPECT_EQ(menu_handle_mouse(menu, menu_test_mouse(12, 10, 3)), (MenuOutcome{MenuTestOutcome::Command, {}, "cd"}));
+    // Released on another row than the selected one (no motion reported on
+    // the way): that row is selected, nothing runs.
+    EXPECT_EQ(menu_handle_mouse(menu, menu_test_mouse(12, 14, 3)), MenuOutcome::of(MenuTestOutcome::Redraw));
+    EXPECT_EQ(menu.selected, 8u);
 }
 
 TEST(MenuOverlay, PopupMenuItems) {

@@ -81,8 +81,10 @@ struct Window {
     bool select_pane(std::uint32_t index);
     std::optional<Pane> extract_pane(std::uint32_t index);
     proto::Result<void> insert_pane_full_size(Pane pane, Orientation orientation, bool before);
+    // With `before` the pane splits the pane it is inserted in front of,
+    // else the pane it follows.
     proto::Result<void> insert_pane_at_position(std::size_t position, Pane pane,
-                                                Orientation orientation);
+                                                Orientation orientation, bool before);
     proto::Result<proto::PaneId> move_pane_by_splitting_target(std::size_t source,
                                                                std::size_t target,
                                                                std::size_t destination,

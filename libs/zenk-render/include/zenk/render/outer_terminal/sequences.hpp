@@ -13,7 +13,9 @@
 namespace zenk::render {
 
 // SGR mouse reporting with button and motion events, and its reverse.
-inline constexpr std::string_view kMouseOn = "\x1b[?1006h\x1b[?1002h\x1b[?1000h";
+// Terminals keep a single tracking mode, the one set last, so button-event
+// tracking (1002, which reports drags) comes after plain button tracking.
+inline constexpr std::string_view kMouseOn = "\x1b[?1006h\x1b[?1000h\x1b[?1002h";
 inline constexpr std::string_view kMouseOff = "\x1b[?1000l\x1b[?1002l\x1b[?1006l";
 
 // Appends the change of one mode: nothing when old and new "on" sequences are
