@@ -2,7 +2,8 @@
 // display-message and errors of commands typed at the prompt or bound to
 // keys show on the client's status row for display-time, go into the
 // message log and are listed by show-messages; and they leave nothing
-// behind when they expire.
+// behind when they expire. The status line follows the followed pane's
+// title as the program sets it.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -155,6 +156,20 @@ TEST_F(StatusMessages, AResizeDropsAMessageDrawnForTheOldSize) {
     for (std::size_t row = 0; row < 30; ++row) {
         EXPECT_EQ(message_row(client, row).find("held-note"), std::string::npos) << row << "\n" << client.screen_text();
     }
+}
+
+// A program that sets its title (a shell's prompt, an editor) sees it on the
+// status line at once, not at the next of its redraws.
+TEST_F(StatusMessages, ATitleTheFollowedPaneSetsIsShownAtOnce) {
+    new_session("s");
+    for (const auto& [option, value] : {std::pair{"status-interval", "3600"}, std::pair{"status-right", "<#{pane_title}>"}}) {
+        ASSERT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
+    }
+    PtyClient& client = attach("s");
+    ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "s"); })) << client.screen_text();
+    ASSERT_EQ(run({"send-keys", "-t", "s", "printf '\\033]2;%s\\007' new-title", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return last_message_row(client).ends_with("<new-title>"); }))
+        << client.screen_text();
 }
 
 }  // namespace

@@ -526,6 +526,9 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::draw_pane_output(std::opt
         refresh_.schedule_now();
         co_return attach_step(AttachStep::Go);
     }
+    // The status line shows the followed pane's title: a new one is drawn
+    // now rather than at the next interval.
+    if (delta->title_changed) controls_.status.no_later_than(AttachClock::now());
     if (auto drawn = co_await draw_delta(std::move(*delta)); !drawn) co_return ipc::io_fail(std::move(drawn).error());
     co_return attach_step(AttachStep::Go);
 }

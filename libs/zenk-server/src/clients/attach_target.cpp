@@ -25,7 +25,8 @@ std::optional<LivePaneDelta> LivePaneRender::render_delta_from_transcript(render
     // into the buffers of the last update.
     const DrawnScreen drawn = transcript_->with([&](const PaneTranscript& t) {
         const core::Screen& live = t.terminal.screen();
-        const DrawnScreen now{live.revision(), live.grid().width(), live.grid().height(), live.alternate_active()};
+        const DrawnScreen now{live.revision(), live.title_revision(), live.grid().width(), live.grid().height(),
+                              live.alternate_active()};
         const bool whole = !drawn_ || drawn_->width != now.width || drawn_->height != now.height ||
                            drawn_->alternate != now.alternate || now.revision < drawn_->revision;
         update_.read(live, whole ? std::nullopt : std::optional<std::uint64_t>(drawn_->revision));
@@ -33,8 +34,9 @@ std::optional<LivePaneDelta> LivePaneRender::render_delta_from_transcript(render
     });
     auto delta = snapshot_.apply(settings_, update_, client);
     if (!delta) return std::nullopt;
-    drawn_ = drawn;
     LivePaneDelta out;
+    out.title_changed = drawn_ && drawn_->title_revision != drawn.title_revision;
+    drawn_ = drawn;
     out.bytes = std::move(delta->bytes);
     out.rows_drawn = delta->rows_drawn;
     out.after = delta->after;

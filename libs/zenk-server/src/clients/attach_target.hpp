@@ -40,6 +40,9 @@ struct LivePaneDelta {
     std::optional<std::uint32_t> cursor_style;  // when it changed
     // Where the client's cursor stands once the bytes are drawn.
     render::ClientCursor after = render::ClientCursor::Unknown;
+    // The pane's title changed since the last drawing: the status line,
+    // which shows it, is out of date.
+    bool title_changed = false;
 };
 
 class LivePaneRender {
@@ -61,6 +64,7 @@ private:
     // The pane's screen as it was when the snapshot was taken.
     struct DrawnScreen {
         std::uint64_t revision = 0;
+        std::uint64_t title_revision = 0;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         bool alternate = false;
