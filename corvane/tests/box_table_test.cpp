@@ -15,5 +15,15 @@ TEST(BoxTable, DoubleLineUnderTheHeaderAndNoneBetweenRows) {
               "└──────────────┴────────┘\n");
 }
 
+// A workspace named after its directory may hold wide characters: each takes
+// two columns of the terminal, and the right edge still lines up.
+TEST(BoxTable, WideCharactersTakeTwoColumns) {
+    EXPECT_EQ(render_box_table(2, {{"Workspace", "项目"}, {"Runner", "codex"}}),
+              "┌───────────┬───────┐\n"
+              "│ Workspace ┆ 项目  │\n"
+              "│ Runner    ┆ codex │\n"
+              "└───────────┴───────┘\n");
+}
+
 }  // namespace
 }  // namespace corvane::inbox

@@ -130,6 +130,35 @@ TEST_F(ZenkRunner, SpawnCreatesTheSessionThenReusesIt) {
     EXPECT_EQ(zenk_out({"list-windows", "-t", first->session_name(), "-F", "#{window_index}"}), "0\n");
 }
 
+// Two daemons started on one workspace: the second must not type into the
+// agent the first one drives (each would read the other's answers off the
+// screen). It runs its own agent, in the session named with its handle; once
+// the first has gone, a daemon started again adopts the first agent.
+TEST_F(ZenkRunner, ASecondDaemonOnTheWorkspaceRunsItsOwnAgent) {
+    auto claimed = [&](const std::string& handle) {
+        auto runner = run_task(
+            ZenkPersistentRunner::spawn({"sleep", "300"}, dir_.path().string(), "ws_1", std::nullopt, handle));
+        EXPECT_TRUE(runner) << runner.error().message();
+        return runner ? std::move(*runner) : nullptr;
+    };
+    const std::string shared = zenk_session_name("ws_1", "sleep").value();
+    auto first = claimed("@~codex_00001");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->session_name(), shared);
+
+    auto second = claimed("@~codex_00002");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->session_name(), zenk_session_name("ws_1", "@~codex_00002", "sleep").value());
+    EXPECT_TRUE(second->created_session());
+    EXPECT_NE(pane_format(second->session_name(), "#{pane_pid}"), pane_format(shared, "#{pane_pid}"));
+
+    first.reset();
+    auto again = claimed("@~codex_00003");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->session_name(), shared);
+    EXPECT_FALSE(again->created_session());
+}
+
 // In the user's own server, whose configuration numbers windows from 1, the
 // agent runs in window 1: the runner finds it there, and its start-up check
 // sees it running.

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string_view>
 
+#include "zenk/core/utf8/text_cell.hpp"
+
 namespace corvane::inbox {
 namespace {
 
-std::size_t columns(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
+// The columns the text takes on a terminal: a wide character (CJK, most
+// emoji) takes two, a combining mark none, as zenk itself lays text out.
+std::size_t columns(std::string_view text) { return zenk::core::text_width(text, zenk::core::Utf8Config::defaults()); }
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;

@@ -377,6 +377,7 @@ Task<Result<void>> daemon(DaemonArgs args) {
     if (runner_command) startup.command = *runner_command;
     startup.working_directory = config->workspace_path;
     startup.workspace_id = config->workspace_id;
+    startup.runner_handle = identity->runner_handle;
     startup.configured = args.terminal_backend;
     startup.resolved = resolved_backend;
     startup.kind = spawn_kind;

@@ -18,7 +18,8 @@ Task<Result<std::unique_ptr<PersistentRunner>>> PersistentRunner::spawn_with_sta
     const bool fallback = s.fallback_allowed();
     std::unique_ptr<PersistentRunner> runner;
     if (s.resolved == TerminalBackend::Zenk) {
-        auto started = co_await ZenkPersistentRunner::spawn(s.command, s.working_directory, s.workspace_id, s.kind);
+        auto started = co_await ZenkPersistentRunner::spawn(s.command, s.working_directory, s.workspace_id, s.kind,
+                                                            s.runner_handle);
         if (!started) {
             if (!fallback) co_return std::unexpected(std::move(started.error()));
             output::print(std::string(kInstabilityRecovered));

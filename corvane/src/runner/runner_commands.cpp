@@ -114,9 +114,9 @@ std::string normalize_remote_runner_command(std::string_view text) {
     return std::string(text);
 }
 
-Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view program) {
-    std::string seed;
-    seed.append(workspace_id).append(":").append(program);
+namespace {
+
+Result<std::string> session_name_from_seed(std::string_view seed, std::string_view program) {
     std::string hash = sha256_hex(seed).substr(0, 12);
     std::string base = sanitize_runner_handle_base(program).substr(0, 24);
     std::string name = "corvane-" + base + "-" + hash;
@@ -124,6 +124,21 @@ Result<std::string> zenk_session_name(std::string_view workspace_id, std::string
         return fail("invalid zenk session name ``: invalid session name: session names must be non-empty");
     }
     return zenk::proto::sanitize_session_name(name);
+}
+
+}  // namespace
+
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view program) {
+    std::string seed;
+    seed.append(workspace_id).append(":").append(program);
+    return session_name_from_seed(seed, program);
+}
+
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
+                                      std::string_view program) {
+    std::string seed;
+    seed.append(workspace_id).append(":").append(runner_handle).append(":").append(program);
+    return session_name_from_seed(seed, program);
 }
 
 bool is_zenk_runtime_unstable_error(const Error& error) {

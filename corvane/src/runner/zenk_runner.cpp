@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "../doctor/captured_run.hpp"
+#include "corvane/output/console.hpp"
 #include "corvane/runner/control_prompts.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -86,7 +87,8 @@ ZenkPersistentRunner::~ZenkPersistentRunner() = default;
 Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(std::vector<std::string> command,
                                                                                 std::string working_directory,
                                                                                 std::string workspace_id,
-                                                                                std::optional<RunnerKind> kind) {
+                                                                                std::optional<RunnerKind> kind,
+                                                                                std::string runner_handle) {
     if (command.empty()) co_return fail("--runner-command requires at least one command token");
     std::string program = command.front();
 
@@ -98,6 +100,23 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
 
     auto name = zenk_session_name(workspace_id, program);
     if (!name) co_return std::unexpected(std::move(name.error()));
+    // Another daemon running on this workspace drives the agent of that
+    // session: this one starts its own beside it rather than typing into the
+    // same agent. A store that cannot hold the lock file leaves the session
+    // unclaimed, as it always was.
+    std::optional<SessionClaim> claim;
+    if (!runner_handle.empty()) {
+        if (auto taken = SessionClaim::take(*name); taken && *taken) {
+            claim = std::move(*taken);
+        } else if (taken) {
+            auto own = zenk_session_name(workspace_id, runner_handle, program);
+            if (!own) co_return std::unexpected(std::move(own.error()));
+            output::print("\rRunner    : another corvane daemon drives the zenk session " + *name +
+                          "; starting " + *own + " for this one\n");
+            name = std::move(own);
+            if (auto mine = SessionClaim::take(*name); mine && *mine) claim = std::move(*mine);
+        }
+    }
 
     zenk::sdk::EnsureSession request = zenk::sdk::EnsureSession::named(*name);
     request.policy(zenk::sdk::EnsurePolicy::CreateOrReuse)
@@ -115,6 +134,7 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
     state->session_name = *name;
     state->created_session = state->session.created();
     state->kind = kind;
+    state->claim = std::move(claim);
     // The capture command must reach the server the library talks to.
     if (auto endpoint = zenk.resolved_endpoint(); endpoint && endpoint->socket_path() != nullptr) {
         state->socket_path = *endpoint->socket_path();

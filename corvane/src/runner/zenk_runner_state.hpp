@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "corvane/runner/session_claim.hpp"
 #include "corvane/runner/status_labels.hpp"
 #include "corvane/runner/zenk_runner.hpp"
 #include "zenk/sdk/pane.hpp"
@@ -32,6 +33,7 @@ struct ZenkPersistentRunner::State {
     std::optional<std::string> directory_label;
     TypedText typed;  // what the labels are never read from
     std::optional<RunnerKind> kind;
+    std::optional<SessionClaim> claim;  // this daemon's hold on the session, when it took one
 };
 
 // Sleeps on the awaiting coroutine's executor.

@@ -1,6 +1,6 @@
 // Tables drawn with box characters, as the `chat` screens print them: light
 // outer lines, "┆" between cells, no lines between rows, every column as wide
-// as its widest cell (one column a character). A row's missing cells are
+// as its widest cell (in terminal columns: a wide character takes two). A row's missing cells are
 // blank and cells past the last column are left out.
 //
 // Pure functions; safe from any thread.

@@ -36,6 +36,9 @@ struct PersistentStartup {
     std::vector<std::string> command;
     std::string working_directory;
     std::string workspace_id;
+    // The daemon's runner handle: it claims the zenk session (SessionClaim);
+    // empty, the session is not claimed.
+    std::string runner_handle;
     TerminalBackend configured = TerminalBackend::Auto;
     TerminalBackend resolved = TerminalBackend::Pty;
     std::optional<RunnerKind> kind;

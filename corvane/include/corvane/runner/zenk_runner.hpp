@@ -50,10 +50,14 @@ public:
     // and titles its pane "corvane {program}" (a failing title is ignored).
     // Errors: "--runner-command requires at least one command token",
     // "zenk backend unavailable: {}", "zenk session ensure failed: {}".
+    // With a runner handle the runner claims the session for as long as it
+    // lives (SessionClaim); when another live daemon holds that claim, it
+    // takes the session named with its handle instead and says so.
     static Task<Result<std::unique_ptr<ZenkPersistentRunner>>> spawn(std::vector<std::string> command,
                                                                      std::string working_directory,
                                                                      std::string workspace_id,
-                                                                     std::optional<RunnerKind> kind);
+                                                                     std::optional<RunnerKind> kind,
+                                                                     std::string runner_handle = {});
     ~ZenkPersistentRunner();
     ZenkPersistentRunner(const ZenkPersistentRunner&) = delete;
     ZenkPersistentRunner& operator=(const ZenkPersistentRunner&) = delete;
