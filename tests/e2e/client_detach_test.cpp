@@ -50,6 +50,24 @@ TEST_F(DetachClient, SessionDetachesAllItsClients) {
     EXPECT_TRUE(other.running());
 }
 
+// new-session -A -D on a session that exists detaches the clients already
+// on it, as attach -d does, before the new client attaches; -X hangs them up.
+TEST_F(DetachClient, NewSessionAttachingToAnExistingSessionDetachesTheOthers) {
+    new_session("a");
+    PtyClient& old = attach("a");
+    PtyClient& taking = start_pty({"new-session", "-A", "-D", "-s", "a"}, {80, 24, "xterm-256color"});
+    EXPECT_TRUE(detached_from(old, "a"));
+    EXPECT_TRUE(wait_until([&] { return value_of(taking, "#{session_name}") == "a"; })) << run({"list-clients"}).out;
+    EXPECT_EQ(run({"list-clients", "-F", "#{client_name}"}).out, tty_of(taking) + "\n");
+
+    PtyClient& killing = start_pty({"new-session", "-A", "-X", "-s", "a"}, {80, 24, "xterm-256color"});
+    const auto status = taking.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+    EXPECT_TRUE(wait_until([&] { return value_of(killing, "#{session_name}") == "a"; })) << run({"list-clients"}).out;
+    EXPECT_EQ(run({"list-sessions", "-F", "#{session_name}"}).out, "a\n") << "nothing created";
+}
+
 TEST_F(DetachClient, OneClientAndErrors) {
     new_session("a");
     EXPECT_EQ(run({"detach-client"}).err, "server error: detach-client requires an attached client\n");

@@ -41,6 +41,27 @@ TEST_F(OptionsEnvironment, HistoryLimitAppliesToExistingPanesAtOnce) {
     EXPECT_EQ(out({"list-panes", "-t", "t", "-F", "#{history_size}"}), "10\n");
 }
 
+// A session made from a new login takes that login's update-environment
+// variables before its first pane starts, and new-session -A on a session
+// that exists brings them to it too; a server started elsewhere has none of
+// them in its own environment.
+TEST_F(OptionsEnvironment, NewSessionTakesTheClientsUpdateEnvironmentVariables) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "first"}).exit_code, 0);
+    set_env("DISPLAY", ":9");
+    set_env("SSH_AUTH_SOCK", "/tmp/agent.one");
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t", "echo \"pane sees $DISPLAY $SSH_AUTH_SOCK\"; sleep 600"}).exit_code,
+              0);
+    EXPECT_EQ(out({"show-environment", "-t", "t", "DISPLAY"}), "DISPLAY=:9\n");
+    EXPECT_TRUE(wait_until([&] {
+        return run({"capture-pane", "-p", "-t", "t"}).out.find("pane sees :9 /tmp/agent.one") != std::string::npos;
+    })) << out({"capture-pane", "-p", "-t", "t"});
+    EXPECT_EQ(out({"show-environment", "-g", "DISPLAY"}), "error: server error: unknown variable: DISPLAY\n");
+
+    set_env("SSH_AUTH_SOCK", "/tmp/agent.two");
+    ASSERT_EQ(run({"new-session", "-A", "-d", "-s", "t"}).exit_code, 0);
+    EXPECT_EQ(out({"show-environment", "-t", "t", "SSH_AUTH_SOCK"}), "SSH_AUTH_SOCK=/tmp/agent.two\n");
+}
+
 TEST_F(OptionsEnvironment, RefusalsAnswerTheStoreAndStoreNothing) {
     ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
     const std::string before = out({"show-options", "-g", "status"});
@@ -55,6 +76,10 @@ TEST_F(OptionsEnvironment, RefusalsAnswerTheStoreAndStoreNothing) {
 }
 
 TEST_F(OptionsEnvironment, EnvironmentForms) {
+    // A session with only what is set here: none of the client's
+    // update-environment variables, nor their removal marks.
+    ASSERT_EQ(run({"new-session", "-d", "-s", "first"}).exit_code, 0);
+    ASSERT_EQ(run({"set-option", "-g", "update-environment", ""}).exit_code, 0);
     ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
     ASSERT_EQ(run({"set-environment", "-g", "FOO", "a$b"}).exit_code, 0);
     EXPECT_EQ(out({"show-environment", "-g", "FOO"}), "FOO=a$b\n");

@@ -207,6 +207,26 @@ TEST_F(Windows, ResizeAndRespawnReachThePaneProgram) {
     EXPECT_TRUE(wait_for_file(dir() + "/second", [](const std::string& text) { return text == "20 71\n"; }));
 }
 
+// A window respawned right after its program ended, while the end was still
+// being handled, shows the new program only: no dead-pane message of the
+// program that is gone lands on it.
+TEST_F(Windows, ARespawnRightAfterAnExitGetsNoMessageOfTheOldProgram) {
+    set_env("SHELL", "/bin/sh");
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t"}).exit_code, 0);
+    ASSERT_EQ(run({"set-option", "-g", "remain-on-exit", "on"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-d", "-t", "t:1", "echo first-run"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return run({"display-message", "-p", "-t", "t:1", "#{pane_dead}"}).out == "1\n"; }));
+    ASSERT_EQ(run({"respawn-window", "-t", "t:1", "echo second-run; sleep 2; echo settled; sleep 600"}).exit_code, 0);
+    std::string screen;
+    EXPECT_TRUE(wait_until([&] {
+        screen = run({"capture-pane", "-p", "-t", "t:1"}).out;
+        return screen.find("settled") != std::string::npos;
+    })) << screen;
+    EXPECT_EQ(screen.find("Pane is dead"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("second-run"), std::string::npos) << screen;
+    EXPECT_EQ(run({"display-message", "-p", "-t", "t:1", "#{pane_dead}"}).out, "0\n");
+}
+
 TEST_F(Windows, LinkMoveSwapAndUnlinkBetweenSessions) {
     start_server();
     WindowSession s{*this, connect(default_socket()), dir()};

@@ -251,9 +251,19 @@ asio::awaitable<void> handle_pane_exit_event(const ServerContext& server, PaneEx
     const PaneTarget& target = seen.target;
     if (seen.remain) {
         co_await seen.output.ensure_eof();
+        // The waits for the program's last output leave time for a respawn:
+        // a pane that runs a new program since gets no dead-pane message.
+        const auto respawned = [&](const ServerState& state) {
+            return !state.pane_output_generation_matches(seen.runtime, PaneId{notice.pane_id}, notice.generation);
+        };
         if (seen.first_observation) {
             std::optional<PaneOutputReceiver> again;
+            bool stale = false;
             bool retry = co_await road::under_state_lock(server, [&](ServerState& state) {
+                if (respawned(state)) {
+                    stale = true;
+                    return false;
+                }
                 auto cleared =
                     state.clear_runtime_pane_transcript_for_dead_exit_if_marked(seen.runtime, PaneId{notice.pane_id});
                 if (!cleared)
@@ -262,8 +272,10 @@ asio::awaitable<void> handle_pane_exit_event(const ServerContext& server, PaneEx
                 again = state.subscribe_runtime_pane_output(seen.runtime, PaneId{notice.pane_id});
                 return !state.strip_attached_submitted_line(seen.runtime, PaneId{notice.pane_id});
             });
+            if (stale) co_return;
             if (retry) co_await wait_for_pane_output_eof(again);
             co_await road::under_state_lock(server, [&](ServerState& state) {
+                if (respawned(state)) return 0;
                 if (retry) state.strip_attached_submitted_line(seen.runtime, PaneId{notice.pane_id});
                 if (auto written = append_remain_on_exit_message(state, seen.runtime, target); !written) {
                     warn("failed to append remain-on-exit message: ", written.error(), seen.runtime, notice.pane_id);

@@ -10,6 +10,8 @@
 #include "zenk/proto/request_payload.hpp"
 #include "sdk/pane_output_subscriptions.hpp"
 #include "clients/client_registries.hpp"
+#include "clients/client_runtime.hpp"
+#include "handling/client_detach.hpp"
 #include "format_runtime/answer_budget.hpp"
 #include "format_runtime/attached_counts.hpp"
 #include "format_runtime/runtime_format_context.hpp"
@@ -118,6 +120,17 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
         bool exists = co_await road::under_state_lock(
             server, [&](ServerState& state) { return state.sessions.contains_session(*request.session_name); });
         if (exists) {
+            // Reattaching from a new login brings that login's DISPLAY,
+            // SSH_AUTH_SOCK and the like, as attach-session does.
+            if (auto environment = client_environment_snapshot(origin.client_id)) {
+                co_await road::under_state_lock(server, [&](ServerState& state) {
+                    update_environment_from_client(state, *request.session_name, *environment);
+                });
+            }
+            if (!request.detached && (request.detach_other_clients || request.kill_other_clients)) {
+                co_await detach_other_attach_clients_for_session(server, *request.session_name, origin.client_id,
+                                                                 request.kill_other_clients, origin.hooks);
+            }
             co_return Response::from(proto::NewSessionResponse{*request.session_name, request.detached, std::nullopt});
         }
     }
@@ -126,6 +139,7 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
         request.process_command ? request.process_command : proto::ProcessCommand::from_legacy_command(request.command);
     if (command && process_command_is_empty(*command)) co_return error_response(ZenkError::empty_process_command());
     const std::string socket = server.socket_path();
+    const std::optional<ClientEnvironment> environment = client_environment_snapshot(origin.client_id);
 
     auto created = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<SessionName> {
         const std::uint32_t base_index = global_base_index(state);
@@ -154,6 +168,9 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
         }
         core::Session* session = state.sessions.session_mut(name);
         if (request.window_name) (void)session->rename_window(session->active_window, *request.window_name);
+        // Before the first pane starts, so that it sees the client's
+        // DISPLAY, SSH_AUTH_SOCK and the like.
+        if (environment) update_environment_from_client(state, name, *environment);
         if (request.working_directory) {
             std::string cwd = format_runtime::render_runtime_template(
                 *request.working_directory, RuntimeFormatContext::for_session(state, name), false);
@@ -176,6 +193,10 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
     // The server is no longer empty: a shutdown waiting for the last
     // session's retained output to go would take this one with it.
     server.cancel_exit_empty_shutdown();
+    if (!request.detached && (request.detach_other_clients || request.kill_other_clients)) {
+        co_await detach_other_attach_clients_for_session(server, name, origin.client_id, request.kill_other_clients,
+                                                         origin.hooks);
+    }
 
     alerts::schedule_silence_timer_sync(server, name);
     // Awaited from a local: GCC 12 destroys a converted temporary argument
