@@ -130,6 +130,36 @@ TEST_F(ControlMode, CommandsWithoutATargetActOnTheClientsSession) {
     EXPECT_EQ(run({"list-windows", "-t", "s", "-F", "#{window_index}:#{window_panes}"}).out, "0:2\n");
 }
 
+// `-C new-session`, and `new-session -A` for a session that already exists,
+// are how a terminal's integration starts: the control client is then in
+// that session, counted as attached and sent its panes' output, as after
+// attach-session. With -d it stays where it was.
+TEST_F(ControlMode, NewSessionWithoutDetachPutsTheControlClientInTheSession) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string session;
+        bool attaches;
+    };
+    // In order: the second case finds the session that the first made.
+    const std::vector<Case> cases = {
+        {{"-C", "new-session", "-s", "made"}, "made", true},
+        {{"-C", "new-session", "-A", "-s", "made"}, "made", true},
+        {{"-C", "new-session", "-d", "-s", "aside"}, "aside", false},
+    };
+    start_server();
+    for (const Case& c : cases) {
+        RunOptions input;
+        input.stdin_bytes = "list-sessions -f '#{==:#{session_name}," + c.session +
+                            "}' -F '#{session_attached}'\nlist-clients -F '[#{client_session}]'\n";
+        const RunResult result = run(c.words, input);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+        ASSERT_EQ(transcript.blocks.size(), 3U) << result.out;
+        EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{c.attaches ? "1" : "0"})) << result.out;
+        EXPECT_EQ(transcript.blocks[2], (std::vector<std::string>{c.attaches ? "[made]" : "[]"})) << result.out;
+    }
+}
+
 TEST_F(ControlMode, RenamingAndKillingSessionsNotifiesAfterTheReply) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
