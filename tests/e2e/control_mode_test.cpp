@@ -223,6 +223,27 @@ TEST_F(ControlMode, TheWrappedFormFramesTheWholeOutput) {
     EXPECT_TRUE(result.out.ends_with("%exit\n\x1b\\")) << result.out;
 }
 
+// A terminal that takes over on the opening sequence writes command lines
+// as input: on its pseudo-terminal they are neither echoed into the stream
+// nor cut at the line discipline's limit of 4096 bytes.
+TEST_F(ControlMode, TheWrappedFormOnATerminalNeitherEchoesNorCutsItsInput) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    PtyClient& client = start_pty({"-CC", "attach", "-t", "s"});
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-changed") != std::string::npos; }))
+        << client.output();
+    const std::string word(6000, 'w');
+    client.type("display-message -p " + word + "\n");
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find(word + "\r\n%end ") != std::string::npos; }))
+        << client.output().size();
+    EXPECT_EQ(client.output().find("display-message"), std::string::npos);
+    client.type("detach-client\n");
+    const auto status = client.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(client.output().ends_with("%exit\r\n\x1b\\")) << client.output().substr(client.output().size() - 40);
+}
+
 TEST_F(ControlMode, PaneOutputOfTheSessionIsWrittenEscaped) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s", "while :; do printf 'a\\tb\\n'; sleep 0.1; done"}).exit_code, 0);
