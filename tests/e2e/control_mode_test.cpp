@@ -244,6 +244,22 @@ TEST_F(ControlMode, TheWrappedFormOnATerminalNeitherEchoesNorCutsItsInput) {
     EXPECT_TRUE(client.output().ends_with("%exit\r\n\x1b\\")) << client.output().substr(client.output().size() - 40);
 }
 
+// A window named after its program (automatic-rename) follows it in a
+// control client too: the new name comes as "%window-renamed", as a rename
+// by hand does, but runs no window-renamed hook.
+TEST_F(ControlMode, AnAutomaticRenameIsNotifiedAndRunsNoHook) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "sh"}).exit_code, 0);
+    ASSERT_EQ(run({"set-hook", "-g", "window-renamed", "set -g @hooked 1"}).exit_code, 0);
+    PtyClient& client = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-changed") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"send-keys", "-t", "s", "exec sleep 30", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return RE2::PartialMatch(client.output(), R"(%window-renamed @\d+ sleep\r?\n)"); }))
+        << client.output();
+    EXPECT_NE(run({"show-options", "-gv", "@hooked"}).exit_code, 0);
+}
+
 TEST_F(ControlMode, PaneOutputOfTheSessionIsWrittenEscaped) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s", "while :; do printf 'a\\tb\\n'; sleep 0.1; done"}).exit_code, 0);
