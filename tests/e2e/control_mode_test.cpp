@@ -260,6 +260,25 @@ TEST_F(ControlMode, AnAutomaticRenameIsNotifiedAndRunsNoHook) {
     EXPECT_NE(run({"show-options", "-gv", "@hooked"}).exit_code, 0);
 }
 
+// A control client keeps the layouts of its session's windows: when a
+// terminal attaching to the session, or resized while attached, changes the
+// windows' size, each window's new layout comes as "%layout-change".
+TEST_F(ControlMode, WindowsResizedByATerminalSendTheirNewLayouts) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24"}).exit_code, 0);
+    PtyClient& control = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(control.wait_for([&] { return control.output().find("%session-changed") != std::string::npos; }))
+        << control.output();
+    PtyClient& terminal = start_pty({"attach", "-t", "s"}, {100, 30, "xterm-256color"});
+    EXPECT_TRUE(control.wait_for([&] {
+        return RE2::PartialMatch(control.output(), R"(%layout-change @\d+ [0-9a-f]{4},100x\d+,0,0)");
+    })) << control.output();
+    terminal.resize(120, 40);
+    EXPECT_TRUE(control.wait_for([&] {
+        return RE2::PartialMatch(control.output(), R"(%layout-change @\d+ [0-9a-f]{4},120x\d+,0,0)");
+    })) << control.output();
+}
+
 TEST_F(ControlMode, PaneOutputOfTheSessionIsWrittenEscaped) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s", "while :; do printf 'a\\tb\\n'; sleep 0.1; done"}).exit_code, 0);
