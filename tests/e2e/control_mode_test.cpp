@@ -24,7 +24,8 @@ std::vector<std::string> control_e2e_lines(const std::string& out) {
 
 // The lines inside guard blocks, block by block; notification lines must
 // never fall inside a block, and each block's closing line repeats its
-// opening line's time and number.
+// opening line's time and number. Pane output may come between a block's
+// guard lines whenever a pane's program writes: it is passed over there.
 struct ControlE2eTranscript {
     std::vector<std::vector<std::string>> blocks;
     std::vector<std::string> closings;
@@ -49,6 +50,7 @@ ControlE2eTranscript control_e2e_parse(const std::vector<std::string>& lines) {
             }
             continue;
         }
+        if (open && line.starts_with("%output ")) continue;
         if (open) {
             EXPECT_FALSE(line.starts_with("%session") || line.starts_with("%window")) << "notification inside a block";
             transcript.blocks.back().push_back(line);
@@ -277,6 +279,29 @@ TEST_F(ControlMode, WindowsResizedByATerminalSendTheirNewLayouts) {
     EXPECT_TRUE(control.wait_for([&] {
         return RE2::PartialMatch(control.output(), R"(%layout-change @\d+ [0-9a-f]{4},120x\d+,0,0)");
     })) << control.output();
+}
+
+// Renaming the control client's session keeps it in the session: its
+// panes' output still comes, whether the rename came from the client itself
+// or from elsewhere.
+TEST_F(ControlMode, PaneOutputGoesOnAfterTheSessionIsRenamed) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "cat"}).exit_code, 0);
+    PtyClient& client = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-changed") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"rename-session", "-t", "s", "renamed"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-renamed") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"send-keys", "-t", "renamed", "after-rename", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.output().find("%output %0 after-rename") != std::string::npos; }))
+        << client.output();
+    client.type("rename-session again\n");
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-renamed $0 again") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"send-keys", "-t", "again", "second-rename", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.output().find("%output %0 second-rename") != std::string::npos; }))
+        << client.output();
 }
 
 TEST_F(ControlMode, PaneOutputOfTheSessionIsWrittenEscaped) {
