@@ -24,7 +24,8 @@ std::vector<std::string> control_e2e_lines(const std::string& out) {
 
 // The lines inside guard blocks, block by block; notification lines must
 // never fall inside a block, and each block's closing line repeats its
-// opening line's time and number.
+// opening line's time and number. Pane output may come between a block's
+// guard lines whenever a pane's program writes: it is passed over there.
 struct ControlE2eTranscript {
     std::vector<std::vector<std::string>> blocks;
     std::vector<std::string> closings;
@@ -49,6 +50,7 @@ ControlE2eTranscript control_e2e_parse(const std::vector<std::string>& lines) {
             }
             continue;
         }
+        if (open && line.starts_with("%output ")) continue;
         if (open) {
             EXPECT_FALSE(line.starts_with("%session") || line.starts_with("%window")) << "notification inside a block";
             transcript.blocks.back().push_back(line);
@@ -130,6 +132,36 @@ TEST_F(ControlMode, CommandsWithoutATargetActOnTheClientsSession) {
     EXPECT_EQ(run({"list-windows", "-t", "s", "-F", "#{window_index}:#{window_panes}"}).out, "0:2\n");
 }
 
+// `-C new-session`, and `new-session -A` for a session that already exists,
+// are how a terminal's integration starts: the control client is then in
+// that session, counted as attached and sent its panes' output, as after
+// attach-session. With -d it stays where it was.
+TEST_F(ControlMode, NewSessionWithoutDetachPutsTheControlClientInTheSession) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string session;
+        bool attaches;
+    };
+    // In order: the second case finds the session that the first made.
+    const std::vector<Case> cases = {
+        {{"-C", "new-session", "-s", "made"}, "made", true},
+        {{"-C", "new-session", "-A", "-s", "made"}, "made", true},
+        {{"-C", "new-session", "-d", "-s", "aside"}, "aside", false},
+    };
+    start_server();
+    for (const Case& c : cases) {
+        RunOptions input;
+        input.stdin_bytes = "list-sessions -f '#{==:#{session_name}," + c.session +
+                            "}' -F '#{session_attached}'\nlist-clients -F '[#{client_session}]'\n";
+        const RunResult result = run(c.words, input);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+        ASSERT_EQ(transcript.blocks.size(), 3U) << result.out;
+        EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{c.attaches ? "1" : "0"})) << result.out;
+        EXPECT_EQ(transcript.blocks[2], (std::vector<std::string>{c.attaches ? "[made]" : "[]"})) << result.out;
+    }
+}
+
 TEST_F(ControlMode, RenamingAndKillingSessionsNotifiesAfterTheReply) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
@@ -191,6 +223,85 @@ TEST_F(ControlMode, TheWrappedFormFramesTheWholeOutput) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("\x1bP1000p%begin ")) << result.out;
     EXPECT_TRUE(result.out.ends_with("%exit\n\x1b\\")) << result.out;
+}
+
+// A terminal that takes over on the opening sequence writes command lines
+// as input: on its pseudo-terminal they are neither echoed into the stream
+// nor cut at the line discipline's limit of 4096 bytes.
+TEST_F(ControlMode, TheWrappedFormOnATerminalNeitherEchoesNorCutsItsInput) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    PtyClient& client = start_pty({"-CC", "attach", "-t", "s"});
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-changed") != std::string::npos; }))
+        << client.output();
+    const std::string word(6000, 'w');
+    client.type("display-message -p " + word + "\n");
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find(word + "\r\n%end ") != std::string::npos; }))
+        << client.output().size();
+    EXPECT_EQ(client.output().find("display-message"), std::string::npos);
+    client.type("detach-client\n");
+    const auto status = client.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(client.output().ends_with("%exit\r\n\x1b\\")) << client.output().substr(client.output().size() - 40);
+}
+
+// A window named after its program (automatic-rename) follows it in a
+// control client too: the new name comes as "%window-renamed", as a rename
+// by hand does, but runs no window-renamed hook.
+TEST_F(ControlMode, AnAutomaticRenameIsNotifiedAndRunsNoHook) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "sh"}).exit_code, 0);
+    ASSERT_EQ(run({"set-hook", "-g", "window-renamed", "set -g @hooked 1"}).exit_code, 0);
+    PtyClient& client = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-changed") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"send-keys", "-t", "s", "exec sleep 30", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return RE2::PartialMatch(client.output(), R"(%window-renamed @\d+ sleep\r?\n)"); }))
+        << client.output();
+    EXPECT_NE(run({"show-options", "-gv", "@hooked"}).exit_code, 0);
+}
+
+// A control client keeps the layouts of its session's windows: when a
+// terminal attaching to the session, or resized while attached, changes the
+// windows' size, each window's new layout comes as "%layout-change".
+TEST_F(ControlMode, WindowsResizedByATerminalSendTheirNewLayouts) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24"}).exit_code, 0);
+    PtyClient& control = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(control.wait_for([&] { return control.output().find("%session-changed") != std::string::npos; }))
+        << control.output();
+    PtyClient& terminal = start_pty({"attach", "-t", "s"}, {100, 30, "xterm-256color"});
+    EXPECT_TRUE(control.wait_for([&] {
+        return RE2::PartialMatch(control.output(), R"(%layout-change @\d+ [0-9a-f]{4},100x\d+,0,0)");
+    })) << control.output();
+    terminal.resize(120, 40);
+    EXPECT_TRUE(control.wait_for([&] {
+        return RE2::PartialMatch(control.output(), R"(%layout-change @\d+ [0-9a-f]{4},120x\d+,0,0)");
+    })) << control.output();
+}
+
+// Renaming the control client's session keeps it in the session: its
+// panes' output still comes, whether the rename came from the client itself
+// or from elsewhere.
+TEST_F(ControlMode, PaneOutputGoesOnAfterTheSessionIsRenamed) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "cat"}).exit_code, 0);
+    PtyClient& client = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-changed") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"rename-session", "-t", "s", "renamed"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-renamed") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"send-keys", "-t", "renamed", "after-rename", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.output().find("%output %0 after-rename") != std::string::npos; }))
+        << client.output();
+    client.type("rename-session again\n");
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-renamed $0 again") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"send-keys", "-t", "again", "second-rename", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.output().find("%output %0 second-rename") != std::string::npos; }))
+        << client.output();
 }
 
 TEST_F(ControlMode, PaneOutputOfTheSessionIsWrittenEscaped) {

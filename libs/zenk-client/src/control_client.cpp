@@ -2,12 +2,14 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "zenk/proto/request_payload.hpp"
@@ -85,6 +87,34 @@ ClientResult<void> control_relay_output(int socket, int output) {
     }
 }
 
+// The wrapped form is for a terminal that takes the stream over on its
+// opening sequence and writes its command lines as input. On a terminal the
+// line discipline would echo those lines back into the stream, cut a line
+// longer than its canonical limit and turn control characters into signals:
+// input is taken as it comes while control mode lasts. Output processing is
+// left as it was, so what reaches the terminal does not change.
+class ControlTerminalInput {
+public:
+    explicit ControlTerminalInput(int input) {
+        if (::isatty(input) != 1 || ::tcgetattr(input, &saved_) != 0) return;
+        termios raw = saved_;
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (::tcsetattr(input, TCSANOW, &raw) == 0) input_ = input;
+    }
+    ~ControlTerminalInput() {
+        if (input_ >= 0) ::tcsetattr(input_, TCSANOW, &saved_);
+    }
+    ControlTerminalInput(const ControlTerminalInput&) = delete;
+    ControlTerminalInput& operator=(const ControlTerminalInput&) = delete;
+
+private:
+    termios saved_{};
+    int input_ = -1;
+};
+
 }  // namespace
 
 ClientResult<std::variant<ControlStream, proto::Response>> begin_control_mode(Connection connection,
@@ -140,7 +170,9 @@ ClientResult<void> write_initial_commands(int socket, const std::vector<std::str
 
 ClientResult<void> drive_control_mode(ControlStream stream, const std::vector<std::string>& initial_lines, int input,
                                       int output) {
+    std::optional<ControlTerminalInput> terminal_input;
     if (stream.wrapped) {
+        terminal_input.emplace(input);
         if (auto written = control_write_all(output, kWrapStart.data(), kWrapStart.size()); !written) return written;
     }
     if (!initial_lines.empty()) {

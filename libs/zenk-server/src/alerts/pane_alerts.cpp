@@ -19,6 +19,8 @@
 #include "race/race.hpp"
 #include "context/server_context.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_emit.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_refresh.hpp"
 
@@ -32,6 +34,15 @@ namespace {
 
 void report_chunk_task_failure(std::string_view label, std::exception_ptr failure) {
     diag_warn(std::string(label) + " failed: " + async::describe_failure(failure));
+}
+
+// A window that took a new automatic name: control clients are told, as of
+// a rename by hand ("%window-renamed"), so that what they show follows the
+// program running. The name is the window's state, not a command of the
+// user's: no hook runs for it.
+asio::awaitable<void> announce_automatic_name(const ServerContext& server, proto::WindowTarget window) {
+    static const HookFormatValues kNoValues;
+    co_await emit(server, core::lifecycle::WindowRenamed{std::move(window)}, HookRuntime{}.executing(kNoValues));
 }
 
 // The runtime session whose output registry holds the pane now: pane ids
@@ -77,19 +88,21 @@ asio::awaitable<void> check_owed_name(WeakServerContext weak, std::shared_ptr<Pe
     if (!upgraded) co_return;
     ServerContext server = std::move(*upgraded);
     std::vector<SessionName> renamed;
+    std::optional<proto::WindowTarget> window;
     {
         auto state = co_await server.state().lock();
         // A pane or window gone, or a window renamed by hand, owes nothing;
         // the next output finds the last check old enough.
         auto place = pane_chunk_place(*state, notice.session_name, PaneId{notice.pane_id}, notice.generation);
         if (!place) co_return;
-        const proto::WindowTarget window{place->session, place->window_index};
-        auto inputs = automatic_name_inputs(*state, window);
+        window = proto::WindowTarget{place->session, place->window_index};
+        auto inputs = automatic_name_inputs(*state, *window);
         if (!inputs) co_return;
-        renamed = sync_automatic_window_name(*state, window);
+        renamed = sync_automatic_window_name(*state, *window);
         pending->names().checked(NameCheckPacer::Clock::now(), *inputs);
     }
     for (const SessionName& session : renamed) co_await refresh_attached_session(server, session);
+    if (!renamed.empty()) co_await announce_automatic_name(server, std::move(*window));
 }
 
 }  // namespace
@@ -242,6 +255,9 @@ asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<P
                             report_chunk_task_failure);
     }
     for (const SessionName& session : renamed) co_await refresh_attached_session(server, session);
+    if (!renamed.empty()) {
+        co_await announce_automatic_name(server, proto::WindowTarget{place->session, place->window_index});
+    }
     // Control clients have the output as %output already: terminals only.
     for (const SessionName& session : place->redraw) {
         if (std::ranges::find(renamed, session) == renamed.end()) co_await refresh_attached_terminals(server, session);

@@ -16,6 +16,7 @@
 #include "context/server_context.hpp"
 #include "attach/attached_input.hpp"
 #include "clients/attached_client_queries.hpp"
+#include "hooks/layout_notices.hpp"
 #include "views/attach_refresh.hpp"
 
 namespace zenk::server {
@@ -113,8 +114,10 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext&
     // Open menus and popups, fitted to the new size, and panes zoomed by a
     // tree chooser do not exist yet: the session is simply resized.
     proto::Result<void> resized;
+    std::vector<WindowSize> before;
     {
         auto state = co_await handler.state().lock();
+        before = session_window_sizes(*state, *session);
         const std::uint16_t window_rows = window_rows_for_client(state->options, *session, rows);
         resized = state->mutate_session_and_resize_terminals(*session, [&](core::Session& changed) {
             changed.resize_terminal(columns, window_rows);
@@ -123,6 +126,7 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext&
     }
     if (!resized) co_return ipc::io_fail(attach_message_error(resized.error().message()));
     co_await refresh_attached_session(handler, *session);
+    co_await announce_resized_windows(handler, *session, before);
     co_return ipc::IoResult<void>{};
 }
 

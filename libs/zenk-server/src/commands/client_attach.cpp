@@ -16,6 +16,7 @@
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
 #include "control/control_registry.hpp"
+#include "hooks/layout_notices.hpp"
 #include "handling/dispatch.hpp"
 #include "format_runtime/runtime_format_context.hpp"
 #include "hooks/hook_runtime.hpp"
@@ -127,9 +128,15 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
                                                          origin.hooks);
     }
 
+    std::vector<WindowSize> before;
+    {
+        auto state = co_await server.state().lock();
+        before = session_window_sizes(*state, session);
+    }
     if (auto resized = co_await resize_session_for_attach_client(server, session, request.client_size); !resized) {
         co_return failed(std::move(resized).error());
     }
+    co_await announce_resized_windows(server, session, before);
 
     bool is_attached = false;
     bool is_control = false;

@@ -23,6 +23,7 @@
 #include "clients/client_runtime.hpp"
 #include "control/control_registry.hpp"
 #include "hooks/hook_runtime.hpp"
+#include "hooks/layout_notices.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "handling/client_switching.hpp"
 #include "views/attach_sending.hpp"
@@ -332,9 +333,15 @@ asio::awaitable<proto::Response> switch_managed_client_to_session(const ServerCo
             size = entry->size;
         }
         const TerminalSize fitted{size.columns, size.rows};
+        std::vector<WindowSize> before;
+        {
+            auto state = co_await server.state().lock();
+            before = session_window_sizes(*state, session);
+        }
         if (auto resized = co_await resize_session_for_attach_client(server, session, fitted); !resized) {
             co_return error_response(std::move(resized).error());
         }
+        co_await announce_resized_windows(server, session, before);
         proto::Result<AttachTarget> target = std::unexpected(proto::ZenkError::server("no target"));
         {
             auto state = co_await server.state().lock();

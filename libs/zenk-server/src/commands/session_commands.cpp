@@ -388,9 +388,7 @@ asio::awaitable<HandleOutcome> commands::rename_session(const ServerContext& ser
     }
     {
         auto control = co_await server.control_clients().lock();
-        for (auto& [pid, client] : control->clients_mut()) {
-            if (client.session_name == old_name) client.session_name = new_name;
-        }
+        control::rename_control_session_in(*control, old_name, new_name);
     }
     alerts::cancel_silence_timers_of(server, old_name);
     alerts::schedule_silence_timer_sync(server, new_name);

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -316,8 +317,17 @@ public:
     }
 
 private:
+    // A long line comes in many reads: only the bytes read since the last
+    // look are searched for its end, or each read would search it all again.
     void take_complete_lines() {
-        for (std::string& line : extract_complete_control_lines(pending_input_)) pending_lines_.push_back(std::move(line));
+        const auto unseen = pending_input_.begin() + static_cast<std::ptrdiff_t>(scanned_input_);
+        if (std::find(unseen, pending_input_.end(), std::uint8_t{'\n'}) != pending_input_.end()) {
+            for (std::string& line : extract_complete_control_lines(pending_input_)) {
+                pending_lines_.push_back(std::move(line));
+            }
+        }
+        // What is left holds no line end.
+        scanned_input_ = pending_input_.size();
     }
 
     // Ends the connection when it returns a value.
@@ -606,6 +616,8 @@ private:
     std::optional<async::Receiver<PaneEvent>> pane_receiver_;
 
     std::vector<std::uint8_t> pending_input_;
+    // The bytes at the front of pending_input_ already searched for a line end.
+    std::size_t scanned_input_ = 0;
     bool input_ended_ = false;
     std::deque<std::string> pending_lines_;
     std::uint64_t next_number_ = 1;

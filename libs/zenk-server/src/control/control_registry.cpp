@@ -50,6 +50,21 @@ proto::Result<void> set_control_session_in(ActiveControlState& registry, std::ui
     return {};
 }
 
+void rename_control_session_in(ActiveControlState& registry, const proto::SessionName& from,
+                               const proto::SessionName& to) {
+    std::vector<std::uint32_t> gone;
+    for (auto& [pid, client] : registry.clients_mut()) {
+        if (client.last_session_name == from) client.last_session_name = to;
+        if (client.session_name != from) continue;
+        client.session_name = to;
+        if (!client.events.send(ControlServerEvent{ControlServerEvent::Kind::SessionChanged, std::nullopt, {}, to})) {
+            client.closed->store(true, std::memory_order_seq_cst);
+            gone.push_back(pid);
+        }
+    }
+    for (std::uint32_t pid : gone) registry.remove(pid);
+}
+
 void refresh_control_session_in(ActiveControlState& registry, const proto::SessionName& session) {
     std::vector<std::uint32_t> gone;
     for (auto& [pid, client] : registry.clients_mut()) {

@@ -45,6 +45,12 @@ proto::Result<void> set_control_session_in(ActiveControlState& registry, std::ui
 // Every client on `session` is told to refresh; a client whose task has
 // gone is removed.
 void refresh_control_session_in(ActiveControlState& registry, const proto::SessionName& session);
+// A session renamed: clients that named it (as their session or their last
+// one) name it by its new name, and those on it are told their session's
+// new name, which their task follows (its panes' output is looked up by
+// it). A client whose task has gone is removed.
+void rename_control_session_in(ActiveControlState& registry, const proto::SessionName& from,
+                               const proto::SessionName& to);
 
 boost::asio::awaitable<proto::Result<void>> set_control_session(const ServerContext& handler, std::uint32_t pid,
                                                                 std::optional<proto::SessionName> session);

@@ -114,6 +114,23 @@ asio::awaitable<void> switch_attached_requester(ServerContext handler, const Han
     co_await dispatch_request(handler, proto::Request::from(std::move(request)), requester_pid, 0, hooks);
 }
 
+// `-C new-session` (or `new-session -A`) is how a terminal's integration
+// starts: without -d the control client goes into the session as the command
+// line's client would attach to it, with its "%session-changed" line and the
+// session's pane output. (Its attach-session moves it already.)
+asio::awaitable<void> switch_control_requester(ServerContext handler, const HandleOutcome& outcome,
+                                               std::uint32_t requester_pid, const HookRuntime& hooks) {
+    const auto* made = outcome.response.get_if<proto::ResponseKind::NewSession>();
+    if (made == nullptr || made->detached) co_return;
+    {
+        auto registry = co_await handler.control_clients().lock();
+        if (registry->find(requester_pid) == nullptr) co_return;
+    }
+    proto::SwitchClientExt3Request request;
+    request.target = made->session_name.str();
+    co_await dispatch_request(handler, proto::Request::from(std::move(request)), requester_pid, 0, hooks);
+}
+
 ParsedQueuedCommand parse_queued_command_locked(const ServerState& state, const ParsedCommand& command,
                                                 std::uint32_t requester_pid, RequesterStanding requester,
                                                 const QueueExecutionContext& context) {
@@ -249,6 +266,7 @@ asio::awaitable<QueueCommandAction> finish_queued_request(ServerContext handler,
         co_await switch_attached_requester(handler, outcome, requester_pid, hooks);
         co_return queue_action_from_response(std::move(outcome.response));
     }
+    co_await switch_control_requester(handler, outcome, requester_pid, hooks);
     co_return co_await control_queue_action_from_outcome(handler, request.kind, std::move(outcome), requester_pid,
                                                          hooks);
 }

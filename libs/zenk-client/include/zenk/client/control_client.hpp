@@ -3,6 +3,9 @@
 // the server as command lines and the server's lines are copied to standard
 // output unchanged until the server closes the stream.
 //
+// In the wrapped form a standard input that is a terminal is read as it
+// comes (no echo, no line editing, no signal keys) until the relay ends.
+//
 // The end of standard input alone does not end control mode; the end of the
 // server's output does, whether or not input has ended (the copy thread is
 // then left blocked on its read, not waited for).

@@ -1,0 +1,39 @@
+#include "hooks/layout_notices.hpp"
+
+#include <algorithm>
+
+#include "zenk/core/lifecycle/lifecycle_event.hpp"
+#include "zenk/core/session/session.hpp"
+#include "context/async_guarded.hpp"
+#include "context/server_context.hpp"
+#include "hooks/hook_runtime.hpp"
+#include "hooks/lifecycle_emit.hpp"
+#include "state/server_state.hpp"
+
+namespace zenk::server {
+
+std::vector<WindowSize> session_window_sizes(const ServerState& state, const proto::SessionName& session) {
+    std::vector<WindowSize> sizes;
+    const core::Session* found = state.sessions.session(session);
+    if (found == nullptr) return sizes;
+    for (const auto& [index, window] : found->windows) sizes.push_back({index, window.width, window.height});
+    return sizes;
+}
+
+boost::asio::awaitable<void> announce_resized_windows(const ServerContext& server, const proto::SessionName& session,
+                                                      const std::vector<WindowSize>& before) {
+    std::vector<WindowSize> after;
+    {
+        auto state = co_await server.state().lock();
+        after = session_window_sizes(*state, session);
+    }
+    static const HookFormatValues kNoValues;
+    const HookRuntime notices_only = HookRuntime{}.executing(kNoValues);
+    for (const WindowSize& size : after) {
+        if (std::ranges::find(before, size) != before.end()) continue;
+        co_await emit(server, core::lifecycle::WindowLayoutChanged{proto::WindowTarget{session, size.index}},
+                      notices_only);
+    }
+}
+
+}  // namespace zenk::server
