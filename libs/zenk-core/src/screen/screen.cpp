@@ -84,7 +84,11 @@ void Screen::resize_grid(std::uint32_t width, std::uint32_t height) {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
     if (width != sx()) {
-        grid_.resize_width(width);
+        if (saved_grid_) {
+            resize_alternate_width(width);
+        } else {
+            grid_.resize_width(width);
+        }
         reset_tabs();
     }
     if (height != sy()) grid_.resize_height(height, cy_);
@@ -93,6 +97,21 @@ void Screen::resize_grid(std::uint32_t width, std::uint32_t height) {
     const bool at_end = cx_ >= sx() - 1;
     cx_ = std::min(cx_, sx() - 1);
     pending_wrap_ = pending_wrap_ && at_end;
+}
+
+// The alternate screen's rows are reflowed on their own: reflowed with the
+// history above them, the rows a narrower width pushes off the top would go
+// into the normal screen's history, which nothing reaches while the
+// alternate screen is shown.
+void Screen::resize_alternate_width(std::uint32_t width) {
+    Grid rows(sx(), sy(), 0, grid_.clock());
+    for (std::uint32_t y = 0; y < sy(); ++y) {
+        rows.set_line(y, rows.import_line(grid_, grid_.history_size() + y));
+        grid_.set_line(y, GridLine{});
+    }
+    grid_.resize_width(width);
+    rows.resize_width(width);
+    for (std::uint32_t y = 0; y < sy(); ++y) grid_.set_line(y, grid_.import_line(rows, y));
 }
 
 // A resize to the size the screen has changes nothing: the program on it

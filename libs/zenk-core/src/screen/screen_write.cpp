@@ -393,6 +393,12 @@ void Screen::alternate_off(Colour, bool restore_cursor) {
     const std::uint32_t width = sx();
     const std::uint32_t height = sy();
 
+    // The alternate screen's rows are dropped first: reflowed with the
+    // history below, a row longer than the width of entry would split into
+    // it, and its wrapped top would join the normal screen's first row when
+    // the width comes back.
+    for (std::uint32_t y = 0; y < sy(); ++y) grid_.set_line(y, GridLine{});
+
     // Back to the size of the moment of entry, so the history is at the width
     // the normal screen had; then the normal screen's lines come back.
     grid_.resize_width(saved.grid.width());

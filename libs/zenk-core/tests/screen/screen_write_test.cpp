@@ -228,6 +228,33 @@ TEST(ScreenWrite, AlternateScreenAcrossAResize) {
     EXPECT_EQ(t.screen().screen_size_x(), 40u);
 }
 
+// A program on the alternate screen of a pane that grew (an editor after the
+// pane beside it closed) leaves behind only the normal screen: none of its
+// rows go to the history or join the normal screen's rows on the way back.
+TEST(ScreenWrite, AlternateScreenRowsStayBehindAfterAWidening) {
+    TerminalScreen t(40, 5, 100);
+    t.feed("before\r\n\x1b[?1049h");
+    t.resize(80, 5);
+    t.feed("\x1b[H~\r\n" + std::string(80, 'a') + "~" + std::string(50, 'b'));
+    t.feed("\x1b[?1049l");
+    EXPECT_EQ(row(t.screen(), 0), "before");
+    EXPECT_EQ(row(t.screen(), 1), "");
+    EXPECT_EQ(t.screen().grid().history_size(), 0u);
+}
+
+// Narrowing a pane while a program is on its alternate screen (splitting
+// the pane an editor runs in) keeps the editor's rows out of the history.
+TEST(ScreenWrite, AlternateScreenRowsStayOutOfTheHistoryWhenNarrowed) {
+    TerminalScreen t(80, 5, 100);
+    t.feed("before\r\n\x1b[?1049h\x1b[H" + std::string(60, 'a') + "\r\n" + std::string(60, 'b'));
+    t.resize(40, 5);
+    EXPECT_EQ(t.screen().grid().history_size(), 0u);
+    EXPECT_EQ(row(t.screen(), 1), std::string(20, 'b')) << "the rows are reflowed";
+    t.feed("\x1b[?1049l");
+    EXPECT_EQ(t.screen().grid().history_size(), 0u);
+    EXPECT_EQ(row(t.screen(), 0), "before");
+}
+
 TEST(ScreenWrite, LeavingWithoutEnteringChangesNothing) {
     Screen s = fed("abc\x1b[?47l");
     EXPECT_EQ(row(s, 0), "abc");

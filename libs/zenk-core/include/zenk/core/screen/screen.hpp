@@ -349,6 +349,7 @@ public:
 
 private:
     void resize_grid(std::uint32_t width, std::uint32_t height);
+    void resize_alternate_width(std::uint32_t width);
     // Moves the cells at and right of x by k columns, dropping those pushed
     // past the last column.
     void shift_right(GridLine& line, std::uint32_t x, std::uint32_t k);
