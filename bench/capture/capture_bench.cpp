@@ -115,7 +115,8 @@ bool start_server(const std::string& zenk, const std::string& label, int lines) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 60;
+    // At least one pair: the medians of no rounds are no figures.
+    const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 60);
     const std::string other = argc > 2 ? argv[2] : "";
     const char* tmp = std::getenv("TMPDIR");
     g_dir = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / ("zenk-capture-bench-" + std::to_string(::getpid()));
