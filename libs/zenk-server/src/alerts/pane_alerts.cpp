@@ -41,8 +41,7 @@ void report_chunk_task_failure(std::string_view label, std::exception_ptr failur
 // program running. The name is the window's state, not a command of the
 // user's: no hook runs for it.
 asio::awaitable<void> announce_automatic_name(const ServerContext& server, proto::WindowTarget window) {
-    static const HookFormatValues kNoValues;
-    co_await emit(server, core::lifecycle::WindowRenamed{std::move(window)}, HookRuntime{}.executing(kNoValues));
+    co_await emit(server, core::lifecycle::WindowRenamed{std::move(window)}, HookRuntime::notices_only());
 }
 
 // The runtime session whose output registry holds the pane now: pane ids

@@ -128,15 +128,10 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
                                                          origin.hooks);
     }
 
-    std::vector<WindowSize> before;
-    {
-        auto state = co_await server.state().lock();
-        before = session_window_sizes(*state, session);
-    }
-    if (auto resized = co_await resize_session_for_attach_client(server, session, request.client_size); !resized) {
+    auto resized = co_await resize_session_for_client_and_announce(server, session, request.client_size);
+    if (!resized) {
         co_return failed(std::move(resized).error());
     }
-    co_await announce_resized_windows(server, session, before);
 
     bool is_attached = false;
     bool is_control = false;

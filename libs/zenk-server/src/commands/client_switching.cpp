@@ -333,15 +333,9 @@ asio::awaitable<proto::Response> switch_managed_client_to_session(const ServerCo
             size = entry->size;
         }
         const TerminalSize fitted{size.columns, size.rows};
-        std::vector<WindowSize> before;
-        {
-            auto state = co_await server.state().lock();
-            before = session_window_sizes(*state, session);
-        }
-        if (auto resized = co_await resize_session_for_attach_client(server, session, fitted); !resized) {
+        if (auto resized = co_await resize_session_for_client_and_announce(server, session, fitted); !resized) {
             co_return error_response(std::move(resized).error());
         }
-        co_await announce_resized_windows(server, session, before);
         proto::Result<AttachTarget> target = std::unexpected(proto::ZenkError::server("no target"));
         {
             auto state = co_await server.state().lock();

@@ -75,6 +75,14 @@ public:
         return inner;
     }
 
+    // An event the server raises of itself (a window's automatic name, a
+    // terminal's size) and no command of the user's: its notifications go
+    // out, no hook runs.
+    static HookRuntime notices_only() {
+        static const HookFormatValues kNoValues;
+        return HookRuntime{}.executing(kNoValues);
+    }
+
     // The runtime of hook commands running with `values`: hooks disabled.
     HookRuntime executing(const HookFormatValues& values) const {
         HookRuntime inner;

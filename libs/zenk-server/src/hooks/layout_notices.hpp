@@ -7,11 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
+#include "zenk/types/terminal_size.hpp"
 
 namespace zenk::server {
 
@@ -35,5 +38,12 @@ std::vector<WindowSize> session_window_sizes(const ServerState& state, const pro
 // terminal's size is not a command of the user's, and runs no hook.
 boost::asio::awaitable<void> announce_resized_windows(const ServerContext& server, const proto::SessionName& session,
                                                       const std::vector<WindowSize>& before);
+
+// The session fitted to a client of `size` that attaches to it or switches
+// into it (resize_session_for_attach_client), then the windows that changed
+// size announced.
+boost::asio::awaitable<proto::Result<void>> resize_session_for_client_and_announce(const ServerContext& server,
+                                                                                  const proto::SessionName& session,
+                                                                                  std::optional<TerminalSize> size);
 
 }  // namespace zenk::server
