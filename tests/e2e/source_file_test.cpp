@@ -4,6 +4,8 @@
 // the command line hands to the server as text.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -154,6 +156,23 @@ TEST_F(SourceFiles, SourceFileCommands) {
     EXPECT_EQ(buffer("stdin"), "in");
     EXPECT_EQ(buffer("depth"), std::string(50, 'x'));
     EXPECT_EQ(buffer("good"), "yes");
+}
+
+// A file that sources itself twice runs 2^50 commands: while it runs, other
+// clients are still answered, and its own client can still go away.
+TEST_F(SourceFiles, AFileThatRunsForeverLeavesOtherClientsServed) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "a"}).exit_code, 0);
+    const std::string path = dir() + "/forever.conf";
+    write("forever.conf", "set-buffer -b tick x\nsource-file " + path + "\nsource-file " + path + "\n");
+    PtyClient& sourcing = start_pty({"source-file", path});
+    ASSERT_TRUE(wait_until([&] { return buffer("tick") == "x"; }));
+    const RunResult listed = run({"list-sessions", "-F", "#{session_name}"}, {.timeout = 30s});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "a\n");
+    EXPECT_TRUE(sourcing.running()) << "the file ended: " << sourcing.output();
+    sourcing.signal(SIGKILL);
+    EXPECT_TRUE(sourcing.wait_exit().has_value());
+    EXPECT_EQ(run({"kill-server"}).exit_code, 0);
 }
 
 }  // namespace

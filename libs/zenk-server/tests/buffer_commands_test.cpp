@@ -120,6 +120,39 @@ TEST(BufferCommandPieces, TemporaryFileOfAPathWithoutAFileNameIsCalledBuffer) {
     EXPECT_EQ(buffer_commands::save_buffer_temp_path("plain", 1), fs::path("./.plain.zenk-save-buffer-0000000000000001.tmp"));
 }
 
+// A file is read to its end within the limit; one that is longer, or has
+// no end at all, fails instead of filling the server's memory.
+TEST(BufferCommandPieces, BufferFilesAreReadUpToTheLimit) {
+    const fs::path dir = fs::temp_directory_path() / ("zenk-buffer-files-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    constexpr std::size_t kLimit = 100000;
+    const auto file_of = [&](std::size_t size) {
+        const fs::path path = dir / std::to_string(size);
+        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        return path;
+    };
+    const struct {
+        fs::path path;
+        std::optional<std::size_t> read;  // absent: refused
+    } cases[] = {
+        {file_of(0), 0},
+        {file_of(kLimit), kLimit},
+        {file_of(kLimit + 1), std::nullopt},
+        {"/dev/zero", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto read = buffer_commands::read_buffer_file(c.path, kLimit);
+        if (c.read) {
+            ASSERT_TRUE(read.has_value()) << c.path << ": " << read.error();
+            EXPECT_EQ(read->size(), *c.read) << c.path;
+        } else {
+            ASSERT_FALSE(read.has_value()) << c.path;
+            EXPECT_EQ(read.error(), "larger than 100000 bytes") << c.path;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 struct BufferHandlers : ::testing::Test {
     ServerContext handler = ServerContext::with_owner_uid_and_environment(::getuid(), ServerContext::Environment{},
                                                                           core::events::SubscriptionLimits{});

@@ -16,6 +16,7 @@
 #include "zenk/os/process.hpp"
 #include "zenk/text/date.hpp"
 #include "zenk/text/utf8.hpp"
+#include "zenk/types/terminal_size_limit.hpp"
 
 namespace zenk::server::mode_tree_build {
 
@@ -138,19 +139,32 @@ std::vector<const core::Pane*> ordered_panes(const ModeTreeClientState& chooser,
     return panes;
 }
 
+// The bytes of one buffer line a preview keeps: 32 for each column of the
+// widest window, more than any line but one of dozens of combining marks per
+// character takes to fill it.
+constexpr std::size_t kPreviewLineBytes = 32 * std::size_t{kMaxTerminalCols};
+
+// `line` cut to at most `limit` bytes before the start of a character.
+std::string_view preview_line_bytes(std::string_view line, std::size_t limit) {
+    if (line.size() <= limit) return line;
+    std::size_t end = limit;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80; ++back) --end;
+    return line.substr(0, end);
+}
+
+// A preview is never taller nor wider than the largest window, and a buffer
+// may hold a whole log: decoding and splitting all of it at every redraw of
+// the chooser held the server for seconds at each key. A line feed always
+// decodes as itself, so the lines decode one by one as the whole would.
 std::vector<std::string> split_buffer_lines(std::string_view content) {
-    const std::string text = text::decode_utf8_lossy(content);
     std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t found = text.find('\n', pos);
-        if (found == std::string::npos) {
-            lines.push_back(text.substr(pos));
-            return lines;
-        }
-        lines.push_back(text.substr(pos, found - pos));
-        pos = found + 1;
+    while (lines.size() < kMaxTerminalRows) {
+        const std::size_t found = content.find('\n');
+        lines.push_back(text::decode_utf8_lossy(preview_line_bytes(content.substr(0, found), kPreviewLineBytes)));
+        if (found == std::string_view::npos) break;
+        content.remove_prefix(found + 1);
     }
+    return lines;
 }
 
 ModeTreeItem chooser_row(std::string key, ModeTreeAction action, NamedLine named, std::size_t depth,

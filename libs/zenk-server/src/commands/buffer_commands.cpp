@@ -155,7 +155,7 @@ std::filesystem::path resolve_buffer_path(const std::string& path, const std::op
     return *cwd / file;
 }
 
-std::expected<std::string, std::string> read_buffer_file(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_buffer_file(const std::filesystem::path& path, std::size_t limit) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(last_os_error());
     std::string content;
@@ -167,6 +167,9 @@ std::expected<std::string, std::string> read_buffer_file(const std::filesystem::
             return std::unexpected(last_os_error());
         }
         if (got == 0) break;
+        if (static_cast<std::size_t>(got) > limit - content.size()) {
+            return std::unexpected("larger than " + std::to_string(limit) + " bytes");
+        }
         content.append(chunk, static_cast<std::size_t>(got));
     }
     return content;

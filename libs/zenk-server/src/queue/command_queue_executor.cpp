@@ -8,6 +8,7 @@
 #include "context/async_guarded.hpp"
 #include "hooks/hook_execution.hpp"
 #include "queue/queued_command.hpp"
+#include "race/race.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
@@ -54,8 +55,14 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
     std::vector<proto::ZenkError> errors;
     // The requester's read-only rights, once a command found it read-only.
     std::optional<std::uint32_t> read_only_user;
+    // Most commands finish without waiting, so a long list (a file that
+    // sources others, a loop of hooks) would keep every other client, the
+    // accept loop and the watch for its own client going away waiting to its
+    // end: it steps aside now and then.
+    std::uint64_t commands_taken = 0;
 
     while (auto next = pending.pop_front()) {
+        if (++commands_taken % 64 == 0) co_await detail::let_others_run();
         const ParsedCommand& command = next->command;
         // The list's context, or a copy of it with the run's read-only rights.
         const QueueExecutionContext* list_context = &next->payload;

@@ -14,6 +14,7 @@
 #include "state/server_state.hpp"
 #include "zenk/core/session/session.hpp"
 #include "zenk/core/window/window.hpp"
+#include "zenk/types/terminal_size_limit.hpp"
 
 namespace zenk::server {
 namespace {
@@ -183,6 +184,32 @@ TEST(ModeTreeBuild, BufferRows) {
     chooser.reversed = true;
     EXPECT_EQ(mode_tree_build::build_buffer_items(chooser, state).roots,
               (std::vector<std::string>{"buffer:b1", "buffer:b0"}));
+    // Invalid bytes next to a line feed decode as the whole buffer would.
+    ASSERT_TRUE(state.buffers.set(std::string("b2"), "a\xE2\x82\nb\xFF", 0));
+    EXPECT_EQ(mode_tree_build::build_buffer_items(chooser, state).items.at("buffer:b2").preview_lines,
+              (std::vector<std::string>{"a\uFFFD", "b\uFFFD"}));
+    // A buffer longer than any window keeps only the lines a preview can show.
+    std::string log;
+    for (int i = 0; i < 3000; ++i) log += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(state.buffers.set(std::string("log"), log, 0));
+    const std::vector<std::string> shown =
+        mode_tree_build::build_buffer_items(chooser, state).items.at("buffer:log").preview_lines;
+    ASSERT_EQ(shown.size(), kMaxTerminalRows);
+    EXPECT_EQ(shown.front(), "line 0");
+    EXPECT_EQ(shown.back(), "line 999");
+    // One line longer than any window keeps whole characters enough for the
+    // widest window, however many bytes each takes.
+    const std::string wide = "\u20ac";
+    std::string one_line;
+    for (int i = 0; i < 100000; ++i) one_line += wide;
+    ASSERT_TRUE(state.buffers.set(std::string("one"), one_line + "\nnext", 0));
+    const std::vector<std::string> cut =
+        mode_tree_build::build_buffer_items(chooser, state).items.at("buffer:one").preview_lines;
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_GE(cut[0].size(), std::size_t{kMaxTerminalCols} * wide.size());
+    EXPECT_LT(cut[0].size(), one_line.size());
+    EXPECT_EQ(cut[0], one_line.substr(0, cut[0].size())) << "cut inside a character";
+    EXPECT_EQ(cut[1], "next");
 }
 
 TEST(ModeTreeBuild, ClientRows) {
