@@ -149,6 +149,29 @@ TEST_F(TreeChooser, BufferAndClientRows) {
     EXPECT_EQ(row_of(client, "(1) "), -1) << "control clients are not listed";
 }
 
+// Detaching another client from the client chooser: the rows drawn after
+// the detach no longer list it, though its attachment ends a moment later.
+TEST_F(TreeChooser, AClientDetachedFromTheClientChooserLeavesItsRows) {
+    new_session("a");
+    PtyClient& chooser = attach("a");
+    PtyClient& other = attach("a");
+    const std::string own = tty_of(chooser);
+    const std::string gone = tty_of(other);
+    ASSERT_FALSE(own.empty());
+    ASSERT_FALSE(gone.empty());
+
+    // Opened by a control client, it goes to the first attached client.
+    EXPECT_EQ(control_line("choose-client"), kAnsweredEmpty);
+    ASSERT_TRUE(chooser.wait_for([&] { return row_of(chooser, own) >= 0 && row_of(chooser, gone) >= 0; }))
+        << chooser.screen_text();
+    // The chooser starts on its own client's row.
+    chooser.type(row_of(chooser, gone) > row_of(chooser, own) ? "\x1b[B" : "\x1b[A");
+    chooser.type("d");
+    ASSERT_TRUE(other.wait_exit().has_value());
+    EXPECT_TRUE(chooser.wait_for([&] { return row_of(chooser, gone) == -1; })) << chooser.screen_text();
+    EXPECT_GE(row_of(chooser, own), 0) << chooser.screen_text();
+}
+
 TEST_F(TreeChooser, APaneKilledFromAPromptClosesTheChooserFirst) {
     new_session("a");
     ASSERT_EQ(run({"split-window", "-d", "-t", "a"}).exit_code, 0);

@@ -171,6 +171,10 @@ asio::awaitable<std::vector<ClientSnapshot>> mode_tree_clients_snapshot(const Se
     {
         auto registry = co_await server.attached_clients().lock();
         for (const auto& [pid, client] : registry->clients()) {
+            // A client told to go stays registered until its task ends; a
+            // row drawn for it now (right after the chooser detached it)
+            // would outlive it.
+            if (client.cells.closed->load(std::memory_order_acquire)) continue;
             snapshots.push_back(ClientSnapshot{std::string(), client.session_name, client.registration, now, pid,
                                                client.size.columns, client.size.rows});
         }
