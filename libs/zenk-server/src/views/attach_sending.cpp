@@ -88,9 +88,11 @@ asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(const Ser
     std::optional<proto::SessionName> switched_to;
     std::vector<client_modes::ClientMode::Ending> endings;
     proto::Result<proto::SessionName> result = std::unexpected(handler_support::attached_client_required(command));
-    // A client that leaves, locks or suspends gives up its modes (a prompt).
+    // A client that leaves, locks, suspends or is moved to another view
+    // gives up its modes (a prompt): one left open would be drawn nowhere
+    // and still take the typing, and its command run for the old view.
     const bool ends_modes = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
-                            control.kind == AttachControl::Kind::Suspend;
+                            control.kind == AttachControl::Kind::Suspend || switching;
     {
         auto attached = co_await server.attached_clients().lock();
         ActiveAttach* entry = attached->find_mut(client);
