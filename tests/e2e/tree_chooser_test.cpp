@@ -172,6 +172,26 @@ TEST_F(TreeChooser, AClientDetachedFromTheClientChooserLeavesItsRows) {
     EXPECT_GE(row_of(chooser, own), 0) << chooser.screen_text();
 }
 
+// A client that leaves its session while its chooser is open (moved to
+// another session, or detached) takes the chooser with it: the pane it was
+// opened over leaves the chooser's mode and its window its "[zenk]" name.
+TEST_F(TreeChooser, AClientLeavingTakesItsChooserWithIt) {
+    new_session("a");
+    new_session("b");
+    for (const std::string leave : {"switch-client", "detach-client"}) {
+        PtyClient& client = attach("a");
+        const std::string tty = tty_of(client);
+        client.type("\x02s");
+        ASSERT_TRUE(wait_until([&] { return format_of("a", "#{pane_mode}") == "tree-mode"; })) << leave;
+        const std::vector<std::string> words = leave == "switch-client"
+                                                   ? std::vector<std::string>{leave, "-c", tty, "-t", "b"}
+                                                   : std::vector<std::string>{leave, "-t", tty};
+        ASSERT_EQ(run(words).exit_code, 0) << leave;
+        EXPECT_TRUE(wait_until([&] { return format_of("a", "#{pane_mode}|#{window_name}") == "|sh"; }))
+            << leave << ": " << format_of("a", "#{pane_mode}|#{window_name}");
+    }
+}
+
 TEST_F(TreeChooser, APaneKilledFromAPromptClosesTheChooserFirst) {
     new_session("a");
     ASSERT_EQ(run({"split-window", "-d", "-t", "a"}).exit_code, 0);

@@ -97,7 +97,13 @@ asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(const Ser
         auto attached = co_await server.attached_clients().lock();
         ActiveAttach* entry = attached->find_mut(client);
         if (entry != nullptr) {
-            if (ends_modes) endings = client_modes::end_modes_for_departure(*entry);
+            if (ends_modes) {
+                const bool pauses =
+                    control.kind == AttachControl::Kind::Lock || control.kind == AttachControl::Kind::Suspend;
+                endings = client_modes::end_modes_for_departure(
+                    *entry, pauses ? client_modes::ClientMode::Departure::Pauses
+                                   : client_modes::ClientMode::Departure::Leaves);
+            }
             proto::SessionName shown = entry->session_name;
             if (control.kind == AttachControl::Kind::Switch) {
                 entry->switch_generation = sending_bump(entry->switch_generation);
