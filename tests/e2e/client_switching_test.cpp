@@ -42,6 +42,27 @@ TEST_F(SwitchClient, TargetAndLastSession) {
     EXPECT_EQ(value_of(mover, "#{client_session}:#{client_last_session}"), "a:b");
 }
 
+// A client moved while its command prompt is open loses the prompt: what
+// it types next goes to the new session's pane, and the half-typed command
+// never runs against the session it left.
+TEST_F(SwitchClient, AMoveClosesTheClientsPrompt) {
+    new_session("a");
+    new_session("b");
+    PtyClient& client = attach("a");
+    const std::string tty = tty_of(client);
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().starts_with(":"); })) << client.screen_text();
+    client.type("rename-window left-behind");
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().find("left-behind") != std::string::npos; }))
+        << client.screen_text();
+
+    ASSERT_EQ(run({"switch-client", "-c", tty, "-t", "b"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "b"); })) << client.screen_text();
+    client.type("\recho typed-in-b\r");
+    EXPECT_TRUE(client.wait_for([&] { return has_row(client, "typed-in-b"); })) << client.screen_text();
+    EXPECT_EQ(listed({"list-windows", "-a", "-F", "#{session_name}:#{window_name}"}), "a:sh\nb:sh\n");
+}
+
 // A window or pane target selects it in the target session on the way.
 // attach and switch-client find a session by a prefix, by "$" and its id,
 // or exactly after "=", as every other target does.

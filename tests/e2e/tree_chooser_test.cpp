@@ -149,6 +149,49 @@ TEST_F(TreeChooser, BufferAndClientRows) {
     EXPECT_EQ(row_of(client, "(1) "), -1) << "control clients are not listed";
 }
 
+// Detaching another client from the client chooser: the rows drawn after
+// the detach no longer list it, though its attachment ends a moment later.
+TEST_F(TreeChooser, AClientDetachedFromTheClientChooserLeavesItsRows) {
+    new_session("a");
+    PtyClient& chooser = attach("a");
+    PtyClient& other = attach("a");
+    const std::string own = tty_of(chooser);
+    const std::string gone = tty_of(other);
+    ASSERT_FALSE(own.empty());
+    ASSERT_FALSE(gone.empty());
+
+    // Opened by a control client, it goes to the first attached client.
+    EXPECT_EQ(control_line("choose-client"), kAnsweredEmpty);
+    ASSERT_TRUE(chooser.wait_for([&] { return row_of(chooser, own) >= 0 && row_of(chooser, gone) >= 0; }))
+        << chooser.screen_text();
+    // The chooser starts on its own client's row.
+    chooser.type(row_of(chooser, gone) > row_of(chooser, own) ? "\x1b[B" : "\x1b[A");
+    chooser.type("d");
+    ASSERT_TRUE(other.wait_exit().has_value());
+    EXPECT_TRUE(chooser.wait_for([&] { return row_of(chooser, gone) == -1; })) << chooser.screen_text();
+    EXPECT_GE(row_of(chooser, own), 0) << chooser.screen_text();
+}
+
+// A client that leaves its session while its chooser is open (moved to
+// another session, or detached) takes the chooser with it: the pane it was
+// opened over leaves the chooser's mode and its window its "[zenk]" name.
+TEST_F(TreeChooser, AClientLeavingTakesItsChooserWithIt) {
+    new_session("a");
+    new_session("b");
+    for (const std::string leave : {"switch-client", "detach-client"}) {
+        PtyClient& client = attach("a");
+        const std::string tty = tty_of(client);
+        client.type("\x02s");
+        ASSERT_TRUE(wait_until([&] { return format_of("a", "#{pane_mode}") == "tree-mode"; })) << leave;
+        const std::vector<std::string> words = leave == "switch-client"
+                                                   ? std::vector<std::string>{leave, "-c", tty, "-t", "b"}
+                                                   : std::vector<std::string>{leave, "-t", tty};
+        ASSERT_EQ(run(words).exit_code, 0) << leave;
+        EXPECT_TRUE(wait_until([&] { return format_of("a", "#{pane_mode}|#{window_name}") == "|sh"; }))
+            << leave << ": " << format_of("a", "#{pane_mode}|#{window_name}");
+    }
+}
+
 TEST_F(TreeChooser, APaneKilledFromAPromptClosesTheChooserFirst) {
     new_session("a");
     ASSERT_EQ(run({"split-window", "-d", "-t", "a"}).exit_code, 0);

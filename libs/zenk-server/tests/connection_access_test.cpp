@@ -1,5 +1,6 @@
 // The access rules as a connection applies them, for a peer that is not the
-// test's own user (the peer identity is handed to the connection directly).
+// test's own user (the peer identity is handed to the connection directly),
+// and what a connection serves once the server has been told to stop.
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ public:
         ::setsockopt(client_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         auto [shutdown, receiver] = ShutdownHandle::create();
         (void)receiver;
+        shutdown_ = shutdown;
         asio::co_spawn(io_,
                        serve_connection(pty::UniqueFd(fds[1]), std::move(handler), notice_.subscribe(),
                                         std::move(shutdown), peer, 1),
@@ -91,9 +93,14 @@ public:
         return answer();
     }
 
+    // What kill-server or the last session going does: the serve task has
+    // not given the notice yet (it never will here).
+    void ask_for_shutdown() { shutdown_->request_shutdown(); }
+
 private:
     asio::io_context io_;
     ShutdownNoticeSender notice_;
+    std::optional<ShutdownHandle> shutdown_;
     std::thread thread_;
     int client_ = -1;
     proto::codec::FrameDecoder<proto::Response> decoder_;
@@ -147,6 +154,18 @@ TEST(ConnectionAccess, ADeniedPeerGetsOneAnswerWhateverItSends) {
     connection.send(Request::make<RequestKind::ListSessions>({}));
     EXPECT_EQ(connection.answer(), "server error: access not allowed");
     EXPECT_EQ(connection.answer(), "closed");
+}
+
+TEST(ConnectionShutdown, ARequestReadOnceTheShutdownIsAskedForIsNotServed) {
+    auto handler = ServerContext::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
+    set_peer_mode(handler, AccessMode::ReadWrite);
+    ServedConnection connection(handler, {kPeerUid, 4242});
+    EXPECT_EQ(connection.ask(Request::make<RequestKind::ListSessions>({})), "ok");
+
+    // A new session answered now would go with the server: the client is
+    // told nothing rather than told it has a session.
+    connection.ask_for_shutdown();
+    EXPECT_EQ(connection.ask(new_session()), "closed");
 }
 
 }  // namespace

@@ -82,6 +82,18 @@ public:
         }
     }
 
+    // A client that leaves its view takes its chooser down with it: the
+    // chooser's pane would be left in its mode. A locked or suspended client
+    // finds its chooser again when it comes back.
+    Ending end_for_departure(ActiveAttach& client, Departure departure) const override {
+        if (departure != Departure::Leaves) return {};
+        std::optional<ModeTreeClientState> left = take_departing_chooser(client);
+        if (!left) return {};
+        return [left = std::move(*left)](const ServerContext& server) -> asio::awaitable<void> {
+            co_await release_departed_chooser(server, left);
+        };
+    }
+
     // Every road that removes a session comes here: its choosers close first.
     asio::awaitable<void> session_ending(const ServerContext& server,
                                          const proto::SessionName& session) const override {

@@ -27,6 +27,7 @@
 #include "zenk/core/window/window.hpp"
 #include "hooks/lifecycle_emit.hpp"
 #include "control/control_registry.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "chooser/chooser_client_state.hpp"
 #include "clients/attached_client_queries.hpp"
 #include "views/attach_refresh.hpp"
@@ -171,6 +172,10 @@ asio::awaitable<std::vector<ClientSnapshot>> mode_tree_clients_snapshot(const Se
     {
         auto registry = co_await server.attached_clients().lock();
         for (const auto& [pid, client] : registry->clients()) {
+            // A client told to go stays registered until its task ends; a
+            // row drawn for it now (right after the chooser detached it)
+            // would outlive it.
+            if (client.cells.closed->load(std::memory_order_acquire)) continue;
             snapshots.push_back(ClientSnapshot{std::string(), client.session_name, client.registration, now, pid,
                                                client.size.columns, client.size.rows});
         }
@@ -271,24 +276,14 @@ asio::awaitable<Result<void>> show_mode_tree_help(const ServerContext& server, s
     co_return Result<void>{};
 }
 
-asio::awaitable<Result<std::vector<SessionName>>> dismiss_mode_tree(const ServerContext& server, std::uint32_t client) {
-    SessionName session;
-    {
-        auto registry = co_await server.attached_clients().lock();
-        const ActiveAttach* found = registry->find(client);
-        if (found == nullptr) co_return std::unexpected(client_disappeared());
-        if (!chooser_slot(*found).mode_tree) co_return std::vector<SessionName>{};
-        session = chooser_slot(*found).mode_tree->session_name;
-    }
-    std::optional<ModeTreeClientState> kept;
-    {
-        auto registry = co_await server.attached_clients().lock();
-        kept = take_session_choosers(*registry, session, true);
-    }
-    if (!kept) co_return std::vector<SessionName>{};
+namespace {
 
-    if (kept->origin_pane) {
-        const proto::PaneTarget origin = *kept->origin_pane;
+// The chooser taken off its clients: its origin pane leaves the chooser's
+// mode and its zoom is undone; the sessions to redraw.
+asio::awaitable<Result<std::vector<SessionName>>> release_chooser(const ServerContext& server,
+                                                                  const ModeTreeClientState& kept) {
+    if (kept.origin_pane) {
+        const proto::PaneTarget origin = *kept.origin_pane;
         bool changed = false;
         {
             auto state = co_await server.state().lock();
@@ -309,15 +304,35 @@ asio::awaitable<Result<std::vector<SessionName>>> dismiss_mode_tree(const Server
             co_await emit(server, std::move(event), hooks);
         }
     }
-    std::vector<SessionName> sessions{session};
-    if (kept->zoomed) {
-        auto unzoomed = co_await unzoom_chooser_pane(server, *kept->zoomed);
+    std::vector<SessionName> sessions{kept.session_name};
+    if (kept.zoomed) {
+        auto unzoomed = co_await unzoom_chooser_pane(server, *kept.zoomed);
         if (!unzoomed) co_return std::unexpected(std::move(unzoomed).error());
-        if (std::find(sessions.begin(), sessions.end(), kept->zoomed->session_name) == sessions.end()) {
-            sessions.push_back(kept->zoomed->session_name);
+        if (std::find(sessions.begin(), sessions.end(), kept.zoomed->session_name) == sessions.end()) {
+            sessions.push_back(kept.zoomed->session_name);
         }
     }
     co_return sessions;
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<SessionName>>> dismiss_mode_tree(const ServerContext& server, std::uint32_t client) {
+    SessionName session;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        const ActiveAttach* found = registry->find(client);
+        if (found == nullptr) co_return std::unexpected(client_disappeared());
+        if (!chooser_slot(*found).mode_tree) co_return std::vector<SessionName>{};
+        session = chooser_slot(*found).mode_tree->session_name;
+    }
+    std::optional<ModeTreeClientState> kept;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        kept = take_session_choosers(*registry, session, true);
+    }
+    if (!kept) co_return std::vector<SessionName>{};
+    co_return co_await release_chooser(server, *kept);
 }
 
 asio::awaitable<Result<void>> dismiss_mode_tree_with_refresh(const ServerContext& server, std::uint32_t client) {
@@ -329,6 +344,32 @@ asio::awaitable<Result<void>> dismiss_mode_tree_with_refresh(const ServerContext
     }
     for (const SessionName& session : *sessions) co_await refresh_attached_session(server, session);
     co_return Result<void>{};
+}
+
+std::optional<ModeTreeClientState> take_departing_chooser(ActiveAttach& client) {
+    if (!chooser_slot(client).mode_tree) return std::nullopt;
+    std::optional<ModeTreeClientState> left = std::move(chooser_slot(client).mode_tree);
+    chooser_slot(client).mode_tree.reset();
+    advance_chooser_revision(client);
+    (void)send_chooser_overlay(client, {});
+    return left;
+}
+
+asio::awaitable<void> release_departed_chooser(const ServerContext& server, ModeTreeClientState left) {
+    {
+        auto registry = co_await server.attached_clients().lock();
+        for (const auto& [pid, entry] : registry->clients()) {
+            // Another client of the session still shows it: its pane keeps
+            // the mode.
+            if (entry.session_name == left.session_name && chooser_slot(entry).mode_tree) co_return;
+        }
+    }
+    auto sessions = co_await release_chooser(server, left);
+    if (!sessions) {
+        diag_warn("tree chooser left by its client not released: " + sessions.error().message());
+        co_return;
+    }
+    for (const SessionName& session : *sessions) co_await refresh_attached_session(server, session);
 }
 
 asio::awaitable<void> dismiss_mode_tree_for_session(const ServerContext& server, const SessionName& session) {

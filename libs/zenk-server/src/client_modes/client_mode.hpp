@@ -131,11 +131,14 @@ public:
     virtual bool persistent_overlay(const ActiveAttach&) const { return false; }
 
     // --- The client or its session going ---
-    // The client leaves, locks or suspends: the mode lets go of it; what is
-    // left to do once the lock is released comes back.
+    // How the client goes: it leaves its view (detached, exited, moved to
+    // another session) or pauses with it (locked, suspended).
+    enum class Departure : std::uint8_t { Leaves, Pauses };
+    // The client goes: the mode lets go of it; what is left to do once the
+    // lock is released comes back.
     // REQUIRES: the attach registry's lock held.
     using Ending = std::function<boost::asio::awaitable<void>(const ServerContext&)>;
-    virtual Ending end_for_departure(ActiveAttach&) const { return {}; }
+    virtual Ending end_for_departure(ActiveAttach&, Departure) const { return {}; }
     // The session is being removed; its clients are still registered.
     virtual boost::asio::awaitable<void> session_ending(const ServerContext&, const proto::SessionName&) const {
         co_return;

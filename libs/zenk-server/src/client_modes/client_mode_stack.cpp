@@ -51,10 +51,10 @@ asio::awaitable<void> draw_modes_over(const ServerContext& server, FrameSent sen
     for (const ClientMode* mode : registered_client_modes()) co_await mode->draw_over(server, sent);
 }
 
-std::vector<ClientMode::Ending> end_modes_for_departure(ActiveAttach& client) {
+std::vector<ClientMode::Ending> end_modes_for_departure(ActiveAttach& client, ClientMode::Departure departure) {
     std::vector<ClientMode::Ending> endings;
     for (const ClientMode* mode : registered_client_modes()) {
-        if (ClientMode::Ending ending = mode->end_for_departure(client)) endings.push_back(std::move(ending));
+        if (ClientMode::Ending ending = mode->end_for_departure(client, departure)) endings.push_back(std::move(ending));
     }
     return endings;
 }

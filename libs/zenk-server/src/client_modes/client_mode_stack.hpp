@@ -38,7 +38,7 @@ boost::asio::awaitable<void> draw_modes_over(const ServerContext& server, FrameS
 
 // The client leaves, locks or suspends: what its modes leave to be done.
 // REQUIRES: the attach registry's lock held.
-std::vector<ClientMode::Ending> end_modes_for_departure(ActiveAttach& client);
+std::vector<ClientMode::Ending> end_modes_for_departure(ActiveAttach& client, ClientMode::Departure departure);
 boost::asio::awaitable<void> run_endings(const ServerContext& server, std::vector<ClientMode::Ending> endings);
 
 // The session is being removed: every mode lets go of its clients.

@@ -353,7 +353,10 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
         decoder.release_spare_storage();
         if (share) (void)share->hold(decoder.buffered());
 
-        if (notice.is_closed()) {
+        // A shutdown already asked for counts as the notice even before the
+        // serve task has given it: a request served now (a new session, say)
+        // would be answered and then torn down with the server.
+        if (notice.is_closed() || shutdown.requested()) {
             co_return ipc::IoResult<void>{};
         }
         // Looked up for every request: a user removed or made read-only by

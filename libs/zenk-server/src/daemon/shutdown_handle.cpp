@@ -21,4 +21,12 @@ void ShutdownHandle::request_shutdown() const {
     });
 }
 
+bool ShutdownHandle::requested() const {
+    if (!slot_) {
+        return false;
+    }
+    return slot_->with(
+        [](const std::optional<async::OneShotSender<ShutdownSignal>>& sender) { return !sender.has_value(); });
+}
+
 }  // namespace zenk::server

@@ -23,7 +23,7 @@ public:
     }
 
     // A client that leaves, locks or suspends gives up its prompt.
-    Ending end_for_departure(ActiveAttach& client) const override {
+    Ending end_for_departure(ActiveAttach& client, Departure) const override {
         if (!prompt_slot(client).prompt) return {};
         std::shared_ptr<ClientPromptState> ended = std::move(prompt_slot(client).prompt);
         return [ended = std::move(ended)](const ServerContext& server) -> asio::awaitable<void> {

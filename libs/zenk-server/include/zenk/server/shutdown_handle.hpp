@@ -34,6 +34,9 @@ public:
     static std::pair<ShutdownHandle, ShutdownReceiver> create();
 
     void request_shutdown() const;
+    // True once any holder has asked for the shutdown, before the serve task
+    // has acted on it.
+    bool requested() const;
 
 private:
     using Slot = async::Guarded<std::optional<async::OneShotSender<ShutdownSignal>>>;
