@@ -59,7 +59,15 @@ TEST_F(SwitchClient, AMoveClosesTheClientsPrompt) {
     ASSERT_EQ(run({"switch-client", "-c", tty, "-t", "b"}).exit_code, 0);
     ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "b"); })) << client.screen_text();
     client.type("\recho typed-in-b\r");
-    EXPECT_TRUE(client.wait_for([&] { return has_row(client, "typed-in-b"); })) << client.screen_text();
+    // The shell's output row; typed ahead of its prompt, the echo may come
+    // after the prompt on one row ("# typed-in-b").
+    const auto echoed = [&] {
+        for (const std::string& row : client.rows()) {
+            if (row.find("typed-in-b") != std::string::npos && row.find("echo") == std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(client.wait_for(echoed)) << client.screen_text();
     EXPECT_EQ(listed({"list-windows", "-a", "-F", "#{session_name}:#{window_name}"}), "a:sh\nb:sh\n");
 }
 
