@@ -1,18 +1,21 @@
 // The access rules as a connection applies them, for a peer that is not the
 // test's own user (the peer identity is handed to the connection directly),
 // and what a connection serves once the server has been told to stop.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "zenk/async/blocking_lock.hpp"
@@ -36,7 +39,7 @@ constexpr std::uint32_t kPeerUid = 4000000001u;
 // One served connection on a socket pair, the server side on its own thread.
 class ServedConnection {
 public:
-    ServedConnection(ServerContext handler, ipc::PeerIdentity peer) : notice_(ShutdownSignal{}) {
+    ServedConnection(ServerContext handler, ipc::PeerIdentity peer) : notice_(std::in_place, ShutdownSignal{}) {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
             throw std::runtime_error("socketpair failed");
@@ -48,7 +51,7 @@ public:
         (void)receiver;
         shutdown_ = shutdown;
         asio::co_spawn(io_,
-                       serve_connection(pty::UniqueFd(fds[1]), std::move(handler), notice_.subscribe(),
+                       serve_connection(pty::UniqueFd(fds[1]), std::move(handler), notice_->subscribe(),
                                         std::move(shutdown), peer, 1),
                        [this](std::exception_ptr, ipc::IoResult<void>) { io_.stop(); });
         thread_ = std::thread([this] { io_.run(); });
@@ -97,9 +100,20 @@ public:
     // not given the notice yet (it never will here).
     void ask_for_shutdown() { shutdown_->request_shutdown(); }
 
+    // What the serve task does once it has closed the listener.
+    void give_notice() {
+        asio::post(io_, [this] { notice_.reset(); });
+    }
+
+    // Whether an answer (or the end of the stream) arrives within `wait`.
+    bool readable_within(std::chrono::milliseconds wait) const {
+        pollfd fd{client_, POLLIN, 0};
+        return ::poll(&fd, 1, static_cast<int>(wait.count())) > 0;
+    }
+
 private:
     asio::io_context io_;
-    ShutdownNoticeSender notice_;
+    std::optional<ShutdownNoticeSender> notice_;
     std::optional<ShutdownHandle> shutdown_;
     std::thread thread_;
     int client_ = -1;
@@ -166,6 +180,19 @@ TEST(ConnectionShutdown, ARequestReadOnceTheShutdownIsAskedForIsNotServed) {
     // told nothing rather than told it has a session.
     connection.ask_for_shutdown();
     EXPECT_EQ(connection.ask(new_session()), "closed");
+}
+
+TEST(ConnectionShutdown, AKillServerIsAnsweredOnceTheListenerIsGone) {
+    auto handler = ServerContext::with_owner_uid_and_environment(2, std::nullopt, SubscriptionLimits{});
+    set_peer_mode(handler, AccessMode::ReadWrite);
+    ServedConnection connection(handler, {kPeerUid, 4242});
+    connection.send(Request::make<RequestKind::KillServer>({}));
+    // Answered while the listener is still open, the caller's next command
+    // (`zenk kill-server; zenk new`) could reach this server as it closes and
+    // be dropped unanswered instead of starting a new one.
+    EXPECT_FALSE(connection.readable_within(std::chrono::milliseconds(300)));
+    connection.give_notice();
+    EXPECT_EQ(connection.answer(), "ok");
 }
 
 }  // namespace

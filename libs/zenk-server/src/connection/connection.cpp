@@ -63,6 +63,10 @@ constexpr std::size_t kRequestReadBufferSize = 8192;
 // starts a frame and stops holds its buffer (up to a megabyte) and its
 // descriptor only this long.
 constexpr std::chrono::seconds kIncompleteFrameDeadline{10};
+// How long the answer to a request that ended the server waits for the
+// accept loop to take the socket file away (it does so at once, unless it is
+// stuck; then the answer goes anyway).
+constexpr std::chrono::seconds kListenerCloseWait{2};
 
 ipc::IoError to_io_error(const boost::system::error_code& ec) {
     if (ec.category() == boost::system::system_category()) {
@@ -403,6 +407,15 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             co_return ipc::IoResult<void>{};
         }
         if (asks_split && outcome->response.kind() == proto::ResponseKind::Handshake) split_answers = true;
+        if (handler.request_shutdown_if_pending()) {
+            // The request ended the server (kill-server, the last session
+            // killed): it is answered once the socket file and the listener
+            // are gone, so that the next command (`zenk kill-server; zenk
+            // new`) finds no server and starts one, instead of reaching this
+            // one as it closes and being dropped unanswered.
+            (void)co_await detail::first_of(detail::notice_given(notice), detail::sleep_for(kListenerCloseWait));
+            co_return co_await write_response(socket, outcome->response, split_answers);
+        }
         if (auto written = co_await write_response(socket, outcome->response, split_answers); !written) {
             co_return written;
         }
