@@ -83,38 +83,46 @@ StartupResult<void> validate_lock_metadata(const std::string& lock_path, const s
 
 StartupResult<StartupLock> StartupLock::acquire(const std::string& lock_path, std::uint32_t uid,
                                                 const StartupDeadline& deadline, std::chrono::nanoseconds poll) {
-    if (auto st = lstat_path(lock_path); st) {
-        if (auto valid = validate_lock_metadata(lock_path, *st, uid); !valid) return fail(valid.error());
-    }
-    pty::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return fail(StartupError::lock_failed(lock_path, IoError::last_os_error()));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(StartupError::lock_failed(lock_path, IoError::last_os_error()));
-    if (auto valid = validate_lock_metadata(lock_path, st, uid); !valid) return fail(valid.error());
     for (;;) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return fail(StartupError::lock_failed(lock_path, IoError::last_os_error()));
-        if (deadline.is_elapsed()) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.elapsed()).count();
-            return fail(StartupError::lock_failed(
-                lock_path, IoError::custom(IoErrorKind::TimedOut,
-                                           "timed out after " + std::to_string(ms) + "ms waiting for startup lock")));
+        if (auto st = lstat_path(lock_path); st) {
+            if (auto valid = validate_lock_metadata(lock_path, *st, uid); !valid) return fail(valid.error());
         }
-        std::this_thread::sleep_for(deadline.sleep_for(poll));
+        pty::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) return fail(StartupError::lock_failed(lock_path, IoError::last_os_error()));
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return fail(StartupError::lock_failed(lock_path, IoError::last_os_error()));
+        if (auto valid = validate_lock_metadata(lock_path, st, uid); !valid) return fail(valid.error());
+        for (;;) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return fail(StartupError::lock_failed(lock_path, IoError::last_os_error()));
+            if (deadline.is_elapsed()) {
+                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.elapsed()).count();
+                return fail(StartupError::lock_failed(
+                    lock_path, IoError::custom(IoErrorKind::TimedOut, "timed out after " + std::to_string(ms) +
+                                                                          "ms waiting for startup lock")));
+            }
+            std::this_thread::sleep_for(deadline.sleep_for(poll));
+        }
+        StartupLock lock(std::move(fd));
+        if (::fstat(lock.fd_.get(), &st) != 0) {
+            return fail(StartupError::lock_failed(lock_path, IoError::last_os_error()));
+        }
+        if (auto valid = validate_lock_metadata(lock_path, st, uid); !valid) return fail(valid.error());
+        // The file may have been removed (an ending server takes its own
+        // away) or replaced by another starter between our open and lock: the
+        // lock we hold then guards nothing, and the file now there is tried.
+        auto named = lstat_path(lock_path);
+        if (!named && named.error().kind() != IoErrorKind::NotFound) {
+            return fail(StartupError::lock_failed(lock_path, named.error()));
+        }
+        if (named && S_ISLNK(named->st_mode)) return fail(StartupError::symlink_refused(lock_path));
+        if (named && named->st_dev == st.st_dev && named->st_ino == st.st_ino) return lock;
+        if (deadline.is_elapsed()) {
+            return fail(StartupError::lock_failed(
+                lock_path, IoError::custom(IoErrorKind::WouldBlock, "startup lock file changed while acquiring lock")));
+        }
     }
-    StartupLock lock(std::move(fd));
-    if (::fstat(lock.fd_.get(), &st) != 0) return fail(StartupError::lock_failed(lock_path, IoError::last_os_error()));
-    if (auto valid = validate_lock_metadata(lock_path, st, uid); !valid) return fail(valid.error());
-    // Another starter may have replaced the file between our open and lock.
-    auto named = lstat_path(lock_path);
-    if (!named) return fail(StartupError::lock_failed(lock_path, named.error()));
-    if (S_ISLNK(named->st_mode)) return fail(StartupError::symlink_refused(lock_path));
-    if (named->st_dev != st.st_dev || named->st_ino != st.st_ino) {
-        return fail(StartupError::lock_failed(
-            lock_path, IoError::custom(IoErrorKind::WouldBlock, "startup lock file changed while acquiring lock")));
-    }
-    return lock;
 }
 
 StartupLock::~StartupLock() {

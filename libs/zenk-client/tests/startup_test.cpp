@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -154,6 +156,46 @@ TEST_F(StartupTest, LockHeldElsewhereTimesOut) {
     EXPECT_EQ(outcome.error().kind(), StartupError::Kind::LockFailed);
     EXPECT_EQ(outcome.error().io_error()->kind(), ipc::IoErrorKind::TimedOut);
     EXPECT_TRUE(outcome.error().message().ends_with("ms waiting for startup lock")) << outcome.error().message();
+}
+
+// Whether a descriptor of this process other than `own` is open on the file
+// with `identity` (the starter's open of the lock file).
+bool opened_elsewhere(const struct stat& identity, int own) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        struct stat st {};
+        if (fd != own && ::fstat(fd, &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An ending server takes its start-up lock file away; a starter that had
+// opened it and then gets the lock holds a lock on nothing and tries again
+// with the file made anew, instead of failing the command.
+TEST_F(StartupTest, LockFileRemovedWhileWaitedForIsMadeAgain) {
+    ASSERT_EQ(::mkdir(socket_dir.c_str(), 0700), 0);
+    const std::string lock_path = startup_lock_path(socket);
+    int held = ::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct stat identity {};
+    ASSERT_EQ(::fstat(held, &identity), 0);
+    InProcessDaemons daemons;
+    std::optional<StartupResult<StartupOutcome>> outcome;
+    std::thread starter([&] { outcome = connect_or_start_with(socket, 5s, 5ms, daemons.step()); });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!opened_elsewhere(identity, held) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ::unlink(lock_path.c_str());
+    ::close(held);
+    starter.join();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(*outcome) << (*outcome).error().message();
+    EXPECT_TRUE((*outcome)->started);
+    EXPECT_EQ(daemons.spawns(), 1);
+    EXPECT_EQ(::access(lock_path.c_str(), F_OK), 0);
 }
 
 TEST_F(StartupTest, DaemonThatNeverListensTimesOut) {
