@@ -3,6 +3,7 @@
 // line in a small pane), a client attaching later sees it at once, and
 // entering twice tells a control client once.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <re2/re2.h>
@@ -69,6 +70,31 @@ TEST_F(ClockMode, TheClockCoversThePanesLastRow) {
     ASSERT_TRUE(client.wait_for([&] { return client.rows()[21].starts_with("40 ") && prompt_shown(client); }))
         << client.screen_text();
     ASSERT_EQ(run({"clock-mode", "-t", "a:0.0"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return !prompt_shown(client) && shows_no_text_above(client, 23); }))
+        << client.screen_text();
+}
+
+// The clock ticks over its pane every second; a message shown meanwhile
+// (an alert, a command's error) still leaves the status line when its time
+// is up, and the clock stays.
+TEST_F(ClockMode, AMessageShownOverTheClockGoesWhenItsTimeIsUp) {
+    start_server();
+    new_session("a");
+    // No status tick that would draw the status line again by itself, and
+    // a message that lasts past the clock's next tick.
+    for (const auto& [option, value] : {std::pair{"status-interval", "0"}, std::pair{"display-time", "1500"}}) {
+        ASSERT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
+    }
+    PtyClient& client = attach("a");
+    ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "a") && prompt_shown(client); }))
+        << client.screen_text();
+    ASSERT_EQ(run({"clock-mode", "-t", "a:0.0"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return !prompt_shown(client) && shows_no_text_above(client, 23); }))
+        << client.screen_text();
+    ASSERT_EQ(run({"display-message", "clock-note"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().starts_with("clock-note"); }))
+        << client.screen_text();
+    EXPECT_TRUE(client.wait_for([&] { return shows_session(client, "a"); })) << client.screen_text();
     EXPECT_TRUE(client.wait_for([&] { return !prompt_shown(client) && shows_no_text_above(client, 23); }))
         << client.screen_text();
 }

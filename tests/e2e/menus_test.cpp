@@ -3,6 +3,8 @@
 // as a persistent overlay that refreshes keep and an empty frame removes.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "e2e/attached_clients.hpp"
 
@@ -177,6 +179,30 @@ TEST_F(Menus, DisplayMenuDrawsACentredBoxAsAPersistentOverlay) {
 // Items as the target expands them: a label that expands to nothing is left
 // out, a label beginning with "-" is the item dimmed and not to be chosen,
 // and an empty label word alone is a separator, drawn only between items.
+// A message shown while a menu is open (an alert, a command's error) goes
+// when its time is up even after the menu was drawn again (the user moved
+// in it), and the menu stays drawn.
+TEST_F(Menus, AMessageShownOverAnOpenMenuGoesWhenItsTimeIsUp) {
+    new_session("s");
+    for (const auto& [option, value] : {std::pair{"status-interval", "0"}, std::pair{"display-time", "1000"}}) {
+        ASSERT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
+    }
+    PtyClient& client = attach("s");
+    ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "s"); })) << client.screen_text();
+    ASSERT_EQ(run({"display-menu", "-T", "Menu", "One", "1", "new-window", "Two", "2", "new-window"}).exit_code, 0);
+    ASSERT_TRUE(shows_menu(client, {"One 1", "Two 2"})) << client.screen_text();
+    ASSERT_EQ(run({"display-message", "menu-note"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().back().starts_with("menu-note"); }))
+        << client.screen_text();
+    // Down draws the menu again with the second item selected.
+    const std::size_t before = client.output().size();
+    client.type("\x1b[B");
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("Two", before) != std::string::npos; }))
+        << client.screen_text();
+    EXPECT_TRUE(client.wait_for([&] { return shows_session(client, "s"); })) << client.screen_text();
+    EXPECT_TRUE(shows_menu(client, {"One 1", "Two 2"})) << client.screen_text();
+}
+
 TEST_F(Menus, EmptyItemsAreLeftOutAndADashedLabelIsDimmed) {
     new_session("s");
     PtyClient& client = attach("s");

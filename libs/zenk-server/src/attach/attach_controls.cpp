@@ -168,11 +168,23 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
         overlays.floor = overlay.generation;
     }
     const bool clearing = overlay.persistent && overlay.frame.empty();
+    bool redraw_persistent = false;
     if (!clearing) {
-        if (overlay.switch_count != overlays.switch_count || overlay.order < overlays.last_order) {
-            co_return Applied::NotCounted;
+        if (overlay.switch_count != overlays.switch_count) co_return Applied::NotCounted;
+        if (overlay.order < overlays.last_order) {
+            // A message's restore older than the last overlay: stale when a
+            // newer message came. When only a menu or popup was drawn again
+            // since, the message still goes when its time is up, and the
+            // menu or popup is drawn again over the restored view.
+            if (overlay.persistent || overlay.order < overlays.last_transient_order || !overlays.cache_on_screen ||
+                !overlays.cache) {
+                co_return Applied::NotCounted;
+            }
+            redraw_persistent = true;
+        } else {
+            overlays.last_order = overlay.order;
         }
-        overlays.last_order = overlay.order;
+        if (!overlay.persistent) overlays.last_transient_order = overlay.order;
     }
     update_persistent_overlay_cache(overlay);
     if (defer_persistent_clear(overlay)) co_return Applied::NotCounted;
@@ -183,7 +195,8 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
             HeldMessage{overlay.frame, shown.session_name, shown.geometry, AttachClock::now() + overlay.hold};
     }
     viewport.hold_at_origin(overlays.cache_on_screen);
-    const std::string frame = clearing ? clear_then_base_frame(shown.frame) : std::move(overlay.frame);
+    std::string frame = clearing ? clear_then_base_frame(shown.frame) : std::move(overlay.frame);
+    if (redraw_persistent) frame += *overlays.cache;
     auto written = co_await emit_drawn_frame(frame);
     if (!written) co_return ipc::io_fail(std::move(written).error());
     co_return Applied::NotCounted;

@@ -38,6 +38,8 @@ struct PersistentOverlayState {
     std::optional<std::uint64_t> floor;
     std::uint64_t switch_count = 0;
     std::uint64_t last_order = 0;
+    // The order of the newest transient overlay (a message, display-panes).
+    std::uint64_t last_transient_order = 0;
     std::optional<std::string> cache;
     bool cache_on_screen = false;
 };

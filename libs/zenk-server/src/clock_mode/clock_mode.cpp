@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <limits>
 #include <utility>
 
 #include <boost/asio/redirect_error.hpp>
@@ -48,10 +47,6 @@ public:
 private:
     bool held_ = true;
 };
-
-std::uint64_t clock_overlay_bump(std::uint64_t value) {
-    return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
-}
 
 bool pane_shows_clock(const ServerState& state, const proto::SessionName& session, proto::PaneId pane) {
     const PaneTranscriptHandle* handle = state.find_transcript(session, pane);
@@ -179,7 +174,10 @@ asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::S
                 ++it;
                 continue;
             }
-            client.overlay_order = clock_overlay_bump(client.overlay_order);
+            // The clock draws only over its panes, each second: it takes the
+            // client's current overlay order rather than a newer one, so the
+            // restore of a message shown meanwhile is still due and puts the
+            // status line back when the message's time is up.
             OverlayFrame overlay{std::nullopt, bytes, client.switch_generation, client.overlay_order, persistent};
             if (!client.control.send(AttachControl::overlay_frame(std::move(overlay)))) {
                 if (client.key_table) released.push_back(std::move(*client.key_table));
