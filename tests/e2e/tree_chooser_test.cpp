@@ -149,6 +149,24 @@ TEST_F(TreeChooser, BufferAndClientRows) {
     EXPECT_EQ(row_of(client, "(1) "), -1) << "control clients are not listed";
 }
 
+// Buffers set or deleted elsewhere while the buffer chooser is open: its
+// rows follow, so that Enter acts on the buffer the user sees selected.
+TEST_F(TreeChooser, TheBufferChooserFollowsBuffersChangedElsewhere) {
+    new_session("a");
+    PtyClient& client = attach("a");
+    for (const char* name : {"one", "two", "three"}) {
+        ASSERT_EQ(run({"set-buffer", "-b", name, std::string("text of ") + name}).exit_code, 0);
+    }
+    EXPECT_EQ(control_line("choose-buffer"), kAnsweredEmpty);
+    ASSERT_TRUE(client.wait_for([&] { return row_of(client, "two: text of two") >= 0; })) << client.screen_text();
+
+    ASSERT_EQ(run({"delete-buffer", "-b", "two"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return row_of(client, "two: text of two") == -1; })) << client.screen_text();
+    ASSERT_EQ(run({"set-buffer", "-b", "four", "text of four"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return row_of(client, "four: text of four") >= 0; })) << client.screen_text();
+    EXPECT_GE(row_of(client, "one: text of one"), 0) << client.screen_text();
+}
+
 // Detaching another client from the client chooser: the rows drawn after
 // the detach no longer list it, though its attachment ends a moment later.
 TEST_F(TreeChooser, AClientDetachedFromTheClientChooserLeavesItsRows) {

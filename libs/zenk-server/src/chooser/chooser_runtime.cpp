@@ -258,6 +258,24 @@ asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server, co
     for (std::uint32_t client : clients) (void)co_await refresh_mode_tree_overlay_if_active(server, client);
 }
 
+asio::awaitable<void> refresh_buffer_choosers(const ServerContext& server) {
+    // One refresh per session and revision: it reaches every client that
+    // shares it.
+    std::vector<std::uint32_t> clients;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        std::set<std::pair<std::string, std::uint64_t>> shown;
+        for (const auto& [pid, entry] : registry->clients()) {
+            const auto& chooser = chooser_slot(entry).mode_tree;
+            if (!chooser || chooser->kind != ModeTreeKind::Buffer || entry.suspended) continue;
+            if (shown.emplace(entry.session_name.str(), chooser_slot(entry).tree_generation).second) {
+                clients.push_back(pid);
+            }
+        }
+    }
+    for (std::uint32_t client : clients) (void)co_await refresh_mode_tree_overlay_if_active(server, client);
+}
+
 asio::awaitable<Result<void>> show_mode_tree_help(const ServerContext& server, std::uint32_t client) {
     auto session = co_await attached_session_name(server, client);
     if (!session) co_return std::unexpected(std::move(session).error());

@@ -57,6 +57,11 @@ boost::asio::awaitable<proto::Result<void>> refresh_mode_tree_overlay_if_active(
 // Puts the choosers of the session's clients back on top after a redraw.
 boost::asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server, const proto::SessionName& session);
 
+// The paste buffers changed: every buffer chooser is rebuilt and drawn
+// again, so that what it lists (and what Enter on a row acts on) is what
+// there is, not what there was when it was last drawn.
+boost::asio::awaitable<void> refresh_buffer_choosers(const ServerContext& server);
+
 // The chooser's help on the status line of every client of the session.
 boost::asio::awaitable<proto::Result<void>> show_mode_tree_help(const ServerContext& server, std::uint32_t client);
 

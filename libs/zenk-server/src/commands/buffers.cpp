@@ -26,6 +26,7 @@
 #include "panes/pane_input.hpp"
 #include "panes/terminal_reports.hpp"
 #include "hooks/lifecycle_emit.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "commands/buffers.hpp"
 #include "views/attach_sending.hpp"
 
@@ -49,11 +50,13 @@ std::string text_of(const proto::Bytes& bytes) { return std::string(bytes.begin(
 asio::awaitable<void> emit_buffer_deleted(const ServerContext& handler, std::string name, const HookRuntime& hooks) {
     core::LifecycleEvent event = core::lifecycle::PasteBufferDeleted{std::move(name)};
     co_await emit(handler, std::move(event), hooks);
+    co_await mode_tree_runtime::refresh_buffer_choosers(handler);
 }
 
 asio::awaitable<void> emit_buffer_changed(const ServerContext& handler, std::string name, const HookRuntime& hooks) {
     core::LifecycleEvent event = core::lifecycle::PasteBufferChanged{std::move(name)};
     co_await emit(handler, std::move(event), hooks);
+    co_await mode_tree_runtime::refresh_buffer_choosers(handler);
 }
 
 // One list-buffers line, or nothing when the filter rejects the buffer.

@@ -9,6 +9,7 @@
 #include "state/input_target.hpp"
 #include "attach/mouse_drags.hpp"
 #include "buffer_commands.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "commands/repeat_count.hpp"
 #include "context/async_guarded.hpp"
@@ -111,6 +112,7 @@ asio::awaitable<proto::Result<void>> store_copy_mode_buffer(const ServerContext&
         core::LifecycleEvent event = core::lifecycle::PasteBufferChanged{*stored->name};
         co_await emit(server, std::move(event), hooks);
     }
+    co_await mode_tree_runtime::refresh_buffer_choosers(server);
     co_return proto::Result<void>{};
 }
 
