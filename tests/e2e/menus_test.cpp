@@ -176,9 +176,6 @@ TEST_F(Menus, DisplayMenuDrawsACentredBoxAsAPersistentOverlay) {
     EXPECT_TRUE(prompt_shown(client));
 }
 
-// Items as the target expands them: a label that expands to nothing is left
-// out, a label beginning with "-" is the item dimmed and not to be chosen,
-// and an empty label word alone is a separator, drawn only between items.
 // A message shown while a menu is open (an alert, a command's error) goes
 // when its time is up even after the menu was drawn again (the user moved
 // in it), and the menu stays drawn.
@@ -203,6 +200,9 @@ TEST_F(Menus, AMessageShownOverAnOpenMenuGoesWhenItsTimeIsUp) {
     EXPECT_TRUE(shows_menu(client, {"One 1", "Two 2"})) << client.screen_text();
 }
 
+// Items as the target expands them: a label that expands to nothing is left
+// out, a label beginning with "-" is the item dimmed and not to be chosen,
+// and an empty label word alone is a separator, drawn only between items.
 TEST_F(Menus, EmptyItemsAreLeftOutAndADashedLabelIsDimmed) {
     new_session("s");
     PtyClient& client = attach("s");
