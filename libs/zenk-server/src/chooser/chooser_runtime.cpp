@@ -244,36 +244,39 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
     co_return Result<void>{};
 }
 
-asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server, const SessionName& session) {
-    // One refresh per revision: it reaches every client that shares it.
-    std::vector<std::uint32_t> clients;
-    {
-        auto registry = co_await server.attached_clients().lock();
-        std::set<std::uint64_t> revisions;
-        for (const auto& [pid, entry] : registry->clients()) {
-            if (entry.session_name != session || !chooser_slot(entry).mode_tree || entry.suspended) continue;
-            if (revisions.insert(chooser_slot(entry).tree_generation).second) clients.push_back(pid);
-        }
-    }
-    for (std::uint32_t client : clients) (void)co_await refresh_mode_tree_overlay_if_active(server, client);
-}
+namespace {
 
-asio::awaitable<void> refresh_buffer_choosers(const ServerContext& server) {
-    // One refresh per session and revision: it reaches every client that
-    // shares it.
+// Rebuilds and redraws the choosers of the clients `shows` picks (suspended
+// clients aside), once per session and revision: one refresh reaches every
+// client that shares it.
+template <class Picks>
+asio::awaitable<void> refresh_mode_trees_of(const ServerContext& server, Picks shows) {
     std::vector<std::uint32_t> clients;
     {
         auto registry = co_await server.attached_clients().lock();
-        std::set<std::pair<std::string, std::uint64_t>> shown;
+        std::set<std::pair<std::string, std::uint64_t>> refreshed;
         for (const auto& [pid, entry] : registry->clients()) {
             const auto& chooser = chooser_slot(entry).mode_tree;
-            if (!chooser || chooser->kind != ModeTreeKind::Buffer || entry.suspended) continue;
-            if (shown.emplace(entry.session_name.str(), chooser_slot(entry).tree_generation).second) {
+            if (!chooser || entry.suspended || !shows(entry, *chooser)) continue;
+            if (refreshed.emplace(entry.session_name.str(), chooser_slot(entry).tree_generation).second) {
                 clients.push_back(pid);
             }
         }
     }
     for (std::uint32_t client : clients) (void)co_await refresh_mode_tree_overlay_if_active(server, client);
+}
+
+}  // namespace
+
+asio::awaitable<void> refresh_session_mode_trees(const ServerContext& server, const SessionName& session) {
+    co_await refresh_mode_trees_of(
+        server, [&](const ActiveAttach& entry, const ModeTreeClientState&) { return entry.session_name == session; });
+}
+
+asio::awaitable<void> refresh_buffer_choosers(const ServerContext& server) {
+    co_await refresh_mode_trees_of(server, [](const ActiveAttach&, const ModeTreeClientState& chooser) {
+        return chooser.kind == ModeTreeKind::Buffer;
+    });
 }
 
 asio::awaitable<Result<void>> show_mode_tree_help(const ServerContext& server, std::uint32_t client) {

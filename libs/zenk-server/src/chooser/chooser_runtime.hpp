@@ -74,9 +74,9 @@ boost::asio::awaitable<proto::Result<std::vector<proto::SessionName>>> dismiss_m
 boost::asio::awaitable<proto::Result<void>> dismiss_mode_tree_with_refresh(const ServerContext& server,
                                                                            std::uint32_t client);
 
-// The client leaves the chooser it shows (it detaches, locks, suspends or
-// is moved to another session): takes the client's chooser away, nothing
-// when it shows none. REQUIRES: the attach registry's lock held.
+// The client leaves the chooser it shows (it detaches, exits or is moved to
+// another session): takes the client's chooser away, nothing when it shows
+// none. REQUIRES: the attach registry's lock held.
 std::optional<ModeTreeClientState> take_departing_chooser(ActiveAttach& client);
 // Once the lock is released: when no client of the chooser's session shows
 // a chooser any more, the origin pane leaves its mode, the chooser's zoom

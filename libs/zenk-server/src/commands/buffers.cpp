@@ -50,13 +50,11 @@ std::string text_of(const proto::Bytes& bytes) { return std::string(bytes.begin(
 asio::awaitable<void> emit_buffer_deleted(const ServerContext& handler, std::string name, const HookRuntime& hooks) {
     core::LifecycleEvent event = core::lifecycle::PasteBufferDeleted{std::move(name)};
     co_await emit(handler, std::move(event), hooks);
-    co_await mode_tree_runtime::refresh_buffer_choosers(handler);
 }
 
 asio::awaitable<void> emit_buffer_changed(const ServerContext& handler, std::string name, const HookRuntime& hooks) {
     core::LifecycleEvent event = core::lifecycle::PasteBufferChanged{std::move(name)};
     co_await emit(handler, std::move(event), hooks);
-    co_await mode_tree_runtime::refresh_buffer_choosers(handler);
 }
 
 // One list-buffers line, or nothing when the filter rejects the buffer.
@@ -151,9 +149,9 @@ asio::awaitable<proto::Result<std::string>> store_buffer(const ServerContext& se
     if (!stored) co_return std::unexpected(std::move(stored).error());
     for (std::string& evicted : stored->evicted) co_await emit_buffer_deleted(server, std::move(evicted), hooks);
     // Empty content (an empty file) stores nothing and changes nothing.
-    if (!stored->name) co_return std::string();
-    std::string stored_name = *stored->name;
-    co_await emit_buffer_changed(server, stored_name, hooks);
+    std::string stored_name = stored->name.value_or(std::string());
+    if (stored->name) co_await emit_buffer_changed(server, stored_name, hooks);
+    co_await mode_tree_runtime::refresh_buffer_choosers(server);
     co_return stored_name;
 }
 
@@ -170,6 +168,7 @@ asio::awaitable<HandleOutcome> commands::set_buffer(const ServerContext& server,
             if (renamed->replaced) co_await emit_buffer_deleted(server, renamed->target, origin.hooks);
             co_await emit_buffer_deleted(server, renamed->source, origin.hooks);
             co_await emit_buffer_changed(server, renamed->target, origin.hooks);
+            co_await mode_tree_runtime::refresh_buffer_choosers(server);
         }
         co_return Response::from(proto::SetBufferResponse{renamed->target});
     }
@@ -204,6 +203,7 @@ asio::awaitable<HandleOutcome> commands::delete_buffer(const ServerContext& serv
     }
     if (!deleted) co_return error_response(std::move(deleted).error());
     co_await emit_buffer_deleted(server, *deleted, origin.hooks);
+    co_await mode_tree_runtime::refresh_buffer_choosers(server);
     co_return Response::from(proto::DeleteBufferResponse{std::move(*deleted)});
 }
 
@@ -267,7 +267,10 @@ asio::awaitable<HandleOutcome> commands::paste_buffer(const ServerContext& serve
             // a new buffer, and stays.
             deleted = locked->buffers.delete_if_order_matches(plan.buffer.name, plan.buffer.order);
         }
-        if (deleted) co_await emit_buffer_deleted(server, plan.buffer.name, origin.hooks);
+        if (deleted) {
+            co_await emit_buffer_deleted(server, plan.buffer.name, origin.hooks);
+            co_await mode_tree_runtime::refresh_buffer_choosers(server);
+        }
     }
     co_return Response::from(proto::PasteBufferResponse{std::move(plan.buffer.name)});
 }

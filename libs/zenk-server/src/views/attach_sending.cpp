@@ -91,15 +91,13 @@ asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(const Ser
     // A client that leaves, locks, suspends or is moved to another view
     // gives up its modes (a prompt): one left open would be drawn nowhere
     // and still take the typing, and its command run for the old view.
-    const bool ends_modes = control.ends_attachment() || control.kind == AttachControl::Kind::Lock ||
-                            control.kind == AttachControl::Kind::Suspend || switching;
+    const bool pauses = control.kind == AttachControl::Kind::Lock || control.kind == AttachControl::Kind::Suspend;
+    const bool ends_modes = control.ends_attachment() || pauses || switching;
     {
         auto attached = co_await server.attached_clients().lock();
         ActiveAttach* entry = attached->find_mut(client);
         if (entry != nullptr) {
             if (ends_modes) {
-                const bool pauses =
-                    control.kind == AttachControl::Kind::Lock || control.kind == AttachControl::Kind::Suspend;
                 endings = client_modes::end_modes_for_departure(
                     *entry, pauses ? client_modes::ClientMode::Departure::Pauses
                                    : client_modes::ClientMode::Departure::Leaves);
