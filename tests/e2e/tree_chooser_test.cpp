@@ -167,6 +167,24 @@ TEST_F(TreeChooser, TheBufferChooserFollowsBuffersChangedElsewhere) {
     EXPECT_GE(row_of(client, "one: text of one"), 0) << client.screen_text();
 }
 
+// Sessions killed, renamed or given windows from another shell while a
+// client of another session shows the tree: its rows follow, so that Enter
+// or the kill key acts on what the user sees.
+TEST_F(TreeChooser, TheTreeFollowsChangesToOtherSessions) {
+    for (const char* name : {"a", "b", "c"}) new_session(name);
+    PtyClient& client = attach("a");
+    EXPECT_EQ(control_line("choose-tree -s"), kAnsweredEmpty);
+    ASSERT_TRUE(client.wait_for([&] { return row_of(client, "b: 1 windows") >= 0; })) << client.screen_text();
+
+    ASSERT_EQ(run({"kill-session", "-t", "b"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return row_of(client, "b: 1 windows") == -1; })) << client.screen_text();
+    ASSERT_EQ(run({"rename-session", "-t", "c", "d"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return row_of(client, "d: 1 windows") >= 0; })) << client.screen_text();
+    ASSERT_EQ(run({"new-window", "-d", "-t", "d"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return row_of(client, "d: 2 windows") >= 0; })) << client.screen_text();
+    EXPECT_EQ(row_of(client, "c: 1 windows"), -1) << client.screen_text();
+}
+
 // Detaching another client from the client chooser: the rows drawn after
 // the detach no longer list it, though its attachment ends a moment later.
 TEST_F(TreeChooser, AClientDetachedFromTheClientChooserLeavesItsRows) {

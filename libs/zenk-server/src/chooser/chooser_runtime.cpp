@@ -279,6 +279,12 @@ asio::awaitable<void> refresh_buffer_choosers(const ServerContext& server) {
     });
 }
 
+asio::awaitable<void> refresh_tree_choosers(const ServerContext& server) {
+    co_await refresh_mode_trees_of(server, [](const ActiveAttach&, const ModeTreeClientState& chooser) {
+        return chooser.kind == ModeTreeKind::Tree || chooser.kind == ModeTreeKind::Client;
+    });
+}
+
 asio::awaitable<Result<void>> show_mode_tree_help(const ServerContext& server, std::uint32_t client) {
     auto session = co_await attached_session_name(server, client);
     if (!session) co_return std::unexpected(std::move(session).error());

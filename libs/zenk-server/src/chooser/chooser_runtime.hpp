@@ -62,6 +62,13 @@ boost::asio::awaitable<void> refresh_session_mode_trees(const ServerContext& ser
 // there is, not what there was when it was last drawn.
 boost::asio::awaitable<void> refresh_buffer_choosers(const ServerContext& server);
 
+// Sessions, windows or panes changed: every tree and client chooser is
+// rebuilt and drawn again. A client's own session redraws its chooser
+// anyway; this reaches the choosers of clients in other sessions, whose
+// rows would otherwise keep what was killed, renamed or moved, and whose
+// Enter or kill key would act on whatever now has that name or index.
+boost::asio::awaitable<void> refresh_tree_choosers(const ServerContext& server);
+
 // The chooser's help on the status line of every client of the session.
 boost::asio::awaitable<proto::Result<void>> show_mode_tree_help(const ServerContext& server, std::uint32_t client);
 

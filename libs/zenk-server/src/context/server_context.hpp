@@ -32,6 +32,8 @@
 //   snapshot_coalescers      coalescer registry         blocking
 //   snapshot_revisions       revision registry          blocking
 //   session_redraw           views' redraw of a session (set once, read-only)
+//   chooser_refresh          the choosers' rebuild after a change of the
+//                            session tree (set once, read-only)
 // Blocking locks guard short synchronous work only: take them one at a time
 // and never across a suspension point.
 //
@@ -148,6 +150,12 @@ public:
     // below it that change what a session's clients are shown.
     using SessionRedraw = boost::asio::awaitable<void> (*)(const ServerContext&, const proto::SessionName&);
     SessionRedraw session_redraw() const;
+    // The rebuild of every open chooser that lists sessions, windows and
+    // panes (mode_tree_runtime::refresh_tree_choosers,
+    // chooser/chooser_runtime.hpp), for the lifecycle events of a change in
+    // a session other than the one the chooser's client is in.
+    using ChooserRefresh = boost::asio::awaitable<void> (*)(const ServerContext&);
+    ChooserRefresh chooser_refresh() const;
 
     // ---- Root operations ----
 

@@ -10,6 +10,7 @@
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "chooser/chooser_runtime.hpp"
 #include "clients/client_registries.hpp"
 #include "hooks/hook_execution.hpp"
 #include "hooks/lifecycle_events.hpp"
@@ -41,6 +42,7 @@ struct UpperComponents {
     async::Guarded<std::shared_ptr<const HookCommandRunner>> hook_command_runner;
     async::Guarded<std::shared_ptr<const KeyTableClock>> key_table_clock{KeyTableClock::steady()};
     const ServerContext::SessionRedraw session_redraw = &refresh_attached_session;
+    const ServerContext::ChooserRefresh chooser_refresh = &mode_tree_runtime::refresh_tree_choosers;
 };
 
 namespace {
@@ -87,6 +89,7 @@ async::Guarded<std::shared_ptr<const HookCommandRunner>>& ServerContext::hook_co
     return upper().hook_command_runner;
 }
 ServerContext::SessionRedraw ServerContext::session_redraw() const { return upper().session_redraw; }
+ServerContext::ChooserRefresh ServerContext::chooser_refresh() const { return upper().chooser_refresh; }
 
 bool ServerContext::request_shutdown_if_pending() const {
     if (!shutdown_pending()) {

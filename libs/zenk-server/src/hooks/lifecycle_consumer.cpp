@@ -52,6 +52,21 @@ bool refreshes_control_sessions(const core::LifecycleEvent& event) {
         event.value());
 }
 
+bool changes_chooser_rows(const core::LifecycleEvent& event) {
+    return std::visit(
+        [](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            return std::is_same_v<T, lc::ClientAttached> || std::is_same_v<T, lc::ClientDetached> ||
+                   std::is_same_v<T, lc::ClientSessionChanged> || std::is_same_v<T, lc::SessionCreated> ||
+                   std::is_same_v<T, lc::SessionClosed> || std::is_same_v<T, lc::SessionRenamed> ||
+                   std::is_same_v<T, lc::SessionWindowChanged> || std::is_same_v<T, lc::WindowLinked> ||
+                   std::is_same_v<T, lc::WindowUnlinked> || std::is_same_v<T, lc::WindowRenamed> ||
+                   std::is_same_v<T, lc::WindowLayoutChanged> || std::is_same_v<T, lc::WindowPaneChanged> ||
+                   std::is_same_v<T, lc::PaneExited>;
+        },
+        event.value());
+}
+
 namespace {
 
 asio::awaitable<void> dispatch_control_notifications(const ServerContext& handler, const QueuedLifecycleEvent& event) {
@@ -95,6 +110,7 @@ asio::awaitable<void> dispatch_lifecycle_hook(const ServerContext& handler, Queu
                                              async::TaskSet* hook_lists) {
     co_await dispatch_control_notifications(handler, event);
     if (refreshes_control_sessions(event.event)) co_await control::refresh_all_control_sessions(handler);
+    if (changes_chooser_rows(event.event)) co_await handler.chooser_refresh()(handler);
     if (event.dispatches.empty()) co_return;
     auto list = execute_hook_dispatches(handler, static_cast<std::uint32_t>(::getpid()), std::move(event.dispatches),
                                         std::move(event.target), std::move(event.format_values), event.hook,

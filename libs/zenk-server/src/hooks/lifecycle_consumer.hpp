@@ -64,6 +64,9 @@ std::optional<std::string> uniform_broadcast_line(const ActiveControlState& regi
 // Whether the event's kind changes what control clients' sessions show.
 bool refreshes_control_sessions(const core::LifecycleEvent& event);
 
+// Whether the event's kind changes the rows of a tree or client chooser.
+bool changes_chooser_rows(const core::LifecycleEvent& event);
+
 // Handles one event: its notifications and refresh to their end; its hook
 // commands started in `hook_lists` (in order among themselves), or run to
 // their end when there is none.
