@@ -84,6 +84,35 @@ TEST_F(PopupExecution, AJobsOutputInACentredBoxThatClosesWhenItExits) {
     EXPECT_FALSE(popup_shows(client, "┌"));
 }
 
+// The client's terminal shrinks below an open popup and grows again: the
+// box is fitted into the terminal rather than drawn over its edges, its
+// job's terminal follows the box, and the popup grows back to the size it
+// asked for.
+TEST_F(PopupExecution, APopupIsFittedIntoAClientThatShrinksAndGrowsBack) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    auto shown = run({"display-popup", "-w", "60", "-h", "12", "-E",
+                      "trap 'stty size' WINCH; stty size; while :; do sleep 0.05; done"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    const auto count = [&](std::string_view text) {
+        std::size_t n = 0;
+        for (const auto& row : client.rows()) n += row.find(text) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(client.wait_for([&] { return count("│10 58") == 1; })) << client.screen_text();
+
+    client.resize(50, 15);
+    ASSERT_TRUE(client.wait_for([&] { return count("│10 48") == 1; })) << client.screen_text();
+    const auto rows = client.rows();
+    const auto top = std::find_if(rows.begin(), rows.end(),
+                                  [](const std::string& row) { return row.find("┌") != std::string::npos; });
+    ASSERT_NE(top, rows.end()) << client.screen_text();
+    EXPECT_TRUE(top->starts_with("┌") && top->ends_with("┐")) << client.screen_text();
+
+    client.resize(80, 24);
+    EXPECT_TRUE(client.wait_for([&] { return count("│10 58") == 2; })) << client.screen_text();
+}
+
 // A popup's job that asks its terminal for the device attributes reads the
 // answer.
 TEST_F(PopupExecution, AJobReadsTheAnswerToItsQuery) {

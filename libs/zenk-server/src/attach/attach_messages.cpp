@@ -17,6 +17,8 @@
 #include "attach/attached_input.hpp"
 #include "clients/attached_client_queries.hpp"
 #include "hooks/layout_notices.hpp"
+#include "overlays/overlay_client_state.hpp"
+#include "overlays/overlay_geometry.hpp"
 #include "views/attach_refresh.hpp"
 
 namespace zenk::server {
@@ -102,7 +104,12 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext&
         ActiveAttach* found = registry->find_mut(client);
         if (found == nullptr) co_return ipc::IoResult<void>{};
         ignored = found->flags.contains(ClientFlags::kIgnoreSize);
-        if (!ignored) found->size = ClientSize{columns, rows};
+        if (!ignored) {
+            found->size = ClientSize{columns, rows};
+            // Drawn where it was on a smaller terminal, a menu or popup
+            // would run off its edges and wrap over the view.
+            if (auto& overlay = overlay_slot(*found).overlay_state) fit_overlay_to_client(*overlay, columns, rows);
+        }
         session = found->session_name;
     }
     // A client that ignores its size leaves the session as it is; it is
@@ -111,8 +118,7 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_resize(const ServerContext&
         co_await refresh_attached_client(handler, *session, client);
         co_return ipc::IoResult<void>{};
     }
-    // Open menus and popups, fitted to the new size, and panes zoomed by a
-    // tree chooser do not exist yet: the session is simply resized.
+    // The session's redraw draws the fitted menu or popup again over it.
     proto::Result<void> resized;
     std::vector<WindowSize> before;
     {

@@ -8,6 +8,8 @@
 #include "zenk/render/renderer/status.hpp"
 #include "zenk/types/broken_invariant.hpp"
 #include "format_runtime/runtime_format_context.hpp"
+#include "overlays/popup_job.hpp"
+#include "overlays/popup_surface.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
 
@@ -113,6 +115,35 @@ OverlaySize overlay_inner_size(std::uint16_t width, std::uint16_t height, core::
     if (lines == core::BoxLines::None) return OverlaySize{width, height};
     return OverlaySize{static_cast<std::uint16_t>(width > 2 ? width - 2 : 0),
                        static_cast<std::uint16_t>(height > 2 ? height - 2 : 0)};
+}
+
+namespace {
+
+void fit_rect(render::overlay::OverlayRect& rect, std::uint16_t width, std::uint16_t height, std::uint16_t columns,
+              std::uint16_t rows) {
+    rect.width = std::min(columns, width);
+    rect.height = std::min(rows, height);
+    rect.column = std::min<std::uint16_t>(rect.column, columns - rect.width);
+    rect.row = std::min<std::uint16_t>(rect.row, rows - rect.height);
+}
+
+void fit_menu(MenuOverlayState& menu, std::uint16_t columns, std::uint16_t rows) {
+    fit_rect(menu.rect, menu.rect.width, menu.rect.height, columns, rows);
+}
+
+}  // namespace
+
+void fit_overlay_to_client(ClientOverlayState& overlay, std::uint16_t columns, std::uint16_t rows) {
+    if (MenuOverlayState* menu = overlay.menu()) {
+        fit_menu(*menu, columns, rows);
+        return;
+    }
+    PopupOverlayState& popup = *overlay.popup();
+    fit_rect(popup.rect, popup.requested_width, popup.requested_height, columns, rows);
+    const OverlaySize inner = overlay_inner_size(popup.rect.width, popup.rect.height, popup.border_lines);
+    if (popup.surface) popup.surface->resize(inner.columns, inner.rows);
+    if (popup.job) (void)popup.job->resize(inner.columns, inner.rows);
+    if (popup.menu) fit_menu(*popup.menu, columns, rows);
 }
 
 core::Style parse_style_with_runtime(std::string_view text, const RuntimeFormatContext& context) {

@@ -64,6 +64,14 @@ std::uint16_t resolve_popup_size(std::optional<queue::PopupSizeSpec> size, std::
 // direction inside a border (never below 0), the whole rectangle without one.
 OverlaySize overlay_inner_size(std::uint16_t width, std::uint16_t height, core::BoxLines lines);
 
+// Fits an open menu or popup into a client's new size: no larger than the
+// client, moved up and left as far as it takes to stay on it. A popup is
+// fitted from the size it asked for, so it grows back with its client; its
+// surface and its job's terminal follow its new inner size (a job that can
+// no longer be resized is left as it is). A menu over the popup is fitted
+// too.
+void fit_overlay_to_client(ClientOverlayState& overlay, std::uint16_t columns, std::uint16_t rows);
+
 // The style a text gives once expanded (with the time step) for the
 // command's target; an empty text, or one that does not parse, is the
 // default style. Never an error.
