@@ -247,10 +247,18 @@ proto::Result<void> apply_swap_between_windows(Window& first, const Pane& a, Win
     }
     const bool a_was_active = first.active_pane == a.index;
     const bool b_was_active = second.active_pane == b.index;
-    if (auto ok = first.replace_pane(a.index, b); !ok) return ok;
-    if (auto ok = second.replace_pane(b.index, a); !ok) return ok;
-    if (!detached || a_was_active) first.select_pane(b.index);
-    if (!detached || b_was_active) second.select_pane(a.index);
+    // Each pane takes the index of the place it moves into, as a swap
+    // within one window renumbers by place: keeping its own would clash
+    // with a pane already there (pane 0 of one window and pane 1 of
+    // another, each window holding both indexes).
+    Pane b_placed = b;
+    b_placed.index = a.index;
+    Pane a_placed = a;
+    a_placed.index = b.index;
+    if (auto ok = first.replace_pane(a.index, b_placed); !ok) return ok;
+    if (auto ok = second.replace_pane(b.index, a_placed); !ok) return ok;
+    if (!detached || a_was_active) first.select_pane(a.index);
+    if (!detached || b_was_active) second.select_pane(b.index);
     for (auto [w, left] : {std::pair{&first, a.index}, std::pair{&second, b.index}}) {
         if (w->last_pane && (*w->last_pane == left || *w->last_pane == w->active_pane ||
                              !w->pane(*w->last_pane)))
@@ -276,8 +284,6 @@ proto::Result<void> check_swap_collisions(const Window& first, const Pane& a, co
         for (const Pane& p : w->panes) {
             if (p.id == leaving->id) continue;
             if (p.id == arriving->id) return proto::fail(pane_id_exists_error(arriving->id, w->id));
-            if (p.index == arriving->index)
-                return proto::fail(pane_index_exists_error(arriving->index, w->id));
         }
     }
     return {};

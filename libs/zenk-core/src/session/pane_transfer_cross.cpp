@@ -61,8 +61,6 @@ proto::Result<void> Session::join_pane_from_session(std::uint32_t tw, std::uint3
     const Window& target_now = windows.at(tw);
     if (target_now.contains_pane_id(moving.id))
         return proto::fail(pane_id_exists_error(moving.id, target_now.id));
-    if (target_now.pane(moving.index))
-        return proto::fail(pane_index_exists_error(moving.index, target_now.id));
     const Axis axis = axis_of(options.orientation);
     auto size = join_requested_size(target_now, t, axis, options.full_size, options.size);
     if (!size) return proto::fail(size.error());
@@ -75,18 +73,33 @@ proto::Result<void> Session::join_pane_from_session(std::uint32_t tw, std::uint3
     Window& target = dst.windows.at(tw);
     Window& from = src.windows.at(sw);
     const std::size_t tpos = *target.position_of(t);
+    const std::optional<proto::PaneId> active =
+        target.active() ? std::optional(target.active()->id) : std::nullopt;
+    std::optional<proto::PaneId> last;
+    if (target.last_pane && target.pane(*target.last_pane)) last = target.pane(*target.last_pane)->id;
     target.auto_unzoom();
     from.auto_unzoom();
     auto pane = from.extract_pane(s);
     if (!pane) throw BrokenInvariant("validated source pane must extract");
+    // As within one session, the pane comes in above the target window's
+    // indexes (its own may be taken there) and the window is numbered
+    // again by place.
+    pane->index = transfer::index_above_all(target);
     auto inserted = options.full_size
                         ? target.insert_pane_full_size(*pane, options.orientation, options.before)
                         : target.insert_pane_at_position(tpos + (options.before ? 0 : 1), *pane,
                                                          options.orientation, options.before);
     if (!inserted) return proto::fail(inserted.error());
-    if (*size) target.resize_pane_to(moving.index, axis, sat::to_u16(**size));
     if (!options.detached) {
-        target.select_pane(moving.index);
+        target.renumber_panes_by_position(moving.id, active != moving.id ? active : std::nullopt);
+    } else {
+        if (!active) throw BrokenInvariant("validated target window must have an active pane");
+        target.renumber_panes_by_position(*active, last);
+    }
+    if (*size) {
+        target.resize_pane_to(target.panes[*target.position_of_id(moving.id)].index, axis, sat::to_u16(**size));
+    }
+    if (!options.detached) {
         if (auto ok = dst.select_window(tw); !ok) return proto::fail(ok.error());
     }
     if (from.panes.empty()) {

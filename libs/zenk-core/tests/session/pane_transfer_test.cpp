@@ -201,18 +201,20 @@ TEST(SessionPaneTransfer, JoinFromSessionRefusesItsOnlyWindow) {
     expect_same(source, s_before);
 }
 
-TEST(SessionPaneTransfer, JoinFromSessionKeepsIndex) {
+// A pane joined from another session comes in at its place whatever its
+// index was there: the target window is numbered by place, as a join within
+// one session numbers it.
+TEST(SessionPaneTransfer, JoinFromSessionNumbersByPlace) {
     Session target = session_with({0}, "t");
     Session source = session_with({0, 1}, "s");
     source.windows.at(1).panes[0].id = proto::PaneId{9};
     source.windows.at(1).panes[0].index = 0;
-    EXPECT_EQ(target.join_pane_from_session(0, 0, source, 1, 0, {}).error().message(),
-              "server error: pane index 0 already exists in window @0");
-    source.windows.at(1).panes[0].index = 4;
-    source.windows.at(1).active_pane = 4;
-    ASSERT_TRUE(target.join_pane_from_session(0, 0, source, 1, 4, {}));
-    EXPECT_EQ(target.windows.at(0).active()->id, proto::PaneId{9});
-    EXPECT_EQ(target.windows.at(0).active_pane, 4u);
+    ASSERT_TRUE(target.join_pane_from_session(0, 0, source, 1, 0, {}));
+    const Window& joined = target.windows.at(0);
+    EXPECT_EQ(pane_ids(joined), (V{0, 9}));
+    EXPECT_EQ(joined.panes[1].index, 1u);
+    EXPECT_EQ(joined.active()->id, proto::PaneId{9});
+    EXPECT_EQ(joined.active_pane, 1u);
     EXPECT_EQ(window_indexes(source), V{0});
 }
 
@@ -232,20 +234,27 @@ TEST(SessionPaneTransfer, SwapWithinZoomedWindow) {
     }
 }
 
-TEST(SessionPaneTransfer, SwapAcrossWindowsChecksCollisions) {
+// Panes swapped between windows take the indexes of their new places, so
+// pane 1 of one window and pane 0 of another change places although each
+// window holds both indexes; a pane id still lives in one window only.
+TEST(SessionPaneTransfer, SwapAcrossWindowsTakesTheIndexOfThePlace) {
     Session s = session_with({0, 1});
     split_times(s, 0, 1);  // window 0: indexes 0, 1; window 1: index 0
+    ASSERT_TRUE(s.swap_panes(0, 1, 1, 0, false, false));
+    EXPECT_EQ(s.windows.at(0).panes[1].id, proto::PaneId{1});
+    EXPECT_EQ(s.windows.at(0).panes[1].index, 1u);
+    EXPECT_EQ(s.windows.at(0).active_pane, 1u);
+    EXPECT_EQ(s.windows.at(1).panes[0].id, proto::PaneId{2});
+    EXPECT_EQ(s.windows.at(1).panes[0].index, 0u);
+    EXPECT_EQ(s.windows.at(1).active_pane, 0u);
+    EXPECT_EQ(s.windows.at(1).panes[0].width, 80);
+
+    s.windows.at(1).panes[0].id = s.windows.at(0).panes[0].id;
     const Session before = s;
     EXPECT_EQ(s.swap_panes(0, 1, 1, 0, false, false).error().message(),
-              "server error: pane index 0 already exists in window @0");
+              "server error: pane id " + std::to_string(s.windows.at(0).panes[0].id.value) +
+                  " already exists in window @0");
     expect_same(s, before);
-    s.windows.at(1).panes[0].index = 5;
-    s.windows.at(1).active_pane = 5;
-    ASSERT_TRUE(s.swap_panes(0, 1, 1, 5, false, false));
-    EXPECT_EQ(s.windows.at(0).panes[1].id, proto::PaneId{1});
-    EXPECT_EQ(s.windows.at(0).panes[1].index, 5u);
-    EXPECT_EQ(s.windows.at(1).panes[0].id, proto::PaneId{2});
-    EXPECT_EQ(s.windows.at(1).panes[0].width, 80);
 }
 
 TEST(SessionPaneTransfer, LastPane) {
