@@ -250,6 +250,45 @@ TEST_F(Menus, TheDefaultWindowAndPaneMenus) {
     EXPECT_TRUE(lists({"list-panes", "-t", "s:1", "-F", "#{pane_index}"}, "0\n1\n"));
 }
 
+// "Swap Marked" of both default menus, with a pane marked elsewhere:
+// the pane menu swaps the marked pane with this one, the window menu the
+// marked pane's window with this window.
+TEST_F(Menus, SwapMarkedSwapsWithTheMarkedPaneAndItsWindow) {
+    new_session("s");
+    ASSERT_EQ(run({"split-window", "-d", "-t", "s:0"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-t", "s"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-t", "s:1"}).exit_code, 0);
+    const auto ids = [&](const std::string& window) {
+        return run({"list-panes", "-t", window, "-F", "#{pane_id}"}).out;
+    };
+    const std::string first = ids("s:0");
+    const std::string second = ids("s:1");
+    ASSERT_EQ(run({"select-pane", "-m", "-t", "s:0.0"}).exit_code, 0);
+    PtyClient& client = attach("s");
+
+    client.type("\x02>");
+    ASSERT_TRUE(client.wait_for([&] { return shows(client, "Swap Marked"); })) << client.screen_text();
+    client.type("s");
+    // The marked pane and the active pane of window 1 change places.
+    const std::string marked = first.substr(0, first.find('\n') + 1);
+    const std::string active = second.substr(second.find('\n') + 1);
+    EXPECT_TRUE(lists({"list-panes", "-t", "s:1", "-F", "#{pane_id}"},
+                      second.substr(0, second.find('\n') + 1) + marked))
+        << client.screen_text();
+    EXPECT_TRUE(lists({"list-panes", "-t", "s:0", "-F", "#{pane_id}"}, active + first.substr(first.find('\n') + 1)));
+
+    // The mark went with its pane, to window 1: the window menu swaps
+    // window 1 with the current window, itself; mark one in window 0.
+    ASSERT_EQ(run({"select-pane", "-m", "-t", "s:0.0"}).exit_code, 0);
+    const std::string before0 = ids("s:0");
+    const std::string before1 = ids("s:1");
+    client.type("\x02<");
+    ASSERT_TRUE(client.wait_for([&] { return shows(client, "New At End"); })) << client.screen_text();
+    client.type("s");
+    EXPECT_TRUE(lists({"list-panes", "-t", "s:0", "-F", "#{pane_id}"}, before1)) << client.screen_text();
+    EXPECT_TRUE(lists({"list-panes", "-t", "s:1", "-F", "#{pane_id}"}, before0));
+}
+
 // A right click in a pane opens the pane's menu at the pointer.
 TEST_F(Menus, ARightClickInAPaneOpensThePaneMenu) {
     new_session("s");

@@ -82,6 +82,13 @@ TEST_F(QueuePaneParsers, SwapPaneTakesASourceOrADirection) {
         {"a word after --", {"-D", "--", "x"}, server_error("unexpected argument 'x' for swap-pane")},
         {"an unknown flag", {"-x"}, server_error("unexpected argument '-x' for swap-pane")},
     });
+    // With a pane marked, a plain swap-pane takes it as the source: the pane
+    // menu's "Swap Marked".
+    context.marked = proto::Target{pane("a", 2, 1)};
+    expect_requests(parse_swap_pane, {
+        {"the marked pane is the source", {"-t", "b:3.0"},
+         Request::from(proto::SwapPaneRequest{pane("a", 2, 1), pane("b", 3, 0), std::nullopt, false, false})},
+    });
 }
 
 TEST_F(QueuePaneParsers, BreakPaneBuildsItsRequest) {

@@ -515,8 +515,10 @@ Result<proto::Target> resolve_unresolved_target(const SessionStore& store,
         return shape(*parts, type);
     }
     if (whole == "~" || whole == "{marked}") {
-        return proto::fail(ZenkError::server(
-            "target form {marked} is recognized but deferred until marked-pane state exists"));
+        if (!context.marked) return proto::fail(ZenkError::server("no marked target"));
+        auto parts = parts_for_target(store, *context.marked);
+        if (!parts) return proto::fail(std::move(parts.error()));
+        return shape(*parts, type);
     }
 
     TargetParts parts = TargetParts::parse(whole, type);

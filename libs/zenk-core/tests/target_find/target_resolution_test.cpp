@@ -217,10 +217,12 @@ TEST_F(TargetFindResolution, NoSessions) {
 }
 
 TEST_F(TargetFindResolution, MouseAndMarked) {
-    EXPECT_EQ(resolve("{marked}", P),
-              "error: server error: target form {marked} is recognized but deferred until "
-              "marked-pane state exists");
+    EXPECT_EQ(resolve("{marked}", P), "error: server error: no marked target");
     EXPECT_EQ(resolve("~", P), resolve("{marked}", P));
+    context.marked = Target{proto::PaneTarget{name_of("work"), 0, 0}};
+    EXPECT_EQ(resolve("{marked}", P), "work:0.0");
+    EXPECT_EQ(resolve("~", W), "work:0");
+    context.marked.reset();
     EXPECT_EQ(resolve("{mouse}", P),
               "error: server error: target form {mouse} is recognized but deferred until mouse "
               "event state reaches the command queue");

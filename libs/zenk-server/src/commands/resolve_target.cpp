@@ -56,6 +56,7 @@ boost::asio::awaitable<HandleOutcome> commands::resolve_target(const ServerConte
             }
         }
     }
+    if (auto marked = state->marked_pane_target()) context.marked = proto::Target{std::move(*marked)};
     std::optional<std::string_view> text;
     if (request.target) text = *request.target;
     auto resolved =

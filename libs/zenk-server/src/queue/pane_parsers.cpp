@@ -81,6 +81,11 @@ proto::Result<proto::Request> finish_swap_pane(QueueWords& words, const QueueSco
     }
     auto source = words.take<proto::PaneTarget>("-s");
     if (direction && source) return std::unexpected(scope.refuse("swap-pane -D/-U does not accept -s"));
+    // Without either, the marked pane is the source: the pane menu's "Swap
+    // Marked" is a plain swap-pane.
+    if (!direction && !source && scope.context != nullptr && scope.context->marked) {
+        if (const auto* marked = std::get_if<proto::PaneTarget>(&scope.context->marked->value)) source = *marked;
+    }
     if (!direction && !source) {
         return std::unexpected(scope.refuse("swap-pane requires -s source-pane unless -D/-U is used"));
     }

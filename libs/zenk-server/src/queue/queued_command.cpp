@@ -135,8 +135,9 @@ ParsedQueuedCommand parse_queued_command_locked(const ServerState& state, const 
                                                 std::uint32_t requester_pid, RequesterStanding requester,
                                                 const QueueExecutionContext& context) {
     if (context.read_only_user) requester.can_write = false;
-    const auto find_context = queue_target_find_context(state.sessions, requester_pid, requester.current_session,
-                                                        context.current_target, context.mouse_target);
+    auto find_context = queue_target_find_context(state.sessions, requester_pid, requester.current_session,
+                                                  context.current_target, context.mouse_target);
+    if (auto marked = state.marked_pane_target()) find_context.marked = proto::Target{std::move(*marked)};
     return ParsedQueuedCommand{std::move(requester),
                                parse_queue_invocation(command, context.cwd, state.sessions, find_context)};
 }

@@ -88,6 +88,13 @@ constexpr QueueFlag kSwapWindowFlags[] = {
 // context (a request from elsewhere) both remain required.
 proto::Result<proto::Request> finish_swap_window(QueueWords& words, const QueueScope& scope) {
     auto source = words.take<proto::WindowTarget>("-s");
+    // Without -s, the window of the marked pane when there is one: the
+    // window menu's "Swap Marked" is a plain swap-window.
+    if (!source && scope.context != nullptr && scope.context->marked) {
+        if (const auto* marked = std::get_if<proto::PaneTarget>(&scope.context->marked->value)) {
+            source = proto::WindowTarget{marked->session_name, marked->window_index};
+        }
+    }
     if (!source) source = scope.default_window();
     if (!source) return std::unexpected(scope.missing("-s target"));
     auto target = words.take<proto::WindowTarget>("-t");

@@ -25,6 +25,7 @@ namespace zenk::core::target_find {
 struct TargetFindContext {
     std::optional<proto::Target> current;  // the command's current target
     std::optional<proto::Target> mouse;    // the target of the starting mouse event
+    std::optional<proto::Target> marked;   // the server's marked pane ("~", "{marked}")
 
     TargetFindContext with_mouse_target(std::optional<proto::Target> target) const {
         TargetFindContext copy = *this;
