@@ -309,6 +309,37 @@ TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
     EXPECT_EQ(log, "$'\\E[200~ab\\E[201~' $'\\r'\n$'\\E[200~q\\E[201~' $'\\t'\nINT\n");
 }
 
+// A prompt longer than one request can carry (the server takes frames up to
+// 1 MiB) reaches the agent whole and in order, its two-byte characters
+// uncut.
+TEST_F(ZenkRunner, TypesAPromptLongerThanOneRequest) {
+    std::string prompt;
+    for (int i = 0; prompt.size() < 1200 * 1024; ++i) prompt += "line " + std::to_string(i) + " \xc3\xa9t\xc3\xa9 ";
+    write_script(dir_ / "bin" / "reader", "stty raw -echo\necho ready\nexec head -c " + std::to_string(prompt.size()) +
+                                             " > \"$0.got\"\n");
+    auto runner = spawn({"reader"});
+    ASSERT_TRUE(runner);
+    auto ready_by = std::chrono::steady_clock::now() + 10s;
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() < ready_by) {
+        auto screen = run_task(runner->capture_screen());
+        ready = screen && screen->find("ready") != std::string::npos;
+        if (!ready) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(ready);
+    auto typed = run_task(runner->write_prompt(prompt, ""));
+    ASSERT_TRUE(typed) << typed.error().message();
+    const auto got = dir_ / "bin" / "reader.got";
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(std::filesystem::exists(got, ec) && std::filesystem::file_size(got, ec) >= prompt.size())) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(read_file(got) == prompt) << "got " << std::filesystem::file_size(got, ec) << " of " << prompt.size()
+                                          << " bytes";
+}
+
 TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
     // An agent that exits at once in a zenk pane (and not on a plain
     // pseudo-terminal), its pane kept: the check fails and the session stays
