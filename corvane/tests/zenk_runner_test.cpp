@@ -449,6 +449,28 @@ TEST_F(ZenkRunnerTurn, SecondTurnAnswersOnlyItsOwnPrompt) {
     EXPECT_EQ(stub_log(), "$'\\E[200~hello there\\E[201~' $'\\r'\n$'\\E[200~second one\\E[201~' $'\\r'\n");
 }
 
+// A client that attached sized the agent's window to its terminal, and the
+// window kept that size when it left: the next turn runs on the agent's own
+// 1000 rows again (on 24, a longer answer scrolls away between looks), and a
+// size asked for with /resize is the one kept from then on.
+TEST_F(ZenkRunnerTurn, ATurnGivesTheAgentItsTerminalSizeBack) {
+    auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
+    ASSERT_TRUE(runner);
+    const std::string name = runner->session_name();
+    zenk_out({"resize-window", "-t", name, "-x", "80", "-y", "24"});
+    ASSERT_EQ(pane_format(name, "#{pane_width}x#{pane_height}"), "80x24\n");
+    auto out = turn(*runner, "job-1", "size");
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->stdout_text, "size 1000 160");
+
+    auto resized = turn(*runner, "job-2", "/resize 40x120");
+    ASSERT_TRUE(resized) << resized.error().message();
+    zenk_out({"resize-window", "-t", name, "-x", "80", "-y", "24"});
+    auto again = turn(*runner, "job-3", "size");
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->stdout_text, "size 40 120");
+}
+
 TEST_F(ZenkRunnerTurn, LocalAnswersTypeNothing) {
     auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
     ASSERT_TRUE(runner);

@@ -298,6 +298,7 @@ Task<Result<void>> ZenkPersistentRunner::resize_terminal(std::uint16_t rows, std
     zenk::TerminalSize size{columns, rows};
     auto resized = co_await state_->pane.resize_to_size(size);
     if (!resized) co_return fail(resized.error().message());
+    state_->size = size;
     auto screen = co_await capture_screen();
     if (!screen) co_return std::unexpected(std::move(screen.error()));
     state_->last_screen = clean_terminal_screen(*screen);
