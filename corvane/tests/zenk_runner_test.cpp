@@ -309,6 +309,37 @@ TEST_F(ZenkRunner, TypesPromptsAndKeysIntoThePane) {
     EXPECT_EQ(log, "$'\\E[200~ab\\E[201~' $'\\r'\n$'\\E[200~q\\E[201~' $'\\t'\nINT\n");
 }
 
+// A prompt longer than one request can carry (the server takes frames up to
+// 1 MiB) reaches the agent whole and in order, its two-byte characters
+// uncut.
+TEST_F(ZenkRunner, TypesAPromptLongerThanOneRequest) {
+    std::string prompt;
+    for (int i = 0; prompt.size() < 1200 * 1024; ++i) prompt += "line " + std::to_string(i) + " \xc3\xa9t\xc3\xa9 ";
+    write_script(dir_ / "bin" / "reader", "stty raw -echo\necho ready\nexec head -c " + std::to_string(prompt.size()) +
+                                             " > \"$0.got\"\n");
+    auto runner = spawn({"reader"});
+    ASSERT_TRUE(runner);
+    auto ready_by = std::chrono::steady_clock::now() + 10s;
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() < ready_by) {
+        auto screen = run_task(runner->capture_screen());
+        ready = screen && screen->find("ready") != std::string::npos;
+        if (!ready) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(ready);
+    auto typed = run_task(runner->write_prompt(prompt, ""));
+    ASSERT_TRUE(typed) << typed.error().message();
+    const auto got = dir_ / "bin" / "reader.got";
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(std::filesystem::exists(got, ec) && std::filesystem::file_size(got, ec) >= prompt.size())) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(read_file(got) == prompt) << "got " << std::filesystem::file_size(got, ec) << " of " << prompt.size()
+                                          << " bytes";
+}
+
 TEST_F(ZenkRunner, FailedCheckUnderAutoKillsOnlyASessionItCreated) {
     // An agent that exits at once in a zenk pane (and not on a plain
     // pseudo-terminal), its pane kept: the check fails and the session stays
@@ -416,6 +447,28 @@ TEST_F(ZenkRunnerTurn, SecondTurnAnswersOnlyItsOwnPrompt) {
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_EQ(second->stdout_text, "Answer: second one\nSecond line");
     EXPECT_EQ(stub_log(), "$'\\E[200~hello there\\E[201~' $'\\r'\n$'\\E[200~second one\\E[201~' $'\\r'\n");
+}
+
+// A client that attached sized the agent's window to its terminal, and the
+// window kept that size when it left: the next turn runs on the agent's own
+// 1000 rows again (on 24, a longer answer scrolls away between looks), and a
+// size asked for with /resize is the one kept from then on.
+TEST_F(ZenkRunnerTurn, ATurnGivesTheAgentItsTerminalSizeBack) {
+    auto runner = spawn({"stub-agent"}, RunnerKind::Codex);
+    ASSERT_TRUE(runner);
+    const std::string name = runner->session_name();
+    zenk_out({"resize-window", "-t", name, "-x", "80", "-y", "24"});
+    ASSERT_EQ(pane_format(name, "#{pane_width}x#{pane_height}"), "80x24\n");
+    auto out = turn(*runner, "job-1", "size");
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->stdout_text, "size 1000 160");
+
+    auto resized = turn(*runner, "job-2", "/resize 40x120");
+    ASSERT_TRUE(resized) << resized.error().message();
+    zenk_out({"resize-window", "-t", name, "-x", "80", "-y", "24"});
+    auto again = turn(*runner, "job-3", "size");
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->stdout_text, "size 40 120");
 }
 
 TEST_F(ZenkRunnerTurn, LocalAnswersTypeNothing) {

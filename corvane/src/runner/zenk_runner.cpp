@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -55,6 +57,25 @@ bool server_gone(const zenk::sdk::Error& error) {
 
 // Cursor reads of a replayed output before giving up on the rest.
 constexpr int kMaxReplayReads = 64;
+
+// The most text one input request carries: a request travels in one frame,
+// which the server takes up to 1 MiB, and a pasted prompt may be longer.
+constexpr std::size_t kInputPieceBytes = 256 * 1024;
+
+// `text` in pieces of at most kInputPieceBytes, cut before a character's
+// first byte, so that every piece is whole UTF-8 when the text is.
+std::vector<std::string_view> input_pieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    while (text.size() > kInputPieceBytes) {
+        std::size_t cut = kInputPieceBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        if (cut == 0) cut = kInputPieceBytes;
+        pieces.push_back(text.substr(0, cut));
+        text.remove_prefix(cut);
+    }
+    pieces.push_back(text);
+    return pieces;
+}
 
 // The window and pane the agent runs in: the first pane of the session's
 // first window. That is 0.0 unless the user's configuration numbers windows
@@ -256,7 +277,12 @@ Task<Result<void>> ZenkPersistentRunner::write_prompt(std::string text, std::str
     auto& pane = state_->pane;
     state_->typed.remember(text);
     std::string typed = state_->kind ? bracketed_paste(text) : std::move(text);
-    if (auto sent = co_await pane.send_text(typed); !sent) co_return fail(sent.error().message());
+    // In order over the one connection, the pieces reach the agent as the
+    // one text they were cut from.
+    for (std::string_view piece : input_pieces(typed)) {
+        std::string part(piece);
+        if (auto sent = co_await pane.send_text(std::move(part)); !sent) co_return fail(sent.error().message());
+    }
     std::string key;
     if (submit == "\r") key = "Enter";
     if (submit == "\t") key = "Tab";
@@ -272,6 +298,7 @@ Task<Result<void>> ZenkPersistentRunner::resize_terminal(std::uint16_t rows, std
     zenk::TerminalSize size{columns, rows};
     auto resized = co_await state_->pane.resize_to_size(size);
     if (!resized) co_return fail(resized.error().message());
+    state_->size = size;
     auto screen = co_await capture_screen();
     if (!screen) co_return std::unexpected(std::move(screen.error()));
     state_->last_screen = clean_terminal_screen(*screen);

@@ -34,6 +34,9 @@ struct ZenkPersistentRunner::State {
     TypedText typed;  // what the labels are never read from
     std::optional<RunnerKind> kind;
     std::optional<SessionClaim> claim;  // this daemon's hold on the session, when it took one
+    // The size the agent's terminal is meant to have: the one it was made
+    // with, or the last one a resize prompt asked for.
+    zenk::TerminalSize size{ZenkPersistentRunner::kColumns, ZenkPersistentRunner::kRows};
 };
 
 // Sleeps on the awaiting coroutine's executor.

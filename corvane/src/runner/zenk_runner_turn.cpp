@@ -1,4 +1,6 @@
 // One chat turn of the zenk-session runner.
+#include <chrono>
+
 #include "corvane/output/console.hpp"
 #include "corvane/runner/control_prompts.hpp"
 #include "corvane/runner/model_switch_request.hpp"
@@ -16,6 +18,33 @@ constexpr std::string_view kNothingReadable =
 
 LocalRunnerOutput local_answer(std::string text) {
     return LocalRunnerOutput{std::move(text), std::string(), std::nullopt, true};
+}
+
+constexpr auto kRedrawPoll = std::chrono::milliseconds(100);
+constexpr auto kRedrawWait = std::chrono::seconds(2);
+
+// A client that attaches to the session sizes the agent's window to its own
+// terminal, and the window keeps that size once the client has gone: on 24
+// rows, an answer longer than the screen scrolls out between two looks and
+// is lost. The agent's terminal is given its size back before a turn, and
+// the screen is looked at until two looks kRedrawPoll apart agree (for at
+// most kRedrawWait), so that the turn's baseline is the screen the agent
+// drew for its new size. Any failure leaves the turn to run at the size the
+// pane has.
+Task<void> restore_terminal_size(ZenkPersistentRunner& runner, ZenkPersistentRunner::State& state) {
+    auto info = co_await state.pane.info();
+    if (!info || info->panes.empty() || info->panes.front().size == state.size) co_return;
+    // Awaited into locals, never under `!` in a condition (see ZenkTurnAgent::exited).
+    auto resized = co_await state.pane.resize_to_size(state.size);
+    if (!resized) co_return;
+    const auto deadline = std::chrono::steady_clock::now() + kRedrawWait;
+    auto previous = co_await runner.capture_screen();
+    while (previous && std::chrono::steady_clock::now() < deadline) {
+        co_await pause_for(kRedrawPoll);
+        auto next = co_await runner.capture_screen();
+        if (!next || *next == *previous) break;
+        previous = std::move(next);
+    }
 }
 
 }  // namespace
@@ -76,6 +105,7 @@ Task<Result<LocalRunnerOutput>> ZenkPersistentRunner::run_job_streaming(std::str
     const bool exited = co_await child_exited();
     auto log_path = persistent_raw_log_path(job_id);
     if (!log_path) co_return std::unexpected(std::move(log_path.error()));
+    if (!exited) co_await restore_terminal_size(*this, st);
     auto opening = co_await capture_screen();
     if (!opening) co_return std::unexpected(std::move(opening.error()));
     std::string baseline = clean_terminal_screen(*opening);
