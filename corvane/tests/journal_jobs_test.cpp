@@ -89,7 +89,7 @@ TEST_F(JobRecords, PromptsToTheJournalLeaveNoConversation) {
 
 TEST_F(JobRecords, TheFinalAnswerComesFromTheShownStream) {
     receive("job1", "t1", "list the files");
-    stream("job1", "t1", 2, "screen", "c");
+    stream("job1", "t1", 2, "append", "c");
     stream("job1", "t1", 0, "stdout", "a");
     stream("job1", "t1", 1, "append", "b\n");
     stream("job1", "t1", 3, "status", "thinking");
@@ -115,6 +115,20 @@ TEST_F(JobRecords, TheFinalAnswerComesFromTheShownStream) {
     finish("job1");
     EXPECT_EQ(count("chat_messages", "role = 'assistant'"), 1);
     EXPECT_EQ(count("turn_summaries"), 1);
+}
+
+// A persistent turn streams its answer as "append" pieces and ends with
+// the whole answer as a "screen" chunk (a long one continued by "append"
+// pieces): the answer is recorded once, from the screen on.
+TEST_F(JobRecords, AFinalScreenReplacesTheStreamedPieces) {
+    receive("job1", "t1", "explain the build");
+    stream("job1", "t1", 0, "append", "The build ");
+    stream("job1", "t1", 1, "append", "uses CMake.");
+    stream("job1", "t1", 2, "status", "done");
+    stream("job1", "t1", 3, "screen", "The build uses CMake.\n");
+    stream("job1", "t1", 4, "append", "And Ninja.");
+    finish("job1");
+    EXPECT_EQ(value("SELECT text FROM chat_messages WHERE role = 'assistant'"), "The build uses CMake.\nAnd Ninja.");
 }
 
 // The end of a turn is written as one group; a statement that fails

@@ -188,21 +188,26 @@ Result<void> ChatJournal::record_final(std::string_view job_id, std::string_view
                                        const std::optional<std::filesystem::path>& stdout_path,
                                        const std::optional<std::filesystem::path>& stderr_path) {
     return sql::in_write_group(db_, [&]() -> Result<void> {
-        // The answer is what the browser was shown, read back in sequence until
-        // there is more than the budget.
+        // The answer is what the browser was shown, read back in sequence up
+        // to the budget. A "screen" chunk is a whole answer (a persistent
+        // turn sends its final one after streaming the same text as
+        // "append" pieces): it replaces what came before it, and the
+        // "append" pieces after it continue it.
         std::string answer;
         {
             auto chunks = statements_->prepare(R"sql(
-                SELECT text FROM chat_events WHERE job_id = ?1 AND kind IN ('stdout', 'append', 'screen')
+                SELECT kind, text FROM chat_events WHERE job_id = ?1 AND kind IN ('stdout', 'append', 'screen')
                 ORDER BY seq ASC)sql");
             if (!chunks) return std::unexpected(std::move(chunks.error()));
             chunks->bind(1, job_id);
-            while (answer.size() <= kAnswerLimit) {
+            for (;;) {
                 auto row = chunks->step();
                 if (!row) return std::unexpected(std::move(row.error()));
                 if (!*row) break;
+                if (chunks->text(0) == "screen") answer.clear();
+                if (answer.size() > kAnswerLimit) continue;
                 if (!answer.empty() && !answer.ends_with('\n')) answer += '\n';
-                answer += chunks->text(0);
+                answer += chunks->text(1);
             }
         }
         answer = truncate_context_text(answer, kAnswerLimit);
