@@ -18,12 +18,27 @@
 #include "zenk/proto/capabilities.hpp"
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
+#include "zenk/text/float_format.hpp"
 
 namespace zenk::client {
 
 namespace {
 
 std::unexpected<ClientError> io_failure(ipc::IoError error) { return std::unexpected(ClientError::io(std::move(error))); }
+
+// A failed read of the socket. One that the read time-out ends fails with
+// EAGAIN, whose text ("Resource temporarily unavailable") would hide that
+// the server never answered.
+std::unexpected<ClientError> read_failure(int fd) {
+    const int errnum = errno;
+    if (errnum != EAGAIN && errnum != EWOULDBLOCK) return io_failure(ipc::IoError::from_errno(errnum));
+    std::string waited;
+    if (auto limit = detail::get_timeout(fd, SO_RCVTIMEO); limit && *limit) {
+        waited = " after " + text::format_double(static_cast<double>(limit->value().count()) / 1e6) + "s";
+    }
+    return io_failure(ipc::IoError::custom(ipc::IoErrorKind::TimedOut,
+                                           "timed out" + waited + " waiting for the server to answer"));
+}
 
 }  // namespace
 
@@ -120,7 +135,7 @@ ClientResult<bool> Connection::read_more(std::size_t n) {
     ssize_t got = ::recv(socket_.get(), room.data(), room.size(), 0);
     decoder_.commit(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got < 0 && errno == EINTR) return false;
-    if (got < 0) return io_failure(ipc::IoError::last_os_error());
+    if (got < 0) return read_failure(socket_.get());
     if (got == 0) return std::unexpected(ClientError::connection_closed());
     return true;
 }
@@ -187,7 +202,7 @@ ClientResult<std::optional<proto::ByteView>> Connection::roundtrip_printed(
     while (!reader.ended()) {
         ssize_t n = ::recv(socket_.get(), chunk.data(), chunk.size(), 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return io_failure(ipc::IoError::last_os_error());
+        if (n < 0) return read_failure(socket_.get());
         if (n == 0) return std::unexpected(ClientError::connection_closed());
         rest = reader.feed(proto::ByteView(chunk.data(), static_cast<std::size_t>(n)), out);
         if (!rest) return failed(std::move(rest).error());

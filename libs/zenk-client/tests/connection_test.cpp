@@ -95,6 +95,25 @@ std::optional<long> read_timeout_seconds(int fd) {
     return tv.tv_sec;
 }
 
+// A server that takes the request and never answers (stopped, or stuck):
+// the read time-out ends the wait with a message that says so rather than
+// "Resource temporarily unavailable".
+TEST_F(ConnectionTest, AServerThatNeverAnswersTimesOut) {
+    FakeServer server(socket, [](int fd) {
+        (void)testing::read_request(fd);
+        char byte = 0;
+        (void)::read(fd, &byte, 1);  // until the client gives up and closes
+    });
+    auto connection = connect(socket);
+    ASSERT_TRUE(connection);
+    const timeval short_limit{0, 200'000};
+    ASSERT_EQ(::setsockopt(connection->fd(), SOL_SOCKET, SO_RCVTIMEO, &short_limit, sizeof short_limit), 0);
+    auto response = connection->roundtrip(proto::Request::make<proto::RequestKind::ListSessions>({}));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind(), ClientError::Kind::Io);
+    EXPECT_EQ(response.error().message(), "i/o error: timed out after 0.2s waiting for the server to answer");
+}
+
 TEST_F(ConnectionTest, RoundTripWithoutReadTimeoutRestoresItAlsoOnFailure) {
     FakeServer server(socket, [](int fd) { (void)testing::read_request(fd); });
     auto connection = connect(socket);
