@@ -111,6 +111,25 @@ TEST_F(CopyModeKeys, TheSelectionIsDrawnInModeStyle) {
     EXPECT_NE(client.background_at(1, 1), kYellow) << "a line not selected";
 }
 
+// The position indicator counts the lines of the copy it scrolls through:
+// output that reaches the pane meanwhile lengthens the pane's history, not
+// the copy's, so at the top of the copy it reads [8/8], not [8/108].
+TEST_F(CopyModeKeys, ThePositionIndicatorCountsTheHistoryOfTheCopy) {
+    new_session("h", {"seq 1 30; read x; seq 31 130; exec cat"});
+    const std::vector<std::string> history{"display-message", "-p", "-t", "h", "#{history_size}"};
+    PtyClient& client = start_pty({"attach", "-t", "h"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(lists(history, "8\n"));
+    client.type("\x02[");
+    ASSERT_TRUE(client.wait_for_text("[0/8]")) << client.screen_text();
+    // Plain send-keys goes to the program, which prints 100 lines more.
+    ASSERT_EQ(run({"send-keys", "-t", "h", "Enter"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return run(history).out.size() > 3; })) << run(history).out;
+    client.type("\x1b<");
+    EXPECT_TRUE(client.wait_for_text("[8/8]")) << client.screen_text();
+    client.type("\x1b>");
+    EXPECT_TRUE(client.wait_for_text("[0/8]")) << client.screen_text();
+}
+
 // Digits typed in copy mode are a count for the key after them, which
 // still runs: "3k" moves three lines up, also when the count and both keys
 // come in one read.
