@@ -130,6 +130,29 @@ TEST_F(CopyModeKeys, ThePositionIndicatorCountsTheHistoryOfTheCopy) {
     EXPECT_TRUE(client.wait_for_text("[0/8]")) << client.screen_text();
 }
 
+// copy-mode -H enters without the position indicator (the double and
+// triple clicks of the default bindings enter so), and toggle-position (P)
+// shows and hides it.
+TEST_F(CopyModeKeys, TheIndicatorHidesWithHAndToggles) {
+    new_session("h", {"seq 1 30; exec cat"});
+    PtyClient& client = start_pty({"attach", "-t", "h"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "h", "#{history_size}"}, "8\n"));
+    // Scrolled up a page, to the top: the frame shows 1 on the top row.
+    ASSERT_EQ(run({"copy-mode", "-H", "-u", "-t", "h"}).exit_code, 0);
+    const auto top_row = [&] {
+        std::string top = client.rows().front();
+        top.erase(top.find_last_not_of(' ') + 1);
+        return top;
+    };
+    const auto top_is_line_1 = [&] { return top_row() == "1" || top_row().starts_with("1 "); };
+    ASSERT_TRUE(client.wait_for(top_is_line_1)) << client.screen_text();
+    EXPECT_EQ(top_row(), "1") << "no indicator on the top row";
+    client.type("P");
+    EXPECT_TRUE(client.wait_for_text("[8/8]")) << client.screen_text();
+    client.type("P");
+    EXPECT_TRUE(client.wait_for([&] { return top_row() == "1"; })) << client.screen_text();
+}
+
 // Digits typed in copy mode are a count for the key after them, which
 // still runs: "3k" moves three lines up, also when the count and both keys
 // come in one read.

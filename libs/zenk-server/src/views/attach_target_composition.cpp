@@ -96,7 +96,8 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(
         if (active != nullptr && pane.index == active->index && in_copy_mode) {
             active_in_copy_mode = true;
             const auto summary = state.pane_copy_mode_summary(session_name, pane.id);
-            if (summary) {
+            // copy-mode -H and toggle-position hide the indicator.
+            if (summary && summary->show_position) {
                 // The scroll position counts lines of the copy (or of a
                 // view's own text), so the history beside it is the copy's
                 // too: output since entering lengthens only the pane's.
