@@ -153,6 +153,36 @@ TEST_F(CopyModeKeys, TheIndicatorHidesWithHAndToggles) {
     EXPECT_TRUE(client.wait_for([&] { return top_row() == "1"; })) << client.screen_text();
 }
 
+// Arrows typed with Ctrl or Meta run what the copy-mode tables bind them
+// to (C-Up scroll-up, M-Up halfpage-up in emacs keys), not the plain
+// arrow's cursor-up: the view scrolls, and the scroll position with it.
+TEST_F(CopyModeKeys, ModifiedArrowsRunTheirBindings) {
+    new_session("a", {"seq 1 100; exec cat"});
+    PtyClient& client = start_pty({"attach", "-t", "a"}, {80, 24, "xterm-256color"});
+    const std::vector<std::string> where{"display-message", "-p", "-t", "a",
+                                         "#{pane_in_mode} #{scroll_position} #{copy_cursor_y}"};
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "a", "#{history_size}"}, "78\n"));
+    const struct {
+        const char* mode_keys;
+        std::string_view name, bytes;
+        const char* after;
+    } cases[] = {
+        {"emacs", "M-Up", "\x1b[1;3A", "1 11 89\n"},  {"emacs", "M-Down", "\x1b[1;3B", "1 0 100\n"},
+        {"emacs", "C-Up", "\x1b[1;5A", "1 1 99\n"},   {"emacs", "C-Down", "\x1b[1;5B", "1 0 99\n"},
+        {"vi", "C-Up", "\x1b[1;5A", "1 1 99\n"},      {"vi", "C-Down", "\x1b[1;5B", "1 0 99\n"},
+        {"vi", "Up", "\x1b[A", "1 0 98\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run({"set-option", "-gw", "mode-keys", c.mode_keys}).exit_code, 0);
+        if (run(where).out.starts_with("0 ")) {
+            client.type("\x02[");
+            ASSERT_TRUE(lists(where, "1 0 100\n"));
+        }
+        client.type(c.bytes);
+        EXPECT_TRUE(lists(where, c.after)) << c.mode_keys << " " << c.name;
+    }
+}
+
 // Digits typed in copy mode are a count for the key after them, which
 // still runs: "3k" moves three lines up, also when the count and both keys
 // come in one read.
