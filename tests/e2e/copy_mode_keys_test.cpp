@@ -167,9 +167,9 @@ TEST_F(CopyModeKeys, ModifiedArrowsRunTheirBindings) {
         std::string_view name, bytes;
         const char* after;
     } cases[] = {
-        {"emacs", "M-Up", "\x1b[1;3A", "1 11 89\n"},  {"emacs", "M-Down", "\x1b[1;3B", "1 0 100\n"},
-        {"emacs", "C-Up", "\x1b[1;5A", "1 1 99\n"},   {"emacs", "C-Down", "\x1b[1;5B", "1 0 99\n"},
-        {"vi", "C-Up", "\x1b[1;5A", "1 1 99\n"},      {"vi", "C-Down", "\x1b[1;5B", "1 0 99\n"},
+        {"emacs", "M-Up", "\x1b[1;3A", "1 11 89\n"}, {"emacs", "M-Down", "\x1b[1;3B", "1 0 100\n"},
+        {"emacs", "C-Up", "\x1b[1;5A", "1 1 99\n"},  {"emacs", "C-Down", "\x1b[1;5B", "1 0 99\n"},
+        {"vi", "C-Up", "\x1b[1;5A", "1 1 99\n"},     {"vi", "C-Down", "\x1b[1;5B", "1 0 99\n"},
         {"vi", "Up", "\x1b[A", "1 0 98\n"},
     };
     for (const auto& c : cases) {

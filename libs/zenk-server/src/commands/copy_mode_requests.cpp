@@ -412,8 +412,8 @@ asio::awaitable<proto::Result<bool>> handle_attached_copy_mode_key_event(
     };
     auto keys = co_await road::under_state_lock(server, [&](ServerState& state) -> std::optional<Keys> {
         if (!copy_mode_support::target_is_in_copy_mode(state, target)) return std::nullopt;
-        if (key && (key_tables::copy_mode_key_rebound(state, target, *key) ||
-                    table_binds_modified_key(state, target, *key))) {
+        if (key &&
+            (key_tables::copy_mode_key_rebound(state, target, *key) || table_binds_modified_key(state, target, *key))) {
             return std::nullopt;
         }
         return Keys{copy_mode_support::copy_mode_context(state, target, std::nullopt, std::nullopt).mode_keys_vi,
