@@ -111,6 +111,78 @@ TEST_F(CopyModeKeys, TheSelectionIsDrawnInModeStyle) {
     EXPECT_NE(client.background_at(1, 1), kYellow) << "a line not selected";
 }
 
+// The position indicator counts the lines of the copy it scrolls through:
+// output that reaches the pane meanwhile lengthens the pane's history, not
+// the copy's, so at the top of the copy it reads [8/8], not [8/108].
+TEST_F(CopyModeKeys, ThePositionIndicatorCountsTheHistoryOfTheCopy) {
+    new_session("h", {"seq 1 30; read x; seq 31 130; exec cat"});
+    const std::vector<std::string> history{"display-message", "-p", "-t", "h", "#{history_size}"};
+    PtyClient& client = start_pty({"attach", "-t", "h"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(lists(history, "8\n"));
+    client.type("\x02[");
+    ASSERT_TRUE(client.wait_for_text("[0/8]")) << client.screen_text();
+    // Plain send-keys goes to the program, which prints 100 lines more.
+    ASSERT_EQ(run({"send-keys", "-t", "h", "Enter"}).exit_code, 0);
+    ASSERT_TRUE(wait_until([&] { return run(history).out.size() > 3; })) << run(history).out;
+    client.type("\x1b<");
+    EXPECT_TRUE(client.wait_for_text("[8/8]")) << client.screen_text();
+    client.type("\x1b>");
+    EXPECT_TRUE(client.wait_for_text("[0/8]")) << client.screen_text();
+}
+
+// copy-mode -H enters without the position indicator (the double and
+// triple clicks of the default bindings enter so), and toggle-position (P)
+// shows and hides it.
+TEST_F(CopyModeKeys, TheIndicatorHidesWithHAndToggles) {
+    new_session("h", {"seq 1 30; exec cat"});
+    PtyClient& client = start_pty({"attach", "-t", "h"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "h", "#{history_size}"}, "8\n"));
+    // Scrolled up a page, to the top: the frame shows 1 on the top row.
+    ASSERT_EQ(run({"copy-mode", "-H", "-u", "-t", "h"}).exit_code, 0);
+    const auto top_row = [&] {
+        std::string top = client.rows().front();
+        top.erase(top.find_last_not_of(' ') + 1);
+        return top;
+    };
+    const auto top_is_line_1 = [&] { return top_row() == "1" || top_row().starts_with("1 "); };
+    ASSERT_TRUE(client.wait_for(top_is_line_1)) << client.screen_text();
+    EXPECT_EQ(top_row(), "1") << "no indicator on the top row";
+    client.type("P");
+    EXPECT_TRUE(client.wait_for_text("[8/8]")) << client.screen_text();
+    client.type("P");
+    EXPECT_TRUE(client.wait_for([&] { return top_row() == "1"; })) << client.screen_text();
+}
+
+// Arrows typed with Ctrl or Meta run what the copy-mode tables bind them
+// to (C-Up scroll-up, M-Up halfpage-up in emacs keys), not the plain
+// arrow's cursor-up: the view scrolls, and the scroll position with it.
+TEST_F(CopyModeKeys, ModifiedArrowsRunTheirBindings) {
+    new_session("a", {"seq 1 100; exec cat"});
+    PtyClient& client = start_pty({"attach", "-t", "a"}, {80, 24, "xterm-256color"});
+    const std::vector<std::string> where{"display-message", "-p", "-t", "a",
+                                         "#{pane_in_mode} #{scroll_position} #{copy_cursor_y}"};
+    ASSERT_TRUE(lists({"display-message", "-p", "-t", "a", "#{history_size}"}, "78\n"));
+    const struct {
+        const char* mode_keys;
+        std::string_view name, bytes;
+        const char* after;
+    } cases[] = {
+        {"emacs", "M-Up", "\x1b[1;3A", "1 11 89\n"}, {"emacs", "M-Down", "\x1b[1;3B", "1 0 100\n"},
+        {"emacs", "C-Up", "\x1b[1;5A", "1 1 99\n"},  {"emacs", "C-Down", "\x1b[1;5B", "1 0 99\n"},
+        {"vi", "C-Up", "\x1b[1;5A", "1 1 99\n"},     {"vi", "C-Down", "\x1b[1;5B", "1 0 99\n"},
+        {"vi", "Up", "\x1b[A", "1 0 98\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run({"set-option", "-gw", "mode-keys", c.mode_keys}).exit_code, 0);
+        if (run(where).out.starts_with("0 ")) {
+            client.type("\x02[");
+            ASSERT_TRUE(lists(where, "1 0 100\n"));
+        }
+        client.type(c.bytes);
+        EXPECT_TRUE(lists(where, c.after)) << c.mode_keys << " " << c.name;
+    }
+}
+
 // Digits typed in copy mode are a count for the key after them, which
 // still runs: "3k" moves three lines up, also when the count and both keys
 // come in one read.

@@ -364,6 +364,17 @@ asio::awaitable<void> await_copy_mode_search_prompt(ServerContext server, std::u
                                              HookRuntime{});
 }
 
+// Copy mode's own keys know a key only without its modifiers, so they
+// would take C-Up or M-Up as Up. A key typed with a modifier that the
+// copy-mode table binds itself (C-Up scroll-up, M-Up halfpage-up) is left
+// to the table.
+bool table_binds_modified_key(const ServerState& state, const PaneTarget& target, core::keys::KeyCode key) {
+    if ((key & core::keys::kModifierMask) == 0) return false;
+    const std::string table = key_tables::default_key_table_name(state, target);
+    if (table != "copy-mode" && table != "copy-mode-vi") return false;
+    return state.key_bindings.get_binding(table, key) != nullptr;
+}
+
 // A key copy mode took ends the client's stay in another table (the
 // prefix, most often) as a binding that does not repeat would: left in
 // it, the next key would be looked up there.
@@ -401,7 +412,10 @@ asio::awaitable<proto::Result<bool>> handle_attached_copy_mode_key_event(
     };
     auto keys = co_await road::under_state_lock(server, [&](ServerState& state) -> std::optional<Keys> {
         if (!copy_mode_support::target_is_in_copy_mode(state, target)) return std::nullopt;
-        if (key && key_tables::copy_mode_key_rebound(state, target, *key)) return std::nullopt;
+        if (key &&
+            (key_tables::copy_mode_key_rebound(state, target, *key) || table_binds_modified_key(state, target, *key))) {
+            return std::nullopt;
+        }
         return Keys{copy_mode_support::copy_mode_context(state, target, std::nullopt, std::nullopt).mode_keys_vi,
                     key_tables::default_key_table_name(state, target)};
     });

@@ -99,6 +99,7 @@ CopyModeSummary CopyModeEngine::summary() const {
     }
     s.rectangle = d.rectangle;
     s.view_mode = d.view_mode;
+    s.show_position = d.show_position;
     s.history_size = d.history();
     s.cursor_line = d.cursor_line;
     s.cursor_x = d.cursor_x;

@@ -35,6 +35,7 @@ struct CopyModeSummary {
     std::optional<CopySelectionMode> selection_mode;
     bool rectangle = false;
     bool view_mode = false;
+    bool show_position = true;       // the position indicator is drawn
     std::uint64_t history_size = 0;  // lines of the copy above its visible part
     std::uint64_t cursor_line = 0;
     std::uint32_t cursor_x = 0;

@@ -96,11 +96,12 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(
         if (active != nullptr && pane.index == active->index && in_copy_mode) {
             active_in_copy_mode = true;
             const auto summary = state.pane_copy_mode_summary(session_name, pane.id);
-            const auto history = state.pane_history_stats(session_name, pane.id);
-            if (summary && history) {
-                // A view shows text of its own: its history, not the pane's.
-                const std::uint64_t lines = summary->view_mode ? summary->history_size : history->size;
-                entry.copy_mode = render::CopyModePositionValues{summary->scroll_position,      lines,
+            // copy-mode -H and toggle-position hide the indicator.
+            if (summary && summary->show_position) {
+                // The scroll position counts lines of the copy (or of a
+                // view's own text), so the history beside it is the copy's
+                // too: output since entering lengthens only the pane's.
+                entry.copy_mode = render::CopyModePositionValues{summary->scroll_position,      summary->history_size,
                                                                  summary->search_timed_out,     summary->search_count,
                                                                  summary->search_count_partial, summary->top_line_time};
             }
