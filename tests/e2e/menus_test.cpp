@@ -299,6 +299,29 @@ TEST_F(Menus, ARightClickInAPaneOpensThePaneMenu) {
     EXPECT_EQ(menu_items(client).front(), "Horizontal Split h") << client.screen_text();
 }
 
+// The pane menu (C-b >) of a pane in copy mode offers the items that take
+// copy mode to the top and the bottom of the history, and they work.
+TEST_F(Menus, ThePaneMenuInCopyModeOffersTheHistoryItems) {
+    new_session("s");
+    ASSERT_EQ(run({"send-keys", "-t", "s", "seq 1 200", "Enter"}).exit_code, 0);
+    PtyClient& client = attach("s");
+    ASSERT_TRUE(client.wait_for([&] { return shows(client, "200"); })) << client.screen_text();
+    ASSERT_EQ(run({"copy-mode", "-t", "s"}).exit_code, 0);
+    client.type("\x02>");
+    ASSERT_TRUE(client.wait_for([&] { return shows(client, "Horizontal Split"); })) << client.screen_text();
+    const auto items = menu_items(client);
+    ASSERT_GE(items.size(), 2u) << client.screen_text();
+    EXPECT_EQ(items[0], "Go To Top <") << client.screen_text();
+    EXPECT_EQ(items[1], "Go To Bottom >") << client.screen_text();
+    client.type("<");
+    EXPECT_TRUE(client.wait_for([&] {
+        const std::string at = run({"display-message", "-p", "-t", "s", "#{scroll_position} #{history_size}"}).out;
+        const auto space = at.find(' ');
+        return space != std::string::npos && at.substr(0, space) != "0" &&
+               at.substr(0, space) == at.substr(space + 1, at.size() - space - 2);
+    })) << client.screen_text();
+}
+
 TEST_F(Menus, BadInputShowsNothing) {
     new_session("s");
     PtyClient& client = attach("s");

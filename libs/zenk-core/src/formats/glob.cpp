@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "formats/neighbours.hpp"
+#include "zenk/core/formats/transforms.hpp"
 #include "zenk/text/utf8.hpp"
 
 namespace zenk::core::formats {
@@ -76,6 +77,11 @@ bool glob_match(std::string_view pattern_text, std::string_view text_text) {
 }
 
 bool format_fnmatch(std::string_view pattern, std::string_view text, const std::vector<std::string>& arguments) {
+    // `r` makes the pattern a regular expression: the default bindings ask
+    // #{m/r:(copy|view)-mode,#{pane_mode}}, which as a glob never matches.
+    if (!arguments.empty() && arguments[0].find('r') != std::string::npos) {
+        return regex_search(pattern, text, arguments[0].find('i') != std::string::npos);
+    }
     if (!arguments.empty() && arguments[0].find('i') != std::string::npos) {
         return glob_match(detail::lower_case(pattern), detail::lower_case(text));
     }

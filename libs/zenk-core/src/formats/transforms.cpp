@@ -145,6 +145,14 @@ std::string format_unescape(std::string_view text) {
     return out;
 }
 
+bool regex_search(std::string_view pattern, std::string_view text, bool ignore_case) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(!ignore_case);
+    const RE2 re(re2::StringPiece(pattern.data(), pattern.size()), options);
+    return re.ok() && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
 std::string apply_substitution(std::string_view value, const std::vector<std::string>& arguments, std::size_t limit) {
     if (arguments.size() < 2) return std::string(value);
     const std::string& pattern = arguments[0];

@@ -23,7 +23,8 @@ inline constexpr std::uint64_t kMaxGlobSteps = 20000000;
 // True when the pattern matches the whole text.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-// `glob_match`, on lower-cased pattern and text when the first argument contains `i`.
+// `glob_match`, on lower-cased pattern and text when the first argument contains `i`; with
+// `r` in it, a regular-expression search instead (`regex_search`).
 bool format_fnmatch(std::string_view pattern, std::string_view text, const std::vector<std::string>& arguments);
 
 }  // namespace zenk::core::formats

@@ -27,6 +27,11 @@ std::string truncate_right(std::string_view text, std::size_t count);
 // nested expansion items stays as written.
 std::string format_unescape(std::string_view text);
 
+// Whether the regular expression (RE2 syntax) matches somewhere in `text`, ignoring case
+// when asked; a pattern that does not compile matches nothing. The `m` comparison with
+// the `r` flag.
+bool regex_search(std::string_view pattern, std::string_view text, bool ignore_case);
+
 // The `s` modifier: arguments pattern, replacement and optional flags (`i` ignores case).
 // Every match of the regular expression is replaced; in the replacement `$N`, `$name`,
 // `${N}` and `${name}` insert a capture group (nothing for an unknown one) and `$$` a `$`.
