@@ -390,6 +390,16 @@ TEST_F(AttachedKeys, FunctionKeysReachTheirBindingsAndThePaneOnceUnbound) {
     EXPECT_TRUE(lists(windows, "0*\n1\n"));
 }
 
+// A terminal speaking extended keys sends Alt and Ctrl with Backspace as
+// DEL's code and a modifier; a pane that asked for no extended keys gets
+// the bytes a plain terminal sends for them.
+TEST_F(AttachedKeys, BackspaceWithAModifierInItsExtendedFormsReachesThePane) {
+    PtyClient& client = recording_client();
+    expect_typed(client, "\x1b[127;3u", "\x1b\x7f");
+    expect_typed(client, "\x1b[27;5;127~", "\x7f");
+    expect_typed(client, "\x1b[127;2u", "\x7f");
+}
+
 // C-b . moves the current window to the index typed at its prompt.
 TEST_F(AttachedKeys, TheMoveWindowPromptMovesTheCurrentWindow) {
     PtyClient& client = recording_client();

@@ -201,7 +201,10 @@ namespace key_encode_detail {
 
 bool append_extended(std::string& out, KeyCode key, bool csi_u) {
     if (!(key & kModified)) return false;
-    const KeyCode base = key & keys::kKeyMask;
+    // BSpace is the DEL character in the extended forms, as a terminal
+    // sends it and the key decoder reads it back.
+    KeyCode base = key & keys::kKeyMask;
+    if (base == keys::special_key(SpecialKey::BSpace)) base = 0x7f;
     if (!is_scalar(base)) return false;
     const unsigned m = modifier_parameter(key);
     out += "\x1b[";
@@ -244,6 +247,12 @@ bool append_vt10x(std::string& out, std::uint32_t modes, KeyCode key) {
     }
     if (sequence) {
         out += *sequence;
+        return true;
+    }
+    // A modified BSpace is still the DEL byte (after ESC with Meta): Ctrl
+    // and Shift have no byte of their own for it, as for Tab and Enter.
+    if (base == keys::special_key(SpecialKey::BSpace)) {
+        out += '\x7f';
         return true;
     }
     const bool ctrl = (key & keys::kCtrl) && base != '\n' && base != '\t' && base != '\r';
@@ -320,9 +329,11 @@ bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCo
         return append_vt10x(out, modes, key);
     }
     if (append_modified_editing_key(out, key)) return true;
-    // The extended forms carry characters; other modified keys go as they
-    // would without extended keys.
-    if ((modes & kExtendedKeysAny) && base >= keys::kUserBase) return append_vt10x(out, modes, key);
+    // The extended forms carry characters (and BSpace as DEL); other
+    // modified keys go as they would without extended keys.
+    if ((modes & kExtendedKeysAny) && base >= keys::kUserBase && base != keys::special_key(SpecialKey::BSpace)) {
+        return append_vt10x(out, modes, key);
+    }
     if (modes & mode::kExtendedKeys2) return append_extended(out, key, csi_u);
     if (modes & mode::kExtendedKeys1) {
         const bool meta = key & keys::kMeta;

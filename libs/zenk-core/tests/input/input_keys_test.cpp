@@ -68,6 +68,14 @@ TEST(InputKeys, EncodesKeysForThePaneModes) {
         {"C-PageUp", 0, false, "\x1b[5;5~"},
         {"C-S-PageDown", 0, false, "\x1b[6;6~"},
         {"C-F1", 0, false, std::nullopt},
+        // BSpace with modifiers: the DEL byte, DEL's code in the extended forms.
+        {"M-BSpace", 0, false, "\x1b\x7f"},
+        {"C-BSpace", 0, false, "\x7f"},
+        {"S-BSpace", mode::kCursorKeys, false, "\x7f"},
+        {"M-BSpace", kExt1, false, "\x1b\x7f"},
+        {"C-BSpace", kExt1, false, "\x1b[27;5;127~"},
+        {"C-BSpace", kExt2, true, "\x1b[127;5u"},
+        {"M-S-BSpace", kExt2, false, "\x1b[27;4;127~"},
         // BTab, also with Meta and in mode 1; in mode 2 extended.
         {"BTab", 0, false, "\x1b[Z"},
         {"M-BTab", 0, false, "\x1b[Z"},
