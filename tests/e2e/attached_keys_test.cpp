@@ -400,6 +400,28 @@ TEST_F(AttachedKeys, BackspaceWithAModifierInItsExtendedFormsReachesThePane) {
     expect_typed(client, "\x1b[127;2u", "\x7f");
 }
 
+// Shift-Tab, F1 to F4 with Shift or Ctrl, and Alt-Backspace in the forms
+// terminals send them: each reaches its binding, and the pane as typed
+// while unbound.
+TEST_F(AttachedKeys, ShiftTabAndModifiedF1ToF4ReachTheirBindings) {
+    PtyClient& client = recording_client();
+    struct Case {
+        const char* key;
+        std::string_view typed;
+    };
+    const Case cases[] = {
+        {"BTab", "\x1b[Z"}, {"S-F1", "\x1b[1;2P"}, {"C-F4", "\x1b[1;5S"}, {"M-BSpace", "\x1b\x7f"}};
+    for (const Case& c : cases) expect_typed(client, c.typed, std::string(c.typed));
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({"bind-key", "-n", c.key, "set-option", "-g", "@typed", c.key}).exit_code, 0);
+        client.type(c.typed);
+        EXPECT_TRUE(wait_until([&] { return run({"show-options", "-gqv", "@typed"}).out == std::string(c.key) + "\n"; }))
+            << c.key;
+    }
+    // Bound, none of them reached the pane.
+    expect_typed(client, "x", "x");
+}
+
 // C-b . moves the current window to the index typed at its prompt.
 TEST_F(AttachedKeys, TheMoveWindowPromptMovesTheCurrentWindow) {
     PtyClient& client = recording_client();

@@ -123,9 +123,9 @@ unsigned modifier_parameter(KeyCode key) {
     return m;
 }
 
-// Cursor keys, Home, End and the "~" keys with Ctrl or Shift (Meta may come
-// with them): CSI 1 ; m <letter> and CSI n ; m ~, the forms terminals send
-// and the key decoder reads back.
+// Cursor keys, Home, End, F1 to F4 and the "~" keys with Ctrl or Shift (Meta
+// may come with them): CSI 1 ; m <letter> and CSI n ; m ~, the forms
+// terminals send and the key decoder reads back.
 bool append_modified_editing_key(std::string& out, KeyCode key) {
     if (!(key & (keys::kCtrl | keys::kShift))) return false;
     const KeyCode base = key & keys::kKeyMask;
@@ -144,8 +144,13 @@ bool append_modified_editing_key(std::string& out, KeyCode key) {
         case SpecialKey::NPage: append_csi_with_modifier(out, 6, m, '~'); return true;
         default: break;
     }
+    const KeyCode f1 = keys::special_key(SpecialKey::F1);
+    if (base >= f1 && base < f1 + 4) {
+        append_csi_with_modifier(out, 1, m, static_cast<char>('P' + (base - f1)));
+        return true;
+    }
     static constexpr unsigned kFunctionNumbers[] = {15, 17, 18, 19, 20, 21, 23, 24};  // F5-F12
-    const KeyCode f5 = keys::special_key(SpecialKey::F1) + 4;
+    const KeyCode f5 = f1 + 4;
     if (base >= f5 && base < f5 + std::size(kFunctionNumbers)) {
         append_csi_with_modifier(out, kFunctionNumbers[base - f5], m, '~');
         return true;

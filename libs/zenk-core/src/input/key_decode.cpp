@@ -165,11 +165,12 @@ bool can_become_key(std::string_view params, std::optional<std::uint8_t> backspa
 
 // The editing and function keys in the forms terminals send for them:
 // CSI N ~ and CSI N ; m ~ (Home, Insert, Delete, End, PageUp, PageDown, F1 to
-// F12), SS3 P to S (F1 to F4), and CSI or SS3 H and F (Home, End). None for
-// anything else.
+// F12), SS3 P to S and CSI 1 ; m P to S (F1 to F4), CSI Z (BTab), and CSI or
+// SS3 H and F (Home, End). None for anything else.
 std::optional<KeyDecodeResult> terminal_key(std::string_view bytes) {
     if (bytes.size() < 3 || bytes[0] != kEsc || (bytes[1] != '[' && bytes[1] != 'O')) return std::nullopt;
     const auto special = [](SpecialKey key) { return keys::special_key(key); };
+    if (bytes[1] == '[' && bytes[2] == 'Z') return KeyDecodeResult::key_of(3, special(SpecialKey::BTab));
     if (bytes[1] == 'O' || bytes[2] == 'H' || bytes[2] == 'F') {
         switch (bytes[2]) {
             case 'H': return KeyDecodeResult::key_of(3, special(SpecialKey::Home));
@@ -183,8 +184,17 @@ std::optional<KeyDecodeResult> terminal_key(std::string_view bytes) {
     }
     std::size_t at = 2;
     while (at < bytes.size() && is_parameter(bytes[at]) && at - 2 <= kMaxParameterBytes) ++at;
-    if (at == bytes.size() || bytes[at] != '~') return std::nullopt;
+    if (at == bytes.size()) return std::nullopt;
     const Fields fields = Fields::of(bytes.substr(2, at - 2));
+    if (bytes[at] >= 'P' && bytes[at] <= 'S') {
+        // F1 to F4 with modifiers: the modifier after a first field of 1.
+        if (fields.count != 2 || fields.at(0, 1) != 1u) return std::nullopt;
+        const auto modifier = fields.at(1, 0xFFFF);
+        if (!modifier) return std::nullopt;
+        const KeyCode key = special(SpecialKey::F1) + static_cast<KeyCode>(bytes[at] - 'P');
+        return KeyDecodeResult::key_of(at + 1, with_modifier_parameter(key, *modifier));
+    }
+    if (bytes[at] != '~') return std::nullopt;
     if (fields.count < 1 || fields.count > 2) return std::nullopt;
     const auto number = fields.at(0, 99);
     const std::optional<std::uint64_t> modifier = fields.count == 2 ? fields.at(1, 0xFFFF) : std::uint64_t{1};
@@ -279,6 +289,8 @@ KeyDecodeResult decode_attached_key(std::string_view bytes, std::optional<std::u
     // anything else is no key, however many bytes follow, so it is not held
     // as incomplete either.
     if (is_printable(second)) return KeyDecodeResult::key_of(2, second | kMetaBits);
+    // Alt and Backspace, from a terminal that sends Alt as an ESC prefix.
+    if (second == 0x7f || (backspace && second == *backspace)) return KeyDecodeResult::key_of(2, kBSpace | kMetaBits);
     return KeyDecodeResult::not_key();
 }
 

@@ -67,7 +67,9 @@ TEST(InputKeys, EncodesKeysForThePaneModes) {
         {"S-IC", 0, false, "\x1b[2;2~"},
         {"C-PageUp", 0, false, "\x1b[5;5~"},
         {"C-S-PageDown", 0, false, "\x1b[6;6~"},
-        {"C-F1", 0, false, std::nullopt},
+        {"C-F1", 0, false, "\x1b[1;5P"},
+        {"S-F4", kExt2, true, "\x1b[1;2S"},
+        {"M-F2", 0, false, "\x1b\x1bOQ"},
         // BSpace with modifiers: the DEL byte, DEL's code in the extended forms.
         {"M-BSpace", 0, false, "\x1b\x7f"},
         {"C-BSpace", 0, false, "\x7f"},
