@@ -285,12 +285,15 @@ KeyDecodeResult decode_attached_key(std::string_view bytes, std::optional<std::u
             return KeyDecodeResult::key_of(inner.consumed + 1, inner.key | kMetaBits);
         }
     }
-    // ESC and a character is that character with Meta. ESC followed by
-    // anything else is no key, however many bytes follow, so it is not held
-    // as incomplete either.
+    // ESC and a character is that character with Meta. ESC followed by a
+    // byte that is no key is no key, however many bytes follow, so it is not
+    // held as incomplete either.
     if (is_printable(second)) return KeyDecodeResult::key_of(2, second | kMetaBits);
-    // Alt and Backspace, from a terminal that sends Alt as an ESC prefix.
-    if (second == 0x7f || (backspace && second == *backspace)) return KeyDecodeResult::key_of(2, kBSpace | kMetaBits);
+    // ESC before a byte that is a key by itself (Enter, Tab, Backspace, a
+    // Ctrl letter) is that key with Meta: a terminal that sends Alt as an
+    // ESC prefix sends Alt-Enter so.
+    const KeyCode single = second == 0x08 && backspace == 0x08 ? kBSpace : kSingleByteKeys[second];
+    if (single != 0) return KeyDecodeResult::key_of(2, single | kMetaBits);
     return KeyDecodeResult::not_key();
 }
 

@@ -82,7 +82,11 @@ TEST(KeyDecode, AttachedKeys) {
         {"ESC ESC: ESC is no key", "\x1b\x1b", KeyDecodeResult::not_key()},
         {"ESC high byte", "\x1b\xc3\xa9", KeyDecodeResult::not_key()},
         {"ESC DEL is M-BSpace", "\x1b\x7f", KeyDecodeResult::key_of(2, named("BSpace") | kMetaBits)},
-        {"ESC BS is no key where DEL is the backspace byte", "\x1b\x08", KeyDecodeResult::not_key()},
+        {"ESC BS is M-C-h where DEL is the backspace byte", "\x1b\x08", KeyDecodeResult::key_of(2, named("C-h") | kMetaBits)},
+        {"ESC CR is M-Enter", "\x1b\r", KeyDecodeResult::key_of(2, named("Enter") | kMetaBits)},
+        {"ESC HT is M-Tab", "\x1b\tx", KeyDecodeResult::key_of(2, named("Tab") | kMetaBits)},
+        {"ESC SOH is M-C-a", "\x1b\x01", KeyDecodeResult::key_of(2, named("C-a") | kMetaBits)},
+        {"ESC FS: FS is no key", "\x1b\x1c", KeyDecodeResult::not_key()},
     };
     for (const DecodeCase& c : cases) {
         EXPECT_EQ(input_keys::decode_attached_key(c.bytes, del), c.expected) << c.why;
