@@ -400,9 +400,9 @@ TEST_F(AttachedKeys, BackspaceWithAModifierInItsExtendedFormsReachesThePane) {
     expect_typed(client, "\x1b[127;2u", "\x7f");
 }
 
-// Shift-Tab, F1 to F4 with Shift or Ctrl, and Alt with Backspace, Enter,
-// Tab or a Ctrl letter in the forms terminals send them: each reaches its
-// binding, and the pane as typed while unbound.
+// Shift-Tab, F1 to F4 with Shift or Ctrl, Alt with Backspace, Enter, Tab
+// or a Ctrl letter, and Ctrl with / or backslash in the forms terminals
+// send them: each reaches its binding, and the pane as typed while unbound.
 TEST_F(AttachedKeys, TerminalFormsOfModifiedKeysReachTheirBindings) {
     PtyClient& client = recording_client();
     struct Case {
@@ -411,7 +411,8 @@ TEST_F(AttachedKeys, TerminalFormsOfModifiedKeysReachTheirBindings) {
     };
     const Case cases[] = {
         {"BTab", "\x1b[Z"},      {"S-F1", "\x1b[1;2P"}, {"C-F4", "\x1b[1;5S"}, {"M-BSpace", "\x1b\x7f"},
-        {"M-Enter", "\x1b\r"}, {"M-Tab", "\x1b\t"},    {"M-C-a", "\x1b\x01"},
+        {"M-Enter", "\x1b\r"}, {"M-Tab", "\x1b\t"},    {"M-C-a", "\x1b\x01"},  {"C-/", "\x1f"},
+        {"C-\\", "\x1c"},
     };
     for (const Case& c : cases) expect_typed(client, c.typed, std::string(c.typed));
     for (const Case& c : cases) {

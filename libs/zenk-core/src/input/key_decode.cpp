@@ -123,8 +123,9 @@ std::optional<KeyCode> extended_key_of(const Fields& fields, char final, std::op
 // The key of every byte that is a key by itself, 0 for none (ESC is read
 // apart): printable characters as themselves, DEL as BSpace, HT as Tab, CR
 // and LF as Enter, the other C0 bytes up to SUB as Ctrl letters (BS is C-h
-// unless the terminal's backspace byte is BS), and NUL as C-Space, which is
-// what a terminal sends for Ctrl and Space.
+// unless the terminal's backspace byte is BS), and the bytes a terminal
+// sends for Ctrl with Space, backslash, ], ^ and / (NUL and 0x1c to 0x1f)
+// as those keys.
 constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
     std::array<KeyCode, 256> table{};
     for (unsigned b = 0; b < 256; ++b) {
@@ -140,6 +141,10 @@ constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
             table[b] = kEnter;
         } else if (b >= 0x01 && b <= 0x1a) {
             table[b] = keys::kCtrl | (b | 0x60u);
+        } else if (b >= 0x1c && b <= 0x1e) {
+            table[b] = keys::kCtrl | (b | 0x40u);
+        } else if (b == 0x1f) {
+            table[b] = keys::kCtrl | '/';
         }
     }
     return table;

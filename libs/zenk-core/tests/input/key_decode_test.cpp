@@ -34,7 +34,9 @@ TEST(KeyDecode, AttachedKeys) {
         {"SOH is C-a", "\x01", KeyDecodeResult::key_of(1, named("C-a"))},
         {"SUB is C-z", "\x1a", KeyDecodeResult::key_of(1, named("C-z"))},
         {"NUL is C-Space, as Ctrl and Space send it", std::string(1, '\0'), KeyDecodeResult::key_of(1, named("C-Space"))},
-        {"FS is no key", "\x1c", KeyDecodeResult::not_key()},
+        {"FS is C-\\, as Ctrl and backslash send it", "\x1c", KeyDecodeResult::key_of(1, named("C-\\"))},
+        {"GS is C-]", "\x1d", KeyDecodeResult::key_of(1, named("C-]"))},
+        {"RS is C-^", "\x1e", KeyDecodeResult::key_of(1, named("C-^"))},
         {"a high byte is no key", "\xc3", KeyDecodeResult::not_key()},
         {"nothing yet", "", KeyDecodeResult::incomplete()},
         {"ESC alone waits", "\x1b", KeyDecodeResult::incomplete()},
@@ -69,7 +71,7 @@ TEST(KeyDecode, AttachedKeys) {
         {"CSI ; that no key can finish", "\x1b[;", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
         {"CSI alone waits", "\x1b[", KeyDecodeResult::incomplete()},
         {"CSI 1 ; waits", "\x1b[1;", KeyDecodeResult::incomplete()},
-        {"US is no key", "\x1f", KeyDecodeResult::not_key()},
+        {"US is C-/, as Ctrl and / send it", "\x1f", KeyDecodeResult::key_of(1, named("C-/"))},
         {"space", " ", KeyDecodeResult::key_of(1, ' ')},
         {"tilde", "~", KeyDecodeResult::key_of(1, '~')},
         {"ESC ESC x: ESC is no key", "\x1b\x1bx", KeyDecodeResult::not_key()},
@@ -86,7 +88,7 @@ TEST(KeyDecode, AttachedKeys) {
         {"ESC CR is M-Enter", "\x1b\r", KeyDecodeResult::key_of(2, named("Enter") | kMetaBits)},
         {"ESC HT is M-Tab", "\x1b\tx", KeyDecodeResult::key_of(2, named("Tab") | kMetaBits)},
         {"ESC SOH is M-C-a", "\x1b\x01", KeyDecodeResult::key_of(2, named("C-a") | kMetaBits)},
-        {"ESC FS: FS is no key", "\x1b\x1c", KeyDecodeResult::not_key()},
+        {"ESC US is M-C-/", "\x1b\x1f", KeyDecodeResult::key_of(2, named("C-/") | kMetaBits)},
     };
     for (const DecodeCase& c : cases) {
         EXPECT_EQ(input_keys::decode_attached_key(c.bytes, del), c.expected) << c.why;
