@@ -50,6 +50,8 @@ TEST_F(KeyEncoding, KeysReachTheProgramInTheFormsItsModesAskFor) {
     expect_sent("plain", plain, seen, {"M-a"}, "\x1b" "a");
     expect_sent("plain", plain, seen, {"M-Up"}, "\x1b\x1b[A");
     expect_sent("plain", plain, seen, {"BTab"}, "\x1b[Z");
+    // Shift and Tab is BTab, as a terminal sends it.
+    expect_sent("plain", plain, seen, {"S-Tab"}, "\x1b[Z");
     expect_sent("plain", plain, seen, {"F1"}, "\x1bOP");
     expect_sent("plain", plain, seen, {"C-Left", "S-F5"}, "\x1b[1;5D\x1b[15;2~");
     expect_sent("plain", plain, seen, {"-H", "41", "+7"}, "A\x07");

@@ -290,6 +290,11 @@ std::optional<std::string> input_key_vt10x(std::uint32_t modes, KeyCode key) {
 }
 
 bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCode key) {
+    // Tab with Shift is BTab, as a terminal sends it and the key decoder
+    // reads it.
+    if ((key & keys::kKeyMask) == '\t' && (key & keys::kShift)) {
+        key = keys::special_key(SpecialKey::BTab) | (key & ~keys::kKeyMask & ~keys::kShift);
+    }
     const KeyCode base = key & keys::kKeyMask;
     const bool modified = (key & kModified) != 0;
     // An ASCII character with at most Ctrl and Meta, outside the extended

@@ -84,6 +84,9 @@ TEST(InputKeys, EncodesKeysForThePaneModes) {
         {"BTab", kExt1, false, "\x1b[Z"},
         {"BTab", kExt2, true, "\x1b[9;2u"},
         {"BTab", kExt2, false, "\x1b[27;2;9~"},
+        {"S-Tab", 0, false, "\x1b[Z"},
+        {"S-Tab", kExt1, false, "\x1b[Z"},
+        {"C-S-Tab", kExt2, true, "\x1b[9;6u"},
         // Extended keys.
         {"C-1", kExt1, false, "\x1b[27;5;49~"},
         {"C-1", kExt1, true, "\x1b[49;5u"},
