@@ -390,6 +390,41 @@ TEST_F(AttachedKeys, FunctionKeysReachTheirBindingsAndThePaneOnceUnbound) {
     EXPECT_TRUE(lists(windows, "0*\n1\n"));
 }
 
+// A terminal speaking extended keys sends Alt and Ctrl with Backspace as
+// DEL's code and a modifier; a pane that asked for no extended keys gets
+// the bytes a plain terminal sends for them.
+TEST_F(AttachedKeys, BackspaceWithAModifierInItsExtendedFormsReachesThePane) {
+    PtyClient& client = recording_client();
+    expect_typed(client, "\x1b[127;3u", "\x1b\x7f");
+    expect_typed(client, "\x1b[27;5;127~", "\x7f");
+    expect_typed(client, "\x1b[127;2u", "\x7f");
+}
+
+// Shift-Tab, F1 to F4 with Shift or Ctrl, Alt with Backspace, Enter, Tab
+// or a Ctrl letter, and Ctrl with / or backslash in the forms terminals
+// send them: each reaches its binding, and the pane as typed while unbound.
+TEST_F(AttachedKeys, TerminalFormsOfModifiedKeysReachTheirBindings) {
+    PtyClient& client = recording_client();
+    struct Case {
+        const char* key;
+        std::string_view typed;
+    };
+    const Case cases[] = {
+        {"BTab", "\x1b[Z"},      {"S-F1", "\x1b[1;2P"}, {"C-F4", "\x1b[1;5S"}, {"M-BSpace", "\x1b\x7f"},
+        {"M-Enter", "\x1b\r"}, {"M-Tab", "\x1b\t"},    {"M-C-a", "\x1b\x01"},  {"C-/", "\x1f"},
+        {"C-\\", "\x1c"},
+    };
+    for (const Case& c : cases) expect_typed(client, c.typed, std::string(c.typed));
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({"bind-key", "-n", c.key, "set-option", "-g", "@typed", c.key}).exit_code, 0);
+        client.type(c.typed);
+        EXPECT_TRUE(wait_until([&] { return run({"show-options", "-gqv", "@typed"}).out == std::string(c.key) + "\n"; }))
+            << c.key;
+    }
+    // Bound, none of them reached the pane.
+    expect_typed(client, "x", "x");
+}
+
 // C-b . moves the current window to the index typed at its prompt.
 TEST_F(AttachedKeys, TheMoveWindowPromptMovesTheCurrentWindow) {
     PtyClient& client = recording_client();

@@ -50,11 +50,15 @@ TEST_F(KeyEncoding, KeysReachTheProgramInTheFormsItsModesAskFor) {
     expect_sent("plain", plain, seen, {"M-a"}, "\x1b" "a");
     expect_sent("plain", plain, seen, {"M-Up"}, "\x1b\x1b[A");
     expect_sent("plain", plain, seen, {"BTab"}, "\x1b[Z");
+    // Shift and Tab is BTab, as a terminal sends it.
+    expect_sent("plain", plain, seen, {"S-Tab"}, "\x1b[Z");
     expect_sent("plain", plain, seen, {"F1"}, "\x1bOP");
     expect_sent("plain", plain, seen, {"C-Left", "S-F5"}, "\x1b[1;5D\x1b[15;2~");
     expect_sent("plain", plain, seen, {"-H", "41", "+7"}, "A\x07");
     // C-Space is the byte a terminal sends for it.
     expect_sent("plain", plain, seen, {"C-Space"}, std::string(1, '\0'));
+    // Backspace with Alt or Ctrl is still the DEL byte (Alt as ESC before it).
+    expect_sent("plain", plain, seen, {"M-BSpace", "C-BSpace"}, "\x1b\x7f\x7f");
     // A key with no bytes for a pane is refused and writes nothing.
     auto refused = run({"send-keys", "-t", "plain", "C-8"});
     EXPECT_NE(refused.exit_code, 0);
@@ -69,6 +73,7 @@ TEST_F(KeyEncoding, KeysReachTheProgramInTheFormsItsModesAskFor) {
     std::string extended_seen;
     expect_sent("extended", extended, extended_seen, {"C-1"}, "\x1b[27;5;49~");
     expect_sent("extended", extended, extended_seen, {"C-a", "C-Up"}, "\x01\x1b[1;5A");
+    expect_sent("extended", extended, extended_seen, {"C-BSpace", "M-BSpace"}, "\x1b[27;5;127~\x1b\x7f");
 }
 
 }  // namespace

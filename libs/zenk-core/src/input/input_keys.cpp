@@ -123,9 +123,9 @@ unsigned modifier_parameter(KeyCode key) {
     return m;
 }
 
-// Cursor keys, Home, End and the "~" keys with Ctrl or Shift (Meta may come
-// with them): CSI 1 ; m <letter> and CSI n ; m ~, the forms terminals send
-// and the key decoder reads back.
+// Cursor keys, Home, End, F1 to F4 and the "~" keys with Ctrl or Shift (Meta
+// may come with them): CSI 1 ; m <letter> and CSI n ; m ~, the forms
+// terminals send and the key decoder reads back.
 bool append_modified_editing_key(std::string& out, KeyCode key) {
     if (!(key & (keys::kCtrl | keys::kShift))) return false;
     const KeyCode base = key & keys::kKeyMask;
@@ -144,8 +144,13 @@ bool append_modified_editing_key(std::string& out, KeyCode key) {
         case SpecialKey::NPage: append_csi_with_modifier(out, 6, m, '~'); return true;
         default: break;
     }
+    const KeyCode f1 = keys::special_key(SpecialKey::F1);
+    if (base >= f1 && base < f1 + 4) {
+        append_csi_with_modifier(out, 1, m, static_cast<char>('P' + (base - f1)));
+        return true;
+    }
     static constexpr unsigned kFunctionNumbers[] = {15, 17, 18, 19, 20, 21, 23, 24};  // F5-F12
-    const KeyCode f5 = keys::special_key(SpecialKey::F1) + 4;
+    const KeyCode f5 = f1 + 4;
     if (base >= f5 && base < f5 + std::size(kFunctionNumbers)) {
         append_csi_with_modifier(out, kFunctionNumbers[base - f5], m, '~');
         return true;
@@ -201,7 +206,10 @@ namespace key_encode_detail {
 
 bool append_extended(std::string& out, KeyCode key, bool csi_u) {
     if (!(key & kModified)) return false;
-    const KeyCode base = key & keys::kKeyMask;
+    // BSpace is the DEL character in the extended forms, as a terminal
+    // sends it and the key decoder reads it back.
+    KeyCode base = key & keys::kKeyMask;
+    if (base == keys::special_key(SpecialKey::BSpace)) base = 0x7f;
     if (!is_scalar(base)) return false;
     const unsigned m = modifier_parameter(key);
     out += "\x1b[";
@@ -246,6 +254,12 @@ bool append_vt10x(std::string& out, std::uint32_t modes, KeyCode key) {
         out += *sequence;
         return true;
     }
+    // A modified BSpace is still the DEL byte (after ESC with Meta): Ctrl
+    // and Shift have no byte of their own for it, as for Tab and Enter.
+    if (base == keys::special_key(SpecialKey::BSpace)) {
+        out += '\x7f';
+        return true;
+    }
     const bool ctrl = (key & keys::kCtrl) && base != '\n' && base != '\t' && base != '\r';
     std::optional<char> byte;
     if (!ctrl) {
@@ -276,6 +290,11 @@ std::optional<std::string> input_key_vt10x(std::uint32_t modes, KeyCode key) {
 }
 
 bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCode key) {
+    // Tab with Shift is BTab, as a terminal sends it and the key decoder
+    // reads it.
+    if ((key & keys::kKeyMask) == '\t' && (key & keys::kShift)) {
+        key = keys::special_key(SpecialKey::BTab) | (key & ~keys::kKeyMask & ~keys::kShift);
+    }
     const KeyCode base = key & keys::kKeyMask;
     const bool modified = (key & kModified) != 0;
     // An ASCII character with at most Ctrl and Meta, outside the extended
@@ -320,9 +339,11 @@ bool append_encoded_key(std::string& out, std::uint32_t modes, bool csi_u, KeyCo
         return append_vt10x(out, modes, key);
     }
     if (append_modified_editing_key(out, key)) return true;
-    // The extended forms carry characters; other modified keys go as they
-    // would without extended keys.
-    if ((modes & kExtendedKeysAny) && base >= keys::kUserBase) return append_vt10x(out, modes, key);
+    // The extended forms carry characters (and BSpace as DEL); other
+    // modified keys go as they would without extended keys.
+    if ((modes & kExtendedKeysAny) && base >= keys::kUserBase && base != keys::special_key(SpecialKey::BSpace)) {
+        return append_vt10x(out, modes, key);
+    }
     if (modes & mode::kExtendedKeys2) return append_extended(out, key, csi_u);
     if (modes & mode::kExtendedKeys1) {
         const bool meta = key & keys::kMeta;

@@ -123,8 +123,9 @@ std::optional<KeyCode> extended_key_of(const Fields& fields, char final, std::op
 // The key of every byte that is a key by itself, 0 for none (ESC is read
 // apart): printable characters as themselves, DEL as BSpace, HT as Tab, CR
 // and LF as Enter, the other C0 bytes up to SUB as Ctrl letters (BS is C-h
-// unless the terminal's backspace byte is BS), and NUL as C-Space, which is
-// what a terminal sends for Ctrl and Space.
+// unless the terminal's backspace byte is BS), and the bytes a terminal
+// sends for Ctrl with Space, backslash, ], ^ and / (NUL and 0x1c to 0x1f)
+// as those keys.
 constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
     std::array<KeyCode, 256> table{};
     for (unsigned b = 0; b < 256; ++b) {
@@ -140,6 +141,10 @@ constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
             table[b] = kEnter;
         } else if (b >= 0x01 && b <= 0x1a) {
             table[b] = keys::kCtrl | (b | 0x60u);
+        } else if (b >= 0x1c && b <= 0x1e) {
+            table[b] = keys::kCtrl | (b | 0x40u);
+        } else if (b == 0x1f) {
+            table[b] = keys::kCtrl | '/';
         }
     }
     return table;
@@ -165,11 +170,12 @@ bool can_become_key(std::string_view params, std::optional<std::uint8_t> backspa
 
 // The editing and function keys in the forms terminals send for them:
 // CSI N ~ and CSI N ; m ~ (Home, Insert, Delete, End, PageUp, PageDown, F1 to
-// F12), SS3 P to S (F1 to F4), and CSI or SS3 H and F (Home, End). None for
-// anything else.
+// F12), SS3 P to S and CSI 1 ; m P to S (F1 to F4), CSI Z (BTab), and CSI or
+// SS3 H and F (Home, End). None for anything else.
 std::optional<KeyDecodeResult> terminal_key(std::string_view bytes) {
     if (bytes.size() < 3 || bytes[0] != kEsc || (bytes[1] != '[' && bytes[1] != 'O')) return std::nullopt;
     const auto special = [](SpecialKey key) { return keys::special_key(key); };
+    if (bytes[1] == '[' && bytes[2] == 'Z') return KeyDecodeResult::key_of(3, special(SpecialKey::BTab));
     if (bytes[1] == 'O' || bytes[2] == 'H' || bytes[2] == 'F') {
         switch (bytes[2]) {
             case 'H': return KeyDecodeResult::key_of(3, special(SpecialKey::Home));
@@ -183,8 +189,17 @@ std::optional<KeyDecodeResult> terminal_key(std::string_view bytes) {
     }
     std::size_t at = 2;
     while (at < bytes.size() && is_parameter(bytes[at]) && at - 2 <= kMaxParameterBytes) ++at;
-    if (at == bytes.size() || bytes[at] != '~') return std::nullopt;
+    if (at == bytes.size()) return std::nullopt;
     const Fields fields = Fields::of(bytes.substr(2, at - 2));
+    if (bytes[at] >= 'P' && bytes[at] <= 'S') {
+        // F1 to F4 with modifiers: the modifier after a first field of 1.
+        if (fields.count != 2 || fields.at(0, 1) != 1u) return std::nullopt;
+        const auto modifier = fields.at(1, 0xFFFF);
+        if (!modifier) return std::nullopt;
+        const KeyCode key = special(SpecialKey::F1) + static_cast<KeyCode>(bytes[at] - 'P');
+        return KeyDecodeResult::key_of(at + 1, with_modifier_parameter(key, *modifier));
+    }
+    if (bytes[at] != '~') return std::nullopt;
     if (fields.count < 1 || fields.count > 2) return std::nullopt;
     const auto number = fields.at(0, 99);
     const std::optional<std::uint64_t> modifier = fields.count == 2 ? fields.at(1, 0xFFFF) : std::uint64_t{1};
@@ -275,10 +290,15 @@ KeyDecodeResult decode_attached_key(std::string_view bytes, std::optional<std::u
             return KeyDecodeResult::key_of(inner.consumed + 1, inner.key | kMetaBits);
         }
     }
-    // ESC and a character is that character with Meta. ESC followed by
-    // anything else is no key, however many bytes follow, so it is not held
-    // as incomplete either.
+    // ESC and a character is that character with Meta. ESC followed by a
+    // byte that is no key is no key, however many bytes follow, so it is not
+    // held as incomplete either.
     if (is_printable(second)) return KeyDecodeResult::key_of(2, second | kMetaBits);
+    // ESC before a byte that is a key by itself (Enter, Tab, Backspace, a
+    // Ctrl letter) is that key with Meta: a terminal that sends Alt as an
+    // ESC prefix sends Alt-Enter so.
+    const KeyCode single = second == 0x08 && backspace == 0x08 ? kBSpace : kSingleByteKeys[second];
+    if (single != 0) return KeyDecodeResult::key_of(2, single | kMetaBits);
     return KeyDecodeResult::not_key();
 }
 

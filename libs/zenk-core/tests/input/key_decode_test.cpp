@@ -34,7 +34,9 @@ TEST(KeyDecode, AttachedKeys) {
         {"SOH is C-a", "\x01", KeyDecodeResult::key_of(1, named("C-a"))},
         {"SUB is C-z", "\x1a", KeyDecodeResult::key_of(1, named("C-z"))},
         {"NUL is C-Space, as Ctrl and Space send it", std::string(1, '\0'), KeyDecodeResult::key_of(1, named("C-Space"))},
-        {"FS is no key", "\x1c", KeyDecodeResult::not_key()},
+        {"FS is C-\\, as Ctrl and backslash send it", "\x1c", KeyDecodeResult::key_of(1, named("C-\\"))},
+        {"GS is C-]", "\x1d", KeyDecodeResult::key_of(1, named("C-]"))},
+        {"RS is C-^", "\x1e", KeyDecodeResult::key_of(1, named("C-^"))},
         {"a high byte is no key", "\xc3", KeyDecodeResult::not_key()},
         {"nothing yet", "", KeyDecodeResult::incomplete()},
         {"ESC alone waits", "\x1b", KeyDecodeResult::incomplete()},
@@ -51,6 +53,11 @@ TEST(KeyDecode, AttachedKeys) {
         {"CSI 24 ~ is F12", "\x1b[24~", KeyDecodeResult::key_of(5, named("F12"))},
         {"CSI 15 ; 5 ~ is C-F5", "\x1b[15;5~", KeyDecodeResult::key_of(7, named("C-F5"))},
         {"SS3 P is F1", "\x1bOP", KeyDecodeResult::key_of(3, named("F1"))},
+        {"CSI 1 ; 2 P is S-F1", "\x1b[1;2P", KeyDecodeResult::key_of(6, named("S-F1"))},
+        {"CSI 1 ; 5 S is C-F4", "\x1b[1;5Sx", KeyDecodeResult::key_of(6, named("C-F4"))},
+        {"CSI 1 ; 3 Q is M-F2", "\x1b[1;3Q", KeyDecodeResult::key_of(6, named("F2") | kMetaBits)},
+        {"CSI 2 ; 2 P is no F1", "\x1b[2;2P", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"CSI 1 P is no F1", "\x1b[1P", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
         {"CSI H is Home", "\x1b[H", KeyDecodeResult::key_of(3, named("Home"))},
         {"SS3 F is End", "\x1bOF", KeyDecodeResult::key_of(3, named("End"))},
         {"an unknown CSI N ~ is M-[", "\x1b[99~", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
@@ -59,11 +66,12 @@ TEST(KeyDecode, AttachedKeys) {
         // ESC [ and a byte that starts no parameters is Meta and "[".
         {"CSI u without parameters", "\x1b[u", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
         {"CSI ~ without parameters", "\x1b[~", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
-        {"CSI Z is no BTab here", "\x1b[Z", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"CSI Y without parameters", "\x1b[Y", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
+        {"CSI Z is BTab, as Shift and Tab send it", "\x1b[Zx", KeyDecodeResult::key_of(3, named("BTab"))},
         {"CSI ; that no key can finish", "\x1b[;", KeyDecodeResult::key_of(2, '[' | kMetaBits)},
         {"CSI alone waits", "\x1b[", KeyDecodeResult::incomplete()},
         {"CSI 1 ; waits", "\x1b[1;", KeyDecodeResult::incomplete()},
-        {"US is no key", "\x1f", KeyDecodeResult::not_key()},
+        {"US is C-/, as Ctrl and / send it", "\x1f", KeyDecodeResult::key_of(1, named("C-/"))},
         {"space", " ", KeyDecodeResult::key_of(1, ' ')},
         {"tilde", "~", KeyDecodeResult::key_of(1, '~')},
         {"ESC ESC x: ESC is no key", "\x1b\x1bx", KeyDecodeResult::not_key()},
@@ -75,12 +83,20 @@ TEST(KeyDecode, AttachedKeys) {
         // ESC and a byte no key starts with cannot become a key: not held.
         {"ESC ESC: ESC is no key", "\x1b\x1b", KeyDecodeResult::not_key()},
         {"ESC high byte", "\x1b\xc3\xa9", KeyDecodeResult::not_key()},
+        {"ESC DEL is M-BSpace", "\x1b\x7f", KeyDecodeResult::key_of(2, named("BSpace") | kMetaBits)},
+        {"ESC BS is M-C-h where DEL is the backspace byte", "\x1b\x08", KeyDecodeResult::key_of(2, named("C-h") | kMetaBits)},
+        {"ESC CR is M-Enter", "\x1b\r", KeyDecodeResult::key_of(2, named("Enter") | kMetaBits)},
+        {"ESC HT is M-Tab", "\x1b\tx", KeyDecodeResult::key_of(2, named("Tab") | kMetaBits)},
+        {"ESC SOH is M-C-a", "\x1b\x01", KeyDecodeResult::key_of(2, named("C-a") | kMetaBits)},
+        {"ESC US is M-C-/", "\x1b\x1f", KeyDecodeResult::key_of(2, named("C-/") | kMetaBits)},
     };
     for (const DecodeCase& c : cases) {
         EXPECT_EQ(input_keys::decode_attached_key(c.bytes, del), c.expected) << c.why;
     }
     // A terminal whose Backspace sends BS (`set -g backspace C-h`).
     EXPECT_EQ(input_keys::decode_attached_key("\x08", std::uint8_t{0x08}), KeyDecodeResult::key_of(1, named("BSpace")));
+    EXPECT_EQ(input_keys::decode_attached_key("\x1b\x08", std::uint8_t{0x08}),
+              KeyDecodeResult::key_of(2, named("BSpace") | kMetaBits));
 }
 
 TEST(KeyDecode, ExtendedKeys) {

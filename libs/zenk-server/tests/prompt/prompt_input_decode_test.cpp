@@ -36,7 +36,8 @@ TEST(PromptInputDecode, BytesDecodeToEventsInTurn) {
     const std::vector<DecodeCase> cases = {
         {"cursor up", "\x1b[A", {{kind(Kind::Up), 3}}, false},
         {"delete, then the character after it", "\x1b[3~\xc3\x9c", {{kind(Kind::DC), 4}, {chr(U'\u00dc'), 2}}, false},
-        {"any other CSI sequence is swallowed as Escape", "\x1b[Z", {{kind(Kind::Escape), 3}}, false},
+        {"any other CSI sequence is swallowed as Escape", "\x1b[Y", {{kind(Kind::Escape), 3}}, false},
+        {"Shift-Tab is one named key", "\x1b[Zx", {{PromptInputEvent::named("BTab"), 3}, {chr(U'x'), 1}}, false},
         {"an SGR mouse report is one event",
          std::string("\x1b[<0;10;5M", 10),
          {{PromptInputEvent::named("Mouse"), 10}},
