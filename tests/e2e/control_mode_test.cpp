@@ -304,6 +304,23 @@ TEST_F(ControlMode, PaneOutputGoesOnAfterTheSessionIsRenamed) {
         << client.output();
 }
 
+// A window linked in from another session keeps its panes filed under
+// that session; its output is the client's session's output all the same.
+TEST_F(ControlMode, PaneOutputOfAWindowLinkedFromAnotherSessionReachesTheClient) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "cat"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "other", "cat"}).exit_code, 0);
+    PtyClient& client = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-changed") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"link-window", "-s", "other:0", "-t", "s:5"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%window-add @1") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"send-keys", "-t", "s:5", "linked-output", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.output().find("%output %1 linked-output") != std::string::npos; }))
+        << client.output();
+}
+
 TEST_F(ControlMode, PaneOutputOfTheSessionIsWrittenEscaped) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s", "while :; do printf 'a\\tb\\n'; sleep 0.1; done"}).exit_code, 0);
