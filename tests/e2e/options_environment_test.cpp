@@ -75,6 +75,28 @@ TEST_F(OptionsEnvironment, RefusalsAnswerTheStoreAndStoreNothing) {
     EXPECT_NE(unknown.err.find("invalid option: @no-such-option"), std::string::npos) << unknown.err;
 }
 
+// Window and pane ids name the scope of the window or pane they stand for,
+// in the set and the show forms alike.
+TEST_F(OptionsEnvironment, OptionsOfAWindowOrPaneNamedById) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-t", "t", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-t", "t:1", "sleep 600"}).exit_code, 0);
+    // In order: each step reads what the ones before it set.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+        {{"set-option", "-p", "-t", "%2", "@mark", "two"}, ""},
+        {{"show-options", "-p", "-v", "-t", "t:1.1", "@mark"}, "two\n"},
+        {{"show-options", "-p", "-v", "-t", "%2", "@mark"}, "two\n"},
+        {{"set-window-option", "-t", "@0", "synchronize-panes", "on"}, ""},
+        {{"show-window-options", "-v", "-t", "t:0", "synchronize-panes"}, "on\n"},
+        {{"show-window-options", "-v", "-t", "t:1", "synchronize-panes"}, "off\n"},
+        {{"show-window-options", "-v", "-t", "@0", "synchronize-panes"}, "on\n"},
+        {{"set-option", "-w", "-t", "@1", "synchronize-panes", "on"}, ""},
+        {{"show-options", "-w", "-v", "-t", "t:1", "synchronize-panes"}, "on\n"},
+        {{"show-options", "-v", "-t", "%0", "synchronize-panes"}, "on\n"},
+    };
+    for (const auto& [words, expected] : steps) EXPECT_EQ(out(words), expected) << words[0] << " " << words[3];
+}
+
 TEST_F(OptionsEnvironment, EnvironmentForms) {
     // A session with only what is set here: none of the client's
     // update-environment variables, nor their removal marks.

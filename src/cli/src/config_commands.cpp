@@ -107,6 +107,19 @@ std::expected<proto::SetOptionByNameRequest, ExitFailure> resolve_set_option_arg
 }
 
 Outcome run_set_option(bool window_form, const cli_args::SetOptionArgs& args, const std::string& socket_path) {
+    if (tr::names_by_id(args.target)) {
+        // The scope follows the kind of target, known once the id is.
+        return run_command_resolved(socket_path, window_form ? "set-window-option" : "set-option",
+                                    [&](Connection& c) -> ResolvedReply {
+                                        auto target = tr::resolve_id_target(c, args.target);
+                                        if (!target) return std::unexpected(std::move(target).error());
+                                        cli_args::SetOptionArgs exact = args;
+                                        exact.target = std::move(*target);
+                                        auto request = resolve_set_option_args(window_form, exact);
+                                        if (!request) return std::unexpected(std::move(request).error());
+                                        return sent(commands::set_option_by_name(c, std::move(*request)));
+                                    });
+    }
     auto request = resolve_set_option_args(window_form, args);
     if (!request) return std::unexpected(std::move(request).error());
     return run_command(socket_path, window_form ? "set-window-option" : "set-option",
@@ -135,10 +148,21 @@ std::expected<ShowOptionsScope, ExitFailure> resolve_show_options_scope(bool win
 }
 
 Outcome run_show_options(bool window_form, const cli_args::ShowOptionsArgs& args, const std::string& socket_path) {
-    auto scope = resolve_show_options_scope(window_form, args);
+    // With a window or pane id the scope is found once the id is resolved.
+    const bool by_id = tr::names_by_id(args.target);
+    std::expected<ShowOptionsScope, ExitFailure> scope = ShowOptionsScope{ShowOptionsScope::CurrentSession{}};
+    if (!by_id) scope = resolve_show_options_scope(window_form, args);
     if (!scope) return std::unexpected(std::move(scope).error());
     const std::string_view command = window_form ? "show-window-options" : "show-options";
     return run_payload_command_resolved(socket_path, command, [&](Connection& c) -> ResolvedReply {
+        if (by_id) {
+            auto target = tr::resolve_id_target(c, args.target);
+            if (!target) return std::unexpected(std::move(target).error());
+            cli_args::ShowOptionsArgs exact = args;
+            exact.target = std::move(*target);
+            scope = resolve_show_options_scope(window_form, exact);
+            if (!scope) return std::unexpected(std::move(scope).error());
+        }
         Scope resolved;
         if (const auto* exact = std::get_if<Scope>(&scope->value)) {
             resolved = *exact;

@@ -127,20 +127,6 @@ std::expected<std::optional<proto::PaneTarget>, ExitFailure> pane_when_given(
     return std::optional(std::move(*pane));
 }
 
-// A window id ("@3") or a pane id ("%5") given where any target may be
-// reads as a session of that name; the server resolves those only as the
-// exact targets they stand for, so they are asked for first.
-std::expected<std::optional<proto::Target>, ExitFailure> ids_resolved(Connection& connection,
-                                                                     const std::optional<proto::Target>& target) {
-    if (!target || target->kind() != proto::Target::Kind::Session) return target;
-    const std::string& name = std::get<proto::SessionName>(target->value).str();
-    if (!name.starts_with('@') && !name.starts_with('%')) return target;
-    const auto type = name.starts_with('%') ? proto::ResolveTargetType::Pane : proto::ResolveTargetType::Window;
-    auto resolved = tr::resolve_target_spec(connection, cli_args::TargetSpec{name, target}, type, false, false);
-    if (!resolved) return std::unexpected(std::move(resolved).error());
-    return std::optional(std::move(*resolved));
-}
-
 template <class Call>
 Outcome session_command(const std::string& socket_path, std::string_view name,
                         const std::optional<cli_args::TargetSpec>& target, Call call) {
@@ -422,7 +408,7 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
         case K::IfShell: {
             const auto& args = command.get<K::IfShell>();
             return run_command_resolved(socket_path, "if-shell", [&](Connection& c) -> ResolvedReply {
-                auto target = ids_resolved(c, args.target);
+                auto target = tr::resolve_id_target(c, args.target);
                 if (!target) return std::unexpected(std::move(target).error());
                 proto::IfShellRequest request;
                 request.condition = args.condition;
