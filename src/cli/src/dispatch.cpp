@@ -449,8 +449,10 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
             return run_payload_command_resolved(socket_path, "show-environment", [&](Connection& c) -> ResolvedReply {
                 proto::ScopeSelector scope{proto::ScopeSelector::Global{}};
                 if (!args.global) {
-                    if (args.target) {
-                        scope.value = *args.target;
+                    auto target = tr::resolve_id_session(c, args.target);
+                    if (!target) return std::unexpected(std::move(target).error());
+                    if (*target) {
+                        scope.value = std::move(**target);
                     } else {
                         auto session = tr::resolve_current_session_target(c);
                         if (!session) return std::unexpected(std::move(session).error());
