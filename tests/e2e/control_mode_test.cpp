@@ -132,6 +132,29 @@ TEST_F(ControlMode, CommandsWithoutATargetActOnTheClientsSession) {
     EXPECT_EQ(run({"list-windows", "-t", "s", "-F", "#{window_index}:#{window_panes}"}).out, "0:2\n");
 }
 
+// A user attached at a terminal to another session does not draw the
+// control client's commands into it: without -t they act on the control
+// client's own session still.
+TEST_F(ControlMode, CommandsWithoutATargetStayInTheClientsSessionWhileATerminalIsAttachedElsewhere) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "user", "cat"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "mine", "cat"}).exit_code, 0);
+    PtyClient& user = start_pty({"attach", "-t", "user"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(wait_until([&] { return run({"list-clients", "-F", "#{client_session}"}).out == "user\n"; }))
+        << user.output();
+    RunOptions input;
+    input.stdin_bytes =
+        "display-message -p '#{session_name}'\nlist-windows -F '#{session_name}'\nnew-window -d -n made 'cat'\n";
+    const RunResult result = run({"-C", "attach", "-t", "mine"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    ASSERT_EQ(transcript.blocks.size(), 4U) << result.out;
+    EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{"mine"})) << result.out;
+    EXPECT_EQ(transcript.blocks[2], (std::vector<std::string>{"mine"})) << result.out;
+    EXPECT_EQ(run({"list-windows", "-t", "mine", "-F", "#{window_name}"}).out, "cat\nmade\n");
+    EXPECT_EQ(run({"list-windows", "-t", "user", "-F", "#{window_name}"}).out, "cat\n");
+}
+
 // `-C new-session`, and `new-session -A` for a session that already exists,
 // are how a terminal's integration starts: the control client is then in
 // that session, counted as attached and sent its panes' output, as after
