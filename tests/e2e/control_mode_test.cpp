@@ -155,6 +155,24 @@ TEST_F(ControlMode, CommandsWithoutATargetStayInTheClientsSessionWhileATerminalI
     EXPECT_EQ(run({"list-windows", "-t", "user", "-F", "#{window_name}"}).out, "cat\n");
 }
 
+// An if-shell condition without -t is expanded for the control client's
+// pane, as the commands of its branches act on it.
+TEST_F(ControlMode, AnIfShellConditionWithoutATargetSeesTheClientsPane) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "first", "cat"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "mine", "cat"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes =
+        "if-shell -F '#{==:#{session_name},mine}' 'display-message -p yes' 'display-message -p no'\n"
+        "if-shell -F '#{==:#{pane_id},%1}' 'display-message -p yes' 'display-message -p no'\n"
+        "if-shell '[ \"#{session_name}\" = mine ]' 'display-message -p yes' 'display-message -p no'\n";
+    const RunResult result = run({"-C", "attach", "-t", "mine"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    ASSERT_EQ(transcript.blocks.size(), 4U) << result.out;
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(transcript.blocks[i], (std::vector<std::string>{"yes"})) << i;
+}
+
 // `-C new-session`, and `new-session -A` for a session that already exists,
 // are how a terminal's integration starts: the control client is then in
 // that session, counted as attached and sent its panes' output, as after
