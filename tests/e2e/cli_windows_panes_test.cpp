@@ -284,5 +284,34 @@ TEST_F(CliServer, SessionCommandsSizesOutputAndStart) {
     expect_all({{{"has-session", "-t", "nodir"}, 0, "", ""}});
 }
 
+// Window and pane ids name the window they are in, not the current one.
+TEST_F(CliServer, ListPanesOfAWindowOrPaneId) {
+    start_server();
+    expect_all({
+        {{"new-session", "-d", "-s", "s", "sleep 600"}, 0, "", ""},
+        {{"new-window", "-t", "s", "sleep 600"}, 0, "", ""},
+        {{"split-window", "-t", "s:1", "sleep 600"}, 0, "", ""},
+    });
+    const std::string format = "#{window_id} #{pane_id}";
+    expect_all({
+        {{"list-panes", "-t", "@0", "-F", format}, 0, "@0 %0\n", ""},
+        {{"list-panes", "-t", "%0", "-F", format}, 0, "@0 %0\n", ""},
+        {{"list-panes", "-t", "%2", "-F", format}, 0, "@1 %1\n@1 %2\n", ""},
+        {{"list-panes", "-t", "s", "-F", format}, 0, "@1 %1\n@1 %2\n", ""},
+        {{"list-panes", "-t", "s:0", "-F", format}, 0, "@0 %0\n", ""},
+    });
+}
+
+// A script creates a session and goes on with the pane it printed.
+TEST_F(CliServer, NewSessionPrintsItsWindowAndPane) {
+    start_server();
+    expect_all({{{"new-session", "-d", "-s", "first", "sleep 600"}, 0, "", ""}});
+    const std::string format = "#{session_name}:#{window_index}.#{pane_index} #{window_id} #{pane_id}";
+    const RunResult made = run({"new-session", "-d", "-P", "-F", format, "-s", "made", "sleep 600"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.out, "made:0.0 @1 %1\n");
+    expect_all({{{"list-panes", "-t", "made", "-F", format}, 0, made.out, ""}});
+}
+
 }  // namespace
 }  // namespace zenk::e2e

@@ -132,6 +132,47 @@ TEST_F(ControlMode, CommandsWithoutATargetActOnTheClientsSession) {
     EXPECT_EQ(run({"list-windows", "-t", "s", "-F", "#{window_index}:#{window_panes}"}).out, "0:2\n");
 }
 
+// A user attached at a terminal to another session does not draw the
+// control client's commands into it: without -t they act on the control
+// client's own session still.
+TEST_F(ControlMode, CommandsWithoutATargetStayInTheClientsSessionWhileATerminalIsAttachedElsewhere) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "user", "cat"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "mine", "cat"}).exit_code, 0);
+    PtyClient& user = start_pty({"attach", "-t", "user"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(wait_until([&] { return run({"list-clients", "-F", "#{client_session}"}).out == "user\n"; }))
+        << user.output();
+    RunOptions input;
+    input.stdin_bytes =
+        "display-message -p '#{session_name}'\nlist-windows -F '#{session_name}'\nnew-window -d -n made 'cat'\n";
+    const RunResult result = run({"-C", "attach", "-t", "mine"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    ASSERT_EQ(transcript.blocks.size(), 4U) << result.out;
+    EXPECT_EQ(transcript.blocks[1], (std::vector<std::string>{"mine"})) << result.out;
+    EXPECT_EQ(transcript.blocks[2], (std::vector<std::string>{"mine"})) << result.out;
+    EXPECT_EQ(run({"list-windows", "-t", "mine", "-F", "#{window_name}"}).out, "cat\nmade\n");
+    EXPECT_EQ(run({"list-windows", "-t", "user", "-F", "#{window_name}"}).out, "cat\n");
+}
+
+// An if-shell condition without -t is expanded for the control client's
+// pane, as the commands of its branches act on it.
+TEST_F(ControlMode, AnIfShellConditionWithoutATargetSeesTheClientsPane) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "first", "cat"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "mine", "cat"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes =
+        "if-shell -F '#{==:#{session_name},mine}' 'display-message -p yes' 'display-message -p no'\n"
+        "if-shell -F '#{==:#{pane_id},%1}' 'display-message -p yes' 'display-message -p no'\n"
+        "if-shell '[ \"#{session_name}\" = mine ]' 'display-message -p yes' 'display-message -p no'\n";
+    const RunResult result = run({"-C", "attach", "-t", "mine"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto transcript = control_e2e_parse(control_e2e_lines(result.out));
+    ASSERT_EQ(transcript.blocks.size(), 4U) << result.out;
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(transcript.blocks[i], (std::vector<std::string>{"yes"})) << i;
+}
+
 // `-C new-session`, and `new-session -A` for a session that already exists,
 // are how a terminal's integration starts: the control client is then in
 // that session, counted as attached and sent its panes' output, as after
@@ -301,6 +342,23 @@ TEST_F(ControlMode, PaneOutputGoesOnAfterTheSessionIsRenamed) {
         << client.output();
     ASSERT_EQ(run({"send-keys", "-t", "again", "second-rename", "Enter"}).exit_code, 0);
     EXPECT_TRUE(client.wait_for([&] { return client.output().find("%output %0 second-rename") != std::string::npos; }))
+        << client.output();
+}
+
+// A window linked in from another session keeps its panes filed under
+// that session; its output is the client's session's output all the same.
+TEST_F(ControlMode, PaneOutputOfAWindowLinkedFromAnotherSessionReachesTheClient) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "cat"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "other", "cat"}).exit_code, 0);
+    PtyClient& client = start_pty({"-C", "attach", "-t", "s"});
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%session-changed") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"link-window", "-s", "other:0", "-t", "s:5"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("%window-add @1") != std::string::npos; }))
+        << client.output();
+    ASSERT_EQ(run({"send-keys", "-t", "s:5", "linked-output", "Enter"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] { return client.output().find("%output %1 linked-output") != std::string::npos; }))
         << client.output();
 }
 

@@ -75,6 +75,51 @@ TEST_F(OptionsEnvironment, RefusalsAnswerTheStoreAndStoreNothing) {
     EXPECT_NE(unknown.err.find("invalid option: @no-such-option"), std::string::npos) << unknown.err;
 }
 
+// Window and pane ids name the scope of the window or pane they stand for,
+// in the set and the show forms alike.
+TEST_F(OptionsEnvironment, OptionsOfAWindowOrPaneNamedById) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-t", "t", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-t", "t:1", "sleep 600"}).exit_code, 0);
+    // In order: each step reads what the ones before it set.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+        {{"set-option", "-p", "-t", "%2", "@mark", "two"}, ""},
+        {{"show-options", "-p", "-v", "-t", "t:1.1", "@mark"}, "two\n"},
+        {{"show-options", "-p", "-v", "-t", "%2", "@mark"}, "two\n"},
+        {{"set-window-option", "-t", "@0", "synchronize-panes", "on"}, ""},
+        {{"show-window-options", "-v", "-t", "t:0", "synchronize-panes"}, "on\n"},
+        {{"show-window-options", "-v", "-t", "t:1", "synchronize-panes"}, "off\n"},
+        {{"show-window-options", "-v", "-t", "@0", "synchronize-panes"}, "on\n"},
+        {{"set-option", "-w", "-t", "@1", "synchronize-panes", "on"}, ""},
+        {{"show-options", "-w", "-v", "-t", "t:1", "synchronize-panes"}, "on\n"},
+        {{"show-options", "-v", "-t", "%0", "synchronize-panes"}, "on\n"},
+        {{"set-option", "-t", "$0", "@session-mark", "s"}, ""},
+        {{"show-options", "-v", "-t", "t", "@session-mark"}, "s\n"},
+        {{"show-options", "-v", "-t", "$0", "@session-mark"}, "s\n"},
+    };
+    for (const auto& [words, expected] : steps) EXPECT_EQ(out(words), expected) << words[0] << " " << words[3];
+}
+
+// Hooks and the environment take the ids as the option commands do; the
+// environment is a session's, so a window or pane id names its session.
+TEST_F(OptionsEnvironment, HooksAndEnvironmentOfATargetNamedById) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "u", "sleep 600"}).exit_code, 0);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+        {{"set-hook", "-p", "-t", "%1", "pane-focus-in", "display-message -p in"}, ""},
+        {{"show-hooks", "-p", "-t", "u:0.0", "pane-focus-in"}, "pane-focus-in[0] display-message -p in\n"},
+        {{"show-hooks", "-p", "-t", "%1", "pane-focus-in"}, "pane-focus-in[0] display-message -p in\n"},
+        {{"set-hook", "-w", "-t", "@0", "window-renamed", "display-message -p renamed"}, ""},
+        {{"show-hooks", "-w", "-t", "t:0", "window-renamed"}, "window-renamed[0] display-message -p renamed\n"},
+        {{"set-environment", "-t", "%1", "IN_U", "1"}, ""},
+        {{"show-environment", "-t", "u", "IN_U"}, "IN_U=1\n"},
+        {{"show-environment", "-t", "$1", "IN_U"}, "IN_U=1\n"},
+        {{"set-environment", "-t", "$0", "IN_T", "2"}, ""},
+        {{"show-environment", "-t", "@0", "IN_T"}, "IN_T=2\n"},
+    };
+    for (const auto& [words, expected] : steps) EXPECT_EQ(out(words), expected) << words[0] << " " << words[3];
+}
+
 TEST_F(OptionsEnvironment, EnvironmentForms) {
     // A session with only what is set here: none of the client's
     // update-environment variables, nor their removal marks.

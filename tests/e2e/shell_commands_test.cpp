@@ -115,6 +115,28 @@ TEST_F(ShellCommands, IfShellFromTheCommandLine) {
     EXPECT_TRUE(wait_until([&] { return run({"show-buffer", "-b", "later"}).out == "ran"; }));
 }
 
+// The condition is expanded for the window or pane an id names.
+TEST_F(ShellCommands, IfShellTargetsAWindowOrPaneById) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"new-window", "-t", "s", "sleep 600"}).exit_code, 0);
+    ASSERT_EQ(run({"split-window", "-t", "s:1", "sleep 600"}).exit_code, 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"%2", "#{==:#{pane_id},%2}"},
+        {"%0", "#{==:#{pane_id},%0}"},
+        {"@0", "#{==:#{window_id},@0}"},
+        {"@1", "#{==:#{window_id},@1}"},
+        {"s:0", "#{==:#{window_id},@0}"},
+    };
+    for (const auto& [target, condition] : cases) {
+        const RunResult result =
+            run({"if-shell", "-t", target, "-F", condition, "display-message -p yes", "display-message -p no"});
+        EXPECT_EQ(result.exit_code, 0) << target << ": " << result.err;
+        EXPECT_EQ(result.out, "yes\n") << target;
+    }
+    EXPECT_EQ(run({"if-shell", "-t", "%9", "-F", "1", "display-message -p yes"}).exit_code, 1);
+}
+
 TEST_F(ShellCommands, AMissingShellFailsWithTheSystemsText) {
     start_server();
     ASSERT_EQ(run({"set-environment", "-g", "SHELL", dir() + "/no-shell"}).exit_code, 0);

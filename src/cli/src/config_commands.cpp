@@ -107,6 +107,19 @@ std::expected<proto::SetOptionByNameRequest, ExitFailure> resolve_set_option_arg
 }
 
 Outcome run_set_option(bool window_form, const cli_args::SetOptionArgs& args, const std::string& socket_path) {
+    if (tr::names_by_id(args.target)) {
+        // The scope follows the kind of target, known once the id is.
+        return run_command_resolved(socket_path, window_form ? "set-window-option" : "set-option",
+                                    [&](Connection& c) -> ResolvedReply {
+                                        auto target = tr::resolve_id_target(c, args.target);
+                                        if (!target) return std::unexpected(std::move(target).error());
+                                        cli_args::SetOptionArgs exact = args;
+                                        exact.target = std::move(*target);
+                                        auto request = resolve_set_option_args(window_form, exact);
+                                        if (!request) return std::unexpected(std::move(request).error());
+                                        return sent(commands::set_option_by_name(c, std::move(*request)));
+                                    });
+    }
     auto request = resolve_set_option_args(window_form, args);
     if (!request) return std::unexpected(std::move(request).error());
     return run_command(socket_path, window_form ? "set-window-option" : "set-option",
@@ -135,10 +148,21 @@ std::expected<ShowOptionsScope, ExitFailure> resolve_show_options_scope(bool win
 }
 
 Outcome run_show_options(bool window_form, const cli_args::ShowOptionsArgs& args, const std::string& socket_path) {
-    auto scope = resolve_show_options_scope(window_form, args);
+    // With a window or pane id the scope is found once the id is resolved.
+    const bool by_id = tr::names_by_id(args.target);
+    std::expected<ShowOptionsScope, ExitFailure> scope = ShowOptionsScope{ShowOptionsScope::CurrentSession{}};
+    if (!by_id) scope = resolve_show_options_scope(window_form, args);
     if (!scope) return std::unexpected(std::move(scope).error());
     const std::string_view command = window_form ? "show-window-options" : "show-options";
     return run_payload_command_resolved(socket_path, command, [&](Connection& c) -> ResolvedReply {
+        if (by_id) {
+            auto target = tr::resolve_id_target(c, args.target);
+            if (!target) return std::unexpected(std::move(target).error());
+            cli_args::ShowOptionsArgs exact = args;
+            exact.target = std::move(*target);
+            scope = resolve_show_options_scope(window_form, exact);
+            if (!scope) return std::unexpected(std::move(scope).error());
+        }
         Scope resolved;
         if (const auto* exact = std::get_if<Scope>(&scope->value)) {
             resolved = *exact;
@@ -178,34 +202,59 @@ std::expected<proto::ScopeSelector, ExitFailure> resolve_hook_scope(std::string_
 }
 
 Outcome run_set_hook(const cli_args::SetHookArgs& args, const std::string& socket_path) {
-    auto scope = resolve_hook_scope("set-hook", args.global, args.window, args.pane, args.target);
-    if (!scope) return std::unexpected(std::move(scope).error());
-    if (auto valid = core::hooks::rules::validate_hook_registration(args.hook.hook_name, *scope); !valid) {
-        return fail(valid.error().message());
+    auto request_for = [&](const std::optional<proto::Target>& target)
+        -> std::expected<proto::SetHookMutationRequest, ExitFailure> {
+        auto scope = resolve_hook_scope("set-hook", args.global, args.window, args.pane, target);
+        if (!scope) return std::unexpected(std::move(scope).error());
+        if (auto valid = core::hooks::rules::validate_hook_registration(args.hook.hook_name, *scope); !valid) {
+            return fail(valid.error().message());
+        }
+        proto::SetHookMutationRequest request;
+        request.scope = std::move(*scope);
+        request.hook = args.hook.hook_name;
+        request.index = args.hook.index;
+        request.command = args.command;
+        request.append = args.append;
+        request.unset = args.unset;
+        request.run_immediately = args.run_immediately;
+        return request;
+    };
+    if (tr::names_by_id(args.target)) {
+        // The scope follows the kind of target, known once the id is.
+        return run_command_resolved(socket_path, "set-hook", [&](Connection& c) -> ResolvedReply {
+            auto target = tr::resolve_id_target(c, args.target);
+            if (!target) return std::unexpected(std::move(target).error());
+            auto request = request_for(*target);
+            if (!request) return std::unexpected(std::move(request).error());
+            return sent(commands::set_hook_mutation(c, std::move(*request)));
+        });
     }
-    proto::SetHookMutationRequest request;
-    request.scope = std::move(*scope);
-    request.hook = args.hook.hook_name;
-    request.index = args.hook.index;
-    request.command = args.command;
-    request.append = args.append;
-    request.unset = args.unset;
-    request.run_immediately = args.run_immediately;
+    auto request = request_for(args.target);
+    if (!request) return std::unexpected(std::move(request).error());
     return run_command(socket_path, "set-hook",
-                       [&](Connection& c) { return commands::set_hook_mutation(c, std::move(request)); });
+                       [&](Connection& c) { return commands::set_hook_mutation(c, std::move(*request)); });
 }
 
 Outcome run_show_hooks(const cli_args::ShowHooksArgs& args, const std::string& socket_path) {
     std::optional<proto::ScopeSelector> scope;
+    // With a window or pane id the scope is found once the id is resolved.
+    const bool by_id = !args.global && tr::names_by_id(args.target);
     if (args.global) {
         if (args.target) return fail("show-hooks -g does not accept a target");
         scope = proto::ScopeSelector{proto::ScopeSelector::Global{}};
-    } else if (args.window || args.pane || args.target) {
+    } else if ((args.window || args.pane || args.target) && !by_id) {
         auto resolved = resolve_hook_scope("show-hooks", false, args.window, args.pane, args.target);
         if (!resolved) return std::unexpected(std::move(resolved).error());
         scope = std::move(*resolved);
     }
     return run_payload_command_resolved(socket_path, "show-hooks", [&](Connection& c) -> ResolvedReply {
+        if (by_id) {
+            auto target = tr::resolve_id_target(c, args.target);
+            if (!target) return std::unexpected(std::move(target).error());
+            auto resolved = resolve_hook_scope("show-hooks", false, args.window, args.pane, *target);
+            if (!resolved) return std::unexpected(std::move(resolved).error());
+            scope = std::move(*resolved);
+        }
         if (!scope) {
             auto session = tr::resolve_current_session_target(c);
             if (!session) return std::unexpected(std::move(session).error());
@@ -227,16 +276,19 @@ Outcome run_set_environment(const cli_args::SetEnvironmentArgs& args, const std:
     if (args.unset) mode = proto::SetEnvironmentMode::Unset;
     if (!mode && !args.value) return fail("set-environment requires a value");
     if (mode && args.value) return fail("set-environment -r and -u do not accept a value");
-    proto::SetEnvironmentRequest request;
-    request.scope = args.global || !args.target ? proto::ScopeSelector{proto::ScopeSelector::Global{}}
-                                                : proto::ScopeSelector{*args.target};
-    request.name = args.name;
-    request.value = args.value.value_or("");
-    request.mode = mode;
-    request.hidden = args.hidden;
-    request.format = args.format;
-    return run_command(socket_path, "set-environment",
-                       [&](Connection& c) { return commands::set_environment(c, std::move(request)); });
+    return run_command_resolved(socket_path, "set-environment", [&](Connection& c) -> ResolvedReply {
+        auto target = tr::resolve_id_session(c, args.target);
+        if (!target) return std::unexpected(std::move(target).error());
+        proto::SetEnvironmentRequest request;
+        request.scope = args.global || !*target ? proto::ScopeSelector{proto::ScopeSelector::Global{}}
+                                                : proto::ScopeSelector{std::move(**target)};
+        request.name = args.name;
+        request.value = args.value.value_or("");
+        request.mode = mode;
+        request.hidden = args.hidden;
+        request.format = args.format;
+        return sent(commands::set_environment(c, std::move(request)));
+    });
 }
 
 }  // namespace zenk::cli

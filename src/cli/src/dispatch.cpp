@@ -407,15 +407,17 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
         }
         case K::IfShell: {
             const auto& args = command.get<K::IfShell>();
-            return run_command(socket_path, "if-shell", [&](Connection& c) {
+            return run_command_resolved(socket_path, "if-shell", [&](Connection& c) -> ResolvedReply {
+                auto target = tr::resolve_id_target(c, args.target);
+                if (!target) return std::unexpected(std::move(target).error());
                 proto::IfShellRequest request;
                 request.condition = args.condition;
                 request.format_mode = args.format_mode;
                 request.then_command = args.then_command;
                 request.else_command = args.else_command;
-                request.target = args.target;
+                request.target = std::move(*target);
                 request.background = args.background;
-                return commands::if_shell(c, std::move(request));
+                return sent(commands::if_shell(c, std::move(request)));
             });
         }
         case K::SetBuffer: {
@@ -447,8 +449,10 @@ Outcome dispatch(Command command, const std::string& socket_path, StartupOptions
             return run_payload_command_resolved(socket_path, "show-environment", [&](Connection& c) -> ResolvedReply {
                 proto::ScopeSelector scope{proto::ScopeSelector::Global{}};
                 if (!args.global) {
-                    if (args.target) {
-                        scope.value = *args.target;
+                    auto target = tr::resolve_id_session(c, args.target);
+                    if (!target) return std::unexpected(std::move(target).error());
+                    if (*target) {
+                        scope.value = std::move(**target);
                     } else {
                         auto session = tr::resolve_current_session_target(c);
                         if (!session) return std::unexpected(std::move(session).error());

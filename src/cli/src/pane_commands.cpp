@@ -70,8 +70,11 @@ tr::Resolved<PaneQuery> window_query(Connection& connection, const std::optional
         return with_active(std::move(*session));
     }
     // Asked even in the plain forms: the session part may be a prefix, "$"
-    // and an id, or "=" and a name. A lone word names a session.
-    if (spec->target && spec->target->kind() == proto::Target::Kind::Session) {
+    // and an id, or "=" and a name. A lone word names a session, but for a
+    // window id ("@3") or a pane id ("%5") that session would be the one
+    // holding it, and its current window another window.
+    const bool names_by_id = spec->raw.starts_with('@') || spec->raw.starts_with('%');
+    if (spec->target && spec->target->kind() == proto::Target::Kind::Session && !names_by_id) {
         auto session = tr::resolve_session_target_spec(connection, *spec, false);
         if (!session) return std::unexpected(std::move(session).error());
         return with_active(std::move(*session));

@@ -119,6 +119,33 @@ Resolved<proto::PaneTarget> resolve_pane_target_spec(Connection& connection, con
     return std::unexpected(wrong_variant(*target, "pane"));
 }
 
+bool names_by_id(const std::optional<proto::Target>& target) {
+    if (!target || target->kind() != proto::Target::Kind::Session) return false;
+    const std::string& name = std::get<proto::SessionName>(target->value).str();
+    return name.starts_with('$') || name.starts_with('@') || name.starts_with('%');
+}
+
+Resolved<std::optional<proto::Target>> resolve_id_target(Connection& connection,
+                                                         const std::optional<proto::Target>& target) {
+    if (!names_by_id(target)) return target;
+    const std::string& name = std::get<proto::SessionName>(target->value).str();
+    const auto type = name.starts_with('%')   ? ResolveTargetType::Pane
+                      : name.starts_with('@') ? ResolveTargetType::Window
+                                              : ResolveTargetType::Session;
+    auto resolved = resolve_target_spec(connection, TargetSpec{name, target}, type, false, false);
+    if (!resolved) return std::unexpected(std::move(resolved).error());
+    return std::optional(std::move(*resolved));
+}
+
+Resolved<std::optional<proto::SessionName>> resolve_id_session(Connection& connection,
+                                                               const std::optional<proto::SessionName>& session) {
+    if (!session || !names_by_id(proto::Target{*session})) return session;
+    auto resolved =
+        resolve_session_target_spec(connection, TargetSpec{session->str(), proto::Target{*session}}, false);
+    if (!resolved) return std::unexpected(std::move(resolved).error());
+    return std::optional(std::move(*resolved));
+}
+
 // Even a text of the plain form session:index is asked: its session part
 // may be a prefix, "$" and an id, or "=" and a name, as in any target.
 Resolved<proto::WindowTarget> resolve_window_target_spec(Connection& connection, const TargetSpec& spec,

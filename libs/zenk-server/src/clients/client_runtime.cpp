@@ -241,12 +241,15 @@ bool requester_standing_from_attached(const ActiveAttachState& attached, std::ui
 
 void requester_standing_from_control(const ActiveControlState& control, std::uint32_t requester,
                                      RequesterStanding& standing, bool client_found) {
-    if (!standing.current_session) standing.current_session = control.current_session_candidate(requester);
-    if (!client_found) {
-        if (const ActiveControl* client = control.find(requester)) {
-            standing.can_write = client_runtime_impl::control_client_can_write(*client);
-        }
+    const ActiveControl* own = client_found ? nullptr : control.find(requester);
+    // A control client's own session comes before the session of the only
+    // attached client, which is some user's terminal and not its own.
+    if (own && own->session_name) {
+        standing.current_session = own->session_name;
+    } else if (!standing.current_session) {
+        standing.current_session = control.current_session_candidate(requester);
     }
+    if (own) standing.can_write = client_runtime_impl::control_client_can_write(*own);
 }
 
 }  // namespace

@@ -154,7 +154,11 @@ asio::awaitable<HandleOutcome> commands::display_message(const ServerContext& se
     {
         auto attached = co_await server.attached_clients().lock();
         const ActiveAttach* client = attached->find(origin.client_id);
-        if (!client && attached->clients().size() == 1) client = &attached->clients().begin()->second;
+        // The only attached client stands for a requester that is no client,
+        // not for a control client, whose session is its own.
+        if (!client && attached->clients().size() == 1 && !control_requester) {
+            client = &attached->clients().begin()->second;
+        }
         if (client) {
             client_pid = client->pid;
             if (!request.target) session = client->session_name;

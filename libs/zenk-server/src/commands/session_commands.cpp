@@ -209,9 +209,11 @@ asio::awaitable<HandleOutcome> commands::new_session_ext(const ServerContext& se
         auto printed = co_await road::under_state_lock(server, [&](ServerState& state) -> proto::Result<std::string> {
             if (!state.sessions.session(name)) return std::unexpected(ZenkError::session_not_found(name.str()));
             const FormatRequester requester{.attached = &counts};
+            // The session's first window and pane are in the context too: a
+            // script learns the new pane's id from `-F '#{pane_id}'`.
             return format_runtime::render_runtime_template(
                        request.print_format.value_or(std::string(kNewSessionPrintFormat)),
-                       RuntimeFormatContext::for_session(state, name, requester), false) +
+                       RuntimeFormatContext::for_target(state, proto::Target{name}, requester), false) +
                    "\n";
         });
         if (!printed) co_return error_response(printed.error());

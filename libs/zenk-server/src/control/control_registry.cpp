@@ -180,11 +180,16 @@ asio::awaitable<std::uint64_t> attached_count_after_switch(const ServerContext& 
 
 asio::awaitable<std::optional<proto::SessionName>> current_session_candidate(const ServerContext& handler,
                                                                              std::uint32_t pid) {
+    std::optional<proto::SessionName> only_attached;
     {
         auto registry = co_await handler.attached_clients().lock();
-        if (auto candidate = registry->current_session_candidate(pid)) co_return candidate;
+        if (registry->find(pid)) co_return registry->current_session_candidate(pid);
+        only_attached = registry->current_session_candidate(pid);
     }
     auto registry = co_await handler.control_clients().lock();
+    // A control client's own session comes before the only attached client's.
+    if (const ActiveControl* own = registry->find(pid); own && own->session_name) co_return own->session_name;
+    if (only_attached) co_return only_attached;
     co_return registry->current_session_candidate(pid);
 }
 

@@ -56,6 +56,9 @@ constexpr QueueOperand kIfShellOperands[] = {
 proto::Result<ParsedIfShellCommand> finish_if_shell(QueueWords& words, const QueueScope& scope) {
     ParsedIfShellCommand parsed;
     parsed.target = words.take<proto::Target>("-t");
+    if (!parsed.target) {
+        if (auto pane = scope.default_pane()) parsed.default_target = proto::Target{std::move(*pane)};
+    }
     parsed.condition = *words.text("condition");
     parsed.then_command = *words.take<CommandListArgument>("then");
     parsed.else_command = words.take<CommandListArgument>("else");

@@ -24,6 +24,10 @@ using CommandListArgument = core::command_parser::CommandArgument;
 
 struct ParsedIfShellCommand {
     std::optional<proto::Target> target;
+    // Without -t: the pane a command without -t acts on in this queue (a
+    // control client's, the requester's), which the condition is expanded
+    // for when the queue has no current target either.
+    std::optional<proto::Target> default_target;
     std::string condition;  // a shell command, or with `format` a format
     CommandListArgument then_command = CommandListArgument::text({});
     std::optional<CommandListArgument> else_command;

@@ -96,7 +96,8 @@ asio::awaitable<proto::Result<std::optional<core::command_parser::ParsedCommands
         if (!built) co_return Failure(std::move(built).error());
         profile = std::move(*built);
     }
-    const std::optional<proto::Target> expand_in = command.target ? command.target : context.current_target;
+    std::optional<proto::Target> expand_in = command.target ? command.target : context.current_target;
+    if (!expand_in) expand_in = command.default_target;
     auto expanded =
         co_await expand_shell_text(handler, expand_in, command.condition, context.read_only_user.has_value(),
                                    hooks.format_values());

@@ -248,12 +248,21 @@ Result<PaneOutputSender> ServerState::active_pane_output(const SessionName& sess
 
 Result<std::vector<std::pair<PaneId, PaneOutputSender>>> ServerState::session_pane_outputs(
     const SessionName& session) const {
-    if (!sessions.contains_session(session)) return std::unexpected(ZenkError::session_not_found(session.str()));
+    const core::Session* found = sessions.session(session);
+    if (!found) return std::unexpected(ZenkError::session_not_found(session.str()));
+    // Window by window: a window linked in from another session has its
+    // panes filed under that session, and its output is this session's too.
     std::vector<std::pair<PaneId, PaneOutputSender>> list;
-    if (auto it = pane_outputs.find(runtime_owner_or_self(session)); it != pane_outputs.end()) {
-        for (const auto& [pane, sender] : it->second) list.emplace_back(pane, sender);
+    for (const auto& [index, window] : found->windows) {
+        const SessionName runtime = runtime_session_name_for_window(session, index);
+        for (const core::Pane& pane : window.panes) {
+            if (const auto* sender = find_in(pane_outputs, runtime, pane.id)) list.emplace_back(pane.id, *sender);
+        }
     }
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first.value < b.first.value; });
+    // A window linked twice into the session lists its panes twice.
+    auto same_pane = [](const auto& a, const auto& b) { return a.first.value == b.first.value; };
+    list.erase(std::unique(list.begin(), list.end(), same_pane), list.end());
     return list;
 }
 

@@ -32,6 +32,18 @@ Resolved<proto::Target> resolve_target_spec(Connection& connection, const Target
                                             proto::ResolveTargetType type, bool window_index,
                                             bool prefer_unattached);
 Resolved<proto::PaneTarget> resolve_pane_target_spec(Connection& connection, const TargetSpec& spec);
+// A session, window or pane id ("$1", "@3", "%5") given where a target of
+// any kind may be reads as a session of that name, which the server does
+// not resolve further: `names_by_id` tells such a target, and
+// `resolve_id_target` asks the server for the exact session, window or
+// pane it names. Any other target comes back unchanged.
+bool names_by_id(const std::optional<proto::Target>& target);
+Resolved<std::optional<proto::Target>> resolve_id_target(Connection& connection,
+                                                         const std::optional<proto::Target>& target);
+// The same where only a session may be: a window or pane id gives the
+// session that holds it.
+Resolved<std::optional<proto::SessionName>> resolve_id_session(Connection& connection,
+                                                               const std::optional<proto::SessionName>& session);
 // Asks the server, as the pane and session forms do, also for a text of
 // the plain form session:index.
 Resolved<proto::WindowTarget> resolve_window_target_spec(Connection& connection, const TargetSpec& spec,
