@@ -37,34 +37,32 @@ std::optional<std::string> uniform_broadcast_line(const ActiveControlState& regi
     return notifications.front().line;
 }
 
-bool refreshes_control_sessions(const core::LifecycleEvent& event) {
+namespace {
+
+template <class... Kinds>
+bool is_one_of(const core::LifecycleEvent& event) {
     return std::visit(
         [](const auto& value) {
             using T = std::decay_t<decltype(value)>;
-            return std::is_same_v<T, lc::ClientDetached> || std::is_same_v<T, lc::ClientSessionChanged> ||
-                   std::is_same_v<T, lc::SessionCreated> || std::is_same_v<T, lc::SessionClosed> ||
-                   std::is_same_v<T, lc::SessionRenamed> || std::is_same_v<T, lc::SessionWindowChanged> ||
-                   std::is_same_v<T, lc::WindowLinked> || std::is_same_v<T, lc::WindowUnlinked> ||
-                   std::is_same_v<T, lc::WindowRenamed> || std::is_same_v<T, lc::WindowLayoutChanged> ||
-                   std::is_same_v<T, lc::WindowPaneChanged> || std::is_same_v<T, lc::PaneModeChanged> ||
-                   std::is_same_v<T, lc::PasteBufferChanged> || std::is_same_v<T, lc::PasteBufferDeleted>;
+            return (std::is_same_v<T, Kinds> || ...);
         },
         event.value());
 }
 
+}  // namespace
+
+bool refreshes_control_sessions(const core::LifecycleEvent& event) {
+    return is_one_of<lc::ClientDetached, lc::ClientSessionChanged, lc::SessionCreated, lc::SessionClosed,
+                     lc::SessionRenamed, lc::SessionWindowChanged, lc::WindowLinked, lc::WindowUnlinked,
+                     lc::WindowRenamed, lc::WindowLayoutChanged, lc::WindowPaneChanged, lc::PaneModeChanged,
+                     lc::PasteBufferChanged, lc::PasteBufferDeleted>(event);
+}
+
 bool changes_chooser_rows(const core::LifecycleEvent& event) {
-    return std::visit(
-        [](const auto& value) {
-            using T = std::decay_t<decltype(value)>;
-            return std::is_same_v<T, lc::ClientAttached> || std::is_same_v<T, lc::ClientDetached> ||
-                   std::is_same_v<T, lc::ClientSessionChanged> || std::is_same_v<T, lc::SessionCreated> ||
-                   std::is_same_v<T, lc::SessionClosed> || std::is_same_v<T, lc::SessionRenamed> ||
-                   std::is_same_v<T, lc::SessionWindowChanged> || std::is_same_v<T, lc::WindowLinked> ||
-                   std::is_same_v<T, lc::WindowUnlinked> || std::is_same_v<T, lc::WindowRenamed> ||
-                   std::is_same_v<T, lc::WindowLayoutChanged> || std::is_same_v<T, lc::WindowPaneChanged> ||
-                   std::is_same_v<T, lc::PaneExited>;
-        },
-        event.value());
+    return is_one_of<lc::ClientAttached, lc::ClientDetached, lc::ClientSessionChanged, lc::SessionCreated,
+                     lc::SessionClosed, lc::SessionRenamed, lc::SessionWindowChanged, lc::WindowLinked,
+                     lc::WindowUnlinked, lc::WindowRenamed, lc::WindowLayoutChanged, lc::WindowPaneChanged,
+                     lc::PaneExited>(event);
 }
 
 namespace {
