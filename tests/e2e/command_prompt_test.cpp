@@ -134,6 +134,23 @@ TEST_F(CommandPrompts, TypedAnswersRunFromTheDefaultKeys) {
     EXPECT_EQ(run({"has-session", "-t", "s"}).exit_code, 0);
 }
 
+// Answers with a quote in them, through the default keys that put the
+// answer between single quotes: the name is taken whole.
+TEST_F(CommandPrompts, AnAnswerWithAQuoteIsTakenWhole) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    client.type("\x02,");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client).starts_with("(rename-window) "); }))
+        << status_row(client);
+    client.type("\x15" "Bob's shell\r");
+    EXPECT_TRUE(lists({"list-windows", "-t", "s", "-F", "#{window_name}"}, "Bob's shell\n")) << status_row(client);
+    client.type("\x02$");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client).starts_with("(rename-session) "); }))
+        << status_row(client);
+    client.type("\x15it's mine\r");
+    EXPECT_TRUE(lists({"list-sessions", "-F", "#{session_name}"}, "it's mine\n")) << status_row(client);
+}
+
 TEST_F(CommandPrompts, TheDefaultIndexPromptSelectsAWindowAndTheClientStaysLive) {
     new_session("s");
     ASSERT_EQ(run({"new-window", "-d", "-t", "s:1"}).exit_code, 0);

@@ -389,10 +389,19 @@ std::string substitute_prompt_template(std::string_view template_text, const std
                 continue;
             }
             if (doubled) double_used = true;
+            const bool after_quote = p > 0 && text[p - 1] == '\'';
             p += 2;
             const bool quoted = p < text.size() && text[p] == '%';
             if (quoted) ++p;
+            // Between single quotes ('%%', as the default bindings write
+            // it), a quote in the answer would end the quoting: it goes in
+            // as '\'' (end, a quote, begin again), so "Bob's" stays one word.
+            const bool single_quoted = !quoted && after_quote && p < text.size() && text[p] == '\'';
             for (const char c : answer) {
+                if (single_quoted && c == '\'') {
+                    out += "'\\''";
+                    continue;
+                }
                 if (quoted && std::string_view("\"$;\\~").find(c) != std::string_view::npos) out += '\\';
                 out += c;
             }

@@ -248,7 +248,9 @@ std::string prompt_key_string(const PromptInputEvent& event);
 // Puts the answers into the template, one after another: answer i replaces
 // every "%i" (i up to 9) and the first "%%" left; a third "%" right after
 // the sequence escapes `"`, `$`, `;`, `\` and `~` in the answer with a
-// backslash. Other "%" sequences stay for the later answers.
+// backslash. Between single quotes ('%%') a quote in the answer is written
+// '\'' so that it stays inside the one quoted word. Other "%" sequences
+// stay for the later answers.
 std::string substitute_prompt_template(std::string_view template_text, const std::vector<std::string>& answers);
 
 // True when the prompt's accepted command kills a pane: a tree chooser

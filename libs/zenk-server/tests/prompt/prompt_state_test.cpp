@@ -418,6 +418,9 @@ TEST(PromptTemplate, Substitution) {
     };
     const std::vector<Case> cases = {
         {"kill-window -t '%%'", {"@1"}, "kill-window -t '@1'"},
+        // A quote in an answer between single quotes stays in the word.
+        {"rename-window -- '%%'", {"Bob's shell"}, "rename-window -- 'Bob'\\''s shell'"},
+        {"'%1' %2", {"it's", "it's"}, "'it'\\''s' it's"},
         {"%1 %2", {"a", "b"}, "a b"},
         {"%%%", {"a\"b"}, "a\\\"b"},
         {"%%%", {"$;\\~x"}, "\\$\\;\\\\\\~x"},
