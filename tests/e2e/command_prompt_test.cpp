@@ -151,6 +151,34 @@ TEST_F(CommandPrompts, AnAnswerWithAQuoteIsTakenWhole) {
     EXPECT_TRUE(lists({"list-sessions", "-F", "#{session_name}"}, "it's mine\n")) << status_row(client);
 }
 
+// The terminal's bracketed paste into an open prompt is typed into it: it
+// neither cancels the prompt nor reaches the shell in the pane (which would
+// run its lines), and its line breaks are left out. Keys after the paste
+// edit the prompt as before.
+TEST_F(CommandPrompts, APasteIsTypedIntoThePromptAndNotSentToThePane) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == ":"; })) << status_row(client);
+    client.type("\x1b[200~set-buffer -b pasted -- one\r\ntwo\x1b[201~");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == ":set-buffer -b pasted -- onetwo"; }))
+        << status_row(client);
+    client.type("\x7f\r");
+    EXPECT_TRUE(client.wait_for([&] { return run({"show-buffer", "-b", "pasted"}).out == "onetw"; }))
+        << run({"show-buffer", "-b", "pasted"}).out;
+    const std::string pane = run({"capture-pane", "-p", "-t", "s"}).out;
+    EXPECT_EQ(pane.find("two"), std::string::npos) << pane;
+    // A yes-or-no question takes no answer from a paste: "yes" pasted at
+    // C-b & kills nothing, and n still answers it.
+    ASSERT_EQ(run({"new-window", "-d", "-t", "s"}).exit_code, 0);
+    client.type("\x02&");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client).ends_with("? (y/n)"); })) << status_row(client);
+    client.type("\x1b[200~yes\x1b[201~");
+    client.type("n");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client).find("(y/n)") == std::string::npos; }));
+    EXPECT_EQ(count_of(run({"list-windows", "-t", "s"}).out, "\n"), 2U);
+}
+
 TEST_F(CommandPrompts, TheDefaultIndexPromptSelectsAWindowAndTheClientStaysLive) {
     new_session("s");
     ASSERT_EQ(run({"new-window", "-d", "-t", "s:1"}).exit_code, 0);

@@ -75,6 +75,12 @@ TEST(BufferCommandPieces, PastePayloadEscapesLinesAndEndsThemWithTheSeparator) {
         // and bytes of invalid sequences are octal.
         {"caf\xc3\xa9\tx\x1b[A", std::nullopt, false, false, "caf\xc3\xa9\tx\\033[A"},
         {"tab\there\r", std::nullopt, false, false, "tab\there\\015"},
+        // A CRLF line end is one line end; a lone or doubled CR stays visible.
+        {"a\r\nb\r\n", std::nullopt, false, false, "a\rb\r"},
+        {"a\r\nb", std::nullopt, true, false, "a\nb"},
+        {"a\r\nb", "|", false, false, "a|b"},
+        {"a\r\r\nb\rc", std::nullopt, false, false, "a\\015\rb\\015c"},
+        {"a\r\nb", std::nullopt, false, true, "a\r\rb"},
         {"\xc2\xa0\xf0\x9f\x98\x80\xe2\x82\xac", std::nullopt, false, false, "\xc2\xa0\xf0\x9f\x98\x80\xe2\x82\xac"},
         {"\x7f\xc2\x85\xc2\x9b", std::nullopt, false, false, "\\177\\302\\205\\302\\233"},
         {"\xff\xe2\x82\xc0\xaf\xed\xa0\x80", std::nullopt, false, false,

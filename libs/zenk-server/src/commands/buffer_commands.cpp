@@ -142,7 +142,12 @@ std::string render_paste_payload(std::string_view content, const proto::PasteBuf
             append_paste_chunk(output, content, request.raw);
             break;
         }
-        append_paste_chunk(output, content.substr(0, newline), request.raw);
+        std::string_view line = content.substr(0, newline);
+        // A carriage return before the line feed is part of the line end
+        // (text from a CRLF file), which the separator replaces; escaped, it
+        // would reach the program as a literal "\015" on every line.
+        if (!request.raw && line.ends_with('\r')) line.remove_suffix(1);
+        append_paste_chunk(output, line, request.raw);
         output += separator;
         content.remove_prefix(newline + 1);
     }

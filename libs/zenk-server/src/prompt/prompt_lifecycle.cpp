@@ -180,6 +180,17 @@ asio::awaitable<bool> client_prompt_active(const ServerContext& handler, std::ui
     co_return entry != nullptr && prompt_slot(*entry).prompt != nullptr;
 }
 
+asio::awaitable<bool> client_prompt_edits_text(const ServerContext& handler, std::uint32_t client) {
+    auto registry = co_await handler.attached_clients().lock();
+    const ActiveAttach* entry = registry->find(client);
+    if (entry == nullptr || prompt_slot(*entry).prompt == nullptr) co_return false;
+    const ClientPromptState& prompt = *prompt_slot(*entry).prompt;
+    namespace modes = queue::prompt_mode;
+    const std::uint8_t current = prompt.mode();
+    co_return !prompt.is_confirmation() && current != modes::kSingleKey && current != modes::kNumeric &&
+        current != modes::kKey;
+}
+
 asio::awaitable<std::optional<ClientPromptEvent>> process_client_prompt_event(const ServerContext& handler,
                                                                               std::uint32_t client,
                                                                               PromptInputEvent event) {

@@ -58,6 +58,10 @@ boost::asio::awaitable<proto::Result<bool>> install_prompt(const ServerContext& 
 
 boost::asio::awaitable<bool> client_prompt_active(const ServerContext& handler, std::uint32_t client);
 
+// True while the client's prompt edits a line of text (not a single key, a
+// key name, a count or a yes-or-no answer).
+boost::asio::awaitable<bool> client_prompt_edits_text(const ServerContext& handler, std::uint32_t client);
+
 // What one input event did to a client's prompt.
 struct ClientPromptEvent {
     PromptAction action;
