@@ -2,6 +2,7 @@
 // attached client of the session with the notification control clients see,
 // the labels going once their time is over, and typing while they are shown
 // (C-b q, a label, Escape, another key, what follows the ending key).
+#include <functional>
 #include <string>
 
 #include <re2/re2.h>
@@ -145,6 +146,39 @@ TEST_F(DisplayPanesKeys, EscapeAnotherKeyOrTheTimeRemoveTheLabels) {
     ASSERT_TRUE(client.wait_for([&] { return sized(client); })) << client.screen_text();
     EXPECT_TRUE(client.wait_for([&] { return !sized(client); })) << client.screen_text();
     EXPECT_EQ(active_pane("s"), "1");
+}
+
+// A new frame of the view while the labels are up (the terminal resized,
+// output of the pane that is not active) draws them again, for the panes as
+// they are now: they are not wiped off while they still take the next key.
+TEST_F(DisplayPanesKeys, LabelsStayOverANewFrameOfTheView) {
+    struct Case {
+        const char* what;
+        std::function<void(PtyClient&)> redraw;
+        const char* shown;   // on the screen once the new frame is out
+        const char* labels;  // the panes' sizes the labels show after it
+    };
+    const Case cases[] = {
+        {"resize", [](PtyClient& client) { client.resize(60, 20); }, "", R"(\b60x\d\b)"},
+        {"output of the other pane",
+         [this](PtyClient&) { ASSERT_EQ(run({"send-keys", "-t", "s:.0", "echo other-$((6*7))", "Enter"}).exit_code, 0); },
+         "other-42", R"(\b80x1\d\b)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyClient& client = two_panes("s");
+        client.type("\x02q");
+        ASSERT_TRUE(client.wait_for([&] { return sized(client); })) << client.screen_text();
+        c.redraw(client);
+        EXPECT_TRUE(client.wait_for([&] {
+            const std::string text = client.screen_text();
+            return text.find(c.shown) != std::string::npos && RE2::PartialMatch(text, c.labels);
+        })) << client.screen_text();
+        client.type("0");
+        EXPECT_TRUE(wait_until([&] { return active_pane("s") == "0"; })) << active_pane("s");
+        ASSERT_EQ(run({"kill-server"}).exit_code, 0);
+        ASSERT_TRUE(wait_until([&] { return !client.running(); }));
+    }
 }
 
 // The key that cancels is the display's last: what follows it in the same

@@ -250,6 +250,27 @@ TEST_F(Menus, TheDefaultWindowAndPaneMenus) {
     EXPECT_TRUE(lists({"list-panes", "-t", "s:1", "-F", "#{pane_index}"}, "0\n1\n"));
 }
 
+// The client's terminal shrinks under an open menu and grows back: the menu
+// is cut to the small terminal and then shows all its items again, rather
+// than staying as small as the terminal once was.
+TEST_F(Menus, AMenuCutByAShrunkTerminalGrowsBackWithIt) {
+    new_session("s");
+    PtyClient& client = attach("s");
+    const std::vector<std::string> items{"One 1", "Two 2", "Three 3", "Four 4"};
+    ASSERT_EQ(run({"display-menu", "-T", "Menu", "One", "1", "new-window", "Two", "2", "new-window", "Three", "3",
+                   "new-window", "Four", "4", "new-window"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(shows_menu(client, items)) << client.screen_text();
+
+    client.resize(12, 4);
+    ASSERT_TRUE(client.wait_for([&] { return client.rows().size() == 4 && menu_items(client).size() == 2; }))
+        << client.screen_text();
+
+    client.resize(80, 24);
+    EXPECT_TRUE(shows_menu(client, items)) << client.screen_text();
+}
+
 // "Swap Marked" of both default menus, with a pane marked elsewhere:
 // the pane menu swaps the marked pane with this one, the window menu the
 // marked pane's window with this window.

@@ -113,6 +113,29 @@ TEST_F(PopupExecution, APopupIsFittedIntoAClientThatShrinksAndGrowsBack) {
     EXPECT_TRUE(client.wait_for([&] { return count("│10 58") == 2; })) << client.screen_text();
 }
 
+// A pane in clock mode beside the popup draws its clock each second: the
+// popup stays drawn over it rather than being cut where the clock's pane is.
+TEST_F(PopupExecution, APopupStaysOverAClockTickingUnderIt) {
+    new_session("s");
+    ASSERT_EQ(run({"split-window", "-h", "-d", "-t", "s:0.0"}).exit_code, 0);
+    PtyClient& client = attach("s");
+    const std::string go = dir() + "/popup-may-exit";
+    ASSERT_EQ(run({"display-popup", "-E", "printf hi; while [ ! -e " + go + " ]; do sleep 0.05; done"}).exit_code, 0);
+    // 40 by 12 from column 19: its left half is over the clock's pane.
+    const auto intact = [&] {
+        const auto rows = client.rows();
+        return rows.size() == 24 && rows[5].find("┌") == 19 && rows[6].find("│hi") == 19;
+    };
+    ASSERT_TRUE(client.wait_for(intact)) << client.screen_text();
+    // The clock (its blue) is drawn, and ticks, after the popup was drawn.
+    const std::size_t before = client.output().size();
+    ASSERT_EQ(run({"clock-mode", "-t", "s:0.0"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return client.output().find("\x1b[44m", before) != std::string::npos; }))
+        << client.screen_text();
+    EXPECT_TRUE(client.wait_for(intact)) << client.screen_text();
+    std::ofstream{go};
+}
+
 // A popup's job that asks its terminal for the device attributes reads the
 // answer.
 TEST_F(PopupExecution, AJobReadsTheAnswerToItsQuery) {

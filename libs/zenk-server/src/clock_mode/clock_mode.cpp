@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +17,7 @@
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
+#include "overlays/overlay_refresh.hpp"
 #include "panes/pane_transcript.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_target_composition.hpp"
@@ -165,6 +167,7 @@ std::string render_clock_restore_for_pane(const ServerState& state, const proto:
 asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::SessionName session, std::string bytes,
                                            bool persistent) {
     std::vector<std::string> released;
+    std::vector<std::uint32_t> covered;
     {
         auto attached = co_await server.attached_clients().lock();
         auto& clients = attached->clients_mut();
@@ -174,6 +177,9 @@ asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::S
                 ++it;
                 continue;
             }
+            // A clock's pane under a menu or popup is drawn over it: the
+            // menu or popup goes over the clock again below.
+            if (client_modes::persistent_overlay_of(client)) covered.push_back(it->first);
             // The clock draws only over its panes, each second: it takes the
             // client's current overlay order rather than a newer one, so the
             // restore of a message shown meanwhile is still due and puts the
@@ -188,6 +194,7 @@ asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::S
         }
     }
     co_await release_clock_key_tables(server, std::move(released));
+    for (std::uint32_t client : covered) (void)co_await refresh_interactive_overlay_if_active(server, client);
 }
 
 asio::awaitable<void> refresh_clock_overlays_for_session(const ServerContext& server, proto::SessionName session) {

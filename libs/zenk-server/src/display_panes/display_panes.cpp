@@ -89,6 +89,51 @@ asio::awaitable<proto::Result<void>> redraw_without_display_panes(const ServerCo
     co_return proto::Result<void>{};
 }
 
+asio::awaitable<void> redraw_display_panes_labels(const ServerContext& server,
+                                                  const std::vector<std::uint32_t>& clients) {
+    struct Shown {
+        std::uint32_t client = 0;
+        std::uint64_t generation = 0;
+        proto::SessionName session;
+        std::uint32_t window_index = 0;
+        std::string labels;
+    };
+    std::vector<Shown> shown;
+    {
+        auto registry = co_await server.attached_clients().lock();
+        for (std::uint32_t client : clients) {
+            const ActiveAttach* found = registry->find(client);
+            if (found == nullptr || !display_panes_slot(*found).display_panes) continue;
+            const DisplayPanesClientState& display = *display_panes_slot(*found).display_panes;
+            shown.push_back(Shown{client, display.generation, display.session, display.window_index, {}});
+        }
+    }
+    if (shown.empty()) co_return;
+    {
+        auto state = co_await server.state().lock();
+        for (Shown& labels : shown) {
+            const core::Session* found = state->sessions.session(labels.session);
+            // Labels of a window no longer shown would name panes that are not there.
+            if (found == nullptr || found->active_window != labels.window_index) continue;
+            labels.labels =
+                render::display_panes::render_display_panes_overlay(session_as_drawn(*state, *found), state->options);
+        }
+    }
+    auto registry = co_await server.attached_clients().lock();
+    for (Shown& labels : shown) {
+        if (labels.labels.empty()) continue;
+        ActiveAttach* found = registry->find_mut(labels.client);
+        if (found == nullptr || !display_panes_slot(*found).display_panes ||
+            display_panes_slot(*found).display_panes->generation != labels.generation) {
+            continue;
+        }
+        found->overlay_order = bumped(found->overlay_order);
+        OverlayFrame overlay{std::nullopt, std::move(labels.labels), found->switch_generation, found->overlay_order,
+                             false};
+        (void)found->control.send(AttachControl::overlay_frame(std::move(overlay)));
+    }
+}
+
 asio::awaitable<proto::Result<bool>> clear_display_panes_state(const ServerContext& server, std::uint32_t client,
                                                                std::optional<std::uint64_t> expected_generation,
                                                                bool redraw) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -76,6 +77,13 @@ struct DisplayPanesRedraw {
 // when one is open). Fails only when the tree chooser could not be put back.
 boost::asio::awaitable<proto::Result<void>> redraw_without_display_panes(const ServerContext& server,
                                                                          DisplayPanesRedraw redraw);
+
+// Draws the labels again over a new frame of these clients (those that show
+// labels of their session's current window): a frame drawn over them, such
+// as a resize or another pane's output, would leave the labels off while they
+// still take the keys.
+boost::asio::awaitable<void> redraw_display_panes_labels(const ServerContext& server,
+                                                         const std::vector<std::uint32_t>& clients);
 
 // The owner a display's state keeps of its time-out's timer: when the state
 // goes, the wait is cancelled.

@@ -16,6 +16,13 @@ namespace {
 
 class DisplayPanesClientMode final : public client_modes::ClientMode {
 public:
+    // The labels go over every new frame while they are up; a frame that
+    // went out because they were taken off has none to draw.
+    asio::awaitable<void> draw_over(const ServerContext& server, const client_modes::FrameSent& sent) const override {
+        if (sent.kind == client_modes::FrameSent::Kind::Uncovered) co_return;
+        co_await redraw_display_panes_labels(server, sent.clients);
+    }
+
     bool open_on(const ActiveAttach& client) const override {
         return display_panes_slot(client).display_panes.has_value();
     }

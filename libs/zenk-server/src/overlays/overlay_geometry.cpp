@@ -127,8 +127,12 @@ void fit_rect(render::overlay::OverlayRect& rect, std::uint16_t width, std::uint
     rect.row = std::min<std::uint16_t>(rect.row, rows - rect.height);
 }
 
+// Fitted from the size of its items rather than from its rectangle, so that
+// a menu cut by a smaller terminal shows all its items again once the
+// terminal grows back.
 void fit_menu(MenuOverlayState& menu, std::uint16_t columns, std::uint16_t rows) {
-    fit_rect(menu.rect, menu.rect.width, menu.rect.height, columns, rows);
+    const OverlaySize whole = menu_box_size(menu_width(menu.title, menu.items), menu.items.size(), 0xffff, 0xffff);
+    fit_rect(menu.rect, whole.columns, whole.rows, columns, rows);
 }
 
 }  // namespace

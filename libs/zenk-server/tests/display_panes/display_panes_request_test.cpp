@@ -39,6 +39,14 @@ std::size_t overlays_in(const std::vector<AttachControl>& controls) {
     return count;
 }
 
+// The frames of the view among them (a session resized to its clients
+// redraws them): the labels go over each one again while they are up.
+std::size_t frames_in(const std::vector<AttachControl>& controls) {
+    std::size_t count = 0;
+    for (const AttachControl& control : controls) count += control.kind == AttachControl::Kind::Switch ? 1 : 0;
+    return count;
+}
+
 struct DisplayPanesRequestTest : AttachFixture {
     Response display(DisplayPanesRequest request) {
         return run(run_command(commands::display_panes, handler, std::move(request)));
@@ -85,7 +93,10 @@ TEST_F(DisplayPanesRequestTest, NonBlockingDrawsArmsAndTimesOut) {
     EXPECT_EQ(payload.pane_count, 1u);
     EXPECT_EQ(payload.target.session_name, session_named("work"));
 
-    EXPECT_EQ(overlays_in(queued(shown, 10)), 1u);
+    const std::vector<AttachControl> drawn = queued(shown, 10);
+    EXPECT_EQ(overlays_in(drawn), 1u + frames_in(drawn));
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().kind, AttachControl::Kind::Overlay) << "the labels are drawn last";
     EXPECT_EQ(overlays_in(queued(suspended, 11)), 0u) << "a suspended client is not drawn on";
     ASSERT_TRUE(armed(10));
     ASSERT_TRUE(armed(11)) << "a suspended client is armed all the same";
@@ -166,7 +177,8 @@ TEST_F(DisplayPanesRequestTest, BlockingRequestLastsTheWholeDuration) {
     ASSERT_EQ(display(request_for("work", 150, false)).kind(), ResponseKind::DisplayPanes);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
     EXPECT_FALSE(armed(10));
-    EXPECT_EQ(overlays_in(queued(shown, 10)), 2u);
+    const std::vector<AttachControl> drawn = queued(shown, 10);
+    EXPECT_EQ(overlays_in(drawn), 2u + frames_in(drawn)) << "the labels, then the view without them";
 }
 
 // A client showing a tree chooser gets the labels alone, drawn over the
