@@ -109,7 +109,7 @@ constexpr auto P = TargetType::Pane;
 
 using C = proto::CommandId;
 
-const std::array<MetadataRow, 50> kMetadata{{
+const std::array<MetadataRow, 52> kMetadata{{
     {C::BreakPane, {source(P), target(W, kWindowIndex)}},
     {C::CapturePane, {std::nullopt, target(P)}},
     {C::ClearHistory, {std::nullopt, target(P)}},
@@ -152,9 +152,11 @@ const std::array<MetadataRow, 50> kMetadata{{
     {C::SetEnvironment, {std::nullopt, target(S, kCanFail)}},
     {C::SetHook, {std::nullopt, target(P, kCanFail)}},
     {C::SetOption, {std::nullopt, target(S, kCanFail)}},
+    {C::SetWindowOption, {std::nullopt, target(W, kCanFail)}},
     {C::ShowEnvironment, {std::nullopt, target(S, kCanFail)}},
     {C::ShowHooks, {std::nullopt, target(P, kCanFail)}},
     {C::ShowOptions, {std::nullopt, target(P, kCanFail)}},
+    {C::ShowWindowOptions, {std::nullopt, target(W, kCanFail)}},
     {C::SourceFile, {std::nullopt, target(P, kCanFail)}},
     {C::SplitWindow, {std::nullopt, target(P)}},
     {C::SwapPane, {source(P, kSourceTarget), target(P)}},
