@@ -175,6 +175,39 @@ TEST_F(CliServer, WindowTextsFindTheirSessionAsAnyTargetDoes) {
     }
 }
 
+// link-window and unlink-window find their windows by name, id, token or a
+// session's next free index, from the command line and as commands the
+// server runs (from if-shell here) alike.
+TEST_F(CliServer, LinkAndUnlinkWindowFindTheirWindowsFromEveryPlace) {
+    start_server();
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "run by the server" : "from the command line");
+        const std::string a = queued ? "qa" : "ca";
+        const std::string b = queued ? "qb" : "cb";
+        new_session(a, {"-n", "src"});
+        new_session(b);
+        std::string id = out({"display-message", "-p", "-t", a + ":0", "#{window_id}"});
+        if (!id.empty() && id.back() == '\n') id.pop_back();
+        const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+            {{"link-window", "-d", "-s", a + ":src", "-t", b + ":5"}, "0\n5\n"},
+            {{"unlink-window", "-t", b + ":{end}"}, "0\n"},
+            {{"link-window", "-d", "-s", id, "-t", b + ":"}, "0\n1\n"},
+            {{"unlink-window", "-t", b + ":1"}, "0\n"},
+        };
+        for (const auto& [words, windows] : steps) {
+            if (queued) {
+                std::string line;
+                for (const auto& word : words) line += "'" + word + "' ";
+                out({"if-shell", "true", line});
+            } else {
+                out(words);
+            }
+            EXPECT_EQ(out({"list-windows", "-t", b, "-F", "#{window_index}"}), windows)
+                << ::testing::PrintToString(words);
+        }
+    }
+}
+
 TEST_F(CliServer, WindowCommandsPlaceListAndMoveWindows) {
     start_server();
     // A server without sessions lists nothing.

@@ -66,7 +66,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::KillWindow: return resolved(kKillWindowCommand);
         case C::LastPane: return resolved(kWindowRequestCommand);
         case C::LastWindow: return resolved(kSessionRequestCommand);
-        case C::LinkWindow: return parsed(kLinkWindowCommand);
+        case C::LinkWindow: return resolved(kLinkWindowCommand);
         case C::ListBuffers: return parsed(kListBuffersCommand);
         case C::ListClients: return parsed(kListClientsCommand);
         case C::ListCommands: return kUnparsed;
@@ -124,7 +124,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::SwapWindow: return resolved(kSwapWindowCommand);
         case C::SwitchClient: return resolved(kSwitchClientCommand);
         case C::UnbindKey: return parsed(kUnbindKeyCommand);
-        case C::UnlinkWindow: return parsed(kUnlinkWindowCommand);
+        case C::UnlinkWindow: return resolved(kUnlinkWindowCommand);
         case C::WaitFor: return parsed(kWaitForCommand);
     }
 }
