@@ -171,6 +171,26 @@ TEST_F(OptionsEnvironment, HooksAndEnvironmentOfATargetNamedById) {
     for (const auto& [words, expected] : steps) EXPECT_EQ(out(words), expected) << words[0] << " " << words[3];
 }
 
+// A session's name gives a hook the session's own scope as a control-mode
+// line too, as it does on the command line; a pane's is its pane scope.
+TEST_F(OptionsEnvironment, HooksOfASessionOrPaneFromAControlClient) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t", "sleep 600"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes = "set-hook -t t after-new-window 'display-message -p new'\n"
+                        "show-hooks -t t after-new-window\n"
+                        "set-hook -p -t t:0.0 pane-focus-in 'display-message -p in'\n"
+                        "show-hooks -p -t t:0.0 pane-focus-in\n";
+    const RunResult result = run({"-C", "attach", "-t", "t"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<ControlBlock> expected{{"end", {}},
+                                             {"end", {}},
+                                             {"end", {"after-new-window[0] display-message -p new"}},
+                                             {"end", {}},
+                                             {"end", {"pane-focus-in[0] display-message -p in"}}};
+    EXPECT_EQ(control_blocks(result.out), expected) << result.out;
+    EXPECT_EQ(out({"show-hooks", "-t", "t", "after-new-window"}), "after-new-window[0] display-message -p new\n");
+}
+
 TEST_F(OptionsEnvironment, EnvironmentForms) {
     // A session with only what is set here: none of the client's
     // update-environment variables, nor their removal marks.

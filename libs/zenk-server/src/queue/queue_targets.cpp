@@ -78,8 +78,8 @@ const core::Session* queue_targets_plain_session(const core::SessionStore& sessi
     return session;
 }
 
-// The option commands address the scope of the kind of target their text
-// names, as the command line reads it: "%1" and "s:1.0" a pane, "@1" and
+// The option and hook commands address the scope of the kind of target
+// their text names, as the command line reads it: "%1" and "s:1.0" a pane, "@1" and
 // "s:1" a window, a session name or "$1" the session. Resolved as the
 // table's kind alone, "set-option -w -t @1" would reach the session's
 // current window and "set-option -p -t %1" no pane at all. The forms that
@@ -87,7 +87,7 @@ const core::Session* queue_targets_plain_session(const core::SessionStore& sessi
 bool queue_targets_scope_by_form(proto::CommandId command) {
     using C = proto::CommandId;
     return command == C::SetOption || command == C::SetWindowOption || command == C::ShowOptions ||
-           command == C::ShowWindowOptions;
+           command == C::ShowWindowOptions || command == C::SetHook || command == C::ShowHooks;
 }
 
 TargetType queue_targets_form_type(std::string_view text, TargetType table_type) {
