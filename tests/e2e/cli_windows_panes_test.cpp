@@ -121,23 +121,35 @@ TEST_F(CliServer, SplitWindowInAConfigSizesAndKeepsTheActivePane) {
 
 // A command typed in a pane that names no target acts on that pane, its
 // window and its session: not the active pane, nor the session used last.
+// So it does when the pane's window is also in a second session of the same
+// group, where its pane id alone names the pane in two sessions.
 TEST_F(CliServer, CommandsRunInAPaneActOnThatPane) {
     start_server();
-    const std::string go = dir() + "/go";
-    const std::string said = dir() + "/said";
-    const std::string z = zenk_binary();
-    const std::string script = "while [ ! -e " + go + " ]; do sleep 0.05; done; " + z + " display-message -p '#{pane_id}' > " +
-                               said + "; " + z + " rename-window mine; " + z + " kill-pane -a; exec sleep 600";
-    expect_all({{{"new-session", "-d", "-s", "work", script}, 0, "", ""}});
-    const std::string own = out({"display-message", "-p", "-t", "work:0.0", "#{pane_id}"});
-    expect_all({{{"split-window", "-t", "work:0.0", "sleep 600"}, 0, "", ""}});
-    new_session("other");
-    expect_all({{{"send-keys", "-t", "other", "x"}, 0, "", ""}});
-    std::ofstream(go).put('\n');
-    EXPECT_EQ(wait_for_file(said, [](const std::string& text) { return !text.empty(); }).value_or("(nothing)"), own);
-    EXPECT_TRUE(wait_until([&] { return out({"list-panes", "-t", "work:0", "-F", "#{pane_id}"}) == own; }))
-        << out({"list-panes", "-t", "work:0", "-F", "#{pane_id}"});
-    EXPECT_EQ(out({"list-windows", "-a", "-F", "#{session_name}:#{window_name}"}), "other:sleep\nwork:mine\n");
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "in a session group" : "in a session of its own");
+        const std::string session = grouped ? "grouped" : "work";
+        const std::string go = dir() + "/go-" + session;
+        const std::string said = dir() + "/said-" + session;
+        const std::string z = zenk_binary();
+        const std::string script = "while [ ! -e " + go + " ]; do sleep 0.05; done; " + z +
+                                   " display-message -p '#{pane_id}' > " + said + "; " + z + " rename-window mine; " +
+                                   z + " kill-pane -a; exec sleep 600";
+        expect_all({{{"new-session", "-d", "-s", session, script}, 0, "", ""}});
+        const std::string own = out({"display-message", "-p", "-t", session + ":0.0", "#{pane_id}"});
+        expect_all({{{"split-window", "-t", session + ":0.0", "sleep 600"}, 0, "", ""}});
+        if (grouped) expect_all({{{"new-session", "-d", "-s", "twin", "-t", session}, 0, "", ""}});
+        new_session("other-" + session);
+        expect_all({{{"send-keys", "-t", "other-" + session, "x"}, 0, "", ""}});
+        std::ofstream(go).put('\n');
+        EXPECT_EQ(wait_for_file(said, [](const std::string& text) { return !text.empty(); }).value_or("(nothing)"),
+                  own);
+        EXPECT_TRUE(wait_until([&] { return out({"list-panes", "-t", session + ":0", "-F", "#{pane_id}"}) == own; }))
+            << out({"list-panes", "-t", session + ":0", "-F", "#{pane_id}"});
+        EXPECT_EQ(out({"list-windows", "-t", session, "-F", "#{window_name}"}), "mine\n");
+        EXPECT_EQ(out({"list-windows", "-t", "other-" + session, "-F", "#{window_name}"}), "sleep\n");
+    }
+    EXPECT_EQ(out({"list-windows", "-a", "-F", "#{session_name}:#{window_name}"}),
+              "grouped:mine\nother-grouped:sleep\nother-work:sleep\ntwin:mine\nwork:mine\n");
 }
 
 // The session part of a session:window text is found as in any target: by
@@ -160,6 +172,39 @@ TEST_F(CliServer, WindowTextsFindTheirSessionAsAnyTargetDoes) {
         out({"if-shell", "true", "new-window -d -t '" + session + ":6' 'sleep 600' ; kill-window -t '" + session + ":0'"});
         EXPECT_EQ(out({"list-windows", "-t", "alpha", "-F", "#{window_index}"}), "6\n") << window;
         out({"move-window", "-s", "alpha:6", "-t", "alpha:0"});
+    }
+}
+
+// link-window and unlink-window find their windows by name, id, token or a
+// session's next free index, from the command line and as commands the
+// server runs (from if-shell here) alike.
+TEST_F(CliServer, LinkAndUnlinkWindowFindTheirWindowsFromEveryPlace) {
+    start_server();
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "run by the server" : "from the command line");
+        const std::string a = queued ? "qa" : "ca";
+        const std::string b = queued ? "qb" : "cb";
+        new_session(a, {"-n", "src"});
+        new_session(b);
+        std::string id = out({"display-message", "-p", "-t", a + ":0", "#{window_id}"});
+        if (!id.empty() && id.back() == '\n') id.pop_back();
+        const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+            {{"link-window", "-d", "-s", a + ":src", "-t", b + ":5"}, "0\n5\n"},
+            {{"unlink-window", "-t", b + ":{end}"}, "0\n"},
+            {{"link-window", "-d", "-s", id, "-t", b + ":"}, "0\n1\n"},
+            {{"unlink-window", "-t", b + ":1"}, "0\n"},
+        };
+        for (const auto& [words, windows] : steps) {
+            if (queued) {
+                std::string line;
+                for (const auto& word : words) line += "'" + word + "' ";
+                out({"if-shell", "true", line});
+            } else {
+                out(words);
+            }
+            EXPECT_EQ(out({"list-windows", "-t", b, "-F", "#{window_index}"}), windows)
+                << ::testing::PrintToString(words);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "e2e/common.hpp"
+#include "e2e/control_blocks.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -76,13 +77,14 @@ TEST_F(OptionsEnvironment, RefusalsAnswerTheStoreAndStoreNothing) {
 }
 
 // Window and pane ids name the scope of the window or pane they stand for,
-// in the set and the show forms alike.
-TEST_F(OptionsEnvironment, OptionsOfAWindowOrPaneNamedById) {
-    ASSERT_EQ(run({"new-session", "-d", "-s", "t", "sleep 600"}).exit_code, 0);
-    ASSERT_EQ(run({"new-window", "-t", "t", "sleep 600"}).exit_code, 0);
-    ASSERT_EQ(run({"split-window", "-t", "t:1", "sleep 600"}).exit_code, 0);
+// in the set and the show forms alike; so do session:window and
+// session:window.pane, and a session's name or id its own scope. The
+// session's current window is t:1, so a window or pane reached through the
+// session's current one would show.
+using OptionStep = std::pair<std::vector<std::string>, std::string>;
+const std::vector<OptionStep>& options_by_id_steps() {
     // In order: each step reads what the ones before it set.
-    const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+    static const std::vector<OptionStep> steps = {
         {{"set-option", "-p", "-t", "%2", "@mark", "two"}, ""},
         {{"show-options", "-p", "-v", "-t", "t:1.1", "@mark"}, "two\n"},
         {{"show-options", "-p", "-v", "-t", "%2", "@mark"}, "two\n"},
@@ -96,8 +98,57 @@ TEST_F(OptionsEnvironment, OptionsOfAWindowOrPaneNamedById) {
         {{"set-option", "-t", "$0", "@session-mark", "s"}, ""},
         {{"show-options", "-v", "-t", "t", "@session-mark"}, "s\n"},
         {{"show-options", "-v", "-t", "$0", "@session-mark"}, "s\n"},
+        {{"set-option", "-w", "-t", "@0", "@window-mark", "zero"}, ""},
+        {{"show-options", "-w", "-v", "-t", "t:0", "@window-mark"}, "zero\n"},
+        {{"show-window-options", "-v", "-t", "t:1", "@window-mark"}, "error: invalid option: @window-mark\n"},
+        {{"set-option", "-p", "-t", "t:1.0", "@pane-mark", "one"}, ""},
+        {{"show-options", "-p", "-v", "-t", "%1", "@pane-mark"}, "one\n"},
+        // t's current pane is %2, but t names the session's own scope.
+        {{"show-options", "-v", "-t", "t", "@mark"}, "error: invalid option: @mark\n"},
     };
-    for (const auto& [words, expected] : steps) EXPECT_EQ(out(words), expected) << words[0] << " " << words[3];
+    return steps;
+}
+
+class OptionsById : public OptionsEnvironment {
+protected:
+    void SetUp() override {
+        OptionsEnvironment::SetUp();
+        ASSERT_EQ(run({"new-session", "-d", "-s", "t", "sleep 600"}).exit_code, 0);
+        ASSERT_EQ(run({"new-window", "-t", "t", "sleep 600"}).exit_code, 0);
+        ASSERT_EQ(run({"split-window", "-t", "t:1", "sleep 600"}).exit_code, 0);
+    }
+};
+
+TEST_F(OptionsById, FromTheCommandLine) {
+    for (const auto& [words, expected] : options_by_id_steps()) {
+        EXPECT_EQ(out(words), expected) << words[0] << " " << words[3];
+    }
+}
+
+// The same steps as control-mode lines, which the server's queue runs: each
+// answers what the command line answered.
+TEST_F(OptionsById, FromAControlClient) {
+    RunOptions input;
+    std::vector<ControlBlock> expected{{"end", {}}};  // the attach
+    for (const auto& [words, answer] : options_by_id_steps()) {
+        for (const auto& word : words) input.stdin_bytes += "'" + word + "' ";
+        input.stdin_bytes += "\n";
+        const bool error = answer.starts_with("error: ");
+        ControlBlock block{error ? "error" : "end", {}};
+        for (std::size_t start = error ? 7 : 0, end; (end = answer.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            block.lines.push_back(answer.substr(start, end - start));
+        }
+        expected.push_back(std::move(block));
+    }
+    const RunResult result = run({"-C", "attach", "-t", "t"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto blocks = control_blocks(result.out);
+    ASSERT_EQ(blocks.size(), expected.size()) << result.out;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        const auto& words = options_by_id_steps()[i - 1].first;
+        EXPECT_EQ(blocks[i], expected[i]) << words[0] << " " << words[3];
+    }
 }
 
 // Hooks and the environment take the ids as the option commands do; the
@@ -118,6 +169,26 @@ TEST_F(OptionsEnvironment, HooksAndEnvironmentOfATargetNamedById) {
         {{"show-environment", "-t", "@0", "IN_T"}, "IN_T=2\n"},
     };
     for (const auto& [words, expected] : steps) EXPECT_EQ(out(words), expected) << words[0] << " " << words[3];
+}
+
+// A session's name gives a hook the session's own scope as a control-mode
+// line too, as it does on the command line; a pane's is its pane scope.
+TEST_F(OptionsEnvironment, HooksOfASessionOrPaneFromAControlClient) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "t", "sleep 600"}).exit_code, 0);
+    RunOptions input;
+    input.stdin_bytes = "set-hook -t t after-new-window 'display-message -p new'\n"
+                        "show-hooks -t t after-new-window\n"
+                        "set-hook -p -t t:0.0 pane-focus-in 'display-message -p in'\n"
+                        "show-hooks -p -t t:0.0 pane-focus-in\n";
+    const RunResult result = run({"-C", "attach", "-t", "t"}, input);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<ControlBlock> expected{{"end", {}},
+                                             {"end", {}},
+                                             {"end", {"after-new-window[0] display-message -p new"}},
+                                             {"end", {}},
+                                             {"end", {"pane-focus-in[0] display-message -p in"}}};
+    EXPECT_EQ(control_blocks(result.out), expected) << result.out;
+    EXPECT_EQ(out({"show-hooks", "-t", "t", "after-new-window"}), "after-new-window[0] display-message -p new\n");
 }
 
 TEST_F(OptionsEnvironment, EnvironmentForms) {

@@ -109,7 +109,7 @@ constexpr auto P = TargetType::Pane;
 
 using C = proto::CommandId;
 
-const std::array<MetadataRow, 50> kMetadata{{
+const std::array<MetadataRow, 54> kMetadata{{
     {C::BreakPane, {source(P), target(W, kWindowIndex)}},
     {C::CapturePane, {std::nullopt, target(P)}},
     {C::ClearHistory, {std::nullopt, target(P)}},
@@ -125,6 +125,7 @@ const std::array<MetadataRow, 50> kMetadata{{
     {C::KillWindow, {std::nullopt, target(W)}},
     {C::LastPane, {std::nullopt, target(W)}},
     {C::LastWindow, {std::nullopt, target(S)}},
+    {C::LinkWindow, {source(W), target(W, kWindowIndex)}},
     {C::ListPanes, {std::nullopt, target(W)}},
     {C::ListWindows, {std::nullopt, target(S)}},
     {C::MovePane, {source(P, kSourceTarget), target(P)}},
@@ -152,14 +153,17 @@ const std::array<MetadataRow, 50> kMetadata{{
     {C::SetEnvironment, {std::nullopt, target(S, kCanFail)}},
     {C::SetHook, {std::nullopt, target(P, kCanFail)}},
     {C::SetOption, {std::nullopt, target(S, kCanFail)}},
+    {C::SetWindowOption, {std::nullopt, target(W, kCanFail)}},
     {C::ShowEnvironment, {std::nullopt, target(S, kCanFail)}},
     {C::ShowHooks, {std::nullopt, target(P, kCanFail)}},
     {C::ShowOptions, {std::nullopt, target(P, kCanFail)}},
+    {C::ShowWindowOptions, {std::nullopt, target(W, kCanFail)}},
     {C::SourceFile, {std::nullopt, target(P, kCanFail)}},
     {C::SplitWindow, {std::nullopt, target(P)}},
     {C::SwapPane, {source(P, kSourceTarget), target(P)}},
     {C::SwapWindow, {source(W, kSourceTarget), target(W)}},
     {C::SwitchClient, {std::nullopt, target(S, kPreferUnattached)}},
+    {C::UnlinkWindow, {std::nullopt, target(W)}},
 }};
 
 }  // namespace

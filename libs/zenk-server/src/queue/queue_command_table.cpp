@@ -66,7 +66,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::KillWindow: return resolved(kKillWindowCommand);
         case C::LastPane: return resolved(kWindowRequestCommand);
         case C::LastWindow: return resolved(kSessionRequestCommand);
-        case C::LinkWindow: return parsed(kLinkWindowCommand);
+        case C::LinkWindow: return resolved(kLinkWindowCommand);
         case C::ListBuffers: return parsed(kListBuffersCommand);
         case C::ListClients: return parsed(kListClientsCommand);
         case C::ListCommands: return kUnparsed;
@@ -108,14 +108,14 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::SetEnvironment: return resolved(kSetEnvironmentCommand);
         case C::SetHook: return resolved(kSetHookCommand);
         case C::SetOption: return resolved(kSetOptionCommand);
-        case C::SetWindowOption: return parsed(kSetWindowOptionCommand);
+        case C::SetWindowOption: return resolved(kSetWindowOptionCommand);
         case C::ShowBuffer: return parsed(kShowBufferCommand);
         case C::ShowEnvironment: return resolved(kShowEnvironmentCommand);
         case C::ShowHooks: return resolved(kShowHooksCommand);
         case C::ShowMessages: return parsed(kShowMessagesCommand);
         case C::ShowOptions: return resolved(kShowOptionsCommand);
         case C::ShowPromptHistory: return {Kind::prompt_history};
-        case C::ShowWindowOptions: return parsed(kShowWindowOptionsCommand);
+        case C::ShowWindowOptions: return resolved(kShowWindowOptionsCommand);
         case C::SourceFile: return {Kind::source_file};
         case C::SplitWindow: return {Kind::split_window, nullptr, true};
         case C::StartServer: return {Kind::start_server};
@@ -124,7 +124,7 @@ constexpr QueueRoute route_of(proto::CommandId command) {
         case C::SwapWindow: return resolved(kSwapWindowCommand);
         case C::SwitchClient: return resolved(kSwitchClientCommand);
         case C::UnbindKey: return parsed(kUnbindKeyCommand);
-        case C::UnlinkWindow: return parsed(kUnlinkWindowCommand);
+        case C::UnlinkWindow: return resolved(kUnlinkWindowCommand);
         case C::WaitFor: return parsed(kWaitForCommand);
     }
 }

@@ -78,6 +78,28 @@ const core::Session* queue_targets_plain_session(const core::SessionStore& sessi
     return session;
 }
 
+// The option and hook commands address the scope of the kind of target
+// their text names, as the command line reads it: "%1" and "s:1.0" a pane, "@1" and
+// "s:1" a window, a session name or "$1" the session. Resolved as the
+// table's kind alone, "set-option -w -t @1" would reach the session's
+// current window and "set-option -p -t %1" no pane at all. The forms that
+// stand for the current, mouse or marked target keep the table's kind.
+bool queue_targets_scope_by_form(proto::CommandId command) {
+    using C = proto::CommandId;
+    return command == C::SetOption || command == C::SetWindowOption || command == C::ShowOptions ||
+           command == C::ShowWindowOptions || command == C::SetHook || command == C::ShowHooks;
+}
+
+TargetType queue_targets_form_type(std::string_view text, TargetType table_type) {
+    constexpr std::string_view kWholeForms[] = {"",  ".",       "@", "{active}", "{current}",
+                                                "=", "{mouse}", "~", "{marked}"};
+    if (std::find(std::begin(kWholeForms), std::end(kWholeForms), text) != std::end(kWholeForms)) return table_type;
+    const auto parts = core::target_find::TargetParts::parse(text, TargetType::Session);
+    if (parts.pane) return TargetType::Pane;
+    if (parts.window) return TargetType::Window;
+    return TargetType::Session;
+}
+
 // The current target's parts when the context's target is found as it is:
 // its session, its window (the session's current one for a session target)
 // and its pane (the window's active one unless named), as the general
@@ -375,6 +397,9 @@ proto::Result<void> resolve_command_target_words(proto::CommandId command, Queue
         if (!spec || !flag.value) continue;
         const std::size_t i = *flag.value;
         if (renumber && flag.letter == 't') spec = TargetLookupSpec{'t', TargetType::Session, kQueueRenumberSession};
+        if (flag.letter == 't' && queue_targets_scope_by_form(command)) {
+            spec->type = queue_targets_form_type(arguments[i].text(), spec->type);
+        }
         // A plain name is its session's canonical text already.
         if (const core::Session* session = queue_targets_plain_session(sessions, arguments[i].text(), spec->type)) {
             if (arguments[i].text() != session->name.str()) arguments[i] = CommandArgument::text(session->name.str());

@@ -62,6 +62,21 @@ bool names_server(std::string_view value, std::uint32_t pid) {
     return value.substr(0, value.find(',')) == std::to_string(pid);
 }
 
+// ZENK's third field ("socket,pid,session"), the id of the session the
+// pane was started in, as "$N"; nothing when it is not a decimal number.
+std::optional<std::string> session_id_text(std::string_view value) {
+    for (int field = 0; field < 2; ++field) {
+        const auto comma = value.find(',');
+        if (comma == std::string_view::npos) return std::nullopt;
+        value.remove_prefix(comma + 1);
+    }
+    if (value.empty() || value.size() > 10) return std::nullopt;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return "$" + std::string(value);
+}
+
 }  // namespace
 
 std::optional<proto::Target> requester_pane_target(const core::SessionStore& sessions, std::uint32_t pid) {
@@ -76,6 +91,15 @@ std::optional<proto::Target> requester_pane_target(const core::SessionStore& ses
     if (found == environment->end()) return std::nullopt;
     auto text = pane_id_text(found->second);
     if (!text) return std::nullopt;
+    // A pane id alone is ambiguous when the pane's window is linked into
+    // several sessions, as every window of a session group is; the session
+    // the pane was started in picks one, while the pane is still in it.
+    if (auto session = session_id_text(zenk->second)) {
+        if (auto in_session = core::target_find::resolve_unresolved_target(
+                sessions, *session + ":." + *text, TargetType::Pane, kPaneMayBeGone, TargetFindContext{})) {
+            return std::move(*in_session);
+        }
+    }
     auto resolved = core::target_find::resolve_unresolved_target(sessions, *text, TargetType::Pane, kPaneMayBeGone,
                                                                  TargetFindContext{});
     if (!resolved) return std::nullopt;
