@@ -461,21 +461,27 @@ TEST_F(AttachedKeys, AltAndAnArrowAsAnEscPrefixReachTheirBinding) {
     EXPECT_TRUE(lists(windows, "0\n1\n2*\n"));
 }
 
-TEST_F(AttachedKeys, AnUnfinishedPasteOverTheLimitEndsTheAttachment) {
+// A paste that has not ended after more than the input the server holds
+// for an unfinished sequence (a mebibyte) goes on to the pane in pieces as
+// it comes: the attachment stays and the pane gets every byte, in order.
+TEST_F(AttachedKeys, AnOverlongPasteReachesThePaneWhole) {
     PtyClient& client = recording_client();
     client.type("\x1b[200~");
-    const std::string chunk(65536, 'p');
-    // Bounded: a client that stops reading its terminal must fail the case
-    // below, not hang it.
+    std::string all;
     for (int i = 0; i < 17 && client.running(); ++i) {
+        const std::string chunk(65536, static_cast<char>('a' + i));
+        all += chunk;
+        // Bounded: a client that stops reading its terminal fails the case
+        // rather than hanging it.
         if (!client.type_within(chunk, std::chrono::seconds(20))) break;
     }
-    // The attachment ends, the terminal is given back as it was; the server
-    // and the session go on.
-    const auto status = client.wait_exit(std::chrono::seconds(20));
-    EXPECT_TRUE(status && WIFEXITED(*status)) << client.screen_text();
-    EXPECT_TRUE(client.terminal_cooked());
-    EXPECT_TRUE(lists({"list-sessions", "-F", "#{session_name}"}, "k\n"));
+    client.type("\x1b[201~");
+    auto got = wait_for_file(
+        record, [&](const std::string& text) { return text.size() >= all.size(); }, std::chrono::seconds(60));
+    ASSERT_TRUE(got) << "the pane got " << read_file(record).value_or("").size() << " bytes";
+    EXPECT_TRUE(*got == all) << "the pane got other bytes";
+    EXPECT_TRUE(client.running());
+    EXPECT_TRUE(lists({"list-clients", "-F", "#{session_name}"}, "k\n"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // status line of the one attached client: the prompt texts, the cursor after
 // the input, a second prompt that changes nothing, a detach that ends
 // the prompt; and answers typed after the default keys that open them.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,27 @@ TEST_F(CommandPrompts, APasteIsTypedIntoThePromptAndNotSentToThePane) {
     client.type("n");
     ASSERT_TRUE(client.wait_for([&] { return status_row(client).find("(y/n)") == std::string::npos; }));
     EXPECT_EQ(count_of(run({"list-windows", "-t", "s"}).out, "\n"), 2U);
+}
+
+// A paste far longer than any prompt input (over a mebibyte) is not held
+// for the prompt: the prompt goes, the client stays attached and the pane's
+// program gets the whole paste.
+TEST_F(CommandPrompts, APasteTooLongForThePromptGoesToThePane) {
+    const std::string file = dir() + "/pasted";
+    new_session("s", {"stty raw -echo; printf '$ '; exec cat > " + file});
+    const auto size = [&] {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(file, error);
+        return error ? 0 : bytes;
+    };
+    PtyClient& client = attach("s");
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == ":"; })) << status_row(client);
+    const std::string text(1'200'000, 'x');
+    client.type("\x1b[200~" + text + "\x1b[201~");
+    EXPECT_TRUE(wait_until([&] { return size() >= text.size(); })) << size();
+    EXPECT_EQ(count_of(run({"list-clients"}).out, "\n"), 1U);
+    EXPECT_TRUE(client.wait_for([&] { return status_row(client).starts_with("[s]"); })) << status_row(client);
 }
 
 TEST_F(CommandPrompts, TheDefaultIndexPromptSelectsAWindowAndTheClientStaysLive) {

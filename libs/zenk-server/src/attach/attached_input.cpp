@@ -66,6 +66,9 @@ using terminal_reports::kFocusOut;
 using terminal_reports::kPasteEnd;
 using terminal_reports::kPasteStart;
 constexpr core::keys::KeyCode kEnterKey = 0x0D;
+// How much of a paste that has not ended yet is held before it goes on to
+// the pane in a piece.
+constexpr std::size_t kLongPastePiece = 65536;
 constexpr core::keys::KeyCode kEscapeKey = 0x1B;
 
 ipc::IoError live_io_error(const proto::ZenkError& error) {
@@ -422,6 +425,21 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::paste() {
     // The paste goes on in a later message.
     auto flushed = co_await flush_text();
     if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+    // A long paste is passed on in pieces as it comes, each a paste of its
+    // own to the pane, rather than held whole until it ends: held, one of
+    // over a mebibyte would end the attachment. The last bytes stay, in
+    // case they begin the end marker, behind a start marker for the rest.
+    // (What is held may still be the first bytes of the start marker.)
+    const std::size_t keep = kPasteEnd.size() - 1;
+    if (text.size() > kPasteStart.size() + kLongPastePiece) {
+        const std::size_t body = text.size() - kPasteStart.size();
+        std::string pasted = pending_.substr(scan_ + kPasteStart.size(), body - keep);
+        text_as_keys_.reset();
+        auto written = co_await write_pasted_text(server_, client_, std::move(pasted));
+        if (!written) co_return ipc::io_fail(std::move(written).error());
+        written_ = true;
+        pending_.erase(scan_ + kPasteStart.size(), body - keep);
+    }
     co_return hold_live_tail(pending_, scan_, "live bracketed paste", written_);
 }
 

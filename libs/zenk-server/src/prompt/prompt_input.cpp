@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+// The longest paste typed into a prompt; a longer one is no prompt's input.
+constexpr std::size_t kLongestPromptPaste = 65536;
 
 // Types the characters of a paste into the prompt until it closes. Control
 // characters are left out: a line break would submit the prompt halfway,
@@ -50,9 +52,14 @@ asio::awaitable<ipc::IoResult<bool>> handle_prompt_input(const ServerContext& se
         if (pending.starts_with(kPasteStart)) {
             const std::size_t end = pending.find(kPasteEnd, kPasteStart.size());
             if (end == std::string::npos) {
-                auto retained = pane_attached_input::retain_partial_attached_control_input("prompt input", pending);
-                if (!retained) co_return ipc::io_fail(std::move(retained).error());
-                co_return false;
+                if (pending.size() <= kLongestPromptPaste) co_return false;
+                // Far too long to be typed into a prompt (and to be held
+                // until it ends): the prompt is cancelled and the paste goes
+                // on to the pane as the paste it is, markers and all.
+                (void)co_await handle_client_prompt_event(server, client,
+                                                          PromptInputEvent::of(PromptInputEvent::Kind::Escape));
+                std::string rest = std::exchange(pending, std::string());
+                co_return co_await reroute(pending, std::move(rest));
             }
             const std::string pasted = pending.substr(kPasteStart.size(), end - kPasteStart.size());
             pending.erase(0, end + kPasteEnd.size());

@@ -200,17 +200,22 @@ TEST_F(AttachedInput, NothingOfAClientThatMayNotWriteReachesThePane) {
     EXPECT_EQ(typed_text(), "ok");
 }
 
-TEST_F(AttachedInput, AnUnfinishedPasteIsBoundedAndEndsTheAttachment) {
+// A paste that has not ended is not held whole: past 64 KiB it goes on to
+// the pane in pieces, only the bytes that could begin its end marker wait
+// (behind a start marker for the rest), and the held input stays small
+// however long the paste runs.
+TEST_F(AttachedInput, AnUnfinishedLongPasteGoesOnInPieces) {
     auto receiver = typing_session();
     std::string pending;
-    ASSERT_TRUE(input(41, pending, "\x1b[200~" + std::string(1048570, 'p')).has_value());
-    EXPECT_EQ(pending.size(), 1048576u);
-    auto over = input(41, pending, "pp");
-    ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error().kind(), ipc::IoErrorKind::InvalidData);
-    EXPECT_EQ(over.error().message(),
-              "live bracketed paste retained 1048578 bytes of partial attached control input; maximum is 1048576");
+    ASSERT_TRUE(input(41, pending, "\x1b[200~" + std::string(200000, 'p')).has_value());
+    EXPECT_EQ(pending, "\x1b[200~ppppp");
+    ASSERT_TRUE(input(41, pending, std::string(1048576, 'q')).has_value());
+    EXPECT_EQ(pending, "\x1b[200~qqqqq");
+    ASSERT_TRUE(input(41, pending, "r\x1b[201~").has_value());
     EXPECT_TRUE(pending.empty());
+    const std::string expected = std::string(200000, 'p') + std::string(1048576, 'q') + "r";
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size(); })) << typed_text().size();
+    EXPECT_TRUE(typed_text() == expected) << "the pane got other bytes";
 }
 
 TEST_F(AttachedInput, AClientThatVanishedFailsItsInput) {
