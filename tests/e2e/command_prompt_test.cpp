@@ -172,6 +172,9 @@ TEST_F(CommandPrompts, APasteIsTypedIntoThePromptAndNotSentToThePane) {
     // A yes-or-no question takes no answer from a paste: "yes" pasted at
     // C-b & kills nothing, and n still answers it.
     ASSERT_EQ(run({"new-window", "-d", "-t", "s"}).exit_code, 0);
+    // The redraw that shows the new window is in before the question opens.
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client).find(" 1:") != std::string::npos; }))
+        << status_row(client);
     client.type("\x02&");
     ASSERT_TRUE(client.wait_for([&] { return status_row(client).ends_with("? (y/n)"); })) << status_row(client);
     client.type("\x1b[200~yes\x1b[201~");
