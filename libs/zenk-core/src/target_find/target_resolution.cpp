@@ -184,6 +184,14 @@ Result<ResolvedParts> resolve_window_from_context(const SessionStore& store,
                                                   std::string_view window, bool had_colon,
                                                   LookupFlags flags,
                                                   const TargetFindContext& context) {
+    // A bare word read as a window, then as a session, may carry the "=" of
+    // an exact name, as a session part does ("-t =work" for a pane).
+    LookupFlags session_flags = flags;
+    if (!had_colon && window.size() > 1 && window.starts_with('=')) {
+        window.remove_prefix(1);
+        flags |= kExactWindow;
+        session_flags |= kExactSession;
+    }
     std::optional<Result<ResolvedParts>> current;
     if (context.current) current = parts_for_target(store, *context.current);
 
@@ -213,7 +221,7 @@ Result<ResolvedParts> resolve_window_from_context(const SessionStore& store,
         auto index = resolve_window_in_session(store, target_text, (*current)->session, window, flags);
         if (index) return ResolvedParts{(*current)->session, *index, 0};
         if (!had_colon) {
-            if (auto session = resolve_session_part(store, window, flags)) {
+            if (auto session = resolve_session_part(store, window, session_flags)) {
                 return parts_for_session_current(store, *session);
             }
         }
@@ -222,7 +230,7 @@ Result<ResolvedParts> resolve_window_from_context(const SessionStore& store,
 
     auto global = resolve_window_globally(store, target_text, window, flags);
     if (global || had_colon) return global;
-    if (auto session = resolve_session_part(store, window, flags)) {
+    if (auto session = resolve_session_part(store, window, session_flags)) {
         if (auto parts = parts_for_session_current(store, *session)) return parts;
     }
     if (current) return proto::fail(std::move(current->error()));

@@ -252,6 +252,19 @@ TEST_F(TargetFindResolution, WindowPartFromContext) {
     EXPECT_EQ(resolve("nothing", W), "error: server error: no current target");
 }
 
+// "=name" for a window or pane means the window or session of exactly that
+// name, as it does before a session part.
+TEST_F(TargetFindResolution, AnExactNameForAWindowOrPane) {
+    for (const bool with_context : {true, false}) {
+        if (with_context) context.current = Target{proto::PaneTarget{name_of("work"), 5, 0}};
+        else context.current.reset();
+        EXPECT_EQ(resolve("=web", P), "web:0.0") << with_context;
+        EXPECT_EQ(resolve("=web", W), "web:0") << with_context;
+        EXPECT_EQ(resolve("=logs", W), "work:1") << with_context;
+        EXPECT_NE(resolve("=we", P).rfind("error: ", 0), std::string::npos) << "no prefix match";
+    }
+}
+
 TEST_F(TargetFindResolution, PaneParts) {
     context.current = Target{proto::PaneTarget{name_of("work"), 0, 0}};
     EXPECT_EQ(resolve("1", P), "work:0.1");
