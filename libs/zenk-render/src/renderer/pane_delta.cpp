@@ -2,6 +2,7 @@
 #include "zenk/render/renderer/pane_delta.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -40,9 +41,12 @@ bool default_look(const core::GridCell& cell) {
            cell.us == core::colour::default_colour && cell.link == 0 && cell.attributes == 0;
 }
 
+const core::GridCell kDeltaBlank{};
+
 // Makes the cells of one row the row as drawn: cut to the pane width (a
 // wide character that does not fit whole ends the row), the window style
-// laid under the stored ones, pristine blanks after them up to the width.
+// laid under the stored ones, and without the blanks that end it (the row
+// stands for them up to its width).
 void draw_cells(std::vector<core::GridCell>& cells, std::uint32_t row_width,
                 const std::optional<core::Style>& window_style) {
     // The style goes under the stored cells, then the row is cut, as a whole
@@ -52,8 +56,15 @@ void draw_cells(std::vector<core::GridCell>& cells, std::uint32_t row_width,
             if (!cell.is_padding()) cell.set_style(pen_under_window_style(cell.style(), *window_style));
         }
     }
-    cut_pane_row(cells, row_width);
+    cut_pane_row_unfilled(cells, row_width);
+    while (!cells.empty() && same_look(cells.back(), kDeltaBlank)) cells.pop_back();
 }
+
+// A row as drawn: its cells, then pristine blanks up to `width`.
+struct DrawnRow {
+    std::span<const core::GridCell> cells;
+    std::uint32_t width = 0;
+};
 
 std::uint16_t saturate16(std::uint32_t value) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 65535)); }
 
@@ -101,11 +112,10 @@ bool joined_wide(const core::GridCell& cell) {
 
 std::vector<CellRun> changed_runs(std::span<const core::GridCell> before, std::span<const core::GridCell> after,
                                   std::uint32_t row_width) {
-    static const core::GridCell kBlank;
     std::vector<CellRun> runs;
     for (std::uint32_t x = 0; x < row_width; ++x) {
-        const core::GridCell& was = x < before.size() ? before[x] : kBlank;
-        const core::GridCell& now = x < after.size() ? after[x] : kBlank;
+        const core::GridCell& was = x < before.size() ? before[x] : kDeltaBlank;
+        const core::GridCell& now = x < after.size() ? after[x] : kDeltaBlank;
         if (same_look(was, now)) continue;
         const std::uint32_t first = run_start(before, after, x);
         std::uint32_t last = run_end(before, after, x, row_width);
@@ -134,8 +144,8 @@ public:
 
     // Cells [run.first, run.last) of a row at terminal row `row`, column
     // `x` + run.first.
-    void write_run(std::span<const core::GridCell> cells, const CellRun& run, std::uint32_t row, std::uint32_t x,
-                   std::uint32_t right_edge, const core::Hyperlinks* links) {
+    void write_run(DrawnRow cells, const CellRun& run, std::uint32_t row, std::uint32_t x, std::uint32_t right_edge,
+                   const core::Hyperlinks* links) {
         const std::uint32_t column = x + run.first;
         if (!cursor_known_ || row_ != row || column_ != column) append_cursor_position(out_, row, column);
         if (!pen_known_) {
@@ -143,9 +153,15 @@ public:
             state_ = core::RenderState{};
             pen_known_ = true;
         }
-        const std::uint32_t last = std::min<std::uint32_t>(run.last, static_cast<std::uint32_t>(cells.size()));
+        const std::uint32_t last = std::min(run.last, cells.width);
         if (last > run.first) {
-            core::render_with_options(cells.subspan(run.first, last - run.first), kCellRendering, state_, links, out_);
+            const auto held = static_cast<std::uint32_t>(cells.cells.size());
+            if (held > run.first) {
+                const std::uint32_t end = std::min(last, held);
+                core::render_with_options(cells.cells.subspan(run.first, end - run.first), kCellRendering, state_,
+                                          links, out_);
+            }
+            write_blanks(last - std::min(last, std::max(run.first, held)));
             // A run ends with its link closed.
             state_.cell.link = 0;
         }
@@ -169,6 +185,16 @@ public:
     }
 
 private:
+    void write_blanks(std::uint32_t count) {
+        static const std::array<core::GridCell, 64> blanks{};
+        while (count > 0) {
+            const std::uint32_t now = std::min<std::uint32_t>(count, blanks.size());
+            core::render_with_options(std::span<const core::GridCell>(blanks.data(), now), kCellRendering, state_,
+                                      nullptr, out_);
+            count -= now;
+        }
+    }
+
     std::string& out_;
     bool cursor_known_;
     std::uint32_t row_;
@@ -176,6 +202,73 @@ private:
     bool pen_known_;
     core::RenderState state_;
 };
+
+// Draws rows of one snapshot's place with a DeltaWriter: the cells that
+// changed from one row to another, or every cell of a row.
+class RowPainter {
+public:
+    RowPainter(const PaneRenderSnapshot& place, PaneDelta& delta, ClientCursor client, std::uint32_t cursor_row,
+               std::uint32_t cursor_column)
+        : delta_(delta),
+          writer_(delta.bytes, client, cursor_row, cursor_column),
+          top_(place.top),
+          x_(place.x),
+          width_(place.width),
+          right_edge_(std::uint32_t{place.x} + place.width) {}
+
+    // Row y drawn as `after` where it showed `before`.
+    void changed(std::uint32_t y, std::span<const core::GridCell> before, DrawnRow after,
+                 const core::Hyperlinks* links) {
+        const std::vector<CellRun> runs = changed_runs(before, after.cells, width_);
+        if (runs.empty()) return;
+        ++delta_.rows_drawn;
+        for (const CellRun& run : runs) {
+            // Beyond the columns the new row has: blanks (a row that went away).
+            if (run.first >= after.width) {
+                writer_.write_run(DrawnRow{{}, run.last}, run, top_ + y, x_, right_edge_, nullptr);
+            } else {
+                writer_.write_run(after, run, top_ + y, x_, right_edge_, links);
+            }
+        }
+    }
+
+    // Every column of row y drawn as `row`.
+    void whole(std::uint32_t y, DrawnRow row, const core::Hyperlinks* links) {
+        ++delta_.rows_drawn;
+        writer_.write_run(row, CellRun{0, std::max(row.width, 1u)}, top_ + y, x_, right_edge_, links);
+    }
+
+    // The rows of `before` and `next`, row by row; a row `next` does not
+    // have is drawn blank.
+    void all_changed(const std::vector<std::vector<core::GridCell>>& before,
+                     const std::vector<std::vector<core::GridCell>>& next, std::uint32_t next_width,
+                     const core::Hyperlinks* links) {
+        const std::size_t count = std::max(before.size(), next.size());
+        for (std::size_t y = 0; y < count; ++y) {
+            const std::span<const core::GridCell> was =
+                y < before.size() ? std::span<const core::GridCell>(before[y]) : std::span<const core::GridCell>();
+            if (y < next.size()) {
+                changed(static_cast<std::uint32_t>(y), was, DrawnRow{next[y], next_width}, links);
+            } else {
+                changed(static_cast<std::uint32_t>(y), was, DrawnRow{{}, width_}, nullptr);
+            }
+        }
+    }
+
+    void finish(std::uint32_t row, std::uint32_t column) { writer_.finish(row, column); }
+
+private:
+    PaneDelta& delta_;
+    DeltaWriter writer_;
+    std::uint32_t top_;
+    std::uint32_t x_;
+    std::uint32_t width_;
+    std::uint32_t right_edge_;
+};
+
+std::string cursor_visibility(std::uint32_t modes) {
+    return (modes & core::mode::kCursorVisible) != 0 ? "\x1b[?25h" : "\x1b[?25l";
+}
 
 }  // namespace
 
@@ -225,9 +318,9 @@ void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint6
             row.cells = std::move(spare.back());
             spare.pop_back();
         }
-        // Room for the whole width: drawing fills the row out to it.
-        row.cells.reserve(width);
         grid.read_line(grid.history_size() + y, row.cells, false);
+        // A buffer kept from a row of a wider screen does not stay that large.
+        if (row.cells.capacity() > 2 * std::max<std::size_t>(row.cells.size(), 64)) row.cells.shrink_to_fit();
         for (const core::GridCell& cell : row.cells) {
             if (cell.link != 0 && (link_numbers.empty() || link_numbers.back() != cell.link)) {
                 link_numbers.push_back(cell.link);
@@ -257,6 +350,7 @@ std::optional<PaneRenderSnapshot> PaneRenderSnapshot::capture(const core::Sessio
     snapshot.visible_rows = placement.rows;
     snapshot.width = placement.width;
     const std::uint32_t row_width = std::min<std::uint32_t>(update.width, placement.width);
+    snapshot.row_width = row_width;
     snapshot.rows.resize(std::min<std::uint32_t>(update.height, placement.rows));
     for (PaneScreenUpdate::Row& row : update.rows) {
         if (row.y >= snapshot.rows.size()) continue;
@@ -281,25 +375,7 @@ std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& setti
     const std::uint32_t row_width = std::min<std::uint32_t>(update.width, placement.width);
 
     PaneDelta delta;
-    DeltaWriter writer(delta.bytes, client, cursor_row, cursor_column);
-    const std::uint32_t right_edge = std::uint32_t{x} + width;
-    auto draw_row = [&](std::uint32_t y, std::span<const core::GridCell> before,
-                        std::span<const core::GridCell> after, const core::Hyperlinks* links) {
-        const std::uint32_t blank_width = std::max<std::uint32_t>(width, static_cast<std::uint32_t>(after.size()));
-        const std::vector<CellRun> runs = changed_runs(before, after, blank_width);
-        if (runs.empty()) return;
-        ++delta.rows_drawn;
-        for (const CellRun& run : runs) {
-            // Beyond the cells of the new row: blanks (a row that went away).
-            if (run.first >= after.size()) {
-                const std::vector<core::GridCell> blanks(run.last);
-                writer.write_run(blanks, run, top + y, x, right_edge, nullptr);
-            } else {
-                writer.write_run(after, run, top + y, x, right_edge, links);
-            }
-        }
-    };
-
+    RowPainter painter(*this, delta, client, cursor_row, cursor_column);
     if (update.whole) {
         std::vector<std::vector<core::GridCell>> next(shown);
         for (PaneScreenUpdate::Row& row : update.rows) {
@@ -307,42 +383,69 @@ std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& setti
             draw_cells(row.cells, row_width, settings.window_style);
             next[row.y].swap(row.cells);
         }
-        const std::size_t count = std::max<std::size_t>(rows.size(), next.size());
-        for (std::size_t y = 0; y < count; ++y) {
-            const std::span<const core::GridCell> before =
-                y < rows.size() ? std::span<const core::GridCell>(rows[y]) : std::span<const core::GridCell>();
-            if (y < next.size()) {
-                draw_row(static_cast<std::uint32_t>(y), before, next[y], update.links.get());
-            } else {
-                // A row the screen no longer has is drawn blank.
-                const std::vector<core::GridCell> blank(width);
-                std::vector<core::GridCell> filled(before.begin(), before.end());
-                draw_row(static_cast<std::uint32_t>(y), filled, blank, nullptr);
-            }
-        }
+        painter.all_changed(rows, next, row_width, update.links.get());
         rows = std::move(next);
     } else {
         for (PaneScreenUpdate::Row& row : update.rows) {
             if (row.y >= shown) continue;
             draw_cells(row.cells, row_width, settings.window_style);
-            draw_row(row.y, rows[row.y], row.cells, update.links.get());
+            painter.changed(row.y, rows[row.y], DrawnRow{row.cells, row_width}, update.links.get());
             // The row drawn before goes back to the update, to be reused.
             rows[row.y].swap(row.cells);
         }
     }
+    this->row_width = row_width;
 
     const std::uint32_t rows_shown = std::max<std::uint32_t>(placement.rows, 1u);
     const std::uint32_t next_row = std::uint32_t{top} + std::min<std::uint32_t>(update.cursor_y, rows_shown - 1);
     const std::uint32_t next_column = std::uint32_t{x} + std::min<std::uint32_t>(update.cursor_x, width - 1u);
-    writer.finish(next_row, next_column);
+    painter.finish(next_row, next_column);
     delta.after = ClientCursor::AtSnapshot;
-    if (((modes ^ update.modes) & core::mode::kCursorVisible) != 0) {
-        delta.bytes += (update.modes & core::mode::kCursorVisible) != 0 ? "\x1b[?25h" : "\x1b[?25l";
-    }
+    if (((modes ^ update.modes) & core::mode::kCursorVisible) != 0) delta.bytes += cursor_visibility(update.modes);
     delta.cursor_style_changed = cursor_style != update.cursor_style;
     delta.cursor_style = update.cursor_style;
     take_cursor(update);
     return delta;
+}
+
+std::optional<PaneDelta> PaneRenderSnapshot::delta_to(const PaneRenderSnapshot& next, const core::Hyperlinks* links,
+                                                      ClientCursor client) const {
+    if (next.x != x || next.top != top || next.visible_rows != visible_rows || next.width != width) return std::nullopt;
+    PaneDelta delta;
+    RowPainter painter(*this, delta, client, cursor_row, cursor_column);
+    painter.all_changed(rows, next.rows, next.row_width, links);
+    painter.finish(next.cursor_row, next.cursor_column);
+    delta.after = ClientCursor::AtSnapshot;
+    if (((modes ^ next.modes) & core::mode::kCursorVisible) != 0) delta.bytes += cursor_visibility(next.modes);
+    delta.cursor_style_changed = cursor_style != next.cursor_style;
+    delta.cursor_style = next.cursor_style;
+    return delta;
+}
+
+std::string PaneRenderSnapshot::repaint(const core::Hyperlinks* links) const {
+    PaneDelta delta;
+    RowPainter painter(*this, delta, ClientCursor::Unknown, cursor_row, cursor_column);
+    for (std::uint32_t y = 0; y < visible_rows; ++y) {
+        // Rows the screen does not have are blank, as a delta leaves them.
+        if (y < rows.size()) {
+            painter.whole(y, DrawnRow{rows[y], row_width}, links);
+        } else {
+            painter.whole(y, DrawnRow{{}, width}, nullptr);
+        }
+    }
+    painter.finish(cursor_row, cursor_column);
+    return delta.bytes + cursor_visibility(modes);
+}
+
+bool PaneRenderSnapshot::shows_same(const PaneRenderSnapshot& other) const {
+    if (other.x != x || other.top != top || other.visible_rows != visible_rows || other.width != width ||
+        other.modes != modes || other.cursor_style != cursor_style || other.rows.size() != rows.size()) {
+        return false;
+    }
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        if (!changed_runs(rows[y], other.rows[y], width).empty()) return false;
+    }
+    return true;
 }
 
 void PaneRenderSnapshot::take_cursor(const PaneScreenUpdate& update) {

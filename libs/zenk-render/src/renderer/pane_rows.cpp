@@ -5,6 +5,11 @@
 namespace zenk::render {
 
 void cut_pane_row(std::vector<core::GridCell>& cells, std::uint32_t width) {
+    cut_pane_row_unfilled(cells, width);
+    cells.resize(width);
+}
+
+void cut_pane_row_unfilled(std::vector<core::GridCell>& cells, std::uint32_t width) {
     std::uint32_t end = 0;
     std::uint32_t covered = 0;  // columns up to here belong to the character before
     while (end < cells.size() && end < width) {
@@ -22,7 +27,6 @@ void cut_pane_row(std::vector<core::GridCell>& cells, std::uint32_t width) {
         covered = end;
     }
     cells.resize(end);
-    cells.resize(width);
 }
 
 }  // namespace zenk::render

@@ -17,5 +17,8 @@ namespace zenk::render {
 // up to `width`; the half of a wide character whose other half was
 // overwritten becomes a blank.
 void cut_pane_row(std::vector<core::GridCell>& cells, std::uint32_t width);
+// The same without the blanks after the cut: a row that ends early stands
+// for pristine blanks up to `width`.
+void cut_pane_row_unfilled(std::vector<core::GridCell>& cells, std::uint32_t width);
 
 }  // namespace zenk::render

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 
 #include "render_test_support.hpp"
 #include "vterm_client.hpp"
 #include "zenk/core/screen/screen.hpp"
 #include "zenk/render/renderer/pane_delta.hpp"
+#include "zenk/render/renderer/pane_render_feed.hpp"
 #include "zenk/render/renderer/pane_screen.hpp"
 
 namespace zenk::render {
@@ -372,5 +374,139 @@ TEST(PaneDelta, RandomOutputDrawnAsDeltasShowsWhatFullFramesShow) {
     }
 }
 
+
+// A feed and clients that follow it: each client is our emulator, drawn
+// whole first and then only with what the feed gives it.
+struct FedClients {
+    FollowedPane f;
+    std::optional<PaneRenderFeed> feed;
+    struct Client {
+        core::TerminalScreen screen;
+        std::shared_ptr<PaneFeedPosition> position;
+        ClientCursor cursor = ClientCursor::Unknown;
+    };
+    std::deque<Client> clients;  // references to its clients stay valid
+
+    FedClients(std::uint16_t cols, std::uint16_t rows, std::vector<PaneRect> rects) : f(cols, rows, std::move(rects)) {
+        feed.emplace(*PaneDrawSettings::of(f.session, f.options, f.placement()), f.pane.screen());
+    }
+
+    Client& join() {
+        Client& client = clients.emplace_back(Client{core::TerminalScreen(f.session.window().width,
+                                                                          f.session.window().height, 0),
+                                                     nullptr, ClientCursor::Unknown});
+        EXPECT_TRUE(feed->advance(f.pane.screen()));
+        client.screen.feed(f.full_frame());
+        client.position = feed->follow();
+        return client;
+    }
+
+    PaneCatchUp catch_up(Client& client) {
+        EXPECT_TRUE(feed->advance(f.pane.screen()));
+        PaneCatchUp caught = feed->catch_up(*client.position, client.cursor, &f.pane.screen().hyperlinks());
+        client.screen.feed(caught.delta.bytes);
+        client.cursor = caught.delta.after;
+        return caught;
+    }
+
+    std::string picture(const core::TerminalScreen& screen) const {
+        const core::Pane& pane = f.placement();
+        return zenk_picture(screen, pane.x, pane.y, pane.width, pane.height);
+    }
+    std::string expected() const {
+        core::TerminalScreen full(f.session.window().width, f.session.window().height, 0);
+        full.feed(f.full_frame());
+        return picture(full);
+    }
+};
+
+// One feed draws the pane for clients that catch up at different times
+// (after every step, after several, after more than the feed keeps, with
+// something else drawn on them meanwhile): each shows what a full frame
+// shows once it has caught up.
+TEST(PaneRenderFeed, FollowersThatCatchUpAtDifferentTimesShowWhatFullFramesShow) {
+    const RandomOutput output{true};
+    std::mt19937 rng(20261228);
+    for (int round = 0; round < 6; ++round) {
+        FedClients fed(41, 12, {{3, 1, 17, 8}});
+        for (int i = 0; i < 4; ++i) fed.join();
+        for (int step = 0; step < 80; ++step) {
+            fed.f.pane.feed(output(rng));
+            // Client 0 catches up every step, the others now and then;
+            // client 3 seldom, so that the feed has let its steps go.
+            for (std::size_t c = 0; c < fed.clients.size(); ++c) {
+                const int every[] = {1, 3, 7, 40};
+                if (step % every[c] != 0 && rng() % 5 != 0) continue;
+                auto& client = fed.clients[c];
+                if (rng() % 9 == 0) {
+                    client.screen.feed("\x1b[12;1H\x1b[1;35mstatus\x1b[3;30H");
+                    client.cursor = ClientCursor::Unknown;
+                }
+                fed.catch_up(client);
+                ASSERT_EQ(fed.picture(client.screen), fed.expected()) << "round " << round << " step " << step
+                                                                      << " client " << c;
+            }
+        }
+    }
+}
+
+// A client at the current version is sent an echoed character as it is;
+// the steps go once every follower has them, and a follower that is
+// dropped holds none back.
+TEST(PaneRenderFeed, StepsAreSentOnceAndKeptOnlyWhileSomeoneNeedsThem) {
+    FedClients fed(80, 24, {{0, 0, 80, 23}});
+    fed.f.pane.feed("$ ");
+    auto& first = fed.join();
+    fed.catch_up(first);
+    fed.f.pane.feed("x");
+    EXPECT_EQ(fed.catch_up(first).delta.bytes, "x");
+    EXPECT_EQ(fed.feed->kept_bytes(), 0u) << "the only follower has the step";
+
+    auto& second = fed.join();
+    fed.f.pane.feed("y");
+    EXPECT_EQ(fed.catch_up(fed.clients[0]).delta.bytes, "y");
+    EXPECT_EQ(fed.feed->kept_bytes(), 1u) << "kept for the second follower";
+    fed.f.pane.feed("z");
+    const PaneCatchUp both = fed.catch_up(fed.clients[1]);
+    EXPECT_EQ(both.delta.bytes, "\x1b[0m\x1b[1;4Hyz") << "two steps joined, from where the first one starts";
+    EXPECT_EQ(fed.picture(second.screen), fed.expected());
+    EXPECT_EQ(fed.feed->kept_bytes(), 1u) << "the first follower still needs the last step";
+    fed.clients[0].position.reset();
+    fed.f.pane.feed("w");
+    fed.catch_up(fed.clients[1]);
+    EXPECT_EQ(fed.feed->kept_bytes(), 0u) << "a dropped follower needs nothing";
+}
+
+// A follower left further behind than the feed keeps steps for (its
+// terminal slow while the pane printed screenfuls) is drawn the whole pane,
+// and what the feed keeps stays bounded meanwhile.
+TEST(PaneRenderFeed, AFollowerLeftFarBehindIsDrawnThePaneWhole) {
+    FedClients fed(20, 6, {{0, 0, 20, 5}});
+    auto& quick = fed.join();
+    fed.join();
+    for (int i = 0; i < 200; ++i) {
+        fed.f.pane.feed("\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + " of output\r\n");
+        fed.catch_up(quick);
+        EXPECT_LE(fed.feed->kept_bytes(), 4u * 5 * 20 + 4096);
+    }
+    fed.clients[1].screen.feed("\x1b[2;3Hstale");
+    const PaneCatchUp whole = fed.catch_up(fed.clients[1]);
+    EXPECT_EQ(whole.delta.rows_drawn, 5u);
+    EXPECT_EQ(fed.picture(fed.clients[1].screen), fed.expected());
+}
+
+// A pane as large as the largest window that shows a prompt holds the cells
+// it shows, not a cell per column.
+TEST(PaneRenderFeed, ALargePaneThatShowsLittleHoldsLittle) {
+    FedClients fed(2000, 1000, {{0, 0, 2000, 999}});
+    fed.f.pane.feed("$ ls\r\nfile\r\n$ ");
+    auto& client = fed.join();
+    fed.catch_up(client);
+    fed.f.pane.feed("x");
+    EXPECT_EQ(fed.catch_up(client).delta.bytes, "x");
+    std::size_t cells = 0;
+    for (const auto& row : fed.feed->snapshot().rows) cells += row.capacity();
+    EXPECT_LT(cells, 1000u);
+}
 }  // namespace
 }  // namespace zenk::render

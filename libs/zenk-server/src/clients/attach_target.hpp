@@ -3,17 +3,20 @@
 // optional line-level renderer of that pane and the cursor style), and
 // OpenAttachTarget, the same while it is shown, subscribed to the pane's
 // output. LivePaneRender turns the followed pane's current screen into the
-// cells that changed since it last drew: it copies (under the pane's lock)
-// and compares only the rows whose revision moved on since then (all of
-// them after a resize or a switch between the normal and the alternate
-// screen).
+// cells that changed since it last drew. The drawing is shared: every client
+// that shows the pane at the same place follows one render::PaneRenderFeed
+// kept with the pane's transcript, which copies (under the pane's lock) and
+// draws only the rows whose revision moved on (all of them after a resize or
+// a switch between the normal and the alternate screen), once for all of
+// them; a client holds only where it stands in the feed.
 //
 // A target keeps no descriptor of the pane's pseudo-terminal: the attach task
 // never reads or writes through one, and a copy per client would let many
 // clients exhaust the server's descriptors.
 //
 // Thread-safety: a target belongs to one task at a time; LivePaneRender takes
-// the pane's transcript lock only while copying the rows that changed.
+// the pane's transcript lock while it reads and draws the rows that changed,
+// and no other lock under it.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
 #include "zenk/render/renderer/client_viewport.hpp"
 #include "zenk/render/renderer/pane_delta.hpp"
+#include "zenk/render/renderer/pane_render_feed.hpp"
 #include "panes/pane_output.hpp"
 #include "panes/pane_transcript.hpp"
 
@@ -47,7 +51,8 @@ struct LivePaneDelta {
 
 class LivePaneRender {
 public:
-    // None when the pane has nothing visible to follow.
+    // None when the pane has nothing visible to follow. `screen` is the
+    // copy of the pane's screen the client's frame was drawn from.
     static std::unique_ptr<LivePaneRender> create(PaneTranscriptHandle transcript, const core::Session& session,
                                                   const core::options::OptionStore& options, const core::Pane& pane,
                                                   const core::Screen& screen);
@@ -55,32 +60,22 @@ public:
     // The delta since the last drawing, for a client whose cursor stands
     // as `client` says; none when the pane cannot be drawn cell by cell any
     // more (it moved, changed size or vanished): the caller then redraws
-    // the client whole. The snapshot moves on only with a delta.
+    // the client whole. The client's place in the feed moves on only with a
+    // delta.
     std::optional<LivePaneDelta> render_delta_from_transcript(render::ClientCursor client);
 
-    const render::PaneRenderSnapshot& snapshot() const { return snapshot_; }
-
 private:
-    // The pane's screen as it was when the snapshot was taken.
-    struct DrawnScreen {
-        std::uint64_t revision = 0;
-        std::uint64_t title_revision = 0;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        bool alternate = false;
-    };
-
-    LivePaneRender(PaneTranscriptHandle transcript, render::PaneDrawSettings settings,
-                   render::PaneRenderSnapshot snapshot);
+    LivePaneRender(PaneTranscriptHandle transcript, std::shared_ptr<render::PaneRenderFeed> feed,
+                   std::shared_ptr<render::PaneFeedPosition> position,
+                   std::optional<render::PaneRenderSnapshot> frame);
 
     PaneTranscriptHandle transcript_;
-    render::PaneDrawSettings settings_;
-    render::PaneRenderSnapshot snapshot_;
-    // None until the first delta: the snapshot made at creation may come
-    // from a copy of the screen, whose revisions are not the pane's.
-    std::optional<DrawnScreen> drawn_;
-    // The rows read for the last delta; their buffers serve the next one.
-    render::PaneScreenUpdate update_;
+    std::shared_ptr<render::PaneRenderFeed> feed_;
+    std::shared_ptr<render::PaneFeedPosition> position_;
+    // What the client's frame showed of the pane, until the first delta,
+    // when it differs from the feed's drawing (output came between the
+    // frame's copy and the join).
+    std::optional<render::PaneRenderSnapshot> frame_;
 };
 
 // Its special members are defined out of line (attach_target.cpp): the

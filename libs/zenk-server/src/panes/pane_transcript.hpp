@@ -1,8 +1,10 @@
 // PaneTranscript: what a pane shows, kept for as long as the pane exists:
 // its terminal emulator (screen, history, title, modes), its current mode
 // (copy or view mode, clock mode, a tree chooser), the count of output
-// chunks fed to it, the next clock-mode generation and the mark that clears
-// it when a replaced program exits.
+// chunks fed to it, the next clock-mode generation, the mark that clears
+// it when a replaced program exits, and the feeds that draw it for the
+// attached clients following it (held by those clients, forgotten here
+// when the last of them goes).
 //
 // Shared as a PaneTranscriptHandle: a blocking mutex (rank PaneTranscript,
 // taken under the server state and before any output ring) around the
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/core/capture/capture.hpp"
@@ -25,6 +28,9 @@
 
 namespace zenk::proto {
 struct CapturePaneRequest;
+}
+namespace zenk::render {
+class PaneRenderFeed;
 }
 
 namespace zenk::server {
@@ -76,6 +82,8 @@ struct PaneTranscript {
     std::uint64_t output_sequence = 0;
     std::uint64_t next_clock_generation = 1;
     bool clear_on_dead_exit = false;
+    // One per place the pane is drawn at (clients/attach_target.hpp).
+    std::vector<std::weak_ptr<render::PaneRenderFeed>> render_feeds;
 };
 
 using PaneTranscriptLock = async::Guarded<PaneTranscript>;

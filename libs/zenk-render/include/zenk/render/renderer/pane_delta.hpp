@@ -10,6 +10,10 @@
 // whose revision moved on (`PaneScreenUpdate`, taken under the pane's lock)
 // and applying them to its snapshot, which gives the delta.
 //
+// A snapshot's rows hold the cells up to the last one that does not look
+// like a pristine blank: the rest of each row, up to `row_width`, is blank,
+// so a large pane that shows little costs little.
+//
 // Plain values; the functions are pure (callers hold whatever lock guards
 // the session, options and screen).
 #pragma once
@@ -47,6 +51,8 @@ struct PaneDrawSettings {
     // considered: only the followed pane is drawn this way.
     static std::optional<PaneDrawSettings> of(const core::Session& session,
                                               const core::options::OptionStore& options, const core::Pane& pane);
+
+    friend bool operator==(const PaneDrawSettings&, const PaneDrawSettings&) = default;
 };
 
 // The rows of a pane's screen that changed since a revision, and the state
@@ -104,9 +110,13 @@ struct PaneDelta {
 };
 
 struct PaneRenderSnapshot {
-    // The visible rows, top first, each cut to the pane width. Cells that
-    // refer to a link keep its number in the screen's table.
+    // The visible rows, top first, each cut to the pane width and without
+    // the blanks that end it. Cells that refer to a link keep its number in
+    // the screen's table.
     std::vector<std::vector<core::GridCell>> rows;
+    // The columns of each row drawn: the pane's or the screen's width,
+    // whichever is less.
+    std::uint32_t row_width = 0;
     std::uint32_t cursor_row = 0;  // terminal coordinates, 0-based, clamped into the pane
     std::uint32_t cursor_column = 0;
     std::uint32_t cursor_style = 0;
@@ -133,6 +143,18 @@ struct PaneRenderSnapshot {
     std::optional<PaneDelta> apply(const PaneDrawSettings& settings, PaneScreenUpdate&& update, ClientCursor client) {
         return apply(settings, update, client);
     }
+
+    // The bytes that take a client showing this snapshot to one showing
+    // `next`, whose links are in `links` (null for none). None when `next`
+    // places the pane elsewhere or at another size.
+    std::optional<PaneDelta> delta_to(const PaneRenderSnapshot& next, const core::Hyperlinks* links,
+                                      ClientCursor client) const;
+    // Every cell of the pane and the cursor, for a client whose terminal
+    // shows anything there.
+    std::string repaint(const core::Hyperlinks* links) const;
+    // The same cells, cursor and modes as `other` at the same place: a
+    // client showing one shows the other.
+    bool shows_same(const PaneRenderSnapshot& other) const;
 
     // ESC[row;colH of the cursor.
     std::string cursor_sequence() const;

@@ -38,6 +38,8 @@ struct PanePlacement {
     // Ignores zoom; rows is 0 for a pane below the pane area.
     static PanePlacement of(const StatusGeometry& geometry, const core::Pane& pane);
     bool visible() const { return width != 0 && rows != 0; }
+
+    friend bool operator==(const PanePlacement&, const PanePlacement&) = default;
 };
 
 // Whether the pane is drawn in the session's current window.
