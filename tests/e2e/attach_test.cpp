@@ -1,10 +1,15 @@
 // Attaching through the real binaries: `zenk new-session` and `zenk attach`
 // on a pseudo-terminal, what they draw, how they end and what they leave of
 // the terminal.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +253,219 @@ TEST_F(Attach, ASmallerClientShowsTheWindowAroundTheCursorAndItsStatusLine) {
     ASSERT_EQ(run({"refresh-client", "-t", small_tty, "-c"}).exit_code, 0);
     EXPECT_TRUE(small.wait_for([&] { return shows(typed); })) << small.screen_text();
     EXPECT_TRUE(large.wait_for([&] { return has_row(large, "from-small"); })) << large.screen_text();
+}
+
+// A session whose pane shows what the test writes to a FIFO, byte for byte
+// (its terminal raw), in a window of 80x24 (larger clients ignore their
+// size), with a status line that nothing changes but the window's name.
+class DrawnClients : public AttachedClients {
+protected:
+    void SetUp() override {
+        AttachedClients::SetUp();
+        const std::string fifo = dir() + "/pane-input";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto made = run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "24", "stty raw -echo; exec cat " + fifo});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        for (const auto& [option, value] :
+             {std::pair{"status-interval", "0"}, {"status-right", "fixed"}, {"automatic-rename", "off"}}) {
+            ASSERT_EQ(run({"set-option", "-g", option, value}).exit_code, 0) << option;
+        }
+        // Read-write, so that opening it never waits for the pane's cat.
+        writer_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer_, 0);
+    }
+    void TearDown() override {
+        if (writer_ >= 0) ::close(writer_);
+        AttachedClients::TearDown();
+    }
+
+    void pane_prints(std::string_view bytes) {
+        ASSERT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // `zenk attach -t t` at that size, once its status line shows. A larger
+    // client ignores its size: it attaches at the window's, then its
+    // terminal grows.
+    PtyClient& attach_at(std::uint16_t cols, std::uint16_t rows) {
+        std::vector<std::string> args{"attach", "-t", "t"};
+        const bool larger = cols != 80 || rows != 24;
+        if (larger) args.insert(args.end(), {"-f", "ignore-size"});
+        PtyClient& client = start_pty(args, {80, 24, "xterm-256color"});
+        EXPECT_TRUE(client.wait_for([&] { return status_row(client).starts_with("[t]"); })) << client.screen_text();
+        if (larger) {
+            // Drawn again for its terminal's size.
+            const std::size_t mark = client.output().size();
+            client.resize(cols, rows);
+            EXPECT_TRUE(client.wait_for([&] { return client.output().size() > mark; }));
+        }
+        return client;
+    }
+
+    // The window's last row: its status line.
+    static std::string status_row(const PtyClient& client) {
+        const auto rows = client.rows();
+        return rows.size() > 23 ? rows[23] : std::string();
+    }
+
+private:
+    int writer_ = -1;
+};
+
+// Random pane output: text in the basic, 256 and direct colours with every
+// attribute, links, wide characters, emoji sequences and combining marks,
+// erasing, inserting, scrolling, scroll regions, the cursor moved, hidden
+// and shown, and the alternate screen.
+std::string random_pane_output(std::mt19937& rng) {
+    static const std::vector<std::string> texts = {
+        "a", "b", " ", "xyz", "\xe4\xb8\xad", "\xe6\x96\x87", "e\xcc\x81", "\xcc\x81", "\xc3\xa9", "\xea\xb0\x80",
+        "0123456789", "\t", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "\xe2\x9d\xa4\xef\xb8\x8f",
+        "\xf0\x9f\x98\x80", "a long run of plain text that wraps at the edge of the pane ",
+    };
+    static const std::vector<std::string> styles = {
+        "\x1b[1m", "\x1b[22m", "\x1b[0m", "\x1b[4m", "\x1b[4:3m", "\x1b[7m", "\x1b[3m", "\x1b[2m", "\x1b[9m",
+        "\x1b[53m", "\x1b[24m", "\x1b[27m", "\x1b[39m", "\x1b[49m", "\x1b[38;2;10;20;30m", "\x1b[93m",
+        "\x1b[1;38;5;11m", "\x1b[31;44m", "\x1b]8;;http://a\x07", "\x1b]8;;\x07",
+    };
+    static const std::vector<std::string> controls = {
+        "\r\n", "\r", "\n", "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[H", "\x1b[@", "\x1b[2P", "\x1b[L", "\x1b[M",
+        "\x1b[3X", "\x1b[2D", "\x1b[3C", "\b", "\x1b[1S", "\x1b[1T", "\x1b[J", "\x1b[2J", "\x1b[?1049h",
+        "\x1b[?1049l", "\x1b[3;15r", "\x1b[r", "\x1b[?25l", "\x1b[?25h", "\r\n\r\n\r\n\r\n\r\n\r\n",
+    };
+    std::uniform_int_distribution<int> count(1, 12), kind(0, 9), number(0, 255);
+    std::string out;
+    for (int i = count(rng); i > 0; --i) {
+        switch (kind(rng)) {
+            case 0: out += "\x1b[38;5;" + std::to_string(number(rng)) + "m"; break;
+            case 1: out += "\x1b[48;5;" + std::to_string(number(rng)) + "m"; break;
+            case 2: out += styles[number(rng) % styles.size()]; break;
+            case 3: out += controls[number(rng) % controls.size()]; break;
+            case 4:
+                out += "\x1b[" + std::to_string(1 + number(rng) % 23) + ";" + std::to_string(1 + number(rng) % 80) + "H";
+                break;
+            default:
+                for (int n = 1 + number(rng) % 8; n > 0; --n) out += texts[number(rng) % texts.size()];
+        }
+    }
+    return out;
+}
+
+// Clients of several sizes follow one pane as it prints random output,
+// while the window is renamed, the pane's title set and a command prompt
+// opened, typed into and closed in between, and the status line shows
+// whether the prefix key was pressed: they are drawn by deltas of the rows
+// that changed and by the parts of frames that changed, and each shows
+// what a client attached afresh at its size is shown (with the same prompt
+// open, for the client that has one).
+TEST_F(DrawnClients, ClientsDrawnByChangesShowWhatAFreshClientShows) {
+    ASSERT_EQ(run({"set-option", "-g", "status-left", "[#{session_name}]#{?client_prefix,^,}"}).exit_code, 0);
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> sizes = {{80, 24}, {80, 24}, {100, 30}, {90, 26}};
+    std::vector<PtyClient*> clients;
+    for (const auto& [cols, rows] : sizes) clients.push_back(&attach_at(cols, rows));
+    auto same_picture = [&](PtyClient& client, PtyClient& fresh, const std::string& which) {
+        EXPECT_TRUE(client.wait_for([&] {
+            fresh.pump();
+            return client.picture() == fresh.picture();
+        })) << which << " shows\n"
+            << client.picture() << "\nand a fresh client\n"
+            << fresh.picture();
+    };
+    // What the first client has typed into its prompt, when one is open.
+    std::optional<std::string> prompt;
+    std::mt19937 rng(20261228);
+    for (int checkpoint = 0; checkpoint < 8; ++checkpoint) {
+        for (int step = 0; step < 12; ++step) {
+            switch (rng() % 8) {
+                case 0: {
+                    const std::string name = "w" + std::to_string(rng() % 1000) + (rng() % 2 ? "\xe4\xb8\xad" : "");
+                    ASSERT_EQ(run({"rename-window", "-t", "t", name}).exit_code, 0);
+                    break;
+                }
+                case 1:
+                    ASSERT_EQ(run({"select-pane", "-t", "t", "-T", "title " + std::to_string(rng() % 100)}).exit_code,
+                              0);
+                    break;
+                case 2:
+                    // The prompt opens on the first client, and keys typed
+                    // there go into it until it is closed.
+                    if (!prompt) {
+                        clients[0]->type("\x02:");
+                        ASSERT_TRUE(clients[0]->wait_for([&] { return status_row(*clients[0]).starts_with(":"); }))
+                            << clients[0]->screen_text();
+                        prompt.emplace();
+                    }
+                    clients[0]->type("ab\xe4\xb8\xad");
+                    *prompt += "ab\xe4\xb8\xad";
+                    break;
+                default: pane_prints(random_pane_output(rng)); break;
+            }
+        }
+        if (prompt && rng() % 2 == 0) {
+            clients[0]->type("\x1b");
+            prompt.reset();
+        }
+        const std::string where = "checkpoint " + std::to_string(checkpoint) + ", client ";
+        for (const std::size_t size : {0u, 2u, 3u}) {
+            PtyClient& fresh = attach_at(sizes[size].first, sizes[size].second);
+            for (std::size_t c = prompt ? 1 : 0; c < clients.size(); ++c) {
+                if (sizes[c] == sizes[size]) same_picture(*clients[c], fresh, where + std::to_string(c));
+            }
+            fresh.type("\x02" "d");
+            ASSERT_TRUE(fresh.wait_exit());
+        }
+        if (prompt) {
+            PtyClient& fresh = attach_at(80, 24);
+            fresh.type("\x02:" + *prompt);
+            same_picture(*clients[0], fresh, where + "0 (its prompt open)");
+            fresh.type("\x1b");
+            ASSERT_TRUE(fresh.wait_for([&] { return status_row(fresh).starts_with("[t]"); }));
+            fresh.type("\x02" "d");
+            ASSERT_TRUE(fresh.wait_exit());
+        }
+    }
+}
+
+// A change that shows only in the status line (the window renamed, the
+// pane's title set, a command prompt opened and closed) sends the client
+// the status line alone, not the pane's rows again.
+TEST_F(DrawnClients, AChangeOfTheStatusLineAloneSendsTheStatusLine) {
+    PtyClient& client = attach_at(80, 24);
+    std::string rows;
+    for (int row = 0; row < 23; ++row) rows += "\x1b[" + std::to_string(row + 1) + ";1Hpane row " + std::to_string(row);
+    pane_prints(rows);
+    ASSERT_TRUE(client.wait_for([&] { return has_row(client, "pane row 22"); })) << client.screen_text();
+    // What the client was sent from `change` until `shown` holds of it.
+    auto sent_for = [&](const std::function<void()>& change, const std::function<bool(std::string_view)>& shown) {
+        const std::size_t mark = client.output().size();
+        change();
+        EXPECT_TRUE(client.wait_for([&] { return shown(std::string_view(client.output()).substr(mark)); }))
+            << client.screen_text();
+        return client.output().substr(mark);
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::function<bool(std::string_view)> shown;
+    } changes[] = {
+        {"rename-window", [&] { EXPECT_EQ(run({"rename-window", "-t", "t", "renamed"}).exit_code, 0); },
+         [&](std::string_view) { return status_row(client).find("renamed") != std::string::npos; }},
+        {"select-pane -T", [&] { EXPECT_EQ(run({"select-pane", "-t", "t", "-T", "a title"}).exit_code, 0); },
+         [&](std::string_view sent) { return sent.find("a title") != std::string_view::npos; }},
+        {"the prompt opened", [&] { client.type("\x02:"); },
+         [&](std::string_view) { return status_row(client).starts_with(":"); }},
+        {"the prompt closed", [&] { client.type("\x1b"); },
+         [&](std::string_view) { return status_row(client).starts_with("[t]"); }},
+    };
+    for (const auto& change : changes) {
+        const std::string sent = sent_for(change.make, change.shown);
+        EXPECT_EQ(sent.find("pane row"), std::string::npos) << change.change << ": " << ::testing::PrintToString(sent);
+        EXPECT_LE(sent.size(), 400u) << change.change << ": " << ::testing::PrintToString(sent);
+    }
+    // Asked for, the client is drawn whole.
+    const std::string tty = tty_of(client);
+    const std::string redrawn =
+        sent_for([&] { EXPECT_EQ(run({"refresh-client", "-t", tty}).exit_code, 0); },
+                 [&](std::string_view sent) { return sent.find("pane row 22") != std::string_view::npos; });
+    EXPECT_NE(redrawn.find("pane row 0"), std::string::npos);
 }
 
 // A read-only client ignores its size: its terminal made smaller leaves the

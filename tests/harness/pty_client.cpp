@@ -218,6 +218,33 @@ std::pair<std::uint32_t, std::uint32_t> PtyClient::cursor() const {
     return {screen_->screen().cursor_x(), screen_->screen().cursor_y()};
 }
 
+std::string PtyClient::picture() const {
+    const core::Screen& screen = screen_->screen();
+    const core::Grid& grid = screen.grid();
+    std::string out;
+    std::vector<core::GridCell> cells;
+    for (std::uint32_t row = 0; row < grid.height(); ++row) {
+        grid.read_line(grid.history_size() + row, cells, false);
+        while (!cells.empty() && cells.back().style() == core::Pen{} && cells.back().text() == " " &&
+               !cells.back().is_padding()) {
+            cells.pop_back();
+        }
+        for (const core::GridCell& cell : cells) {
+            if (cell.is_padding()) {
+                out += "[+]";
+                continue;
+            }
+            out += "[" + std::string(cell.text()) + " " + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) +
+                   "/" + std::to_string(cell.us) + "/" + std::to_string(cell.attributes) +
+                   (cell.link != 0 ? "/link" : "") + "]";
+        }
+        out += '\n';
+    }
+    const bool shown = (screen.mode() & core::mode::kCursorVisible) != 0;
+    return out + "cursor " + std::to_string(screen.cursor_x()) + "," + std::to_string(screen.cursor_y()) +
+           (shown ? " shown" : " hidden");
+}
+
 std::int32_t PtyClient::background_at(std::uint32_t column, std::uint32_t row) const {
     const core::Grid& grid = screen_->screen().grid();
     if (row >= grid.height() || column >= grid.line(row).used()) return core::colour::default_colour;

@@ -74,6 +74,10 @@ public:
     std::vector<std::string> rows() const;
     std::string screen_text() const;
     std::pair<std::uint32_t, std::uint32_t> cursor() const;  // column, row
+    // Every visible cell with its colours, attributes and link, row by row
+    // (a row's default blanks at its end left out), then the cursor and
+    // whether it shows: what two terminals that look the same have alike.
+    std::string picture() const;
     // The background colour of the visible cell at `column`, `row`: 0 to 7
     // the basic colours, 8 the default.
     std::int32_t background_at(std::uint32_t column, std::uint32_t row) const;

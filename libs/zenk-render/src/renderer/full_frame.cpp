@@ -32,40 +32,51 @@ std::string clear_outside_window(const StatusGeometry& geometry, std::optional<T
 
 }  // namespace
 
-std::string render_full_frame(const FullFrameRequest& request) {
+DrawnFrame render_full_frame_parts(const FullFrameRequest& request) {
     const core::Session& session = *request.session;
     const core::options::OptionStore& options = *request.options;
-    std::string frame = request.outer_terminal->render_prelude(options, session, request.active_pane_state,
-                                                               request.prompt.has_value());
+    DrawnFrame drawn;
+    std::string& frame = drawn.bytes;
+    auto part = [&](FramePart::Kind kind, std::string bytes, std::uint32_t pane = 0) {
+        drawn.parts.push_back(FramePart{kind, pane, frame.size(), frame.size() + bytes.size()});
+        frame += bytes;
+    };
+    part(FramePart::Kind::Settings, request.outer_terminal->render_prelude(options, session, request.active_pane_state,
+                                                                           request.prompt.has_value()));
     std::optional<std::string_view> title;
     if (request.active_pane_state && !request.active_pane_state->title.empty()) {
         title = request.active_pane_state->title;
     }
-    frame += render_with_attached_count_prompt_and_pane_title(session, options, request.attached, request.prompt,
-                                                              title, *request.expander);
+    part(FramePart::Kind::Body, render_window_body(session, options, *request.expander));
+    part(FramePart::Kind::Status, render_status_bar(session, options, StatusGeometry::for_session(session, options),
+                                                    request.attached, request.prompt, title, *request.expander));
     const core::Window& window = session.window();
     const FramePaneScreen* active = nullptr;
     for (const FramePaneScreen& entry : request.panes) {
         if (entry.pane == nullptr || entry.screen == nullptr) continue;
-        frame += render_pane_screen(session, options, *entry.pane, *entry.screen, request.expander);
-        if (entry.pane->index != window.active_pane) continue;
-        active = &entry;
-        if (entry.copy_mode) {
-            frame += render_copy_mode_position(session, options, session.active_window, *entry.pane, *entry.copy_mode,
-                                               *request.expander);
+        std::string pane = render_pane_screen(session, options, *entry.pane, *entry.screen, request.expander);
+        if (entry.pane->index == window.active_pane) {
+            active = &entry;
+            if (entry.copy_mode) {
+                pane += render_copy_mode_position(session, options, session.active_window, *entry.pane,
+                                                  *entry.copy_mode, *request.expander);
+            }
         }
+        part(FramePart::Kind::Pane, std::move(pane), entry.pane->id.value);
     }
-    frame += clear_outside_window(StatusGeometry::for_session(session, options),
-                                  request.outer_terminal->context.client_size);
-    if (!request.prompt && active != nullptr) {
-        frame += render_pane_cursor(session, options, *active->pane, *active->screen);
-    }
+    part(FramePart::Kind::Outside, clear_outside_window(StatusGeometry::for_session(session, options),
+                                                        request.outer_terminal->context.client_size));
+    std::string cursor;
+    if (!request.prompt && active != nullptr) cursor = render_pane_cursor(session, options, *active->pane, *active->screen);
     // The outer cursor shows as the active pane's does (a prompt's always):
     // a program that hides it keeps it hidden on the client's terminal too.
     const bool cursor_shown =
         request.prompt || active == nullptr || (active->screen->mode() & core::mode::kCursorVisible) != 0;
-    frame += cursor_shown ? "\x1b[?25h" : "\x1b[?25l";
-    return frame;
+    cursor += cursor_shown ? "\x1b[?25h" : "\x1b[?25l";
+    part(FramePart::Kind::Cursor, std::move(cursor));
+    return drawn;
 }
+
+std::string render_full_frame(const FullFrameRequest& request) { return render_full_frame_parts(request).bytes; }
 
 }  // namespace zenk::render

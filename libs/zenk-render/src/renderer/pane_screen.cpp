@@ -229,19 +229,22 @@ std::string render_status_message(const core::Session& session, const OptionStor
     return out;
 }
 
+std::string render_window_body(const core::Session& session, const OptionStore& options,
+                               const FormatExpander& expander) {
+    const core::Window& window = session.window();
+    if (window.zoomed) return "\x1b[0m\x1b[H\x1b[2J";
+    if (window.panes.size() < 2) return {};
+    return render_border_cells(
+        runtime_border_cells(session, options, StatusGeometry::for_session(session, options), expander));
+}
+
 std::string render_with_attached_count_prompt_and_pane_title(const core::Session& session, const OptionStore& options,
                                                              std::uint64_t attached,
                                                              const std::optional<RenderedPrompt>& prompt,
                                                              std::optional<std::string_view> pane_title,
                                                              const FormatExpander& expander) {
     const StatusGeometry geometry = StatusGeometry::for_session(session, options);
-    const core::Window& window = session.window();
-    std::string out;
-    if (window.zoomed) {
-        out += "\x1b[0m\x1b[H\x1b[2J";
-    } else if (window.panes.size() >= 2) {
-        out += render_border_cells(runtime_border_cells(session, options, geometry, expander));
-    }
+    std::string out = render_window_body(session, options, expander);
     out += render_status_bar(session, options, geometry, attached, prompt, pane_title, expander);
     return out;
 }

@@ -103,9 +103,25 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
         input_released = true;
         co_return Applied::NotCounted;
     }
+    if (control.kind == Kind::Write && control.status_line) {
+        if (control.unless_shown && status_shown == control.bytes) co_return Applied::NotCounted;
+        auto written = co_await emit_drawn(control.bytes);
+        if (!written) co_return ipc::io_fail(std::move(written).error());
+        drew = true;
+        status_shown = std::move(control.bytes);
+        if (on_screen) on_screen->status_redrawn = true;
+        co_return Applied::NotCounted;
+    }
     if (control.kind != Kind::OverlayBarrier) {
         drew = true;
         status_shown.reset();
+    }
+    // A switch keeps track of what it draws itself; a write draws the status
+    // line at most.
+    if (control.kind == Kind::Write) {
+        if (on_screen) on_screen->status_redrawn = true;
+    } else if (control.kind != Kind::OverlayBarrier && control.kind != Kind::Switch) {
+        on_screen.reset();
     }
     if (control.ends_attachment()) {
         // Told from the waiting step to detach or exit, the task ends
@@ -249,6 +265,8 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
     // switch, so the status line comes back when the message is due to go.
     if (const HeldMessage* held = message_held_at(AttachClock::now())) {
         if (held->session == shown.session_name && held->geometry == shown.geometry && !shown.prompt) {
+            on_screen.reset();
+            status_shown.reset();
             if (auto written = co_await emit_drawn(held->frame); !written) {
                 co_return ipc::io_fail(std::move(written).error());
             }
@@ -268,8 +286,21 @@ asio::awaitable<ipc::IoResult<void>> AttachControlState::switch_attach_target(At
                                                                               bool clear_first) {
     const render::OuterTerminal previous_terminal = shown.outer_terminal;
     const std::uint32_t previous_cursor_style = shown.cursor_style;
+    std::optional<std::string> changes;
+    if (!replacement && !clear_first) changes = frame_changes(target);
     shown = open_attach_target(std::move(target));
     fit_viewport();
+    if (changes) {
+        viewport.hold_at_origin(false);
+        if (auto cursor =
+                shown.outer_terminal.render_cursor_style_transition(previous_cursor_style, shown.cursor_style)) {
+            if (auto written = co_await emit_attach_bytes(stream, *cursor); !written) co_return written;
+        }
+        auto written = co_await emit_drawn_frame(*changes);
+        if (written) status_shown = shown_status_line();
+        co_return written;
+    }
+    on_screen.reset();
 
     const std::string transition = shown.outer_terminal.transition_sequence_from(previous_terminal);
     if (auto written = co_await emit_attach_bytes(stream, transition); !written) co_return written;
@@ -285,7 +316,80 @@ asio::awaitable<ipc::IoResult<void>> AttachControlState::switch_attach_target(At
     } else {
         frame = shown.frame;
     }
-    co_return co_await emit_drawn_frame(frame);
+    auto written = co_await emit_drawn_frame(frame);
+    if (written && !replacement) {
+        frame_drawn_whole();
+        status_shown = shown_status_line();
+    }
+    co_return written;
+}
+
+std::optional<std::string> AttachControlState::shown_status_line() const {
+    for (const render::FramePart& part : shown.parts) {
+        if (part.kind != render::FramePart::Kind::Status || part.end == part.begin) continue;
+        return shown.outer_terminal.wrap_render_frame(std::string_view(shown.frame).substr(part.begin, part.end - part.begin));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AttachControlState::frame_changes(AttachTarget& next) {
+    using Kind = render::FramePart::Kind;
+    // A window without a status row may have prompts and messages drawn
+    // over its panes: only whole frames are sure to take them away.
+    if (next.whole || !on_screen || on_screen->client_size != client_size || !next.geometry ||
+        next.geometry != shown.geometry ||
+        next.geometry->status_top + next.geometry->status_bottom == 0 || next.session_name != shown.session_name ||
+        next.pane != shown.pane || next.parts.size() != shown.parts.size() ||
+        !next.outer_terminal.transition_sequence_from(shown.outer_terminal).empty()) {
+        return std::nullopt;
+    }
+    auto bytes = [](const std::string& frame, const render::FramePart& part) {
+        return std::string_view(frame).substr(part.begin, part.end - part.begin);
+    };
+    const bool follow_on = shown.live_render && next.live_render && shown.live_render->same_feed(*next.live_render);
+    std::string parts;
+    for (std::size_t i = 0; i < next.parts.size(); ++i) {
+        const render::FramePart& was = shown.parts[i];
+        const render::FramePart& now = next.parts[i];
+        if (was.kind != now.kind || was.pane != now.pane) return std::nullopt;
+        const std::string_view drawn = bytes(next.frame, now);
+        const bool same = bytes(shown.frame, was) == drawn;
+        switch (now.kind) {
+            // Both draw where other parts are: a change redraws the lot.
+            case Kind::Body:
+            case Kind::Outside:
+                if (!same) return std::nullopt;
+                break;
+            case Kind::Settings:
+                if (!same) parts += drawn;
+                break;
+            // A prompt's line puts the cursor in the prompt.
+            case Kind::Status:
+                if (!same || on_screen->status_redrawn || next.prompt) parts += drawn;
+                break;
+            case Kind::Pane: {
+                const bool followed = next.pane && now.pane == next.pane->value;
+                if (followed && follow_on) break;
+                if (!same || (followed && on_screen->pane_redrawn)) parts += drawn;
+                break;
+            }
+            case Kind::Cursor: parts += drawn; break;
+        }
+    }
+    std::string changes;
+    if (follow_on) {
+        // The pane as the client shows it is brought up to date first; the
+        // renderer that knows where the client stands goes on.
+        auto delta = shown.live_render->render_delta_from_transcript(render::ClientCursor::Unknown);
+        if (!delta) return std::nullopt;
+        // A delta that draws no row only moves the cursor or shows it, as
+        // the frame's cursor part does after it.
+        if (delta->rows_drawn > 0) changes = std::move(delta->bytes);
+        next.live_render = std::move(shown.live_render);
+    }
+    changes += parts;
+    on_screen = FrameOnScreen{false, follow_on, client_size};
+    return changes;
 }
 
 void AttachControlState::fit_viewport() {

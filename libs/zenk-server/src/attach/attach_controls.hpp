@@ -68,7 +68,9 @@ public:
     // the attachment normally.
     boost::asio::awaitable<ipc::IoResult<ControlsOutcome>> apply_received_attach_control(AttachControl control);
 
-    // Replaces the shown target and draws the new one as one render frame.
+    // Replaces the shown target and draws the new one as one render frame:
+    // only the parts that changed when the client shows the old frame (see
+    // FrameOnScreen), the whole frame otherwise.
     boost::asio::awaitable<ipc::IoResult<void>> switch_attach_target(AttachTarget target,
                                                                      std::optional<std::string> replacement,
                                                                      bool clear_first);
@@ -103,6 +105,23 @@ public:
     // The status line the task last drew itself, while nothing else was
     // drawn over it since.
     std::optional<std::string> status_shown;
+    // The client's terminal shows the shown frame as it was drawn whole, but
+    // for what the task drew itself since: its status line and deltas of
+    // the followed pane. A new frame of the same window is then sent as the
+    // parts that differ, so that a change of the status line alone (a
+    // rename, a prompt opened) costs the status line. None before the first
+    // frame and once anything else was drawn (an overlay, a message, a
+    // write).
+    struct FrameOnScreen {
+        bool status_redrawn = false;
+        bool pane_redrawn = false;
+        // The client's size when the frame was drawn: its view of a larger
+        // frame starts afresh at another.
+        std::optional<TerminalSize> client_size;
+    };
+    std::optional<FrameOnScreen> on_screen;
+    // The shown frame has just been drawn whole.
+    void frame_drawn_whole() { on_screen = FrameOnScreen{false, false, client_size}; }
     // A transient message over the status row (display-message, an error)
     // until it is due to go: the task's status line waits for it, and a
     // redraw of the session's whole view draws it again.
@@ -137,6 +156,13 @@ private:
     boost::asio::awaitable<ipc::IoResult<Applied>> apply_switch(AttachControl control, bool waiting);
     boost::asio::awaitable<ipc::IoResult<Applied>> apply_overlay(OverlayFrame overlay);
     std::optional<AttachControl> try_next_control();
+    // The bytes that take the client from the shown frame to `next`'s, when
+    // it shows the shown frame and `next` is of the same window at the same
+    // size; the followed pane's renderer then goes on into `next` when both
+    // follow the pane alike. None: `next` is drawn whole.
+    std::optional<std::string> frame_changes(AttachTarget& next);
+    // The shown frame's status line as the status timer draws it.
+    std::optional<std::string> shown_status_line() const;
     // Moves what the channel holds now into `pending`.
     void drain_channel();
     // The overlay generation a switch control's target carries.

@@ -44,6 +44,7 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kAttachReadSize = 8192;
+
 // Chunks of the followed pane taken from its channel at once.
 constexpr std::size_t kOutputBatch = 256;
 
@@ -105,8 +106,9 @@ private:
     asio::awaitable<ipc::IoResult<void>> draw_live_delta();
     asio::awaitable<ipc::IoResult<void>> draw_delta(LivePaneDelta delta);
     bool delta_possible() const {
+        // A delta leaves the cursor in the pane, not in a prompt.
         return !controls_.locked && !controls_.overlays.cache_on_screen && !controls_.overlays.cache &&
-               controls_.shown.live_render != nullptr;
+               controls_.shown.live_render != nullptr && !controls_.shown.prompt;
     }
     // Input that ends with a lone ESC starts its escape-time; any other
     // input stops it.
@@ -178,7 +180,9 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::start(proto::Bytes leftover) {
     decoder_.push_bytes(proto::ByteView(leftover.data(), leftover.size()));
     AttachSocket& stream = controls_.stream;
     if (auto written = co_await emit_attach_start(stream, shown()); !written) co_return written;
-    co_return co_await controls_.emit_drawn_frame(shown().frame);
+    auto drawn = co_await controls_.emit_drawn_frame(shown().frame);
+    if (drawn) controls_.frame_drawn_whole();
+    co_return drawn;
 }
 
 asio::awaitable<ipc::IoResult<void>> AttachTask::loop() {
@@ -254,6 +258,7 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::draw_delta(LivePaneDelta delta)
     client_cursor_ = delta.after;
     pacer_.drawn(AttachClock::now());
     if (delta.bytes.empty()) co_return ipc::IoResult<void>{};
+    if (controls_.on_screen) controls_.on_screen->pane_redrawn = true;
     // A change to one row goes out as it is: it reaches the terminal in one
     // write, and the synchronized-update pair would cost more than it.
     if (delta.rows_drawn <= 1) co_return co_await controls_.emit_drawn(delta.bytes);
@@ -446,6 +451,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::status_timer() {
             }
             controls_.drew = true;
             controls_.status_shown = std::move(*frame);
+            if (controls_.on_screen) controls_.on_screen->status_redrawn = true;
         }
     }
     co_await reschedule_status_refresh_for_session(controls_.status, handler_, session);

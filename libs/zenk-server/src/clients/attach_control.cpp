@@ -38,6 +38,13 @@ AttachControl AttachControl::write(std::string bytes) {
     return control;
 }
 
+AttachControl AttachControl::status_line_write(std::string frame, bool unless_shown) {
+    AttachControl control = write(std::move(frame));
+    control.status_line = true;
+    control.unless_shown = unless_shown;
+    return control;
+}
+
 AttachControl AttachControl::lock(proto::attach::AttachShellCommand command) {
     AttachControl control{Kind::Lock};
     control.shell = std::move(command);
@@ -47,6 +54,8 @@ AttachControl AttachControl::lock(proto::attach::AttachShellCommand command) {
 bool AttachSwitchSlot::put(AttachTarget target) {
     std::lock_guard lock(mutex_);
     const bool was_empty = !target_.has_value();
+    // A target that must be drawn whole stands for the one it replaces.
+    if (target_ && target_->whole) target.whole = true;
     target_ = std::move(target);
     switches_ = was_empty ? 1 : switches_ + 1;
     return was_empty;

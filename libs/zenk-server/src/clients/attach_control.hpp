@@ -50,6 +50,8 @@ struct AttachControl {
         Switch,
         OverlayBarrier,
         Overlay,
+        // Bytes that set the client's terminal (a bell, the clipboard) or
+        // draw its status line alone; nothing else is drawn with them.
         Write,
         Lock,
         Suspend,
@@ -72,6 +74,11 @@ struct AttachControl {
     std::uint64_t switches = 1;
     OverlayFrame overlay{};                     // Overlay
     std::string bytes{};                        // Write
+    // Write: the bytes are the client's status line, drawn whole for its
+    // terminal (views/attach_status_frame.hpp), and with `unless_shown` not
+    // drawn when the client shows that line already.
+    bool status_line = false;
+    bool unless_shown = false;
     proto::attach::AttachShellCommand shell{};  // DetachExec, Lock
     std::uint64_t generation = 0;               // OverlayBarrier
 
@@ -83,6 +90,7 @@ struct AttachControl {
     static AttachControl overlay_barrier(std::uint64_t generation);
     static AttachControl overlay_frame(OverlayFrame frame);
     static AttachControl write(std::string bytes);
+    static AttachControl status_line_write(std::string frame, bool unless_shown);
     static AttachControl lock(proto::attach::AttachShellCommand command);
     static AttachControl suspend() { return AttachControl{Kind::Suspend}; }
     static AttachControl input_released() { return AttachControl{Kind::InputReleased}; }

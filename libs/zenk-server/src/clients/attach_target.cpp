@@ -101,6 +101,7 @@ OpenAttachTarget open_attach_target(AttachTarget target) {
     open.generation = target.generation;
     open.session_name = std::move(target.session_name);
     open.frame = std::move(target.frame);
+    open.parts = std::move(target.parts);
     open.outer_terminal = std::move(target.outer_terminal);
     if (target.output) open.output = target.output->subscribe();
     open.live_render = std::move(target.live_render);

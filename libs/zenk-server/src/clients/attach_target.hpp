@@ -30,6 +30,7 @@
 #include "zenk/proto/identity.hpp"
 #include "zenk/render/outer_terminal/outer_terminal.hpp"
 #include "zenk/render/renderer/client_viewport.hpp"
+#include "zenk/render/renderer/full_frame.hpp"
 #include "zenk/render/renderer/pane_delta.hpp"
 #include "zenk/render/renderer/pane_render_feed.hpp"
 #include "panes/pane_output.hpp"
@@ -64,6 +65,10 @@ public:
     // delta.
     std::optional<LivePaneDelta> render_delta_from_transcript(render::ClientCursor client);
 
+    // Whether `other` draws the same pane at the same place as this one:
+    // the same feed.
+    bool same_feed(const LivePaneRender& other) const { return feed_ == other.feed_; }
+
 private:
     LivePaneRender(PaneTranscriptHandle transcript, std::shared_ptr<render::PaneRenderFeed> feed,
                    std::shared_ptr<render::PaneFeedPosition> position,
@@ -92,6 +97,9 @@ struct AttachTarget {
     std::optional<std::uint64_t> generation;
     proto::SessionName session_name;
     std::string frame;  // unwrapped
+    // The pieces of the frame (render::FramePart): a client showing another
+    // frame of the same window is sent only the pieces that differ.
+    std::vector<render::FramePart> parts;
     render::OuterTerminal outer_terminal;
     std::optional<PaneOutputSender> output;
     std::unique_ptr<LivePaneRender> live_render;
@@ -101,12 +109,16 @@ struct AttachTarget {
     std::optional<render::FrameGeometry> geometry;
     // The frame shows a prompt on the status row.
     bool prompt = false;
+    // Drawn whole even on a client that shows an earlier frame of the same
+    // window (refresh-client, switch-client).
+    bool whole = false;
 };
 
 struct OpenAttachTarget {
     std::optional<std::uint64_t> generation;
     proto::SessionName session_name;
     std::string frame;
+    std::vector<render::FramePart> parts;
     render::OuterTerminal outer_terminal;
     // None once the channel closed or the pane's output ended.
     std::optional<PaneOutputReceiver> output;

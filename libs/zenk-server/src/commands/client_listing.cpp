@@ -205,7 +205,7 @@ asio::awaitable<HandleOutcome> commands::refresh_client(const ServerContext& ser
         AttachControl query = AttachControl::write(std::string(kClipboardQuery));
         (void)co_await send_attach_control(server, *client, std::move(query), std::nullopt, "refresh-client");
     }
-    if (!request.status_only) co_await refresh_attached_client(server, session, *client);
+    if (!request.status_only) co_await refresh_attached_client(server, session, *client, true);
     co_return proto::Response::from(proto::RefreshClientResponse{std::to_string(*client)});
 }
 

@@ -342,6 +342,8 @@ asio::awaitable<proto::Response> switch_managed_client_to_session(const ServerCo
             target = attach_target_for_session_with_prompt(*state, session, count, std::nullopt, *terminal);
         }
         if (!target) co_return error_response(std::move(target).error());
+        // Switched to the session it shows already, it is drawn again whole.
+        target->whole = true;
         AttachControl control = AttachControl::switch_to(std::move(*target));
         control.command = std::string(client_switching_impl::kCommand);
         auto sent = co_await send_attach_control(server, client.id, std::move(control), session,

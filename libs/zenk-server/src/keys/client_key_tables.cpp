@@ -110,7 +110,7 @@ asio::awaitable<proto::Result<void>> set_attached_key_table(const ServerContext&
         if (old) state->key_bindings.unref_table(*old);
     }
     // The status line may show the table (client_prefix, client_key_table).
-    if (shown) (void)co_await refresh_attached_client_status(handler, *shown, client);
+    if (shown) (void)co_await refresh_attached_client_status(handler, *shown, client, true);
     co_return proto::Result<void>{};
 }
 

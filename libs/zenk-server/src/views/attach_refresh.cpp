@@ -72,7 +72,7 @@ asio::awaitable<void> release_refresh_key_tables(const ServerContext& handler, s
 // over a frame whose caller draws the menu or popup); false when nothing was
 // composed (the client is not refreshable or composition failed).
 asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, const proto::SessionName& session,
-                                                  std::uint32_t client, bool with_overlay) {
+                                                  std::uint32_t client, bool with_overlay, bool whole) {
     const std::uint64_t attached = co_await control::session_client_count(handler, session);
     std::optional<ClientRefreshSnapshot> snapshot;
     {
@@ -90,6 +90,7 @@ asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, 
                                                               snapshot->terminal, values);
         if (!composed) co_return false;
         target = std::move(*composed);
+        target->whole = whole;
     }
     std::vector<std::string> released;
     {
@@ -170,14 +171,14 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
 }
 
 asio::awaitable<void> refresh_attached_client(const ServerContext& server, const proto::SessionName& session,
-                                              std::uint32_t client) {
+                                              std::uint32_t client, bool whole) {
     // The base frame, and the client's modes over it.
-    co_await refresh_one_attached_client(server, session, client, true);
+    co_await refresh_one_attached_client(server, session, client, true, whole);
 }
 
 asio::awaitable<void> refresh_attached_client_base_only(const ServerContext& server, const proto::SessionName& session,
                                                        std::uint32_t client) {
-    co_await refresh_one_attached_client(server, session, client, false);
+    co_await refresh_one_attached_client(server, session, client, false, false);
 }
 
 asio::awaitable<void> refresh_all_attached_sessions(const ServerContext& server) {

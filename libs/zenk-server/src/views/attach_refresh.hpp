@@ -25,9 +25,10 @@ class ServerContext;
 // clients. A composition that fails for one client sends nothing to any.
 boost::asio::awaitable<void> refresh_attached_session(const ServerContext& server, const proto::SessionName& session);
 // One client, when it shows `session` and is not suspended: its view and
-// its modes over it.
+// its modes over it. A client that shows an earlier frame of the window is
+// sent only what changed, unless `whole` (refresh-client).
 boost::asio::awaitable<void> refresh_attached_client(const ServerContext& server, const proto::SessionName& session,
-                                                     std::uint32_t client);
+                                                     std::uint32_t client, bool whole = false);
 // refresh_attached_session without the control clients.
 boost::asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, const proto::SessionName& session);
 
@@ -40,10 +41,12 @@ boost::asio::awaitable<void> refresh_attached_client_base_only(const ServerConte
 // control client's session.
 boost::asio::awaitable<void> refresh_all_attached_sessions(const ServerContext& server);
 // Only the status line of one client, for its terminal, sent as a write
-// through its channel; "refresh-client requires an attached client"
+// through its channel (with `unless_shown`, drawn only when it is not what
+// the client shows already); "refresh-client requires an attached client"
 // when it is not registered (or its task has gone).
 boost::asio::awaitable<proto::Result<void>> refresh_attached_client_status(const ServerContext& server,
                                                                            const proto::SessionName& session,
-                                                                           std::uint32_t client);
+                                                                           std::uint32_t client,
+                                                                           bool unless_shown = false);
 
 }  // namespace zenk::server

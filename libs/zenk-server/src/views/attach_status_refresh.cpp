@@ -52,10 +52,10 @@ asio::awaitable<proto::Result<std::string>> attached_client_status_frame(const S
 
 asio::awaitable<proto::Result<void>> refresh_attached_client_status(const ServerContext& server,
                                                                     const proto::SessionName& session,
-                                                                    std::uint32_t client) {
+                                                                    std::uint32_t client, bool unless_shown) {
     auto frame = co_await attached_client_status_frame(server, session, client);
     if (!frame) co_return std::unexpected(std::move(frame).error());
-    AttachControl write = AttachControl::write(std::move(*frame));
+    AttachControl write = AttachControl::status_line_write(std::move(*frame), unless_shown);
     auto sent = co_await send_attach_control(server, client, std::move(write), std::nullopt, "refresh-client");
     if (!sent) co_return std::unexpected(std::move(sent).error());
     co_return proto::Result<void>{};

@@ -110,14 +110,19 @@ proto::Result<AttachTarget> attach_target_for_session_with_prompt(
     }
     RuntimeFormatExpander expander(state, attached, client);
     request.expander = &expander;
-    target.frame = render::render_full_frame(request);
+    render::DrawnFrame drawn_frame = render::render_full_frame_parts(request);
+    target.frame = std::move(drawn_frame.bytes);
+    target.parts = std::move(drawn_frame.parts);
     const render::StatusGeometry drawn = render::StatusGeometry::for_session(shown, state.options);
     render::FrameGeometry& geometry = target.geometry.emplace();
     geometry.columns = drawn.columns;
     geometry.rows = drawn.rows;
     if (drawn.status_row) (drawn.pane_top > 0 ? geometry.status_top : geometry.status_bottom) = 1;
 
-    if (!prompt && active != nullptr && !active_in_copy_mode && !state.pane_in_mode(session_name, active->id)) {
+    // A prompt's frame follows the pane too, though the client draws no
+    // delta while the prompt is open: its next frame is then sent only
+    // what the pane drew meanwhile (views/attach_controls.cpp).
+    if (active != nullptr && !active_in_copy_mode && !state.pane_in_mode(session_name, active->id)) {
         const std::size_t position = static_cast<std::size_t>(active - window.panes.data());
         const std::optional<core::Screen>& screen = screens[position];
         if (screen) {

@@ -43,6 +43,34 @@ struct FullFrameRequest {
     std::vector<FramePaneScreen> panes;
 };
 
+// The pieces of a full frame, each a range of its bytes that draws one thing
+// whatever was drawn before it (each sets its own style and cursor, and the
+// drawing ones put the cursor back): a client that shows one frame is taken
+// to another by the pieces that differ, as long as the pieces are the same
+// things at the same places.
+struct FramePart {
+    enum class Kind : std::uint8_t {
+        Settings,  // the prelude: titles, cursor colour (nothing drawn)
+        Body,      // the zoomed window's clear, or the borders
+        Status,    // the status line or prompt
+        Pane,      // one pane (with the copy-mode indicator of the active one)
+        Outside,   // what is cleared beside and below the window
+        Cursor,    // the active pane's cursor and whether it shows
+    };
+    Kind kind = Kind::Settings;
+    std::uint32_t pane = 0;  // the pane's id, for Kind::Pane
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    friend bool operator==(const FramePart&, const FramePart&) = default;
+};
+
+struct DrawnFrame {
+    std::string bytes;
+    std::vector<FramePart> parts;  // in the order of the bytes, covering them
+};
+
+DrawnFrame render_full_frame_parts(const FullFrameRequest& request);
 std::string render_full_frame(const FullFrameRequest& request);
 
 }  // namespace zenk::render

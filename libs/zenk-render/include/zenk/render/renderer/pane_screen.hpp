@@ -81,8 +81,12 @@ std::string render_copy_mode_position(const core::Session& session, const core::
 std::string render_status_message(const core::Session& session, const core::options::OptionStore& options,
                                   std::string_view message, const FormatExpander& expander);
 
-// The frame body: ESC[0m ESC[H ESC[2J for a zoomed window, the borders of
-// an unzoomed window of two or more panes, then the status line.
+// ESC[0m ESC[H ESC[2J for a zoomed window, the borders of an unzoomed window
+// of two or more panes, nothing for one pane.
+std::string render_window_body(const core::Session& session, const core::options::OptionStore& options,
+                               const FormatExpander& expander);
+
+// The frame body: render_window_body, then the status line.
 std::string render_with_attached_count_prompt_and_pane_title(const core::Session& session,
                                                              const core::options::OptionStore& options,
                                                              std::uint64_t attached,
