@@ -94,7 +94,9 @@ TEST_F(SizeLimits, AttachedClientResizeIsClamped) {
     }, 60s)) << sizes;  // drawing a screen this large takes a while in the sanitized build
 }
 
-// The size an attach request brings for its client is clamped as well.
+// The size an attach request brings for its client is clamped as well,
+// before the window is fitted to it: the window takes the client's rows
+// less its status line, as for a client resized to that size.
 TEST_F(SizeLimits, AttachRequestClientSizeIsClamped) {
     RawClient client = connect(default_socket());
     proto::AttachSessionExt2Request attach;
@@ -106,8 +108,8 @@ TEST_F(SizeLimits, AttachRequestClientSizeIsClamped) {
     std::string sizes;
     EXPECT_TRUE(wait_until([&] {
         (void)client.read_bytes(1 << 20, 10ms);
-        sizes = run({"list-clients", "-F", "#{client_width}x#{client_height}"}).out;
-        return sizes == "2000x1000\n";
+        sizes = run({"list-clients", "-F", "#{client_width}x#{client_height}"}).out + window_size("a");
+        return sizes == "2000x1000\n2000x999\n";
     })) << sizes;
 }
 

@@ -80,6 +80,9 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
                                                              proto::AttachSessionExt2Request request,
                                                              const RequestOrigin& origin) {
     using client_attach_impl::failed;
+    // A client's terminal larger than the largest window is shown as much of
+    // it as fits: the window is fitted to that, never to the size asked.
+    if (request.client_size) request.client_size = clamp_terminal_size(*request.client_size);
     proto::SessionName session;
     if (request.target) {
         session = *request.target;
@@ -186,10 +189,7 @@ asio::awaitable<HandleOutcome> commands::attach_session_ext2(const ServerContext
     if (!target) co_return failed(std::move(target).error());
     auto [sender, receiver] = async::unbounded_channel<AttachControl>();
     std::optional<ClientSize> size;
-    if (request.client_size) {
-        const TerminalSize fitted = clamp_terminal_size(*request.client_size);
-        size = ClientSize{fitted.cols, fitted.rows};
-    }
+    if (request.client_size) size = ClientSize{request.client_size->cols, request.client_size->rows};
     AttachSessionUpgrade upgrade{session,
                                  terminal,
                                  std::move(sender),
