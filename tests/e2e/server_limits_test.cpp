@@ -201,6 +201,57 @@ TEST_F(RequestBounds, RepeatCountsAreBounded) {
     EXPECT_EQ(long_keys.err, "server error: send-keys -N repeats 2000000 bytes; the most is 1048576\n");
 }
 
+// What the server holds for an attached view of the largest window (2000
+// columns by 1000 rows): an attach stream that asks for 10000x10000 (its
+// client is shown as much as fits), and an 80x24 client of a window made
+// that large. Each view is drawn whole, the server's memory measured while
+// it stays, then the stream closed.
+TEST_F(RequestBounds, AViewOfTheLargestWindowCostsWhatItShowsAndIsGivenBack) {
+    const struct {
+        const char* why;
+        TerminalSize client;
+        bool window_made_large;
+    } views[] = {
+        {"a client asking for 10000x10000", {10000, 10000}, false},
+        {"an 80x24 client of a window made 2000x1000", {80, 24}, true},
+    };
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.why);
+        ASSERT_EQ(run({"resize-window", "-t", "a", "-x", "80", "-y", "24"}).exit_code, 0);
+        const std::uint64_t before = resident_kb(server);
+        std::uint64_t most = before;
+        {
+            RawClient client = connect(default_socket());
+            proto::AttachSessionExt2Request attach;
+            attach.target = *proto::SessionName::make("a");
+            attach.client_size = view.client;
+            auto answer = client.request(proto::Request::from(std::move(attach)));
+            ASSERT_TRUE(answer) << answer.error();
+            ASSERT_EQ(answer->kind(), proto::ResponseKind::AttachSession);
+            if (view.window_made_large) {
+                ASSERT_EQ(run({"resize-window", "-t", "a", "-x", "2000", "-y", "1000"}).exit_code, 0);
+            }
+            // Drawn for the window as it is now: its status line, its pane
+            // and the cursor last.
+            std::string tail;
+            EXPECT_TRUE(wait_until([&] {
+                tail += client.read_bytes(1 << 20, 10ms);
+                most = std::max(most, resident_kb(server));
+                if (tail.size() > 4096) tail.erase(0, tail.size() - 4096);
+                return run({"list-windows", "-t", "a", "-F", "#{window_width}"}).out == "2000\n" &&
+                       tail.find("\x1b[?25h") != std::string::npos;
+            }, 60s));
+            most = std::max(most, resident_kb(server));
+        }
+        EXPECT_LT(most, before + 40 * 1024) << "kB before: " << before;
+        std::uint64_t after = 0;
+        EXPECT_TRUE(wait_until([&] { return (after = resident_kb(server)) < before + 8 * 1024; }, 30s))
+            << "kB before: " << before << ", after: " << after;
+    }
+}
+
 // The soft and hard limits on open descriptors of a process, as
 // /proc/PID/limits shows them ("256 4096").
 std::string descriptor_limits(pid_t pid) {

@@ -86,6 +86,7 @@ void ClientViewport::set_geometry(std::optional<FrameGeometry> frame, std::optio
     const auto columns = std::max(frame->columns, size.cols);
     const auto rows = std::max(frame->rows, size.rows);
     screen_ = std::make_unique<core::TerminalScreen>(columns, rows, 0);
+    blank_ends_forgotten_ = 0;
     offset_x_ = offset_y_ = status_offset_x_ = 0;
     sent_.assign(size.rows, std::nullopt);
     cursor_shown_.reset();
@@ -208,7 +209,15 @@ std::string ClientViewport::pass(std::string_view bytes) {
                 classify_csi(bytes.substr(i + 2, parameters_end - i - 2), j > parameters_end, bytes[j]);
             const std::string_view whole = bytes.substr(i, end - i);
             switch (sequence.route) {
-                case Route::Draw: break;
+                case Route::Draw:
+                    // A frame writes a row, then moves to the next: the row
+                    // written is let go of its blank end before the next
+                    // one takes room, so a large frame never holds them all.
+                    if (bytes[j] == 'H' || bytes[j] == 'f') {
+                        feed_to(i);
+                        forget_blank_end(screen_->screen().cursor_y());
+                    }
+                    break;
                 case Route::DrawAndSet: settings += whole; break;
                 case Route::Setting:
                     feed_to(i);
@@ -256,6 +265,7 @@ std::string ClientViewport::pass(std::string_view bytes) {
     }
     feed_to(n);
     (void)screen_->take_replies();
+    forget_blank_ends();
 
     const std::uint32_t before_x = offset_x_;
     const std::uint32_t before_y = offset_y_;
@@ -294,6 +304,29 @@ std::string ClientViewport::pass(std::string_view bytes) {
         cursor_shown_ = visible;
     }
     return out;
+}
+
+void ClientViewport::forget_blank_end(std::uint32_t y) {
+    core::Grid& grid = screen_->screen().grid();
+    if (y >= grid.height()) return;
+    const std::vector<core::StoredCell>& cells = grid.line(y).cells;
+    std::size_t end = cells.size();
+    while (end > 0 && cells[end - 1].style == 0 && cells[end - 1].is_narrow() && !cells[end - 1].is_cluster() &&
+           cells[end - 1].code() == ' ') {
+        --end;
+    }
+    if (end == cells.size() && cells.capacity() <= std::max<std::size_t>(2 * end, 16)) return;
+    std::vector<core::StoredCell>& line = grid.line_mut(y).cells;
+    line.resize(end);
+    line.shrink_to_fit();
+}
+
+void ClientViewport::forget_blank_ends() {
+    core::Grid& grid = screen_->screen().grid();
+    for (std::uint32_t y = 0; y < grid.height(); ++y) {
+        if (grid.row_revision(y) > blank_ends_forgotten_) forget_blank_end(y);
+    }
+    blank_ends_forgotten_ = grid.revision();
 }
 
 ViewPosition ClientViewport::frame_position(ViewPosition client) const {

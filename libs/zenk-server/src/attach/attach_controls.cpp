@@ -289,6 +289,7 @@ asio::awaitable<ipc::IoResult<void>> AttachControlState::switch_attach_target(At
     std::optional<std::string> changes;
     if (!replacement && !clear_first) changes = frame_changes(target);
     shown = open_attach_target(std::move(target));
+    largest_frame = std::max(largest_frame, shown.frame.size());
     fit_viewport();
     if (changes) {
         viewport.hold_at_origin(false);

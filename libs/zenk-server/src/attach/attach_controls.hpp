@@ -120,6 +120,8 @@ public:
         std::optional<TerminalSize> client_size;
     };
     std::optional<FrameOnScreen> on_screen;
+    // The size of the largest frame shown so far.
+    std::size_t largest_frame = 0;
     // The shown frame has just been drawn whole.
     void frame_drawn_whole() { on_screen = FrameOnScreen{false, false, client_size}; }
     // A transient message over the status row (display-message, an error)

@@ -19,6 +19,18 @@
 #include <variant>
 #include <vector>
 
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZENK_ADDRESS_SANITIZER 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+#ifndef ZENK_ADDRESS_SANITIZER
+#define ZENK_ADDRESS_SANITIZER 0
+#endif
+
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -44,7 +56,20 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kAttachReadSize = 8192;
+// A view whose frames reached this size (a window of several hundred
+// columns and rows) leaves megabytes of free heap behind it: its frames and
+// the copies of screens they were drawn from.
+constexpr std::size_t kLargeFrame = std::size_t{1} << 20;
 
+// Free heap goes back to the system (the sanitizers' allocator is asked
+// the same in the tests' build).
+void release_free_heap() {
+#if ZENK_ADDRESS_SANITIZER
+    __sanitizer_purge_allocator();
+#else
+    (void)::malloc_trim(0);
+#endif
+}
 // Chunks of the followed pane taken from its channel at once.
 constexpr std::size_t kOutputBatch = 256;
 
@@ -121,6 +146,11 @@ private:
     void follow_sources();
 
     bool closing() const { return cells_.closed->load(std::memory_order_acquire); }
+
+public:
+    std::size_t largest_frame() const { return controls_.largest_frame; }
+
+private:
     OpenAttachTarget& shown() { return controls_.shown; }
 
     AttachControlState controls_;
@@ -180,6 +210,7 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::start(proto::Bytes leftover) {
     decoder_.push_bytes(proto::ByteView(leftover.data(), leftover.size()));
     AttachSocket& stream = controls_.stream;
     if (auto written = co_await emit_attach_start(stream, shown()); !written) co_return written;
+    controls_.largest_frame = shown().frame.size();
     auto drawn = co_await controls_.emit_drawn_frame(shown().frame);
     if (drawn) controls_.frame_drawn_whole();
     co_return drawn;
@@ -545,9 +576,16 @@ asio::awaitable<ipc::IoResult<void>> forward_attach(AttachSocket& stream, Attach
                                                     async::Receiver<AttachControl> control_rx, AttachSharedCells cells,
                                                     ShutdownNotice& notice, const ServerContext& handler,
                                                     std::uint32_t client) {
-    AttachTask task(stream, std::move(target), std::move(control_rx), std::move(cells), notice, handler, client,
-                    co_await asio::this_coro::executor);
-    co_return co_await task.run(std::move(leftover));
+    std::size_t largest_frame = 0;
+    ipc::IoResult<void> ended;
+    {
+        AttachTask task(stream, std::move(target), std::move(control_rx), std::move(cells), notice, handler, client,
+                        co_await asio::this_coro::executor);
+        ended = co_await task.run(std::move(leftover));
+        largest_frame = task.largest_frame();
+    }
+    if (largest_frame >= kLargeFrame) release_free_heap();
+    co_return ended;
 }
 
 }  // namespace zenk::server

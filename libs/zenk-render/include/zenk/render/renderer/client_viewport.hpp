@@ -102,10 +102,17 @@ private:
     Source source_of(std::uint32_t client_row) const;
     void follow_cursor();
     std::string render_row(std::uint32_t client_row) const;
+    // The frame's screen keeps no cell of the default blanks that end a
+    // row (a frame writes every cell of its panes): a frame as large as the
+    // largest window costs what it shows, not eight bytes a cell.
+    void forget_blank_ends();
+    void forget_blank_end(std::uint32_t y);
 
     std::optional<FrameGeometry> frame_;
     TerminalSize client_{};
     std::unique_ptr<core::TerminalScreen> screen_;
+    // The screen's revision when forget_blank_ends last ran.
+    std::uint64_t blank_ends_forgotten_ = 0;
     std::uint32_t offset_x_ = 0;
     std::uint32_t offset_y_ = 0;
     std::uint32_t status_offset_x_ = 0;
