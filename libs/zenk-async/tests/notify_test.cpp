@@ -321,6 +321,74 @@ TEST(WakeSourcesTest, SocketReadinessSignalsOnceUntilArmedAgain) {
     });
 }
 
+TEST(WakeSourcesTest, SocketReceiveGivesItsBytesWithTheReadinessOnce) {
+    run([&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        asio::local::stream_protocol::socket writer(ex);
+        asio::local::stream_protocol::socket reader(ex);
+        asio::local::connect_pair(writer, reader);
+        WakeEvent wake;
+        ReceiveWake received(reader, wake, 4);
+        received.arm();
+        EXPECT_TRUE(received.pending());
+        EXPECT_FALSE(received.try_take());
+        asio::write(writer, asio::buffer("ab", 2));
+        co_await wake.wait();
+        EXPECT_FALSE(received.pending());
+        auto first = received.try_take();
+        ZENK_CO_ASSERT_TRUE(first.has_value());
+        EXPECT_FALSE(first->error);
+        EXPECT_EQ(std::string(first->bytes.begin(), first->bytes.end()), "ab");
+        EXPECT_FALSE(first->full);
+        EXPECT_FALSE(received.try_take());
+        // More than the buffer holds: a full receive, the rest left in the
+        // socket for the caller to read (no receive is pending then).
+        asio::write(writer, asio::buffer("cdefg", 5));
+        received.arm();
+        co_await wake.wait();
+        auto second = received.try_take();
+        ZENK_CO_ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(std::string(second->bytes.begin(), second->bytes.end()), "cdef");
+        EXPECT_TRUE(second->full);
+        EXPECT_FALSE(received.pending());
+        char byte = 0;
+        EXPECT_EQ(reader.read_some(asio::buffer(&byte, 1)), 1u);
+        EXPECT_EQ(byte, 'g');
+        received.arm();  // nothing to receive now: no signal
+        co_await sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(wake.try_consume());
+        writer.close();  // the end of stream comes as the error eof
+        co_await wake.wait();
+        auto ended = received.try_take();
+        ZENK_CO_ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->error, asio::error::eof);
+        EXPECT_TRUE(ended->bytes.empty());
+    });
+}
+
+TEST(WakeSourcesTest, CancelledSocketReceiveSignalsNothing) {
+    run([&]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        asio::local::stream_protocol::socket writer(ex);
+        asio::local::stream_protocol::socket reader(ex);
+        asio::local::connect_pair(writer, reader);
+        WakeEvent wake;
+        ReceiveWake received(reader, wake, 8);
+        received.arm();
+        received.cancel();
+        EXPECT_FALSE(received.pending());
+        co_await sleep_for(std::chrono::milliseconds(20));  // the aborted receive's completion runs
+        EXPECT_FALSE(wake.try_consume());
+        // Armed again after the cancel, it receives as before.
+        received.arm();
+        asio::write(writer, asio::buffer("x", 1));
+        co_await wake.wait();
+        auto taken = received.try_take();
+        ZENK_CO_ASSERT_TRUE(taken.has_value());
+        EXPECT_EQ(std::string(taken->bytes.begin(), taken->bytes.end()), "x");
+    });
+}
+
 TEST(WakeSourcesTest, SignalHereResumesAWaiterOfThisThreadInsideTheCall) {
     // From a handler on the waiter's own runtime the waiter runs inside the
     // call; from another thread it is resumed on its runtime's thread.
