@@ -93,6 +93,10 @@ public:
     AttachStatusRefreshScheduler status{std::nullopt};
     // Input the client typed that the task has not handled yet.
     std::string pending_input;
+    // Since the task last cleared it, a message of the client took the walk
+    // of its input (attached_input.hpp) rather than going to the pane as
+    // typed text: a held ESC or a double click may wait now.
+    bool input_walked = false;
     // The hold on the client's input has ended since the task last routed
     // what it held (clients/input_hold.hpp).
     bool input_released = false;
