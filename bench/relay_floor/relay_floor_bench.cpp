@@ -33,10 +33,13 @@
 //   closed;
 // - `zenk has-session` against /bin/true, in CPU time (wait4).
 //
-// Usage: relay_floor_bench [rounds] [keys per round] (default 5 and 100;
-// chunks are half the keys). ZENK_BENCH_BINARY names another zenk to
-// measure. Run it pinned (`taskset -c 2,3 relay_floor_bench`) on a machine
-// otherwise idle. The executable also runs its own processes: the relay's
+// Usage: relay_floor_bench [rounds] [keys per round] [other zenk] (default
+// 5 and 100; chunks are half the keys). ZENK_BENCH_BINARY names another zenk
+// to measure instead of this build's; a zenk binary given as the third
+// argument (an older build, to compare) is measured as well, with a server
+// of its own, as one more side of every alternation: its table comes from
+// the same rounds. Run it pinned (`taskset -c 2,3 relay_floor_bench`) on a
+// machine otherwise idle. The executable also runs its own processes: the relay's
 // server and client and the pane programs (`--relay-server`,
 // `--relay-client`, `--chunk-printer`, `--renamer`).
 #include "../common/bench_proc_figures.hpp"
@@ -90,7 +93,10 @@ const char* zenk_binary() {
     return other != nullptr && *other != '\0' ? other : ZENK_BINARY;
 }
 
-int run_zenk(const std::vector<std::string>& args) { return bench::run_quietly(zenk_binary(), args); }
+// What a failed run leaves to clean: every process the benchmark started,
+// and the zenk servers by their binary and directory.
+std::vector<pid_t> g_children;
+std::vector<std::pair<std::string, std::string>> g_servers;
 
 // What a terminal showed as text: the bytes outside escape sequences
 // (CSI, OSC and the other strings, two- and three-byte escapes), so that a
@@ -169,6 +175,7 @@ public:
                     unsigned short rows = kRows) {
         auto terminal = std::make_unique<Terminal>();
         terminal->pid = bench::spawn_on_pty(argv, terminal->master, columns, rows);
+        g_children.push_back(terminal->pid);
         all_.push_back(std::move(terminal));
         return *all_.back();
     }
@@ -267,9 +274,13 @@ struct RoundFigures {
     double server_cpu_us = 0;  // per key or chunk
 };
 
-void fail(const char* what) {
+[[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "relay_floor_bench: %s\n", what);
-    run_zenk({"kill-server"});
+    for (const pid_t pid : g_children) bench::stop(pid);
+    for (const auto& [binary, tmpdir] : g_servers) {
+        setenv("ZENK_TMPDIR", tmpdir.c_str(), 1);
+        bench::run_quietly(binary.c_str(), {"kill-server"});
+    }
     std::exit(1);
 }
 
@@ -344,6 +355,7 @@ pid_t start_relay_server(const std::string& socket, const std::string& program) 
               std::to_string(kRows - 1).c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    g_children.push_back(pid);
     return pid;
 }
 
@@ -406,15 +418,104 @@ std::vector<double> status_bytes(Terminals& terminals, Terminal& client, int sam
     return bytes;
 }
 
-int run_bench(int rounds, int keys) {
+// One zenk under test: its binary and private directory (ZENK_TMPDIR),
+// its server, the typing and printing sessions' sides, and the session
+// whose pane program changes.
+struct Zenk {
+    std::string label;
+    std::string binary;
+    std::string tmpdir;
+    std::string chunks_fifo;
+    std::string names_fifo;
+    pid_t server = 0;
+    Side echo;
+    Side chunk;
+    Terminal* names_client = nullptr;
+    std::vector<std::string> attach_echo;
+    std::vector<std::string> attach_chunk;
+    // Figures of its own.
+    std::vector<double> renames, titles, programs, prompt_open, prompt_close, kib_per_client, has_session_ms,
+        has_session_ratios;
+};
+
+// Runs `work` with ZENK_TMPDIR set to the zenk's own directory, so that its
+// commands, its server lookup and the clients spawned meanwhile find its
+// server.
+template <class Work>
+auto in_place_of(const Zenk& zenk, Work&& work) {
+    const std::string saved = std::getenv("ZENK_TMPDIR");
+    setenv("ZENK_TMPDIR", zenk.tmpdir.c_str(), 1);
+    struct Restore {
+        const std::string& saved;
+        ~Restore() { setenv("ZENK_TMPDIR", saved.c_str(), 1); }
+    } restore{saved};
+    return work();
+}
+
+int run_in(const Zenk& zenk, const std::vector<std::string>& args) {
+    return in_place_of(zenk, [&] { return bench::run_quietly(zenk.binary.c_str(), args); });
+}
+
+void start_zenk(Zenk& zenk, Terminals& terminals, const fs::path& dir, const std::string& screen) {
+    zenk.tmpdir = (dir / zenk.label).string();
+    fs::create_directories(zenk.tmpdir);
+    g_servers.emplace_back(zenk.binary, zenk.tmpdir);
+    zenk.chunks_fifo = (dir / (zenk.label + "-chunks")).string();
+    zenk.names_fifo = (dir / (zenk.label + "-names")).string();
+    mkfifo(zenk.chunks_fifo.c_str(), 0600);
+    mkfifo(zenk.names_fifo.c_str(), 0600);
+    if (run_in(zenk, {"new-session", "-d", "-s", "echo", "-x", "80", "-y", "24", kEchoProgram}) != 0 ||
+        run_in(zenk, {"new-session", "-d", "-s", "chunk", "-x", "80", "-y", "24",
+                      "exec " + g_self + " --chunk-printer " + zenk.chunks_fifo}) != 0 ||
+        run_in(zenk, {"new-session", "-d", "-s", "names", "-x", "80", "-y", "24",
+                      "exec " + g_self + " --renamer " + screen + " " + zenk.names_fifo}) != 0) {
+        fail("the zenk sessions did not start");
+    }
+    zenk.server = in_place_of(zenk, [] { return bench::server_pid(); });
+    if (zenk.server == 0) fail("the zenk server was not found");
+    zenk.attach_echo = {zenk.binary, "attach", "-t", "echo"};
+    zenk.attach_chunk = {zenk.binary, "attach", "-t", "chunk"};
+    in_place_of(zenk, [&] {
+        zenk.echo = Side{zenk.label.c_str(), &terminals.spawn(zenk.attach_echo), {}, zenk.server};
+        zenk.chunk = Side{zenk.label.c_str(), &terminals.spawn(zenk.attach_chunk), {}, zenk.server};
+        zenk.names_client = &terminals.spawn({zenk.binary, "attach", "-t", "names"});
+    });
+    zenk.chunk.requests = open(zenk.chunks_fifo.c_str(), O_RDWR);
+}
+
+// The status-only changes, on the typing session's one client (its pane
+// full of typed keys) and on the session whose program changes.
+void measure_status_bytes(Zenk& zenk, Terminals& terminals) {
+    const int samples = 8;
+    Terminal& typing = *zenk.echo.typing;
+    zenk.renames = status_bytes(terminals, typing, samples, [&](int i) {
+        run_in(zenk, {"rename-window", "-t", "echo:0", i % 2 == 0 ? "alpha" : "bravo"});
+    });
+    zenk.titles = status_bytes(terminals, typing, samples, [&](int i) {
+        run_in(zenk, {"select-pane", "-t", "echo:0.0", "-T", i % 2 == 0 ? "alpha" : "bravo"});
+    });
+    const int names_fifo = open(zenk.names_fifo.c_str(), O_RDWR);
+    zenk.programs = status_bytes(terminals, *zenk.names_client, samples, [&](int) {
+        if (write(names_fifo, "n", 1) != 1) fail("the renamer could not be asked");
+    });
+    close(names_fifo);
+    for (int i = 0; i < samples; ++i) {
+        terminals.bytes_until_quiet(typing, std::chrono::milliseconds(200), std::chrono::milliseconds(200));
+        if (write(typing.master, "\x02:", 2) != 2) fail("the prompt could not be opened");
+        zenk.prompt_open.push_back(static_cast<double>(
+            terminals.bytes_until_quiet(typing, std::chrono::seconds(3), std::chrono::milliseconds(250))));
+        // C-c leaves the prompt at once (an Escape would wait for its escape-time).
+        if (write(typing.master, "\x03", 1) != 1) fail("the prompt could not be closed");
+        zenk.prompt_close.push_back(static_cast<double>(
+            terminals.bytes_until_quiet(typing, std::chrono::seconds(3), std::chrono::milliseconds(250))));
+    }
+}
+
+int run_bench(int rounds, int keys, const char* other_binary) {
     const fs::path dir = bench::private_zenk_environment("zenk-relay-floor-bench");
-    const std::string zenk_chunks = (dir / "zenk-chunks").string();
     const std::string relay_chunks = (dir / "relay-chunks").string();
-    const std::string names = (dir / "names").string();
     const std::string screen = (dir / "screen").string();
-    mkfifo(zenk_chunks.c_str(), 0600);
     mkfifo(relay_chunks.c_str(), 0600);
-    mkfifo(names.c_str(), 0600);
     {
         std::ofstream out(screen, std::ios::binary);
         for (int line = 0; line < kRows - 2; ++line) {
@@ -424,22 +525,18 @@ int run_bench(int rounds, int keys) {
     }
     Terminals terminals;
 
-    // The zenk sessions and their first clients.
-    if (run_zenk({"new-session", "-d", "-s", "echo", "-x", "80", "-y", "24", kEchoProgram}) != 0 ||
-        run_zenk({"new-session", "-d", "-s", "chunk", "-x", "80", "-y", "24",
-                  "exec " + g_self + " --chunk-printer " + zenk_chunks}) != 0 ||
-        run_zenk({"new-session", "-d", "-s", "names", "-x", "80", "-y", "24",
-                  "exec " + g_self + " --renamer " + screen + " " + names}) != 0) {
-        fail("the zenk sessions did not start");
+    // The zenks under test: this build's (or ZENK_BENCH_BINARY's), and the
+    // other binary when given, each with a server of its own.
+    std::vector<std::unique_ptr<Zenk>> zenks;
+    zenks.push_back(std::make_unique<Zenk>());
+    zenks.back()->label = "zenk";
+    zenks.back()->binary = zenk_binary();
+    if (other_binary != nullptr) {
+        zenks.push_back(std::make_unique<Zenk>());
+        zenks.back()->label = "other";
+        zenks.back()->binary = other_binary;
     }
-    const pid_t zenk_server = bench::server_pid();
-    if (zenk_server == 0) fail("the zenk server was not found");
-    const std::vector<std::string> attach_echo{zenk_binary(), "attach", "-t", "echo"};
-    const std::vector<std::string> attach_chunk{zenk_binary(), "attach", "-t", "chunk"};
-    Side zenk_echo{"zenk", &terminals.spawn(attach_echo), {}, zenk_server};
-    Side zenk_chunk{"zenk", &terminals.spawn(attach_chunk), {}, zenk_server};
-    Terminal& names_client = terminals.spawn({zenk_binary(), "attach", "-t", "names"});
-    zenk_chunk.requests = open(zenk_chunks.c_str(), O_RDWR);
+    for (auto& zenk : zenks) start_zenk(*zenk, terminals, dir, screen);
 
     // The relay servers and theirs.
     const std::string echo_socket = (dir / "relay-echo").string();
@@ -454,123 +551,143 @@ int run_bench(int rounds, int keys) {
 
     Side bare{"bare", &terminals.spawn({"/bin/sh", "-c", kEchoProgram}, kColumns, kRows - 1), {}, 0};
 
-    if (!terminals.wait_for_text({zenk_echo.typing, relay_echo.typing, bare.typing}, "ready") ||
-        !terminals.wait_for_text({zenk_chunk.typing, relay_chunk.typing}, "ready") ||
-        !terminals.wait_for_text({&names_client}, "screen-end")) {
-        fail("the pane programs did not start");
+    // The sides of each measure: bare and relay first, then the zenks.
+    std::vector<Side*> key_sides{&bare, &relay_echo};
+    std::vector<Side*> chunk_sides{&relay_chunk};
+    std::vector<Side*> many_key_sides{&relay_echo};
+    for (auto& zenk : zenks) {
+        key_sides.push_back(&zenk->echo);
+        chunk_sides.push_back(&zenk->chunk);
+        many_key_sides.push_back(&zenk->echo);
+    }
+    enum { kBare, kRelay };
+    const std::size_t kRelayChunk = 0;
+    const auto key_side = [](std::size_t z) { return 2 + z; };
+    const auto chunk_side = [](std::size_t z) { return 1 + z; };
+
+    std::vector<Terminal*> ready{relay_echo.typing, bare.typing, relay_chunk.typing};
+    for (auto& zenk : zenks) ready.insert(ready.end(), {zenk->echo.typing, zenk->chunk.typing});
+    if (!terminals.wait_for_text(ready, "ready")) fail("the pane programs did not start");
+    for (auto& zenk : zenks) {
+        if (!terminals.wait_for_text({zenk->names_client}, "screen-end")) fail("the renamer did not start");
     }
     terminals.read_for(std::chrono::milliseconds(300));
 
     // Warm-up, not counted.
-    key_round(terminals, {&bare, &relay_echo, &zenk_echo}, 40, Clock::duration::zero());
-    chunk_round(terminals, {&relay_chunk, &zenk_chunk}, 10);
+    key_round(terminals, key_sides, 40, Clock::duration::zero());
+    chunk_round(terminals, chunk_sides, 10);
 
-    enum { kBare, kRelay, kZenk };
     std::vector<std::vector<RoundFigures>> quiet_rounds, burst_rounds, chunk_rounds;
     for (int r = 0; r < rounds; ++r) {
-        quiet_rounds.push_back(key_round(terminals, {&bare, &relay_echo, &zenk_echo}, keys, kQuiet));
-        burst_rounds.push_back(key_round(terminals, {&bare, &relay_echo, &zenk_echo}, keys, Clock::duration::zero()));
-        // The chunk sides as relay, zenk: indices 0 and 1 there.
-        chunk_rounds.push_back(chunk_round(terminals, {&relay_chunk, &zenk_chunk}, std::max(1, keys / 2)));
-        std::printf("round %d: echo (quiet) bare %.0f relay %.0f zenk %.0f us; server CPU per key relay %.1f zenk "
-                    "%.1f us; per chunk relay %.1f zenk %.1f us\n",
-                    r, median(quiet_rounds.back()[kBare].latency_us), median(quiet_rounds.back()[kRelay].latency_us),
-                    median(quiet_rounds.back()[kZenk].latency_us), quiet_rounds.back()[kRelay].server_cpu_us,
-                    quiet_rounds.back()[kZenk].server_cpu_us, chunk_rounds.back()[0].server_cpu_us,
-                    chunk_rounds.back()[1].server_cpu_us);
+        quiet_rounds.push_back(key_round(terminals, key_sides, keys, kQuiet));
+        burst_rounds.push_back(key_round(terminals, key_sides, keys, Clock::duration::zero()));
+        chunk_rounds.push_back(chunk_round(terminals, chunk_sides, std::max(1, keys / 2)));
+        std::printf("round %d: echo (quiet) bare %.0f relay %.0f", r, median(quiet_rounds.back()[kBare].latency_us),
+                    median(quiet_rounds.back()[kRelay].latency_us));
+        for (std::size_t z = 0; z < zenks.size(); ++z) {
+            std::printf(" %s %.0f", zenks[z]->label.c_str(), median(quiet_rounds.back()[key_side(z)].latency_us));
+        }
+        std::printf(" us; server CPU per key relay %.1f", quiet_rounds.back()[kRelay].server_cpu_us);
+        for (std::size_t z = 0; z < zenks.size(); ++z) {
+            std::printf(" %s %.1f", zenks[z]->label.c_str(), quiet_rounds.back()[key_side(z)].server_cpu_us);
+        }
+        std::printf(" us; per chunk relay %.1f", chunk_rounds.back()[kRelayChunk].server_cpu_us);
+        for (std::size_t z = 0; z < zenks.size(); ++z) {
+            std::printf(" %s %.1f", zenks[z]->label.c_str(), chunk_rounds.back()[chunk_side(z)].server_cpu_us);
+        }
+        std::printf(" us\n");
         std::fflush(stdout);
     }
 
-    // Status-only changes, on the typing session's one client (its pane
-    // full of typed keys) and on the session whose program changes.
-    const int samples = 8;
-    const auto renames = status_bytes(terminals, *zenk_echo.typing, samples, [](int i) {
-        run_zenk({"rename-window", "-t", "echo:0", i % 2 == 0 ? "alpha" : "bravo"});
-    });
-    const auto titles = status_bytes(terminals, *zenk_echo.typing, samples, [](int i) {
-        run_zenk({"select-pane", "-t", "echo:0.0", "-T", i % 2 == 0 ? "alpha" : "bravo"});
-    });
-    const int names_fifo = open(names.c_str(), O_RDWR);
-    const auto programs = status_bytes(terminals, names_client, samples, [&](int) {
-        if (write(names_fifo, "n", 1) != 1) fail("the renamer could not be asked");
-    });
-    close(names_fifo);
-    std::vector<double> prompt_open;
-    std::vector<double> prompt_close;
-    for (int i = 0; i < samples; ++i) {
-        terminals.bytes_until_quiet(*zenk_echo.typing, std::chrono::milliseconds(200), std::chrono::milliseconds(200));
-        if (write(zenk_echo.typing->master, "\x02:", 2) != 2) fail("the prompt could not be opened");
-        prompt_open.push_back(static_cast<double>(terminals.bytes_until_quiet(
-            *zenk_echo.typing, std::chrono::seconds(3), std::chrono::milliseconds(250))));
-        // C-c leaves the prompt at once (an Escape would wait for its escape-time).
-        if (write(zenk_echo.typing->master, "\x03", 1) != 1) fail("the prompt could not be closed");
-        prompt_close.push_back(static_cast<double>(terminals.bytes_until_quiet(
-            *zenk_echo.typing, std::chrono::seconds(3), std::chrono::milliseconds(250))));
-    }
+    for (auto& zenk : zenks) measure_status_bytes(*zenk, terminals);
 
-    // More clients on both sides, attached in batches; the servers' memory
+    // More clients on every side, attached in batches; the servers' memory
     // after each batch has been shown a key and a chunk.
-    std::vector<double> zenk_kib_per_client, relay_kib_per_client;
+    std::vector<double> relay_kib_per_client;
     for (int batch = 0; batch < kClientBatches; ++batch) {
-        const double zenk_before = bench::resident_kib(zenk_server);
+        std::vector<double> zenk_before;
+        for (auto& zenk : zenks) zenk_before.push_back(bench::resident_kib(zenk->server));
         const double relay_before = bench::resident_kib(relay_echo_server) + bench::resident_kib(relay_chunk_server);
         const int count = kExtraClients / kClientBatches;
         for (int c = 0; c < count; ++c) {
-            zenk_echo.others.push_back(&terminals.spawn(attach_echo));
-            zenk_chunk.others.push_back(&terminals.spawn(attach_chunk));
+            for (auto& zenk : zenks) {
+                in_place_of(*zenk, [&] {
+                    zenk->echo.others.push_back(&terminals.spawn(zenk->attach_echo));
+                    zenk->chunk.others.push_back(&terminals.spawn(zenk->attach_chunk));
+                });
+            }
             relay_echo.others.push_back(&terminals.spawn(relay_echo_client));
             relay_chunk.others.push_back(&terminals.spawn(relay_chunk_client));
         }
         terminals.read_for(std::chrono::milliseconds(300));
-        key_round(terminals, {&relay_echo, &zenk_echo}, 4, kQuiet);
-        chunk_round(terminals, {&relay_chunk, &zenk_chunk}, 2);
+        key_round(terminals, many_key_sides, 4, kQuiet);
+        chunk_round(terminals, chunk_sides, 2);
         terminals.read_for(std::chrono::milliseconds(300));
-        zenk_kib_per_client.push_back((bench::resident_kib(zenk_server) - zenk_before) / (2 * count));
+        for (std::size_t z = 0; z < zenks.size(); ++z) {
+            zenks[z]->kib_per_client.push_back((bench::resident_kib(zenks[z]->server) - zenk_before[z]) / (2 * count));
+        }
         relay_kib_per_client.push_back((bench::resident_kib(relay_echo_server) +
                                         bench::resident_kib(relay_chunk_server) - relay_before) /
                                        (2 * count));
     }
 
-    // The same rounds with every client attached (relay, zenk: 0 and 1).
+    // The same rounds with every client attached (relay first, then the zenks).
     std::vector<std::vector<RoundFigures>> many_key_rounds, many_chunk_rounds;
     for (int r = 0; r < rounds; ++r) {
-        many_key_rounds.push_back(key_round(terminals, {&relay_echo, &zenk_echo}, keys, kQuiet));
-        many_chunk_rounds.push_back(chunk_round(terminals, {&relay_chunk, &zenk_chunk}, std::max(1, keys / 2)));
-        std::printf("round %d with %d clients: server CPU per key relay %.1f zenk %.1f us; per chunk relay %.1f "
-                    "zenk %.1f us\n",
-                    r, 1 + kExtraClients, many_key_rounds.back()[0].server_cpu_us,
-                    many_key_rounds.back()[1].server_cpu_us, many_chunk_rounds.back()[0].server_cpu_us,
-                    many_chunk_rounds.back()[1].server_cpu_us);
+        many_key_rounds.push_back(key_round(terminals, many_key_sides, keys, kQuiet));
+        many_chunk_rounds.push_back(chunk_round(terminals, chunk_sides, std::max(1, keys / 2)));
+        std::printf("round %d with %d clients: server CPU per key relay %.1f", r, 1 + kExtraClients,
+                    many_key_rounds.back()[0].server_cpu_us);
+        for (std::size_t z = 0; z < zenks.size(); ++z) {
+            std::printf(" %s %.1f", zenks[z]->label.c_str(), many_key_rounds.back()[1 + z].server_cpu_us);
+        }
+        std::printf(" us; per chunk relay %.1f", many_chunk_rounds.back()[0].server_cpu_us);
+        for (std::size_t z = 0; z < zenks.size(); ++z) {
+            std::printf(" %s %.1f", zenks[z]->label.c_str(), many_chunk_rounds.back()[1 + z].server_cpu_us);
+        }
+        std::printf(" us\n");
         std::fflush(stdout);
     }
 
-    // has-session against /bin/true, in blocks of alternated pairs.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    const std::vector<std::string> has_session{zenk_binary(), "has-session", "-t", "echo"};
-    const std::vector<std::string> truth{"/bin/true"};
-    for (int i = 0; i < 5; ++i) bench::run_measured(has_session, env), bench::run_measured(truth, env);
-    std::vector<double> has_session_ratios, has_session_ms, true_ms;
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<double> ours, theirs;
-        for (int i = 0; i < 40; ++i) {
-            if (i % 2 == 0) {
-                ours.push_back(bench::run_measured(has_session, env).cpu_ms);
-                theirs.push_back(bench::run_measured(truth, env).cpu_ms);
-            } else {
-                theirs.push_back(bench::run_measured(truth, env).cpu_ms);
-                ours.push_back(bench::run_measured(has_session, env).cpu_ms);
-            }
+    // has-session against /bin/true, in blocks of pairs alternated in turn.
+    const auto env_of = [](const Zenk& zenk) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "ZENK_TMPDIR=", 12) != 0) env.emplace_back(*e);
         }
-        has_session_ratios.push_back(median(ours) / median(theirs));
-        has_session_ms.push_back(median(ours));
+        env.push_back("ZENK_TMPDIR=" + zenk.tmpdir);
+        return env;
+    };
+    const std::vector<std::string> truth{"/bin/true"};
+    std::vector<std::vector<std::string>> envs;
+    std::vector<std::vector<std::string>> has_session;
+    for (auto& zenk : zenks) {
+        envs.push_back(env_of(*zenk));
+        has_session.push_back({zenk->binary, "has-session", "-t", "echo"});
+        for (int i = 0; i < 5; ++i) bench::run_measured(has_session.back(), envs.back());
+    }
+    for (int i = 0; i < 5; ++i) bench::run_measured(truth, envs.front());
+    std::vector<double> true_ms;
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<std::vector<double>> ours(zenks.size());
+        std::vector<double> theirs;
+        for (int i = 0; i < 40; ++i) {
+            // Each zenk's run follows /bin/true as often as it comes before it.
+            if (i % 2 == 0) theirs.push_back(bench::run_measured(truth, envs.front()).cpu_ms);
+            for (std::size_t z = 0; z < zenks.size(); ++z) {
+                const std::size_t at = (z + i) % zenks.size();
+                ours[at].push_back(bench::run_measured(has_session[at], envs[at]).cpu_ms);
+            }
+            if (i % 2 == 1) theirs.push_back(bench::run_measured(truth, envs.front()).cpu_ms);
+        }
+        for (std::size_t z = 0; z < zenks.size(); ++z) {
+            zenks[z]->has_session_ratios.push_back(median(ours[z]) / median(theirs));
+            zenks[z]->has_session_ms.push_back(median(ours[z]));
+        }
         true_ms.push_back(median(theirs));
     }
 
-    // The closing table.
-    const std::size_t relay_chunk_side = 0, zenk_chunk_side = 1;
-    std::printf("\n%-62s %-22s %8s  %-34s %s\n", "measure", "zenk / floor", "median", "spread (rounds, samples)",
-                "goal");
+    std::printf("\n%-62s %-22s %8s  %-34s %s\n", "measure", "floor", "median", "spread (rounds, samples)", "goal");
     row("relay check: relay / bare echo latency, keys after 20 ms",
         pair_text(median_latency(quiet_rounds, kRelay), median_latency(quiet_rounds, kBare), "us"),
         latency_ratios(quiet_rounds, kRelay, kBare), "2.30-2.34 built right");
@@ -579,71 +696,75 @@ int run_bench(int rounds, int keys) {
         for (const auto& r : quiet_rounds) relay_cpu.push_back(r[kRelay].server_cpu_us);
         row("relay check: relay server CPU per key (us, not a ratio)", "", relay_cpu, "70-94 us built right");
     }
-    row("echo latency, keys after 20 ms of quiet",
-        pair_text(median_latency(quiet_rounds, kZenk), median_latency(quiet_rounds, kRelay), "us"),
-        latency_ratios(quiet_rounds, kZenk, kRelay), "<= 1.15");
-    row("echo latency, keys back to back",
-        pair_text(median_latency(burst_rounds, kZenk), median_latency(burst_rounds, kRelay), "us"),
-        latency_ratios(burst_rounds, kZenk, kRelay), "-");
-    row("server CPU per echoed key, keys after 20 ms",
-        pair_text(median_cpu(quiet_rounds, kZenk), median_cpu(quiet_rounds, kRelay), "us"),
-        cpu_ratios(quiet_rounds, kZenk, kRelay), "<= 2");
-    row("server CPU per echoed key, keys back to back",
-        pair_text(median_cpu(burst_rounds, kZenk), median_cpu(burst_rounds, kRelay), "us"),
-        cpu_ratios(burst_rounds, kZenk, kRelay), "-");
-    row("server CPU per 20-line output chunk",
-        pair_text(median_cpu(chunk_rounds, zenk_chunk_side), median_cpu(chunk_rounds, relay_chunk_side), "us"),
-        cpu_ratios(chunk_rounds, zenk_chunk_side, relay_chunk_side), "<= 2.5");
-    // An extra client's cost: a round with every client against the median
-    // round with one.
-    const auto extra = [](const std::vector<std::vector<RoundFigures>>& many, double one, std::size_t side) {
-        std::vector<double> per_client;
-        for (const auto& r : many) per_client.push_back((r[side].server_cpu_us - one) / kExtraClients);
-        return per_client;
-    };
-    const auto zenk_key_extra = extra(many_key_rounds, median_cpu(quiet_rounds, kZenk), 1);
-    const auto relay_key_extra = extra(many_key_rounds, median_cpu(quiet_rounds, kRelay), 0);
-    const auto zenk_chunk_extra = extra(many_chunk_rounds, median_cpu(chunk_rounds, zenk_chunk_side), 1);
-    const auto relay_chunk_extra = extra(many_chunk_rounds, median_cpu(chunk_rounds, relay_chunk_side), 0);
-    row("each extra client: server CPU per key (us zenk, not a ratio)",
-        pair_text(median(zenk_key_extra), median(relay_key_extra), "us"), zenk_key_extra, "<= +5 us");
-    row("each extra client: server CPU per chunk (us zenk, not a ratio)",
-        pair_text(median(zenk_chunk_extra), median(relay_chunk_extra), "us"), zenk_chunk_extra, "<= +20 us");
-    {
-        std::vector<double> slower;
-        for (const auto& r : many_key_rounds) slower.push_back(median(r[1].latency_us) / median_latency(quiet_rounds, kZenk));
-        row("16 clients: zenk's echo latency / with 1 client", "", slower, "-");
-        std::vector<double> relay_slower;
-        for (const auto& r : many_key_rounds) relay_slower.push_back(median(r[0].latency_us) / median_latency(quiet_rounds, kRelay));
-        row("16 clients: the relay's echo latency / with 1 client", "", relay_slower, "-");
-        std::vector<double> chunk_slower;
-        for (const auto& r : many_chunk_rounds) {
-            chunk_slower.push_back(median(r[1].latency_us) / median_latency(chunk_rounds, zenk_chunk_side));
+    for (std::size_t z = 0; z < zenks.size(); ++z) {
+        Zenk& zenk = *zenks[z];
+        const std::size_t ks = key_side(z);
+        const std::size_t cs = chunk_side(z);
+        std::printf("\n%s (%s)\n%-62s %-22s %8s  %-34s %s\n", zenk.label.c_str(), zenk.binary.c_str(), "measure",
+                    "zenk / floor", "median", "spread (rounds, samples)", "goal");
+        row("echo latency, keys after 20 ms of quiet",
+            pair_text(median_latency(quiet_rounds, ks), median_latency(quiet_rounds, kRelay), "us"),
+            latency_ratios(quiet_rounds, ks, kRelay), "<= 1.15");
+        row("echo latency, keys back to back",
+            pair_text(median_latency(burst_rounds, ks), median_latency(burst_rounds, kRelay), "us"),
+            latency_ratios(burst_rounds, ks, kRelay), "-");
+        row("server CPU per echoed key, keys after 20 ms",
+            pair_text(median_cpu(quiet_rounds, ks), median_cpu(quiet_rounds, kRelay), "us"),
+            cpu_ratios(quiet_rounds, ks, kRelay), "<= 2");
+        row("server CPU per echoed key, keys back to back",
+            pair_text(median_cpu(burst_rounds, ks), median_cpu(burst_rounds, kRelay), "us"),
+            cpu_ratios(burst_rounds, ks, kRelay), "-");
+        row("server CPU per 20-line output chunk",
+            pair_text(median_cpu(chunk_rounds, cs), median_cpu(chunk_rounds, kRelayChunk), "us"),
+            cpu_ratios(chunk_rounds, cs, kRelayChunk), "<= 2.5");
+        // An extra client's cost: a round with every client against the
+        // median round with one.
+        const auto extra = [](const std::vector<std::vector<RoundFigures>>& many, double one, std::size_t side) {
+            std::vector<double> per_client;
+            for (const auto& r : many) per_client.push_back((r[side].server_cpu_us - one) / kExtraClients);
+            return per_client;
+        };
+        const auto key_extra = extra(many_key_rounds, median_cpu(quiet_rounds, ks), 1 + z);
+        const auto relay_key_extra = extra(many_key_rounds, median_cpu(quiet_rounds, kRelay), 0);
+        const auto chunk_extra = extra(many_chunk_rounds, median_cpu(chunk_rounds, cs), cs);
+        const auto relay_chunk_extra = extra(many_chunk_rounds, median_cpu(chunk_rounds, kRelayChunk), kRelayChunk);
+        row("each extra client: server CPU per key (us zenk, not a ratio)",
+            pair_text(median(key_extra), median(relay_key_extra), "us"), key_extra, "<= +5 us");
+        row("each extra client: server CPU per chunk (us zenk, not a ratio)",
+            pair_text(median(chunk_extra), median(relay_chunk_extra), "us"), chunk_extra, "<= +20 us");
+        std::vector<double> slower, relay_slower, chunk_slower;
+        for (const auto& r : many_key_rounds) {
+            slower.push_back(median(r[1 + z].latency_us) / median_latency(quiet_rounds, ks));
+            relay_slower.push_back(median(r[0].latency_us) / median_latency(quiet_rounds, kRelay));
         }
-        row("16 clients: zenk's chunk latency / with 1 client", "", chunk_slower, "-");
+        for (const auto& r : many_chunk_rounds) {
+            chunk_slower.push_back(median(r[cs].latency_us) / median_latency(chunk_rounds, cs));
+        }
+        row("16 clients: echo latency / with 1 client", "", slower, "-");
+        row("16 clients: the relay's echo latency / with 1 client", "", relay_slower, "-");
+        row("16 clients: chunk latency / with 1 client", "", chunk_slower, "-");
+        row("bytes for rename-window (80x24, not a ratio)", "", zenk.renames, "<= 400 bytes");
+        row("bytes for select-pane -T (not a ratio)", "", zenk.titles, "<= 400 bytes");
+        row("bytes for an automatic rename, program changed (not a ratio)", "", zenk.programs, "<= 400 bytes");
+        row("bytes for opening the command prompt (not a ratio)", "", zenk.prompt_open, "<= 400 bytes");
+        row("bytes for closing the command prompt (not a ratio)", "", zenk.prompt_close, "<= 400 bytes");
+        row("server memory per attached 80x24 client (KiB zenk, per batch)",
+            pair_text(median(zenk.kib_per_client), median(relay_kib_per_client), "KiB"), zenk.kib_per_client,
+            "<= 64 KiB");
+        row("has-session / /bin/true, CPU", pair_text(median(zenk.has_session_ms) * 1000, median(true_ms) * 1000, "us"),
+            zenk.has_session_ratios, "<= 1.25");
     }
-    const auto bytes_row = [](const char* measure, const std::vector<double>& bytes) {
-        row(measure, "", bytes, "<= 400 bytes");
-    };
-    bytes_row("bytes for rename-window (80x24, not a ratio)", renames);
-    bytes_row("bytes for select-pane -T (not a ratio)", titles);
-    bytes_row("bytes for an automatic rename, program changed (not a ratio)", programs);
-    bytes_row("bytes for opening the command prompt (not a ratio)", prompt_open);
-    bytes_row("bytes for closing the command prompt (not a ratio)", prompt_close);
-    row("server memory per attached 80x24 client (KiB zenk, per batch)",
-        pair_text(median(zenk_kib_per_client), median(relay_kib_per_client), "KiB"), zenk_kib_per_client,
-        "<= 64 KiB");
-    row("has-session / /bin/true, CPU", pair_text(median(has_session_ms) * 1000, median(true_ms) * 1000, "us"),
-        has_session_ratios, "<= 1.25");
 
-    close(zenk_chunk.requests);
     close(relay_chunk.requests);
     kill(relay_echo_server, SIGTERM);
     kill(relay_chunk_server, SIGTERM);
     waitpid(relay_echo_server, nullptr, 0);
     waitpid(relay_chunk_server, nullptr, 0);
-    run_zenk({"kill-server"});
-    bench::wait_for_server_gone();
+    for (auto& zenk : zenks) {
+        close(zenk->chunk.requests);
+        run_in(*zenk, {"kill-server"});
+        in_place_of(*zenk, [] { bench::wait_for_server_gone(); });
+    }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;
@@ -663,5 +784,5 @@ int main(int argc, char** argv) {
     if (mode == "--renamer" && argc == 4) relay_floor::run_renamer(argv[2], argv[3]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int keys = argc > 2 ? std::max(10, std::atoi(argv[2])) : 100;
-    return run_bench(rounds, keys);
+    return run_bench(rounds, keys, argc > 3 ? argv[3] : nullptr);
 }
