@@ -120,6 +120,9 @@ public:
     // The held message, when it is still due at `now`; forgets one that is
     // not.
     const HeldMessage* message_held_at(AttachClock::time_point now);
+    // A control waits to be applied (one taken from the channel to see is
+    // put back first in line): a pass without one applies nothing.
+    bool control_waiting();
     // The size the client's terminal last reported (also when the client
     // ignores its size), and its view of frames larger than that.
     std::optional<TerminalSize> client_size;

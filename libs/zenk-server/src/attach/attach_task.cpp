@@ -84,16 +84,7 @@ private:
     // The outcome of applying controls, as the loop acts on it.
     ipc::IoResult<AttachStep> after_controls(ipc::IoResult<ControlsOutcome> outcome) const;
     asio::awaitable<ipc::IoResult<AttachStep>> apply_pending();
-    // A control waits to be applied (one taken from the channel to see is
-    // put back first in line): a pass without one applies nothing.
-    bool controls_waiting() {
-        if (!controls_.pending.empty()) return true;
-        if (auto control = controls_.try_next_control()) {
-            controls_.pending.push_front(std::move(*control));
-            return true;
-        }
-        return false;
-    }
+
     asio::awaitable<ipc::IoResult<AttachStep>> read_client_input();
     // Routes the input held while a binding's list got ready to read it,
     // once the hold has ended, before anything the client sent later.
@@ -207,7 +198,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pass() {
     controls_.advance_persistent_overlay_state(cells_.overlay_floor->load(std::memory_order_acquire));
     if (closing()) co_return co_await stop();
 
-    if (controls_waiting()) {
+    if (controls_.control_waiting()) {
         auto applied = co_await apply_pending();
         if (!applied || *applied != AttachStep::Go) co_return applied;
     }
@@ -223,7 +214,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pass() {
     }
 
     controls_.prime_persistent_overlay_barriers();
-    if (controls_waiting()) {
+    if (controls_.control_waiting()) {
         auto applied = co_await apply_pending();
         if (!applied || *applied != AttachStep::Go) co_return applied;
     }
@@ -544,7 +535,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::draw_pane_output(std::optional<std::size_t> bytes) {
     if (closing()) co_return co_await stop();
-    if (controls_waiting()) {
+    if (controls_.control_waiting()) {
         auto applied = co_await apply_pending();
         // Something else was drawn: the chunk is dropped, and the next delta
         // is taken against what was last drawn, so nothing is lost.
