@@ -702,21 +702,22 @@ int run_bench(int rounds, int keys, const char* other_binary) {
         const std::size_t cs = chunk_side(z);
         std::printf("\n%s (%s)\n%-62s %-22s %8s  %-34s %s\n", zenk.label.c_str(), zenk.binary.c_str(), "measure",
                     "zenk / floor", "median", "spread (rounds, samples)", "goal");
-        row("echo latency, keys after 20 ms of quiet",
-            pair_text(median_latency(quiet_rounds, ks), median_latency(quiet_rounds, kRelay), "us"),
-            latency_ratios(quiet_rounds, ks, kRelay), "<= 1.15");
-        row("echo latency, keys back to back",
-            pair_text(median_latency(burst_rounds, ks), median_latency(burst_rounds, kRelay), "us"),
-            latency_ratios(burst_rounds, ks, kRelay), "-");
-        row("server CPU per echoed key, keys after 20 ms",
-            pair_text(median_cpu(quiet_rounds, ks), median_cpu(quiet_rounds, kRelay), "us"),
-            cpu_ratios(quiet_rounds, ks, kRelay), "<= 2");
-        row("server CPU per echoed key, keys back to back",
-            pair_text(median_cpu(burst_rounds, ks), median_cpu(burst_rounds, kRelay), "us"),
-            cpu_ratios(burst_rounds, ks, kRelay), "-");
-        row("server CPU per 20-line output chunk",
-            pair_text(median_cpu(chunk_rounds, cs), median_cpu(chunk_rounds, kRelayChunk), "us"),
-            cpu_ratios(chunk_rounds, cs, kRelayChunk), "<= 2.5");
+        // A ratio of the zenk's side over the floor's, round by round.
+        const auto latency_row = [](const char* measure, const std::vector<std::vector<RoundFigures>>& rounds,
+                                    std::size_t side, std::size_t floor, const char* goal) {
+            row(measure, pair_text(median_latency(rounds, side), median_latency(rounds, floor), "us"),
+                latency_ratios(rounds, side, floor), goal);
+        };
+        const auto cpu_row = [](const char* measure, const std::vector<std::vector<RoundFigures>>& rounds,
+                                std::size_t side, std::size_t floor, const char* goal) {
+            row(measure, pair_text(median_cpu(rounds, side), median_cpu(rounds, floor), "us"),
+                cpu_ratios(rounds, side, floor), goal);
+        };
+        latency_row("echo latency, keys after 20 ms of quiet", quiet_rounds, ks, kRelay, "<= 1.15");
+        latency_row("echo latency, keys back to back", burst_rounds, ks, kRelay, "-");
+        cpu_row("server CPU per echoed key, keys after 20 ms", quiet_rounds, ks, kRelay, "<= 2");
+        cpu_row("server CPU per echoed key, keys back to back", burst_rounds, ks, kRelay, "-");
+        cpu_row("server CPU per 20-line output chunk", chunk_rounds, cs, kRelayChunk, "<= 2.5");
         // An extra client's cost: a round with every client against the
         // median round with one.
         const auto extra = [](const std::vector<std::vector<RoundFigures>>& many, double one, std::size_t side) {
