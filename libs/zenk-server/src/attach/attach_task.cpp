@@ -19,7 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -68,7 +67,7 @@ public:
           escape_timer_(executor, wake_),
           click_timer_(executor, wake_),
           pace_timer_(executor, wake_),
-          readable_(stream, wake_, kAttachReadSize) {
+          readable_(stream, wake_) {
         notice_.set_wake_event(wake_);
         if (controls_.receiver) controls_.receiver->set_wake_event(wake_);
     }
@@ -129,7 +128,6 @@ private:
     const ServerContext& handler_;
     std::uint32_t client_;
     proto::attach::AttachFrameDecoder decoder_;
-    // For the reads that follow a receive that filled its buffer.
     std::array<std::uint8_t, kAttachReadSize> buffer_{};
     AttachRefreshScheduler refresh_;
     AttachDeltaPacer pacer_;
@@ -152,11 +150,9 @@ private:
     std::optional<AttachClock::time_point> escape_armed_;
     std::optional<AttachClock::time_point> click_armed_;
     std::optional<AttachClock::time_point> pace_armed_;
-    // The client's input arrives through one receive kept pending.
-    async::ReceiveWake<AttachSocket> readable_;
-    // The socket may hold input not received yet: the bytes that came with
-    // the client's attach request are handled, and the socket read, before
-    // the first receive.
+    async::ReadyWake<AttachSocket> readable_;
+    // The client may have sent something not handled yet: the bytes that came
+    // with its attach request, or a readiness taken while input was held back.
     bool input_ready_ = true;
     std::optional<PaneOutputWakeup> output_wakeup_;
 };
@@ -208,7 +204,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pass() {
 
     // While a whole redraw is pending the client's input waits in the socket
     // and the decoder: it is handled after the redraw, in arrival order.
-    if (!refresh_.deadline() && (std::exchange(input_ready_, false) || readable_.ready())) {
+    if (!refresh_.deadline() && (std::exchange(input_ready_, false) || readable_.try_take())) {
         auto read = co_await read_client_input();
         if (!read || *read != AttachStep::Go) co_return read;
     }
@@ -272,24 +268,11 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::draw_delta(LivePaneDelta delta)
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
-    // A short read took all the socket held: the next receive waits for
-    // more, so no read is spent on finding it empty. The socket is read
-    // here only while no receive is pending.
+    // A short read took all the socket held: the socket's next watch looks
+    // again before the task sleeps, so no read is spent on finding it empty.
     bool peer_closed = false;
     bool short_read = false;
-    if (auto received = readable_.try_take()) {
-        if (received->error == asio::error::eof) {
-            peer_closed = true;
-        } else if (received->error) {
-            co_return ipc::io_fail(received->error.category() == boost::system::system_category()
-                                       ? ipc::IoError::from_errno(received->error.value())
-                                       : ipc::IoError::custom(ipc::IoErrorKind::Other, received->error.message()));
-        } else {
-            decoder_.push_bytes(proto::ByteView(received->bytes.data(), received->bytes.size()));
-            short_read = !received->full;
-        }
-    }
-    while (!short_read && !peer_closed && !readable_.pending()) {
+    while (!short_read) {
         auto read = try_read_socket_bytes(controls_.stream, decoder_, buffer_, &short_read);
         if (!read) co_return ipc::io_fail(std::move(read).error());
         if (*read == SocketRead::WouldBlock) break;
@@ -412,7 +395,10 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
         if (due(refresh_timer_, refresh_.deadline())) co_return co_await full_redraw();
         if (due(status_timer_, controls_.status.deadline())) co_return co_await status_timer();
         // The client's input waits while a whole redraw is pending.
-        if (!refresh_.deadline() && readable_.ready()) co_return attach_step(AttachStep::NextPass);
+        if (!refresh_.deadline() && readable_.try_take()) {
+            input_ready_ = true;
+            co_return attach_step(AttachStep::NextPass);
+        }
         // After the socket: a byte that came in time decides a held ESC.
         if (due(escape_timer_, escape_deadline_)) co_return co_await escape_timer();
         if (due(click_timer_, click_deadline_)) co_return co_await click_timer();

@@ -25,31 +25,17 @@
 // `try_take` returns true, once; arm again after handling it. `cancel` and
 // destruction forget what is pending: the event is not signalled for it.
 //
-// `ReceiveWake` watches a stream socket by keeping one receive pending into
-// a buffer of its own: `try_take` then gives what was received (or the end
-// of stream, or an error) with the readiness. A bare wait for readiness
-// registers the socket with the reactor again every time, a system call per
-// wait; a pending receive leaves the registration as it is, and after a
-// short receive the next one waits without trying the socket first. While
-// a receive is pending (`pending`), the socket is not read otherwise:
-// bytes read beside it could come before ones it holds already.
-//
 // Thread-safety: use an adapter only from the executor its object runs on
-// (its completions run there). A ReadyWake or ReceiveWake must not outlive
-// its object.
+// (its completions run there). A ReadyWake must not outlive its object.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/system/error_code.hpp>
@@ -143,89 +129,6 @@ private:
     Waitable& object_;
     WaitType what_;
     std::shared_ptr<State> state_;  // shared with the pending watch
-};
-
-template <typename Socket>
-class ReceiveWake {
-public:
-    // What one receive gave: bytes, or the end of stream or an error.
-    struct Received {
-        std::span<const std::uint8_t> bytes;  // valid until the next arm
-        boost::system::error_code error;      // eof at the end of stream
-        // The receive filled the buffer: the socket may hold more.
-        bool full = false;
-    };
-
-    ReceiveWake(Socket& socket, WakeEvent event, std::size_t capacity)
-        : socket_(socket), state_(std::make_shared<State>(std::move(event), capacity)) {}
-    ~ReceiveWake() { cancel(); }
-    ReceiveWake(const ReceiveWake&) = delete;
-    ReceiveWake& operator=(const ReceiveWake&) = delete;
-
-    // Starts one receive; does nothing while one is pending or what one
-    // gave is not taken yet.
-    void arm() {
-        if (state_->pending || state_->ready) {
-            return;
-        }
-        state_->pending = true;
-        // One signal serves receive after receive; a cancelled receive's
-        // stays with it.
-        if (!state_->signal) state_->signal = std::make_shared<boost::asio::cancellation_signal>();
-        socket_.async_receive(
-            boost::asio::buffer(state_->buffer),
-            boost::asio::bind_cancellation_slot(
-                state_->signal->slot(), [state = state_, signal = state_->signal, generation = state_->generation](
-                                            boost::system::error_code ec, std::size_t n) {
-                    if (generation != state->generation) {
-                        return;  // cancelled meanwhile
-                    }
-                    state->pending = false;
-                    if (ec == boost::asio::error::operation_aborted) {
-                        return;
-                    }
-                    state->received = Received{std::span<const std::uint8_t>(state->buffer.data(), n), ec,
-                                               !ec && n == state->buffer.size()};
-                    state->ready = true;
-                    state->event.signal_here();
-                }));
-    }
-
-    // A receive has completed and is not taken yet.
-    bool ready() const { return state_->ready; }
-    // A receive is pending.
-    bool pending() const { return state_->pending; }
-
-    // What the completed receive gave, once.
-    std::optional<Received> try_take() {
-        if (!std::exchange(state_->ready, false)) return std::nullopt;
-        return state_->received;
-    }
-
-    // Stops receiving; what a receive gave and was not taken is forgotten.
-    void cancel() {
-        ++state_->generation;
-        state_->ready = false;
-        if (std::exchange(state_->pending, false) && state_->signal) {
-            state_->signal->emit(boost::asio::cancellation_type::terminal);
-            state_->signal.reset();
-        }
-    }
-
-private:
-    struct State {
-        State(WakeEvent e, std::size_t capacity) : event(std::move(e)), buffer(capacity) {}
-        WakeEvent event;
-        std::vector<std::uint8_t> buffer;
-        Received received;
-        std::shared_ptr<boost::asio::cancellation_signal> signal;
-        std::uint64_t generation = 0;
-        bool pending = false;
-        bool ready = false;
-    };
-
-    Socket& socket_;
-    std::shared_ptr<State> state_;  // shared with the pending receive
 };
 
 }  // namespace zenk::async
