@@ -3,9 +3,11 @@
 // the delta of the followed pane as a live render draws it (the rows that
 // changed read from the pane's screen and compared with what was drawn),
 // which is what each burst of pane output costs: after a one-line change,
-// and after a 4 KiB chunk of 100-column lines scrolled a 120x40 pane (lines
+// after a 4 KiB chunk of 100-column lines scrolled a 120x40 pane (lines
 // that all differ, and the same line again and again; the chunk's emulation
-// alone for comparison). Prints microseconds for each.
+// alone for comparison), and after the 20-line chunk of relay_floor (lines
+// that differ in every column, an 80x23 pane; its emulation alone too).
+// Prints microseconds for each.
 //
 // Default options; templates expand through the plain expander.
 #include <algorithm>
@@ -101,7 +103,7 @@ int main() {
     (void)shown->apply(*settings, update, render::ClientCursor::Unknown);
     measure("line delta of a one-line change", 2000, [&](int i) {
         pane.feed("\x1b[5;1H\x1b[32mchanged line " + std::to_string(i) + "\x1b[0m\x1b[K");
-        update.read(pane.screen(), drawn);
+        update.read(pane.screen(), drawn, &*settings);
         drawn = pane.screen().revision();
         return shown->apply(*settings, update, render::ClientCursor::AtSnapshot)->bytes.size();
     });
@@ -136,10 +138,43 @@ int main() {
                 [&](int) {
                     screen.feed(std::string_view(lines).substr(at, 4096));
                     at = (at + 4096) % (lines.size() - 4096);
-                    read.read(screen.screen(), since);
+                    read.read(screen.screen(), since, &*single_settings);
                     since = screen.screen().revision();
                     return drawn_screen->apply(*single_settings, read, render::ClientCursor::AtSnapshot)->bytes.size();
                 });
+    }
+
+    // The chunk of the relay benchmark: 20 lines of text that differ in every
+    // column, printed at once into an 80x23 pane (every row of it changes).
+    {
+        core::Session single = core::Session::new_with_initial_window(*proto::SessionName::make("chunk"),
+                                                                      TerminalSize{80, 24}, 0, proto::PaneId{0},
+                                                                      proto::WindowId{0});
+        const core::Pane& only = *single.window().active();
+        core::TerminalScreen screen(only.width, only.height, 2000);
+        std::vector<std::string> chunks;
+        for (int c = 0; c < 16; ++c) {
+            std::string chunk;
+            for (int line = 0; line < 20; ++line) {
+                for (int x = 0; x < 78; ++x) chunk += static_cast<char>('!' + (c * 7 + line * 3 + x) % 94);
+                chunk += "\r\n";
+            }
+            chunks.push_back(std::move(chunk));
+        }
+        const auto chunk_settings = render::PaneDrawSettings::of(single, options, only);
+        auto chunk_drawn = render::PaneRenderSnapshot::capture(single, options, only, screen.screen());
+        render::PaneScreenUpdate chunk_read;
+        std::optional<std::uint64_t> chunk_since;
+        measure("20 lines that all differ fed, 80x23", 2000, [&](int i) {
+            screen.feed(chunks[i % chunks.size()]);
+            return std::size_t{0};
+        });
+        measure("delta after 20 lines that all differ, 80x23", 2000, [&](int i) {
+            screen.feed(chunks[i % chunks.size()]);
+            chunk_read.read(screen.screen(), chunk_since, &*chunk_settings);
+            chunk_since = screen.screen().revision();
+            return chunk_drawn->apply(*chunk_settings, chunk_read, render::ClientCursor::AtSnapshot)->bytes.size();
+        });
     }
     return 0;
 }

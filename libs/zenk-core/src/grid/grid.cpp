@@ -213,8 +213,13 @@ bool Grid::read_line(std::size_t index, std::vector<GridCell>& cells, bool to_wi
                        });
     } else if (index - history_.size() < lines_.size()) {
         const GridLine& line = this->line(static_cast<std::uint32_t>(index - history_.size()));
-        cells.reserve(std::max<std::size_t>(line.cells.size(), to_width ? width_ : 0));
-        for (const StoredCell c : line.cells) cells.push_back(expand(c));
+        // Made in place: a followed pane's rows are read after every burst
+        // of output, and building each cell and copying it in cost more
+        // than the rest of reading the row.
+        const std::size_t used = line.cells.size();
+        cells.resize(used);
+        GridCell* out = cells.data();
+        for (std::size_t i = 0; i < used; ++i) expand_into(line.cells[i], out[i]);
     } else {
         return false;
     }
@@ -237,14 +242,19 @@ std::string Grid::render_text(std::size_t index) const {
 
 GridCell Grid::expand(StoredCell cell) const {
     GridCell c;
+    expand_into(cell, c);
+    return c;
+}
+
+void Grid::expand_into(StoredCell cell, GridCell& c) const {
     c.set_style(styles_[cell.style]);
     c.width = cell.width();
     c.flags = cell.flags();
-    if (cell.is_cluster())
-        c.set_text(clusters_[cell.cluster_number()]);
-    else
+    if (!cell.is_cluster()) {
         c.set_char(cell.code());
-    return c;
+    } else if (!c.set_text(clusters_[cell.cluster_number()])) {
+        c.set_char(' ');
+    }
 }
 
 std::uint32_t Grid::intern_style(const Pen& pen) {

@@ -232,6 +232,29 @@ public:
         }
     }
 
+    // Row y, `drawn`, changed in the columns of `row` alone (read in place):
+    // those columns are laid into it and drawn.
+    void columns(std::uint32_t y, std::vector<core::GridCell>& drawn, const PaneScreenUpdate::Row& row,
+                 std::uint32_t row_width, const std::optional<core::Style>& window_style,
+                 const core::Hyperlinks* links) {
+        if (drawn.size() < row.changed.back().last) drawn.resize(row.changed.back().last);
+        for (const PaneScreenUpdate::Columns& columns : row.changed) {
+            for (std::uint32_t x = columns.first; x < columns.last; ++x) {
+                core::GridCell& cell = drawn[x];
+                cell = x < row.length ? row.cells[x] : kDeltaBlank;
+                if (window_style && x < row.length) {
+                    cell.set_style(pen_under_window_style(cell.style(), *window_style));
+                }
+            }
+        }
+        while (!drawn.empty() && same_look(drawn.back(), kDeltaBlank)) drawn.pop_back();
+        ++delta_.rows_drawn;
+        for (const PaneScreenUpdate::Columns& columns : row.changed) {
+            writer_.write_run(DrawnRow{drawn, row_width}, CellRun{columns.first, columns.last}, top_ + y, x_,
+                              right_edge_, links);
+        }
+    }
+
     // Every column of row y drawn as `row`.
     void whole(std::uint32_t y, DrawnRow row, const core::Hyperlinks* links) {
         ++delta_.rows_drawn;
@@ -289,7 +312,45 @@ PaneScreenUpdate PaneScreenUpdate::of(const core::Screen& screen, std::optional<
     return update;
 }
 
-void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint64_t> since) {
+namespace {
+
+// Stored cells that look alike (the cleared and selected marks aside).
+constexpr std::uint32_t kUnseenFlags =
+    std::uint32_t{core::cell_flags::cleared | core::cell_flags::selected} << core::StoredCell::kFlagsShift;
+bool same_stored(core::StoredCell a, core::StoredCell b) {
+    return a.style == b.style && ((a.bits ^ b.bits) & ~kUnseenFlags) == 0;
+}
+
+// The columns where a row changed, runs joined as a delta joins them;
+// false when either row holds a cell that is not one column wide (a wide
+// character's drawing reaches past its own column). Under a window style,
+// where one row has stored cells and the other none counts as changed: a
+// blank stored in a row takes the style, the blanks past its end do not.
+bool changed_columns(std::span<const core::StoredCell> before, std::span<const core::StoredCell> after,
+                     bool window_style, std::vector<PaneScreenUpdate::Columns>& out) {
+    out.clear();
+    const std::size_t both = std::min(before.size(), after.size());
+    const std::size_t end = std::max(before.size(), after.size());
+    const core::StoredCell blank = core::StoredCell::blank();
+    for (std::size_t x = 0; x < end; ++x) {
+        const core::StoredCell was = x < before.size() ? before[x] : blank;
+        const core::StoredCell now = x < after.size() ? after[x] : blank;
+        if (!was.is_narrow() || !now.is_narrow()) return false;
+        if (same_stored(was, now) && (x < both || !window_style)) continue;
+        const auto column = static_cast<std::uint32_t>(x);
+        if (!out.empty() && column <= out.back().last + kRunJoinGap) {
+            out.back().last = column + 1;
+        } else {
+            out.push_back(PaneScreenUpdate::Columns{column, column + 1});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint64_t> since,
+                            const PaneDrawSettings* drawn) {
     for (Row& row : rows) spare.push_back(std::move(row.cells));
     rows.clear();
     const core::Grid& grid = screen.grid();
@@ -305,27 +366,58 @@ void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint6
         for (std::vector<core::StoredCell>& cells : seen) cells.clear();
     }
     seen_tables = grid.tables();
+    // Cells drawn are cells read: no row is cut to the pane's width.
+    const bool in_place = compare && drawn != nullptr && width <= drawn->placement.width;
     std::vector<std::uint32_t> link_numbers;
+    std::vector<Columns> columns_read;
+    auto note_links = [&](const core::GridCell& cell) {
+        if (cell.link != 0 && (link_numbers.empty() || link_numbers.back() != cell.link)) {
+            link_numbers.push_back(cell.link);
+        }
+    };
     for (std::uint32_t y = 0; y < height; ++y) {
         if (grid.row_revision(y) <= after) continue;
         const std::vector<core::StoredCell>& stored = grid.line(y).cells;
         // An empty row seen is a row not seen yet; it costs nothing to read.
         if (compare && !stored.empty() && seen[y] == stored) continue;
-        seen[y].assign(stored.begin(), stored.end());
+        const bool partly = in_place && !seen[y].empty() &&
+                            changed_columns(seen[y], stored, drawn->window_style.has_value(), columns_read);
+        if (partly && columns_read.empty()) {
+            // Only marks that do not show changed.
+            seen[y].assign(stored.begin(), stored.end());
+            continue;
+        }
         Row& row = rows.emplace_back();
         row.y = y;
         if (!spare.empty()) {
             row.cells = std::move(spare.back());
             spare.pop_back();
         }
-        grid.read_line(grid.history_size() + y, row.cells, false);
+        row.changed.clear();
+        if (partly) {
+            // Only the columns that changed are read: the snapshot has the
+            // rest, drawn from what was read last.
+            row.changed.swap(columns_read);
+            row.length = static_cast<std::uint32_t>(stored.size());
+            if (row.cells.size() < row.changed.back().last) row.cells.resize(row.changed.back().last);
+            for (const Columns& columns : row.changed) {
+                for (std::uint32_t x = columns.first; x < columns.last; ++x) {
+                    core::GridCell& cell = row.cells[x];
+                    if (x < stored.size()) {
+                        grid.expand_into(stored[x], cell);
+                        note_links(cell);
+                    } else {
+                        cell = core::GridCell{};
+                    }
+                }
+            }
+        } else {
+            grid.read_line(grid.history_size() + y, row.cells, false);
+            for (const core::GridCell& cell : row.cells) note_links(cell);
+        }
         // A buffer kept from a row of a wider screen does not stay that large.
         if (row.cells.capacity() > 2 * std::max<std::size_t>(row.cells.size(), 64)) row.cells.shrink_to_fit();
-        for (const core::GridCell& cell : row.cells) {
-            if (cell.link != 0 && (link_numbers.empty() || link_numbers.back() != cell.link)) {
-                link_numbers.push_back(cell.link);
-            }
-        }
+        seen[y].assign(stored.begin(), stored.end());
     }
     links = link_numbers.empty() ? nullptr
                                  : std::make_shared<const core::Hyperlinks>(screen.hyperlinks().subset(link_numbers));
@@ -388,6 +480,10 @@ std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& setti
     } else {
         for (PaneScreenUpdate::Row& row : update.rows) {
             if (row.y >= shown) continue;
+            if (!row.changed.empty()) {
+                painter.columns(row.y, rows[row.y], row, row_width, settings.window_style, update.links.get());
+                continue;
+            }
             draw_cells(row.cells, row_width, settings.window_style);
             painter.changed(row.y, rows[row.y], DrawnRow{row.cells, row_width}, update.links.get());
             // The row drawn before goes back to the update, to be reused.

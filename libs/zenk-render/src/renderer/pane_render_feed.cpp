@@ -23,7 +23,7 @@ PaneRenderFeed::PaneRenderFeed(PaneDrawSettings settings, const core::Screen& sc
     snapshot_.top = placement.top;
     snapshot_.visible_rows = placement.rows;
     snapshot_.width = placement.width;
-    update_.read(screen, std::nullopt);
+    update_.read(screen, std::nullopt, &settings_);
     // What this first drawing writes is never sent: a follower joins with
     // a terminal that shows it already.
     broken_ = !snapshot_.apply(settings_, update_, ClientCursor::Unknown);
@@ -46,7 +46,7 @@ bool PaneRenderFeed::advance(const core::Screen& screen) {
         screen.mode() == update_.modes) {
         return true;
     }
-    update_.read(screen, whole ? std::nullopt : std::optional<std::uint64_t>(revision_));
+    update_.read(screen, whole ? std::nullopt : std::optional<std::uint64_t>(revision_), &settings_);
     const std::uint32_t from_row = snapshot_.cursor_row;
     const std::uint32_t from_column = snapshot_.cursor_column;
     auto delta = snapshot_.apply(settings_, update_, ClientCursor::AtSnapshot);

@@ -52,7 +52,7 @@ struct FollowedPane {
                            drawn_alternate != screen.alternate_active();
         const auto settings = PaneDrawSettings::of(session, options, placement());
         if (!settings) return std::nullopt;
-        update.read(screen, whole ? std::nullopt : drawn);
+        update.read(screen, whole ? std::nullopt : drawn, &*settings);
         auto delta = shown.apply(*settings, update, client);
         if (delta) {
             drawn = screen.revision();

@@ -112,6 +112,8 @@ public:
     // --- Cells -------------------------------------------------------------
 
     GridCell expand(StoredCell cell) const;
+    // The same into `out`, whatever it held.
+    void expand_into(StoredCell cell, GridCell& out) const;
     // Visible cell (x may be past the stored cells).
     GridCell cell(std::uint32_t y, std::uint32_t x) const { return expand(line(y).get(x)); }
     // The style number of a pen. May compact the tables, renumbering the

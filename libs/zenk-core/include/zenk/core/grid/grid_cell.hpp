@@ -81,6 +81,8 @@ struct GridCell {
     }
 
     std::string_view text() const {
+        // Most cells hold one ASCII character.
+        if (text_[1] == '\0' && text_[0] != '\0') return {text_, 1};
         const void* end = std::memchr(text_, 0, text_capacity);
         return {text_, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text_) : text_capacity};
     }

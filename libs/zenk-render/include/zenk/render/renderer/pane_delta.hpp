@@ -62,9 +62,19 @@ struct PaneScreenUpdate {
     std::uint64_t revision = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Columns [first, last) of a row.
+    struct Columns {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+    };
     struct Row {
         std::uint32_t y = 0;
         std::vector<core::GridCell> cells;  // stored cells; pristine blanks after them
+        // When not empty, the row changed only in these columns (in order)
+        // since it was read last, and `cells` holds the new cells of those
+        // columns alone, at their columns, of `length` stored cells.
+        std::vector<Columns> changed;
+        std::uint32_t length = 0;
     };
     std::vector<Row> rows;
     std::uint32_t cursor_x = 0;
@@ -86,9 +96,13 @@ struct PaneScreenUpdate {
     // The same into this update, reusing the buffers it holds: a followed
     // pane is read after every burst of output. Read again with `since`, it
     // also leaves out the rows whose stored cells are what it read last
-    // (a row rewritten with the same text, the same line scrolled in): an
-    // update read again is applied to the snapshot it was applied to last.
-    void read(const core::Screen& screen, std::optional<std::uint64_t> since);
+    // (a row rewritten with the same text, the same line scrolled in), and,
+    // given the settings it is drawn with and a screen no wider than the
+    // pane, it reads a row of characters one column wide only where it
+    // changed: an update read again is applied to the snapshot it was
+    // applied to last, with the same settings.
+    void read(const core::Screen& screen, std::optional<std::uint64_t> since,
+              const PaneDrawSettings* drawn = nullptr);
 };
 
 // Where the client's terminal stands before a delta is drawn.
