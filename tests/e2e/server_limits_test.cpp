@@ -2,9 +2,9 @@
 // window or a client larger than the largest window (2000 columns by 1000
 // rows), one answer's format output is never more than a frame, a repeat
 // count is one a person could mean, a control client's input waits in its
-// socket, a frame begun must be finished in time, and one user's
-// connections can take neither every descriptor nor more than a share of
-// memory for frames they never finish.
+// socket, buffer loads in flight share one limit, a frame begun must be
+// finished in time, and one user's connections can take neither every
+// descriptor nor more than a share of memory for frames they never finish.
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -131,14 +132,27 @@ TEST_F(SizeLimits, FormatOutputOfOneAnswerIsBounded) {
     EXPECT_EQ(small.out, "0         |\n1         |\n2         |\n3         |\n") << small.err;
 }
 
-// The resident memory of a process, in kB, as /proc/PID/status gives it.
-std::uint64_t resident_kb(pid_t pid) {
+// A figure of a process's memory in kB, as /proc/PID/status gives it:
+// "VmRSS" what it holds now, "VmHWM" the most it held.
+std::uint64_t status_kb(pid_t pid, std::string_view field) {
     std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status").value_or(""));
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stoull(line.substr(field.size() + 1));
+        }
     }
     return 0;
+}
+
+std::uint64_t resident_kb(pid_t pid) { return status_kb(pid, "VmRSS"); }
+
+// Starts the count of the most a process holds again from what it holds now.
+bool reset_peak_memory(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 // A fixture whose tests measure the server's memory.
@@ -241,6 +255,32 @@ TEST_F(RequestBounds, ControlInputBehindAWaitingLineIsNotHeld) {
         ASSERT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
     }
     EXPECT_LT(resident_kb(server), before + 32 * 1024) << "kB before: " << before << "; bytes sent: " << sent;
+}
+
+// Three loads of a stream without end at once: together they never hold
+// more than one load may (1 GiB), and each is refused.
+TEST_F(RequestBounds, ConcurrentLoadsHoldNoMoreThanOneMay) {
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    ASSERT_TRUE(reset_peak_memory(server));
+    const std::uint64_t before = resident_kb(server);
+    std::vector<RawClient> loads;
+    for (int i = 0; i < 3; ++i) {
+        loads.push_back(connect(default_socket()));
+        const proto::LoadBufferRequest load{"/dev/zero", std::nullopt, std::nullopt, false};
+        ASSERT_TRUE(loads.back().send(proto::Request::from(load)));
+    }
+    for (RawClient& load : loads) {
+        auto answer = load.read_response(300s);
+        ASSERT_TRUE(answer) << answer.error();
+        ASSERT_EQ(answer->kind(), proto::ResponseKind::Error);
+        EXPECT_TRUE(answer->get<proto::ResponseKind::Error>().error.message().starts_with(
+            "server error: failed to read buffer file '/dev/zero': "))
+            << answer->get<proto::ResponseKind::Error>().error.message();
+    }
+    constexpr std::uint64_t kOneLoadKb = 1024 * 1024;
+    EXPECT_LT(status_kb(server, "VmHWM"), before + kOneLoadKb + 64 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"list-buffers"}).out, "");
 }
 
 // The soft and hard limits on open descriptors of a process, as
