@@ -467,6 +467,53 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
     EXPECT_TRUE(std::filesystem::exists(home_.store() / "chat-runs" / "job.1.json"));
 }
 
+// An entry of the job list that is not a job is refused alone: it is
+// answered as failed where it has an id and reported once however often it
+// is listed, the good job beside it runs, and the daemon goes on serving
+// until the realtime channel ends.
+TEST_F(ChatDaemon, AMalformedJobEntryIsRefusedAndTheOthersRun) {
+    constexpr const char* kNumberResult = "/api/v1/inbox/jobs/12345/result";
+    nlohmann::json numbered = queued_job("12345", "x");
+    numbered["id"] = 12345;
+    const nlohmann::json nameless = {{"mode", "review"}};
+    service_.reply("GET", kJobs,
+                   std::vector<FakeReply>{
+                       FakeReply::json(200, {{"results", {numbered, nameless, queued_job("job_1", "Summarise")}}}),
+                       FakeReply::json(200, {{"results", {numbered, nameless}}})});
+    service_.reply("POST", kNumberResult, FakeReply::json(200, {{"ok", true}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    std::thread browser([&] {
+        std::size_t index = 0;
+        auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
+            while (auto socket = service_.wait_websocket(index++, 60s)) {
+                if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
+            }
+            return nullptr;
+        };
+        auto idle = next_idle();
+        if (!idle) return;
+        idle->send_text(R"({"type":"job.queued","job_id":"job_2"})");
+        auto second = next_idle();
+        (second ? second : idle)->close();
+    });
+    auto run = daemon({}, workspace_);
+    browser.join();
+    EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
+    EXPECT_EQ(service_.requests_to(kJobs).size(), 2u) << run.out;
+    const std::string numbered_reason = "results[0]: invalid type for `id`: number, expected a string";
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: " + numbered_reason + "\n"), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: results[1]: missing field `id`\n"), 1u) << run.out;
+    EXPECT_NE(run.out.find("\rJob       : job_1 completed in "), std::string::npos) << run.out;
+    auto answers = service_.requests_to(kNumberResult);
+    ASSERT_EQ(answers.size(), 1u) << run.out;
+    EXPECT_EQ(answers[0].json()["status"], "failed");
+    EXPECT_EQ(answers[0].json()["error_message"], numbered_reason);
+    auto results = service_.requests_to(kResult);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].json()["status"], "completed");
+    EXPECT_TRUE(service_.requests_to("/api/v1/inbox/jobs/12345/claim").empty());
+}
+
 // A job runs at most once: listed twice in one pass, or again to the next
 // daemon, it is claimed, run and answered once, and the repeats are
 // reported once per daemon.
