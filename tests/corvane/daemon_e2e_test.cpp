@@ -284,6 +284,40 @@ TEST_F(ChatDaemon, RefusedWebSocketEndsWithTheRealtimeError) {
     EXPECT_EQ(service_.requests_to(kDisconnect).size(), 1u);
 }
 
+// A message over the limit on the idle connection drops that connection
+// and not the daemon: it lists the queue again and waits on a new one. The
+// message is refused from its frame header: the daemon's peak stays within
+// less than the message itself of a run woken by a few bytes.
+TEST_F(ChatDaemon, AnOversizedRealtimeMessageLeadsToAReconnect) {
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
+    // The service sends `first` on the idle connection, then ends the next one.
+    auto run_after = [&](std::string first) {
+        std::size_t sockets = service_.websocket_count();
+        std::thread browser([&] {
+            auto idle = service_.wait_websocket(sockets, 30s);
+            ASSERT_TRUE(idle);
+            idle->send_text(std::move(first));
+            auto again = service_.wait_websocket(sockets + 1, 30s);
+            ASSERT_TRUE(again);
+            EXPECT_NE(again->request().query.find("connection_kind=idle"), std::string::npos);
+            again->close();
+        });
+        auto run = daemon({}, workspace_);
+        browser.join();
+        EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
+        return run;
+    };
+    auto woken = run_after(R"({"type":"job.queued","job_id":"job_1"})");
+    auto run = run_after(R"({"type":"job.queued","pad":")" + std::string(60 << 20, 'x') + R"("})");
+    EXPECT_NE(run.out.find("\rRealtime  : connection dropped: realtime message exceeds the 8 MiB limit; "
+                           "reconnecting\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(service_.requests_to(kJobs).size(), 4u);
+    EXPECT_LT(run.peak_rss_kib, woken.peak_rss_kib + 48 * 1024)
+        << "peak " << run.peak_rss_kib << " KiB against " << woken.peak_rss_kib << " KiB";
+}
+
 TEST_F(ChatDaemon, OnceRunsOnePassAndFailedJobsAreReported) {
     // A blocked mode is answered as failed by the job itself; a job for
     // another workspace fails before completion and the next one still runs.

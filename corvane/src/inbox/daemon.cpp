@@ -289,6 +289,11 @@ Task<LoopEnd> run_loop(Daemon* d) {
             d->quit_notice_printed = true;
             co_return LoopEnd{};
         }
+        if (wake->kind == RealtimeWake::Kind::Dropped) {
+            output::print("\rRealtime  : connection dropped: " + std::string(kRealtimeOversizedMessage) +
+                          "; reconnecting\n");
+            continue;
+        }
         if (wake->kind == RealtimeWake::Kind::RunnerExited) {
             if (!d->runner_command) co_return LoopEnd{Error("persistent runner command missing"), false};
             if (auto restarted = co_await restart_persistent_runner(d, std::move(wake->exit_reason)); !restarted) {
