@@ -101,6 +101,26 @@ protected:
         return {{"PATH", bin_.string() + ":/usr/bin:/bin"}, {"NO_COLOR", "1"}};
     }
 
+    // The browser's side of a daemon woken once: `wake` on the first idle
+    // connection, then the next idle connection closed, which ends the run.
+    // Stream connections of jobs come between the idle waits.
+    std::thread wake_once_then_close(std::string wake) {
+        return std::thread([this, wake = std::move(wake)] {
+            std::size_t index = 0;
+            auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
+                while (auto socket = service_.wait_websocket(index++, 60s)) {
+                    if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
+                }
+                return nullptr;
+            };
+            auto idle = next_idle();
+            if (!idle) return;
+            idle->send_text(wake);
+            auto second = next_idle();
+            (second ? second : idle)->close();
+        });
+    }
+
     RunResult daemon(std::vector<std::string> extra, const std::filesystem::path& cwd) const {
         std::vector<std::string> args{"chat", "daemon"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -452,21 +472,7 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
                                           FakeReply::json(200, {{"results", again}})});
     service_.reply("POST", kDottedClaim, FakeReply::json(200, {{"ok", true}}));
     service_.reply("POST", kDottedResult, FakeReply::json(200, {{"ok", true}}));
-    std::thread browser([&] {
-        // Stream connections of jobs come between the idle waits.
-        std::size_t index = 0;
-        auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
-            while (auto socket = service_.wait_websocket(index++, 60s)) {
-                if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
-            }
-            return nullptr;
-        };
-        auto idle = next_idle();
-        if (!idle) return;
-        idle->send_text(R"({"type":"job.queued","job_id":"../x"})");
-        auto second = next_idle();
-        (second ? second : idle)->close();
-    });
+    std::thread browser = wake_once_then_close(R"({"type":"job.queued","job_id":"../x"})");
     auto run = daemon({}, workspace_);
     browser.join();
     EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
@@ -516,20 +522,7 @@ TEST_F(ChatDaemon, AMalformedJobEntryIsRefusedAndTheOthersRun) {
                        FakeReply::json(200, {{"results", {numbered, nameless}}})});
     service_.reply("POST", kNumberResult, FakeReply::json(200, {{"ok", true}}));
     service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
-    std::thread browser([&] {
-        std::size_t index = 0;
-        auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
-            while (auto socket = service_.wait_websocket(index++, 60s)) {
-                if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
-            }
-            return nullptr;
-        };
-        auto idle = next_idle();
-        if (!idle) return;
-        idle->send_text(R"({"type":"job.queued","job_id":"job_2"})");
-        auto second = next_idle();
-        (second ? second : idle)->close();
-    });
+    std::thread browser = wake_once_then_close(R"({"type":"job.queued","job_id":"job_2"})");
     auto run = daemon({}, workspace_);
     browser.join();
     EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
