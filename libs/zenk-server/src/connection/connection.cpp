@@ -397,6 +397,15 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
                 continue;
             }
         }
+        // While the start-up configuration loads, a request waits for it (the
+        // first then takes its errors); kill-server does not, so that no
+        // configuration can keep the server from being stopped.
+        if (handler.holds_requests() && request->kind() != proto::RequestKind::Handshake &&
+            request->kind() != proto::RequestKind::KillServer) {
+            if (!co_await detail::first_of(handler.requests_released(), detail::notice_given_or_cancelled(notice))) {
+                co_return ipc::IoResult<void>{};  // shutdown: close without a word
+            }
+        }
         diag_debug("dispatching " + std::string(request->command_name()));
         // Only requests that may wait for ever are abandoned when their client
         // goes away while they run; a command list is told instead.
