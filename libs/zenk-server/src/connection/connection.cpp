@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -39,6 +40,7 @@
 #include "clients/client_targets.hpp"
 #include "connection/control_connection.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "handling/client_departure.hpp"
 #include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
@@ -188,10 +190,11 @@ asio::awaitable<ipc::IoResult<void>> refuse_peer(Socket& socket, ShutdownNotice&
 asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outcome, ServerContext handler,
                                               proto::Request request, std::uint32_t client_id,
                                               std::uint64_t connection_id,
-                                              std::optional<std::uint32_t> read_only_user) {
+                                              std::optional<std::uint32_t> read_only_user,
+                                              const ClientDeparture* departure) {
     proto::Request for_hooks = request;
     auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request), HookRuntime{},
-                                               read_only_user);
+                                               read_only_user, departure);
     std::vector<proto::HookName> fired =
         co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
     co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{}, fired);
@@ -231,15 +234,24 @@ asio::awaitable<void> peer_closed(Socket& socket, std::optional<ipc::IoError>& e
 }
 
 // What may interrupt a running request: the shutdown notice, and for the
-// watched requests the client going away.
+// watched requests the client going away. A command list (`departure`) is
+// told of its client's going instead, and runs on until it stops between
+// its commands or the notice comes.
 asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool watch_peer,
-                                   std::optional<ipc::IoError>& peer_error, bool& peer_gone) {
-    if (!watch_peer) {
+                                   ClientDeparture* departure, std::optional<ipc::IoError>& peer_error,
+                                   bool& peer_gone) {
+    if (!watch_peer && departure == nullptr) {
         co_await detail::notice_given_or_cancelled(notice);
         co_return;
     }
     peer_gone =
         !co_await detail::first_of(detail::notice_given_or_cancelled(notice), peer_closed(socket, peer_error));
+    // Cancelled because the request was answered: both sides of the race
+    // end, either may come first, and neither says anything of the client.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+    if (!peer_gone || departure == nullptr) co_return;
+    departure->mark_gone();
+    co_await detail::notice_given_or_cancelled(notice);
 }
 
 // The client's first view, when its upgrade did not bring one: composed for
@@ -385,18 +397,30 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
                 continue;
             }
         }
+        // While the start-up configuration loads, a request waits for it (the
+        // first then takes its errors); kill-server does not, so that no
+        // configuration can keep the server from being stopped.
+        if (handler.holds_requests() && request->kind() != proto::RequestKind::Handshake &&
+            request->kind() != proto::RequestKind::KillServer) {
+            if (!co_await detail::first_of(handler.requests_released(), detail::notice_given_or_cancelled(notice))) {
+                co_return ipc::IoResult<void>{};  // shutdown: close without a word
+            }
+        }
         diag_debug("dispatching " + std::string(request->command_name()));
         // Only requests that may wait for ever are abandoned when their client
-        // goes away while they run.
+        // goes away while they run; a command list is told instead.
         const bool watch_peer = may_wait_for_ever(*request);
+        std::optional<ClientDeparture> departure;
+        if (waits_in_its_commands(request->kind())) departure.emplace();
+        ClientDeparture* told = departure ? &*departure : nullptr;
         const bool asks_split = proto::codec::asks_for_answer_pieces(*request);
         std::optional<HandleOutcome> outcome;
         std::optional<ipc::IoError> peer_error;
         bool peer_gone = false;
         if (!co_await detail::first_of(
                 dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id,
-                                        mode == AccessMode::ReadOnly ? std::optional(peer.uid) : std::nullopt),
-                interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
+                                        mode == AccessMode::ReadOnly ? std::optional(peer.uid) : std::nullopt, told),
+                interruption(notice, socket, watch_peer, told, peer_error, peer_gone))) {
             // The request is abandoned unanswered.
             if (peer_error) {
                 co_return ipc::io_fail(std::move(*peer_error));
@@ -404,6 +428,12 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             if (peer_gone) {
                 diag_debug("closing client connection after peer disconnect");
             }
+            co_return ipc::IoResult<void>{};
+        }
+        if (departure && departure->gone()) {
+            // The list stopped for a client that is no longer there to read its answer.
+            if (peer_error) co_return ipc::io_fail(std::move(*peer_error));
+            diag_debug("closing client connection after peer disconnect");
             co_return ipc::IoResult<void>{};
         }
         if (asks_split && outcome->response.kind() == proto::ResponseKind::Handshake) split_answers = true;

@@ -17,6 +17,8 @@
 
 namespace zenk::server {
 
+class ClientDeparture;
+
 // Who sent a request: the process that sent it (for a queued command, the
 // server itself), the connection it came on, and the runtime its inline
 // hooks are queued to (hooks disabled inside hook commands).
@@ -29,6 +31,10 @@ struct RequestOrigin {
     // Formats expanded for it see no environment, as show-environment shows
     // it none.
     std::optional<std::uint32_t> read_only_user{};
+    // For a request that runs a command list for a client on a connection
+    // (source-file): marked by the connection once that client has gone.
+    // Owned by the connection, which outlives the request.
+    const ClientDeparture* departure = nullptr;
 };
 
 // What turns a connection into an attach stream; made only by the
