@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 using ServerSignals = ZenkTest;
 
-TEST_F(ServerSignals, InterruptTerminateAndHangUpStopItCleanly) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+TEST_F(ServerSignals, InterruptAndTerminateStopItCleanly) {
+    for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(::strsignal(sig));
         ServerProcess& server = start_server();
         RawClient client = connect(default_socket());
@@ -32,7 +32,7 @@ TEST_F(ServerSignals, InterruptTerminateAndHangUpStopItCleanly) {
 TEST_F(ServerSignals, OthersLeaveItRunning) {
     ServerProcess& server = start_server();
     RawClient client = connect(default_socket());
-    for (int sig : {SIGQUIT, SIGUSR2, SIGCHLD}) {
+    for (int sig : {SIGHUP, SIGQUIT, SIGUSR2, SIGCHLD}) {
         SCOPED_TRACE(::strsignal(sig));
         server.signal(sig);
         auto answer = client.request(handshake_request());  // the same connection still served
@@ -51,7 +51,7 @@ TEST_F(ServerSignals, AServerBusyWithItsConfigurationStillStops) {
     const struct {
         const char* how;
         int sig;  // 0: kill-server
-    } ways[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"kill-server", 0}};
+    } ways[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"kill-server", 0}};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
         fs::remove(pid_file);

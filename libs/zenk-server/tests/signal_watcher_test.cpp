@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 #include "zenk/async/channel.hpp"
@@ -42,7 +40,7 @@ TEST(SignalWatcher, ForwardsIgnoresAndStops) {
     ::raise(SIGCHLD);
     EXPECT_EQ(next_signal(receiver), ServerSignal::ChildStatus);
     // Ignored ones do nothing, and the thread goes on.
-    for (int sig : {SIGQUIT, SIGUSR2}) ::raise(sig);
+    for (int sig : {SIGHUP, SIGQUIT, SIGUSR2}) ::raise(sig);
     ::raise(SIGUSR1);
     EXPECT_EQ(next_signal(receiver), ServerSignal::RecreateSocket);
     EXPECT_FALSE(shutdown_receiver.try_recv());
@@ -55,16 +53,13 @@ TEST(SignalWatcher, ForwardsIgnoresAndStops) {
     EXPECT_EQ(next_signal(receiver, 100ms), std::nullopt);
 }
 
-TEST(SignalWatcher, InterruptAndHangUpAlsoStop) {
-    for (int sig : {SIGINT, SIGHUP}) {
-        SCOPED_TRACE(::strsignal(sig));
-        auto [shutdown, shutdown_receiver] = ShutdownHandle::create();
-        auto [sender, receiver] = async::unbounded_channel<ServerSignal>();
-        auto watcher = SignalWatcher::install(shutdown, std::move(sender));
-        ASSERT_TRUE(watcher);
-        ::raise(sig);
-        EXPECT_TRUE(shutdown_within(shutdown_receiver));
-    }
+TEST(SignalWatcher, InterruptAlsoStops) {
+    auto [shutdown, shutdown_receiver] = ShutdownHandle::create();
+    auto [sender, receiver] = async::unbounded_channel<ServerSignal>();
+    auto watcher = SignalWatcher::install(shutdown, std::move(sender));
+    ASSERT_TRUE(watcher);
+    ::raise(SIGINT);
+    EXPECT_TRUE(shutdown_within(shutdown_receiver));
 }
 
 TEST(SignalWatcher, OnePerProcessAndDroppingItEndsTheThread) {

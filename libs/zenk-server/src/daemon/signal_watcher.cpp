@@ -97,7 +97,6 @@ void watch_signals(int close_fd, ShutdownHandle shutdown, async::Sender<ServerSi
             switch (sig) {
                 case SIGINT:
                 case SIGTERM:
-                case SIGHUP:
                     diag_debug("server received shutdown signal " + std::to_string(sig));
                     shutdown.request_shutdown();
                     return;

@@ -4,11 +4,10 @@
 // SIGHUP, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGUSR1 and SIGUSR2, delivered
 // through a self-pipe (the handlers only set a pending flag per signal and
 // write one byte, so several signals of one kind that arrive while the thread
-// is busy count once). SIGINT, SIGTERM and SIGHUP request the shutdown and
-// end the thread (a hang-up is the other way users and service managers
-// stop a daemon); SIGCHLD and SIGUSR1 are forwarded to the accept loop as
-// `ServerSignal`s; SIGQUIT and SIGUSR2 are ignored. A send to a closed
-// channel is dropped.
+// is busy count once). SIGINT and SIGTERM request the shutdown and end the
+// thread; SIGCHLD and SIGUSR1 are forwarded to the accept loop as
+// `ServerSignal`s; SIGHUP, SIGQUIT and SIGUSR2 are ignored. A send to a
+// closed channel is dropped.
 //
 // The handlers stay installed for the life of the process, so a signal
 // after the watcher is gone is ignored rather than killing a server that is
