@@ -1,9 +1,12 @@
 // What one client can make the server hold: sizes from outside never make a
 // window or a client larger than the largest window (2000 columns by 1000
 // rows), one answer's format output is never more than a frame, a repeat
-// count is one a person could mean, a frame begun must be finished in time,
-// and one user's connections can take neither every descriptor nor more
-// than a share of memory for frames they never finish.
+// count is one a person could mean, an answer its client does not read
+// holds little, a frame begun must be finished in time, and one user's
+// connections can take neither every descriptor nor more than a share of
+// memory for frames they never finish.
+#include <sys/ioctl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +200,55 @@ TEST_F(RequestBounds, RepeatCountsAreBounded) {
     // Repeated keys beyond what one request may write are refused whole.
     const RunResult long_keys = run({"send-keys", "-t", "a", "-N", "10000", "-l", std::string(200, 'z')});
     EXPECT_EQ(long_keys.err, "server error: send-keys -N repeats 2000000 bytes; the most is 1048576\n");
+}
+
+// Bytes a client has been sent and not read yet.
+std::size_t unread_bytes(const RawClient& client) {
+    int waiting = 0;
+    return ::ioctl(client.fd(), FIONREAD, &waiting) == 0 ? static_cast<std::size_t>(waiting) : 0;
+}
+
+// Ten clients, five of them a read-only peer's, ask for the snapshot of a
+// 2000 by 1000 pane of text in pieces (58 MB whole) and read none of it:
+// each costs the server what it needs to make the rest as it is read, and
+// the server answers others meanwhile.
+TEST_F(RequestBounds, UnreadSnapshotsOfALargePaneHoldLittle) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "big", "-x", "2000", "-y", "1000",
+                   "i=0; while [ $i -lt 1000 ]; do printf '%02000d' $i; i=$((i+1)); done; exec sleep 600"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(wait_until([&] {
+        return run({"capture-pane", "-p", "-t", "big", "-S", "999", "-E", "999"}).out.ends_with("0999\n");
+    }));
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    ASSERT_TRUE(open_socket_to_others(dir(), socket_dir(), default_socket()));
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    const std::uint64_t before = resident_kb(server);
+
+    const proto::PaneTarget big{*proto::SessionName::make("big"), 0, 0};
+    std::vector<RawClient> clients;
+    for (int i = 0; i < 10; ++i) {
+        const bool read_only = i % 2 == 1;
+        auto client = read_only ? RawClient::connect_as(default_socket(), kOtherUser, kOtherUser)
+                                : RawClient::connect(default_socket());
+        ASSERT_TRUE(client) << client.error();
+        ASSERT_TRUE(client->send(handshake_request({"protocol.split_answers"})));
+        ASSERT_TRUE(client->send(
+            read_only ? proto::Request::from(proto::PaneSnapshotRefRequest{proto::PaneTargetRef{proto::PaneTargetRef::Value(big)}})
+                      : proto::Request::make<proto::RequestKind::PaneSnapshot>(big)));
+        clients.push_back(std::move(*client));
+    }
+    // Every answer has begun: more than its first frame waits for its client.
+    std::size_t begun = 0;
+    EXPECT_TRUE(wait_until([&] {
+        begun = 0;
+        for (const RawClient& client : clients) begun += unread_bytes(client) > 1048576 ? 1 : 0;
+        return begun == clients.size();
+    }, 120s)) << begun;  // the sanitized build takes a while over two million cells
+    const std::uint64_t held = resident_kb(server);
+    EXPECT_LT(held, before + 64 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
 }
 
 // The soft and hard limits on open descriptors of a process, as
