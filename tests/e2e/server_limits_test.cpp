@@ -2,11 +2,14 @@
 // window or a client larger than the largest window (2000 columns by 1000
 // rows), one answer's format output is never more than a frame, a repeat
 // count is one a person could mean, an answer its client does not read
-// holds little, a frame begun must be finished in time, and one user's
-// connections can take neither every descriptor nor more than a share of
-// memory for frames they never finish.
+// holds little, what a burst of connections held goes back once it is
+// over, a frame begun must be finished in time, and one user's connections
+// can take neither every descriptor nor more than a share of memory for
+// frames they never finish.
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -249,6 +252,59 @@ TEST_F(RequestBounds, UnreadSnapshotsOfALargePaneHoldLittle) {
     const std::uint64_t held = resident_kb(server);
     EXPECT_LT(held, before + 64 * 1024) << "kB before: " << before;
     EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+}
+
+// The server under test is the optimized zenk: what a server gives back to
+// the system is the C library's doing, and the sanitized build's allocator
+// is another, which keeps what it frees for itself.
+class ConnectionBursts : public MeasuredServer {
+protected:
+    void SetUp() override {
+        MeasuredServer::SetUp();
+        if (zenk_is_this_build()) GTEST_SKIP() << "measured against the optimized zenk (tests/CMakeLists.txt)";
+        set_env("SHELL", "/bin/sh");
+        ASSERT_EQ(run({"new-session", "-d", "-s", "a"}).exit_code, 0);
+    }
+};
+
+// Two thousand connections send half a frame each and end together: once
+// they have, the server gives back what they held, less about a page each
+// (the socket reactor's record of each lies in it, kept for the next
+// burst), and a second burst leaves it no larger.
+TEST_F(ConnectionBursts, HeapFreedByABurstGoesBack) {
+    constexpr int kConnections = 2000;
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    // The server's share of connections for one user is a quarter of the
+    // same limit.
+    if (files.rlim_max < 4 * kConnections + 64) GTEST_SKIP() << "too few descriptors: " << files.rlim_max;
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, kConnections + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    const std::uint64_t before = resident_kb(server);
+    // A header announcing 1000 bytes, and half of them.
+    std::string half("\x5A\x01\xE8\x03\x00\x00", 6);
+    half.append(500, 'x');
+    for (int burst = 0; burst < 2; ++burst) {
+        std::vector<RawClient> clients;
+        for (int i = 0; i < kConnections; ++i) {
+            auto client = RawClient::connect(default_socket());
+            ASSERT_TRUE(client) << client.error();
+            ASSERT_TRUE(client->write_bytes(half));
+            clients.push_back(std::move(*client));
+        }
+        // A connection made after them is answered once they are all taken.
+        EXPECT_TRUE(answers_handshake(default_socket()));
+        const std::uint64_t held = resident_kb(server);
+        EXPECT_GT(held, before + 16 * 1024) << "what a burst takes, in kB, from " << before;
+        clients.clear();
+        std::uint64_t after = 0;
+        EXPECT_TRUE(wait_until([&] {
+            after = resident_kb(server);
+            return after < before + 12 * 1024;
+        })) << "burst " << burst << ": kB before " << before << ", during " << held << ", after " << after;
+    }
 }
 
 // The soft and hard limits on open descriptors of a process, as
