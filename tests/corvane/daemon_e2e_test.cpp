@@ -101,6 +101,26 @@ protected:
         return {{"PATH", bin_.string() + ":/usr/bin:/bin"}, {"NO_COLOR", "1"}};
     }
 
+    // The browser's side of a daemon woken once: `wake` on the first idle
+    // connection, then the next idle connection closed, which ends the run.
+    // Stream connections of jobs come between the idle waits.
+    std::thread wake_once_then_close(std::string wake) {
+        return std::thread([this, wake = std::move(wake)] {
+            std::size_t index = 0;
+            auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
+                while (auto socket = service_.wait_websocket(index++, 60s)) {
+                    if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
+                }
+                return nullptr;
+            };
+            auto idle = next_idle();
+            if (!idle) return;
+            idle->send_text(wake);
+            auto second = next_idle();
+            (second ? second : idle)->close();
+        });
+    }
+
     RunResult daemon(std::vector<std::string> extra, const std::filesystem::path& cwd) const {
         std::vector<std::string> args{"chat", "daemon"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -284,6 +304,40 @@ TEST_F(ChatDaemon, RefusedWebSocketEndsWithTheRealtimeError) {
     EXPECT_EQ(service_.requests_to(kDisconnect).size(), 1u);
 }
 
+// A message over the limit on the idle connection drops that connection
+// and not the daemon: it lists the queue again and waits on a new one. The
+// message is refused from its frame header: the daemon's peak stays within
+// less than the message itself of a run woken by a few bytes.
+TEST_F(ChatDaemon, AnOversizedRealtimeMessageLeadsToAReconnect) {
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
+    // The service sends `first` on the idle connection, then ends the next one.
+    auto run_after = [&](std::string first) {
+        std::size_t sockets = service_.websocket_count();
+        std::thread browser([&] {
+            auto idle = service_.wait_websocket(sockets, 30s);
+            ASSERT_TRUE(idle);
+            idle->send_text(std::move(first));
+            auto again = service_.wait_websocket(sockets + 1, 30s);
+            ASSERT_TRUE(again);
+            EXPECT_NE(again->request().query.find("connection_kind=idle"), std::string::npos);
+            again->close();
+        });
+        auto run = daemon({}, workspace_);
+        browser.join();
+        EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
+        return run;
+    };
+    auto woken = run_after(R"({"type":"job.queued","job_id":"job_1"})");
+    auto run = run_after(R"({"type":"job.queued","pad":")" + std::string(60 << 20, 'x') + R"("})");
+    EXPECT_NE(run.out.find("\rRealtime  : connection dropped: realtime message exceeds the 8 MiB limit; "
+                           "reconnecting\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(service_.requests_to(kJobs).size(), 4u);
+    EXPECT_LT(run.peak_rss_kib, woken.peak_rss_kib + 48 * 1024)
+        << "peak " << run.peak_rss_kib << " KiB against " << woken.peak_rss_kib << " KiB";
+}
+
 TEST_F(ChatDaemon, OnceRunsOnePassAndFailedJobsAreReported) {
     // A blocked mode is answered as failed by the job itself; a job for
     // another workspace fails before completion and the next one still runs.
@@ -418,21 +472,7 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
                                           FakeReply::json(200, {{"results", again}})});
     service_.reply("POST", kDottedClaim, FakeReply::json(200, {{"ok", true}}));
     service_.reply("POST", kDottedResult, FakeReply::json(200, {{"ok", true}}));
-    std::thread browser([&] {
-        // Stream connections of jobs come between the idle waits.
-        std::size_t index = 0;
-        auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
-            while (auto socket = service_.wait_websocket(index++, 60s)) {
-                if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
-            }
-            return nullptr;
-        };
-        auto idle = next_idle();
-        if (!idle) return;
-        idle->send_text(R"({"type":"job.queued","job_id":"../x"})");
-        auto second = next_idle();
-        (second ? second : idle)->close();
-    });
+    std::thread browser = wake_once_then_close(R"({"type":"job.queued","job_id":"../x"})");
     auto run = daemon({}, workspace_);
     browser.join();
     EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
@@ -465,6 +505,40 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("x.")) << entry.path();
     }
     EXPECT_TRUE(std::filesystem::exists(home_.store() / "chat-runs" / "job.1.json"));
+}
+
+// An entry of the job list that is not a job is refused alone: it is
+// answered as failed where it has an id and reported once however often it
+// is listed, the good job beside it runs, and the daemon goes on serving
+// until the realtime channel ends.
+TEST_F(ChatDaemon, AMalformedJobEntryIsRefusedAndTheOthersRun) {
+    constexpr const char* kNumberResult = "/api/v1/inbox/jobs/12345/result";
+    nlohmann::json numbered = queued_job("12345", "x");
+    numbered["id"] = 12345;
+    const nlohmann::json nameless = {{"mode", "review"}};
+    service_.reply("GET", kJobs,
+                   std::vector<FakeReply>{
+                       FakeReply::json(200, {{"results", {numbered, nameless, queued_job("job_1", "Summarise")}}}),
+                       FakeReply::json(200, {{"results", {numbered, nameless}}})});
+    service_.reply("POST", kNumberResult, FakeReply::json(200, {{"ok", true}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    std::thread browser = wake_once_then_close(R"({"type":"job.queued","job_id":"job_2"})");
+    auto run = daemon({}, workspace_);
+    browser.join();
+    EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
+    EXPECT_EQ(service_.requests_to(kJobs).size(), 2u) << run.out;
+    const std::string numbered_reason = "results[0]: invalid type for `id`: number, expected a string";
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: " + numbered_reason + "\n"), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: results[1]: missing field `id`\n"), 1u) << run.out;
+    EXPECT_NE(run.out.find("\rJob       : job_1 completed in "), std::string::npos) << run.out;
+    auto answers = service_.requests_to(kNumberResult);
+    ASSERT_EQ(answers.size(), 1u) << run.out;
+    EXPECT_EQ(answers[0].json()["status"], "failed");
+    EXPECT_EQ(answers[0].json()["error_message"], numbered_reason);
+    auto results = service_.requests_to(kResult);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].json()["status"], "completed");
+    EXPECT_TRUE(service_.requests_to("/api/v1/inbox/jobs/12345/claim").empty());
 }
 
 // A job runs at most once: listed twice in one pass, or again to the next

@@ -1,20 +1,25 @@
 // What one client can make the server hold: sizes from outside never make a
 // window or a client larger than the largest window (2000 columns by 1000
 // rows), one answer's format output is never more than a frame, a repeat
-// count is one a person could mean, an answer its client does not read
-// holds little, what a burst of connections held goes back once it is
-// over, a frame begun must be finished in time, and one user's connections
-// can take neither every descriptor nor more than a share of memory for
-// frames they never finish.
+// count is one a person could mean, a control client's input waits in its
+// socket, buffer loads in flight share one limit, an answer its client does
+// not read holds little, what a burst of connections held goes back once it
+// is over, a frame begun must be finished in time, and one user's
+// connections can take neither every descriptor nor more than a share of
+// memory for frames they never finish.
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -132,14 +137,27 @@ TEST_F(SizeLimits, FormatOutputOfOneAnswerIsBounded) {
     EXPECT_EQ(small.out, "0         |\n1         |\n2         |\n3         |\n") << small.err;
 }
 
-// The resident memory of a process, in kB, as /proc/PID/status gives it.
-std::uint64_t resident_kb(pid_t pid) {
+// A figure of a process's memory in kB, as /proc/PID/status gives it:
+// "VmRSS" what it holds now, "VmHWM" the most it held.
+std::uint64_t status_kb(pid_t pid, std::string_view field) {
     std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status").value_or(""));
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stoull(line.substr(field.size() + 1));
+        }
     }
     return 0;
+}
+
+std::uint64_t resident_kb(pid_t pid) { return status_kb(pid, "VmRSS"); }
+
+// Starts the count of the most a process holds again from what it holds now.
+bool reset_peak_memory(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 // A fixture whose tests measure the server's memory.
@@ -203,6 +221,71 @@ TEST_F(RequestBounds, RepeatCountsAreBounded) {
     // Repeated keys beyond what one request may write are refused whole.
     const RunResult long_keys = run({"send-keys", "-t", "a", "-N", "10000", "-l", std::string(200, 'z')});
     EXPECT_EQ(long_keys.err, "server error: send-keys -N repeats 2000000 bytes; the most is 1048576\n");
+}
+
+// A control client sends far more than its lines can run: behind a line
+// that waits for ever, 256 MiB of short command lines. What the server does
+// not hold stays in the client's socket, and the server's memory stays where
+// it was.
+TEST_F(RequestBounds, ControlInputBehindAWaitingLineIsNotHeld) {
+    RawClient control = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(control.peer().pid);
+    auto started = control.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+    ASSERT_TRUE(started && started->kind() == proto::ResponseKind::ControlMode);
+    ASSERT_TRUE(control.write_bytes("wait-for never-signalled\n"));
+    std::string shown;
+    ASSERT_TRUE(wait_until([&] {
+        shown += control.read_bytes(65536, 100ms);
+        return shown.find("%begin ") != std::string::npos;
+    })) << shown;
+    const std::uint64_t before = resident_kb(server);
+
+    std::string lines;
+    while (lines.size() < (1u << 20)) lines += "display-message x\n";
+    constexpr std::uint64_t kInput = 256ULL << 20;
+    std::uint64_t sent = 0;
+    // The socket is full when a send is refused; it stays full across
+    // another client's request only when the server has stopped reading it.
+    int refused_in_a_row = 0;
+    while (sent < kInput && refused_in_a_row < 3) {
+        const std::size_t at = sent % lines.size();
+        const ssize_t n = ::send(control.fd(), lines.data() + at, lines.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::uint64_t>(n);
+            refused_in_a_row = 0;
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "send: " << std::strerror(errno);
+        ++refused_in_a_row;
+        ASSERT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+    }
+    EXPECT_LT(resident_kb(server), before + 32 * 1024) << "kB before: " << before << "; bytes sent: " << sent;
+}
+
+// Three loads of a stream without end at once: together they never hold
+// more than one load may (1 GiB), and each is refused.
+TEST_F(RequestBounds, ConcurrentLoadsHoldNoMoreThanOneMay) {
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    ASSERT_TRUE(reset_peak_memory(server));
+    const std::uint64_t before = resident_kb(server);
+    std::vector<RawClient> loads;
+    for (int i = 0; i < 3; ++i) {
+        loads.push_back(connect(default_socket()));
+        const proto::LoadBufferRequest load{"/dev/zero", std::nullopt, std::nullopt, false};
+        ASSERT_TRUE(loads.back().send(proto::Request::from(load)));
+    }
+    for (RawClient& load : loads) {
+        auto answer = load.read_response(300s);
+        ASSERT_TRUE(answer) << answer.error();
+        ASSERT_EQ(answer->kind(), proto::ResponseKind::Error);
+        EXPECT_TRUE(answer->get<proto::ResponseKind::Error>().error.message().starts_with(
+            "server error: failed to read buffer file '/dev/zero': "))
+            << answer->get<proto::ResponseKind::Error>().error.message();
+    }
+    constexpr std::uint64_t kOneLoadKb = 1024 * 1024;
+    EXPECT_LT(status_kb(server, "VmHWM"), before + kOneLoadKb + 64 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"list-buffers"}).out, "");
 }
 
 // Bytes a client has been sent and not read yet.

@@ -75,7 +75,9 @@ struct Daemon {
     DaemonStatusPrinter printer;
     bool quit_notice_printed = false;
     // Ids already reported as refused (not plain names, or answered
-    // before): each is reported once however often it is listed.
+    // before), and list entries that were no jobs ("#" and a fingerprint
+    // when they had no id): each is reported once however often it is
+    // listed.
     std::set<std::string> refused_job_ids;
     RepoSnapshotReuse repo_snapshots;
 
@@ -130,6 +132,24 @@ Task<Result<void>> recover_persistent_runner_if_exited(Daemon* d) {
     co_return co_await restart_persistent_runner(d, std::move(**reason));
 }
 
+// Reports a job that is refused before it runs, and answers it as failed
+// when it has an id, once per `key` however often it is listed: otherwise it
+// would stay queued at the service and come back in every listing. The
+// result call carries the id only as an encoded path segment.
+Task<void> refuse_job(Daemon* d, std::string key, std::optional<std::string> id, std::string mode,
+                      std::string reason) {
+    if (!d->refused_job_ids.insert(std::move(key)).second) co_return;
+    output::print("\rJob       : skipped: " + reason + "\n");
+    if (!id) co_return;
+    nlohmann::json metadata = {
+        {"action", "execute_review"}, {"mode", std::move(mode)}, {"safe_summary", "job failed before completion"}};
+    auto posted = co_await post_result(d->client, d->config, *id, d->runner_session_id, "failed",
+                                       d->identity.write_authority, reason, std::move(metadata));
+    // An id the service itself cannot route is no reason to stop serving
+    // the others.
+    if (!posted) output::print("\rJob       : refused job not answered: " + posted.error().to_string() + "\n");
+}
+
 // One job of a pass. An error ends the pass.
 Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     auto job_start = Clock::now();
@@ -138,16 +158,7 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     // call (which carries the id only as an encoded path segment), or it
     // would stay queued at the service and come back in every listing.
     if (auto valid = check_job_id(job.id); !valid) {
-        if (!d->refused_job_ids.insert(job.id).second) co_return std::nullopt;
-        std::string reason = valid.error().message();
-        output::print("\rJob       : skipped: " + reason + "\n");
-        nlohmann::json metadata = {
-            {"action", "execute_review"}, {"mode", job.mode}, {"safe_summary", "job failed before completion"}};
-        auto posted = co_await post_result(d->client, d->config, job.id, d->runner_session_id, "failed",
-                                           d->identity.write_authority, reason, std::move(metadata));
-        // An id the service itself cannot route is no reason to stop serving
-        // the others.
-        if (!posted) output::print("\rJob       : refused job not answered: " + posted.error().to_string() + "\n");
+        co_await refuse_job(d, job.id, job.id, job.mode, valid.error().message());
         co_return std::nullopt;
     }
     // A job runs at most once: one the journal holds an answer for (the
@@ -219,10 +230,15 @@ Task<std::expected<PassOutcome, PassError>> poll_once(Daemon* d) {
     if (!reply) co_return std::unexpected(from_api(std::move(reply.error())));
     auto jobs = JobsResponse::from_json(std::move(*reply));
     if (!jobs) co_return std::unexpected(PassError{std::move(jobs.error()), {}});
-    if (jobs->results.empty()) co_return PassOutcome::NoJobs;
-    std::size_t count = jobs->results.size();
+    if (jobs->results.empty() && jobs->refused.empty()) co_return PassOutcome::NoJobs;
+    std::size_t count = jobs->results.size() + jobs->refused.size();
     output::print("Queue     : received " + std::to_string(count) + " encrypted chat job" + (count == 1 ? "" : "s") +
                   "\n");
+    // A malformed entry is the service's fault, not the jobs' beside it.
+    for (auto& entry : jobs->refused) {
+        std::string key = entry.id ? *entry.id : "#" + std::to_string(entry.fingerprint);
+        co_await refuse_job(d, std::move(key), std::move(entry.id), std::move(entry.mode), std::move(entry.reason));
+    }
     for (auto& job : jobs->results) {
         if (d->shutting_down()) break;
         auto failed = co_await handle_job(d, std::move(job));
@@ -272,6 +288,11 @@ Task<LoopEnd> run_loop(Daemon* d) {
             // The wait printed the notice itself.
             d->quit_notice_printed = true;
             co_return LoopEnd{};
+        }
+        if (wake->kind == RealtimeWake::Kind::Dropped) {
+            output::print("\rRealtime  : connection dropped: " + std::string(kRealtimeOversizedMessage) +
+                          "; reconnecting\n");
+            continue;
         }
         if (wake->kind == RealtimeWake::Kind::RunnerExited) {
             if (!d->runner_command) co_return LoopEnd{Error("persistent runner command missing"), false};
