@@ -2,11 +2,16 @@
 // window or a client larger than the largest window (2000 columns by 1000
 // rows), one answer's format output is never more than a frame, a repeat
 // count is one a person could mean, a control client's input waits in its
-// socket, buffer loads in flight share one limit, a frame begun must be
-// finished in time, and one user's connections can take neither every
-// descriptor nor more than a share of memory for frames they never finish.
+// socket, buffer loads in flight share one limit, an answer its client does
+// not read holds little, what a burst of connections held goes back once it
+// is over, a frame begun must be finished in time, and one user's
+// connections can take neither every descriptor nor more than a share of
+// memory for frames they never finish.
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -281,6 +286,108 @@ TEST_F(RequestBounds, ConcurrentLoadsHoldNoMoreThanOneMay) {
     constexpr std::uint64_t kOneLoadKb = 1024 * 1024;
     EXPECT_LT(status_kb(server, "VmHWM"), before + kOneLoadKb + 64 * 1024) << "kB before: " << before;
     EXPECT_EQ(run({"list-buffers"}).out, "");
+}
+
+// Bytes a client has been sent and not read yet.
+std::size_t unread_bytes(const RawClient& client) {
+    int waiting = 0;
+    return ::ioctl(client.fd(), FIONREAD, &waiting) == 0 ? static_cast<std::size_t>(waiting) : 0;
+}
+
+// Ten clients, five of them a read-only peer's, ask for the snapshot of a
+// 2000 by 1000 pane of text in pieces (58 MB whole) and read none of it:
+// each costs the server what it needs to make the rest as it is read, and
+// the server answers others meanwhile.
+TEST_F(RequestBounds, UnreadSnapshotsOfALargePaneHoldLittle) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "big", "-x", "2000", "-y", "1000",
+                   "i=0; while [ $i -lt 1000 ]; do printf '%02000d' $i; i=$((i+1)); done; exec sleep 600"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(wait_until([&] {
+        return run({"capture-pane", "-p", "-t", "big", "-S", "999", "-E", "999"}).out.ends_with("0999\n");
+    }));
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    ASSERT_TRUE(open_socket_to_others(dir(), socket_dir(), default_socket()));
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    const std::uint64_t before = resident_kb(server);
+
+    const proto::PaneTarget big{*proto::SessionName::make("big"), 0, 0};
+    std::vector<RawClient> clients;
+    for (int i = 0; i < 10; ++i) {
+        const bool read_only = i % 2 == 1;
+        auto client = read_only ? RawClient::connect_as(default_socket(), kOtherUser, kOtherUser)
+                                : RawClient::connect(default_socket());
+        ASSERT_TRUE(client) << client.error();
+        ASSERT_TRUE(client->send(handshake_request({"protocol.split_answers"})));
+        ASSERT_TRUE(client->send(
+            read_only ? proto::Request::from(proto::PaneSnapshotRefRequest{proto::PaneTargetRef{proto::PaneTargetRef::Value(big)}})
+                      : proto::Request::make<proto::RequestKind::PaneSnapshot>(big)));
+        clients.push_back(std::move(*client));
+    }
+    // Every answer has begun: more than its first frame waits for its client.
+    std::size_t begun = 0;
+    EXPECT_TRUE(wait_until([&] {
+        begun = 0;
+        for (const RawClient& client : clients) begun += unread_bytes(client) > 1048576 ? 1 : 0;
+        return begun == clients.size();
+    }, 120s)) << begun;  // the sanitized build takes a while over two million cells
+    const std::uint64_t held = resident_kb(server);
+    EXPECT_LT(held, before + 64 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+}
+
+// The server under test is the optimized zenk: what a server gives back to
+// the system is the C library's doing, and the sanitized build's allocator
+// is another, which keeps what it frees for itself.
+class ConnectionBursts : public MeasuredServer {
+protected:
+    void SetUp() override {
+        MeasuredServer::SetUp();
+        if (zenk_is_this_build()) GTEST_SKIP() << "measured against the optimized zenk (tests/CMakeLists.txt)";
+        set_env("SHELL", "/bin/sh");
+        ASSERT_EQ(run({"new-session", "-d", "-s", "a"}).exit_code, 0);
+    }
+};
+
+// Two thousand connections send half a frame each and end together: once
+// they have, the server gives back what they held, less about a page each
+// (the socket reactor's record of each lies in it, kept for the next
+// burst), and a second burst leaves it no larger.
+TEST_F(ConnectionBursts, HeapFreedByABurstGoesBack) {
+    constexpr int kConnections = 2000;
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    // The server's share of connections for one user is a quarter of the
+    // same limit.
+    if (files.rlim_max < 4 * kConnections + 64) GTEST_SKIP() << "too few descriptors: " << files.rlim_max;
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, kConnections + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    const std::uint64_t before = resident_kb(server);
+    // A header announcing 1000 bytes, and half of them.
+    std::string half("\x5A\x01\xE8\x03\x00\x00", 6);
+    half.append(500, 'x');
+    for (int burst = 0; burst < 2; ++burst) {
+        std::vector<RawClient> clients;
+        for (int i = 0; i < kConnections; ++i) {
+            auto client = RawClient::connect(default_socket());
+            ASSERT_TRUE(client) << client.error();
+            ASSERT_TRUE(client->write_bytes(half));
+            clients.push_back(std::move(*client));
+        }
+        // A connection made after them is answered once they are all taken.
+        EXPECT_TRUE(answers_handshake(default_socket()));
+        const std::uint64_t held = resident_kb(server);
+        EXPECT_GT(held, before + 16 * 1024) << "what a burst takes, in kB, from " << before;
+        clients.clear();
+        std::uint64_t after = 0;
+        EXPECT_TRUE(wait_until([&] {
+            after = resident_kb(server);
+            return after < before + 12 * 1024;
+        })) << "burst " << burst << ": kB before " << before << ", during " << held << ", after " << after;
+    }
 }
 
 // The soft and hard limits on open descriptors of a process, as

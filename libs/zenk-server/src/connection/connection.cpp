@@ -148,6 +148,32 @@ asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto:
     co_return ipc::IoResult<void>{};
 }
 
+// An answer made as it is sent: one frame at a time, each made once the
+// socket has taken the one before, so that a client that does not read
+// holds one frame of it. One that cannot be sent fails only its request.
+asio::awaitable<ipc::IoResult<void>> write_produced(Socket& socket, const HandleOutcome& outcome, bool split) {
+    proto::codec::AnswerSource& source = *outcome.produced;
+    auto frames = proto::codec::AnswerFrames::make(source, split);
+    if (!frames) {
+        co_return co_await write_response(socket,
+                                          error_response(unsent_answer_error(outcome.response, frames.error())));
+    }
+    make_room_to_send(socket, source.payload_length());
+    while (!frames->done()) {
+        const proto::ByteView frame = frames->next();
+        auto [ec, written] = co_await asio::async_write(socket, asio::buffer(frame.data(), frame.size()),
+                                                        as_much_as_fits, asio::as_tuple(asio::use_awaitable));
+        (void)written;
+        if (ec) co_return ipc::io_fail(to_io_error(ec));
+    }
+    co_return ipc::IoResult<void>{};
+}
+
+asio::awaitable<ipc::IoResult<void>> write_outcome(Socket& socket, const HandleOutcome& outcome, bool split) {
+    if (outcome.produced) co_return co_await write_produced(socket, outcome, split);
+    co_return co_await write_response(socket, outcome.response, split);
+}
+
 asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, boost::system::error_code& ec,
                                 std::size_t& read) {
     std::tie(ec, read) = co_await socket.async_read_some(asio::buffer(buffer.data(), buffer.size()),
@@ -444,9 +470,9 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             // new`) finds no server and starts one, instead of reaching this
             // one as it closes and being dropped unanswered.
             (void)co_await detail::first_of(detail::notice_given(notice), detail::sleep_for(kListenerCloseWait));
-            co_return co_await write_response(socket, outcome->response, split_answers);
+            co_return co_await write_outcome(socket, *outcome, split_answers);
         }
-        if (auto written = co_await write_response(socket, outcome->response, split_answers); !written) {
+        if (auto written = co_await write_outcome(socket, *outcome, split_answers); !written) {
             co_return written;
         }
         if (handler.request_shutdown_if_pending()) {

@@ -15,6 +15,7 @@
 #include "zenk/async/wake_event.hpp"
 #include "context/async_guarded.hpp"
 #include "daemon/config_load.hpp"
+#include "daemon/free_heap.hpp"
 #include "connection/connection.hpp"
 #include "connection/user_shares.hpp"
 #include "handling/error_response.hpp"
@@ -80,6 +81,12 @@ asio::awaitable<void> start_up(ServerContext handler, ConfigLoadOptions config, 
                         "lifecycle hook task", report_lifecycle_failure);
 }
 
+// A connection task, then the note that what it held is free.
+asio::awaitable<void> freeing_after(asio::awaitable<void> task, FreeHeapRelease& free_heap) {
+    co_await std::move(task);
+    free_heap.connection_ended();
+}
+
 // True when `work` finished before `limit`.
 asio::awaitable<bool> finished_within(asio::awaitable<void> work, std::chrono::nanoseconds limit) {
     co_return co_await detail::first_of(std::move(work), detail::sleep_for(limit));
@@ -122,6 +129,8 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     }
 
     std::optional<ShutdownNoticeSender> notice(std::in_place, ShutdownSignal{});
+    // Before the connections, which note their end to it, and so after them.
+    FreeHeapRelease free_heap(executor);
     auto connections = std::make_unique<async::TaskSet>(executor, "connection task", report_connection_failure);
     auto [lifecycle_ended_tx, lifecycle_ended] = async::oneshot<TaskEnded>();
     // The configuration loads while the accept loop runs: the loop acts on a
@@ -189,8 +198,11 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
                             refuse_connection((*accepted)->fd);
                             break;
                         }
-                        connections->spawn(connection_task(std::move((*accepted)->fd), (*accepted)->peer, *handler,
-                                                           notice->subscribe(), shutdown, std::move(slot)));
+                        connections->spawn(freeing_after(connection_task(std::move((*accepted)->fd),
+                                                                         (*accepted)->peer, *handler,
+                                                                         notice->subscribe(), shutdown,
+                                                                         std::move(slot)),
+                                                         free_heap));
                     }
                     break;
                 }

@@ -15,6 +15,10 @@
 #include "clients/client_registries.hpp"
 #include "hooks/hook_runtime.hpp"
 
+namespace zenk::proto::codec {
+class AnswerSource;
+}
+
 namespace zenk::server {
 
 class ClientDeparture;
@@ -75,6 +79,11 @@ struct HandleOutcome {
     proto::Response response;
     std::optional<AttachSessionUpgrade> attach{};
     std::optional<ControlUpgrade> control{};
+    // An answer made as it is sent (the snapshot of a large pane), instead
+    // of held whole while its client reads it. When present it is what the
+    // client gets, and `response` is the answer without its bulk, for the
+    // hooks that look at its kind.
+    std::unique_ptr<proto::codec::AnswerSource> produced{};
 };
 
 }  // namespace zenk::server
