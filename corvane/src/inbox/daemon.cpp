@@ -25,6 +25,7 @@
 #include "corvane/inbox/repo_snapshot_reuse.hpp"
 #include "corvane/inbox/runner_identity.hpp"
 #include "corvane/inbox/time_labels.hpp"
+#include "corvane/inbox/unfinished_jobs.hpp"
 #include "corvane/output/console.hpp"
 #include "corvane/runner/persistent_runner.hpp"
 #include "corvane/runner/pty_runner.hpp"
@@ -78,6 +79,9 @@ struct Daemon {
     // recordable): each is reported once however often it is listed.
     std::set<std::string> refused_job_ids;
     RepoSnapshotReuse repo_snapshots;
+    // Held from before the first claim until the daemon stops: claims of a
+    // daemon without it are answered for it (unfinished_jobs.hpp).
+    SessionClaim presence;
 
     bool shutting_down() const { return shutdown->load(std::memory_order_acquire); }
 
@@ -136,11 +140,20 @@ void refused_once(Daemon* d, const std::string& id, const std::string& line) {
 }
 
 // Marks a job answered once the service has its result: should the service
-// list it again, it is not run again.
+// list it again, it is not run again. A claim left open is answered as
+// failed by the next daemon.
 void close_claim(Daemon* d, const std::string& id) {
     if (auto closed = d->journal.close_job_claim(id); !closed) {
         output::print("\rJournal   : " + id + " not marked as answered: " + closed.error().message() + "\n");
     }
+}
+
+// What the daemon leaves behind when it stops. The presence goes: a claim
+// left open (its answer did not reach the service) is answered by the next
+// daemon.
+Task<void> stop_persistent_runner(Daemon* d) {
+    d->presence.remove_file();
+    co_return;
 }
 
 // Gives back the claim of a job that never reached an agent, so that it can
@@ -467,6 +480,9 @@ Task<Result<void>> daemon(DaemonArgs args) {
         co_return std::unexpected(std::move(recorded.error()));
     }
 
+    auto presence = take_daemon_presence(runner_session_id);
+    if (!presence) co_return std::unexpected(std::move(presence.error()));
+
     bool builtin_persistent = persistent && !custom_command;
     Daemon d{std::move(args),
              std::move(*config),
@@ -485,8 +501,12 @@ Task<Result<void>> daemon(DaemonArgs args) {
              DaemonStatusPrinter{},
              false,
              {},
-             RepoSnapshotReuse()};
+             RepoSnapshotReuse(),
+             std::move(*presence)};
+    co_await answer_unfinished_jobs(
+        UnfinishedJobs{&d.client, &d.config, &d.journal, d.runner_session_id, d.identity.write_authority});
     LoopEnd end = co_await run_loop(&d);
+    co_await stop_persistent_runner(&d);
     if (!end.release) co_return std::unexpected(std::move(*end.error));
     std::optional<Error> loop_error = std::move(end.error);
     auto released = co_await release_runner_session(&d);

@@ -154,6 +154,9 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
     state->display_label = program;
     state->session_name = *name;
     state->created_session = state->session.created();
+    // An agent found running may be in the middle of a turn a stopped
+    // daemon gave it.
+    state->settle_before_turn = !state->created_session;
     state->kind = kind;
     state->claim = std::move(claim);
     // The capture command must reach the server the library talks to.

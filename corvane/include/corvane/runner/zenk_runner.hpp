@@ -107,7 +107,12 @@ public:
     std::optional<std::string> local_control_output(std::string_view prompt) const;
 
     // One chat turn: local answers, else the prompt typed into the pane and
-    // the answer followed on its screen and streamed until it completes.
+    // the answer followed on its screen and streamed until it completes. On
+    // an agent the spawn found running, the first turn that types waits
+    // first until the screen settles (unchanged, and not showing the agent
+    // busy, for `limits.idle_settle` at the agent's idle prompt or for
+    // `limits.quiet` otherwise; at most `limits.turn`) and takes that screen
+    // as its starting point.
     Task<Result<LocalRunnerOutput>> run_job_streaming(std::string job_id, std::string prompt,
                                                       std::string contextual_prompt, AsyncTurnStreamConnector connect,
                                                       const std::atomic<bool>& shutdown,
