@@ -133,8 +133,10 @@ TEST_F(ZenkRunner, SpawnCreatesTheSessionThenReusesIt) {
 
 // Two daemons started on one workspace: the second must not type into the
 // agent the first one drives (each would read the other's answers off the
-// screen). It runs its own agent, in the session named with its handle; once
-// the first has gone, a daemon started again adopts the first agent.
+// screen). It runs its own agent, in the session of the first further
+// place; a daemon that went without ending it (killed) leaves it, with its
+// agent, to the next one started beside the first; once the first has gone,
+// a daemon started again adopts the first agent.
 TEST_F(ZenkRunner, ASecondDaemonOnTheWorkspaceRunsItsOwnAgent) {
     auto claimed = [&](const std::string& handle) {
         auto runner = run_task(
@@ -143,18 +145,31 @@ TEST_F(ZenkRunner, ASecondDaemonOnTheWorkspaceRunsItsOwnAgent) {
         return runner ? std::move(*runner) : nullptr;
     };
     const std::string shared = zenk_session_name("ws_1", "sleep").value();
+    const std::string further = zenk_session_name("ws_1", "sleep", 1).value();
+    EXPECT_NE(further, shared);
+    EXPECT_NE(further, zenk_session_name("ws_1", "sleep", 2).value());
     auto first = claimed("@~codex_00001");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->session_name(), shared);
+    EXPECT_FALSE(first->further_place());
 
     auto second = claimed("@~codex_00002");
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->session_name(), zenk_session_name("ws_1", "@~codex_00002", "sleep").value());
+    EXPECT_EQ(second->session_name(), further);
     EXPECT_TRUE(second->created_session());
-    EXPECT_NE(pane_format(second->session_name(), "#{pane_pid}"), pane_format(shared, "#{pane_pid}"));
+    EXPECT_TRUE(second->further_place());
+    const std::string second_agent = pane_format(further, "#{pane_pid}");
+    EXPECT_NE(second_agent, pane_format(shared, "#{pane_pid}"));
+
+    second.reset();
+    auto third = claimed("@~codex_00003");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->session_name(), further);
+    EXPECT_FALSE(third->created_session());
+    EXPECT_EQ(pane_format(further, "#{pane_pid}"), second_agent);
 
     first.reset();
-    auto again = claimed("@~codex_00003");
+    auto again = claimed("@~codex_00004");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->session_name(), shared);
     EXPECT_FALSE(again->created_session());

@@ -274,6 +274,44 @@ TEST_F(ZenkDaemon, ControlPromptsInTheSession) {
     EXPECT_EQ(log.find("gpt-5.5"), std::string::npos) << log;
 }
 
+// A second daemon started beside a running one, on the same workspace,
+// runs an agent of its own; stopping it ends that agent's session. Started
+// and stopped three times, it leaves only the first daemon's session, and
+// none of its agents.
+TEST_F(ZenkDaemon, ASecondDaemonsSessionEndsWithIt) {
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
+    RunResult first;
+    std::thread running([&] {
+        first = home_.run({"chat", "daemon", "--persistent", "--terminal-backend", "zenk"}, env(), Stdout::Pipe,
+                          workspace_, kDaemonDeadline);
+    });
+    // The first daemon waits on its idle connection until the test closes it.
+    auto idle = service_.wait_websocket(0, kDaemonDeadline);
+    std::string shared;
+    if (idle) shared = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out;
+    for (int start = 0; idle && start < 3; ++start) {
+        SCOPED_TRACE(start);
+        auto second = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
+        EXPECT_EQ(second.status, 0) << second.out << second.err;
+        EXPECT_NE(second.out.find("\rRunner    : another corvane daemon drives the zenk session "), std::string::npos)
+            << second.out;
+        EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, shared);
+    }
+    if (idle) idle->close();
+    running.join();
+    ASSERT_TRUE(idle) << first.out << first.err;
+    EXPECT_TRUE(RE2::FullMatch(shared, "corvane-codex-[0-9a-f]{12}\n")) << shared;
+    std::string starts = read_file(bin_ / "agent.starts");
+    std::vector<pid_t> agents;
+    for (std::size_t at = 0; at < starts.size(); at = starts.find('\n', at) + 1) agents.push_back(std::atoi(&starts[at]));
+    ASSERT_EQ(agents.size(), 4u) << starts;
+    EXPECT_TRUE(corvane_test::process_running(agents[0]));
+    for (std::size_t i = 1; i < agents.size(); ++i) {
+        EXPECT_TRUE(corvane_test::wait_process_ended(agents[i], 10s)) << "agent " << i << " outlived its daemon";
+        corvane_test::kill_if_running(agents[i]);
+    }
+}
+
 // A daemon killed with SIGKILL in the middle of a long answer, alone or
 // together with its zenk server, then started again with that job listed
 // once more and the next one: the interrupted job is answered as failed,

@@ -148,12 +148,15 @@ void close_claim(Daemon* d, const std::string& id) {
     }
 }
 
-// What the daemon leaves behind when it stops. The presence goes: a claim
-// left open (its answer did not reach the service) is answered by the next
-// daemon.
+// What the daemon leaves behind when it stops: the workspace's shared agent
+// session stays for the next daemon to adopt; a session of a further place
+// (another daemon drives the shared one) ends with this daemon. The
+// presence goes: a claim left open (its answer did not reach the service)
+// is answered by the next daemon.
 Task<void> stop_persistent_runner(Daemon* d) {
     d->presence.remove_file();
-    co_return;
+    if (!d->persistent) co_return;
+    if (auto* zenk = d->persistent->zenk(); zenk != nullptr && zenk->further_place()) co_await zenk->kill_session();
 }
 
 // Gives back the claim of a job that never reached an agent, so that it can

@@ -52,7 +52,8 @@ public:
     // "zenk backend unavailable: {}", "zenk session ensure failed: {}".
     // With a runner handle the runner claims the session for as long as it
     // lives (SessionClaim); when another live daemon holds that claim, it
-    // takes the session named with its handle instead and says so.
+    // takes the first further place no live daemon holds
+    // (`zenk_session_name` with a place) and says so.
     static Task<Result<std::unique_ptr<ZenkPersistentRunner>>> spawn(std::vector<std::string> command,
                                                                      std::string working_directory,
                                                                      std::string workspace_id,
@@ -66,6 +67,10 @@ public:
     const std::string& session_name() const;
     // Whether this runner's spawn created the session (false: it reused one).
     bool created_session() const;
+    // Whether the session is one of a further place, which its daemon ends
+    // when it stops: the workspace's shared session stays for the next
+    // daemon to adopt.
+    bool further_place() const;
     std::optional<RunnerKind> kind() const;
     const std::optional<std::string>& model_label() const;
     const std::optional<std::string>& directory_label() const;
