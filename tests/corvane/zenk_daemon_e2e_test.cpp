@@ -303,7 +303,9 @@ TEST_F(ZenkDaemon, ASecondDaemonsSessionEndsWithIt) {
     EXPECT_TRUE(RE2::FullMatch(shared, "corvane-codex-[0-9a-f]{12}\n")) << shared;
     std::string starts = read_file(bin_ / "agent.starts");
     std::vector<pid_t> agents;
-    for (std::size_t at = 0; at < starts.size(); at = starts.find('\n', at) + 1) agents.push_back(std::atoi(&starts[at]));
+    for (std::size_t at = 0; at < starts.size(); at = starts.find('\n', at) + 1) {
+        agents.push_back(std::atoi(&starts[at]));
+    }
     ASSERT_EQ(agents.size(), 4u) << starts;
     EXPECT_TRUE(corvane_test::process_running(agents[0]));
     for (std::size_t i = 1; i < agents.size(); ++i) {
@@ -388,7 +390,8 @@ protected:
         ASSERT_EQ(interrupted.size(), 1u) << again.out;
         auto body = interrupted[0].json();
         EXPECT_EQ(body["status"], "failed");
-        EXPECT_EQ(body["error_message"], "the Corvane Chat runner stopped in the middle of this job; it is not run again");
+        EXPECT_EQ(body["error_message"],
+                  "the Corvane Chat runner stopped in the middle of this job; it is not run again");
         EXPECT_EQ(body["result_metadata"]["safe_summary"], "job failed before completion");
         EXPECT_EQ(service_.requests_to("/api/v1/inbox/jobs/job_2/claim").size(), 1u);
         EXPECT_NE(again.out.find("\rJob       : job_2 skipped: already answered; a job runs once\n"), std::string::npos)

@@ -77,7 +77,8 @@ Task<void> answer_unfinished_jobs(UnfinishedJobs x) {
     for (const OpenJobClaim& claim : *claims) {
         if (claim.runner_session_id == x.runner_session_id) continue;
         auto owner = owners.find(claim.runner_session_id);
-        if (owner == owners.end()) owner = owners.emplace(claim.runner_session_id, look_at(claim.runner_session_id)).first;
+        if (owner == owners.end())
+            owner = owners.emplace(claim.runner_session_id, look_at(claim.runner_session_id)).first;
         if (!owner->second.stopped) continue;
         // Whoever closes the claim answers the job.
         auto closed = journal.close_job_claim(claim.job_id);
@@ -86,24 +87,23 @@ Task<void> answer_unfinished_jobs(UnfinishedJobs x) {
             continue;
         }
         if (!*closed) continue;
-        if (auto recorded = journal.record_final(claim.job_id, "failed", std::nullopt, std::nullopt, std::nullopt,
-                                                 std::nullopt);
+        if (auto recorded =
+                journal.record_final(claim.job_id, "failed", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
             !recorded) {
             output::print("\rJournal   : " + claim.job_id + " not marked as failed: " + recorded.error().message() +
                           "\n");
         }
-        auto posted = co_await post_failed_before_completion(*x.client, *x.config, claim.job_id, x.runner_session_id,
-                                                             x.write_authority, claim.mode,
-                                                             std::string(kStoppedInTheMiddle));
+        auto posted =
+            co_await post_failed_before_completion(*x.client, *x.config, claim.job_id, x.runner_session_id,
+                                                   x.write_authority, claim.mode, std::string(kStoppedInTheMiddle));
         if (posted) {
             output::print("\rJob       : " + claim.job_id + " failed: " + std::string(kStoppedInTheMiddle) + "\n");
             continue;
         }
-        output::print("\rJob       : " + claim.job_id + " left unanswered: " + posted.error().to_string() +
-                      "\n");
+        output::print("\rJob       : " + claim.job_id + " left unanswered: " + posted.error().to_string() + "\n");
         if (auto reopened = journal.reopen_job_claim(claim.job_id); !reopened) {
-            output::print("\rJournal   : " + claim.job_id + " not kept for the next start: " +
-                          reopened.error().message() + "\n");
+            output::print("\rJournal   : " + claim.job_id +
+                          " not kept for the next start: " + reopened.error().message() + "\n");
         }
     }
     for (auto& [session, owner] : owners) {
