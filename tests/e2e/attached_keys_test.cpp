@@ -53,6 +53,8 @@ TEST_F(AttachedKeys, TextAndUnboundKeysReachThePaneAsTyped) {
     expect_typed(client, "\x1b[A\x1b[1;5C", "\x1b[A\x1b[1;5C");
     // ESC then x is the Meta form of x, written as such.
     expect_typed(client, "\x1bx", "\x1bx");
+    // Ctrl and j send LF, a key of its own: the pane tells it from Enter.
+    expect_typed(client, "a\nb\r", "a\nb\r");
     // Bytes that are no key are written as they are.
     expect_typed(client, "\xff", "\xff");
     // NUL is C-Space, unbound in root: the pane gets the byte back.

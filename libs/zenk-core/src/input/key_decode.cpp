@@ -122,8 +122,9 @@ std::optional<KeyCode> extended_key_of(const Fields& fields, char final, std::op
 
 // The key of every byte that is a key by itself, 0 for none (ESC is read
 // apart): printable characters as themselves, DEL as BSpace, HT as Tab, CR
-// and LF as Enter, the other C0 bytes up to SUB as Ctrl letters (BS is C-h
-// unless the terminal's backspace byte is BS), and the bytes a terminal
+// as Enter, the other C0 bytes up to SUB as Ctrl letters (BS is C-h
+// unless the terminal's backspace byte is BS; LF is C-j, which a terminal's
+// Enter key never sends and programs bind apart), and the bytes a terminal
 // sends for Ctrl with Space, backslash, ], ^ and / (NUL and 0x1c to 0x1f)
 // as those keys.
 constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
@@ -137,7 +138,7 @@ constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
             table[b] = kBSpace;
         } else if (b == 0x09) {
             table[b] = kTab;
-        } else if (b == 0x0a || b == 0x0d) {
+        } else if (b == 0x0d) {
             table[b] = kEnter;
         } else if (b >= 0x01 && b <= 0x1a) {
             table[b] = keys::kCtrl | (b | 0x60u);

@@ -30,7 +30,9 @@ TEST(KeyDecode, AttachedKeys) {
         {"BS is C-h where DEL is the backspace byte", "\x08", KeyDecodeResult::key_of(1, named("C-h"))},
         {"HT is Tab, not C-i", "\t", KeyDecodeResult::key_of(1, named("Tab"))},
         {"CR is Enter", "\r", KeyDecodeResult::key_of(1, named("Enter"))},
-        {"LF is Enter", "\n", KeyDecodeResult::key_of(1, named("Enter"))},
+        // Enter sends CR; LF is what Ctrl and j send, which programs bind
+        // apart from Enter.
+        {"LF is C-j", "\n", KeyDecodeResult::key_of(1, named("C-j"))},
         {"SOH is C-a", "\x01", KeyDecodeResult::key_of(1, named("C-a"))},
         {"SUB is C-z", "\x1a", KeyDecodeResult::key_of(1, named("C-z"))},
         {"NUL is C-Space, as Ctrl and Space send it", std::string(1, '\0'), KeyDecodeResult::key_of(1, named("C-Space"))},

@@ -81,6 +81,7 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
         {"it completes as C-Right, which the pane receives encoded", "C", ""},
         {"a lone ESC at the end of a message waits", "\x1b", "\x1b"},
         {"x in the next message makes it M-x", "x", ""},
+        {"Ctrl and j is no Enter: the pane receives LF", "\n", ""},
     };
     std::string pending;
     for (const Step& step : steps) {
@@ -91,8 +92,9 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
     const std::string expected = std::string("ab\r") + "x\xe2\x82\xacy" + "p\x01q" + "z" + "t";
     ASSERT_TRUE(run_until_typed([&] { return typed_text().size() > expected.size(); })) << typed_text();
     EXPECT_EQ(typed_text().substr(0, expected.size()), expected);
-    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size() + 8; })) << typed_text();
-    EXPECT_EQ(typed_text().substr(expected.size()), "\x1b[1;5C\x1bx");
+    const std::string keys = "\x1b[1;5C\x1bx\n";
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size() + keys.size(); })) << typed_text();
+    EXPECT_EQ(typed_text().substr(expected.size()), keys);
 }
 
 // Text reaches the pane as it is only when nothing stands in front of it;
