@@ -463,6 +463,27 @@ TEST_F(AttachedKeys, AltAndAnArrowAsAnEscPrefixReachTheirBinding) {
     EXPECT_TRUE(lists(windows, "0\n1\n2*\n"));
 }
 
+// Alt and an arrow (in application-cursor form too) cut in two by the
+// terminal's reads: the start waits for the rest and the binding runs.
+TEST_F(AttachedKeys, AnAltArrowCutAcrossReadsReachesItsBinding) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"bind-key", "-n", "M-Up", "set-option", "-g", "@alt", "up"}).exit_code, 0);
+    // However long the wait between the reads, an ESC waits for the rest.
+    ASSERT_EQ(run({"set-option", "-s", "escape-time", "600000"}).exit_code, 0);
+    const std::pair<const char*, const char*> splits[] = {
+        {"\x1b\x1bO", "A"}, {"\x1b\x1b[", "A"}, {"\x1b\x1b", "OA"}, {"\x1b", "\x1b[A"}};
+    for (const auto& [first, rest] : splits) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(first) + "|" + rest));
+        client.type(first);
+        ASSERT_TRUE(client.wait_taken());
+        client.type(rest);
+        EXPECT_TRUE(wait_until([&] { return run({"show-options", "-gqv", "@alt"}).out == "up\n"; }));
+        ASSERT_EQ(run({"set-option", "-gu", "@alt"}).exit_code, 0);
+    }
+    // Nothing of them reached the pane.
+    expect_typed(client, "k", "k");
+}
+
 // A paste that has not ended after more than the input the server holds
 // for an unfinished sequence (a mebibyte) goes on to the pane in pieces as
 // it comes: the attachment stays and the pane gets every byte, in order.

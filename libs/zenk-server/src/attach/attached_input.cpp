@@ -506,7 +506,8 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::extended_key() {
 asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
     const std::string_view text = rest();
     KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, backspace_);
-    if (decoded.kind == KeyDecodeResult::Kind::Incomplete && escape_final_ && text == "\x1b") {
+    // No more came in time: each ESC that waited (ESC ESC too) is Escape.
+    if (decoded.kind == KeyDecodeResult::Kind::Incomplete && escape_final_ && text.front() == '\x1b') {
         decoded = KeyDecodeResult::key_of(1, kEscapeKey);
     }
     switch (decoded.kind) {

@@ -284,6 +284,7 @@ TEST(ModeTreeInput, KeysGoToTheTablesFirstAndOnlyUndecodableEventsStraightToTheC
         std::string bytes;
         std::vector<std::string> calls;
         std::string pending_after;
+        bool escape_final = false;  // escape-time has passed since the input came
     };
     const std::vector<Case> cases = {
         {"a letter is a key, passed on as its character", "q", {"table q 'q'"}, ""},
@@ -295,11 +296,16 @@ TEST(ModeTreeInput, KeysGoToTheTablesFirstAndOnlyUndecodableEventsStraightToTheC
         {"an unfinished mouse report waits", "x\x1b[<0;3", {"table x 'x'"}, "\x1b[<0;3"},
         {"an unfinished extended key waits", "\x1b[1;5", {}, "\x1b[1;5"},
         {"a lone ESC waits for more", "\x1b", {}, "\x1b"},
+        {"ESC ESC waits for more: Alt and an arrow may follow", "\x1b\x1b", {}, "\x1b\x1b"},
+        {"past escape-time a lone ESC is Escape", "\x1b", {"table Escape Escape"}, "", true},
+        {"past escape-time each ESC of ESC ESC is Escape", "\x1b\x1b", {"table Escape Escape", "table Escape Escape"}, "",
+         true},
         {"half a character waits", "\xc3", {}, "\xc3"},
     };
     for (const Case& test : cases) {
         FakeChooser chooser;
         auto calls = chooser.calls_for();
+        calls.escape_final = test.escape_final;
         std::string pending = test.bytes;
         auto result = run_async(mode_tree_input::handle_attached_mode_tree_input(pending, calls));
         ASSERT_TRUE(result.has_value()) << test.why;
