@@ -88,6 +88,19 @@ TEST_F(AttachedKeys, ALoneEscapeReachesThePaneOnItsOwn) {
     expect_typed(client, "\x1b\x1b", "\x1b\x1b");
 }
 
+// A key typed with an Escape after it in one read (ix<Esc> from a fast
+// typist or a slow link) goes on at once; only the Escape waits, and a key
+// that comes within escape-time makes it Alt.
+TEST_F(AttachedKeys, AKeyBeforeATrailingEscapeGoesOnAtOnce) {
+    PtyClient& client = recording_client();
+    // Far longer than the test waits for anything: the Escape waits on.
+    ASSERT_EQ(run({"set-option", "-s", "escape-time", "600000"}).exit_code, 0);
+    expect_typed(client, "x\x1b", "x");
+    expect_typed(client, "y", "\x1by");
+    ASSERT_EQ(run({"set-option", "-s", "escape-time", "10"}).exit_code, 0);
+    expect_typed(client, "z\x1b", "z\x1b");
+}
+
 // A redraw of the session while Escape waits out escape-time (a window
 // renamed, as automatic names do while a build runs in another window)
 // does not lose it.

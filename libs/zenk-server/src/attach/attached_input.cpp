@@ -528,7 +528,13 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
                     co_return std::nullopt;
                 }
             }
-            co_return hold_live_tail(pending_, flush_, "live attached key", written_);
+            {
+                // Only the unfinished key waits (a trailing ESC for its
+                // escape-time): what was typed before it goes on now.
+                auto flushed = co_await flush_text();
+                if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+            }
+            co_return hold_live_tail(pending_, scan_, "live attached key", written_);
         case KeyDecodeResult::Kind::Key: break;
     }
     std::string unflushed = pending_.substr(flush_, scan_ - flush_);

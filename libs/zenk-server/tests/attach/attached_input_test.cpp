@@ -81,6 +81,9 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
         {"it completes as C-Right, which the pane receives encoded", "C", ""},
         {"a lone ESC at the end of a message waits", "\x1b", "\x1b"},
         {"x in the next message makes it M-x", "x", ""},
+        {"text before a trailing ESC goes on at once; only the ESC waits", "w\x1b", "\x1b"},
+        {"ESC O after it waits with it: the rest of Alt and an arrow may follow", "\x1bO", "\x1b\x1bO"},
+        {"A completes M-Up, which the pane receives encoded", "A", ""},
         {"Ctrl and j is no Enter: the pane receives LF", "\n", ""},
     };
     std::string pending;
@@ -92,7 +95,7 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
     const std::string expected = std::string("ab\r") + "x\xe2\x82\xacy" + "p\x01q" + "z" + "t";
     ASSERT_TRUE(run_until_typed([&] { return typed_text().size() > expected.size(); })) << typed_text();
     EXPECT_EQ(typed_text().substr(0, expected.size()), expected);
-    const std::string keys = "\x1b[1;5C\x1bx\n";
+    const std::string keys = "\x1b[1;5C\x1bx" "w\x1b\x1b[A\n";
     ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size() + keys.size(); })) << typed_text();
     EXPECT_EQ(typed_text().substr(expected.size()), keys);
 }
