@@ -223,6 +223,45 @@ TEST_F(AttachedInput, AnUnfinishedLongPasteGoesOnInPieces) {
     EXPECT_TRUE(typed_text() == expected) << "the pane got other bytes";
 }
 
+// A held ESC is the Escape key once escape-time has passed since its input
+// came, and not before; a key that comes before then makes it Alt. Times
+// are given, not waited for: the Escape is due exactly at its deadline.
+TEST_F(AttachedInput, AHeldEscapeIsEscapeOnlyOnceItsEscapeTimeHasPassed) {
+    using namespace std::chrono_literals;
+    auto receiver = typing_session();
+    const auto came = std::chrono::steady_clock::time_point(1h);
+    struct Case {
+        const char* escape_time;
+        std::chrono::milliseconds since;  // when it is asked, after the ESC came
+        std::optional<std::chrono::milliseconds> due;  // none: Escape now
+    };
+    const Case cases[] = {
+        {"10", 10ms, std::nullopt}, {"10", 9ms, 10ms},   {"500", 10ms, 500ms},
+        {"500", 499ms, 500ms},      {"500", 500ms, std::nullopt}, {"0", 0ms, std::nullopt},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.escape_time) + " after " + std::to_string(c.since.count()) + " ms");
+        set_global(proto::OptionName::EscapeTime, c.escape_time);
+        std::string pending = "\x1b";
+        auto due = run(attached_input::complete_held_escape(handler, 41, pending, came, came + c.since));
+        ASSERT_TRUE(due.has_value()) << due.error().message();
+        if (!c.due) {
+            EXPECT_EQ(*due, std::nullopt);
+            EXPECT_EQ(pending, "");
+            expected += "\x1b";
+            continue;
+        }
+        EXPECT_EQ(*due, std::optional(came + *c.due));
+        EXPECT_EQ(pending, "\x1b");
+        ASSERT_TRUE(input(41, pending, "x").has_value());
+        EXPECT_EQ(pending, "");
+        expected += "\x1bx";
+    }
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size(); })) << typed_text();
+    EXPECT_EQ(typed_text(), expected);
+}
+
 TEST_F(AttachedInput, AClientThatVanishedFailsItsInput) {
     new_session("work", "cat");
     std::string pending;
