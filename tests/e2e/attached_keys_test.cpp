@@ -497,6 +497,25 @@ TEST_F(AttachedKeys, AnAltArrowCutAcrossReadsReachesItsBinding) {
     expect_typed(client, "k", "k");
 }
 
+// A pane whose program does not read: what is typed into it waits for the
+// program (and is dropped once its terminal has taken nothing for a
+// while), and the client's own keys stay live: the prompt opens and C-b d
+// detaches while the program still reads nothing.
+TEST_F(AttachedKeys, TypingIntoAPaneThatDoesNotReadLeavesTheClientLive) {
+    auto made = run({"new-session", "-d", "-s", "k", "stty raw -echo; printf ready; exec sleep 600"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    PtyClient& client = start_pty({"attach", "-t", "k"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for_text("ready")) << client.screen_text();
+    // Far more than the pane's terminal holds.
+    ASSERT_TRUE(client.type_within(std::string(374 * 1024, 'a'))) << "the client stopped taking keys";
+    client.type("\x02:");
+    EXPECT_TRUE(client.wait_for([&] { return client.rows().back().starts_with(":"); })) << client.screen_text();
+    client.type("\x1b");
+    EXPECT_TRUE(client.wait_for([&] { return !client.rows().back().starts_with(":"); })) << client.screen_text();
+    client.type("\x02" "d");
+    EXPECT_TRUE(detached_from(client, "k"));
+}
+
 // A paste that has not ended after more than the input the server holds
 // for an unfinished sequence (a mebibyte) goes on to the pane in pieces as
 // it comes: the attachment stays and the pane gets every byte, in order.
