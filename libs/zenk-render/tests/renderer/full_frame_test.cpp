@@ -122,5 +122,25 @@ TEST(FullFrame, OpenPromptLeavesTheCursorAtThePrompt) {
     EXPECT_EQ(drawn.cursor_x(), 3u);
 }
 
+// Without a status line an open prompt is drawn over the panes' last row,
+// as the status line would show it, with the cursor in it; without the
+// prompt the frame shows the pane's row there.
+TEST(FullFrame, WithoutAStatusLineAnOpenPromptTakesTheLastRow) {
+    FrameFixture f(20, 4, {{0, 0, 20, 4}}, 0);
+    set_option(f.options, testing::session_scope("s"), "status", "off");
+    f.screens[0].feed("top\x1b[4;1Hbottom");
+    RenderedPrompt prompt;
+    prompt.prompt = ":";
+    prompt.input = "ab";
+    prompt.cursor = 2;
+    DrawnScreen drawn(f.frame(prompt), 20, 4);
+    EXPECT_EQ(drawn.row(0).substr(0, 3), "top");
+    EXPECT_EQ(drawn.row(3), ":ab" + std::string(17, ' '));
+    EXPECT_EQ(drawn.cursor_y(), 3u);
+    EXPECT_EQ(drawn.cursor_x(), 3u);
+    DrawnScreen without(f.frame(), 20, 4);
+    EXPECT_EQ(without.row(3).substr(0, 6), "bottom");
+}
+
 }  // namespace
 }  // namespace zenk::render

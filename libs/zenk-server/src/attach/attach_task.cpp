@@ -119,6 +119,10 @@ private:
     void follow_sources();
 
     bool closing() const { return cells_.closed->load(std::memory_order_acquire); }
+    bool status_line_shown() const {
+        const auto& geometry = controls_.shown.geometry;
+        return geometry && (geometry->status_top != 0 || geometry->status_bottom != 0);
+    }
     OpenAttachTarget& shown() { return controls_.shown; }
 
     AttachControlState controls_;
@@ -375,6 +379,10 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
     // again from the start. A source that becomes ready meanwhile signals
     // the wake event, so the wait below returns at once.
     for (;;) {
+        // A message over a row of the panes has gone: the view comes back.
+        if (std::exchange(controls_.redraw_wanted, false) && !controls_.locked) {
+            co_await refresh_attached_client(handler_, shown().session_name, client_);
+        }
         follow_sources();
         if (notice_.is_closed()) co_return co_await stop();
         // A release applied with controls since this pass routed input.
@@ -438,8 +446,12 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::status_timer() {
         controls_.status.no_later_than(held->until);
         co_return attach_step(AttachStep::Go);
     }
-    // A message whose restore was dropped is replaced by the status line.
-    if (message_was_held) controls_.status_shown.reset();
+    // A message whose restore was dropped is replaced by the status line;
+    // over a row of the panes (no status line), by the view drawn again.
+    if (message_was_held) {
+        controls_.status_shown.reset();
+        if (!status_line_shown()) controls_.redraw_wanted = true;
+    }
     if (!controls_.locked) {
         // A client that went meanwhile is found out by the next pass. An
         // unchanged line that nothing has drawn over is not sent again.
@@ -533,7 +545,16 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::draw_pane_output(std::opt
     // The status line shows the followed pane's title: a new one is drawn
     // now rather than at the next interval.
     if (delta->title_changed) controls_.status.no_later_than(AttachClock::now());
+    const bool rows_drawn = delta->rows_drawn > 0;
     if (auto drawn = co_await draw_delta(std::move(*delta)); !drawn) co_return ipc::io_fail(std::move(drawn).error());
+    // Without a status line a message shares its row with the panes: it
+    // stays over what they draw until it goes.
+    if (const auto* held = controls_.message_held_at(AttachClock::now()); held && rows_drawn && !status_line_shown()) {
+        if (auto written = co_await controls_.emit_drawn(held->frame); !written) {
+            co_return ipc::io_fail(std::move(written).error());
+        }
+        controls_.drew = true;
+    }
     co_return attach_step(AttachStep::Go);
 }
 
