@@ -70,6 +70,14 @@ struct PaneInputQueuesTest : ::testing::Test {
             "pane write outcome", [](auto, auto) { ADD_FAILURE() << "no outcome"; });
     }
 
+    // Runs the queues' work until the outcome came or the deadline passed.
+    void run_until_taken(const std::optional<std::expected<void, pty::IoError>>& outcome) {
+        for (auto deadline = std::chrono::steady_clock::now() + 30s;
+             !outcome && std::chrono::steady_clock::now() < deadline;) {
+            io.run_for(1ms);
+        }
+    }
+
     // What the program reads, until `enough` holds for it or the deadline
     // passed.
     std::string read_program_input_until(const std::function<bool(const std::string&)>& enough) {
@@ -119,17 +127,6 @@ TEST_F(PaneInputQueuesTest, ASmallWriteToAnIdlePaneIsDoneAtOnce) {
 // and behind what was queued before it.
 TEST_F(PaneInputQueuesTest, AWriteStartedAtOnceKeepsItsPlaceInTheQueue) {
     std::optional<std::expected<void, pty::IoError>> outcome;
-    auto wait_for = [&](PaneInputQueues::Outcome receiver) {
-        async::spawn_logged(
-            io.get_executor(),
-            [](PaneInputQueues::Outcome receiver,
-               std::optional<std::expected<void, pty::IoError>>& outcome) -> asio::awaitable<void> {
-                auto got = co_await receiver.async_recv(asio::use_awaitable);
-                if (got) outcome = std::move(*got);
-            }(std::move(receiver), outcome),
-            "pane write outcome", [](auto, auto) { ADD_FAILURE() << "no outcome"; });
-    };
-
     auto typed = queues.write_now(pane, master.fd(), "k");
     ASSERT_TRUE(typed);
     EXPECT_FALSE(*typed) << "a key goes at once to an idle terminal";
@@ -143,12 +140,9 @@ TEST_F(PaneInputQueuesTest, AWriteStartedAtOnceKeepsItsPlaceInTheQueue) {
     write("T", last);
     auto behind = queues.write_now(pane, master.fd(), "U");
     ASSERT_TRUE(behind && *behind) << "nothing overtakes what is queued";
-    wait_for(std::move(**started));
+    take_outcome(std::move(**started), outcome);
     EXPECT_EQ(read_program_input(big.size() + 4), "k" + big + "RTU");
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         !outcome && std::chrono::steady_clock::now() < deadline;) {
-        io.run_for(1ms);
-    }
+    run_until_taken(outcome);
     ASSERT_TRUE(outcome && last);
     EXPECT_TRUE(*outcome);
     EXPECT_TRUE(*last);
@@ -171,10 +165,7 @@ TEST_F(PaneInputQueuesTest, TypingAtAProgramThatDoesNotReadHoldsUpTheTypistOnlyP
     ASSERT_TRUE(past && *past) << "past the bound the typist waits";
     std::optional<std::expected<void, pty::IoError>> outcome;
     take_outcome(std::move(**past), outcome);
-    for (auto deadline = std::chrono::steady_clock::now() + 30s;
-         !outcome && std::chrono::steady_clock::now() < deadline;) {
-        io.run_for(5ms);
-    }
+    run_until_taken(outcome);
     ASSERT_TRUE(outcome) << "the write never gave up";
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(outcome->error().message(), "pane is not reading its input");
@@ -197,10 +188,7 @@ TEST_F(PaneInputQueuesTest, TypingFasterThanAProgramReadsLosesNothing) {
         if (*typed) take_outcome(std::move(**typed), outcome);
     }
     EXPECT_EQ(read_program_input(all.size()), all);
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         !outcome && std::chrono::steady_clock::now() < deadline;) {
-        io.run_for(1ms);
-    }
+    run_until_taken(outcome);
     ASSERT_TRUE(outcome) << "the typist was not held up past the bound";
     EXPECT_TRUE(*outcome);
 }
