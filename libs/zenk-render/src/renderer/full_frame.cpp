@@ -41,8 +41,12 @@ std::string render_full_frame(const FullFrameRequest& request) {
     if (request.active_pane_state && !request.active_pane_state->title.empty()) {
         title = request.active_pane_state->title;
     }
-    frame += render_with_attached_count_prompt_and_pane_title(session, options, request.attached, request.prompt,
-                                                              title, *request.expander);
+    // Without a status line an open prompt takes the last row, over the
+    // panes: it is drawn after them.
+    const bool prompt_over_panes = request.prompt && !StatusGeometry::for_session(session, options).status_row;
+    frame += render_with_attached_count_prompt_and_pane_title(
+        session, options, request.attached, prompt_over_panes ? std::nullopt : request.prompt, title,
+        *request.expander);
     const core::Window& window = session.window();
     const FramePaneScreen* active = nullptr;
     for (const FramePaneScreen& entry : request.panes) {
@@ -54,6 +58,10 @@ std::string render_full_frame(const FullFrameRequest& request) {
             frame += render_copy_mode_position(session, options, session.active_window, *entry.pane, *entry.copy_mode,
                                                *request.expander);
         }
+    }
+    if (prompt_over_panes) {
+        frame += render_status_only_with_attached_count_and_prompt(session, options, request.attached, request.prompt,
+                                                                   *request.expander);
     }
     frame += clear_outside_window(StatusGeometry::for_session(session, options),
                                   request.outer_terminal->context.client_size);

@@ -74,6 +74,7 @@ asio::awaitable<void> restore_attached_overlay(std::shared_ptr<OverlayRestoreTim
     co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
     if (ended) co_return;
     OverlayFrame frame{std::nullopt, std::move(restore), switch_count, order, false};
+    frame.redraw = frame.frame.empty();
     (void)sender.send(AttachControl::overlay_frame(std::move(frame)));
 }
 
