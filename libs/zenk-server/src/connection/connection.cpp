@@ -36,6 +36,7 @@
 #include "views/attach_target_composition.hpp"
 #include "attach/attach_task.hpp"
 #include "clock_mode/clock_mode.hpp"
+#include "client_modes/client_departure.hpp"
 #include "clients/client_registration.hpp"
 #include "clients/client_targets.hpp"
 #include "connection/control_connection.hpp"
@@ -289,6 +290,13 @@ asio::awaitable<proto::Result<AttachTarget>> first_attach_target(const ServerCon
     co_return attach_target_for_session_with_prompt(*state, upgrade.session, attached, std::nullopt, upgrade.terminal);
 }
 
+// Whichever way the attachment ended, the client leaves the registry and
+// takes what it had open with it.
+asio::awaitable<void> see_attach_off(const ServerContext& handler, std::uint32_t pid, std::uint64_t registration) {
+    std::optional<ActiveAttach> left = co_await unregister_attach(handler, pid, registration);
+    co_await client_modes::client_departed(handler, std::move(left));
+}
+
 asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket& socket,
                                                    proto::codec::FrameDecoder<proto::Request>& decoder,
                                                    AttachSessionUpgrade upgrade, const proto::Response& response,
@@ -299,7 +307,9 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
             ipc::IoError::custom(ipc::IoErrorKind::Other, "attach upgrade requires an attach-session response"));
     }
     const proto::SessionName session = upgrade.session;
-    const std::uint64_t registration = co_await register_attach_with_access(handler, upgrade, session, peer, mode);
+    AttachRegistration registered = co_await register_attach_with_access(handler, upgrade, session, peer, mode);
+    const std::uint64_t registration = registered.number;
+    co_await client_modes::client_departed(handler, std::move(registered.replaced));
     {
         auto state = co_await handler.state().lock();
         if (core::Session* found = state->sessions.session_mut(session)) found->touch_attached();
@@ -314,7 +324,7 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
     } else {
         auto composed = co_await first_attach_target(handler, upgrade);
         if (!composed) {
-            co_await unregister_attach(handler, peer.pid, registration);
+            co_await see_attach_off(handler, peer.pid, registration);
             co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, composed.error().message()));
         }
         target = std::move(*composed);
@@ -324,7 +334,7 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
     auto result =
         co_await forward_attach(socket, std::move(*target), std::move(buffered), std::move(upgrade.control_receiver),
                                 upgrade.cells, notice, handler, peer.pid);
-    co_await unregister_attach(handler, peer.pid, registration);
+    co_await see_attach_off(handler, peer.pid, registration);
     co_return result;
 }
 
