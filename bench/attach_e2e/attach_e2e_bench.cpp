@@ -58,6 +58,7 @@
 //   status-left and status-right): bytes per second to the client, and the
 //   server's wake-ups (context switches) per second with the status line
 //   off.
+#include "../common/bench_proc_figures.hpp"
 #include "../common/bench_processes.hpp"
 
 #include <poll.h>
@@ -98,7 +99,13 @@ const char* zenk_binary() {
 
 int run_zenk(const std::vector<std::string>& args) { return bench::run_quietly(zenk_binary(), args); }
 
+using bench::context_switches;
+using bench::server_pid;
 using bench::spawn_on_pty;
+using bench::spread;
+using bench::stop;
+using bench::wait_for_server_gone;
+using bench::threads_cpu_seconds;
 
 // Reads the master until `marker` is in what was read since the call (or
 // the deadline passes); false on timeout or end.
@@ -118,64 +125,6 @@ bool read_until(int master, const std::string& marker, std::string& seen, Clock:
     return true;
 }
 
-void stop(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-// The entries of a directory of /proc; processes and threads that end while
-// it is listed only end the list early.
-std::vector<fs::path> proc_entries(const fs::path& dir) {
-    std::vector<fs::path> paths;
-    std::error_code error;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        paths.push_back(it->path());
-    }
-    return paths;
-}
-
-// The server of this benchmark's ZENK_TMPDIR (found by its command line),
-// or 0.
-pid_t server_pid() {
-    const std::string dir = std::getenv("ZENK_TMPDIR");
-    for (const fs::path& entry : proc_entries("/proc")) {
-        std::ifstream cmdline(entry / "cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (args.find("--__internal-daemon") != std::string::npos && args.find(dir + "/") != std::string::npos) {
-            return static_cast<pid_t>(std::stol(entry.filename().string()));
-        }
-    }
-    return 0;
-}
-
-// Context switches (voluntary and not) of every thread of `pid` so far.
-long long context_switches(pid_t pid) {
-    long long total = 0;
-    for (const fs::path& task : proc_entries("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream status(task / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                total += std::stoll(line.substr(line.find(':') + 1));
-            }
-        }
-    }
-    return total;
-}
-
-// The CPU time of every live thread of `pid` so far, in seconds, to the
-// nanosecond (the scheduler's own count; the tick-based counts of
-// /proc/PID/stat are too coarse for a few hundred keys).
-double threads_cpu_seconds(pid_t pid) {
-    unsigned long long total = 0;
-    for (const fs::path& task : proc_entries("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream schedstat(task / "schedstat");
-        unsigned long long running = 0;
-        if (schedstat >> running) total += running;
-    }
-    return static_cast<double>(total) / 1e9;
-}
-
 // Everything the terminal has to give within `quiet` of silence (at most `limit`).
 std::size_t drain(int master, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
     char buffer[65536];
@@ -189,24 +138,6 @@ std::size_t drain(int master, std::chrono::milliseconds quiet, std::chrono::mill
         total += static_cast<std::size_t>(n);
     }
     return total;
-}
-
-// The spread of some samples: "min=... q1=... q3=... max=...".
-std::string spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t last = values.size() - 1;
-    char text[128];
-    std::snprintf(text, sizeof text, "min=%.3f q1=%.3f q3=%.3f max=%.3f", values[0], values[last / 4],
-                  values[last - last / 4], values[last]);
-    return text;
-}
-
-// Waits until the server of this benchmark's ZENK_TMPDIR has removed its socket.
-void wait_for_server_gone() {
-    const fs::path socket = fs::path(std::getenv("ZENK_TMPDIR")) / ("zenk-" + std::to_string(getuid())) / "default";
-    for (auto gone = Clock::now() + std::chrono::seconds(10); fs::exists(socket) && Clock::now() < gone;) {
-        poll(nullptr, 0, 10);
-    }
 }
 
 // What a terminal's reader does with a flood: reads the master as it

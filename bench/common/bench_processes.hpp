@@ -1,15 +1,18 @@
 // Child processes of the end-to-end benchmarks: a command run with its
 // output thrown away, and a program on a pseudo-terminal of its own; the
-// private environment their zenk servers run in, and the median they report.
+// private environment their zenk servers run in, and the median and spread
+// they report.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -35,9 +38,26 @@ inline std::filesystem::path private_zenk_environment(const std::string& name) {
     return dir;
 }
 
+// Waits (10 s at most) until the server of this process's ZENK_TMPDIR has
+// removed its socket.
+inline void wait_for_server_gone() {
+    const auto socket = std::filesystem::path(std::getenv("ZENK_TMPDIR")) / ("zenk-" + std::to_string(getuid())) / "default";
+    for (int tries = 0; std::filesystem::exists(socket) && tries < 1000; ++tries) poll(nullptr, 0, 10);
+}
+
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The spread of some samples: "min=... q1=... q3=... max=...".
+inline std::string spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t last = values.size() - 1;
+    char text[128];
+    std::snprintf(text, sizeof text, "min=%.3f q1=%.3f q3=%.3f max=%.3f", values[0], values[last / 4],
+                  values[last - last / 4], values[last]);
+    return text;
 }
 
 // `samples` samples of each of two measures, taken in turn (the first measure
@@ -56,6 +76,12 @@ std::optional<std::pair<std::vector<double>, std::vector<double>>> alternated_sa
         taken.second.push_back(first_first ? b : a);
     }
     return taken;
+}
+
+// Kills the process and reaps it.
+inline void stop(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 // Runs `binary` with `args`, standard input and output on /dev/null; its exit

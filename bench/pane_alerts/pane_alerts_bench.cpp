@@ -39,15 +39,11 @@ constexpr std::size_t kBigBytes = 100u * 1024 * 1024;
 int run_zenk(const std::vector<std::string>& args) { return bench::run_quietly(ZENK_BINARY, args); }
 
 using bench::spawn_on_pty;
+using bench::stop;
 
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-void stop(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 struct Paths {

@@ -296,12 +296,21 @@ TEST(WakeSourcesTest, ReplacedCancelledOrDestroyedTimersStayQuiet) {
     });
 }
 
+// A connected pair of local stream sockets: what the test writes, and what
+// the adapter under test reads.
+struct LocalPair {
+    explicit LocalPair(const asio::any_io_executor& ex) : writer(ex), reader(ex) {
+        asio::local::connect_pair(writer, reader);
+    }
+    asio::local::stream_protocol::socket writer;
+    asio::local::stream_protocol::socket reader;
+};
+
 TEST(WakeSourcesTest, SocketReadinessSignalsOnceUntilArmedAgain) {
     run([&]() -> asio::awaitable<void> {
         auto ex = co_await asio::this_coro::executor;
-        asio::local::stream_protocol::socket writer(ex);
-        asio::local::stream_protocol::socket reader(ex);
-        asio::local::connect_pair(writer, reader);
+        LocalPair sockets(ex);
+        auto& [writer, reader] = sockets;
         WakeEvent wake;
         ReadyWake readable(reader, wake);
         readable.arm();
@@ -369,9 +378,8 @@ TEST(WakeSourcesTest, BiasedSelectOverASocketAChannelAndATimer) {
     std::vector<std::string> served;
     run([&]() -> asio::awaitable<void> {
         auto ex = co_await asio::this_coro::executor;
-        asio::local::stream_protocol::socket writer(ex);
-        asio::local::stream_protocol::socket reader(ex);
-        asio::local::connect_pair(writer, reader);
+        LocalPair sockets(ex);
+        auto& [writer, reader] = sockets;
         WakeEvent wake;
         auto [tx, rx] = unbounded_channel<int>();
         rx.set_wake_event(wake);

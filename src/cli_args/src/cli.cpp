@@ -122,7 +122,7 @@ std::expected<Cli, ArgError> parse(std::span<const std::string> arguments) {
     CommandSpec spec;
     spec.name = std::string(kProgram);
     spec.version = std::string(kVersion);
-    spec.after_help = implemented_command_help();
+    spec.after_help = &implemented_command_help;
     if (!arguments.empty()) spec.usage_name = program_file_name(arguments.front());
     RawCli::record().define_arguments(spec);
     spec.add_auto_help_and_version();

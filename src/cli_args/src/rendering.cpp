@@ -348,7 +348,7 @@ std::string help_text(const CommandSpec& spec) {
             write_args(out, opts, false);
         }
     }
-    if (!spec.after_help.empty()) out += "\n\n" + spec.after_help;
+    if (spec.after_help != nullptr && !spec.after_help().empty()) out += "\n\n" + spec.after_help();
 
     // A blank first line (no about text) is dropped, trailing white space trimmed.
     if (auto nl = out.find('\n'); nl != std::string::npos) {

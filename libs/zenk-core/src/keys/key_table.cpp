@@ -23,11 +23,20 @@ bool is_typed_text_key(keys::KeyCode key) {
 }
 
 bool binds_typed_text(const keys::KeyBindingStore& store, std::string_view table) {
+    // Asked for every run of typed text, of a table that holds the mouse
+    // bindings: the codes are looked up, not walked. A stored code has no
+    // flag byte, so a typed-text key is a code from space up to the user
+    // keys; only codes with the bits above the flag byte set (none are
+    // made) are looked at one by one.
     const keys::KeyBindingTable* found = store.table(table);
     if (found == nullptr) return false;
-    const keys::KeyCode any = keys::normalize_binding_key(keys::special_key(keys::SpecialKey::Any));
-    for (const auto& [key, binding] : found->bindings) {
-        if (key == any || is_typed_text_key(key)) return true;
+    const auto& bindings = found->bindings;
+    if (bindings.contains(keys::normalize_binding_key(keys::special_key(keys::SpecialKey::Any)))) return true;
+    for (auto it = bindings.lower_bound(0x20); it != bindings.end() && it->first < keys::kUserBase; ++it) {
+        if (it->first != 0x7F) return true;
+    }
+    for (auto it = bindings.lower_bound(keys::KeyCode{1} << 56); it != bindings.end(); ++it) {
+        if (is_typed_text_key(it->first)) return true;
     }
     return false;
 }

@@ -38,6 +38,33 @@ TEST(KeyTable, LookupFallsBackToAnyInTheSameTableOnly) {
     EXPECT_FALSE(key_table::lookup_raw_key_table_binding(store, "nowhere", 'x'));
 }
 
+TEST(KeyTable, ATableBindsTypedTextWithAPrintableKeyOrAny) {
+    struct Case {
+        std::vector<keys::KeyCode> bound;
+        bool binds;
+    };
+    const std::pair<const char*, Case> cases[] = {
+        {"nothing bound", {{}, false}},
+        {"keys that type no text", {{key_named("C-a"), key_named("F1"), key_named("M-a"), 0x7F, key_named("Tab"),
+                                      key_named("MouseDown1Pane"), key_named("User0"), key_named("Escape")},
+                                     false}},
+        {"a letter among them", {{key_named("C-a"), 'a', key_named("MouseDown1Pane")}, true}},
+        {"space", {{' '}, true}},
+        {"a character past ASCII", {{0xE9}, true}},
+        {"the highest character", {{0x10FFFF, key_named("F1")}, true}},
+        {"Any", {{key_named("Any"), key_named("C-a")}, true}},
+        {"DEL alone", {{0x7F}, false}},
+    };
+    std::vector<std::string> words{"display-message x"};
+    const auto commands = keys::parse_binding_command_tokens(words).value();
+    for (const auto& [what, c] : cases) {
+        auto store = keys::KeyBindingStore::empty();
+        for (const keys::KeyCode key : c.bound) store.add_binding("mine", key, std::nullopt, false, commands);
+        EXPECT_EQ(key_table::binds_typed_text(store, "mine"), c.binds) << what;
+    }
+    EXPECT_FALSE(key_table::binds_typed_text(keys::KeyBindingStore::empty(), "nowhere"));
+}
+
 TEST(KeyTable, UnboundPrefixKeysAreDroppedButMouseMoves) {
     EXPECT_TRUE(key_table::should_drop_unbound_prefix_key("prefix", 'x'));
     EXPECT_TRUE(key_table::should_drop_unbound_prefix_key("prefix", key_named("MouseDown1Pane")));

@@ -209,9 +209,7 @@ bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotic
     if ((window->alert_flags & kActivityFlag) == 0 || (window->alert_flags & kSilenceFlag) != 0) return false;
     if (alert_flags_enabled(state.options, place->session, place->window_index, kActivityFlag)) return false;
     if (silence_seconds(state.options, place->session, place->window_index) != 0) return false;
-    if (!names_follow) return true;
-    auto inputs = automatic_name_inputs(state, {place->session, place->window_index});
-    return inputs && names->output_changes_nothing(NameCheckPacer::Clock::now(), *inputs);
+    return !names_follow || names->output_changes_nothing(NameCheckPacer::Clock::now());
 }
 
 asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,

@@ -67,6 +67,14 @@ std::optional<AttachControl> AttachControlState::try_next_control() {
     return std::move(*next);
 }
 
+bool AttachControlState::control_waiting() {
+    if (!pending.empty()) return true;
+    auto control = try_next_control();
+    if (!control) return false;
+    pending.push_front(std::move(*control));
+    return true;
+}
+
 asio::awaitable<ipc::IoResult<ControlsOutcome>> AttachControlState::apply_pending_attach_controls() {
     bool counted = false;
     bool switched = false;

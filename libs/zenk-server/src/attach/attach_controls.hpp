@@ -93,6 +93,10 @@ public:
     AttachStatusRefreshScheduler status{std::nullopt};
     // Input the client typed that the task has not handled yet.
     std::string pending_input;
+    // Since the task last cleared it, a message of the client took the walk
+    // of its input (attached_input.hpp) rather than going to the pane as
+    // typed text: a held ESC or a double click may wait now.
+    bool input_walked = false;
     // The hold on the client's input has ended since the task last routed
     // what it held (clients/input_hold.hpp).
     bool input_released = false;
@@ -119,6 +123,9 @@ public:
     // The held message, when it is still due at `now`; forgets one that is
     // not.
     const HeldMessage* message_held_at(AttachClock::time_point now);
+    // A control waits to be applied (one taken from the channel to see is
+    // put back first in line): a pass without one applies nothing.
+    bool control_waiting();
     // The size the client's terminal last reported (also when the client
     // ignores its size), and its view of frames larger than that.
     std::optional<TerminalSize> client_size;

@@ -15,6 +15,7 @@
 #include "state/server_state.hpp"
 #include "context/server_context.hpp"
 #include "attach/attached_input.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "clients/attached_client_queries.hpp"
 #include "hooks/layout_notices.hpp"
 #include "overlays/overlay_client_state.hpp"
@@ -38,9 +39,21 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& ta
                                                           std::uint32_t client, std::string bytes) {
     if (task.locked) {
         task.pending_input.clear();
+        task.input_walked = true;
         co_return ipc::IoResult<void>{};
     }
     task.viewport.translate_mouse_input(bytes);
+    // Text typed at the pane goes to it here when nothing stands in front
+    // of it: the common key costs no turn of the runtime.
+    if (auto started = attached_input::try_write_typed_text_now(handler, client, task.pending_input, bytes)) {
+        if (started->rest || started->failure) {
+            if (auto written = co_await finish_pane_input_write(std::move(*started)); !written) {
+                diag_warn("attached input dropped: " + written.error().message());
+            }
+        }
+        co_return ipc::IoResult<void>{};
+    }
+    task.input_walked = true;
     co_return co_await attached_input::handle_attached_live_input(handler, client, task.pending_input,
                                                                   std::move(bytes));
 }
@@ -145,6 +158,7 @@ asio::awaitable<ipc::IoResult<void>> process_socket_messages(AttachControlState&
         if (!next) co_return ipc::io_fail(invalid_attach_message(next.error()));
         if (!*next) co_return ipc::IoResult<void>{};
         AttachMessage message = std::move(**next);
+        if (message.tag() != Tag::Data) task.input_walked = true;
         ipc::IoResult<void> handled{};
         switch (message.tag()) {
             case Tag::Data: {

@@ -82,6 +82,7 @@ private:
     // The outcome of applying controls, as the loop acts on it.
     ipc::IoResult<AttachStep> after_controls(ipc::IoResult<ControlsOutcome> outcome) const;
     asio::awaitable<ipc::IoResult<AttachStep>> apply_pending();
+
     asio::awaitable<ipc::IoResult<AttachStep>> read_client_input();
     // Routes the input held while a binding's list got ready to read it,
     // once the hold has ended, before anything the client sent later.
@@ -199,9 +200,13 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pass() {
     controls_.advance_persistent_overlay_state(cells_.overlay_floor->load(std::memory_order_acquire));
     if (closing()) co_return co_await stop();
 
-    auto applied = co_await apply_pending();
-    if (!applied || *applied != AttachStep::Go) co_return applied;
-    if (auto routed = co_await route_released_input(); !routed) co_return ipc::io_fail(std::move(routed).error());
+    if (controls_.control_waiting()) {
+        auto applied = co_await apply_pending();
+        if (!applied || *applied != AttachStep::Go) co_return applied;
+    }
+    if (controls_.input_released) {
+        if (auto routed = co_await route_released_input(); !routed) co_return ipc::io_fail(std::move(routed).error());
+    }
 
     // While a whole redraw is pending the client's input waits in the socket
     // and the decoder: it is handled after the redraw, in arrival order.
@@ -211,8 +216,10 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pass() {
     }
 
     controls_.prime_persistent_overlay_barriers();
-    applied = co_await apply_pending();
-    if (!applied || *applied != AttachStep::Go) co_return applied;
+    if (controls_.control_waiting()) {
+        auto applied = co_await apply_pending();
+        if (!applied || *applied != AttachStep::Go) co_return applied;
+    }
 
     if (handler_.request_shutdown_if_pending()) co_return co_await stop();
     co_return co_await wait_and_handle();
@@ -281,11 +288,18 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
         }
     }
     // What the client sent before it hung up is still handled.
+    controls_.input_walked = false;
     auto processed = co_await process_socket_messages(controls_, decoder_, handler_, client_);
     if (!processed) co_return ipc::io_fail(std::move(processed).error());
     if (peer_closed) co_return co_await stop();
-    if (auto scheduled = co_await schedule_held_escape(); !scheduled) co_return ipc::io_fail(std::move(scheduled).error());
-    co_await schedule_double_click();
+    // Text that went to the pane as typed neither holds an ESC nor clicks:
+    // the deadlines stand as the last walk left them.
+    if (std::exchange(controls_.input_walked, false)) {
+        if (auto scheduled = co_await schedule_held_escape(); !scheduled) {
+            co_return ipc::io_fail(std::move(scheduled).error());
+        }
+        co_await schedule_double_click();
+    }
     co_return attach_step(AttachStep::Go);
 }
 
@@ -525,10 +539,12 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::draw_pane_output(std::optional<std::size_t> bytes) {
     if (closing()) co_return co_await stop();
-    auto applied = co_await apply_pending();
-    // Something else was drawn: the chunk is dropped, and the next delta is
-    // taken against what was last drawn, so nothing is lost.
-    if (!applied || *applied != AttachStep::Go) co_return applied;
+    if (controls_.control_waiting()) {
+        auto applied = co_await apply_pending();
+        // Something else was drawn: the chunk is dropped, and the next delta
+        // is taken against what was last drawn, so nothing is lost.
+        if (!applied || *applied != AttachStep::Go) co_return applied;
+    }
     if (controls_.locked) co_return attach_step(AttachStep::Go);
     if (closing()) co_return co_await stop();
     if (!delta_possible()) {

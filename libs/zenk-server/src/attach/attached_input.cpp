@@ -120,12 +120,16 @@ asio::awaitable<bool> client_may_type(const ServerContext& server, std::uint32_t
 // sits in `table`, other than the one its keys start in for `target` (the
 // prefix table, or one switch-client -T named), that table binds a
 // printable key, or a prefix key is one (set -g prefix `).
-bool text_reads_as_keys(const ServerState& state, const proto::SessionName& session,
-                        const std::optional<std::string>& table, const proto::PaneTarget& target) {
-    const std::string default_table = key_tables::default_key_table_name(state, target);
+bool text_reads_as_keys_from(const ServerState& state, const proto::SessionName& session,
+                             const std::optional<std::string>& table, std::string_view default_table) {
     if (table && *table != default_table) return true;
     return core::key_table::binds_typed_text(state.key_bindings, default_table) ||
            key_dispatch::prefix_is_typed_text(state, session);
+}
+
+bool text_reads_as_keys(const ServerState& state, const proto::SessionName& session,
+                        const std::optional<std::string>& table, const proto::PaneTarget& target) {
+    return text_reads_as_keys_from(state, session, table, key_tables::default_key_table_name(state, target));
 }
 
 asio::awaitable<bool> typed_text_reads_as_keys(const ServerContext& server, std::uint32_t client,
@@ -758,52 +762,86 @@ asio::awaitable<void> clear_session_alerts_on_focus(const ServerContext& server,
 // table is the pane's default one and binds no typed text, and the window
 // has no alert that typing in it would clear. Then the walk would write
 // the text as it is, and so does this; otherwise nothing is done here and
-// the answer is none, for the walk to decide.
+// the answer is none, for the walk to decide. The steps below are that
+// decision, shared by the asynchronous form and the one taken at once.
+
+// The bytes are printable text, complete, and nothing waits before them.
+bool plain_typed_text(const std::string& pending, const std::string& bytes) {
+    if (!pending.empty() || bytes.empty()) return false;
+    for (const char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return !text::validate_utf8(bytes);
+}
+
+// What the client's record says of it (under the attach registry's lock):
+// its session and key table when its text may go straight to the pane.
+struct StraightTyping {
+    proto::SessionName session;
+    std::optional<std::string> table;
+};
+
+std::optional<StraightTyping> straight_typing(const ActiveAttach* found) {
+    if (found == nullptr || found->input_hold != 0 || !found->held_input.empty()) return std::nullopt;
+    if (!may_type(*found)) return std::nullopt;
+    if (client_modes::any_mode_open_on(*found)) return std::nullopt;
+    return StraightTyping{found->session_name, found->key_table};
+}
+
+// Under the state lock: the write of the text to the session's active pane
+// started, or none when something stands in front of the pane.
+std::optional<PaneInputStarted> start_straight_write(const ServerContext& server, const ServerState& state,
+                                                     const StraightTyping& typing, std::string& bytes) {
+    const core::Session* shown = state.sessions.session(typing.session);
+    if (shown == nullptr) return std::nullopt;
+    const auto alerts = shown->winlink_alerts.find(shown->active_window);
+    if (alerts != shown->winlink_alerts.end() && (alerts->second & core::kAlertMask) != 0) return std::nullopt;
+    // The active pane of the session's current window, as
+    // pane_support::resolve_input_target names it, looked up once.
+    const core::Window* window = shown->window_at(shown->active_window);
+    const core::Pane* pane = window != nullptr ? window->active() : nullptr;
+    if (pane == nullptr) return std::nullopt;
+    const proto::PaneTarget target{shown->name, shown->active_window, pane->index};
+    const proto::SessionName runtime = state.runtime_session_name_for_window(target.session_name, target.window_index);
+    const PaneTranscriptHandle* transcript = state.find_runtime_transcript(runtime, pane->id);
+    if (transcript == nullptr || (*transcript)->with([](PaneTranscript& t) { return t.mode.has_value(); })) {
+        return std::nullopt;
+    }
+    // A pane in no mode: its keys start in the key-table option's table.
+    const std::string default_table = core::key_table::default_key_table_name(
+        false, std::nullopt,
+        state.options.resolve_for_pane(target.session_name, target.window_index, target.pane_index,
+                                       proto::OptionName::KeyTable));
+    if (text_reads_as_keys_from(state, typing.session, typing.table, default_table)) return std::nullopt;
+    if (state.pane_exit_metadata(target.session_name, pane->id)) return std::nullopt;
+    auto fd = state.pane_terminals.pane_master_fd(runtime, pane->id, target.window_index, target.pane_index);
+    if (!fd) return std::nullopt;
+    return start_pane_input_write(server.pane_input_queues(), PaneInputMaster{target, pane->id, *fd},
+                                  std::move(bytes));
+}
+
+void note_dropped_input(const proto::ZenkError& error) { diag_warn("attached input dropped: " + error.message()); }
+
 asio::awaitable<std::optional<ipc::IoResult<bool>>> write_plain_text(const ServerContext& server,
                                                                       std::uint32_t client,
                                                                       const std::string& pending,
                                                                       std::string& bytes) {
-    if (!pending.empty() || bytes.empty()) co_return std::nullopt;
-    for (const char c : bytes) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x20 || byte == 0x7F) co_return std::nullopt;
-    }
-    if (text::validate_utf8(bytes)) co_return std::nullopt;
-    proto::SessionName session;
-    std::optional<std::string> table;
+    if (!plain_typed_text(pending, bytes)) co_return std::nullopt;
+    std::optional<StraightTyping> typing;
     {
         auto registry = co_await server.attached_clients().lock();
-        const ActiveAttach* found = registry->find(client);
-        if (found == nullptr || found->input_hold != 0 || !found->held_input.empty()) co_return std::nullopt;
-        if (!may_type(*found)) co_return std::nullopt;
-        const std::vector<bool> open = client_modes::open_modes_of(found);
-        if (std::find(open.begin(), open.end(), true) != open.end()) co_return std::nullopt;
-        session = found->session_name;
-        table = found->key_table;
+        typing = straight_typing(registry->find(client));
     }
+    if (!typing) co_return std::nullopt;
     std::optional<PaneInputStarted> started;
     {
         auto state = co_await server.state().lock();
-        const core::Session* shown = state->sessions.session(session);
-        if (shown == nullptr) co_return std::nullopt;
-        const auto alerts = shown->winlink_alerts.find(shown->active_window);
-        if (alerts != shown->winlink_alerts.end() && (alerts->second & core::kAlertMask) != 0) co_return std::nullopt;
-        auto target = pane_support::resolve_input_target(*state, std::nullopt, session);
-        if (!target) co_return std::nullopt;
-        auto transcript = state->transcript_handle(*target);
-        if (!transcript || (*transcript)->with([](PaneTranscript& pane) { return pane.mode.has_value(); })) {
-            co_return std::nullopt;
-        }
-        if (text_reads_as_keys(*state, session, table, *target)) co_return std::nullopt;
-        const core::Session* owner = state->sessions.session(target->session_name);
-        auto pane = owner ? owner->pane_id_in_window(target->window_index, target->pane_index) : std::nullopt;
-        if (pane && state->pane_exit_metadata(target->session_name, *pane)) co_return std::nullopt;
-        auto master = pane_input_master(*state, *target);
-        if (!master) co_return std::nullopt;
-        started = start_pane_input_write(server.pane_input_queues(), *master, std::move(bytes));
+        started = start_straight_write(server, *state, *typing, bytes);
     }
+    if (!started) co_return std::nullopt;
     auto written = co_await finish_pane_input_write(std::move(*started));
-    if (!written) diag_warn("attached input dropped: " + written.error().message());
+    if (!written) note_dropped_input(written.error());
     co_return ipc::IoResult<bool>{true};
 }
 
@@ -884,6 +922,21 @@ asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(const Serv
     if (auto written = co_await write_plain_text(server, client, pending_input, bytes)) co_return std::move(*written);
     co_await clear_session_alerts_on_focus(server, client);
     co_return co_await route_live_input(server, client, pending_input, std::move(bytes));
+}
+
+std::optional<PaneInputStarted> try_write_typed_text_now(const ServerContext& server, std::uint32_t client,
+                                                         const std::string& pending_input, std::string& bytes) {
+    if (!plain_typed_text(pending_input, bytes)) return std::nullopt;
+    std::optional<StraightTyping> typing;
+    {
+        auto registry = server.attached_clients().try_lock();
+        if (!registry) return std::nullopt;
+        typing = straight_typing((*registry)->find(client));
+    }
+    if (!typing) return std::nullopt;
+    auto state = server.state().try_lock();
+    if (!state) return std::nullopt;
+    return start_straight_write(server, **state, *typing, bytes);
 }
 
 asio::awaitable<ipc::IoResult<void>> handle_attached_live_input(const ServerContext& server, std::uint32_t client,

@@ -29,6 +29,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "client_modes/retained_input.hpp"
+#include "panes/pane_input.hpp"
 #include "zenk/core/keys/key_code.hpp"
 #include "zenk/ipc/io_error.hpp"
 #include "zenk/proto/error.hpp"
@@ -50,6 +51,15 @@ boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(con
                                                                              std::uint32_t client,
                                                                              std::string& pending_input,
                                                                              std::string bytes);
+
+// Text typed at a pane that nothing stands in front of (see
+// handle_attached_live_input: the walk would write it as it is), written at
+// once, without waiting: when both the attach registry and the state are
+// free, the write started (it may still have a queued rest to finish, or
+// a failure to tell); none, with `bytes` untouched, for
+// handle_attached_live_input to route.
+std::optional<PaneInputStarted> try_write_typed_text_now(const ServerContext& server, std::uint32_t client,
+                                                         const std::string& pending_input, std::string& bytes);
 
 // One decoded key of the client: the client's modes (a tree chooser takes
 // it, bindings first), copy mode's built-in keys, the key tables, and last

@@ -79,6 +79,10 @@ std::vector<bool> open_modes_of(const ActiveAttach* client) {
     return open;
 }
 
+bool any_mode_open_on(const ActiveAttach& client) {
+    return std::ranges::any_of(registered_client_modes(), [&](const ClientMode* mode) { return mode->open_on(client); });
+}
+
 asio::awaitable<std::vector<bool>> open_modes(const ServerContext& server, std::uint32_t client) {
     auto registry = co_await server.attached_clients().lock();
     co_return open_modes_of(registry->find(client));

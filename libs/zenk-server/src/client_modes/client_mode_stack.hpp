@@ -52,6 +52,8 @@ boost::asio::awaitable<void> close_modes_before_pane_kill(const ServerContext& s
 // Which registered modes are open on the client, by their record (one hold
 // of the attach registry's lock); none for a client that is gone.
 std::vector<bool> open_modes_of(const ActiveAttach* client);
+// Whether any registered mode is open on the client, by its record.
+bool any_mode_open_on(const ActiveAttach& client);
 boost::asio::awaitable<std::vector<bool>> open_modes(const ServerContext& server, std::uint32_t client);
 
 // Whether a mode held by the client (not by its pane) is open on it.

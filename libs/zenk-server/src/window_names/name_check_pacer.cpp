@@ -17,9 +17,9 @@ void NameCheckPacer::checked(Clock::time_point now, const NameInputs& inputs) {
     owed_ = false;
 }
 
-bool NameCheckPacer::output_changes_nothing(Clock::time_point now, const NameInputs& inputs) const {
+bool NameCheckPacer::output_changes_nothing(Clock::time_point now) const {
     std::lock_guard lock(mutex_);
-    return owed_ && last_ && inputs == last_inputs_ && now - *last_ < kInterval;
+    return owed_ && last_ && now - *last_ < kInterval;
 }
 
 bool NameCheckPacer::still_owed() const {

@@ -6,9 +6,13 @@
 // most likely follows has moved since the last time (another window, active
 // pane or foreground process group), or when the last time is `kInterval`
 // old. Other output leaves a check owed, to be made `kInterval` after the
-// last one. A name that changes without such a move (a program that
-// replaced itself by exec, a format that reads something else) therefore
-// shows at most `kInterval` late, and is never lost.
+// last one; output while a check is owed does not look at what the name
+// follows at all (asking the terminal for its foreground process group is a
+// system call of its own, on the way of every echoed key). A name that
+// changes without a move seen at the first output after a check (a program
+// started while a check is owed, one that replaced itself by exec, a format
+// that reads something else) therefore shows at most `kInterval` late, and
+// is never lost.
 //
 // Thread-safety: all members may be called from any thread.
 #pragma once
@@ -52,9 +56,9 @@ public:
     // made since it was arranged). The caller then checks and calls
     // `checked`.
     bool still_owed() const;
-    // Output at `now` would change nothing: the same inputs as the last
-    // check, which is recent, and a check is owed already.
-    bool output_changes_nothing(Clock::time_point now, const NameInputs& inputs) const;
+    // Output at `now` would change nothing, whatever moved: a check is owed
+    // already and the last one is recent.
+    bool output_changes_nothing(Clock::time_point now) const;
 
 private:
     mutable std::mutex mutex_;

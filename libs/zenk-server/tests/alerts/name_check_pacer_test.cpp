@@ -1,6 +1,7 @@
 // A pane's output works its window's name out at once when what the name
 // follows moved or the last check is old, and otherwise owes exactly one
-// check, due an interval after the last one.
+// check, due an interval after the last one; while that check is owed,
+// output changes nothing.
 #include "window_names/name_check_pacer.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,21 @@ TEST(NameCheckPacer, ChecksAtOnceWhenWhatTheNameFollowsMovedOrTheCheckIsOld) {
         EXPECT_TRUE(decision.check_now) << c.what;
         EXPECT_FALSE(decision.check_at) << c.what;
     }
+}
+
+TEST(NameCheckPacer, OutputWhileACheckIsOwedChangesNothingUntilTheLastCheckIsOld) {
+    NameCheckPacer pacer;
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(pacer.output_changes_nothing(start)) << "never checked";
+    pacer.checked(start, kShell);
+    EXPECT_FALSE(pacer.output_changes_nothing(start + kInterval / 10)) << "nothing owed: the output may owe a check";
+    ASSERT_TRUE(pacer.on_output(start + kInterval / 10, kShell).check_at);
+    EXPECT_TRUE(pacer.output_changes_nothing(start + kInterval / 2));
+    // An owed check that never came (its window went) holds nothing up
+    // once the last check is an interval old.
+    EXPECT_FALSE(pacer.output_changes_nothing(start + kInterval));
+    pacer.checked(start + kInterval / 2, kShell);
+    EXPECT_FALSE(pacer.output_changes_nothing(start + kInterval / 2)) << "the owed check was made";
 }
 
 }  // namespace

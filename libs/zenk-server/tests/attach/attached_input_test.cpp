@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 #include "attach/attached_input.hpp"
@@ -110,6 +112,8 @@ TEST_F(AttachedInput, TypedTextMeetsWhatStandsInFrontOfThePane) {
         std::function<void(AttachedInput&, const std::string& session, std::uint32_t client)> put;
         std::function<void(AttachedInput&, const std::string& session, std::uint32_t client)> take_away;
         std::string typed;   // what reaches the pane before the "!"
+        // Written at once by try_write_typed_text_now, without the walk.
+        bool straight = false;
     };
     const auto transcript = [](AttachedInput& t, const std::string& session) {
         auto state = t.handler.state().try_lock();
@@ -117,7 +121,7 @@ TEST_F(AttachedInput, TypedTextMeetsWhatStandsInFrontOfThePane) {
     };
     const auto nothing = [](AttachedInput&, const std::string&, std::uint32_t) {};
     const Case cases[] = {
-        {"nothing in front: the text as it is", nothing, nothing, "hey"},
+        {"nothing in front: the text as it is", nothing, nothing, "hey", true},
         {"clock mode: the first key leaves it and is dropped, the rest follows it",
          [&](AttachedInput& t, const std::string& session, std::uint32_t) {
              transcript(t, session)->with([](PaneTranscript& pane) { return pane.enter_clock_mode(); });
@@ -172,7 +176,18 @@ TEST_F(AttachedInput, TypedTextMeetsWhatStandsInFrontOfThePane) {
         ASSERT_TRUE(run_until_typed([&] { return std::filesystem::exists(file); }));
         c.put(*this, session, client);
         std::string pending;
-        ASSERT_TRUE(input(client, pending, "hey").has_value());
+        // What is written at once is what the walk would write; anything
+        // else is left whole to the walk.
+        std::string bytes = "hey";
+        auto straight = attached_input::try_write_typed_text_now(handler, client, pending, bytes);
+        EXPECT_EQ(straight.has_value(), c.straight);
+        if (straight) {
+            EXPECT_FALSE(straight->failure);
+            EXPECT_FALSE(straight->rest);
+        } else {
+            EXPECT_EQ(bytes, "hey");
+            ASSERT_TRUE(input(client, pending, bytes).has_value());
+        }
         EXPECT_TRUE(pending.empty());
         c.take_away(*this, session, client);
         ASSERT_TRUE(input(client, pending, "!").has_value());
@@ -186,6 +201,49 @@ TEST_F(AttachedInput, TypedTextMeetsWhatStandsInFrontOfThePane) {
     }
 }
 
+TEST_F(AttachedInput, TypedTextIsWrittenAtOnceOnlyWhenNothingWaitsAndTheLocksAreFree) {
+    auto receiver = typing_session();
+    struct Case {
+        const char* why;
+        std::string pending;
+        std::string bytes;
+        bool hold_state;
+        bool hold_registry;
+    };
+    const Case declined[] = {
+        {"input waits in the pending buffer", "\x1b", "x", false, false},
+        {"a control byte", "", "a\rb", false, false},
+        {"a character cut in two", "", "a\xe2\x82", false, false},
+        {"the state is locked", "", "abc", true, false},
+        {"the attach registry is locked", "", "abc", false, true},
+    };
+    for (const Case& c : declined) {
+        // Another task holds the lock: here a thread of its own, until the
+        // attempt is over.
+        std::promise<void> held;
+        std::promise<void> done;
+        std::thread holder([&] {
+            std::optional<AsyncGuarded<ServerState>::Locked> state;
+            std::optional<AsyncGuarded<ActiveAttachState>::Locked> registry;
+            if (c.hold_state) state = handler.state().try_lock();
+            if (c.hold_registry) registry = handler.attached_clients().try_lock();
+            held.set_value();
+            done.get_future().wait();
+        });
+        held.get_future().wait();
+        std::string bytes = c.bytes;
+        EXPECT_FALSE(attached_input::try_write_typed_text_now(handler, 41, c.pending, bytes)) << c.why;
+        EXPECT_EQ(bytes, c.bytes) << c.why;
+        done.set_value();
+        holder.join();
+    }
+    std::string bytes = "abc";
+    auto written = attached_input::try_write_typed_text_now(handler, 41, "", bytes);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->failure);
+    ASSERT_TRUE(run_until_typed([&] { return typed_text() == "abc"; })) << typed_text();
+}
+
 TEST_F(AttachedInput, NothingOfAClientThatMayNotWriteReachesThePane) {
     auto receiver = typing_session();
     auto read_only_access = attach(42, "work");
@@ -193,6 +251,8 @@ TEST_F(AttachedInput, NothingOfAClientThatMayNotWriteReachesThePane) {
     auto read_only_flag = attach(43, "work");
     client(43)->flags.set(ClientFlags::kReadOnly, true);
     for (std::uint32_t reader : {42u, 43u}) {
+        std::string text = "secret";
+        EXPECT_FALSE(attached_input::try_write_typed_text_now(handler, reader, "", text));
         std::string pending;
         // Text, Enter, an unbound arrow key, a paste and undecodable bytes.
         auto routed = input(reader, pending, "secret\r\x1b[A\x1b[200~pasted\x1b[201~\xff\xfe");

@@ -81,7 +81,9 @@ struct CommandSpec {
     std::string name;        // shown in usage lines and as the version's name
     std::string usage_name;  // replaces `name` in usage lines when set (the program's file name)
     std::string about;       // shown at the head of the help
-    std::string after_help;  // shown after the argument list
+    // The text shown after the argument list, made only when help is shown
+    // (the command line's list of every command); none for no text.
+    const std::string& (*after_help)() = nullptr;
     std::string version;     // shown by the version flag
     std::vector<ArgSpec> args;
     std::vector<GroupSpec> groups;
