@@ -2,6 +2,7 @@
 // output or a paste buffer, and a pane's history dropped. Each holds the state
 // lock only around its one transcript call; the buffer is stored after it.
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -22,10 +23,11 @@ asio::awaitable<HandleOutcome> commands::capture_pane(const ServerContext& serve
     const CaptureOptions options = CaptureOptions::for_request(request);
     if (request.print) {
         // Made straight into the answer's bytes, which go out as they are.
-        auto captured = co_await road::under_state_lock(
-            server, [&](ServerState& state) { return state.capture_output(request.target, options); });
+        auto captured = co_await road::under_state_lock(server, [&](ServerState& state) {
+            return state.capture_printed(request.target, options, std::numeric_limits<std::size_t>::max());
+        });
         if (!captured) co_return error_response(std::move(captured).error());
-        std::vector<std::uint8_t> bytes = std::move(*captured);
+        std::vector<std::uint8_t> bytes = std::move(captured->whole);
         // Printed text always ends a line, and an empty capture is one
         // empty line.
         if (bytes.empty() || bytes.back() != '\n') bytes.push_back('\n');
