@@ -3,10 +3,10 @@
 // rows), one answer's format output is never more than a frame, a repeat
 // count is one a person could mean, a control client's input waits in its
 // socket, buffer loads in flight share one limit, an answer its client does
-// not read holds little, what a burst of connections held goes back once it
-// is over, a frame begun must be finished in time, and one user's
-// connections can take neither every descriptor nor more than a share of
-// memory for frames they never finish.
+// not read (a snapshot, a capture) holds little, what a burst of
+// connections held goes back once it is over, a frame begun must be
+// finished in time, and one user's connections can take neither every
+// descriptor nor more than a share of memory for frames they never finish.
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,6 +20,7 @@
 #include <string>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -294,6 +295,34 @@ std::size_t unread_bytes(const RawClient& client) {
     return ::ioctl(client.fd(), FIONREAD, &waiting) == 0 ? static_cast<std::size_t>(waiting) : 0;
 }
 
+// Connects `count` clients, every other one a read-only peer's, that each
+// ask for answers in pieces, send the request `ask(read_only)` gives and
+// read nothing; succeeds once more than `sent` bytes of every answer wait
+// for its client, which may take the sanitized server a while.
+::testing::AssertionResult ask_and_read_nothing(const std::string& socket, int count,
+                                                const std::function<proto::Request(bool)>& ask, std::size_t sent,
+                                                std::vector<RawClient>& clients) {
+    for (int i = 0; i < count; ++i) {
+        const bool read_only = i % 2 == 1;
+        auto client = read_only ? RawClient::connect_as(socket, kOtherUser, kOtherUser) : RawClient::connect(socket);
+        if (!client) return ::testing::AssertionFailure() << client.error();
+        if (!client->send(handshake_request({"protocol.split_answers"})) || !client->send(ask(read_only))) {
+            return ::testing::AssertionFailure() << "client " << i << " could not send";
+        }
+        clients.push_back(std::move(*client));
+    }
+    std::size_t begun = 0;
+    const bool all = wait_until(
+        [&] {
+            begun = 0;
+            for (const RawClient& client : clients) begun += unread_bytes(client) > sent ? 1 : 0;
+            return begun == clients.size();
+        },
+        120s);
+    if (!all) return ::testing::AssertionFailure() << begun << " of " << count << " answers begun";
+    return ::testing::AssertionSuccess();
+}
+
 // Ten clients, five of them a read-only peer's, ask for the snapshot of a
 // 2000 by 1000 pane of text in pieces (58 MB whole) and read none of it:
 // each costs the server what it needs to make the rest as it is read, and
@@ -314,24 +343,51 @@ TEST_F(RequestBounds, UnreadSnapshotsOfALargePaneHoldLittle) {
 
     const proto::PaneTarget big{*proto::SessionName::make("big"), 0, 0};
     std::vector<RawClient> clients;
-    for (int i = 0; i < 10; ++i) {
-        const bool read_only = i % 2 == 1;
-        auto client = read_only ? RawClient::connect_as(default_socket(), kOtherUser, kOtherUser)
-                                : RawClient::connect(default_socket());
-        ASSERT_TRUE(client) << client.error();
-        ASSERT_TRUE(client->send(handshake_request({"protocol.split_answers"})));
-        ASSERT_TRUE(client->send(
-            read_only ? proto::Request::from(proto::PaneSnapshotRefRequest{proto::PaneTargetRef{proto::PaneTargetRef::Value(big)}})
-                      : proto::Request::make<proto::RequestKind::PaneSnapshot>(big)));
-        clients.push_back(std::move(*client));
-    }
-    // Every answer has begun: more than its first frame waits for its client.
-    std::size_t begun = 0;
-    EXPECT_TRUE(wait_until([&] {
-        begun = 0;
-        for (const RawClient& client : clients) begun += unread_bytes(client) > 1048576 ? 1 : 0;
-        return begun == clients.size();
-    }, 120s)) << begun;  // the sanitized build takes a while over two million cells
+    // Every answer has begun: more than its first frame waits for its
+    // client (the sanitized build takes a while over two million cells).
+    EXPECT_TRUE(ask_and_read_nothing(
+        default_socket(), 10,
+        [&](bool read_only) {
+            return read_only ? proto::Request::from(proto::PaneSnapshotRefRequest{
+                                   proto::PaneTargetRef{proto::PaneTargetRef::Value(big)}})
+                             : proto::Request::make<proto::RequestKind::PaneSnapshot>(big);
+        },
+        1048576, clients));
+    const std::uint64_t held = resident_kb(server);
+    EXPECT_LT(held, before + 64 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+}
+
+// Twenty clients, half of them a read-only peer's, ask for the printed
+// capture of a 12 MB history in pieces and read none of it: once its socket
+// has taken what was rendered at once, each costs the server what it needs
+// to make the rest as it is read (about a frame), not the capture, and the
+// server answers others meanwhile.
+TEST_F(RequestBounds, UnreadCapturesOfALongHistoryHoldLittle) {
+    ASSERT_EQ(run({"set-option", "-g", "history-limit", "40000"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "long", "-x", "500", "-y", "10", "seq -f %0400g 1 30000; exec sleep 600"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return run({"display-message", "-p", "-t", "long", "#{history_size}"}).out == "29991\n";
+        },
+        60s));
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    ASSERT_TRUE(open_socket_to_others(dir(), socket_dir(), default_socket()));
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    const std::uint64_t before = resident_kb(server);
+
+    proto::CapturePaneRequest capture;
+    capture.target = proto::PaneTarget{*proto::SessionName::make("long"), 0, 0};
+    capture.print = true;
+    capture.start_is_absolute = true;
+    // Every answer is past what the server rendered of it at once (4 MiB)
+    // and a frame.
+    std::vector<RawClient> clients;
+    EXPECT_TRUE(ask_and_read_nothing(
+        default_socket(), 20, [&](bool) { return proto::Request::from(capture); }, 5 * 1048576, clients));
     const std::uint64_t held = resident_kb(server);
     EXPECT_LT(held, before + 64 * 1024) << "kB before: " << before;
     EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);

@@ -17,8 +17,9 @@
 // (zenk/proto/answer_pieces.hpp); to any other client, and beyond the
 // pieces' maximum, the request is answered with an error instead
 // ("command output exceeds maximum {} bytes" for printed output). An answer
-// that a command makes as it is sent (a pane snapshot) is made a frame at a
-// time, each once the socket has taken the one before. After an
+// that a command makes as it is sent (a pane snapshot, a long printed
+// capture) is made a frame at a time, each once the socket has taken the one
+// before. After an
 // answer with an attach or control upgrade the connection becomes that
 // client's stream, registered by the peer's process id until it ends. A
 // read-only peer may detach or suspend only clients of its own user. Input

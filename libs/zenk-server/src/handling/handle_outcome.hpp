@@ -24,8 +24,10 @@ namespace zenk::server {
 class ClientDeparture;
 
 // Who sent a request: the process that sent it (for a queued command, the
-// server itself), the connection it came on, and the runtime its inline
-// hooks are queued to (hooks disabled inside hook commands).
+// server itself), the connection it came on (0 for a queued command, whose
+// answer goes to its command list rather than to a connection), and the
+// runtime its inline hooks are queued to (hooks disabled inside hook
+// commands).
 struct RequestOrigin {
     std::uint32_t client_id = 0;
     std::uint64_t connection_id = 0;
@@ -79,8 +81,8 @@ struct HandleOutcome {
     proto::Response response;
     std::optional<AttachSessionUpgrade> attach{};
     std::optional<ControlUpgrade> control{};
-    // An answer made as it is sent (the snapshot of a large pane), instead
-    // of held whole while its client reads it. When present it is what the
+    // An answer made as it is sent (the snapshot of a large pane, a long
+    // printed capture), instead of held whole while its client reads it. When present it is what the
     // client gets, and `response` is the answer without its bulk, for the
     // hooks that look at its kind.
     std::unique_ptr<proto::codec::AnswerSource> produced{};
