@@ -168,7 +168,11 @@ TEST_F(PaneInputQueuesTest, TypingAtAProgramThatDoesNotReadHoldsUpTheTypistOnlyP
     run_until_taken(outcome);
     ASSERT_TRUE(outcome) << "the write never gave up";
     ASSERT_FALSE(*outcome);
-    EXPECT_EQ(outcome->error().message(), "pane is not reading its input");
+    // The typist's bytes joined the write that gave up, or the one behind
+    // it when a worker had taken the first before they came.
+    const std::string gave_up = outcome->error().message();
+    EXPECT_TRUE(gave_up == "pane is not reading its input" || gave_up == "pty did not become writable within 2000 ms")
+        << gave_up;
     ASSERT_TRUE(queues.write_typed(pane, master.fd(), "z"));
     const std::string got = read_program_input_until([](const std::string& got) { return got.ends_with("z"); });
     ASSERT_TRUE(got.ends_with("z"));
