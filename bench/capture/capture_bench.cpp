@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,9 +147,8 @@ int main(int argc, char** argv) {
         for (const bool styled : {false, true}) {
             const RenderOptions options{RenderOptions::kTrimSpaces | (styled ? RenderOptions::kEscapeSequences : 0)};
             std::size_t bytes = 0;
-            const double ms = zenk::bench::median_cpu_of(41, [&] {
-                bytes = pane.screen().capture_output(all, options).size();
-            });
+            const double ms = zenk::bench::median_cpu_of(
+                41, [&] { bytes = pane.screen().capture_printed(all, options, SIZE_MAX).whole.size(); });
             std::printf("%-34s CPU  %7.3f ms for %zu bytes\n",
                         styled ? "the server's capture alone, -e" : "the server's capture alone", ms, bytes);
         }

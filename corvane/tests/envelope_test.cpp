@@ -183,18 +183,51 @@ TEST(JobList, ReplyRecords) {
     const std::pair<const char*, const char*> refused[] = {
         {R"({})", "missing field `results`"},
         {R"({"results":{}})", "invalid type for `results`: object, expected an array"},
-        {R"({"results":[{"id":"j1","workspace_id":"w","mode":"review","ciphertext":"c","prompt_sha256":"p",
-            "ciphertext_sha256":"h"}]})",
-         "results[0]: missing field `iv`"},
-        {R"({"results":[{"id":7,"workspace_id":"w","mode":"review","ciphertext":"c","iv":"i","prompt_sha256":"p",
-            "ciphertext_sha256":"h"}]})",
-         "results[0]: invalid type for `id`: number, expected a string"},
     };
     for (const auto& [text, error] : refused) {
         auto parsed = JobsResponse::from_json(*parse_json_strict(text));
         ASSERT_FALSE(parsed) << text;
         EXPECT_EQ(parsed.error().message(), error);
     }
+}
+
+// A malformed entry is refused alone: the jobs beside it are read, and the
+// entry keeps what an answer to it needs.
+TEST(JobList, AMalformedEntryIsRefusedAlone) {
+    const std::string good = R"({"id":"j1","workspace_id":"w","mode":"review","ciphertext":"c","iv":"i",
+        "prompt_sha256":"p","ciphertext_sha256":"h"})";
+    struct Case {
+        const char* entry;
+        std::optional<std::string> id;
+        const char* mode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"id":"j0","workspace_id":"w","mode":"review","ciphertext":"c","prompt_sha256":"p",
+            "ciphertext_sha256":"h"})",
+         "j0", "review", "results[0]: missing field `iv`"},
+        {R"({"id":12345,"workspace_id":"w","mode":"review","ciphertext":"c","iv":"i","prompt_sha256":"p",
+            "ciphertext_sha256":"h"})",
+         "12345", "review", "results[0]: invalid type for `id`: number, expected a string"},
+        {R"({"id":-1.5,"mode":7})", std::nullopt, "", "results[0]: invalid type for `id`: number, expected a string"},
+        {R"("not a job")", std::nullopt, "", "results[0]: invalid type: string, expected an object"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = JobsResponse::from_json(*parse_json_strict(std::string(R"({"results":[)") + c.entry + "," +
+                                                                  good + "]}"));
+        ASSERT_TRUE(parsed) << c.entry << ": " << parsed.error().report();
+        ASSERT_EQ(parsed->results.size(), 1u) << c.entry;
+        EXPECT_EQ(parsed->results[0].id, "j1");
+        ASSERT_EQ(parsed->refused.size(), 1u) << c.entry;
+        EXPECT_EQ(parsed->refused[0].id, c.id) << c.entry;
+        EXPECT_EQ(parsed->refused[0].mode, c.mode) << c.entry;
+        EXPECT_EQ(parsed->refused[0].reason, c.reason) << c.entry;
+    }
+    auto twice = JobsResponse::from_json(*parse_json_strict(R"({"results":[{"id":1},{"id":2},{"id":1}]})"));
+    ASSERT_TRUE(twice);
+    ASSERT_EQ(twice->refused.size(), 3u);
+    EXPECT_EQ(twice->refused[0].fingerprint, twice->refused[2].fingerprint) << "the same entry again";
+    EXPECT_NE(twice->refused[0].fingerprint, twice->refused[1].fingerprint);
     EXPECT_FALSE(parse_json_strict(R"({"results":[{"id":"a","id":"b"}]})")) << "a repeated member is refused";
 }
 

@@ -279,6 +279,64 @@ TEST_F(JobRecords, OrchestrationRunsFollowTheirChildren) {
               "running|NULL|c1");
 }
 
+// A job id runs once per store: claimed once whichever connection (daemon)
+// asks, refused for a job the journal received before claims were kept,
+// answered once, and kept when its thread is forgotten.
+TEST_F(JobRecords, AJobIsClaimedOncePerStore) {
+    auto other = ChatJournal::open_path(path_);
+    ASSERT_TRUE(other) << other.error().message();
+    EXPECT_EQ(journal().claim_job_run(job("j1"), "run_a").value(), JobClaim::Taken);
+    EXPECT_EQ(other->claim_job_run(job("j1"), "run_b").value(), JobClaim::AlreadyTaken);
+    EXPECT_EQ(journal().claim_job_run(job("j1"), "run_a").value(), JobClaim::AlreadyTaken);
+    EXPECT_EQ(value("SELECT workspace_id, mode, runner_session_id, answered_at FROM job_claims"),
+              "ws|execute|run_a|NULL");
+
+    // Given back only by the session that holds it, while open.
+    ASSERT_TRUE(other->release_job_claim("j1", "run_b"));
+    EXPECT_EQ(count("job_claims"), 1);
+    ASSERT_TRUE(journal().release_job_claim("j1", "run_a"));
+    EXPECT_EQ(other->claim_job_run(job("j1"), "run_b").value(), JobClaim::Taken);
+
+    EXPECT_TRUE(journal().close_job_claim("j1").value());
+    EXPECT_FALSE(other->close_job_claim("j1").value()) << "one of two closes answers";
+    EXPECT_EQ(journal().claim_job_run(job("j1"), "run_c").value(), JobClaim::AlreadyAnswered);
+    ASSERT_TRUE(other->release_job_claim("j1", "run_b"));
+    EXPECT_EQ(count("job_claims"), 1) << "an answered claim stays";
+    ASSERT_TRUE(journal().reopen_job_claim("j1"));
+    EXPECT_EQ(journal().claim_job_run(job("j1"), "run_c").value(), JobClaim::AlreadyTaken);
+
+    // Received before claims were kept.
+    receive("old", "t2", "hello");
+    EXPECT_EQ(journal().claim_job_run(job("old"), "run_a").value(), JobClaim::AlreadyAnswered);
+    EXPECT_EQ(count("job_claims", "job_id = 'old'"), 0);
+
+    // Received under its claim; the claim outlives the forgotten thread.
+    receive("j1", "t1", "hello");
+    ASSERT_TRUE(journal().forget_thread("ws", "t1"));
+    EXPECT_EQ(count("chat_jobs", "job_id = 'j1'"), 0);
+    EXPECT_EQ(journal().claim_job_run(job("j1"), "run_c").value(), JobClaim::AlreadyTaken);
+}
+
+// The jobs a stopped daemon left: open claims of the workspace, oldest
+// first, and jobs received and left unfinished before claims were kept.
+TEST_F(JobRecords, UnfinishedClaimsOfAWorkspace) {
+    ASSERT_TRUE(journal().claim_job_run(job("a"), "run_a"));
+    ASSERT_TRUE(journal().claim_job_run(job("elsewhere", "ws2"), "run_a"));
+    ASSERT_TRUE(journal().claim_job_run(job("done"), "run_a"));
+    ASSERT_TRUE(journal().close_job_claim("done"));
+    receive("legacy", "t1", "hello");
+    ASSERT_TRUE(journal().record_transition("legacy", "decrypted"));
+    receive("finished", "t1", "bye");
+    finish("finished", "failed");
+    exec("UPDATE chat_jobs SET created_at = '2020-01-01T00:00:00Z' WHERE job_id = 'legacy'");
+    auto open = journal().unfinished_job_claims("ws");
+    ASSERT_TRUE(open) << open.error().message();
+    std::vector<std::string> seen;
+    for (const auto& claim : *open) seen.push_back(claim.job_id + "|" + claim.mode + "|" + claim.runner_session_id);
+    EXPECT_EQ(seen, (std::vector<std::string>{"legacy|execute|", "a|execute|run_a"}));
+    EXPECT_EQ(journal().claim_job_run(job("legacy"), "run_b").value(), JobClaim::AlreadyTaken);
+}
+
 TEST_F(JobRecords, ForgettingAThreadTakesItsJobsAndPacks) {
     exec("INSERT INTO runner_sessions (runner_session_id, workspace_id, workspace_label, runner_handle, runner_kind, "
          "runner_mode, write_authority, started_at, last_seen_at) "

@@ -8,6 +8,7 @@
 // stand-in that prints a screen and notes its arguments.
 #include "corvane/runner/zenk_runner.hpp"
 
+#include <future>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -132,8 +133,10 @@ TEST_F(ZenkRunner, SpawnCreatesTheSessionThenReusesIt) {
 
 // Two daemons started on one workspace: the second must not type into the
 // agent the first one drives (each would read the other's answers off the
-// screen). It runs its own agent, in the session named with its handle; once
-// the first has gone, a daemon started again adopts the first agent.
+// screen). It runs its own agent, in the session of the first further
+// place; a daemon that went without ending it (killed) leaves it, with its
+// agent, to the next one started beside the first; once the first has gone,
+// a daemon started again adopts the first agent.
 TEST_F(ZenkRunner, ASecondDaemonOnTheWorkspaceRunsItsOwnAgent) {
     auto claimed = [&](const std::string& handle) {
         auto runner = run_task(
@@ -142,18 +145,31 @@ TEST_F(ZenkRunner, ASecondDaemonOnTheWorkspaceRunsItsOwnAgent) {
         return runner ? std::move(*runner) : nullptr;
     };
     const std::string shared = zenk_session_name("ws_1", "sleep").value();
+    const std::string further = zenk_session_name("ws_1", "sleep", 1).value();
+    EXPECT_NE(further, shared);
+    EXPECT_NE(further, zenk_session_name("ws_1", "sleep", 2).value());
     auto first = claimed("@~codex_00001");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->session_name(), shared);
+    EXPECT_FALSE(first->further_place());
 
     auto second = claimed("@~codex_00002");
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->session_name(), zenk_session_name("ws_1", "@~codex_00002", "sleep").value());
+    EXPECT_EQ(second->session_name(), further);
     EXPECT_TRUE(second->created_session());
-    EXPECT_NE(pane_format(second->session_name(), "#{pane_pid}"), pane_format(shared, "#{pane_pid}"));
+    EXPECT_TRUE(second->further_place());
+    const std::string second_agent = pane_format(further, "#{pane_pid}");
+    EXPECT_NE(second_agent, pane_format(shared, "#{pane_pid}"));
+
+    second.reset();
+    auto third = claimed("@~codex_00003");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->session_name(), further);
+    EXPECT_FALSE(third->created_session());
+    EXPECT_EQ(pane_format(further, "#{pane_pid}"), second_agent);
 
     first.reset();
-    auto again = claimed("@~codex_00003");
+    auto again = claimed("@~codex_00004");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->session_name(), shared);
     EXPECT_FALSE(again->created_session());
@@ -491,6 +507,64 @@ TEST_F(ZenkRunnerTurn, LocalAnswersTypeNothing) {
     auto interrupted = turn(*runner, "job-5", "/interrupt");
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(interrupted->stdout_text, "Interrupt sent to the persistent local CLI session.");
+}
+
+// Tells when the turn says it waits for an agent found busy.
+class NoticingStream : public corvane_test::RecordingStream {
+public:
+    Result<void> send_chunk(std::string_view kind, std::string_view text, std::int64_t seq) override {
+        if (kind == "status" && text.starts_with("Waiting for the persistent ")) waiting = true;
+        return RecordingStream::send_chunk(kind, text, seq);
+    }
+    std::atomic<bool> waiting{false};
+};
+
+// A daemon that stopped in the middle of a turn leaves its agent answering.
+// A runner that finds the agent running lets the screen settle before its
+// first turn and starts from there: the rest of the earlier answer, which
+// comes while it waits, is not taken for this turn's.
+TEST_F(ZenkRunnerTurn, AnAgentFoundBusyFinishesBeforeTheFirstTurn) {
+    auto screen_shows = [&](ZenkPersistentRunner& runner, std::string_view text) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto screen = run_task(runner.capture_screen());
+            if (screen && screen->find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    auto left = spawn({"stub-agent"}, RunnerKind::Codex);
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(screen_shows(*left, "Stub agent starting"));
+    ASSERT_TRUE(run_task(left->write_prompt("slow", "\r")));
+    ASSERT_TRUE(screen_shows(*left, "part 1"));
+    left.reset();
+
+    auto found = spawn({"stub-agent"}, RunnerKind::Codex);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->created_session());
+    NoticingStream stream;
+    AsyncTurnStreamConnector connect = [&stream]() -> Task<Result<std::unique_ptr<AsyncTurnStream>>> {
+        co_return std::unique_ptr<AsyncTurnStream>(std::make_unique<BlockingTurnStream>(stream));
+    };
+    auto pending = std::async(std::launch::async, [&] {
+        return run_task(found->run_job_streaming("job-2", "hello there", "hello there", connect, shutdown_, limits_));
+    });
+    // The earlier answer goes on once the turn waits (or would have begun).
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!stream.waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    write_file(dir_ / "stub.log.go1", "");
+    write_file(dir_ / "stub.log.go2", "");
+    auto out = pending.get();
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->stdout_text, "Answer: hello there\nSecond line");
+    EXPECT_TRUE(stream.waiting);
+
+    // Only the first turn waits.
+    auto next = turn(*found, "job-3", "second one");
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(next->stdout_text, "Answer: second one\nSecond line");
+    for (const auto& status : stream_.texts("status")) EXPECT_FALSE(status.starts_with("Waiting for")) << status;
 }
 
 TEST_F(ZenkRunnerTurn, ShutdownLeavesTheAgentRunning) {

@@ -24,7 +24,9 @@ using Decoder = KeyDecodeResult (*)(std::string_view, std::optional<std::uint8_t
 // prefix none of them completes, searched further among short endings, is a
 // broken invariant).
 constexpr std::string_view kEndings[] = {"a", "[1;1A", "1;1A", ";1A", "1A", "A", "u", "~", "0~", "1~", ";1u", "1;1~"};
-constexpr std::string_view kAlphabet = "01;Au~";
+// Every digit: Alt before a key cut short in its modifier waits for the
+// digits that make that modifier one without Meta (3 becomes 33).
+constexpr std::string_view kAlphabet = "0123456789;Au~";
 
 bool completes(Decoder decode, const std::string& bytes, std::optional<std::uint8_t> backspace, int depth) {
     if (decode(bytes, backspace).kind == Kind::Key) return true;

@@ -3,12 +3,16 @@
 #
 #   cmake -DTABLE=libs/zenk-server/layers.txt -DSOURCES=libs/zenk-server/src -P libs/zenk-server/check_layers.cmake
 #
-# (the test zenk-server.layers does). It reads every `#include "<folder>/..."`
-# line of src/ and fails, naming the file, the line and the two folders, on
-# an include of a later folder that layers.txt does not list as an allowed
+# (the test zenk-server.layers does; zenk-server.layers-check plants the
+# faults it must find, check_layers_test.cmake). It reads every include line
+# of src/ and fails, naming the file, the line and the two folders, on an
+# include of a later folder that layers.txt does not list as an allowed
 # backward include; on a listed one that is no longer there or no longer
 # backward (so the list only shrinks); and on a folder of src/ that the order
-# does not name, or a name in the order that is not a folder.
+# does not name, or a name in the order that is not a folder. Includes that
+# would hide a folder from the check fail as well: one of src/'s folders in
+# angle brackets (src/ is an include directory, so it compiles), a path that
+# climbs with "..", and a file directly in src/, which belongs to no folder.
 # With -DLIST=ON it prints every backward include in the table's form instead.
 cmake_minimum_required(VERSION 3.25)
 
@@ -59,6 +63,8 @@ file(GLOB_RECURSE sources RELATIVE "${SOURCES}" "${SOURCES}/*")
 list(SORT sources)
 foreach(source IN LISTS sources)
   if(NOT source MATCHES "^([^/]+)/")
+    string(APPEND errors "${SOURCES}/${source}: a file directly in src/ has no place in the order of ${TABLE}: "
+                         "move it into the folder of its concept\n")
     continue()
   endif()
   set(from "${CMAKE_MATCH_1}")
@@ -66,13 +72,38 @@ foreach(source IN LISTS sources)
   if(from_rank LESS 0)
     continue()
   endif()
-  file(STRINGS "${SOURCES}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_0-9]+/")
+  # Line by line, so that a message names the line the include is on (an
+  # include line's text may also stand in a comment above it). UTF-8, or
+  # every non-ASCII character would start a line of its own.
+  file(STRINGS "${SOURCES}/${source}" lines ENCODING UTF-8)
+  set(number 0)
   set(seen "")
-  foreach(include IN LISTS includes)
-    string(REGEX MATCH "\"(([a-z_0-9]+)/[^\"]*)\"" ignored "${include}")
-    set(header "${CMAKE_MATCH_1}")
-    set(to "${CMAKE_MATCH_2}")
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)")
+      continue()
+    endif()
+    set(bracket "${CMAKE_MATCH_1}")
+    set(header "${CMAKE_MATCH_2}")
+    set(at "${SOURCES}/${source}:${number}")
+    if(header MATCHES "(^|/)\\.\\.(/|$)")
+      string(APPEND errors "${at}: ${from}/ includes ${header} by a path that climbs out of its folder: "
+                           "name the header from src/, as \"<folder>/<file>\"\n")
+      continue()
+    endif()
+    if(NOT header MATCHES "^([a-z_0-9]+)/")
+      continue()
+    endif()
+    set(to "${CMAKE_MATCH_1}")
     list(FIND order "${to}" to_rank)
+    if(to_rank LESS 0)
+      continue()
+    endif()
+    if(bracket STREQUAL "<")
+      string(APPEND errors "${at}: ${from}/ includes <${header}> in angle brackets: the server's own headers are "
+                           "included in quotes, \"${header}\"\n")
+      continue()
+    endif()
     if(to_rank LESS_EQUAL from_rank OR header IN_LIST seen)
       continue()
     endif()
@@ -85,15 +116,7 @@ foreach(source IN LISTS sources)
       list(APPEND used "${source}|${header}")
       continue()
     endif()
-    # The line number, for the message.
-    file(READ "${SOURCES}/${source}" text)
-    string(FIND "${text}" "include \"${header}\"" at)
-    string(SUBSTRING "${text}" 0 ${at} before)
-    string(REGEX MATCHALL "\n" newlines "${before}")
-    list(LENGTH newlines line)
-    math(EXPR line "${line} + 1")
-    string(APPEND errors
-      "${SOURCES}/${source}:${line}: ${from}/ includes ${header}, but ${to}/ comes after ${from}/ in ${TABLE}\n")
+    string(APPEND errors "${at}: ${from}/ includes ${header}, but ${to}/ comes after ${from}/ in ${TABLE}\n")
   endforeach()
 endforeach()
 

@@ -141,7 +141,8 @@ std::vector<std::string> CorvaneHome::environment(const std::map<std::string, st
 }
 
 RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                           Stdout where, const std::filesystem::path& cwd, std::chrono::milliseconds limit) const {
+                           Stdout where, const std::filesystem::path& cwd, std::chrono::milliseconds limit,
+                           const std::function<void(pid_t)>& started) const {
     std::vector<std::string> env_strings = environment(env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
@@ -202,6 +203,7 @@ RunResult CorvaneHome::run(const std::vector<std::string>& args, const std::map<
     }
     out_write.reset();
     err_write.reset();
+    if (started) started(pid);
 
     RunResult result;
     collect_until_exit(pid, out_read, err_read, limit, result);

@@ -6,8 +6,11 @@
 // CORVANE_HOME, the sanitizer settings and what the test adds.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,10 +40,12 @@ public:
     CorvaneHome& operator=(const CorvaneHome&) = delete;
 
     // Runs corvane to its end, killing it after `deadline`; `cwd` empty
-    // means the test's own directory.
+    // means the test's own directory. `started` is told the process id as
+    // soon as it runs (a test that kills it from another thread).
     RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                   Stdout where = Stdout::Pipe, const std::filesystem::path& cwd = {},
-                  std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
+                  std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                  const std::function<void(pid_t)>& started = {}) const;
 
     // Runs corvane as the session leader on a fresh pseudo-terminal (its
     // standard input, output and controlling terminal; standard error stays

@@ -3,6 +3,7 @@
 // job claimed, the prompt handed to the agent, its output streamed sealed
 // on a stream connection, the sealed result uploaded (once more as a
 // compact receipt after a 413), the next idle wait, and the end of the run.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "corvane_process.hpp"
 #include "fake_service.hpp"
 #include "git_repo.hpp"
+#include "harness/wait.hpp"
 #include "paired_chat.hpp"
 #include "process_probe.hpp"
 #include "temp_dir.hpp"
@@ -99,6 +101,26 @@ protected:
 
     std::map<std::string, std::string> env() const {
         return {{"PATH", bin_.string() + ":/usr/bin:/bin"}, {"NO_COLOR", "1"}};
+    }
+
+    // The browser's side of a daemon woken once: `wake` on the first idle
+    // connection, then the next idle connection closed, which ends the run.
+    // Stream connections of jobs come between the idle waits.
+    std::thread wake_once_then_close(std::string wake) {
+        return std::thread([this, wake = std::move(wake)] {
+            std::size_t index = 0;
+            auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
+                while (auto socket = service_.wait_websocket(index++, 60s)) {
+                    if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
+                }
+                return nullptr;
+            };
+            auto idle = next_idle();
+            if (!idle) return;
+            idle->send_text(wake);
+            auto second = next_idle();
+            (second ? second : idle)->close();
+        });
     }
 
     RunResult daemon(std::vector<std::string> extra, const std::filesystem::path& cwd) const {
@@ -284,6 +306,40 @@ TEST_F(ChatDaemon, RefusedWebSocketEndsWithTheRealtimeError) {
     EXPECT_EQ(service_.requests_to(kDisconnect).size(), 1u);
 }
 
+// A message over the limit on the idle connection drops that connection
+// and not the daemon: it lists the queue again and waits on a new one. The
+// message is refused from its frame header: the daemon's peak stays within
+// less than the message itself of a run woken by a few bytes.
+TEST_F(ChatDaemon, AnOversizedRealtimeMessageLeadsToAReconnect) {
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
+    // The service sends `first` on the idle connection, then ends the next one.
+    auto run_after = [&](std::string first) {
+        std::size_t sockets = service_.websocket_count();
+        std::thread browser([&] {
+            auto idle = service_.wait_websocket(sockets, 30s);
+            ASSERT_TRUE(idle);
+            idle->send_text(std::move(first));
+            auto again = service_.wait_websocket(sockets + 1, 30s);
+            ASSERT_TRUE(again);
+            EXPECT_NE(again->request().query.find("connection_kind=idle"), std::string::npos);
+            again->close();
+        });
+        auto run = daemon({}, workspace_);
+        browser.join();
+        EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
+        return run;
+    };
+    auto woken = run_after(R"({"type":"job.queued","job_id":"job_1"})");
+    auto run = run_after(R"({"type":"job.queued","pad":")" + std::string(60 << 20, 'x') + R"("})");
+    EXPECT_NE(run.out.find("\rRealtime  : connection dropped: realtime message exceeds the 8 MiB limit; "
+                           "reconnecting\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(service_.requests_to(kJobs).size(), 4u);
+    EXPECT_LT(run.peak_rss_kib, woken.peak_rss_kib + 48 * 1024)
+        << "peak " << run.peak_rss_kib << " KiB against " << woken.peak_rss_kib << " KiB";
+}
+
 TEST_F(ChatDaemon, OnceRunsOnePassAndFailedJobsAreReported) {
     // A blocked mode is answered as failed by the job itself; a job for
     // another workspace fails before completion and the next one still runs.
@@ -418,21 +474,7 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
                                           FakeReply::json(200, {{"results", again}})});
     service_.reply("POST", kDottedClaim, FakeReply::json(200, {{"ok", true}}));
     service_.reply("POST", kDottedResult, FakeReply::json(200, {{"ok", true}}));
-    std::thread browser([&] {
-        // Stream connections of jobs come between the idle waits.
-        std::size_t index = 0;
-        auto next_idle = [&]() -> std::shared_ptr<corvane_test::FakeWebSocket> {
-            while (auto socket = service_.wait_websocket(index++, 60s)) {
-                if (socket->request().query.find("connection_kind=idle") != std::string::npos) return socket;
-            }
-            return nullptr;
-        };
-        auto idle = next_idle();
-        if (!idle) return;
-        idle->send_text(R"({"type":"job.queued","job_id":"../x"})");
-        auto second = next_idle();
-        (second ? second : idle)->close();
-    });
+    std::thread browser = wake_once_then_close(R"({"type":"job.queued","job_id":"../x"})");
     auto run = daemon({}, workspace_);
     browser.join();
     EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
@@ -467,23 +509,138 @@ TEST_F(ChatDaemon, JobIdsArePlainFileNames) {
     EXPECT_TRUE(std::filesystem::exists(home_.store() / "chat-runs" / "job.1.json"));
 }
 
+// An entry of the job list that is not a job is refused alone: it is
+// answered as failed where it has an id and reported once however often it
+// is listed, the good job beside it runs, and the daemon goes on serving
+// until the realtime channel ends.
+TEST_F(ChatDaemon, AMalformedJobEntryIsRefusedAndTheOthersRun) {
+    constexpr const char* kNumberResult = "/api/v1/inbox/jobs/12345/result";
+    nlohmann::json numbered = queued_job("12345", "x");
+    numbered["id"] = 12345;
+    const nlohmann::json nameless = {{"mode", "review"}};
+    service_.reply("GET", kJobs,
+                   std::vector<FakeReply>{
+                       FakeReply::json(200, {{"results", {numbered, nameless, queued_job("job_1", "Summarise")}}}),
+                       FakeReply::json(200, {{"results", {numbered, nameless}}})});
+    service_.reply("POST", kNumberResult, FakeReply::json(200, {{"ok", true}}));
+    service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
+    std::thread browser = wake_once_then_close(R"({"type":"job.queued","job_id":"job_2"})");
+    auto run = daemon({}, workspace_);
+    browser.join();
+    EXPECT_EQ(run.err, "Error: realtime WebSocket closed\n") << run.out;
+    EXPECT_EQ(service_.requests_to(kJobs).size(), 2u) << run.out;
+    const std::string numbered_reason = "results[0]: invalid type for `id`: number, expected a string";
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: " + numbered_reason + "\n"), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "\rJob       : skipped: results[1]: missing field `id`\n"), 1u) << run.out;
+    EXPECT_NE(run.out.find("\rJob       : job_1 completed in "), std::string::npos) << run.out;
+    auto answers = service_.requests_to(kNumberResult);
+    ASSERT_EQ(answers.size(), 1u) << run.out;
+    EXPECT_EQ(answers[0].json()["status"], "failed");
+    EXPECT_EQ(answers[0].json()["error_message"], numbered_reason);
+    auto results = service_.requests_to(kResult);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].json()["status"], "completed");
+    EXPECT_TRUE(service_.requests_to("/api/v1/inbox/jobs/12345/claim").empty());
+}
+
 // A job runs at most once: listed twice in one pass, or again to the next
 // daemon, it is claimed, run and answered once, and the repeats are
-// reported once per daemon.
+// reported once per daemon. So is a job that failed before the journal
+// received it, and one whose answer the journal could not keep (a full
+// disk, here a trigger that refuses the final status).
 TEST_F(ChatDaemon, AJobListedAgainRunsOnce) {
-    nlohmann::json twice = {queued_job("job_1", "Summarise"), queued_job("job_1", "Summarise")};
-    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", twice}}));
+    write_script(bin_ / "codex", "cat > /dev/null\necho run >> \"$0.runs\"\n"
+                                 "echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\","
+                                 "\"text\":\"stub answer\"}}'\n");
+    const auto journal = home_.store() / "chat-state.sqlite";
+    struct Case {
+        std::string id;
+        std::string workspace;  // the job's
+        std::string status;     // of its one answer
+        std::size_t runs;       // of the agent
+        const char* before;     // SQL run on the journal first
+    };
+    const Case cases[] = {
+        {"job_1", "ws_repo", "completed", 1, nullptr},
+        {"job_2", "ws_other", "failed", 0, nullptr},
+        {"job_3", "ws_repo", "failed", 1,
+         "CREATE TRIGGER full_disk BEFORE UPDATE OF status ON chat_jobs WHEN NEW.status IN ('completed', 'failed') "
+         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::filesystem::remove(bin_ / "codex.runs");
+        if (c.before != nullptr) journal_rows(journal, c.before);
+        auto job = queued_job(c.id, "Summarise");
+        job["workspace_id"] = c.workspace;
+        service_.handle("GET", kJobs, nullptr);
+        service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {job, job}}}));
+        const std::string claim = "/api/v1/inbox/jobs/" + c.id + "/claim";
+        const std::string result = "/api/v1/inbox/jobs/" + c.id + "/result";
+        service_.reply("POST", claim, FakeReply::json(200, {{"ok", true}}));
+        service_.reply("POST", result, FakeReply::json(200, {{"ok", true}}));
+        auto run = daemon({"--once"}, workspace_);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        auto again = daemon({"--once"}, workspace_);
+        ASSERT_EQ(again.status, 0) << again.out << again.err;
+        const std::string skipped = "\rJob       : " + c.id + " skipped: already answered; a job runs once\n";
+        EXPECT_EQ(occurrences(run.out, "\rJob       : " + c.id + " received\n"), 1u) << run.out;
+        EXPECT_EQ(occurrences(run.out, skipped), 1u) << run.out;
+        EXPECT_EQ(occurrences(again.out, skipped), 1u) << again.out;
+        EXPECT_EQ(service_.requests_to(claim).size(), 1u);
+        auto answers = service_.requests_to(result);
+        EXPECT_EQ(answers.size(), 1u) << run.out << again.out;
+        if (!answers.empty()) EXPECT_EQ(answers[0].json()["status"], c.status);
+        std::error_code ec;
+        std::size_t runs = std::filesystem::exists(bin_ / "codex.runs", ec)
+                               ? occurrences(read_file(bin_ / "codex.runs"), "run")
+                               : 0;
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
+// Two daemons on one store and workspace are listed the same job while the
+// first runs it (the service would take both claims): the second leaves
+// it, and the job runs once.
+TEST_F(ChatDaemon, AJobListedToTwoDaemonsOfOneStoreRunsOnce) {
+    // The agent holds its run open until the test lets it end.
+    write_script(bin_ / "codex", "echo run >> \"$0.runs\"\nuntil [ -e \"$0.go\" ]; do sleep 0.05; done\n"
+                                 "cat > /dev/null\n"
+                                 "echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\","
+                                 "\"text\":\"stub answer\"}}'\n");
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", {queued_job("job_1", "Summarise")}}}));
     service_.reply("POST", kResult, FakeReply::json(200, {{"ok", true}}));
-    auto run = daemon({"--once"}, workspace_);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    auto again = daemon({"--once"}, workspace_);
-    ASSERT_EQ(again.status, 0) << again.out << again.err;
-    const std::string skipped = "\rJob       : job_1 skipped: already answered; a job runs once\n";
-    EXPECT_EQ(occurrences(run.out, "\rJob       : job_1 completed in "), 1u) << run.out;
-    EXPECT_EQ(occurrences(run.out, skipped), 1u) << run.out;
-    EXPECT_EQ(occurrences(again.out, skipped), 1u) << again.out;
+    auto runs = [&] {
+        std::error_code ec;
+        return std::filesystem::exists(bin_ / "codex.runs", ec) ? occurrences(read_file(bin_ / "codex.runs"), "run")
+                                                                 : 0;
+    };
+    auto once = [&] { return home_.run({"chat", "daemon", "--once"}, env(), Stdout::Pipe, workspace_, 120s); };
+    RunResult first, second;
+    std::atomic<bool> second_done{false};
+    std::thread running([&] { first = once(); });
+    bool started = zenk::e2e::wait_until([&] { return runs() >= 1; }, 60s);
+    std::thread beside([&] {
+        second = once();
+        second_done = true;
+    });
+    // Without the guard, the second daemon runs the agent as well.
+    zenk::e2e::wait_until([&] { return second_done.load() || runs() >= 2; }, 60s);
+    write_file(bin_ / "codex.go", "");
+    running.join();
+    beside.join();
+    ASSERT_TRUE(started) << first.out << first.err;
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_NE(second.out.find("\rJob       : job_1 skipped: already taken by a runner of this computer; a job runs "
+                              "once\n"),
+              std::string::npos)
+        << second.out;
     EXPECT_EQ(service_.requests_to(kClaim).size(), 1u);
-    EXPECT_EQ(service_.requests_to(kResult).size(), 1u);
+    auto answers = service_.requests_to(kResult);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].json()["status"], "completed");
 }
 
 // A link in the workspace to a file of another project, tracked or not, is

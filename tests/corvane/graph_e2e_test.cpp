@@ -7,6 +7,7 @@
 
 #include "corvane_process.hpp"
 #include "git_repo.hpp"
+#include "temp_dir.hpp"
 
 namespace corvane_e2e {
 namespace {
@@ -108,6 +109,48 @@ TEST(CorvaneGraph, PairedWorkspaceByDefault) {
     RunResult status = home.run({"chat", "graph", "status"});
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find("Symbols        : 1\n"), std::string::npos) << status.out;
+}
+
+// One file name that is not UTF-8, in a repository that asks git for raw
+// names, leaves out that file alone: the snapshot and the other files stay.
+TEST(CorvaneGraph, ANameThatIsNotUtf8SkipsOnlyThatFile) {
+    CorvaneHome home;
+    GitRepo repo;
+    repo.write("app.py", "def run():\n    pass\n");
+    repo.commit_all();
+    repo.git("config core.quotePath false");
+    repo.write("bad\xff.py", "def hidden():\n    pass\n");
+    repo.write("caf\xc3\xa9.py", "def cafe():\n    pass\n");
+    RunResult refreshed = home.run({"chat", "graph", "refresh", "--workspace-id", "ws", "--workspace", repo.dir()});
+    ASSERT_EQ(refreshed.status, 0) << refreshed.err;
+    EXPECT_TRUE(refreshed.out.starts_with("Repo graph refreshed\n")) << refreshed.out;
+    EXPECT_NE(refreshed.out.find("Files          : 2\nSymbols        : 2\n"), std::string::npos) << refreshed.out;
+}
+
+// Programs named by the workspace's own git configuration do not run when
+// the graph is refreshed: its file-system monitor, its hooks and its filter
+// drivers. The snapshot is still taken.
+TEST(CorvaneGraph, TheWorkspaceGitConfigurationRunsNothing) {
+    CorvaneHome home;
+    corvane_test::TempDir marks;
+    GitRepo repo;
+    repo.write("app.py", "def run():\n    pass\n");
+    repo.write(".gitattributes", "*.py filter=mark\n");
+    repo.commit_all();
+    const auto helper = marks.path() / "helper";
+    corvane_test::write_script(helper, "echo \"$@\" >> \"$0.ran\"\ncat\n");
+    repo.git("config core.fsmonitor '" + helper.string() + " fsmonitor'");
+    repo.git("config filter.mark.clean '" + helper.string() + " clean'");
+    std::filesystem::create_directories(repo.path() / ".git" / "hooks");
+    corvane_test::write_script(repo.path() / ".git" / "hooks" / "post-index-change", "\"" + helper.string() + "\" hook\n");
+    // The same bytes again: only the file's times change, so git must read
+    // it (through the clean filter) to know whether it changed.
+    repo.write("app.py", "def run():\n    pass\n");
+    RunResult refreshed = home.run({"chat", "graph", "refresh", "--workspace-id", "ws", "--workspace", repo.dir()});
+    ASSERT_EQ(refreshed.status, 0) << refreshed.err;
+    EXPECT_TRUE(refreshed.out.starts_with("Repo graph refreshed\n")) << refreshed.out;
+    EXPECT_NE(refreshed.out.find("Symbols        : 1\n"), std::string::npos) << refreshed.out;
+    EXPECT_FALSE(std::filesystem::exists(helper.string() + ".ran")) << corvane_test::read_file(helper.string() + ".ran");
 }
 
 TEST(CorvaneGraph, WorkspaceErrors) {

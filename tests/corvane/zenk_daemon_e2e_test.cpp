@@ -23,6 +23,7 @@
 #include "fake_service.hpp"
 #include "harness/wait.hpp"
 #include "paired_chat.hpp"
+#include "process_probe.hpp"
 #include "temp_dir.hpp"
 #include "zenk_server.hpp"
 
@@ -272,6 +273,148 @@ TEST_F(ZenkDaemon, ControlPromptsInTheSession) {
     EXPECT_NE(log.find("INT\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("gpt-5.5"), std::string::npos) << log;
 }
+
+// A second daemon started beside a running one, on the same workspace,
+// runs an agent of its own; stopping it ends that agent's session. Started
+// and stopped three times, it leaves only the first daemon's session, and
+// none of its agents.
+TEST_F(ZenkDaemon, ASecondDaemonsSessionEndsWithIt) {
+    service_.reply("GET", kJobs, FakeReply::json(200, {{"results", nlohmann::json::array()}}));
+    RunResult first;
+    std::thread running([&] {
+        first = home_.run({"chat", "daemon", "--persistent", "--terminal-backend", "zenk"}, env(), Stdout::Pipe,
+                          workspace_, kDaemonDeadline);
+    });
+    // The first daemon waits on its idle connection until the test closes it.
+    auto idle = service_.wait_websocket(0, kDaemonDeadline);
+    std::string shared;
+    if (idle) shared = corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out;
+    for (int start = 0; idle && start < 3; ++start) {
+        SCOPED_TRACE(start);
+        auto second = daemon({"--persistent", "--terminal-backend", "zenk"}, env());
+        EXPECT_EQ(second.status, 0) << second.out << second.err;
+        EXPECT_NE(second.out.find("\rRunner    : another corvane daemon drives the zenk session "), std::string::npos)
+            << second.out;
+        EXPECT_EQ(corvane_test::run_zenk({"list-sessions", "-F", "#{session_name}"}, server_env()).out, shared);
+    }
+    if (idle) idle->close();
+    running.join();
+    ASSERT_TRUE(idle) << first.out << first.err;
+    EXPECT_TRUE(RE2::FullMatch(shared, "corvane-codex-[0-9a-f]{12}\n")) << shared;
+    std::string starts = read_file(bin_ / "agent.starts");
+    std::vector<pid_t> agents;
+    for (std::size_t at = 0; at < starts.size(); at = starts.find('\n', at) + 1) {
+        agents.push_back(std::atoi(&starts[at]));
+    }
+    ASSERT_EQ(agents.size(), 4u) << starts;
+    EXPECT_TRUE(corvane_test::process_running(agents[0]));
+    for (std::size_t i = 1; i < agents.size(); ++i) {
+        EXPECT_TRUE(corvane_test::wait_process_ended(agents[i], 10s)) << "agent " << i << " outlived its daemon";
+        corvane_test::kill_if_running(agents[i]);
+    }
+}
+
+// A daemon killed with SIGKILL in the middle of a long answer, alone or
+// together with its zenk server, then started again with that job listed
+// once more and the next one: the interrupted job is answered as failed,
+// once, and never typed again; the next job's answer holds only its own
+// turn, though the adopted agent went on with the interrupted answer; the
+// journal has one user and one assistant message for each answered job.
+class ZenkDaemonKilled : public ZenkDaemon {
+protected:
+    static constexpr const char* kSlowResult = "/api/v1/inbox/jobs/job_2/result";
+    static constexpr const char* kNextClaim = "/api/v1/inbox/jobs/job_3/claim";
+    static constexpr const char* kNextResult = "/api/v1/inbox/jobs/job_3/result";
+
+    void jobs(const std::vector<std::pair<std::string, std::string>>& listed) {
+        nlohmann::json results = nlohmann::json::array();
+        for (const auto& [id, prompt] : listed) {
+            results.push_back(corvane_test::queued_job(kKey, kIv, id, prompt));
+            service_.reply("POST", "/api/v1/inbox/jobs/" + id + "/claim", FakeReply::json(200, {{"ok", true}}));
+            service_.reply("POST", "/api/v1/inbox/jobs/" + id + "/result", FakeReply::json(200, {{"ok", true}}));
+        }
+        service_.handle("GET", kJobs, nullptr);
+        service_.reply("GET", kJobs, FakeReply::json(200, {{"results", results}}));
+    }
+    // Inputs the agent was given that end with `request`.
+    std::size_t typed(const std::string& request) {
+        std::string log = read_file(bin_ / "agent.log");
+        std::size_t count = 0;
+        for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            if (std::string_view(log).substr(at, end - at).ends_with(request + "\\E[201~' $'\\r'")) ++count;
+        }
+        return count;
+    }
+
+    void killed_in_a_turn(bool with_server) {
+        const auto journal = home_.store() / "chat-state.sqlite";
+        jobs({{"job_1", "first"}, {"job_2", "slow"}});
+        std::atomic<pid_t> daemon_pid{0};
+        RunResult killed;
+        std::thread running([&] {
+            killed = home_.run({"chat", "daemon", "--once", "--persistent", "--terminal-backend", "zenk"}, env(),
+                               Stdout::Pipe, workspace_, kDaemonDeadline, [&](pid_t pid) { daemon_pid = pid; });
+        });
+        // In the middle of the answer: the agent waits before its second
+        // part, and what it showed so far is journalled (and streamed).
+        bool midway = zenk::e2e::wait_until(
+            [&] {
+                return !journal_rows(journal, "SELECT 1 FROM chat_events WHERE job_id = 'job_2' AND text LIKE "
+                                              "'%part 1%'")
+                            .empty();
+            },
+            kDaemonDeadline);
+        int server = corvane_test::zenk_server_pid(server_env());
+        ::kill(daemon_pid.load(), SIGKILL);
+        if (with_server && server > 0) ::kill(server, SIGKILL);
+        running.join();
+        ASSERT_TRUE(midway) << killed.out << killed.err;
+        EXPECT_EQ(killed.status, 128 + SIGKILL);
+        if (with_server) EXPECT_TRUE(corvane_test::wait_process_ended(server, 10s));
+
+        jobs({{"job_2", "slow"}, {"job_3", "hello there"}});
+        RunResult again;
+        std::thread restarted([&] { again = daemon({"--persistent", "--terminal-backend", "zenk"}, env()); });
+        // The adopted agent goes on with the interrupted answer once the
+        // next job is claimed, under the next turn if nothing waited for it.
+        EXPECT_TRUE(zenk::e2e::wait_until([&] { return !service_.requests_to(kNextClaim).empty(); },
+                                          kDaemonDeadline));
+        write_file(bin_ / "agent.log.go1", "");
+        write_file(bin_ / "agent.log.go2", "");
+        restarted.join();
+        ASSERT_EQ(again.status, 0) << again.out << again.err;
+
+        auto interrupted = service_.requests_to(kSlowResult);
+        ASSERT_EQ(interrupted.size(), 1u) << again.out;
+        auto body = interrupted[0].json();
+        EXPECT_EQ(body["status"], "failed");
+        EXPECT_EQ(body["error_message"],
+                  "the Corvane Chat runner stopped in the middle of this job; it is not run again");
+        EXPECT_EQ(body["result_metadata"]["safe_summary"], "job failed before completion");
+        EXPECT_EQ(service_.requests_to("/api/v1/inbox/jobs/job_2/claim").size(), 1u);
+        EXPECT_NE(again.out.find("\rJob       : job_2 skipped: already answered; a job runs once\n"), std::string::npos)
+            << again.out;
+        EXPECT_EQ(typed("slow"), 1u) << read_file(bin_ / "agent.log");
+        EXPECT_EQ(typed("hello there"), 1u) << read_file(bin_ / "agent.log");
+
+        std::string next = answer(kNextResult);
+        EXPECT_NE(next.find("Answer: hello there"), std::string::npos) << next << again.out;
+        EXPECT_EQ(next.find("part"), std::string::npos) << next;
+        EXPECT_EQ(journal_rows(journal, "SELECT job_id || ' ' || role FROM chat_messages ORDER BY 1"),
+                  (std::vector<std::string>{"job_1 assistant", "job_1 user", "job_2 assistant", "job_2 user",
+                                            "job_3 assistant", "job_3 user"}));
+        EXPECT_EQ(journal_rows(journal, "SELECT text FROM chat_messages WHERE job_id = 'job_2' AND role = "
+                                        "'assistant'"),
+                  std::vector<std::string>{"part 1"});
+        EXPECT_EQ(journal_rows(journal, "SELECT job_id || ' ' || status FROM chat_jobs ORDER BY 1"),
+                  (std::vector<std::string>{"job_1 completed", "job_2 failed", "job_3 completed"}));
+    }
+};
+
+TEST_F(ZenkDaemonKilled, InATurn) { killed_in_a_turn(false); }
+TEST_F(ZenkDaemonKilled, InATurnWithItsServer) { killed_in_a_turn(true); }
 
 // Two jobs in one daemon run; `between` runs after the first job's result.
 // Either the daemon, waiting on its idle connection, sees that the agent is

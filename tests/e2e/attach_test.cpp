@@ -2,6 +2,7 @@
 // on a pseudo-terminal, what they draw, how they end and what they leave of
 // the terminal.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -568,6 +569,49 @@ TEST_F(Attach, APaneOfOneServerAttachesToAnother) {
     PtyClient& outer = start_pty({"new-session", "-s", "out", inner}, {80, 24, "xterm-256color"});
     EXPECT_TRUE(outer.wait_for_text("inner-pane")) << outer.screen_text();
     EXPECT_TRUE(wait_until([&] { return run({"-L", "inner", "list-clients", "-F", "#{session_name}"}).out == "in\n"; }));
+}
+
+// A server that is killed ends its clients' attachments with no word: each
+// client restores its terminal and fails with an i/o error, every time,
+// whether the pane was quiet, printing, or being typed into.
+TEST_F(Attach, AClientWhoseServerIsKilledFailsWithAnIoError) {
+    const struct {
+        const char* pane;
+        const char* command;
+        bool typing;
+    } cases[] = {
+        {"quiet", "exec cat", false},
+        {"printing", "exec yes printing", false},
+        {"typed into", "exec cat", true},
+    };
+    for (const auto& c : cases) {
+        for (int again = 0; again < 2; ++again) {
+            SCOPED_TRACE(c.pane);
+            ASSERT_EQ(run({"new-session", "-d", "-s", "t", c.command}).exit_code, 0);
+            PtyClient& client = start_pty({"attach", "-t", "t"}, {80, 24, "xterm-256color"});
+            ASSERT_TRUE(client.wait_for_text("[t] 0:")) << client.screen_text();
+            const pid_t server = static_cast<pid_t>(connect(default_socket()).peer().pid);
+            if (c.typing) client.type("typed as the server goes");
+            ASSERT_EQ(::kill(server, SIGKILL), 0);
+            if (c.typing) (void)client.type_within("typed after");
+            const auto status = client.wait_exit();
+            // What the client wrote once it had left the session's screen.
+            const std::string& out = client.output();
+            const std::size_t left = out.rfind("\x1b[?1049l");
+            const std::string after = left == std::string::npos ? out : out.substr(left);
+            EXPECT_TRUE(exited_with(status, 1)) << (status ? *status : -1) << ": " << after;
+            // The stream's end, or a reset where the server had not read all
+            // the client sent.
+            EXPECT_TRUE(after.ends_with("i/o error: attach stream closed before attach-stop sequence\r\n") ||
+                        after.ends_with("i/o error: Connection reset by peer (os error 104)\r\n"))
+                << after;
+            EXPECT_TRUE(client.terminal_cooked());
+            EXPECT_FALSE(client.alternate_screen());
+            // The killed server is this test's to reap (its subreaper); its
+            // socket is left behind for the next server to find dead.
+            EXPECT_TRUE(wait_until([&] { return ::waitpid(server, nullptr, WNOHANG) == server; }));
+        }
+    }
 }
 
 TEST_F(Attach, DetachClientWithoutServer) {

@@ -53,6 +53,8 @@ TEST_F(AttachedKeys, TextAndUnboundKeysReachThePaneAsTyped) {
     expect_typed(client, "\x1b[A\x1b[1;5C", "\x1b[A\x1b[1;5C");
     // ESC then x is the Meta form of x, written as such.
     expect_typed(client, "\x1bx", "\x1bx");
+    // Ctrl and j send LF, a key of its own: the pane tells it from Enter.
+    expect_typed(client, "a\nb\r", "a\nb\r");
     // Bytes that are no key are written as they are.
     expect_typed(client, "\xff", "\xff");
     // NUL is C-Space, unbound in root: the pane gets the byte back.
@@ -84,6 +86,19 @@ TEST_F(AttachedKeys, ALoneEscapeReachesThePaneOnItsOwn) {
     expect_typed(client, "x", "x");
     EXPECT_EQ(meta(), "") << "no Meta key was made from Escape and the next key";
     expect_typed(client, "\x1b\x1b", "\x1b\x1b");
+}
+
+// A key typed with an Escape after it in one read (ix<Esc> from a fast
+// typist or a slow link) goes on at once; only the Escape waits, and a key
+// that comes within escape-time makes it Alt.
+TEST_F(AttachedKeys, AKeyBeforeATrailingEscapeGoesOnAtOnce) {
+    PtyClient& client = recording_client();
+    // Far longer than the test waits for anything: the Escape waits on.
+    ASSERT_EQ(run({"set-option", "-s", "escape-time", "600000"}).exit_code, 0);
+    expect_typed(client, "x\x1b", "x");
+    expect_typed(client, "y", "\x1by");
+    ASSERT_EQ(run({"set-option", "-s", "escape-time", "10"}).exit_code, 0);
+    expect_typed(client, "z\x1b", "z\x1b");
 }
 
 // A redraw of the session while Escape waits out escape-time (a window
@@ -459,6 +474,46 @@ TEST_F(AttachedKeys, AltAndAnArrowAsAnEscPrefixReachTheirBinding) {
     EXPECT_TRUE(lists(windows, "0\n1*\n"));
     client.type("\x1b[1;3C");
     EXPECT_TRUE(lists(windows, "0\n1\n2*\n"));
+}
+
+// Alt and an arrow (in application-cursor form too) cut in two by the
+// terminal's reads: the start waits for the rest and the binding runs.
+TEST_F(AttachedKeys, AnAltArrowCutAcrossReadsReachesItsBinding) {
+    PtyClient& client = recording_client();
+    ASSERT_EQ(run({"bind-key", "-n", "M-Up", "set-option", "-g", "@alt", "up"}).exit_code, 0);
+    // However long the wait between the reads, an ESC waits for the rest.
+    ASSERT_EQ(run({"set-option", "-s", "escape-time", "600000"}).exit_code, 0);
+    const std::pair<const char*, const char*> splits[] = {
+        {"\x1b\x1bO", "A"}, {"\x1b\x1b[", "A"}, {"\x1b\x1b", "OA"}, {"\x1b", "\x1b[A"}};
+    for (const auto& [first, rest] : splits) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(first) + "|" + rest));
+        client.type(first);
+        ASSERT_TRUE(client.wait_taken());
+        client.type(rest);
+        EXPECT_TRUE(wait_until([&] { return run({"show-options", "-gqv", "@alt"}).out == "up\n"; }));
+        ASSERT_EQ(run({"set-option", "-gu", "@alt"}).exit_code, 0);
+    }
+    // Nothing of them reached the pane.
+    expect_typed(client, "k", "k");
+}
+
+// A pane whose program does not read: what is typed into it waits for the
+// program (and is dropped once its terminal has taken nothing for a
+// while), and the client's own keys stay live: the prompt opens and C-b d
+// detaches while the program still reads nothing.
+TEST_F(AttachedKeys, TypingIntoAPaneThatDoesNotReadLeavesTheClientLive) {
+    auto made = run({"new-session", "-d", "-s", "k", "stty raw -echo; printf ready; exec sleep 600"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    PtyClient& client = start_pty({"attach", "-t", "k"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for_text("ready")) << client.screen_text();
+    // Far more than the pane's terminal holds.
+    ASSERT_TRUE(client.type_within(std::string(374 * 1024, 'a'))) << "the client stopped taking keys";
+    client.type("\x02:");
+    EXPECT_TRUE(client.wait_for([&] { return client.rows().back().starts_with(":"); })) << client.screen_text();
+    client.type("\x1b");
+    EXPECT_TRUE(client.wait_for([&] { return !client.rows().back().starts_with(":"); })) << client.screen_text();
+    client.type("\x02" "d");
+    EXPECT_TRUE(detached_from(client, "k"));
 }
 
 // A paste that has not ended after more than the input the server holds

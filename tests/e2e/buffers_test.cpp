@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "e2e/pane_requests.hpp"
 
@@ -106,16 +108,26 @@ int threads_named(pid_t pid, const std::string& name) {
     return count;
 }
 
-// The sockets a process has open.
-int sockets_of(pid_t pid) {
+// The threads of a process.
+int threads_of(pid_t pid) {
+    std::error_code ec;
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+    return ec ? -1 : static_cast<int>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// The descriptors a process has open on what begins with `name`.
+int descriptors_on(pid_t pid, const std::string& name) {
     int count = 0;
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code link_ec;
-        if (std::filesystem::read_symlink(fd.path(), link_ec).string().starts_with("socket:")) ++count;
+        if (std::filesystem::read_symlink(fd.path(), link_ec).string().starts_with(name)) ++count;
     }
     return count;
 }
+
+// The sockets a process has open.
+int sockets_of(pid_t pid) { return descriptors_on(pid, "socket:"); }
 
 // Writes to a FIFO that has a reader already; false when it has none.
 bool write_to_reader(const std::string& fifo, std::string_view bytes) {
@@ -128,8 +140,9 @@ bool write_to_reader(const std::string& fifo, std::string_view bytes) {
 
 // A buffer file that blocks (a FIFO with nobody at the other end) holds up
 // only the request that named it: other clients are served meanwhile, the
-// request finishes once the FIFO is opened, and a request whose client went
-// away is dropped.
+// request finishes once the FIFO is written, and a request whose client went
+// away is dropped. A load waits for its FIFO without a thread; a save that
+// appends to one waits for a reader on a thread of its own.
 TEST_F(PasteBuffers, BlockedBufferFilesHoldUpOnlyTheirOwnRequest) {
     const pid_t server = start_server().pid();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
@@ -140,7 +153,8 @@ TEST_F(PasteBuffers, BlockedBufferFilesHoldUpOnlyTheirOwnRequest) {
     bounded.timeout = 10s;
 
     PtyClient& loading = start_pty({"load-buffer", "-b", "piped", fifo});
-    ASSERT_TRUE(wait_until([&] { return threads_named(server, worker) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return descriptors_on(server, fifo) == 1; }));
+    EXPECT_EQ(threads_named(server, worker), 0);
     RunResult listed = run({"list-sessions", "-F", "#{session_name}"}, bounded);
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_EQ(listed.out, "s\n");
@@ -159,19 +173,46 @@ TEST_F(PasteBuffers, BlockedBufferFilesHoldUpOnlyTheirOwnRequest) {
     }
     EXPECT_TRUE(exited_with(saving.wait_exit(), 0)) << saving.output();
 
-    // A client that goes away abandons its request: what the FIFO brings
-    // later is not stored.
+    // A client that goes away abandons its request: the FIFO is closed, and
+    // nobody is left to read what a writer would bring.
     ASSERT_TRUE(wait_until([&] { return threads_named(server, worker) == 0; }));
     const int sockets = sockets_of(server);
     PtyClient& abandoned = start_pty({"load-buffer", "-b", "late", fifo});
-    ASSERT_TRUE(wait_until([&] { return threads_named(server, worker) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return descriptors_on(server, fifo) == 1; }));
     abandoned.signal(SIGKILL);
     abandoned.wait_exit();
     // The server closes the connection once it sees its client gone.
-    EXPECT_TRUE(wait_until([&] { return sockets_of(server) <= sockets; }));
-    ASSERT_TRUE(wait_until([&] { return write_to_reader(fifo, "too late"); }));
-    EXPECT_TRUE(wait_until([&] { return threads_named(server, worker) == 0; }));
+    EXPECT_TRUE(wait_until([&] { return sockets_of(server) <= sockets && descriptors_on(server, fifo) == 0; }));
+    EXPECT_FALSE(write_to_reader(fifo, "too late"));
     EXPECT_EQ(run({"list-buffers", "-F", "#{buffer_name}"}).out, "piped\n");
+}
+
+// Many loads of a FIFO nobody writes, each abandoned by its client: once the
+// clients have gone the server holds neither a thread nor a descriptor more
+// than before.
+TEST_F(PasteBuffers, AbandonedFifoLoadsKeepNoThread) {
+    const pid_t server = start_server().pid();
+    const std::string fifo = dir() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int threads = threads_of(server);
+    const int sockets = sockets_of(server);
+    constexpr int kLoads = 500;
+    std::vector<RawClient> clients;
+    for (int i = 0; i < kLoads; ++i) {
+        clients.push_back(connect(default_socket()));
+        const proto::LoadBufferRequest load{fifo, std::nullopt, std::nullopt, false};
+        ASSERT_TRUE(clients.back().send(proto::Request::from(load)));
+    }
+    // Every load is under way: it holds the FIFO open, or a thread waits
+    // for the FIFO to open.
+    ASSERT_TRUE(wait_until([&] {
+        return descriptors_on(server, fifo) + threads_named(server, "zenk-buffer-io") >= kLoads;
+    }, 60s)) << descriptors_on(server, fifo) << " open, " << threads_named(server, "zenk-buffer-io") << " threads";
+    clients.clear();
+    EXPECT_TRUE(wait_until([&] {
+        return threads_of(server) <= threads && descriptors_on(server, fifo) == 0 && sockets_of(server) <= sockets;
+    }, 60s)) << threads_of(server) << " threads (" << threads << " before), " << descriptors_on(server, fifo)
+             << " open on the FIFO";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // capture-pane and clear-history through the real binary: the printed
 // screen and history with each flag, text stored in paste buffers with the
 // control-mode notices, the command line the client library falls back to,
-// the refusals, and a history too long for one frame.
+// the refusals, and histories too long for one frame and to answer whole.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -222,6 +222,42 @@ TEST_F(CaptureLongHistory, AnswerLargerThanAFrameGoesInPiecesOnlyWhenAskedFor) {
     const proto::CommandOutput* output = answers[1].command_output();
     ASSERT_NE(output, nullptr);
     EXPECT_TRUE(std::string(output->stdout.begin(), output->stdout.end()) == printed_);
+}
+
+// A capture too long to answer whole (over 4 MiB) is made as its client
+// reads it: the command line prints every line of it, and a client that
+// did not ask for pieces gets the refusal the shorter one gets.
+TEST_F(CaptureLongHistory, CaptureTooLongToAnswerWholeIsMadeAsItIsRead) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "wide", "-x", "100", "-y", "24", "seq -f %079g 1 60000; exec sleep 600"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return run({"display-message", "-p", "-t", "wide", "#{history_size}"}).out == "59977\n";
+        },
+        60s));
+    std::string printed;
+    for (int n = 1; n <= 60000; ++n) {
+        char line[90];
+        std::snprintf(line, sizeof line, "%079d\n", n);
+        printed += line;
+    }
+    printed += "\n";  // the cursor's line
+    const RunResult captured = run({"capture-pane", "-p", "-S", "-", "-t", "wide"});
+    EXPECT_EQ(captured.exit_code, 0) << captured.err;
+    EXPECT_EQ(captured.out.size(), printed.size());
+    EXPECT_TRUE(captured.out == printed) << captured.out.substr(0, 200);
+
+    proto::CapturePaneRequest capture;
+    capture.target = proto::PaneTarget{*proto::SessionName::make("wide"), 0, 0};
+    capture.print = true;
+    capture.start_is_absolute = true;
+    RawClient plain = connect(default_socket());
+    auto refused = plain.request(proto::Request::from(std::move(capture)), 60s);
+    ASSERT_TRUE(refused) << refused.error();
+    ASSERT_EQ(refused->kind(), proto::ResponseKind::Error);
+    EXPECT_EQ(refused->get<proto::ResponseKind::Error>().error.message(),
+              "server error: command output exceeds maximum 1048576 bytes");
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // detach-client and suspend-client through the real binary, with several
-// clients attached on pseudo-terminals.
+// clients attached on pseudo-terminals; and every way an attached client
+// ends, against every mode it can have open.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include "e2e/attached_clients.hpp"
+#include "zenk/proto/attach.hpp"
 
 namespace zenk::e2e {
 namespace {
@@ -205,6 +209,261 @@ TEST_F(SuspendClient, Errors) {
     EXPECT_EQ(run({"suspend-client"}).err, "server error: suspend-client requires an attached client\n");
     EXPECT_EQ(run({"suspend-client", "-t", "/dev/nosuch"}).err, "server error: can't find client: /dev/nosuch\n");
 }
+
+// A client attached over a raw connection: it types what it is told, keeps
+// what it is shown as plain text, and ends by closing its socket with the
+// server's output still unread, which the server reads as an error.
+class RawAttachedClient {
+public:
+    explicit RawAttachedClient(RawClient connection) : connection_(std::move(connection)) {}
+
+    ::testing::AssertionResult attach(const std::string& session) {
+        proto::AttachSessionExt2Request request;
+        request.target = *proto::SessionName::make(session);
+        request.client_terminal.utf8 = true;
+        request.client_size = TerminalSize{80, 24};
+        auto answer = connection_.request(proto::Request::from(std::move(request)));
+        if (!answer) return ::testing::AssertionFailure() << answer.error();
+        if (answer->kind() != proto::ResponseKind::AttachSession) {
+            return ::testing::AssertionFailure() << "answered " << answer->kind();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    void type(std::string_view keys) {
+        auto message = proto::attach::encode_attach_message(
+            {proto::attach::Data{proto::Bytes(keys.begin(), keys.end())}});
+        EXPECT_TRUE(message && connection_.write_bytes(proto::ByteView(message->data(), message->size())));
+    }
+
+    // The text drawn so far, escape sequences left out.
+    const std::string& shown() {
+        decoder_.push_bytes(bytes_of(connection_.read_bytes(1 << 20, 10ms)));
+        for (;;) {
+            auto next = decoder_.next_message();
+            if (!next || !*next) break;
+            if (const auto* data = std::get_if<proto::attach::Data>(&(*next)->value)) {
+                append_text(std::string_view(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size()));
+            }
+        }
+        return text_;
+    }
+
+    // Bytes the server sent that this client has not read.
+    int unread() const {
+        int pending = 0;
+        return ::ioctl(connection_.fd(), FIONREAD, &pending) == 0 ? pending : 0;
+    }
+
+private:
+    static proto::ByteView bytes_of(const std::string& bytes) {
+        return proto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    // Drops CSI and OSC sequences and two-byte escapes (a sequence is taken
+    // to come whole in one message).
+    void append_text(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != '\x1b' || i + 1 >= bytes.size()) {
+                text_ += bytes[i];
+                continue;
+            }
+            const char kind = bytes[++i];
+            if (kind == '[') {
+                while (i + 1 < bytes.size() && !(bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7e)) ++i;
+                ++i;
+            } else if (kind == ']') {
+                while (i + 1 < bytes.size() && bytes[i + 1] != '\x07' && bytes[i + 1] != '\x1b') ++i;
+                ++i;
+            }
+        }
+    }
+
+    RawClient connection_;
+    proto::attach::AttachFrameDecoder decoder_;
+    std::string text_;
+};
+
+// The ways an attached client ends.
+enum class Ending { Detached, Switched, Killed, HungUp, SocketError, SessionEnded, ServerEnded };
+
+// Every mode a client can have open goes with the client, however it goes:
+// its pane is left in no mode (the choosers put it in theirs), the server
+// keeps no record of the client, a popup's job ends, and a client attached
+// later types into the pane. Copy mode and clock mode belong to the pane
+// and stay on it.
+class ClientEndings : public AttachedClients, public ::testing::WithParamInterface<Ending> {
+protected:
+    void SetUp() override {
+        AttachedClients::SetUp();
+        prepare_server();
+    }
+
+    void prepare_server() {
+        new_session("a");
+        new_session("b");
+        // choose-buffer opens only over a buffer; the labels of display-panes
+        // stay until the test has ended their client.
+        ASSERT_EQ(run({"set-buffer", "kept"}).exit_code, 0);
+        ASSERT_EQ(run({"set", "-g", "display-panes-time", "600000"}).exit_code, 0);
+    }
+
+    std::string format_of(const std::string& target, const std::string& format) {
+        std::string out = run({"display-message", "-p", "-t", target, format}).out;
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    bool client_listed(pid_t pid) {
+        const std::string listing = "\n" + run({"list-clients", "-F", "#{client_pid}"}).out;
+        return listing.find("\n" + std::to_string(pid) + "\n") != std::string::npos;
+    }
+};
+
+struct ClientMode {
+    const char* name;
+    // Typed on the client, or run from the shell when empty.
+    std::string keys;
+    std::vector<std::string> command;
+    // Once the mode is open: the pane's mode, or else the text the client is
+    // shown (none for the popup, whose job writes its process id).
+    std::string pane_mode;
+    std::string shown;
+    // Copy mode and clock mode are the pane's: they stay when the client
+    // goes, and the shell command here leaves them.
+    std::vector<std::string> left_by;
+};
+
+TEST_P(ClientEndings, TakeEveryModeOfTheClientDown) {
+    const Ending ending = GetParam();
+    const std::string job_file = dir() + "/popup-job";
+    const ClientMode modes[] = {
+        {"choose-tree", "\x02w", {}, "tree-mode", "", {}},
+        {"choose-session", "\x02s", {}, "tree-mode", "", {}},
+        {"choose-client", "\x02" "D", {}, "client-mode", "", {}},
+        {"choose-buffer", "\x02=", {}, "buffer-mode", "", {}},
+        {"command prompt", "\x02:display", {}, "", ":display", {}},
+        {"confirmation", "\x02&", {}, "", "? (y/n)", {}},
+        {"menu", "\x02<", {}, "", "New After", {}},
+        {"popup", "", {"display-popup", "echo $$ > " + job_file + "; exec sleep 600"}, "", "", {}},
+        {"display-panes", "\x02q", {}, "", "80x23", {}},
+        {"copy mode", "\x02[", {}, "copy-mode", "", {"copy-mode", "-q", "-t", "a"}},
+        {"clock mode", "\x02t", {}, "clock-mode", "", {"send-keys", "-t", "a", "C-c"}},
+    };
+    const bool pane_stays = ending != Ending::SessionEnded && ending != Ending::ServerEnded;
+    PtyClient* later = nullptr;
+    int round = 0;
+    for (const ClientMode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        const std::string word = std::to_string(++round);
+        ::unlink(job_file.c_str());
+        std::optional<RawAttachedClient> raw;
+        PtyClient* client = later;
+        later = nullptr;
+        pid_t pid = 0;
+        if (ending == Ending::SocketError) {
+            raw.emplace(connect(default_socket()));
+            ASSERT_TRUE(raw->attach("a"));
+            pid = ::getpid();
+            ASSERT_TRUE(wait_until([&] { return client_listed(pid); }));
+        } else {
+            if (client == nullptr) client = &attach("a");
+            pid = client->pid();
+        }
+        const auto screen = [&]() -> std::string {
+            if (raw) return raw->shown();
+            client->pump();
+            return client->screen_text();
+        };
+
+        if (mode.command.empty()) {
+            raw ? raw->type(mode.keys) : client->type(mode.keys);
+        } else {
+            const RunResult opened = run(mode.command);
+            ASSERT_EQ(opened.exit_code, 0) << opened.err;
+        }
+        std::optional<pid_t> job;
+        if (!mode.pane_mode.empty()) {
+            ASSERT_TRUE(wait_until([&] { return format_of("a", "#{pane_mode}") == mode.pane_mode; }));
+        } else if (!mode.shown.empty()) {
+            ASSERT_TRUE(wait_until([&] { return screen().find(mode.shown) != std::string::npos; })) << screen();
+        } else {
+            const auto written = wait_for_file(job_file, ends_a_line);
+            ASSERT_TRUE(written);
+            job = static_cast<pid_t>(std::stol(*written));
+        }
+
+        switch (ending) {
+            case Ending::Detached:
+                ASSERT_EQ(run({"detach-client", "-t", tty_of(*client)}).exit_code, 0);
+                break;
+            case Ending::Switched:
+                ASSERT_EQ(run({"switch-client", "-c", tty_of(*client), "-t", "b"}).exit_code, 0);
+                break;
+            case Ending::Killed: client->signal(SIGKILL); break;
+            case Ending::HungUp: client->signal(SIGHUP); break;
+            case Ending::SocketError:
+                // Something more to draw, left unread by the client.
+                ASSERT_EQ(run({"refresh-client"}).exit_code, 0);
+                ASSERT_TRUE(wait_until([&] { return raw->unread() > 0; }));
+                raw.reset();
+                break;
+            case Ending::SessionEnded: ASSERT_EQ(run({"kill-session", "-t", "a"}).exit_code, 0); break;
+            case Ending::ServerEnded: ASSERT_EQ(run({"kill-server"}).exit_code, 0); break;
+        }
+        if (ending == Ending::Switched) {
+            // The client goes on on the other session, and types into its pane.
+            ASSERT_TRUE(becomes(*client, "#{session_name}", "b"));
+            client->type("echo switched-" + word + "\r");
+            ASSERT_TRUE(client->wait_for([&] { return has_row(*client, "switched-" + word); })) << client->screen_text();
+            EXPECT_EQ(format_of("b", "#{pane_in_mode}"), "0");
+            ASSERT_EQ(run({"detach-client", "-t", tty_of(*client)}).exit_code, 0);
+        }
+        if (client != nullptr) EXPECT_TRUE(client->wait_exit()) << "the client ended";
+        if (job) {
+            EXPECT_TRUE(wait_until([&] { return ::kill(*job, 0) != 0 && !exists("/proc/" + std::to_string(*job)); }))
+                << "the popup's job outlived its client";
+        }
+
+        if (ending == Ending::ServerEnded) {
+            ASSERT_TRUE(wait_until([&] { return !answers_handshake(default_socket()); }));
+            prepare_server();
+        } else {
+            ASSERT_TRUE(wait_until([&] { return !client_listed(pid); })) << run({"list-clients"}).out;
+        }
+        if (ending == Ending::SessionEnded) new_session("a");
+        if (pane_stays) {
+            if (!mode.left_by.empty()) {
+                EXPECT_EQ(format_of("a", "#{pane_mode}"), mode.pane_mode) << "the pane's own mode stays";
+                ASSERT_EQ(run(mode.left_by).exit_code, 0);
+            }
+            std::string left;
+            ASSERT_TRUE(wait_until([&] { return (left = format_of("a", "#{pane_in_mode}|#{window_name}")) == "0|sh"; }))
+                << left;
+        }
+        // A client attached now types into the pane; it is the next round's.
+        later = &attach("a");
+        later->type("echo typed-" + word + "\r");
+        ASSERT_TRUE(later->wait_for([&] { return has_row(*later, "typed-" + word); })) << later->screen_text();
+        if (ending == Ending::SocketError) {
+            // The next round's client is a raw one, alone on the server.
+            ASSERT_EQ(run({"detach-client", "-t", tty_of(*later)}).exit_code, 0);
+            ASSERT_TRUE(later->wait_exit());
+            later = nullptr;
+        }
+    }
+}
+
+std::string ending_name(const ::testing::TestParamInfo<Ending>& info) {
+    static constexpr const char* kNames[] = {"Detached", "Switched",     "Killed",     "HungUp",
+                                             "SocketError", "SessionEnded", "ServerEnded"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ClientEndings,
+                         ::testing::Values(Ending::Detached, Ending::Switched, Ending::Killed, Ending::HungUp,
+                                           Ending::SocketError, Ending::SessionEnded, Ending::ServerEnded),
+                         ending_name);
 
 }  // namespace
 }  // namespace zenk::e2e

@@ -3,6 +3,7 @@
 // the input, a second prompt that changes nothing, a detach that ends
 // the prompt; and answers typed after the default keys that open them.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,33 @@ TEST_F(CommandPrompts, BindingsThatFailOrWaitLeaveTheClientLive) {
     }
     client.type("\x02" "d");
     EXPECT_TRUE(detached_from(client, "s"));
+}
+
+// Without a status line the question of C-b x and the line typed at C-b :
+// take the client's last row while they are open, drawn as the status line
+// would show them, and the pane's row is back once they end.
+TEST_F(CommandPrompts, WithoutAStatusLineAPromptTakesTheLastRowAndGivesItBack) {
+    std::ofstream(dir() + "/.zenk.conf") << "set -g status off\n";
+    new_session("s", {"printf '\\033[24;1Hbottom row'; exec sleep 600"});
+    PtyClient& client = start_pty({"attach", "-t", "s"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "bottom row"; })) << client.screen_text();
+    const auto panes = [&] { return count_of(run({"list-panes", "-t", "s"}).out, "\n"); };
+
+    client.type("\x02x");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == "kill-pane 0? (y/n)"; })) << client.screen_text();
+    EXPECT_EQ(client.cursor(), std::make_pair(19U, 23U));
+    client.type("n");
+    EXPECT_TRUE(client.wait_for([&] { return status_row(client) == "bottom row"; })) << client.screen_text();
+    EXPECT_EQ(panes(), 1U);
+
+    client.type("\x02:");
+    ASSERT_TRUE(client.wait_for([&] { return status_row(client) == ":"; })) << client.screen_text();
+    client.type("rename-window typed");
+    EXPECT_TRUE(client.wait_for([&] { return status_row(client) == ":rename-window typed"; }))
+        << client.screen_text();
+    client.type("\r");
+    EXPECT_TRUE(lists({"list-windows", "-t", "s", "-F", "#{window_name}"}, "typed\n"));
+    EXPECT_TRUE(client.wait_for([&] { return status_row(client) == "bottom row"; })) << client.screen_text();
 }
 
 TEST_F(CommandPrompts, NoClientToShowThePrompt) {

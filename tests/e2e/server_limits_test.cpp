@@ -1,14 +1,26 @@
 // What one client can make the server hold: sizes from outside never make a
 // window or a client larger than the largest window (2000 columns by 1000
 // rows), one answer's format output is never more than a frame, a repeat
-// count is one a person could mean, a frame begun must be finished in time,
-// and one user's connections can take neither every descriptor nor more
-// than a share of memory for frames they never finish.
+// count is one a person could mean, a control client's input waits in its
+// socket, buffer loads in flight share one limit, an answer its client does
+// not read (a snapshot, a capture) holds little, what a burst of
+// connections held goes back once it is over, a frame begun must be
+// finished in time, and one user's connections can take neither every
+// descriptor nor more than a share of memory for frames they never finish.
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -128,14 +140,27 @@ TEST_F(SizeLimits, FormatOutputOfOneAnswerIsBounded) {
     EXPECT_EQ(small.out, "0         |\n1         |\n2         |\n3         |\n") << small.err;
 }
 
-// The resident memory of a process, in kB, as /proc/PID/status gives it.
-std::uint64_t resident_kb(pid_t pid) {
+// A figure of a process's memory in kB, as /proc/PID/status gives it:
+// "VmRSS" what it holds now, "VmHWM" the most it held.
+std::uint64_t status_kb(pid_t pid, std::string_view field) {
     std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status").value_or(""));
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stoull(line.substr(field.size() + 1));
+        }
     }
     return 0;
+}
+
+std::uint64_t resident_kb(pid_t pid) { return status_kb(pid, "VmRSS"); }
+
+// Starts the count of the most a process holds again from what it holds now.
+bool reset_peak_memory(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 // A fixture whose tests measure the server's memory.
@@ -249,6 +274,228 @@ TEST_F(RequestBounds, AViewOfTheLargestWindowCostsWhatItShowsAndIsGivenBack) {
         std::uint64_t after = 0;
         EXPECT_TRUE(wait_until([&] { return (after = resident_kb(server)) < before + 8 * 1024; }, 30s))
             << "kB before: " << before << ", after: " << after;
+    }
+}
+
+// A control client sends far more than its lines can run: behind a line
+// that waits for ever, 256 MiB of short command lines. What the server does
+// not hold stays in the client's socket, and the server's memory stays where
+// it was.
+TEST_F(RequestBounds, ControlInputBehindAWaitingLineIsNotHeld) {
+    RawClient control = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(control.peer().pid);
+    auto started = control.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
+    ASSERT_TRUE(started && started->kind() == proto::ResponseKind::ControlMode);
+    ASSERT_TRUE(control.write_bytes("wait-for never-signalled\n"));
+    std::string shown;
+    ASSERT_TRUE(wait_until([&] {
+        shown += control.read_bytes(65536, 100ms);
+        return shown.find("%begin ") != std::string::npos;
+    })) << shown;
+    const std::uint64_t before = resident_kb(server);
+
+    std::string lines;
+    while (lines.size() < (1u << 20)) lines += "display-message x\n";
+    constexpr std::uint64_t kInput = 256ULL << 20;
+    std::uint64_t sent = 0;
+    // The socket is full when a send is refused; it stays full across
+    // another client's request only when the server has stopped reading it.
+    int refused_in_a_row = 0;
+    while (sent < kInput && refused_in_a_row < 3) {
+        const std::size_t at = sent % lines.size();
+        const ssize_t n = ::send(control.fd(), lines.data() + at, lines.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::uint64_t>(n);
+            refused_in_a_row = 0;
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "send: " << std::strerror(errno);
+        ++refused_in_a_row;
+        ASSERT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+    }
+    EXPECT_LT(resident_kb(server), before + 32 * 1024) << "kB before: " << before << "; bytes sent: " << sent;
+}
+
+// Three loads of a stream without end at once: together they never hold
+// more than one load may (1 GiB), and each is refused.
+TEST_F(RequestBounds, ConcurrentLoadsHoldNoMoreThanOneMay) {
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    ASSERT_TRUE(reset_peak_memory(server));
+    const std::uint64_t before = resident_kb(server);
+    std::vector<RawClient> loads;
+    for (int i = 0; i < 3; ++i) {
+        loads.push_back(connect(default_socket()));
+        const proto::LoadBufferRequest load{"/dev/zero", std::nullopt, std::nullopt, false};
+        ASSERT_TRUE(loads.back().send(proto::Request::from(load)));
+    }
+    for (RawClient& load : loads) {
+        auto answer = load.read_response(300s);
+        ASSERT_TRUE(answer) << answer.error();
+        ASSERT_EQ(answer->kind(), proto::ResponseKind::Error);
+        EXPECT_TRUE(answer->get<proto::ResponseKind::Error>().error.message().starts_with(
+            "server error: failed to read buffer file '/dev/zero': "))
+            << answer->get<proto::ResponseKind::Error>().error.message();
+    }
+    constexpr std::uint64_t kOneLoadKb = 1024 * 1024;
+    EXPECT_LT(status_kb(server, "VmHWM"), before + kOneLoadKb + 64 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"list-buffers"}).out, "");
+}
+
+// Bytes a client has been sent and not read yet.
+std::size_t unread_bytes(const RawClient& client) {
+    int waiting = 0;
+    return ::ioctl(client.fd(), FIONREAD, &waiting) == 0 ? static_cast<std::size_t>(waiting) : 0;
+}
+
+// Connects `count` clients, every other one a read-only peer's, that each
+// ask for answers in pieces, send the request `ask(read_only)` gives and
+// read nothing; succeeds once more than `sent` bytes of every answer wait
+// for its client, which may take the sanitized server a while.
+::testing::AssertionResult ask_and_read_nothing(const std::string& socket, int count,
+                                                const std::function<proto::Request(bool)>& ask, std::size_t sent,
+                                                std::vector<RawClient>& clients) {
+    for (int i = 0; i < count; ++i) {
+        const bool read_only = i % 2 == 1;
+        auto client = read_only ? RawClient::connect_as(socket, kOtherUser, kOtherUser) : RawClient::connect(socket);
+        if (!client) return ::testing::AssertionFailure() << client.error();
+        if (!client->send(handshake_request({"protocol.split_answers"})) || !client->send(ask(read_only))) {
+            return ::testing::AssertionFailure() << "client " << i << " could not send";
+        }
+        clients.push_back(std::move(*client));
+    }
+    std::size_t begun = 0;
+    const bool all = wait_until(
+        [&] {
+            begun = 0;
+            for (const RawClient& client : clients) begun += unread_bytes(client) > sent ? 1 : 0;
+            return begun == clients.size();
+        },
+        120s);
+    if (!all) return ::testing::AssertionFailure() << begun << " of " << count << " answers begun";
+    return ::testing::AssertionSuccess();
+}
+
+// Ten clients, five of them a read-only peer's, ask for the snapshot of a
+// 2000 by 1000 pane of text in pieces (58 MB whole) and read none of it:
+// each costs the server what it needs to make the rest as it is read, and
+// the server answers others meanwhile.
+TEST_F(RequestBounds, UnreadSnapshotsOfALargePaneHoldLittle) {
+    ASSERT_EQ(run({"new-session", "-d", "-s", "big", "-x", "2000", "-y", "1000",
+                   "i=0; while [ $i -lt 1000 ]; do printf '%02000d' $i; i=$((i+1)); done; exec sleep 600"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(wait_until([&] {
+        return run({"capture-pane", "-p", "-t", "big", "-S", "999", "-E", "999"}).out.ends_with("0999\n");
+    }));
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    ASSERT_TRUE(open_socket_to_others(dir(), socket_dir(), default_socket()));
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    const std::uint64_t before = resident_kb(server);
+
+    const proto::PaneTarget big{*proto::SessionName::make("big"), 0, 0};
+    std::vector<RawClient> clients;
+    // Every answer has begun: more than its first frame waits for its
+    // client (the sanitized build takes a while over two million cells).
+    EXPECT_TRUE(ask_and_read_nothing(
+        default_socket(), 10,
+        [&](bool read_only) {
+            return read_only ? proto::Request::from(proto::PaneSnapshotRefRequest{
+                                   proto::PaneTargetRef{proto::PaneTargetRef::Value(big)}})
+                             : proto::Request::make<proto::RequestKind::PaneSnapshot>(big);
+        },
+        1048576, clients));
+    const std::uint64_t held = resident_kb(server);
+    EXPECT_LT(held, before + 64 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+}
+
+// Twenty clients, half of them a read-only peer's, ask for the printed
+// capture of a 12 MB history in pieces and read none of it: once its socket
+// has taken what was rendered at once, each costs the server what it needs
+// to make the rest as it is read (about a frame), not the capture, and the
+// server answers others meanwhile.
+TEST_F(RequestBounds, UnreadCapturesOfALongHistoryHoldLittle) {
+    ASSERT_EQ(run({"set-option", "-g", "history-limit", "40000"}).exit_code, 0);
+    ASSERT_EQ(run({"new-session", "-d", "-s", "long", "-x", "500", "-y", "10", "seq -f %0400g 1 30000; exec sleep 600"})
+                  .exit_code,
+              0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return run({"display-message", "-p", "-t", "long", "#{history_size}"}).out == "29991\n";
+        },
+        60s));
+    ASSERT_EQ(run({"server-access", "-r", std::to_string(kOtherUser)}).exit_code, 0);
+    ASSERT_TRUE(open_socket_to_others(dir(), socket_dir(), default_socket()));
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    const std::uint64_t before = resident_kb(server);
+
+    proto::CapturePaneRequest capture;
+    capture.target = proto::PaneTarget{*proto::SessionName::make("long"), 0, 0};
+    capture.print = true;
+    capture.start_is_absolute = true;
+    // Every answer is past what the server rendered of it at once (4 MiB)
+    // and a frame.
+    std::vector<RawClient> clients;
+    EXPECT_TRUE(ask_and_read_nothing(
+        default_socket(), 20, [&](bool) { return proto::Request::from(capture); }, 5 * 1048576, clients));
+    const std::uint64_t held = resident_kb(server);
+    EXPECT_LT(held, before + 64 * 1024) << "kB before: " << before;
+    EXPECT_EQ(run({"has-session", "-t", "a"}).exit_code, 0);
+}
+
+// The server under test is the optimized zenk: what a server gives back to
+// the system is the C library's doing, and the sanitized build's allocator
+// is another, which keeps what it frees for itself.
+class ConnectionBursts : public MeasuredServer {
+protected:
+    void SetUp() override {
+        MeasuredServer::SetUp();
+        if (zenk_is_this_build()) GTEST_SKIP() << "measured against the optimized zenk (tests/CMakeLists.txt)";
+        set_env("SHELL", "/bin/sh");
+        ASSERT_EQ(run({"new-session", "-d", "-s", "a"}).exit_code, 0);
+    }
+};
+
+// Two thousand connections send half a frame each and end together: once
+// they have, the server gives back what they held, less about a page each
+// (the socket reactor's record of each lies in it, kept for the next
+// burst), and a second burst leaves it no larger.
+TEST_F(ConnectionBursts, HeapFreedByABurstGoesBack) {
+    constexpr int kConnections = 2000;
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    // The server's share of connections for one user is a quarter of the
+    // same limit.
+    if (files.rlim_max < 4 * kConnections + 64) GTEST_SKIP() << "too few descriptors: " << files.rlim_max;
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, kConnections + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    RawClient probe = connect(default_socket());
+    const pid_t server = static_cast<pid_t>(probe.peer().pid);
+    const std::uint64_t before = resident_kb(server);
+    // A header announcing 1000 bytes, and half of them.
+    std::string half("\x5A\x01\xE8\x03\x00\x00", 6);
+    half.append(500, 'x');
+    for (int burst = 0; burst < 2; ++burst) {
+        std::vector<RawClient> clients;
+        for (int i = 0; i < kConnections; ++i) {
+            auto client = RawClient::connect(default_socket());
+            ASSERT_TRUE(client) << client.error();
+            ASSERT_TRUE(client->write_bytes(half));
+            clients.push_back(std::move(*client));
+        }
+        // A connection made after them is answered once they are all taken.
+        EXPECT_TRUE(answers_handshake(default_socket()));
+        const std::uint64_t held = resident_kb(server);
+        EXPECT_GT(held, before + 16 * 1024) << "what a burst takes, in kB, from " << before;
+        clients.clear();
+        std::uint64_t after = 0;
+        EXPECT_TRUE(wait_until([&] {
+            after = resident_kb(server);
+            return after < before + 12 * 1024;
+        })) << "burst " << burst << ": kB before " << before << ", during " << held << ", after " << after;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,6 +281,42 @@ TEST_F(ShellCommands, AnAbandonedShellChildIsEndedAsAtShutdown) {
     ASSERT_EQ(run({"kill-server"}).exit_code, 0);
     EXPECT_TRUE(wait_until([&] { return !process_alive(second); }));
     (void)other.wait_exit();
+}
+
+// A run-shell in a command list whose client goes (the command line killed
+// in a file it named, or a client that sent the list as its standard input
+// and closed its end) is ended as the run-shell sent alone would be.
+TEST_F(ShellCommands, ARunShellOfACommandListEndsWithItsClient) {
+    start_server();
+    ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
+    for (const bool from_stdin : {false, true}) {
+        SCOPED_TRACE(from_stdin ? "-" : "a file");
+        const std::string pid_file = dir() + "/child.pid";
+        std::filesystem::remove(pid_file);
+        const std::string list = "run-shell 'echo $$ > " + pid_file + "; exec sleep 1000'\n";
+        std::optional<RawClient> sender;
+        PtyClient* sourcing = nullptr;
+        if (from_stdin) {
+            sender.emplace(connect(default_socket()));
+            ASSERT_TRUE(sender->request(handshake_request()));
+            proto::SourceFileRequest request;
+            request.paths = {"-"};
+            request.stdin = list;
+            ASSERT_TRUE(sender->send(proto::Request::from(std::move(request))));
+        } else {
+            sourcing = &start_pty({"source-file", write("child.conf", list)});
+        }
+        ASSERT_TRUE(wait_until([&] { return read_file(pid_file).ends_with("\n"); }));
+        const pid_t child = std::stoi(read_file(pid_file));
+        ASSERT_TRUE(process_alive(child));
+        if (sourcing != nullptr) {
+            sourcing->signal(SIGKILL);
+            ASSERT_TRUE(sourcing->wait_exit().has_value());
+        } else {
+            sender.reset();
+        }
+        EXPECT_TRUE(wait_until([&] { return !process_alive(child); }));
+    }
 }
 
 }  // namespace

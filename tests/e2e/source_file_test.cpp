@@ -70,14 +70,31 @@ TEST_F(SourceFiles, FormatsOfAConfigSeeItsGlobalOptions) {
     }
 }
 
+// A line that fails, and a configuration that sources itself twice: within
+// the nesting limit it would run 2^50 commands, but the files one load
+// opens are counted, and the load ends at the limit with an error that
+// names the file and the limit.
 TEST_F(SourceFiles, AnErrorOfTheDefaultFilesAnswersTheFirstCommandOnly) {
-    const std::string conf = write(".zenk.conf", "bogus-command\n");
-    const RunResult first = run({"new-session", "-d", "-s", "a"});
-    EXPECT_EQ(first.exit_code, 1);
-    EXPECT_EQ(first.err, "server error: " + conf + ": unknown command: bogus-command\n");
-    const RunResult next = run({"new-session", "-d", "-s", "b"});
-    EXPECT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_EQ(sessions(), "b\n");
+    const std::string conf = dir() + "/.zenk.conf";
+    const struct {
+        std::string content;
+        std::string error;
+    } cases[] = {
+        {"bogus-command\n", conf + ": unknown command: bogus-command"},
+        {"set -g @n x\nsource-file " + conf + "\nsource-file " + conf + "\n",
+         conf + ": too many files in one load (limit 1000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        write(".zenk.conf", c.content);
+        const RunResult first = run({"new-session", "-d", "-s", "a"});
+        EXPECT_EQ(first.exit_code, 1);
+        EXPECT_EQ(first.err, "server error: " + c.error + "\n");
+        const RunResult next = run({"new-session", "-d", "-s", "b"});
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_EQ(sessions(), "b\n");
+        ASSERT_EQ(run({"kill-server"}).exit_code, 0);
+    }
 }
 
 TEST_F(SourceFiles, NamedFilesLoadInTheirOrder) {
@@ -109,6 +126,8 @@ TEST_F(SourceFiles, SourceFileCommands) {
     write("f.conf", "source-file -F '#{current_file}.local'\n");
     write("f.conf.local", "set-buffer -b local ran\n");
     const std::string self = write("self.conf", "set-buffer -a -b depth x\nsource-file " + dir() + "/self.conf\n");
+    const std::string twice = dir() + "/twice.conf";
+    write("twice.conf", "source-file " + twice + "\nsource-file " + twice + "\n");
     const std::string bad = write("bad.conf", "bogus-command\n");
     const std::string good = write("good.conf", "set-buffer -b good yes\n");
     ASSERT_EQ(::mkfifo((dir() + "/fifo").c_str(), 0600), 0);
@@ -128,6 +147,7 @@ TEST_F(SourceFiles, SourceFileCommands) {
         {{"source-file", "-n", "-v", dir() + "/g/*.conf"}, "", 0,
          "set-buffer -a -b order a\nset-buffer -a -b order b\n", ""},
         {{"source-file", self}, "", 1, "", "server error: too many nested files\n"},
+        {{"source-file", twice}, "", 1, "", "server error: " + twice + ": too many files in one load (limit 1000)\n"},
         {{"source-file", bad, good}, "", 1, "", "server error: " + bad + ": unknown command: bogus-command\n"},
         {{"source-file", bad, "nothing.conf"}, "", 1, "",
          "server error: " + bad + ": unknown command: bogus-command\nnothing.conf: No such file or directory\n"},
@@ -158,12 +178,15 @@ TEST_F(SourceFiles, SourceFileCommands) {
     EXPECT_EQ(buffer("good"), "yes");
 }
 
-// A file that sources itself twice runs 2^50 commands: while it runs, other
-// clients are still answered, and its own client can still go away.
-TEST_F(SourceFiles, AFileThatRunsForeverLeavesOtherClientsServed) {
+// A file that sources itself twice, with many commands in each, runs for a
+// long while before it reaches the file limit: while it runs, other clients
+// are still answered, and its own client can still go away.
+TEST_F(SourceFiles, ALongFileLeavesOtherClientsServed) {
     ASSERT_EQ(run({"new-session", "-d", "-s", "a"}).exit_code, 0);
-    const std::string path = dir() + "/forever.conf";
-    write("forever.conf", "set-buffer -b tick x\nsource-file " + path + "\nsource-file " + path + "\n");
+    const std::string path = dir() + "/long.conf";
+    std::string ticks;
+    for (int i = 0; i < 200; ++i) ticks += "set-buffer -b tick x\n";
+    write("long.conf", ticks + "source-file " + path + "\nsource-file " + path + "\n");
     PtyClient& sourcing = start_pty({"source-file", path});
     ASSERT_TRUE(wait_until([&] { return buffer("tick") == "x"; }));
     const RunResult listed = run({"list-sessions", "-F", "#{session_name}"}, {.timeout = 30s});

@@ -6,6 +6,8 @@
 // title as the program sets it.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,33 @@ TEST_F(StatusMessages, ABindingErrorTakesTheStatusRowAndLeavesNoDebris) {
     ASSERT_TRUE(client.wait_for([&] { return shows_session(client, "s"); })) << client.screen_text();
     EXPECT_EQ(message_row(client, 38), "") << client.screen_text();
     EXPECT_NE(listed({"show-messages"}).find(": " + std::string(kNoWindow9) + "\n"), std::string::npos);
+}
+
+// Without a status line a message takes the client's last row for its
+// time, over what the pane draws there meanwhile, and then the pane's row
+// is drawn there again.
+TEST_F(StatusMessages, WithoutAStatusLineAMessageTakesTheLastRowForItsTime) {
+    std::ofstream(dir() + "/.zenk.conf") << "set -g status off\nset -g display-time 60000\n";
+    // The pane writes on its last row, again and again.
+    new_session("s", {"i=0; while :; do i=$((i+1)); printf '\\033[24;1Htick %d' $i; sleep 0.1; done"});
+    PtyClient& client = start_pty({"attach", "-t", "s"}, {80, 24, "xterm-256color"});
+    ASSERT_TRUE(client.wait_for([&] { return last_message_row(client).starts_with("tick "); })) << client.screen_text();
+    // The count the pane shows on its last row.
+    const auto ticks = [&] {
+        const std::string shown = run({"capture-pane", "-p", "-t", "s"}).out;
+        const std::size_t at = shown.rfind("tick ");
+        return at == std::string::npos ? 0 : std::atoi(shown.c_str() + at + 5);
+    };
+    ASSERT_EQ(run({"display-message", "held-note"}).exit_code, 0);
+    ASSERT_TRUE(client.wait_for([&] { return last_message_row(client) == "held-note"; })) << client.screen_text();
+    const int before = ticks();
+    EXPECT_TRUE(client.wait_for([&] { return ticks() > before + 2 && last_message_row(client) == "held-note"; }))
+        << client.screen_text();
+    ASSERT_EQ(run({"set-option", "-g", "display-time", "100"}).exit_code, 0);
+    ASSERT_EQ(run({"display-message", "short-note"}).exit_code, 0);
+    EXPECT_TRUE(client.wait_for([&] {
+        return client.output().find("short-note") != std::string::npos && last_message_row(client).starts_with("tick ");
+    })) << client.screen_text();
 }
 
 // Redraws of the view while a message shows (the status line's clock

@@ -2,6 +2,7 @@
 // server while command-line processes signal, lock and unlock its channels.
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,19 @@ TEST_F(WaitFor, AClientThatGoesAwayLeavesNoWaiterBehind) {
     EXPECT_EQ(run({"wait-for", "-U", "ch"}).err, "channel ch not locked\n");
 }
 
+// A command a client that goes away is blocked in, and what it must then
+// not take from whoever asks next.
+struct GoneWait {
+    const char* line;                      // the command it waits in
+    std::vector<std::string> before;       // run first
+    std::vector<std::string> release;      // what the gone client must not take
+    std::vector<std::string> next_waiter;  // gets it at once
+};
+const GoneWait kGoneWaits[] = {
+    {"wait-for ch", {}, {"wait-for", "-S", "ch"}, {"wait-for", "ch"}},
+    {"wait-for -L lk", {"wait-for", "-L", "lk"}, {"wait-for", "-U", "lk"}, {"wait-for", "-L", "lk"}},
+};
+
 // A control client that goes away while its command line waits (for a
 // signal, for a lock) leaves nothing behind: it is no longer listed, and
 // the next signal or lock grant goes to whoever asks next.
@@ -118,23 +132,14 @@ TEST_F(WaitFor, AControlClientThatGoesAwayTakesNoLaterSignalOrLock) {
     start_server();
     ASSERT_EQ(run({"new-session", "-d", "-s", "s"}).exit_code, 0);
     const std::string me = std::to_string(::getpid());
-    const struct {
-        const char* line;                      // what the control client waits in
-        std::vector<std::string> before;       // run first
-        std::vector<std::string> release;      // what the gone client must not take
-        std::vector<std::string> next_waiter;  // gets it at once
-    } cases[] = {
-        {"wait-for ch\n", {}, {"wait-for", "-S", "ch"}, {"wait-for", "ch"}},
-        {"wait-for -L lk\n", {"wait-for", "-L", "lk"}, {"wait-for", "-U", "lk"}, {"wait-for", "-L", "lk"}},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kGoneWaits) {
         if (!c.before.empty()) ASSERT_EQ(run(c.before, {.timeout = 10s}).exit_code, 0) << c.line;
         {
             RawClient control = connect(default_socket());
             auto started =
                 control.request(proto::Request::from(proto::ControlModeRequest{proto::ControlMode::Plain, {}}));
             ASSERT_TRUE(started && started->kind() == proto::ResponseKind::ControlMode) << c.line;
-            ASSERT_TRUE(control.write_bytes(std::string_view(c.line)));
+            ASSERT_TRUE(control.write_bytes(std::string(c.line) + "\n"));
             std::string seen;
             ASSERT_TRUE(wait_until([&] {
                 seen += control.read_bytes(65536, 200ms);
@@ -148,6 +153,48 @@ TEST_F(WaitFor, AControlClientThatGoesAwayTakesNoLaterSignalOrLock) {
         ASSERT_EQ(run(c.release).exit_code, 0) << c.line;
         const RunResult next = run(c.next_waiter, {.timeout = 10s});
         EXPECT_EQ(next.exit_code, 0) << c.line << ": the next waiter was left waiting " << next.err;
+    }
+}
+
+// The same for a command list a client sent (a file it named, or the text
+// the command line sends as its standard input, "-"): once the client has
+// gone, the wait or lock it was blocked in is withdrawn, the next signal or
+// lock grant goes to whoever asks next, and the rest of the list never runs.
+TEST_F(WaitFor, ACommandListWhoseClientGoesAwayTakesNoLaterSignalOrLock) {
+    start_server();
+    int round = 0;
+    for (const bool from_stdin : {false, true}) {
+        for (const auto& w : kGoneWaits) {
+            const std::string label = std::string(w.line) + (from_stdin ? " in -" : " in a file");
+            const std::string marker = "@waiting" + std::to_string(++round);
+            const std::string after = "@after" + std::to_string(round);
+            const std::string text = "set -g " + marker + " yes\n" + w.line + "\nset -g " + after + " yes\n";
+            proto::SourceFileRequest request;
+            if (from_stdin) {
+                request.paths = {"-"};
+                request.stdin = text;
+            } else {
+                const std::string path = dir() + "/list" + std::to_string(round) + ".conf";
+                ASSERT_TRUE(std::ofstream(path, std::ios::binary) << text) << label;
+                request.paths = {path};
+            }
+            if (!w.before.empty()) ASSERT_EQ(run(w.before, {.timeout = 10s}).exit_code, 0) << label;
+            RawClient client = connect(default_socket());
+            ASSERT_TRUE(client.request(handshake_request())) << label;
+            ASSERT_TRUE(client.send(proto::Request::from(std::move(request)))) << label;
+            ASSERT_TRUE(wait_until([&] { return run({"show-options", "-gv", marker}).out == "yes\n"; })) << label;
+            ASSERT_TRUE(answers_handshake(default_socket()));  // a round trip after the list reached its wait
+            // Its end closed, as a killed client's is; the server closes
+            // the connection once it has given the list up.
+            client.shutdown_write();
+            EXPECT_TRUE(client.wait_closed()) << label << ": the list still holds its connection";
+            ASSERT_EQ(run(w.release).exit_code, 0) << label;
+            const RunResult next = run(w.next_waiter, {.timeout = 10s});
+            EXPECT_EQ(next.exit_code, 0) << label << ": the next waiter was left waiting " << next.err;
+            // The list stopped where it was: what came after the wait never ran.
+            EXPECT_EQ(run({"show-options", "-gv", after}).out, "") << label;
+        }
+        ASSERT_EQ(run({"wait-for", "-U", "lk"}).exit_code, 0);
     }
 }
 

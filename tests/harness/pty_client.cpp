@@ -136,6 +136,13 @@ bool PtyClient::type_within(std::string_view keys, std::chrono::milliseconds lim
     return true;
 }
 
+bool PtyClient::wait_taken(std::chrono::milliseconds limit) {
+    return wait_for([&] {
+        int unread = 0;
+        return ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+    }, limit);
+}
+
 void PtyClient::resize(std::uint16_t cols, std::uint16_t rows) {
     set_size(master_, cols, rows);
     screen_->resize(cols, rows);

@@ -55,6 +55,9 @@ public:
     // The same, giving up (false) when the client has not taken them all
     // within `limit` or has ended.
     bool type_within(std::string_view keys, std::chrono::milliseconds limit = kDefaultWait);
+    // Pumps until the client has read everything typed so far, so that what
+    // is typed next comes to it in a read of its own.
+    bool wait_taken(std::chrono::milliseconds limit = kDefaultWait);
     // Resizes the terminal (the client gets SIGWINCH) and the emulator.
     void resize(std::uint16_t cols, std::uint16_t rows);
 

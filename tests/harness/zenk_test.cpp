@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "harness/client_zenk.hpp"
 #include "zenk/proto/request_payload.hpp"
@@ -29,6 +30,8 @@ const char* zenk_binary() {
     }();
     return binary;
 }
+
+bool zenk_is_this_build() { return std::string_view(zenk_binary()) == ZENK_BINARY_PATH; }
 
 namespace {
 

@@ -27,6 +27,10 @@ namespace zenk::e2e {
 // one ZENK_E2E_ZENK names (the optimized build's, for the tests that run
 // against what users run: tests/CMakeLists.txt).
 const char* zenk_binary();
+// Whether that is the zenk this configuration built (in the test
+// configuration the sanitized one, whose memory is the sanitizers'
+// allocator's) rather than the one ZENK_E2E_ZENK names.
+bool zenk_is_this_build();
 
 struct RunResult {
     int exit_code = -1;  // -1 when ended by a signal

@@ -85,12 +85,23 @@ Task<std::expected<bool, PollError>> poll_jobs_once(Attach* a, DaemonStatusPrint
     if (!reply) co_return std::unexpected(attach_error_from_api(std::move(reply.error())));
     auto jobs = JobsResponse::from_json(std::move(*reply));
     if (!jobs) co_return std::unexpected(PollError{std::move(jobs.error()), {}});
-    if (jobs->results.empty()) co_return false;
-    std::size_t count = jobs->results.size();
+    if (jobs->results.empty() && jobs->refused.empty()) co_return false;
+    std::size_t count = jobs->results.size() + jobs->refused.size();
     // The idle line has no line end; the Queue line goes below it, not over it.
     printer.activity();
     output::print("\rQueue     : received " + std::to_string(count) + " encrypted chat job" + (count == 1 ? "" : "s") +
                   "\n");
+    // A malformed entry is answered as failed where it has an id, so it
+    // leaves the queue; the jobs beside it are delivered.
+    for (const auto& entry : jobs->refused) {
+        output::print("\rJob       : skipped: " + entry.reason + "\n");
+        if (!entry.id) continue;
+        nlohmann::json metadata = {
+            {"action", "live_chat_attach"}, {"mode", entry.mode}, {"safe_summary", "live chat delivery failed"}};
+        auto posted = co_await post_result(a->client, a->config, *entry.id, a->runner_session_id, "failed",
+                                           std::nullopt, entry.reason, std::move(metadata));
+        if (!posted) output::print("\rJob       : refused job not answered: " + posted.error().to_string() + "\n");
+    }
     for (const auto& job : jobs->results) {
         // The id becomes a URL path and a file name: nothing but a plain name.
         if (auto valid = check_job_id(job.id); !valid) {

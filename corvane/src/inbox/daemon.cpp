@@ -25,6 +25,7 @@
 #include "corvane/inbox/repo_snapshot_reuse.hpp"
 #include "corvane/inbox/runner_identity.hpp"
 #include "corvane/inbox/time_labels.hpp"
+#include "corvane/inbox/unfinished_jobs.hpp"
 #include "corvane/output/console.hpp"
 #include "corvane/runner/persistent_runner.hpp"
 #include "corvane/runner/pty_runner.hpp"
@@ -74,10 +75,15 @@ struct Daemon {
     std::string runner_session_id;
     DaemonStatusPrinter printer;
     bool quit_notice_printed = false;
-    // Ids already reported as refused (not plain names, or answered
-    // before): each is reported once however often it is listed.
+    // Ids already reported as refused (not plain names, run before, not
+    // recordable), and list entries that were no jobs ("#" and a
+    // fingerprint when they had no id): each is reported once however
+    // often it is listed.
     std::set<std::string> refused_job_ids;
     RepoSnapshotReuse repo_snapshots;
+    // Held from before the first claim until the daemon stops: claims of a
+    // daemon without it are answered for it (unfinished_jobs.hpp).
+    SessionClaim presence;
 
     bool shutting_down() const { return shutdown->load(std::memory_order_acquire); }
 
@@ -130,34 +136,96 @@ Task<Result<void>> recover_persistent_runner_if_exited(Daemon* d) {
     co_return co_await restart_persistent_runner(d, std::move(**reason));
 }
 
+// Reports a refused job once per daemon however often it is listed.
+void refused_once(Daemon* d, const std::string& id, const std::string& line) {
+    if (d->refused_job_ids.insert(id).second) output::print(line);
+}
+
+// Marks a job answered once the service has its result: should the service
+// list it again, it is not run again. A claim left open is answered as
+// failed by the next daemon.
+void close_claim(Daemon* d, const std::string& id) {
+    if (auto closed = d->journal.close_job_claim(id); !closed) {
+        output::print("\rJournal   : " + id + " not marked as answered: " + closed.error().message() + "\n");
+    }
+}
+
+// What the daemon leaves behind when it stops: the workspace's shared agent
+// session stays for the next daemon to adopt; a session of a further place
+// (another daemon drives the shared one) ends with this daemon. The
+// presence goes: a claim left open (its answer did not reach the service)
+// is answered by the next daemon.
+Task<void> stop_persistent_runner(Daemon* d) {
+    d->presence.remove_file();
+    if (!d->persistent) co_return;
+    if (auto* zenk = d->persistent->zenk(); zenk != nullptr && zenk->further_place()) co_await zenk->kill_session();
+}
+
+// Gives back the claim of a job that never reached an agent, so that it can
+// run later.
+void give_back_claim(Daemon* d, const std::string& id) {
+    if (auto released = d->journal.release_job_claim(id, d->runner_session_id); !released) {
+        output::print("\rJournal   : " + id + " claim not given back: " + released.error().message() + "\n");
+    }
+}
+
+// Reports an entry of the job list that is no job, and answers it as failed
+// when it has an id, once per `key` however often it is listed: otherwise it
+// would stay queued at the service and come back in every listing.
+Task<void> refuse_entry(Daemon* d, std::string key, RefusedJobEntry entry) {
+    if (!d->refused_job_ids.insert(std::move(key)).second) co_return;
+    output::print("\rJob       : skipped: " + entry.reason + "\n");
+    if (!entry.id) co_return;
+    auto posted = co_await post_failed_before_completion(d->client, d->config, *entry.id, d->runner_session_id,
+                                                         d->identity.write_authority, entry.mode, entry.reason);
+    // An id the service itself cannot route is no reason to stop serving
+    // the others.
+    if (!posted) output::print("\rJob       : refused job not answered: " + posted.error().to_string() + "\n");
+}
+
 // One job of a pass. An error ends the pass.
 Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     auto job_start = Clock::now();
     // The id names local files: anything but a plain name is refused before
-    // it is used for one. The job is answered as failed, once, by the result
-    // call (which carries the id only as an encoded path segment), or it
-    // would stay queued at the service and come back in every listing.
+    // it is used for one. The job is answered as failed, once per store, by
+    // the result call (which carries the id only as an encoded path
+    // segment), or it would stay queued at the service and come back in
+    // every listing. Its id is not printed.
     if (auto valid = check_job_id(job.id); !valid) {
         if (!d->refused_job_ids.insert(job.id).second) co_return std::nullopt;
+        auto taken = d->journal.claim_job_run(job, d->runner_session_id);
+        if (taken && *taken != JobClaim::Taken) co_return std::nullopt;
         std::string reason = valid.error().message();
         output::print("\rJob       : skipped: " + reason + "\n");
-        nlohmann::json metadata = {
-            {"action", "execute_review"}, {"mode", job.mode}, {"safe_summary", "job failed before completion"}};
-        auto posted = co_await post_result(d->client, d->config, job.id, d->runner_session_id, "failed",
-                                           d->identity.write_authority, reason, std::move(metadata));
+        auto posted = co_await post_failed_before_completion(d->client, d->config, job.id, d->runner_session_id,
+                                                             d->identity.write_authority, job.mode, reason);
         // An id the service itself cannot route is no reason to stop serving
         // the others.
         if (!posted) output::print("\rJob       : refused job not answered: " + posted.error().to_string() + "\n");
+        if (taken && posted) close_claim(d, job.id);
+        if (taken && !posted) give_back_claim(d, job.id);
         co_return std::nullopt;
     }
-    // A job runs at most once: one the journal holds an answer for (the
-    // service listed it again) is refused and reported once.
-    auto answered = d->journal.job_answered(job.id);
-    if (!answered) co_return PassError{std::move(answered.error()), {}};
-    if (*answered) {
-        if (d->refused_job_ids.insert(job.id).second) {
-            output::print("\rJob       : " + job.id + " skipped: already answered; a job runs once\n");
-        }
+    // A job runs at most once per store: the journal records the claim, or
+    // refuses it for a job it knows, in one step before anything else
+    // happens to the job, whatever the service lists and whichever daemon
+    // of the store asks. A job whose claim cannot be recorded is not run
+    // (nor claimed at the service); a later pass tries again.
+    auto taken = d->journal.claim_job_run(job, d->runner_session_id);
+    if (!taken) {
+        refused_once(d, job.id,
+                     "\rJob       : " + job.id + " not run: the journal cannot record it: " +
+                         taken.error().message() + "\n");
+        co_return std::nullopt;
+    }
+    if (*taken == JobClaim::AlreadyAnswered) {
+        refused_once(d, job.id, "\rJob       : " + job.id + " skipped: already answered; a job runs once\n");
+        co_return std::nullopt;
+    }
+    if (*taken == JobClaim::AlreadyTaken) {
+        refused_once(d, job.id,
+                     "\rJob       : " + job.id +
+                         " skipped: already taken by a runner of this computer; a job runs once\n");
         co_return std::nullopt;
     }
     output::print("\rJob       : " + job.id + " received\n");
@@ -167,12 +235,16 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     // The agent may have exited, or lost its zenk server, since the pass
     // began or during the job before: this job goes to a new one.
     if (auto recovered = co_await recover_persistent_runner_if_exited(d); !recovered) {
+        give_back_claim(d, job.id);
         co_return PassError{std::move(recovered.error()), {}, true};
     }
     auto claim_start = Clock::now();
     output::print("\rClaim     : " + job.id + " claiming\n");
     auto claimed = co_await claim_job(d->client, d->config, job.id, d->runner_session_id, d->identity.write_authority);
-    if (!claimed) co_return from_api(std::move(claimed.error()));
+    if (!claimed) {
+        give_back_claim(d, job.id);
+        co_return from_api(std::move(claimed.error()));
+    }
     output::print("\rClaim     : " + job.id + " claimed in " + elapsed_label(claim_start) + "\n");
 
     JobExecution execution;
@@ -194,19 +266,20 @@ Task<std::optional<PassError>> handle_job(Daemon* d, InboxJob job) {
     std::string mode = job.mode;
     std::string id = job.id;
     auto executed = co_await execute_job(std::move(job), std::move(execution));
-    if (executed) co_return std::nullopt;
+    if (executed) {
+        close_claim(d, id);
+        co_return std::nullopt;
+    }
 
     std::string text = executed.error().message();
-    nlohmann::json metadata = {
-        {"action", "execute_review"}, {"mode", mode}, {"safe_summary", "job failed before completion"}};
-    auto posted = co_await post_result(d->client, d->config, id, d->runner_session_id, "failed",
-                                       d->identity.write_authority, text, std::move(metadata));
+    auto posted = co_await post_failed_before_completion(d->client, d->config, id, d->runner_session_id,
+                                                         d->identity.write_authority, mode, text);
     if (!posted) co_return from_api(std::move(posted.error()));
-    // Answered now: should the service list it again, it is not run again.
-    // (A job that failed before the journal received it has no row.)
+    // The job's own row, where the journal received it.
     if (auto marked = d->journal.record_transition(id, "failed"); !marked) {
-        output::print("\rJournal   : " + id + " not marked as answered: " + marked.error().message() + "\n");
+        output::print("\rJournal   : " + id + " not marked as failed: " + marked.error().message() + "\n");
     }
+    close_claim(d, id);
     output::print("\rJob       : " + id + " failed after " + elapsed_label(job_start) + ": " + text + "\n");
     if (text.find("realtime WebSocket") != std::string::npos) co_return PassError{std::move(executed.error()), {}};
     co_return std::nullopt;
@@ -219,10 +292,15 @@ Task<std::expected<PassOutcome, PassError>> poll_once(Daemon* d) {
     if (!reply) co_return std::unexpected(from_api(std::move(reply.error())));
     auto jobs = JobsResponse::from_json(std::move(*reply));
     if (!jobs) co_return std::unexpected(PassError{std::move(jobs.error()), {}});
-    if (jobs->results.empty()) co_return PassOutcome::NoJobs;
-    std::size_t count = jobs->results.size();
+    if (jobs->results.empty() && jobs->refused.empty()) co_return PassOutcome::NoJobs;
+    std::size_t count = jobs->results.size() + jobs->refused.size();
     output::print("Queue     : received " + std::to_string(count) + " encrypted chat job" + (count == 1 ? "" : "s") +
                   "\n");
+    // A malformed entry is the service's fault, not the jobs' beside it.
+    for (auto& entry : jobs->refused) {
+        std::string key = entry.id ? *entry.id : "#" + std::to_string(entry.fingerprint);
+        co_await refuse_entry(d, std::move(key), std::move(entry));
+    }
     for (auto& job : jobs->results) {
         if (d->shutting_down()) break;
         auto failed = co_await handle_job(d, std::move(job));
@@ -272,6 +350,11 @@ Task<LoopEnd> run_loop(Daemon* d) {
             // The wait printed the notice itself.
             d->quit_notice_printed = true;
             co_return LoopEnd{};
+        }
+        if (wake->kind == RealtimeWake::Kind::Dropped) {
+            output::print("\rRealtime  : connection dropped: " + std::string(kRealtimeOversizedMessage) +
+                          "; reconnecting\n");
+            continue;
         }
         if (wake->kind == RealtimeWake::Kind::RunnerExited) {
             if (!d->runner_command) co_return LoopEnd{Error("persistent runner command missing"), false};
@@ -426,6 +509,9 @@ Task<Result<void>> daemon(DaemonArgs args) {
         co_return std::unexpected(std::move(recorded.error()));
     }
 
+    auto presence = take_daemon_presence(runner_session_id);
+    if (!presence) co_return std::unexpected(std::move(presence.error()));
+
     bool builtin_persistent = persistent && !custom_command;
     Daemon d{std::move(args),
              std::move(*config),
@@ -444,8 +530,12 @@ Task<Result<void>> daemon(DaemonArgs args) {
              DaemonStatusPrinter{},
              false,
              {},
-             RepoSnapshotReuse()};
+             RepoSnapshotReuse(),
+             std::move(*presence)};
+    co_await answer_unfinished_jobs(
+        UnfinishedJobs{&d.client, &d.config, &d.journal, d.runner_session_id, d.identity.write_authority});
     LoopEnd end = co_await run_loop(&d);
+    co_await stop_persistent_runner(&d);
     if (!end.release) co_return std::unexpected(std::move(*end.error));
     std::optional<Error> loop_error = std::move(end.error);
     auto released = co_await release_runner_session(&d);

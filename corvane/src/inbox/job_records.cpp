@@ -1,10 +1,31 @@
 #include "corvane/inbox/job_records.hpp"
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "corvane/json_record.hpp"
 
 namespace corvane::inbox {
+namespace {
+
+RefusedJobEntry refused_entry(const nlohmann::json& entry, std::string reason) {
+    RefusedJobEntry refused;
+    refused.reason = std::move(reason);
+    refused.fingerprint = std::hash<std::string>{}(entry.dump());
+    if (!entry.is_object()) return refused;
+    if (auto id = entry.find("id"); id != entry.end()) {
+        if (id->is_string()) {
+            refused.id = id->get<std::string>();
+        } else if (id->is_number_unsigned()) {
+            refused.id = std::to_string(id->get<std::uint64_t>());
+        }
+    }
+    if (auto mode = entry.find("mode"); mode != entry.end() && mode->is_string()) refused.mode = mode->get<std::string>();
+    return refused;
+}
+
+}  // namespace
 
 Result<InboxJob> InboxJob::from_json(const nlohmann::json& value) {
     JsonFields fields(value);
@@ -33,8 +54,12 @@ Result<JobsResponse> JobsResponse::from_json(nlohmann::json value) {
     JobsResponse response;
     for (std::size_t i = 0; i < results.size(); ++i) {
         auto job = InboxJob::from_json(results[i]);
-        if (!job) return fail("results[" + std::to_string(i) + "]: " + job.error().message());
-        response.results.push_back(std::move(*job));
+        if (job) {
+            response.results.push_back(std::move(*job));
+        } else {
+            response.refused.push_back(refused_entry(results[i], "results[" + std::to_string(i) + "]: " +
+                                                                      job.error().message()));
+        }
         results[i] = nullptr;
     }
     return response;

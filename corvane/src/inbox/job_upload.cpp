@@ -61,6 +61,16 @@ Task<api::ApiResult<void>> post_result(const api::ApiClient& client, const Inbox
                                 job_headers(config, runner_session_id, write_authority));
 }
 
+Task<api::ApiResult<void>> post_failed_before_completion(const api::ApiClient& client, const InboxConfig& config,
+                                                         std::string job_id, std::string runner_session_id,
+                                                         std::optional<std::string> write_authority,
+                                                         std::string mode, std::string reason) {
+    nlohmann::json metadata = {
+        {"action", "execute_review"}, {"mode", std::move(mode)}, {"safe_summary", "job failed before completion"}};
+    co_return co_await post_result(client, config, std::move(job_id), std::move(runner_session_id), "failed",
+                                   std::move(write_authority), std::move(reason), std::move(metadata));
+}
+
 bool is_invalid_result_metadata_error(const api::ApiClientError& error) {
     const api::ApiError* answer = error.api_error();
     if (answer == nullptr || answer->status != 400) return false;

@@ -141,12 +141,70 @@ Result<void> ChatJournal::record_transition(std::string_view job_id, std::string
     return {};
 }
 
-Result<bool> ChatJournal::job_answered(std::string_view job_id) {
-    auto stmt = statements_->prepare(
-        "SELECT 1 FROM chat_jobs WHERE job_id = ?1 AND status IN ('completed', 'failed') LIMIT 1");
+Result<JobClaim> ChatJournal::claim_job_run(const InboxJob& job, std::string_view runner_session_id) {
+    auto now = now_iso();
+    if (!now) return std::unexpected(std::move(now.error()));
+    // A job row without a claim is a job run before claims were kept.
+    auto taken = sql::execute(*statements_, R"sql(
+        INSERT OR IGNORE INTO job_claims (job_id, workspace_id, mode, runner_session_id, claimed_at, answered_at)
+        SELECT ?1, ?2, ?3, ?4, ?5, NULL WHERE NOT EXISTS (SELECT 1 FROM chat_jobs WHERE job_id = ?1))sql",
+                              job.id, job.workspace_id, job.mode, runner_session_id, *now);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (*taken == 1) return JobClaim::Taken;
+    auto stmt = statements_->prepare("SELECT answered_at IS NULL FROM job_claims WHERE job_id = ?1");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, job_id);
-    return stmt->step();
+    stmt->bind(1, job.id);
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    return *row && stmt->integer(0) != 0 ? JobClaim::AlreadyTaken : JobClaim::AlreadyAnswered;
+}
+
+Result<void> ChatJournal::release_job_claim(std::string_view job_id, std::string_view runner_session_id) {
+    auto released = sql::execute(
+        *statements_, "DELETE FROM job_claims WHERE job_id = ?1 AND runner_session_id = ?2 AND answered_at IS NULL",
+        job_id, runner_session_id);
+    if (!released) return std::unexpected(std::move(released.error()));
+    return {};
+}
+
+Result<bool> ChatJournal::close_job_claim(std::string_view job_id) {
+    auto now = now_iso();
+    if (!now) return std::unexpected(std::move(now.error()));
+    auto closed = sql::execute(*statements_,
+                               "UPDATE job_claims SET answered_at = ?2 WHERE job_id = ?1 AND answered_at IS NULL",
+                               job_id, *now);
+    if (!closed) return std::unexpected(std::move(closed.error()));
+    return *closed == 1;
+}
+
+Result<void> ChatJournal::reopen_job_claim(std::string_view job_id) {
+    auto opened = sql::execute(*statements_, "UPDATE job_claims SET answered_at = NULL WHERE job_id = ?1", job_id);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return {};
+}
+
+Result<std::vector<OpenJobClaim>> ChatJournal::unfinished_job_claims(std::string_view workspace_id) {
+    return sql::in_write_group(db_, [&]() -> Result<std::vector<OpenJobClaim>> {
+        auto adopted = sql::execute(*statements_, R"sql(
+            INSERT OR IGNORE INTO job_claims (job_id, workspace_id, mode, runner_session_id, claimed_at, answered_at)
+            SELECT job_id, workspace_id, mode, '', created_at, NULL FROM chat_jobs
+            WHERE workspace_id = ?1 AND status NOT IN ('completed', 'failed')
+              AND job_id NOT IN (SELECT job_id FROM job_claims))sql",
+                                    workspace_id);
+        if (!adopted) return std::unexpected(std::move(adopted.error()));
+        auto stmt = statements_->prepare(R"sql(
+            SELECT job_id, mode, runner_session_id FROM job_claims WHERE workspace_id = ?1 AND answered_at IS NULL
+            ORDER BY claimed_at COLLATE instant ASC, rowid ASC)sql");
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        stmt->bind(1, workspace_id);
+        std::vector<OpenJobClaim> claims;
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return std::unexpected(std::move(row.error()));
+            if (!*row) return claims;
+            claims.push_back(OpenJobClaim{stmt->text(0), stmt->text(1), stmt->text(2)});
+        }
+    });
 }
 
 Result<void> ChatJournal::record_stream(std::string_view job_id, std::string_view thread_id, std::int64_t seq,

@@ -28,6 +28,20 @@ CREATE TABLE IF NOT EXISTS chat_jobs (
 );
 CREATE INDEX IF NOT EXISTS idx_chat_jobs_thread_updated ON chat_jobs(thread_id, updated_at);
 
+-- One row per job a daemon of this store took from the service, written
+-- before the agent sees the job and kept when the job's records are
+-- forgotten: a job id runs once per store. `answered_at` stays NULL until
+-- the service has the job's result.
+CREATE TABLE IF NOT EXISTS job_claims (
+  job_id TEXT PRIMARY KEY,
+  workspace_id TEXT NOT NULL,
+  mode TEXT NOT NULL,
+  runner_session_id TEXT NOT NULL,
+  claimed_at TEXT NOT NULL,
+  answered_at TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_job_claims_unanswered ON job_claims(workspace_id) WHERE answered_at IS NULL;
+
 CREATE TABLE IF NOT EXISTS chat_events (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   job_id TEXT NOT NULL,

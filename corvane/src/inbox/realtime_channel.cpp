@@ -28,6 +28,10 @@ constexpr auto kEndGrace = milliseconds(500);
 
 constexpr std::string_view kChannelQuitNotice = "\rQuit     : shutting down Corvane Chat runner\n";
 
+// An oversized message ends the connection, not the daemon: it is a
+// connection to be opened again.
+bool oversized(const Error& error) { return error.message() == kRealtimeOversizedMessage; }
+
 }  // namespace
 
 std::string realtime_heartbeat_message() {
@@ -58,6 +62,7 @@ Task<Result<RealtimeWake>> wait_for_realtime_wake(std::string api_base, const In
                 // service can abort this send before the close is reported:
                 // the close is what ended the wait.
                 auto ended = co_await socket.end_reason(kEndGrace);
+                if (ended && oversized(*ended)) co_return RealtimeWake{RealtimeWake::Kind::Dropped, {}};
                 if (ended) co_return std::unexpected(std::move(*ended));
                 co_return fail("realtime heartbeat failed: " + sent.error().message());
             }
@@ -101,6 +106,7 @@ Task<Result<RealtimeWake>> wait_for_realtime_wake(std::string api_base, const In
         auto wait = std::clamp(std::chrono::duration_cast<milliseconds>(due - Clock::now()), milliseconds(1),
                                std::chrono::duration_cast<milliseconds>(kShutdownPeriod));
         auto message = co_await socket.next_message(wait);
+        if (!message && oversized(message.error())) co_return RealtimeWake{RealtimeWake::Kind::Dropped, {}};
         if (!message) co_return std::unexpected(std::move(message.error()));
         // The connection is dropped without a close frame once a job is announced.
         if (*message && is_realtime_wake_event(**message)) co_return RealtimeWake{RealtimeWake::Kind::Queued, {}};

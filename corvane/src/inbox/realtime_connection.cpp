@@ -29,9 +29,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-// A whole message may be a sealed result chunk; anything past this is a
-// broken peer.
-constexpr std::size_t kMaxMessage = 64 * 1024 * 1024;
 // A peer that never answers our close frame must not hold the caller.
 constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 
@@ -66,7 +63,9 @@ struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Co
         timer.cancel();
         if (deadline->passed) co_return fail("realtime WebSocket connection timed out");
         if (!outcome) co_return fail("realtime WebSocket unavailable: " + outcome.error().message());
-        ws.read_message_max(kMaxMessage);
+        // Beast refuses a frame over the limit from its header, before it
+        // holds any of it.
+        ws.read_message_max(kRealtimeMessageLimit);
         // The close frame ends the connection for its user at once; the
         // close handshake and the TCP teardown finish in the background, so
         // a service that is slow to drop the connection holds nobody.
@@ -115,6 +114,8 @@ struct Connection final : RealtimeSocket::State, std::enable_shared_from_this<Co
                 if (self->dropped) co_return;
                 if (is_end_of_stream(ec)) {
                     self->push_end({EventKind::Closed, {}});
+                } else if (ec == websocket::error::message_too_big) {
+                    self->push_end({EventKind::Oversized, {}});
                 } else {
                     self->push_end({EventKind::Dropped, ec.message()});
                 }

@@ -92,6 +92,8 @@ Task<Result<std::optional<std::string>>> next_on_strand(std::shared_ptr<Realtime
         co_return fail("realtime WebSocket closed");
     case EventKind::Dropped:
         co_return fail("realtime WebSocket dropped: " + event.text);
+    case EventKind::Oversized:
+        co_return fail(std::string(kRealtimeOversizedMessage));
     case EventKind::Message:
         break;
     }
@@ -106,6 +108,7 @@ std::optional<Error> terminal_error(const RealtimeSocket::State& state) {
     const auto& last = state.events.back();
     if (last.kind == EventKind::Closed) return Error("realtime WebSocket closed");
     if (last.kind == EventKind::Dropped) return Error("realtime WebSocket dropped: " + last.text);
+    if (last.kind == EventKind::Oversized) return Error(std::string(kRealtimeOversizedMessage));
     return std::nullopt;
 }
 

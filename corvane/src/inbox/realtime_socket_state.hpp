@@ -35,7 +35,8 @@ struct RealtimeEndpoint {
 };
 
 struct RealtimeSocket::State {
-    enum class EventKind { Message, Closed, Dropped };
+    // Oversized: the service sent a message over kRealtimeMessageLimit.
+    enum class EventKind { Message, Closed, Dropped, Oversized };
     struct Event {
         EventKind kind;
         std::string text;
@@ -62,7 +63,7 @@ struct RealtimeSocket::State {
 
     RealtimeStrand strand;
     boost::asio::steady_timer notify;  // cancelled whenever an event arrives
-    std::deque<Event> events;          // a Closed or Dropped event is the last and stays
+    std::deque<Event> events;          // an event that ends the connection is the last and stays
 };
 
 // A connection over plain TCP (ws://), not yet opened.

@@ -134,10 +134,64 @@ std::string canonical_path_text(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> git_capture(std::string_view directory, std::initializer_list<std::string_view> args) {
-    std::vector<std::string> argv{"git", "-C", std::string(directory)};
+namespace {
+
+std::vector<std::string> git_command_line(std::string_view directory, std::string_view repository_filters,
+                                          std::initializer_list<std::string_view> args) {
+    // The daemon runs git with nobody at the terminal, in a workspace whose
+    // .git/config the agent itself can write, so nothing that config names
+    // as a program may run: no file-system monitor, no hook (status writes
+    // the index, which runs post-index-change), no clean, smudge or process
+    // filter of a driver defined there (status runs the clean filter on
+    // every file whose stat data changed), and for diff no external diff
+    // and no textconv. Filters of the user's own global configuration keep
+    // working. Quoted names keep the output ASCII whatever bytes a file name
+    // holds, so one name that is not UTF-8 cannot void the whole output.
+    std::vector<std::string> argv{"git",
+                                  "-C",
+                                  std::string(directory),
+                                  "--no-optional-locks",
+                                  "-c",
+                                  "core.fsmonitor=false",
+                                  "-c",
+                                  "core.hooksPath=/dev/null",
+                                  "-c",
+                                  "core.quotePath=true"};
+    // `git config -z` output: a key, a line feed, its value, a NUL.
+    std::string_view rest = repository_filters;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        std::string_view key = entry.substr(0, entry.find('\n'));
+        auto dot = key.rfind('.');
+        if (!key.starts_with("filter.") || dot == std::string_view::npos || dot < 7) continue;
+        std::string_view driver = key.substr(7, dot - 7);
+        for (std::string_view program : {"clean", "smudge", "process"}) {
+            argv.emplace_back("-c");
+            argv.push_back("filter." + std::string(driver) + "." + std::string(program) + "=");
+        }
+    }
     for (std::string_view arg : args) argv.emplace_back(arg);
-    auto run = doctor::run_captured(argv);
+    if (args.size() > 0 && *args.begin() == "diff") {
+        auto options = argv.end() - static_cast<std::ptrdiff_t>(args.size()) + 1;
+        argv.insert(options, {"--no-ext-diff", "--no-textconv"});
+    }
+    return argv;
+}
+
+}  // namespace
+
+std::optional<std::string> git_capture(std::string_view directory, std::initializer_list<std::string_view> args) {
+    // The filter drivers the repository's own configuration (and what it
+    // includes) defines; read without running anything.
+    std::string filters;
+    auto listed = doctor::run_captured({"git", "-C", std::string(directory), "config", "--local", "--includes", "-z",
+                                        "--get-regexp", "^filter\\."});
+    if (listed && WIFEXITED(listed->wait_status) && WEXITSTATUS(listed->wait_status) == 0) {
+        filters = std::move(listed->out);
+    }
+    auto run = doctor::run_captured(git_command_line(directory, filters, args));
     if (!run || !WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) return std::nullopt;
     if (!zenk::text::is_valid_utf8(run->out)) return std::nullopt;
     return std::move(run->out);

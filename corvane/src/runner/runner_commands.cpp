@@ -134,10 +134,9 @@ Result<std::string> zenk_session_name(std::string_view workspace_id, std::string
     return session_name_from_seed(seed, program);
 }
 
-Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
-                                      std::string_view program) {
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view program, unsigned place) {
     std::string seed;
-    seed.append(workspace_id).append(":").append(runner_handle).append(":").append(program);
+    seed.append(workspace_id).append(":").append(program).append(":").append(std::to_string(place));
     return session_name_from_seed(seed, program);
 }
 

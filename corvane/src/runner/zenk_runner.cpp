@@ -119,27 +119,35 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
     if (!connected) co_return fail("zenk backend unavailable: " + connected.error().message());
     zenk::sdk::Zenk zenk = std::move(*connected);
 
-    auto name = zenk_session_name(workspace_id, program);
-    if (!name) co_return std::unexpected(std::move(name.error()));
+    auto shared = zenk_session_name(workspace_id, program);
+    if (!shared) co_return std::unexpected(std::move(shared.error()));
     // Another daemon running on this workspace drives the agent of that
-    // session: this one starts its own beside it rather than typing into the
-    // same agent. A store that cannot hold the lock file leaves the session
-    // unclaimed, as it always was.
+    // session: this one takes the first further place no live daemon holds,
+    // with the agent a stopped daemon left there, rather than typing into
+    // the same agent. A store that cannot hold the lock file leaves the
+    // session unclaimed, as it always was.
+    std::string name = *shared;
+    unsigned place = 0;
     std::optional<SessionClaim> claim;
     if (!runner_handle.empty()) {
-        if (auto taken = SessionClaim::take(*name); taken && *taken) {
-            claim = std::move(*taken);
-        } else if (taken) {
-            auto own = zenk_session_name(workspace_id, runner_handle, program);
-            if (!own) co_return std::unexpected(std::move(own.error()));
-            output::print("\rRunner    : another corvane daemon drives the zenk session " + *name +
-                          "; starting " + *own + " for this one\n");
-            name = std::move(own);
-            if (auto mine = SessionClaim::take(*name); mine && *mine) claim = std::move(*mine);
+        for (;;) {
+            auto taken = SessionClaim::take(name);
+            if (!taken) break;
+            if (*taken) {
+                claim = std::move(*taken);
+                break;
+            }
+            auto further = zenk_session_name(workspace_id, program, ++place);
+            if (!further) co_return std::unexpected(std::move(further.error()));
+            name = std::move(*further);
+        }
+        if (place > 0) {
+            output::print("\rRunner    : another corvane daemon drives the zenk session " + *shared + "; using " +
+                          name + " for this one\n");
         }
     }
 
-    zenk::sdk::EnsureSession request = zenk::sdk::EnsureSession::named(*name);
+    zenk::sdk::EnsureSession request = zenk::sdk::EnsureSession::named(name);
     request.policy(zenk::sdk::EnsurePolicy::CreateOrReuse)
         .working_directory(std::move(working_directory))
         .size(zenk::TerminalSize{kColumns, kRows})
@@ -152,8 +160,12 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
     const auto [window_index, pane_index] = co_await agent_slot(*session);
     auto state = std::make_unique<State>(std::move(*session), window_index, pane_index);
     state->display_label = program;
-    state->session_name = *name;
+    state->session_name = name;
     state->created_session = state->session.created();
+    state->further_place = place > 0;
+    // An agent found running may be in the middle of a turn a stopped
+    // daemon gave it.
+    state->settle_before_turn = !state->created_session;
     state->kind = kind;
     state->claim = std::move(claim);
     // The capture command must reach the server the library talks to.
@@ -168,6 +180,7 @@ Task<Result<std::unique_ptr<ZenkPersistentRunner>>> ZenkPersistentRunner::spawn(
 const std::string& ZenkPersistentRunner::display_label() const { return state_->display_label; }
 const std::string& ZenkPersistentRunner::session_name() const { return state_->session_name; }
 bool ZenkPersistentRunner::created_session() const { return state_->created_session; }
+bool ZenkPersistentRunner::further_place() const { return state_->further_place; }
 std::optional<RunnerKind> ZenkPersistentRunner::kind() const { return state_->kind; }
 const std::optional<std::string>& ZenkPersistentRunner::model_label() const { return state_->model_label; }
 const std::optional<std::string>& ZenkPersistentRunner::directory_label() const { return state_->directory_label; }

@@ -34,6 +34,13 @@ struct ZenkPersistentRunner::State {
     TypedText typed;  // what the labels are never read from
     std::optional<RunnerKind> kind;
     std::optional<SessionClaim> claim;  // this daemon's hold on the session, when it took one
+    // A session of a further place beside the workspace's shared one
+    // (another daemon drives that): ended when its daemon stops.
+    bool further_place = false;
+    // The agent was found running: before its first turn here the runner
+    // waits until the screen settles, so that the rest of a turn a stopped
+    // daemon gave it is not taken for this turn's answer.
+    bool settle_before_turn = false;
     // The size the agent's terminal is meant to have: the one it was made
     // with, or the last one a resize prompt asked for.
     zenk::TerminalSize size{ZenkPersistentRunner::kColumns, ZenkPersistentRunner::kRows};

@@ -1,11 +1,13 @@
 // One chat turn of the zenk-session runner.
 #include <chrono>
 
+#include "corvane/inbox/time_labels.hpp"
 #include "corvane/output/console.hpp"
 #include "corvane/runner/control_prompts.hpp"
 #include "corvane/runner/model_switch_request.hpp"
 #include "corvane/runner/screen_text.hpp"
 #include "corvane/runner/turn_loop.hpp"
+#include "corvane/runner/turn_text.hpp"
 #include "corvane/runner/zenk_runner.hpp"
 #include "zenk_runner_state.hpp"
 
@@ -44,6 +46,54 @@ Task<void> restore_terminal_size(ZenkPersistentRunner& runner, ZenkPersistentRun
         auto next = co_await runner.capture_screen();
         if (!next || *next == *previous) break;
         previous = std::move(next);
+    }
+}
+
+// An agent the runner found running may still be busy with a turn a stopped
+// daemon gave it: its answer goes on after this turn's starting point would
+// be taken, and would be read as this turn's. The screen is looked at every
+// `limits.receive` until it has settled: it shows the agent no longer busy
+// and stays unchanged for `limits.idle_settle` at the agent's idle prompt,
+// or for `limits.quiet` (an agent without one), the same quiet the turn loop
+// takes for a finished answer; a turn a daemon gave never runs longer than
+// `limits.turn`, which bounds the wait. The settled screen, raw; nothing
+// when the daemon is shutting down.
+Task<Result<std::optional<std::string>>> settle_found_agent(ZenkPersistentRunner& runner, const std::string& label,
+                                                            TurnSender& send, const PersistentTurnLimits& limits,
+                                                            const std::atomic<bool>& shutdown) {
+    using Clock = std::chrono::steady_clock;
+    std::string kind_status = "status";
+    std::string notice =
+        "Waiting for the persistent " + label + " session to finish what it was doing before this runner started...";
+    if (auto sent = co_await send.chunk(kind_status, notice); !sent) co_return std::unexpected(std::move(sent.error()));
+    const auto start = Clock::now();
+    auto screen = co_await runner.capture_screen();
+    if (!screen) co_return std::unexpected(std::move(screen.error()));
+    auto unchanged_since = Clock::now();
+    for (;;) {
+        if (shutdown.load(std::memory_order_acquire)) co_return std::optional<std::string>();
+        const auto now = Clock::now();
+        if (!contains_terminal_maintenance_activity(*screen)) {
+            const auto still = now - unchanged_since;
+            if ((contains_codex_idle_prompt(*screen) && still >= limits.idle_settle) || still >= limits.quiet) {
+                co_return std::optional<std::string>(std::move(*screen));
+            }
+        }
+        if (now - start >= limits.turn) {
+            co_return fail("persistent " + label + " session stayed busy for " + elapsed_label(start) +
+                           " with work from before this runner started; interrupt it or restart `corvane chat "
+                           "daemon`");
+        }
+        co_await pause_for(limits.receive);
+        // Awaited into a local (see ZenkTurnAgent::exited).
+        const bool gone = co_await runner.child_exited();
+        if (gone) co_return fail("persistent runner exited; restart `corvane chat daemon`");
+        auto next = co_await runner.capture_screen();
+        if (!next) co_return std::unexpected(std::move(next.error()));
+        if (*next != *screen) {
+            screen = std::move(next);
+            unchanged_since = Clock::now();
+        }
     }
 }
 
@@ -158,8 +208,22 @@ Task<Result<LocalRunnerOutput>> ZenkPersistentRunner::run_job_streaming(std::str
         }
         co_return local_answer(std::move(*answer));
     }
-    ZenkTurnAgent agent(*this, st, limits.receive, std::move(*opening));
-    if (is_interrupt_prompt(prompt)) co_return co_await interrupt_turn(agent, send, job_id);
+    std::string starting_screen = std::move(*opening);
+    const bool interrupt = is_interrupt_prompt(prompt);
+    if (st.settle_before_turn && !interrupt) {
+        auto settled = co_await settle_found_agent(*this, st.display_label, send, limits, shutdown);
+        if (!settled) co_return std::unexpected(std::move(settled.error()));
+        if (!*settled) {
+            ZenkTurnAgent leaving(*this, st, limits.receive, std::move(starting_screen));
+            co_return co_await leaving.detach_for_shutdown();
+        }
+        starting_screen = std::move(**settled);
+        baseline = clean_terminal_screen(starting_screen);
+        st.last_screen = baseline;
+        st.settle_before_turn = false;
+    }
+    ZenkTurnAgent agent(*this, st, limits.receive, std::move(starting_screen));
+    if (interrupt) co_return co_await interrupt_turn(agent, send, job_id);
 
     TurnLoopInput input{job_id, prompt, contextual_prompt, baseline, *log_path, &shutdown, limits};
     co_return co_await run_turn_poll_loop(agent, send, std::move(input));

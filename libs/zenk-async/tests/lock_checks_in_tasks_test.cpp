@@ -16,7 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
@@ -29,6 +31,7 @@
 #include "test_support.hpp"
 #include "zenk/async/async_mutex.hpp"
 #include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/notify.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/async/wake_event.hpp"
 
@@ -240,6 +243,68 @@ TEST_F(TaskLockChecksTest, LockTakenInsideAnAwaitableOperatorIsHeldByItsTask) {
         EXPECT_THROW((void)co_await state.lock(), TaskCheckReport);
     });
     EXPECT_EQ(task_check_reports(), CheckReports{"taking server state while holding attach registry"});
+}
+
+// A coroutine the library did not start (spawned detached, its lock taken
+// inside an awaitable operator as a pane forwarder takes one) woken from a
+// task that holds the lock it then wants: resumed inside the waker's call,
+// it is still not that task, so its wait is not taken for the holder
+// waiting for itself; it gets the lock once the task lets go.
+TEST_F(TaskLockChecksTest, CoroutineResumedInsideAWakerIsNotTheWakersTask) {
+    struct Waker {
+        const char* name;
+        bool by_event;  // a wake event's signal, else a notification
+    };
+    const Waker wakers[] = {{"notify_all_here", false}, {"signal_here", true}};
+    for (const Waker& waker : wakers) {
+        SCOPED_TRACE(waker.name);
+        task_check_reports().clear();
+        AsyncMutex registry;
+        Notify notify;
+        WakeEvent event;
+        bool waiting = false;
+        bool locked = false;
+        asio::io_context ctx;
+        asio::co_spawn(
+            ctx,
+            [&]() -> asio::awaitable<void> {
+                using namespace asio::experimental::awaitable_operators;
+                auto woken_then_lock = [&]() -> asio::awaitable<void> {
+                    auto ticket = notify.prepare();
+                    waiting = true;
+                    if (waker.by_event) {
+                        co_await event.wait();
+                    } else {
+                        co_await notify.wait(ticket);
+                    }
+                    try {
+                        auto guard = co_await registry.lock();
+                        locked = true;
+                    } catch (const TaskCheckReport&) {
+                        // reported; the race with the timer ends here
+                    }
+                };
+                asio::steady_timer timer(co_await asio::this_coro::executor, testing::run_deadline);
+                (void)co_await (woken_then_lock() || timer.async_wait(asio::use_awaitable));
+            },
+            asio::detached);
+        TaskSet tasks(ctx.get_executor(), "waking task", [](std::string_view, std::exception_ptr e) {
+            ADD_FAILURE() << describe_failure(e);
+        });
+        tasks.spawn([&]() -> asio::awaitable<void> {
+            EXPECT_TRUE(waiting);
+            auto held = co_await registry.lock();
+            if (waker.by_event) {
+                event.signal_here();
+            } else {
+                notify.notify_all_here();
+            }
+            EXPECT_FALSE(locked);
+        });
+        testing::drain(ctx);
+        EXPECT_TRUE(locked);
+        EXPECT_TRUE(task_check_reports().empty()) << task_check_reports().front();
+    }
 }
 
 TEST_F(TaskLockChecksTest, ATaskThatEndedIsNeverTakenForALaterOne) {

@@ -259,7 +259,7 @@ ClientResult<void> output_loop(AttachShared& shared, int socket, int output, con
                 shared.stop_input();
                 if (shared.stop_seen.load()) return {};
                 return std::unexpected(
-                    io_text(ipc::IoErrorKind::Other, "attach stream closed before attach-stop sequence"));
+                    io_text(ipc::IoErrorKind::UnexpectedEof, "attach stream closed before attach-stop sequence"));
             }
             decoder.push_bytes(proto::ByteView(buffer.data(), static_cast<std::size_t>(n)));
             continue;

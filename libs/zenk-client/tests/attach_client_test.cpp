@@ -193,6 +193,9 @@ TEST_F(AttachClientTest, StreamClosedWithoutStopSequenceFailsAndWritesTheFallbac
     auto result = attached.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "i/o error: attach stream closed before attach-stop sequence");
+    // An i/o error (the command exits 1), of a stream that ended too soon.
+    ASSERT_EQ(result.error().kind(), ClientError::Kind::Io);
+    EXPECT_EQ(result.error().io_error().kind(), ipc::IoErrorKind::UnexpectedEof);
     EXPECT_TRUE(wait_for_output(terminal::fallback_attach_stop_sequence("xterm-256color")));
     EXPECT_FALSE(attach_is_raw(pty.slave.fd()));
 }

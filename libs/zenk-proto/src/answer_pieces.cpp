@@ -6,6 +6,7 @@
 #include "zenk/proto/capabilities.hpp"
 #include "zenk/proto/codec.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "zenk/types/broken_invariant.hpp"
 
 namespace zenk::proto::codec {
 
@@ -17,14 +18,63 @@ void put_u32_le(Bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+void put_frame_head(Bytes& out, std::size_t payload) {
+    out.push_back(kFrameMagic);
+    out.push_back(static_cast<std::uint8_t>(kWireVersion));
+    put_u32_le(out, static_cast<std::uint32_t>(payload));
+}
+
+// The payload of an answer encoded whole.
+class EncodedSource final : public AnswerSource {
+public:
+    explicit EncodedSource(ByteView payload) : payload_(payload) {}
+    std::size_t payload_length() const override { return payload_.size(); }
+    void produce(Bytes& out, std::size_t want) override {
+        const ByteView next = payload_.subspan(0, std::min(want, payload_.size()));
+        out.insert(out.end(), next.begin(), next.end());
+        payload_ = payload_.subspan(next.size());
+    }
+
+private:
+    ByteView payload_;
+};
+
 }  // namespace
 
 void put_piece_head(Bytes& out, std::size_t size, bool more) {
-    out.push_back(kFrameMagic);
-    out.push_back(static_cast<std::uint8_t>(kWireVersion));
-    put_u32_le(out, static_cast<std::uint32_t>(kAnswerPieceHeader + size));
+    put_frame_head(out, kAnswerPieceHeader + size);
     put_u32_le(out, kAnswerPieceTag);
     out.push_back(more ? 1 : 0);
+}
+
+Result<AnswerFrames> AnswerFrames::make(AnswerSource& source, bool split) {
+    const std::size_t length = source.payload_length();
+    if (length == 0) return fail(ZenkError::empty_frame());
+    if (length > kMaxFramePayload && !split) return fail(ZenkError::frame_too_large(length, kMaxFramePayload));
+    if (length > kMaxSplitAnswer) return fail(ZenkError::frame_too_large(length, kMaxSplitAnswer));
+    return AnswerFrames(source, length, length > kMaxFramePayload);
+}
+
+ByteView AnswerFrames::next() {
+    const std::size_t size = pieces_ ? std::min(kMaxPieceBytes, length_ - sent_) : length_;
+    frame_.clear();
+    if (pieces_) {
+        put_piece_head(frame_, size, sent_ + size < length_);
+    } else {
+        put_frame_head(frame_, size);
+    }
+    const std::size_t head = frame_.size();
+    const std::size_t carried = std::min(size, carry_.size());
+    frame_.insert(frame_.end(), carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(carried));
+    carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(carried));
+    if (carried < size) source_->produce(frame_, size - carried);
+    if (frame_.size() < head + size) {
+        throw BrokenInvariant("answer source must produce the payload length it announced");
+    }
+    carry_.assign(frame_.begin() + static_cast<std::ptrdiff_t>(head + size), frame_.end());
+    frame_.resize(head + size);
+    sent_ += size;
+    return frame_;
 }
 
 bool is_answer_piece(ByteView payload) {
@@ -46,17 +96,16 @@ Result<Bytes> encode_answer(const Response& response, bool split) {
     const std::size_t length = encoder.size() - kFrameHeaderLength;
     // One frame, or the errors of one (an encoder failure, FrameTooLarge).
     if (encoder.failure() || length <= kMaxFramePayload || !split) return finish_frame(std::move(encoder));
-    if (length > kMaxSplitAnswer) return fail(ZenkError::frame_too_large(length, kMaxSplitAnswer));
     const Bytes whole = std::move(encoder).take();
-    const ByteView payload = ByteView(whole).subspan(kFrameHeaderLength);
-    const std::size_t pieces = (length + kMaxPieceBytes - 1) / kMaxPieceBytes;
+    EncodedSource source(ByteView(whole).subspan(kFrameHeaderLength));
+    auto pieces = AnswerFrames::make(source, split);
+    if (!pieces) return fail(std::move(pieces).error());
+    const std::size_t count = (length + kMaxPieceBytes - 1) / kMaxPieceBytes;
     Bytes frames;
-    frames.reserve(length + pieces * (kFrameHeaderLength + kAnswerPieceHeader));
-    for (std::size_t at = 0; at < length; at += kMaxPieceBytes) {
-        const std::size_t size = std::min(kMaxPieceBytes, length - at);
-        put_piece_head(frames, size, at + size < length);
-        frames.insert(frames.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
-                      payload.begin() + static_cast<std::ptrdiff_t>(at + size));
+    frames.reserve(length + count * (kFrameHeaderLength + kAnswerPieceHeader));
+    while (!pieces->done()) {
+        const ByteView frame = pieces->next();
+        frames.insert(frames.end(), frame.begin(), frame.end());
     }
     return frames;
 }

@@ -44,7 +44,26 @@ void put_frame_header(Bytes& out, std::size_t payload) {
     put_le(out, payload, 4);
 }
 
+// The answer's head: its tag, no buffer name, an output of so many bytes.
+void put_printed_head(Bytes& out, std::uint64_t printed) {
+    put_le(out, static_cast<std::uint32_t>(ResponseKind::CapturePane), 4);
+    out.push_back(0);
+    out.push_back(1);
+    put_le(out, printed, 8);
+}
+
 }  // namespace
+
+std::size_t PrintedCaptureSource::payload_length() const { return kCaptureHead + printed_; }
+
+void PrintedCaptureSource::produce(Bytes& out, std::size_t want) {
+    if (!head_made_) {
+        put_printed_head(out, printed_);
+        head_made_ = true;
+        want -= std::min(want, kCaptureHead);
+    }
+    produce_printed(out, want);
+}
 
 std::optional<ByteView> printed_capture_bytes(ByteView payload) {
     if (payload.size() < kCaptureHead || !is_printed_head(payload)) return std::nullopt;
@@ -65,12 +84,8 @@ std::optional<PrintedFrames> printed_capture_frames(const Response& response, bo
     const ByteView printed(capture->output->stdout);
     const std::size_t length = kCaptureHead + printed.size();
     if (length > kMaxFramePayload && (!split || length > kMaxSplitAnswer)) return std::nullopt;
-    // The answer's head: its tag, no buffer name, an output of so many bytes.
     Bytes head;
-    put_le(head, static_cast<std::uint32_t>(ResponseKind::CapturePane), 4);
-    head.push_back(0);
-    head.push_back(1);
-    put_le(head, printed.size(), 8);
+    put_printed_head(head, printed.size());
     PrintedFrames frames;
     if (length <= kMaxFramePayload) {
         put_frame_header(frames.heads, length);

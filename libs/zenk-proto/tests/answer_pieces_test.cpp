@@ -96,6 +96,74 @@ TEST(ProtoAnswerPieces, ALargerAnswerGoesInPiecesOfAtMostAFrame) {
     }
 }
 
+// A payload handed out in stretches longer than asked for, as a source that
+// makes whole rows at a time does.
+class OvershootingSource final : public codec::AnswerSource {
+public:
+    OvershootingSource(Bytes payload, std::size_t extra) : payload_(std::move(payload)), extra_(extra) {}
+    std::size_t payload_length() const override { return payload_.size(); }
+    void produce(Bytes& out, std::size_t want) override {
+        const std::size_t n = std::min(want + extra_, payload_.size() - at_);
+        out.insert(out.end(), payload_.begin() + static_cast<std::ptrdiff_t>(at_),
+                   payload_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+        at_ += n;
+    }
+
+private:
+    Bytes payload_;
+    std::size_t extra_;
+    std::size_t at_ = 0;
+};
+
+// Made a frame at a time from a source, an answer goes out in the frames
+// encode_answer makes of it whole, and is refused where it is refused.
+TEST(ProtoAnswerPieces, AnswerMadeAFrameAtATimeIsTheWholeAnswersFrames) {
+    struct Case {
+        std::size_t printed;
+        bool split;
+    };
+    const Case cases[] = {{1000, false}, {1000, true}, {1048576 - 20, true}, {3 * 1048576, true},
+                          {3 * 1048576, false}};
+    for (const auto& [printed, split] : cases) {
+        const Response answer = printed_answer(printed);
+        Encoder encoder;
+        encode(encoder, answer);
+        const Bytes payload = std::move(encoder).take();
+        auto whole = codec::encode_answer(answer, split);
+        for (std::size_t extra : {std::size_t{0}, std::size_t{4099}}) {
+            OvershootingSource source(payload, extra);
+            auto frames = codec::AnswerFrames::make(source, split);
+            ASSERT_EQ(frames.has_value(), whole.has_value()) << printed << " " << split;
+            if (!whole) {
+                EXPECT_EQ(frames.error(), whole.error()) << printed << " " << split;
+                continue;
+            }
+            Bytes made;
+            std::size_t largest = 0;
+            while (!frames->done()) {
+                const ByteView next = frames->next();
+                largest = std::max(largest, next.size());
+                made.insert(made.end(), next.begin(), next.end());
+            }
+            EXPECT_TRUE(made == *whole) << printed << " " << split << " " << extra;
+            EXPECT_LE(largest, 6 + 1048576u);
+        }
+    }
+    // Past the largest answer in pieces, and with nothing to send.
+    for (std::size_t length : {std::size_t{64 * 1048576 + 1}, std::size_t{0}}) {
+        struct Claimed final : codec::AnswerSource {
+            std::size_t length;
+            std::size_t payload_length() const override { return length; }
+            void produce(Bytes&, std::size_t) override { ADD_FAILURE() << "nothing is made of a refused answer"; }
+        } claimed;
+        claimed.length = length;
+        auto frames = codec::AnswerFrames::make(claimed, true);
+        ASSERT_FALSE(frames) << length;
+        EXPECT_EQ(frames.error(), length == 0 ? ZenkError::empty_frame()
+                                              : ZenkError::frame_too_large(length, 64 * 1048576)) << length;
+    }
+}
+
 // Pieces from a server that breaks the rules end the reading with an error,
 // and the decoder never joins more than the maximum answer.
 TEST(ProtoAnswerPieces, BadPiecesAreRefused) {

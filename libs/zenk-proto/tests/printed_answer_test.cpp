@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -183,9 +185,28 @@ TEST(ProtoPrintedAnswer, AStreamThatBreaksOffIsAnError) {
     }
 }
 
-// A printed capture written in place is, byte for byte, the frames the
-// encoder makes of it, on each side of every frame and piece boundary,
-// with and without pieces; what the encoder refuses is left to it.
+// A printed capture's bytes made as they are asked for, in stretches of
+// whole lines longer than asked.
+class LineSource final : public codec::PrintedCaptureSource {
+public:
+    explicit LineSource(std::string text) : PrintedCaptureSource(text.size()), text_(std::move(text)) {}
+
+private:
+    void produce_printed(Bytes& out, std::size_t want) override {
+        const std::size_t n = std::min(want + 4099, text_.size() - at_);
+        out.insert(out.end(), text_.begin() + static_cast<std::ptrdiff_t>(at_),
+                   text_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+        at_ += n;
+    }
+
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+// A printed capture written in place, or made a frame at a time from its
+// source, is byte for byte the frames the encoder makes of it, on each
+// side of every frame and piece boundary, with and without pieces; what
+// the encoder refuses is left to it, and refused from the source alike.
 TEST(ProtoPrintedAnswer, FramesWrittenInPlaceAreTheEncodedAnswer) {
     constexpr std::size_t kHead = 14;                      // tag, two presence flags, length
     constexpr std::size_t kPiece = codec::kMaxFramePayload - 5;  // payload bytes a piece carries
@@ -206,6 +227,19 @@ TEST(ProtoPrintedAnswer, FramesWrittenInPlaceAreTheEncodedAnswer) {
         const Response response = printed(text);
         for (const bool split : {false, true}) {
             const auto encoded = codec::encode_answer(response, split);
+            LineSource source(text);
+            auto made = codec::AnswerFrames::make(source, split);
+            ASSERT_EQ(made.has_value(), encoded.has_value()) << size << " bytes, split " << split;
+            if (made) {
+                Bytes sent;
+                while (!made->done()) {
+                    const ByteView frame = made->next();
+                    sent.insert(sent.end(), frame.begin(), frame.end());
+                }
+                EXPECT_TRUE(sent == *encoded) << "made from a source: " << size << " bytes, split " << split;
+            } else {
+                EXPECT_EQ(made.error(), encoded.error()) << size << " bytes, split " << split;
+            }
             const auto frames = codec::printed_capture_frames(response, split);
             ASSERT_EQ(frames.has_value(), encoded.has_value()) << size << " bytes, split " << split;
             if (!frames) continue;

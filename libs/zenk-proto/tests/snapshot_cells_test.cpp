@@ -70,6 +70,9 @@ TEST(SnapshotCells, RunsCrossTheWireAsEveryCellWould) {
         encode(e, cells);
         const Bytes bytes = std::move(e).take();
         EXPECT_EQ(bytes, cell_by_cell(cells)) << name;
+        std::size_t sizes = 8;
+        for (const auto& cell : cells) sizes += encoded_size(cell);
+        EXPECT_EQ(sizes, bytes.size()) << name;
         auto read = read_runs(bytes);
         ASSERT_TRUE(read) << name;
         EXPECT_EQ(*read, cells) << name;

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "commands/buffer_commands.hpp"
+#include "commands/buffer_loads.hpp"
 #include "paste_buffer_events.hpp"
 #include "run_async.hpp"
 #include "zenk/async/broadcast.hpp"
@@ -127,7 +130,10 @@ TEST(BufferCommandPieces, TemporaryFileOfAPathWithoutAFileNameIsCalledBuffer) {
 }
 
 // A file is read to its end within the limit; one that is longer, or has
-// no end at all, fails instead of filling the server's memory.
+// no end at all, fails instead of filling the server's memory. The limit is
+// what all loads in flight hold together: beside another load's bytes, a
+// file that would take them past it is refused before it is read, and a
+// stream once it reaches it. A FIFO is handed back unread, writer or not.
 TEST(BufferCommandPieces, BufferFilesAreReadUpToTheLimit) {
     const fs::path dir = fs::temp_directory_path() / ("zenk-buffer-files-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -137,26 +143,75 @@ TEST(BufferCommandPieces, BufferFilesAreReadUpToTheLimit) {
         std::ofstream(path, std::ios::binary) << std::string(size, 'x');
         return path;
     };
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string larger = "larger than 100000 bytes";
+    const std::string past = "would take the loads in flight past 100000 bytes";
     const struct {
         fs::path path;
-        std::optional<std::size_t> read;  // absent: refused
+        std::size_t held_by_others;
+        std::string read;  // "read N", or the error
     } cases[] = {
-        {file_of(0), 0},
-        {file_of(kLimit), kLimit},
-        {file_of(kLimit + 1), std::nullopt},
-        {"/dev/zero", std::nullopt},
+        {file_of(0), 0, "read 0"},
+        {file_of(kLimit), 0, "read 100000"},
+        {file_of(kLimit + 1), 0, larger},
+        {"/dev/zero", 0, larger},
+        {file_of(40000), 60000, "read 40000"},
+        {file_of(40001), 60000, past},
+        {"/dev/zero", 60000, past},
+        {fifo, 0, "a stream"},
     };
     for (const auto& c : cases) {
-        auto read = buffer_commands::read_buffer_file(c.path, kLimit);
-        if (c.read) {
-            ASSERT_TRUE(read.has_value()) << c.path << ": " << read.error();
-            EXPECT_EQ(read->size(), *c.read) << c.path;
-        } else {
-            ASSERT_FALSE(read.has_value()) << c.path;
-            EXPECT_EQ(read.error(), "larger than 100000 bytes") << c.path;
+        SCOPED_TRACE(c.path.string() + " beside " + std::to_string(c.held_by_others));
+        buffer_commands::BufferLoadBudget budget(kLimit);
+        {
+            buffer_commands::BufferLoad other(budget);
+            ASSERT_TRUE(other.expect(c.held_by_others));
+            auto read = buffer_commands::read_buffer_file(c.path, budget);
+            std::string seen = read.has_value() ? std::string("a stream") : read.error();
+            if (read && std::holds_alternative<std::string>(*read)) {
+                seen = "read " + std::to_string(std::get<std::string>(*read).size());
+            }
+            EXPECT_EQ(seen, c.read);
+            EXPECT_EQ(budget.held(), c.held_by_others) << "what the read held is given back";
         }
+        EXPECT_EQ(budget.held(), 0u);
     }
     fs::remove_all(dir);
+}
+
+// A stream longer than a load's first mapping keeps every byte as the
+// mapping grows and becomes one string in pieces; what it held goes back.
+TEST(BufferCommandPieces, StreamedLoadsKeepEveryByteAsTheyGrow) {
+    std::string sent;
+    for (std::size_t i = 0; sent.size() < 3 * 1048576 + 5; ++i) sent += std::to_string(i) + ",";
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < sent.size();) {
+            const ssize_t n = ::write(pipe_fds[1], sent.data() + at, sent.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(pipe_fds[1]);
+    });
+    buffer_commands::BufferLoadBudget budget(16 * 1048576);
+    std::string loaded;
+    {
+        buffer_commands::BufferLoad load(budget);
+        for (;;) {
+            auto read = buffer_commands::read_buffer_piece(pipe_fds[0], load);
+            ASSERT_TRUE(read.has_value()) << read.error();
+            if (*read == buffer_commands::PieceRead::Ended) break;
+        }
+        EXPECT_EQ(budget.held(), sent.size());
+        loaded = load.take();
+        EXPECT_EQ(budget.held(), 0u);
+    }
+    writer.join();
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(loaded.size(), sent.size());
+    EXPECT_TRUE(loaded == sent);
 }
 
 struct BufferHandlers : ::testing::Test {

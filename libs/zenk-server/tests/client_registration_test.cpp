@@ -42,21 +42,28 @@ TEST(AttachRegistration, ASecondAttachOfTheProcessReplacesTheFirstAndOutlivesIts
     auto first = attach_upgrade("one", ClientSize{100, 30});
     auto second = attach_upgrade("two", ClientSize{100, 30});
 
-    const auto first_number = run_async(register_attach_with_access(handler, first, sname("one"), peer,
-                                                                    AccessMode::ReadWrite));
-    const auto second_number = run_async(register_attach_with_access(handler, second, sname("two"), peer,
-                                                                     AccessMode::ReadOnly));
-    EXPECT_NE(first_number, second_number);
-    // The first client was told to detach and marked closed.
+    auto first_registered = run_async(register_attach_with_access(handler, first, sname("one"), peer,
+                                                                  AccessMode::ReadWrite));
+    EXPECT_FALSE(first_registered.replaced);
+    auto second_registered = run_async(register_attach_with_access(handler, second, sname("two"), peer,
+                                                                   AccessMode::ReadOnly));
+    EXPECT_NE(first_registered.number, second_registered.number);
+    // The first client was told to detach and marked closed, and its record
+    // is handed back to be seen off.
     auto told = first.control_receiver.try_recv();
     ASSERT_TRUE(told);
     EXPECT_EQ(told->kind, AttachControl::Kind::Detach);
     EXPECT_TRUE(first.cells.closed->load());
     EXPECT_FALSE(second.cells.closed->load());
+    ASSERT_TRUE(second_registered.replaced);
+    EXPECT_EQ(second_registered.replaced->session_name, sname("one"));
 
-    run_async(unregister_attach(handler, peer.pid, first_number));  // the older connection ends
+    // The older connection ends: the newer record stays.
+    EXPECT_FALSE(run_async(unregister_attach(handler, peer.pid, first_registered.number)));
     EXPECT_EQ(attached_session(handler, peer.pid), sname("two"));
-    run_async(unregister_attach(handler, peer.pid, second_number));
+    auto removed = run_async(unregister_attach(handler, peer.pid, second_registered.number));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->session_name, sname("two"));
     EXPECT_EQ(attached_session(handler, peer.pid), std::nullopt);
 }
 

@@ -151,6 +151,21 @@ TEST_F(SourceFileQueueTest, NestingStopsAtFiftyLevelsAfterTheOuterLevelsRan) {
     EXPECT_EQ(buffer("depth"), std::string(50, 'x'));
 }
 
+TEST_F(SourceFileQueueTest, ALoadIsCutOffAtItsFileLimitWithThatErrorAlone) {
+    // Twice per file: within the nesting limit it would open 2^50 files.
+    const std::string twice = dir.path() + "/twice.conf";
+    dir.write("twice.conf", "set-buffer -a -b opened x\nsource-file " + twice + "\nsource-file " + twice + "\n");
+    auto result = run("source-file " + twice + " ; set-buffer -b after yes");
+    ASSERT_FALSE(result.result);
+    // Not the failures at the nesting limit of the levels that reached it.
+    EXPECT_EQ(result.result.error(), proto::ZenkError::server(twice + ": too many files in one load (limit 1000)"));
+    EXPECT_EQ(buffer("opened"), std::string(kMaxSourceFilesPerLoad, 'x'));
+    EXPECT_EQ(buffer("after"), std::nullopt);
+    // The next run counts its own files.
+    EXPECT_TRUE(run("source-file " + dir.write("one.conf", "set-buffer -b next yes\n")).result);
+    EXPECT_EQ(buffer("next"), "yes");
+}
+
 TEST_F(SourceFileQueueTest, ParseOnlyListsTheCommandsAndRunsNothing) {
     const std::string a = dir.write("a.conf", "set-buffer -b a 1 ; set-buffer -b a 2\n\n");
     const std::string empty = dir.write("empty.conf", "# nothing\n");

@@ -81,7 +81,7 @@ constexpr TraitsRow kTodaysLists[] = {
     {RequestKind::RenameSession, ReadOnlyPeer::refused, WaitsForEver::never, HookName::AfterRenameSession, HookTarget::new_name},
     {RequestKind::ListSessions, ReadOnlyPeer::allowed, WaitsForEver::never, HookName::AfterListSessions, HookTarget::none},
     {RequestKind::ListPanes, ReadOnlyPeer::allowed, WaitsForEver::never, HookName::AfterListPanes, HookTarget::target},
-    {RequestKind::SourceFile, ReadOnlyPeer::refused, WaitsForEver::never, std::nullopt, HookTarget::none},
+    {RequestKind::SourceFile, ReadOnlyPeer::refused, WaitsForEver::in_its_commands, std::nullopt, HookTarget::none},
     {RequestKind::SetOptionByName, ReadOnlyPeer::refused, WaitsForEver::never, HookName::AfterSetOption, HookTarget::scope},
     {RequestKind::SetHookMutation, ReadOnlyPeer::refused, WaitsForEver::never, HookName::AfterSetHook, HookTarget::scope},
     {RequestKind::ShowHooks, ReadOnlyPeer::allowed, WaitsForEver::never, std::nullopt, HookTarget::scope},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 namespace zenk::text {
 namespace {
@@ -31,6 +32,26 @@ TEST(SipHash13, DependsOnKeyAndEveryByte) {
         auto changed = bytes;
         changed[i] ^= 1;
         EXPECT_NE(base, siphash13(0, 0, changed)) << i;
+    }
+}
+
+// Fed in stretches, at every way of cutting an input in two and in bytes
+// one at a time, the hash is that of the whole.
+TEST(SipHash13, StretchesHashAsTheWhole) {
+    std::vector<std::uint8_t> bytes(37);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const std::span<const std::uint8_t> all(bytes);
+    for (std::size_t length : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{9}, bytes.size()}) {
+        const auto whole = siphash13(3, 5, all.first(length));
+        for (std::size_t cut = 0; cut <= length; ++cut) {
+            SipHasher13 hasher(3, 5);
+            hasher.update(all.first(cut));
+            hasher.update(all.subspan(cut, length - cut));
+            EXPECT_EQ(hasher.finish(), whole) << length << " cut at " << cut;
+        }
+        SipHasher13 bytewise(3, 5);
+        for (std::size_t i = 0; i < length; ++i) bytewise.update(all.subspan(i, 1));
+        EXPECT_EQ(bytewise.finish(), whole) << length;
     }
 }
 

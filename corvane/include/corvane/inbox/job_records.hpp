@@ -6,6 +6,7 @@
 // safe to move between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,9 +35,24 @@ struct InboxJob {
     static Result<InboxJob> from_json(const nlohmann::json& value);
 };
 
-// The reply of the job list: `results`, required.
+// An entry of the job list that is not a job: refused on its own, so the
+// jobs beside it still run.
+struct RefusedJobEntry {
+    // The entry's `id` when the service could route an answer to it: a
+    // string, or a whole number as its decimal digits. Still untrusted
+    // (check_job_id).
+    std::optional<std::string> id;
+    std::string mode;    // the entry's `mode` when it is a string
+    std::string reason;  // "results[0]: invalid type for `id`: …"
+    // Tells the same entry listed again from another, so it is reported once.
+    std::size_t fingerprint = 0;
+};
+
+// The reply of the job list: `results`, required. A malformed entry goes to
+// `refused` rather than failing the whole reply.
 struct JobsResponse {
     std::vector<InboxJob> results;
+    std::vector<RefusedJobEntry> refused;
 
     // Taken by value: a caller that moves its reply in has each job's part
     // of it let go as soon as the job is read, so a long list is not held

@@ -40,6 +40,15 @@ Task<api::ApiResult<void>> post_result(const api::ApiClient& client, const Inbox
                                        std::optional<std::string> write_authority,
                                        std::optional<std::string> error_message, nlohmann::json metadata);
 
+// post_result of status "failed" with `reason` as the error message, for a
+// job that stopped before it completed (or never ran): metadata
+// {"action": "execute_review", "mode": mode, "safe_summary": "job failed
+// before completion"}.
+Task<api::ApiResult<void>> post_failed_before_completion(const api::ApiClient& client, const InboxConfig& config,
+                                                         std::string job_id, std::string runner_session_id,
+                                                         std::optional<std::string> write_authority,
+                                                         std::string mode, std::string reason);
+
 // A 400 refusal whose message holds "invalid_result_metadata", or whose JSON
 // body's "error" is that text.
 bool is_invalid_result_metadata_error(const api::ApiClientError& error);

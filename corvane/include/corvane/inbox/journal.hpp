@@ -105,6 +105,20 @@ struct ContextPackItemRow {
     friend bool operator==(const ContextPackItemRow&, const ContextPackItemRow&) = default;
 };
 
+// What `ChatJournal::claim_job_run` found.
+enum class JobClaim {
+    Taken,            // this runner session runs the job
+    AlreadyAnswered,  // a daemon of this store answered it
+    AlreadyTaken,     // claimed and not answered: running in another daemon, or left by one that stopped
+};
+
+// A claim whose job was never answered.
+struct OpenJobClaim {
+    std::string job_id;
+    std::string mode;
+    std::string runner_session_id;  // empty for a job received before claims were kept
+};
+
 class ChatJournal {
 public:
     // Opens (creating when missing) the journal in the store directory.
@@ -117,9 +131,10 @@ public:
     ~ChatJournal();
 
     // --- Jobs, threads and messages ---------------------------------------
-    // The daemon calls, per job: record_job_received, record_orchestration_child,
-    // record_transition("decrypted"), record_context_pack, record_stream for
-    // each chunk sent, record_final.
+    // The daemon calls, per job: claim_job_run (below), record_job_received,
+    // record_orchestration_child, record_transition("decrypted"),
+    // record_context_pack, record_stream for each chunk sent, record_final,
+    // close_job_claim.
 
     // The job (status "received"; a repeated receipt keeps `created_at` and
     // the final fields), its thread (titled by its first prompt) and the
@@ -131,10 +146,30 @@ public:
                                             std::string_view runner_session_id);
     // The job's status; a job never received is left alone.
     Result<void> record_transition(std::string_view job_id, std::string_view status);
-    // Whether the job was answered already: its status is "completed" or
-    // "failed" (set by record_final, or by the daemon after it reported a
-    // failure), so it must not run again.
-    Result<bool> job_answered(std::string_view job_id);
+
+    // --- Job claims: a job id runs once per store --------------------------
+    // A daemon claims a job here before it claims it at the service, and
+    // before the agent sees it; the claim stays open until the service has
+    // the job's result. Forgetting a thread or workspace keeps the claims.
+
+    // Claims the job for this runner session unless the store knows it
+    // already: a claim of any daemon, or a job row written before claims
+    // were kept. The check and the record are one statement, committed when
+    // it returns, so of two daemons on one store that race for a job one
+    // gets `Taken`.
+    Result<JobClaim> claim_job_run(const InboxJob& job, std::string_view runner_session_id);
+    // Drops this runner session's open claim of a job that never reached
+    // the agent (the service refused it), so that it can run later.
+    Result<void> release_job_claim(std::string_view job_id, std::string_view runner_session_id);
+    // Marks the job answered; true when this call closed a claim that was
+    // open (of two daemons closing the same claim, one gets true).
+    Result<bool> close_job_claim(std::string_view job_id);
+    // Opens a closed claim again: the answer did not reach the service.
+    Result<void> reopen_job_claim(std::string_view job_id);
+    // The workspace's jobs claimed and never answered, oldest first. A job
+    // row of the workspace left unfinished from before claims were kept
+    // ("received", "decrypted") first gets a claim without a runner session.
+    Result<std::vector<OpenJobClaim>> unfinished_job_claims(std::string_view workspace_id);
     // One stream chunk, stored as given.
     Result<void> record_stream(std::string_view job_id, std::string_view thread_id, std::int64_t seq,
                                std::string_view kind, std::string_view text);

@@ -31,8 +31,11 @@ inline constexpr auto kRealtimeIdleConnectLimit = std::chrono::seconds(10);
 inline constexpr auto kRealtimeStreamConnectLimit = std::chrono::seconds(5);
 inline constexpr auto kRealtimeHeartbeatPeriod = std::chrono::seconds(25);
 
+// Dropped: the service sent a message over the limit and the connection
+// was dropped; the daemon lists the queue and waits on a new connection, as
+// after a wake-up.
 struct RealtimeWake {
-    enum class Kind { Queued, RunnerExited, Shutdown };
+    enum class Kind { Queued, RunnerExited, Shutdown, Dropped };
     Kind kind = Kind::Queued;
     std::string exit_reason;  // RunnerExited only
 };

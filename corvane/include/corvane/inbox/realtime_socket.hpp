@@ -12,9 +12,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "corvane/error.hpp"
 #include "corvane/inbox/approval_pin.hpp"
@@ -22,6 +24,16 @@
 #include "corvane/task.hpp"
 
 namespace corvane::inbox {
+
+// The largest message the service may send. Its messages are wake-ups and
+// controls of a few hundred bytes; a larger one is a broken or hostile peer,
+// and the same order as the cap on the service's HTTP replies keeps what it
+// can make us hold small.
+inline constexpr std::size_t kRealtimeMessageLimit = 8 * 1024 * 1024;
+// The error of a connection that ended because the service sent more than
+// that in one message. It says nothing of the WebSocket, so a job whose
+// stream ends this way fails alone and the daemon goes on serving.
+inline constexpr std::string_view kRealtimeOversizedMessage = "realtime message exceeds the 8 MiB limit";
 
 class RealtimeSocket final : public TextFrameSender {
 public:
@@ -40,7 +52,8 @@ public:
 
     // The next message, waiting at most `limit`; nothing when none came.
     // Errors: "realtime WebSocket closed" (a close frame or the end of the
-    // stream), "realtime WebSocket dropped: {}".
+    // stream), "realtime WebSocket dropped: {}", kRealtimeOversizedMessage
+    // (the connection is dropped then).
     Task<Result<std::optional<std::string>>> next_message(std::chrono::milliseconds limit);
 
     // How the connection ended, when the service closed or dropped it:

@@ -67,7 +67,10 @@ RepoGitState repo_git_state_with_status(std::string_view directory, std::string 
 
 // Standard output of `git` (from PATH) run in `directory`, when it started,
 // exited with status 0 and wrote UTF-8; nothing otherwise. Standard input is
-// the null device; standard error is discarded.
+// the null device; standard error is discarded. Paths come out quoted
+// whatever `core.quotePath` says, and no program that the repository's own
+// configuration names runs (file-system monitor, hooks, its filter drivers,
+// external diff and textconv), nor does git take the index lock.
 std::optional<std::string> git_capture(std::string_view directory, std::initializer_list<std::string_view> args);
 
 // Whether the graph may record a path relative to the workspace: not empty,

@@ -54,11 +54,12 @@ std::string normalize_remote_runner_command(std::string_view text);
 // daemon finds the session and agent it left running instead of starting a
 // second one beside them: one agent per workspace and program.
 Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view program);
-// The same with the runner handle in the hash ("{workspace}:{handle}:{program}"):
-// the session of a second daemon started on a workspace whose agent session
-// another live daemon drives (SessionClaim).
-Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view runner_handle,
-                                      std::string_view program);
+// The same with a place number in the hash ("{workspace}:{program}:{place}"),
+// from 1 up: the sessions of further daemons started on a workspace whose
+// agent session a live daemon drives (SessionClaim). A daemon takes the
+// first place no live daemon holds, so one that stopped leaves its place,
+// and its agent, to its next start instead of a new one at every start.
+Result<std::string> zenk_session_name(std::string_view workspace_id, std::string_view program, unsigned place);
 
 // Whether the error (with its causes) says the zenk runtime broke down.
 bool is_zenk_runtime_unstable_error(const Error& error);

@@ -52,7 +52,8 @@ public:
     // "zenk backend unavailable: {}", "zenk session ensure failed: {}".
     // With a runner handle the runner claims the session for as long as it
     // lives (SessionClaim); when another live daemon holds that claim, it
-    // takes the session named with its handle instead and says so.
+    // takes the first further place no live daemon holds
+    // (`zenk_session_name` with a place) and says so.
     static Task<Result<std::unique_ptr<ZenkPersistentRunner>>> spawn(std::vector<std::string> command,
                                                                      std::string working_directory,
                                                                      std::string workspace_id,
@@ -66,6 +67,10 @@ public:
     const std::string& session_name() const;
     // Whether this runner's spawn created the session (false: it reused one).
     bool created_session() const;
+    // Whether the session is one of a further place, which its daemon ends
+    // when it stops: the workspace's shared session stays for the next
+    // daemon to adopt.
+    bool further_place() const;
     std::optional<RunnerKind> kind() const;
     const std::optional<std::string>& model_label() const;
     const std::optional<std::string>& directory_label() const;
@@ -107,7 +112,12 @@ public:
     std::optional<std::string> local_control_output(std::string_view prompt) const;
 
     // One chat turn: local answers, else the prompt typed into the pane and
-    // the answer followed on its screen and streamed until it completes.
+    // the answer followed on its screen and streamed until it completes. On
+    // an agent the spawn found running, the first turn that types waits
+    // first until the screen settles (unchanged, and not showing the agent
+    // busy, for `limits.idle_settle` at the agent's idle prompt or for
+    // `limits.quiet` otherwise; at most `limits.turn`) and takes that screen
+    // as its starting point.
     Task<Result<LocalRunnerOutput>> run_job_streaming(std::string job_id, std::string prompt,
                                                       std::string contextual_prompt, AsyncTurnStreamConnector connect,
                                                       const std::atomic<bool>& shutdown,

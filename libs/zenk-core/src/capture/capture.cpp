@@ -1,56 +1,62 @@
 #include "zenk/core/capture/capture.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "capture/capture_buffer.hpp"
 #include "capture/line_render.hpp"
+#include "zenk/core/capture/capture_stream.hpp"
 #include "zenk/core/capture/line_view.hpp"
 
 namespace zenk::core {
 
 namespace {
 
-// Whether a line renders as its plain text, trimmed of its trailing spaces
-// or kept to the width: no sequences or escapes to write, and no need to
-// tell blanks that were never written from spaces that were (both go when
-// trimming spaces, both stay when keeping trailing blanks).
-bool is_plain_text(RenderOptions options) {
-    return !options.has(RenderOptions::kEscapeSequences) && !options.has(RenderOptions::kOctalEscapes) &&
-           (options.has(RenderOptions::kTrimSpaces) || options.has(RenderOptions::kKeepTrailing));
-}
+using capture_lines::is_plain_text;
 
+// Room for the line that takes a capture past its limit.
+constexpr std::size_t kLastLineRoom = 64 * 1024;
+
+// Where a capture that stopped early stopped: the first line not rendered
+// and the render state there.
+struct Stopped {
+    std::size_t line = 0;
+    RenderState state;
+};
+
+// Renders the range's lines into `buffer`; with a limit `most`, stops after
+// the line that takes the bytes rendered past it.
 template <class Buffer>
-void capture_into(const Grid& grid, const Hyperlinks* hyperlinks, const CaptureRange& range, RenderOptions options,
-                  Buffer& buffer) {
+std::optional<Stopped> capture_into(const Grid& grid, const Hyperlinks* hyperlinks, const CaptureRange& range,
+                                    RenderOptions options, Buffer& buffer,
+                                    std::size_t most = std::numeric_limits<std::size_t>::max()) {
     const std::size_t history = grid.history_size();
     const auto lines = range.resolve(history, grid.height());
-    if (!lines) return;
+    if (!lines) return std::nullopt;
     capture_buffer::Appender<Buffer> out(buffer);
     // Room for lines of the width and their newlines at once, so that a
-    // long capture is not moved as it grows.
-    out.reserve((lines->second - lines->first + 1) * (std::size_t{grid.width()} + 1));
+    // long capture is not moved as it grows; with a limit, no more than it
+    // and the line that passes it take.
+    const std::size_t guess = (lines->second - lines->first + 1) * (std::size_t{grid.width()} + 1);
+    out.reserve(most >= guess ? guess : most + std::min(guess - most, kLastLineRoom));
     RenderState state;
     std::vector<GridCell> cells;
-    const bool join = options.has(RenderOptions::kJoinWrapped);
+    const capture_lines::CaptureLines how(options, grid.width());
     const bool to_width = options.has(RenderOptions::kKeepTrailing);
-    const bool plain = is_plain_text(options);
-    const bool trim = options.has(RenderOptions::kTrimSpaces);
     const LineRing& ring = grid.history();
     std::size_t i = lines->first;
     // History lines straight from their stored form, each looked up once.
     for (; i <= lines->second && i < history; ++i) {
-        const FrozenLine line = ring[i];
-        if (plain)
-            capture_lines::render_stored_plain(line.bytes(), grid.width(), trim, out);
-        else
-            capture_lines::render_stored(line.bytes(), grid.width(), options, state, hyperlinks, out);
-        if (!(join && line.wrapped())) capture_buffer::put(out, '\n');
+        capture_lines::render_captured_line(ring[i], how, state, hyperlinks, out);
+        if (out.size() > most) return Stopped{i + 1, state};
     }
     for (; i <= lines->second; ++i) {
         if (!grid.read_line(i, cells, to_width)) continue;
         capture_lines::render_cells(cells, options, state, hyperlinks, out);
-        if (!(join && grid.line_info(i)->wrapped())) capture_buffer::put(out, '\n');
+        if (!(how.join && grid.line_info(i)->wrapped())) capture_buffer::put(out, '\n');
+        if (out.size() > most) return Stopped{i + 1, state};
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -85,6 +91,18 @@ std::vector<std::uint8_t> capture_grid_output(const Grid& grid, const Hyperlinks
     std::vector<std::uint8_t> out;
     capture_into(grid, hyperlinks, range, options, out);
     return out;
+}
+
+PrintedCapture capture_grid_printed(const Grid& grid, const Hyperlinks* hyperlinks, const CaptureRange& range,
+                                    RenderOptions options, std::size_t most) {
+    PrintedCapture printed;
+    const auto stopped = capture_into(grid, hyperlinks, range, options, printed.whole, most);
+    if (!stopped) return printed;
+    const std::size_t last = range.resolve(grid.history_size(), grid.height())->second;
+    // The bytes rendered begin the stream, which takes the lines after them.
+    printed.stream =
+        CaptureStream(grid, hyperlinks, stopped->line, last, options, std::move(printed.whole), stopped->state);
+    return printed;
 }
 
 std::vector<std::string> capture_grid_lines_independent(const Grid& grid, const Hyperlinks* hyperlinks,

@@ -30,6 +30,44 @@ void render_stored(std::span<const std::uint8_t> stored, std::uint32_t width, Re
 template <class Out>
 void render_stored_plain(std::span<const std::uint8_t> stored, std::uint32_t width, bool trim, Out& out);
 
+// Whether a line renders as its plain text, trimmed of its trailing spaces
+// or kept to the width: no sequences or escapes to write, and no need to
+// tell blanks that were never written from spaces that were (both go when
+// trimming spaces, both stay when keeping trailing blanks).
+inline bool is_plain_text(RenderOptions options) {
+    return !options.has(RenderOptions::kEscapeSequences) && !options.has(RenderOptions::kOctalEscapes) &&
+           (options.has(RenderOptions::kTrimSpaces) || options.has(RenderOptions::kKeepTrailing));
+}
+
+// What every line of a capture is rendered with, told once from its
+// options and its grid's width.
+struct CaptureLines {
+    CaptureLines(RenderOptions render, std::uint32_t grid_width)
+        : options(render),
+          width(grid_width),
+          plain(is_plain_text(render)),
+          trim(render.has(RenderOptions::kTrimSpaces)),
+          join(render.has(RenderOptions::kJoinWrapped)) {}
+
+    RenderOptions options;
+    std::uint32_t width;
+    bool plain;
+    bool trim;
+    bool join;
+};
+
+// A stored line as a capture writes it: its text, then a newline unless it
+// is wrapped and wrapped lines are joined.
+template <class Out>
+void render_captured_line(const FrozenLine& line, const CaptureLines& how, RenderState& state,
+                          const Hyperlinks* hyperlinks, Out& out) {
+    if (how.plain)
+        render_stored_plain(line.bytes(), how.width, how.trim, out);
+    else
+        render_stored(line.bytes(), how.width, how.options, state, hyperlinks, out);
+    if (!(how.join && line.wrapped())) capture_buffer::put(out, '\n');
+}
+
 #define ZENK_CAPTURE_LINES_EXTERN(Out)                                                                         \
     extern template void render_cells<Out>(std::span<const GridCell>, RenderOptions, RenderState&,               \
                                               const Hyperlinks*, Out&);                                          \

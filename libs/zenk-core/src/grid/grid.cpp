@@ -205,12 +205,7 @@ std::optional<LineInfo> Grid::line_info(std::size_t index) const {
 bool Grid::read_line(std::size_t index, std::vector<GridCell>& cells, bool to_width) const {
     cells.clear();
     if (index < history_.size()) {
-        const auto bytes = history_[index].bytes();
-        frozen::decode(bytes.data(), bytes.data() + bytes.size(),
-                       [&](const Pen& style, bool, std::uint8_t width, std::uint8_t flags, bool cluster, char32_t code,
-                           std::string_view text) {
-                           cells.push_back(make_grid_cell(style, width, flags, cluster, code, text));
-                       });
+        read_frozen(history_[index], cells);
     } else if (index - history_.size() < lines_.size()) {
         const GridLine& line = this->line(static_cast<std::uint32_t>(index - history_.size()));
         // Made in place: a followed pane's rows are read after every burst
@@ -309,11 +304,11 @@ void Grid::set_cell(std::uint32_t y, std::uint32_t x, const GridCell& cell) {
 
 // --- Frozen lines ---------------------------------------------------------------
 
-std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
+std::span<const std::uint8_t> Grid::freeze(const GridLine& line, std::vector<std::uint8_t>& buffer) const {
     // Scrolling freezes a line per line feed, so runs of plain cells (one
     // style, width and flags) take a direct path; runs of wide characters
     // with their padding go through the general encoder.
-    frozen::Output out(encode_buffer_);
+    frozen::Output out(buffer);
     const StoredCell* cells = line.cells.data();
     std::size_t n = line.cells.size();
     while (n > 0 && cells[n - 1].is_implied_blank()) --n;
@@ -420,6 +415,29 @@ std::span<const std::uint8_t> Grid::freeze(const GridLine& line) {
     return out.bytes();
 }
 
+void Grid::freeze_lines(std::size_t first, std::size_t count, LineRing& out) const {
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t index = first; index < first + count && index < line_count(); ++index) {
+        if (index < history_.size()) {
+            const FrozenLine frozen_line = history_[index];
+            out.push_back(frozen_line.bytes(), frozen_line.time, frozen_line.flags);
+            continue;
+        }
+        const GridLine& visible = line(static_cast<std::uint32_t>(index - history_.size()));
+        out.push_back(freeze(visible, buffer), visible.time, visible.flags);
+    }
+}
+
+void Grid::read_frozen(const FrozenLine& line, std::vector<GridCell>& cells) {
+    cells.clear();
+    const auto bytes = line.bytes();
+    frozen::decode(bytes.data(), bytes.data() + bytes.size(),
+                   [&](const Pen& style, bool, std::uint8_t width, std::uint8_t flags, bool cluster, char32_t code,
+                       std::string_view text) {
+                       cells.push_back(make_grid_cell(style, width, flags, cluster, code, text));
+                   });
+}
+
 GridLine Grid::thaw(const FrozenLine& frozen_line) {
     GridLine out;
     out.time = frozen_line.time;
@@ -508,7 +526,7 @@ void Grid::reset_line(GridLine& line, Colour bg, std::int64_t now) {
 
 void Grid::push_history(const GridLine& line) {
     if (history_limit_ == 0) return;
-    const std::span<const std::uint8_t> bytes = freeze(line);
+    const std::span<const std::uint8_t> bytes = freeze(line, encode_buffer_);
     // A full history drops its oldest line (a limit lowered behind our back
     // must not let the ring grow past it either).
     while (history_.size() >= history_limit_) history_.pop_front();

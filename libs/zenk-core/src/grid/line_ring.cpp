@@ -1,7 +1,9 @@
 #include "zenk/core/grid/line_ring.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,17 +24,40 @@ constexpr unsigned kMaxShift = 10;
 constexpr std::size_t kFirstLineGuess = 48;
 constexpr std::size_t kFirstBlockGuess = 8192;
 
+// A block's allocation begins with the number of rings holding it (a
+// shared ring holds blocks of the ring it was taken from); its lines
+// follow, as aligned as the allocation itself.
+using Holders = std::atomic<std::uint32_t>;
+constexpr std::size_t kHoldersBytes = alignof(std::max_align_t);
+static_assert(sizeof(Holders) <= kHoldersBytes);
+
+Holders& holders(std::uint8_t* data) { return *std::launder(reinterpret_cast<Holders*>(data - kHoldersBytes)); }
+
 std::uint8_t* allocate(std::size_t bytes) {
-    void* p = std::malloc(std::max<std::size_t>(bytes, 1));
+    void* p = std::malloc(kHoldersBytes + bytes);
     if (p == nullptr) throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(p);
+    new (p) Holders(1);
+    return static_cast<std::uint8_t*>(p) + kHoldersBytes;
 }
 
+// Only for a block no other ring holds.
 std::uint8_t* reallocate(std::uint8_t* data, std::size_t bytes) {
-    void* p = std::realloc(data, std::max<std::size_t>(bytes, 1));
+    void* p = std::realloc(data - kHoldersBytes, kHoldersBytes + bytes);
     if (p == nullptr) throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(p);
+    new (p) Holders(1);
+    return static_cast<std::uint8_t*>(p) + kHoldersBytes;
 }
+
+// The last ring to let a block go frees it. The count only falls while a
+// block is shared: rings that hold it are made only from one that does.
+void let_go(std::uint8_t* data) {
+    if (data != nullptr && holders(data).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        holders(data).~Holders();
+        std::free(data - kHoldersBytes);
+    }
+}
+
+bool is_shared(std::uint8_t* data) { return holders(data).load(std::memory_order_acquire) > 1; }
 
 std::uint64_t zigzag(std::int64_t v) {
     return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
@@ -110,7 +135,7 @@ LineRing& LineRing::operator=(LineRing&& other) noexcept {
 LineRing::~LineRing() { release(); }
 
 void LineRing::release() {
-    for (std::size_t b = head_; b < blocks_.size(); ++b) std::free(blocks_[b].data);
+    for (std::size_t b = head_; b < blocks_.size(); ++b) let_go(blocks_[b].data);
     blocks_.clear();
     head_ = 0;
 }
@@ -142,6 +167,29 @@ FrozenLine LineRing::operator[](std::size_t i) const {
     return line;
 }
 
+LineRing LineRing::share(std::size_t first, std::size_t count) const {
+    LineRing out;
+    out.shift_ = shift_;
+    out.estimate_ = estimate_;
+    first = std::min(first, size_);
+    count = std::min(count, size_ - first);
+    if (count == 0) return out;
+    // The lines keep their numbers, so that they sit in the blocks as here.
+    out.first_seq_ = first_seq_ + first;
+    out.size_ = count;
+    const std::uint64_t last = out.first_seq_ + count - 1;
+    const std::size_t from = head_ + static_cast<std::size_t>((out.first_seq_ >> shift_) - (first_seq_ >> shift_));
+    const std::size_t to = head_ + static_cast<std::size_t>((last >> shift_) - (first_seq_ >> shift_));
+    out.blocks_.reserve(to - from + 1);
+    for (std::size_t b = from; b <= to; ++b) {
+        holders(blocks_[b].data).fetch_add(1, std::memory_order_relaxed);
+        out.blocks_.push_back(blocks_[b]);
+    }
+    // The newest block shared ends at the last line taken.
+    out.blocks_.back().used = end_at(out.blocks_.back(), static_cast<std::size_t>(last) & mask());
+    return out;
+}
+
 void LineRing::start_block(std::int64_t time, std::size_t need) {
     if (head_ > 0 && head_ * 2 >= blocks_.size()) {
         blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(head_));
@@ -168,7 +216,15 @@ void LineRing::push_back(std::span<const std::uint8_t> cells, std::int64_t time,
     Block& block = blocks_.back();
     const std::uint64_t delta = time_delta(time, block.base_time);
     const std::size_t need = 1 + varint_size(delta) + cells.size();
-    if (block.used + need > block.capacity) {
+    if (is_shared(block.data)) {
+        // Another ring reads the block: this one writes to a copy of its own.
+        const std::size_t capacity = std::max<std::size_t>(block.capacity, block.used + need);
+        std::uint8_t* copy = allocate(capacity);
+        std::memcpy(copy, block.data, block.used);
+        let_go(block.data);
+        block.data = copy;
+        block.capacity = static_cast<std::uint32_t>(capacity);
+    } else if (block.used + need > block.capacity) {
         const std::size_t capacity = std::max<std::size_t>(std::size_t{block.capacity} * 2, block.used + need);
         block.data = reallocate(block.data, capacity);
         block.capacity = static_cast<std::uint32_t>(capacity);
@@ -193,7 +249,7 @@ void LineRing::push_back(std::span<const std::uint8_t> cells, std::int64_t time,
 }
 
 void LineRing::drop_head_block() {
-    std::free(blocks_[head_].data);
+    let_go(blocks_[head_].data);
     blocks_[head_] = Block{};
     ++head_;
 }
@@ -222,7 +278,7 @@ void LineRing::pop_back() {
     const std::size_t p = static_cast<std::size_t>(first_seq_ + size_) & mask();
     if (p == 0) {
         // The newest block held only this line (the oldest block is another).
-        std::free(blocks_.back().data);
+        let_go(blocks_.back().data);
         blocks_.pop_back();
         return;
     }

@@ -113,24 +113,26 @@ void device_status(InputParser& parser, ScreenWriter& w, const ParamList& p, std
 }
 
 // DECRQM for the private modes we report, with the mode bit that holds each.
+// Mode 2031 is answered as reset however it was set: a program that sets it
+// asks for reports of the colour scheme, which are never sent.
 void request_mode(InputParser& parser, ScreenWriter& w, const ParamList& p, std::int32_t) {
     struct Reported {
         std::int32_t mode;
-        std::uint32_t bit;
+        std::uint32_t bit;  // 0: always reset
     };
     static constexpr std::array<Reported, 5> kReported{{
         {1004, mode::kFocusEvents},
         {1006, mode::kMouseSgr},
         {2004, mode::kBracketPaste},
         {2026, mode::kSync},
-        {2031, mode::kMode2031},
+        {2031, 0},
     }};
     if (!p.is_number(0)) return;
     for (const Reported& r : kReported) {
         if (r.mode != p.number(0)) continue;
         std::string out = "\x1b[?";
         append_decimal(out, static_cast<std::uint64_t>(r.mode));
-        out += (w.current_mode() & r.bit) ? ";1$y" : ";2$y";
+        out += (w.current_mode() & r.bit) != 0 ? ";1$y" : ";2$y";
         parser.reply(out);
         return;
     }

@@ -1,7 +1,10 @@
 // Reading keys from an attached client's input bytes.
 #include "zenk/core/input/key_decode.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 namespace zenk::core::input_keys {
 
@@ -122,8 +125,9 @@ std::optional<KeyCode> extended_key_of(const Fields& fields, char final, std::op
 
 // The key of every byte that is a key by itself, 0 for none (ESC is read
 // apart): printable characters as themselves, DEL as BSpace, HT as Tab, CR
-// and LF as Enter, the other C0 bytes up to SUB as Ctrl letters (BS is C-h
-// unless the terminal's backspace byte is BS), and the bytes a terminal
+// as Enter, the other C0 bytes up to SUB as Ctrl letters (BS is C-h
+// unless the terminal's backspace byte is BS; LF is C-j, which a terminal's
+// Enter key never sends and programs bind apart), and the bytes a terminal
 // sends for Ctrl with Space, backslash, ], ^ and / (NUL and 0x1c to 0x1f)
 // as those keys.
 constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
@@ -137,7 +141,7 @@ constexpr std::array<KeyCode, 256> kSingleByteKeys = [] {
             table[b] = kBSpace;
         } else if (b == 0x09) {
             table[b] = kTab;
-        } else if (b == 0x0a || b == 0x0d) {
+        } else if (b == 0x0d) {
             table[b] = kEnter;
         } else if (b >= 0x01 && b <= 0x1a) {
             table[b] = keys::kCtrl | (b | 0x60u);
@@ -166,6 +170,33 @@ bool can_become_key(std::string_view params, std::optional<std::uint8_t> backspa
         }
     }
     return false;
+}
+
+// The digits that, typed after `typed` (the modifier field so far), make a
+// modifier without Meta (bits 2 and 8 of m - 1 clear, or m = 0) within 16
+// bits: the fewest that do, at most `room`; none when no digits can.
+std::optional<std::string> digits_for_modifier_without_meta(std::string_view typed, std::size_t room) {
+    std::uint64_t value = 0;
+    for (char c : typed) {
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 0xFFFF) return std::nullopt;
+    }
+    const auto without_meta = [](std::uint64_t m) { return m == 0 || ((m - 1) & (2 | 8)) == 0; };
+    std::uint64_t scale = 1;
+    for (std::size_t added = 0; added <= std::min<std::size_t>(room, 5); ++added, scale *= 10) {
+        // An empty field is no modifier.
+        if (added == 0 && typed.empty()) continue;
+        const std::uint64_t first = value * scale;
+        if (first > 0xFFFF) break;
+        const std::uint64_t last = std::min<std::uint64_t>(first + scale - 1, 0xFFFF);
+        for (std::uint64_t m = first; m <= last; ++m) {
+            if (!without_meta(m)) continue;
+            if (added == 0) return std::string();
+            const std::string digits = std::to_string(m - first);
+            return std::string(added - digits.size(), '0') + digits;
+        }
+    }
+    return std::nullopt;
 }
 
 // The editing and function keys in the forms terminals send for them:
@@ -228,6 +259,59 @@ std::optional<KeyDecodeResult> terminal_key(std::string_view bytes) {
 
 using namespace key_decode_detail;
 
+namespace key_decode_detail {
+
+// Whether ESC [ `params` can still become a key without Meta in at most
+// kMaxAltParameterBytes parameter bytes (so that with the ESC before it it
+// is at most 64 bytes long): some completion that decode_attached_key reads
+// so is tried. While the modifier (the second field) is being typed, only
+// the digits that keep Meta out of it can; the endings of can_become_key
+// complete everything else.
+bool can_become_key_without_meta(std::string_view params, std::optional<std::uint8_t> backspace) {
+    constexpr std::size_t kMaxAltParameterBytes = kMaxParameterBytes - 1;
+    if (params.size() > kMaxAltParameterBytes) return false;
+    const Fields fields = Fields::of(params);
+    std::vector<std::string> endings;
+    if (fields.count == 2) {
+        const std::string_view modifier = params.substr(params.rfind(';') + 1);
+        auto digits = digits_for_modifier_without_meta(modifier, kMaxAltParameterBytes - params.size());
+        if (!digits) return false;
+        endings = {*digits, *digits + ";1"};
+    } else if (fields.count <= 3) {
+        endings = {"", "0", "1", ";1", "0;1"};
+    }
+    for (const std::string& ending : endings) {
+        if (params.size() + ending.size() > kMaxAltParameterBytes) continue;
+        for (char final : {'A', 'P', 'u', '~'}) {
+            const std::string key = "\x1b[" + std::string(params) + ending + final;
+            const KeyDecodeResult decoded = decode_attached_key(key, backspace);
+            if (decoded.kind == KeyDecodeResult::Kind::Key && decoded.consumed == key.size() &&
+                (decoded.key & keys::kMeta) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+KeyDecodeResult alt_prefixed_key(std::string_view bytes, std::optional<std::uint8_t> backspace) {
+    const std::string_view rest = bytes.substr(1);
+    // Cut short, perhaps by the terminal's read: ESC alone may still begin
+    // ESC [ A, and ESC O (by itself M-O) ESC O A.
+    if (rest == "\x1b" || rest == "\x1bO") return KeyDecodeResult::incomplete();
+    const KeyDecodeResult inner = decode_attached_key(rest, backspace);
+    if (inner.kind == KeyDecodeResult::Kind::Key && (inner.key & keys::kMeta) == 0 && inner.consumed < 64) {
+        return KeyDecodeResult::key_of(inner.consumed + 1, inner.key | kMetaBits);
+    }
+    if (inner.kind == KeyDecodeResult::Kind::Incomplete && rest.starts_with("\x1b[") &&
+        can_become_key_without_meta(rest.substr(2), backspace)) {
+        return KeyDecodeResult::incomplete();
+    }
+    return KeyDecodeResult::not_key();
+}
+
+}  // namespace key_decode_detail
+
 std::optional<KeyCode> key_from_modified_cursor_terminator(char final) {
     switch (final) {
         case 'A': return keys::flag::kCursor | keys::special_key(SpecialKey::Up);
@@ -284,12 +368,7 @@ KeyDecodeResult decode_attached_key(std::string_view bytes, std::optional<std::u
     // ESC before the sequence of a key without Meta is that key with Meta:
     // terminals that send Alt as an ESC prefix send Alt and an arrow or a
     // function key so, as does a multiplexer around this one.
-    if (second == kEsc && bytes.size() >= 3) {
-        const KeyDecodeResult inner = decode_attached_key(bytes.substr(1), backspace);
-        if (inner.kind == KeyDecodeResult::Kind::Key && (inner.key & keys::kMeta) == 0) {
-            return KeyDecodeResult::key_of(inner.consumed + 1, inner.key | kMetaBits);
-        }
-    }
+    if (second == kEsc) return alt_prefixed_key(bytes, backspace);
     // ESC and a character is that character with Meta. ESC followed by a
     // byte that is no key is no key, however many bytes follow, so it is not
     // held as incomplete either.

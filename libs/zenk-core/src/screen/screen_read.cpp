@@ -16,14 +16,14 @@ std::optional<std::string> Screen::capture_saved_transcript(const CaptureRange& 
     return capture_grid_bytes(saved_grid_->grid, &hyperlinks_, range, options);
 }
 
-std::vector<std::uint8_t> Screen::capture_output(const CaptureRange& range, RenderOptions options) const {
-    return capture_grid_output(grid_, &hyperlinks_, range, options);
+PrintedCapture Screen::capture_printed(const CaptureRange& range, RenderOptions options, std::size_t most) const {
+    return capture_grid_printed(grid_, &hyperlinks_, range, options, most);
 }
 
-std::optional<std::vector<std::uint8_t>> Screen::capture_saved_output(const CaptureRange& range,
-                                                                      RenderOptions options) const {
+std::optional<PrintedCapture> Screen::capture_saved_printed(const CaptureRange& range, RenderOptions options,
+                                                            std::size_t most) const {
     if (!saved_grid_) return std::nullopt;
-    return capture_grid_output(saved_grid_->grid, &hyperlinks_, range, options);
+    return capture_grid_printed(saved_grid_->grid, &hyperlinks_, range, options, most);
 }
 
 std::vector<std::string> Screen::capture_transcript_lines_independent(const CaptureRange& range,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "zenk/core/capture/capture_stream.hpp"
 #include "zenk/core/input/terminal_screen.hpp"
 
 namespace zenk::core {
@@ -131,40 +133,43 @@ TEST(Capture, SavedTranscript) {
     EXPECT_EQ(t.screen().capture_transcript({}, {}), "alt\n\n");
 }
 
-// History lines are rendered from their stored form; the bytes must be the
-// ones their cells render to, under every combination of options and with
-// the render state carried from line to line.
-TEST(Capture, HistoryFromStoredLinesMatchesTheirCells) {
-    const std::string lines[] = {
-        "plain text",
-        "\x1b[31mred\x1b[0m and \x1b[1;4mbold under\x1b[0m",
-        "\x1b[42mgreen ground to the end\x1b[K",
-        "wide \xe4\xb8\xad\xe6\x96\x87 and e\xcc\x81 joined",
-        "\x1b]8;id=x;http://a\x1b\\link\x1b]8;;\x1b\\ after",
-        "trailing styled blanks\x1b[44m   \x1b[0m",
-        "tab\there\x1b[38;2;1;2;3m rgb \x1b[58;5;9m\x1b[4:3mcurly",
-        "\x1b(0lqk\x1b(B acs",
-        "",
-        "   ",
-        "\x1b[7mreverse runs into the next line",
-        "spaces then text at the end                     z",
-        "typed spaces at the end   ",
-        "\x1b[31m",
-        "back\\slash and \x01 control",
-        "a line wider than the screen so that it wraps onto the next one, and on",
-        "a\x1b[20Cb and blanks never written between",
-        "\x1b[44mx\x1b[12C\x1b[0my over a coloured gap",
-        "wide at the end                      \xe4\xb8\xad",
-        "eight plain ascii bytes, then \xc3\xa9 and more plain ascii bytes after",
-        "combining e\xcc\x81\xcc\x82 and \xf0\x9f\x98\x80 wide emoji",
-        "\x1b[1mbold\\backslash\x1b[0m~tilde{brace}",
-        "one styled cell at the end \x1b[31mz",
-        "two styled cells at the end \x1b[32myz",
-        "",
-        "",
-    };
+// Lines of every kind a capture renders differently: styles, wide and
+// joined characters, links, blanks written and not, wrapped lines.
+const std::string kVariedLines[] = {
+    "plain text",
+    "\x1b[31mred\x1b[0m and \x1b[1;4mbold under\x1b[0m",
+    "\x1b[42mgreen ground to the end\x1b[K",
+    "wide \xe4\xb8\xad\xe6\x96\x87 and e\xcc\x81 joined",
+    "\x1b]8;id=x;http://a\x1b\\link\x1b]8;;\x1b\\ after",
+    "trailing styled blanks\x1b[44m   \x1b[0m",
+    "tab\there\x1b[38;2;1;2;3m rgb \x1b[58;5;9m\x1b[4:3mcurly",
+    "\x1b(0lqk\x1b(B acs",
+    "",
+    "   ",
+    "\x1b[7mreverse runs into the next line",
+    "spaces then text at the end                     z",
+    "typed spaces at the end   ",
+    "\x1b[31m",
+    "back\\slash and \x01 control",
+    "a line wider than the screen so that it wraps onto the next one, and on",
+    "a\x1b[20Cb and blanks never written between",
+    "\x1b[44mx\x1b[12C\x1b[0my over a coloured gap",
+    "wide at the end                      \xe4\xb8\xad",
+    "eight plain ascii bytes, then \xc3\xa9 and more plain ascii bytes after",
+    "combining e\xcc\x81\xcc\x82 and \xf0\x9f\x98\x80 wide emoji",
+    "\x1b[1mbold\\backslash\x1b[0m~tilde{brace}",
+    "one styled cell at the end \x1b[31mz",
+    "two styled cells at the end \x1b[32myz",
+    "",
+    "",
+};
+
+// A screen 40 by 6, with a history of up to 200 lines, that has shown those
+// lines and cells no program can print, and scrolled them all into the
+// history.
+TerminalScreen varied_screen() {
     std::string stream;
-    for (const std::string& line : lines) stream += line + "\r\n";
+    for (const std::string& line : kVariedLines) stream += line + "\r\n";
     TerminalScreen t = fed(stream, 40, 6, 200);
     // Cells no program can print (ESC, DEL; U+0000 is kept as a blank)
     // amid ASCII, at the start, middle and end of runs longer than eight
@@ -179,15 +184,29 @@ TEST(Capture, HistoryFromStoredLinesMatchesTheirCells) {
         for (std::uint32_t x = 0; x < unprintable[y].size(); ++x)
             t.screen().grid().set_cell(3 + y, x, GridCell::from_state(unprintable[y][x], 1, Pen{}, 0));
     t.feed(std::string(8, '\n'));
+    return t;
+}
+
+// Rendering options 0 to 31, each of the five switches a bit.
+RenderOptions numbered_options(std::uint64_t number) {
+    RenderOptions render;
+    for (int bit = 0; bit < 5; ++bit)
+        if (number & (1u << bit)) render.bits |= std::uint64_t{1} << (8 * bit);
+    return render;
+}
+
+// History lines are rendered from their stored form; the bytes must be the
+// ones their cells render to, under every combination of options and with
+// the render state carried from line to line.
+TEST(Capture, HistoryFromStoredLinesMatchesTheirCells) {
+    TerminalScreen t = varied_screen();
     const Grid& grid = t.screen().grid();
-    ASSERT_GE(grid.history_size(), std::size(lines) + 1);
+    ASSERT_GE(grid.history_size(), std::size(kVariedLines) + 1);
     CaptureRange all;
     all.start_at_top = true;
     all.end = -1;
     for (std::uint64_t options = 0; options < 32; ++options) {
-        RenderOptions render;
-        for (int bit = 0; bit < 5; ++bit)
-            if (options & (1u << bit)) render.bits |= std::uint64_t{1} << (8 * bit);
+        const RenderOptions render = numbered_options(options);
         std::string expected;
         std::vector<std::string> independent;
         RenderState state;
@@ -204,6 +223,117 @@ TEST(Capture, HistoryFromStoredLinesMatchesTheirCells) {
         EXPECT_EQ(std::string(output.begin(), output.end()), expected) << "printed, options " << options;
         EXPECT_EQ(capture_grid_lines_independent(grid, &t.screen().hyperlinks(), all, render), independent)
             << "options " << options;
+    }
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// All a stream makes, asked for `want` bytes at a time: each stretch at
+// least that many bytes, or the last.
+std::string streamed(CaptureStream& stream, std::size_t want) {
+    std::vector<std::uint8_t> out;
+    while (!stream.done()) {
+        const std::size_t before = out.size();
+        stream.produce(out, want);
+        const std::size_t made = out.size() - before;
+        EXPECT_TRUE(made >= want || stream.done()) << made << " bytes for " << want;
+    }
+    return as_text(out);
+}
+
+// A screen with lines of its own below the history of varied_screen.
+TerminalScreen varied_screen_and_history() {
+    TerminalScreen t = varied_screen();
+    t.feed(
+        "\x1b[33mshown\x1b[0m on the screen\r\nwide \xe4\xb8\xad\r\n\x1b]8;;http://b\x1b\\link\x1b]8;;\x1b\\ "
+        "and a line that wraps past forty columns\r\n   ");
+    return t;
+}
+
+// A capture taken to be made as it is read gives the bytes of the printed
+// capture, in any stretches, its size and last byte told first, under
+// every combination of options, for ranges of history, screen and both;
+// and a printed capture longer than asked for comes as such a stream.
+TEST(Capture, StreamMakesThePrintedCaptureInAnyStretches) {
+    TerminalScreen t = varied_screen_and_history();
+    const Grid& grid = t.screen().grid();
+    const Hyperlinks* links = &t.screen().hyperlinks();
+    CaptureRange all;
+    all.start_at_top = true;
+    all.end_at_bottom = true;
+    const CaptureRange ranges[] = {
+        all, {-20, -3, false, false}, {-4, 2, false, false}, {1, 4, false, false}, {-1, -1, false, false}};
+    for (std::uint64_t options = 0; options < 32; ++options) {
+        const RenderOptions render = numbered_options(options);
+        for (std::size_t r = 0; r < std::size(ranges); ++r) {
+            const std::string where = "options " + std::to_string(options) + ", range " + std::to_string(r);
+            const std::string expected = as_text(capture_grid_output(grid, links, ranges[r], render));
+            for (const std::size_t want : {std::size_t{1}, std::size_t{37}, std::size_t{4096}, SIZE_MAX}) {
+                CaptureStream stream(grid, links, ranges[r], render);
+                EXPECT_EQ(stream.size(), expected.size()) << where;
+                EXPECT_EQ(stream.ends_line(), expected.ends_with('\n')) << where;
+                EXPECT_EQ(streamed(stream, want), expected) << where << ", " << want << " bytes at a time";
+            }
+            for (const std::size_t most : {std::size_t{0}, std::size_t{100}, expected.size(), SIZE_MAX}) {
+                PrintedCapture printed = capture_grid_printed(grid, links, ranges[r], render, most);
+                if (expected.size() <= most) {
+                    EXPECT_EQ(as_text(printed.whole), expected) << where << ", at most " << most;
+                    EXPECT_FALSE(printed.stream) << where << ", at most " << most;
+                    continue;
+                }
+                EXPECT_TRUE(printed.whole.empty()) << where << ", at most " << most;
+                ASSERT_TRUE(printed.stream) << where << ", at most " << most;
+                EXPECT_EQ(printed.stream->size(), expected.size()) << where << ", at most " << most;
+                EXPECT_EQ(printed.stream->ends_line(), expected.ends_with('\n')) << where << ", at most " << most;
+                EXPECT_EQ(streamed(*printed.stream, 4096), expected) << where << ", at most " << most;
+            }
+        }
+    }
+}
+
+// A stream shows the lines as they were when it was taken, whatever the
+// screen does before it is read: output that scrolls the taken lines out
+// of the history and changes the screen, the history and the hyperlinks
+// cleared, a resize; read partly before the changes or not at all, and
+// taken whole or after the part of a printed capture rendered at once.
+TEST(Capture, StreamShowsTheLinesAsTaken) {
+    TerminalScreen t = varied_screen_and_history();
+    CaptureRange all;
+    all.start_at_top = true;
+    all.end_at_bottom = true;
+    struct Taken {
+        std::string expected;
+        CaptureStream stream;
+        std::string made;
+    };
+    std::vector<Taken> taken;
+    for (std::uint64_t options = 0; options < 32; ++options) {
+        const RenderOptions render = numbered_options(options);
+        const Grid& grid = t.screen().grid();
+        const std::string expected = as_text(capture_grid_output(grid, &t.screen().hyperlinks(), all, render));
+        taken.push_back({expected, CaptureStream(grid, &t.screen().hyperlinks(), all, render), {}});
+        PrintedCapture printed = capture_grid_printed(grid, &t.screen().hyperlinks(), all, render, 100);
+        ASSERT_TRUE(printed.stream) << "options " << options;
+        taken.push_back({expected, std::move(*printed.stream), {}});
+        if (options % 2 == 1) {
+            for (Taken* read : {&taken.back(), &taken[taken.size() - 2]}) {
+                std::vector<std::uint8_t> first;
+                read->stream.produce(first, 300);
+                read->made = as_text(first);
+            }
+        }
+    }
+    std::string more;
+    for (int n = 0; n < 250; ++n) more += "\x1b]8;;http://other\x1b\\later line " + std::to_string(n) + "\r\n";
+    t.feed(more);
+    t.feed("\x1b[2J\x1b[Hnew screen");
+    t.screen().clear_history_and_hyperlinks(true);
+    t.feed(more);
+    t.resize(17, 3);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const std::string where = "options " + std::to_string(i / 2) + (i % 2 == 1 ? ", printed" : "");
+        EXPECT_EQ(taken[i].stream.size(), taken[i].expected.size()) << where;
+        EXPECT_EQ(taken[i].made + streamed(taken[i].stream, 1000), taken[i].expected) << where;
     }
 }
 

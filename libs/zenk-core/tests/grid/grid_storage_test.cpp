@@ -70,12 +70,26 @@ TEST(GridStorage, HistoryKeepsEveryKindOfCell) {
     std::vector<GridCell> expected = written;
     expected.resize(width);  // and pristine blanks to the end
     EXPECT_EQ(cells_of(grid, 1), expected) << "visible";
+    // A frozen copy of lines reads back as they do, from the screen or from
+    // the history, with their flags; lines past the end are not copied.
+    auto frozen_copy = [&](std::size_t index) {
+        LineRing copies(8);
+        grid.freeze_lines(index, 5, copies);
+        EXPECT_EQ(copies.size(), grid.line_count() - index);
+        std::vector<GridCell> cells;
+        Grid::read_frozen(copies[0], cells);
+        EXPECT_EQ(copies[0].flags, 0x08 | line_flags::wrapped);
+        cells.resize(width);
+        return cells;
+    };
+    EXPECT_EQ(frozen_copy(1), expected) << "a frozen copy of the screen";
 
     grid.scroll_region_up(0, 1, colour::default_colour, true);
     grid.scroll_region_up(0, 1, colour::default_colour, true);
     ASSERT_EQ(grid.history_size(), 2u);
     EXPECT_EQ(cells_of(grid, 1), expected) << "frozen in the history";
     EXPECT_EQ(grid.line_info(1)->flags, 0x08 | line_flags::wrapped);
+    EXPECT_EQ(frozen_copy(1), expected) << "a frozen copy of the history";
 
     const Grid copy = grid.copy();
     EXPECT_EQ(cells_of(copy, 1), expected) << "copied";

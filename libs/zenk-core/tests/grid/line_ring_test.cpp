@@ -1,10 +1,13 @@
 // The history's packed line store: every line reads back with its bytes,
 // time and flags through pushes, drops at both ends, removals from the
-// middle, copies and re-packing, for every block size and line length.
+// middle, copies, re-packing and sharing, for every block size and line
+// length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,84 @@ TEST(LineRing, EmptiedRingStartsAgain) {
     ring.clear();
     EXPECT_TRUE(ring.empty());
     EXPECT_EQ(ring.memory_bytes(), 0u);
+}
+
+// A ring shared from another reads the lines it was taken with, from the
+// other's own bytes, whatever either ring does next: lines taken back and
+// others written where they were, pushes into the newest block they share,
+// removals, drops from the front past them, re-packing, clearing, the
+// other ring going; and a ring shared from a shared one likewise.
+TEST(LineRing, SharedLinesStayAsTheyWereTaken) {
+    struct Stretch {
+        std::size_t first;
+        std::size_t count;
+    };
+    // Of 263 lines: all, some across blocks, the newest few (in a block
+    // not yet full), one, and more than there are.
+    const Stretch stretches[] = {{0, 263}, {5, 100}, {260, 3}, {17, 1}, {200, 1000}};
+    for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{40}, std::uint64_t{130}, std::uint64_t{4'000}}) {
+        for (const Stretch& stretch : stretches) {
+            const std::string where =
+                "limit " + std::to_string(limit) + ", lines " + std::to_string(stretch.first) + " on";
+            auto ring = std::make_unique<LineRing>(limit);
+            std::deque<Line> model;
+            std::uint64_t n = 0;
+            for (; n < 300; ++n) {
+                push(*ring, make_line(n));
+                model.push_back(make_line(n));
+            }
+            for (int k = 0; k < 37; ++k) {
+                ring->pop_front();
+                model.pop_front();
+            }
+            LineRing shared = ring->share(stretch.first, stretch.count);
+            const auto from = model.begin() + static_cast<std::ptrdiff_t>(stretch.first);
+            std::deque<Line> taken(
+                from, from + static_cast<std::ptrdiff_t>(std::min(stretch.count, model.size() - stretch.first)));
+            expect_same(shared, taken, where + ", taken");
+            for (std::size_t i = 0; i < shared.size(); ++i) {
+                ASSERT_EQ(shared[i].bytes().data(), (*ring)[stretch.first + i].bytes().data())
+                    << where << ", not copied";
+            }
+            LineRing shared_again = shared.share(1, shared.size());
+            const std::deque<Line> taken_again(taken.begin() + (taken.empty() ? 0 : 1), taken.end());
+
+            for (int k = 0; k < 5; ++k) {
+                ring->pop_back();
+                model.pop_back();
+            }
+            for (int k = 0; k < 200; ++k, ++n) {
+                push(*ring, make_line(n));
+                model.push_back(make_line(n));
+            }
+            ring->erase(model.size() / 2);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2));
+            for (int k = 0; k < 100; ++k) {
+                ring->pop_front();
+                model.pop_front();
+            }
+            expect_same(*ring, model, where + ", the ring changed");
+            expect_same(shared, taken, where + ", after the ring changed");
+
+            // The shared ring's own changes are its own.
+            for (int k = 0; k < 3; ++k, ++n) {
+                push(shared, make_line(n));
+                taken.push_back(make_line(n));
+            }
+            shared.pop_back();
+            taken.pop_back();
+            shared.erase(0);
+            taken.pop_front();
+            expect_same(shared, taken, where + ", the shared ring changed");
+            expect_same(*ring, model, where + ", after the shared ring changed");
+
+            ring->set_limit(limit == 4'000 ? 40 : 4'000);
+            ring->clear();
+            ring.reset();
+            expect_same(shared, taken, where + ", after the ring went");
+            expect_same(shared_again, taken_again, where + ", shared from the shared ring");
+        }
+    }
 }
 
 TEST(LineRing, LinesCostTheirBytesAndLittleMore) {

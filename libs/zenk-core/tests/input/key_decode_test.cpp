@@ -30,7 +30,9 @@ TEST(KeyDecode, AttachedKeys) {
         {"BS is C-h where DEL is the backspace byte", "\x08", KeyDecodeResult::key_of(1, named("C-h"))},
         {"HT is Tab, not C-i", "\t", KeyDecodeResult::key_of(1, named("Tab"))},
         {"CR is Enter", "\r", KeyDecodeResult::key_of(1, named("Enter"))},
-        {"LF is Enter", "\n", KeyDecodeResult::key_of(1, named("Enter"))},
+        // Enter sends CR; LF is what Ctrl and j send, which programs bind
+        // apart from Enter.
+        {"LF is C-j", "\n", KeyDecodeResult::key_of(1, named("C-j"))},
         {"SOH is C-a", "\x01", KeyDecodeResult::key_of(1, named("C-a"))},
         {"SUB is C-z", "\x1a", KeyDecodeResult::key_of(1, named("C-z"))},
         {"NUL is C-Space, as Ctrl and Space send it", std::string(1, '\0'), KeyDecodeResult::key_of(1, named("C-Space"))},
@@ -79,9 +81,21 @@ TEST(KeyDecode, AttachedKeys) {
         {"ESC before SS3 P is M-F1", "\x1b\x1bOPx", KeyDecodeResult::key_of(4, named("F1") | kMetaBits)},
         {"ESC before C-Up is M-C-Up", "\x1b\x1b[1;5A", KeyDecodeResult::key_of(7, named("C-Up") | kMetaBits)},
         {"ESC before a Meta key: ESC is no key", "\x1b\x1b[1;3C", KeyDecodeResult::not_key()},
-        {"ESC ESC [ waits for nothing", "\x1b\x1b[", KeyDecodeResult::not_key()},
+        // Alt and an arrow cut short: the rest may come in the next read.
+        {"ESC ESC waits", "\x1b\x1b", KeyDecodeResult::incomplete()},
+        {"ESC ESC [ waits", "\x1b\x1b[", KeyDecodeResult::incomplete()},
+        {"ESC ESC O waits", "\x1b\x1bO", KeyDecodeResult::incomplete()},
+        {"ESC before SS3 A is M-Up", "\x1b\x1bOA", KeyDecodeResult::key_of(4, named("Up") | kMetaBits)},
+        {"ESC ESC O x: ESC is no key", "\x1b\x1bOx", KeyDecodeResult::not_key()},
+        {"ESC ESC ESC: ESC is no key", "\x1b\x1b\x1b", KeyDecodeResult::not_key()},
+        // An unfinished modifier waits while more digits can make it one
+        // without Meta (33 can, 3 cannot; no digit after 6553 can).
+        {"ESC ESC [ 1 ; 3 waits", "\x1b\x1b[1;3", KeyDecodeResult::incomplete()},
+        {"ESC before C-Up cut short waits", "\x1b\x1b[1;5", KeyDecodeResult::incomplete()},
+        {"ESC before a Meta key cut short: ESC is no key", "\x1b\x1b[1;6553", KeyDecodeResult::not_key()},
+        {"ESC before the code of an xterm key cut short waits", "\x1b\x1b[27;5;9", KeyDecodeResult::incomplete()},
+        {"ESC before an xterm Meta key cut short: ESC is no key", "\x1b\x1b[27;3;9", KeyDecodeResult::not_key()},
         // ESC and a byte no key starts with cannot become a key: not held.
-        {"ESC ESC: ESC is no key", "\x1b\x1b", KeyDecodeResult::not_key()},
         {"ESC high byte", "\x1b\xc3\xa9", KeyDecodeResult::not_key()},
         {"ESC DEL is M-BSpace", "\x1b\x7f", KeyDecodeResult::key_of(2, named("BSpace") | kMetaBits)},
         {"ESC BS is M-C-h where DEL is the backspace byte", "\x1b\x08", KeyDecodeResult::key_of(2, named("C-h") | kMetaBits)},

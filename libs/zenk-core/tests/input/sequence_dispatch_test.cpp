@@ -175,7 +175,9 @@ TEST(InputDispatch, Replies) {
         {"\x1b[?1004h\x1b[?1006h\x1b[?2004h\x1b[?1004$p\x1b[?1006$p\x1b[?2004$p",
          "\x1b[?1004;1$y\x1b[?1006;1$y\x1b[?2004;1$y", ""},
         {"\x1b[?2031$p", "\x1b[?2031;2$y", "2031 reset"},
-        {"\x1b[?2031h\x1b[?2031$p", "\x1b[?2031;1$y", "2031 reports its actual state"},
+        // Set or not, 2031 is answered as reset: nothing in the system
+        // sends the colour-scheme reports a 1 would promise.
+        {"\x1b[?2031h\x1b[?2031$p", "\x1b[?2031;2$y", "2031 answers reset once set"},
         {"\x1b[?25$p", "", "unreported mode"},
     };
     for (const ReplyCase& c : cases) {

@@ -38,6 +38,12 @@ bool same_bytes(ByteView a, ByteView b) {
 
 void encode(Encoder& e, const std::vector<PaneSnapshotCell>& cells) {
     e.put_u64(cells.size());
+    encode_items(e, cells);
+}
+
+std::size_t encoded_size(const PaneSnapshotCell& cell) { return 8 + cell.text.size() + kFixedBytes; }
+
+void encode_items(Encoder& e, std::span<const PaneSnapshotCell> cells) {
     std::size_t i = 0;
     Bytes first;  // the bytes of the cell that starts the current run
     Bytes repeats;

@@ -47,9 +47,15 @@ DrawnFrame render_full_frame_parts(const FullFrameRequest& request) {
     if (request.active_pane_state && !request.active_pane_state->title.empty()) {
         title = request.active_pane_state->title;
     }
+    const StatusGeometry geometry = StatusGeometry::for_session(session, options);
+    // Without a status line an open prompt takes the last row, over the
+    // panes: it is drawn after them.
+    const bool prompt_over_panes = request.prompt && !geometry.status_row;
     part(FramePart::Kind::Body, render_window_body(session, options, *request.expander));
-    part(FramePart::Kind::Status, render_status_bar(session, options, StatusGeometry::for_session(session, options),
-                                                    request.attached, request.prompt, title, *request.expander));
+    if (!prompt_over_panes) {
+        part(FramePart::Kind::Status, render_status_bar(session, options, geometry, request.attached, request.prompt,
+                                                        title, *request.expander));
+    }
     const core::Window& window = session.window();
     const FramePaneScreen* active = nullptr;
     for (const FramePaneScreen& entry : request.panes) {
@@ -64,8 +70,11 @@ DrawnFrame render_full_frame_parts(const FullFrameRequest& request) {
         }
         part(FramePart::Kind::Pane, std::move(pane), entry.pane->id.value);
     }
-    part(FramePart::Kind::Outside, clear_outside_window(StatusGeometry::for_session(session, options),
-                                                        request.outer_terminal->context.client_size));
+    if (prompt_over_panes) {
+        part(FramePart::Kind::Status, render_status_bar(session, options, geometry, request.attached, request.prompt,
+                                                        std::nullopt, *request.expander));
+    }
+    part(FramePart::Kind::Outside, clear_outside_window(geometry, request.outer_terminal->context.client_size));
     std::string cursor;
     if (!request.prompt && active != nullptr) cursor = render_pane_cursor(session, options, *active->pane, *active->screen);
     // The outer cursor shows as the active pane's does (a prompt's always):

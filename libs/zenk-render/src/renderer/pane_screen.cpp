@@ -222,10 +222,11 @@ std::string render_copy_mode_position(const core::Session& session, const Option
 std::string render_status_message(const core::Session& session, const OptionStore& options, std::string_view message,
                                   const FormatExpander& expander) {
     const StatusGeometry geometry = StatusGeometry::for_session(session, options);
-    if (!geometry.status_row || geometry.columns == 0) return {};
+    const std::optional<std::uint16_t> row = geometry.message_row();
+    if (!row || geometry.columns == 0) return {};
     const FormattedLine line = format_status_message_line(session, options, geometry.columns, message, false, expander);
     std::string out;
-    render_formatted_line(out, 0, *geometry.status_row, line);
+    render_formatted_line(out, 0, *row, line);
     return out;
 }
 

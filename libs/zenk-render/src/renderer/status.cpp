@@ -180,15 +180,18 @@ std::string render_status_bar(const core::Session& session, const OptionStore& o
                               const StatusGeometry& geometry, std::uint64_t attached,
                               const std::optional<RenderedPrompt>& prompt,
                               std::optional<std::string_view> pane_title, const FormatExpander& expander) {
-    if (!geometry.status_row || geometry.columns == 0) return {};
-    const std::uint16_t row = *geometry.status_row;
+    if (geometry.columns == 0) return {};
     std::string out;
     if (prompt) {
+        const std::optional<std::uint16_t> row = geometry.message_row();
+        if (!row) return {};
         const PromptStatusLayout layout = prompt_status_layout(session, options, geometry.columns, *prompt);
-        out = runs::render_status_runs(row, layout.runs);
-        append_cursor_position(out, row, layout.cursor_column);
+        out = runs::render_status_runs(*row, layout.runs);
+        append_cursor_position(out, *row, layout.cursor_column);
         return out;
     }
+    if (!geometry.status_row) return {};
+    const std::uint16_t row = *geometry.status_row;
     const FormattedLine line =
         status_bar_line_with_pane_title(session, options, geometry.columns, attached, pane_title, expander);
     render_formatted_line(out, 0, row, line);

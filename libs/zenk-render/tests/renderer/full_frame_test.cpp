@@ -110,16 +110,37 @@ TEST(FullFrame, EmulatorShowsEveryPaneScreen) {
     }
 }
 
-TEST(FullFrame, OpenPromptLeavesTheCursorAtThePrompt) {
-    FrameFixture f(20, 4, {{0, 0, 20, 3}}, 0);
+// The command prompt with "ab" typed.
+RenderedPrompt typed_ab() {
     RenderedPrompt prompt;
     prompt.prompt = ":";
     prompt.input = "ab";
     prompt.cursor = 2;
-    DrawnScreen drawn(f.frame(prompt), 20, 4);
+    return prompt;
+}
+
+TEST(FullFrame, OpenPromptLeavesTheCursorAtThePrompt) {
+    FrameFixture f(20, 4, {{0, 0, 20, 3}}, 0);
+    DrawnScreen drawn(f.frame(typed_ab()), 20, 4);
     EXPECT_EQ(drawn.row(3).substr(0, 3), ":ab");
     EXPECT_EQ(drawn.cursor_y(), 3u);
     EXPECT_EQ(drawn.cursor_x(), 3u);
+}
+
+// Without a status line an open prompt is drawn over the panes' last row,
+// as the status line would show it, with the cursor in it; without the
+// prompt the frame shows the pane's row there.
+TEST(FullFrame, WithoutAStatusLineAnOpenPromptTakesTheLastRow) {
+    FrameFixture f(20, 4, {{0, 0, 20, 4}}, 0);
+    set_option(f.options, testing::session_scope("s"), "status", "off");
+    f.screens[0].feed("top\x1b[4;1Hbottom");
+    DrawnScreen drawn(f.frame(typed_ab()), 20, 4);
+    EXPECT_EQ(drawn.row(0).substr(0, 3), "top");
+    EXPECT_EQ(drawn.row(3), ":ab" + std::string(17, ' '));
+    EXPECT_EQ(drawn.cursor_y(), 3u);
+    EXPECT_EQ(drawn.cursor_x(), 3u);
+    DrawnScreen without(f.frame(), 20, 4);
+    EXPECT_EQ(without.row(3).substr(0, 6), "bottom");
 }
 
 }  // namespace

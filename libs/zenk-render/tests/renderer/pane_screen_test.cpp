@@ -148,13 +148,17 @@ TEST(PaneScreens, CopyModePositionIndicator) {
     EXPECT_EQ(render_copy_mode_position(s, options, 0, pane, values, expander), "");
 }
 
-TEST(PaneScreens, MessageLineNeedsAStatusRow) {
+// A message takes the status row, or without one the client's last row.
+TEST(PaneScreens, MessageLineTakesTheStatusRowOrTheLastRow) {
     core::Session s = session_with_panes(10, 3, {{0, 0, 10, 2}});
     PlainFormatExpander expander(0);
     core::options::OptionStore options;
     DrawnScreen drawn(render_status_message(s, options, "hello", expander), 10, 3);
     EXPECT_EQ(drawn.row(2).substr(0, 5), "hello");
-    EXPECT_EQ(render_status_message(s, status_off(), "hello", expander), "");
+    core::Session whole = session_with_panes(10, 3, {{0, 0, 10, 3}});
+    DrawnScreen over(render_status_message(whole, status_off(), "hello", expander), 10, 3);
+    EXPECT_EQ(over.row(2).substr(0, 5), "hello");
+    EXPECT_EQ(over.row(1), std::string(10, ' '));
 }
 
 }  // namespace

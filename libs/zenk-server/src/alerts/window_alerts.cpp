@@ -12,6 +12,7 @@
 #include "zenk/core/session/session_store.hpp"
 #include "zenk/core/window/window.hpp"
 #include "alerts/silence_timers.hpp"
+#include "client_modes/client_departure.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
 #include "context/server_context.hpp"
@@ -69,12 +70,6 @@ std::optional<SessionName> session_name_of(const core::SessionStore& sessions, s
         if (session.id.value == session_id) return name;
     }
     return std::nullopt;
-}
-
-asio::awaitable<void> release_tables(const ServerContext& server, std::vector<std::string> tables) {
-    if (tables.empty()) co_return;
-    auto state = co_await server.state().lock();
-    for (const std::string& table : tables) state->key_bindings.unref_table(table);
 }
 
 // Bell, activity or silence of one window (by ids).
@@ -187,7 +182,7 @@ asio::awaitable<void> process_queued_alerts(ServerContext server, WindowRef ref)
 }
 
 asio::awaitable<void> send_attached_bell(const ServerContext& server, const SessionName& session) {
-    std::vector<std::string> released;
+    std::vector<ActiveAttach> gone;
     {
         auto registry = co_await server.attached_clients().lock();
         auto& clients = registry->clients_mut();
@@ -200,11 +195,11 @@ asio::awaitable<void> send_attached_bell(const ServerContext& server, const Sess
                 ++it;
                 continue;
             }
-            if (it->second.key_table) released.push_back(std::move(*it->second.key_table));
+            gone.push_back(std::move(it->second));
             it = clients.erase(it);
         }
     }
-    co_await release_tables(server, std::move(released));
+    co_await client_modes::clients_departed(server, std::move(gone));
 }
 
 asio::awaitable<void> show_alert_message(const ServerContext& server, const SessionName& session,

@@ -210,6 +210,11 @@ asio::awaitable<ipc::IoResult<AttachControlState::Applied>> AttachControlState::
         }
         if (!overlay.persistent) overlays.last_transient_order = overlay.order;
     }
+    if (overlay.redraw) {
+        held_message.reset();
+        redraw_wanted = true;
+        co_return Applied::NotCounted;
+    }
     update_persistent_overlay_cache(overlay);
     if (defer_persistent_clear(overlay)) co_return Applied::NotCounted;
     // Whatever is drawn over a held message ends it (its own restore too).

@@ -138,6 +138,9 @@ public:
         AttachClock::time_point until;
     };
     std::optional<HeldMessage> held_message;
+    // A message drawn over a row of the panes has gone: the task draws the
+    // client's view again.
+    bool redraw_wanted = false;
     // The held message, when it is still due at `now`; forgets one that is
     // not.
     const HeldMessage* message_held_at(AttachClock::time_point now);

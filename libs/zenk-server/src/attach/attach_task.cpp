@@ -46,7 +46,6 @@
 #include "panes/pane_output_wait.hpp"
 #include "state/server_state.hpp"
 #include "views/attach_status_frame.hpp"
-#include "zenk/text/number.hpp"
 #include "views/attach_refresh.hpp"
 
 namespace zenk::server {
@@ -136,9 +135,10 @@ private:
         return !controls_.locked && !controls_.overlays.cache_on_screen && !controls_.overlays.cache &&
                controls_.shown.live_render != nullptr && !controls_.shown.prompt;
     }
-    // Input that ends with a lone ESC starts its escape-time; any other
-    // input stops it.
-    asio::awaitable<void> schedule_held_escape();
+    // Input that ends with a lone ESC starts its escape-time (an
+    // escape-time of 0 takes it as Escape at once); any other input stops
+    // it.
+    asio::awaitable<ipc::IoResult<void>> schedule_held_escape();
     // A second click that no third press has followed yet is a double click
     // at its deadline.
     asio::awaitable<void> schedule_double_click();
@@ -147,6 +147,10 @@ private:
     void follow_sources();
 
     bool closing() const { return cells_.closed->load(std::memory_order_acquire); }
+    bool status_line_shown() const {
+        const auto& geometry = controls_.shown.geometry;
+        return geometry && (geometry->status_top != 0 || geometry->status_bottom != 0);
+    }
 
 public:
     std::size_t largest_frame() const { return controls_.largest_frame; }
@@ -163,7 +167,9 @@ private:
     std::array<std::uint8_t, kAttachReadSize> buffer_{};
     AttachRefreshScheduler refresh_;
     AttachDeltaPacer pacer_;
-    // Set when the escape-time of a held ESC runs out.
+    // Set while a held ESC waits: when its input came, and when its
+    // escape-time runs out.
+    AttachClock::time_point escape_held_since_{};
     std::optional<AttachClock::time_point> escape_deadline_;
     // Set while a double click waits for its deadline.
     std::optional<AttachClock::time_point> click_deadline_;
@@ -325,7 +331,9 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::read_client_input() {
     // Text that went to the pane as typed neither holds an ESC nor clicks:
     // the deadlines stand as the last walk left them.
     if (std::exchange(controls_.input_walked, false)) {
-        co_await schedule_held_escape();
+        if (auto scheduled = co_await schedule_held_escape(); !scheduled) {
+            co_return ipc::io_fail(std::move(scheduled).error());
+        }
         co_await schedule_double_click();
     }
     co_return attach_step(AttachStep::Go);
@@ -338,34 +346,36 @@ asio::awaitable<ipc::IoResult<void>> AttachTask::route_released_input() {
     auto routed = co_await attached_input::handle_attached_live_input_inner(handler_, client_, controls_.pending_input,
                                                                             std::move(held));
     if (!routed) co_return ipc::io_fail(std::move(routed).error());
-    co_await schedule_held_escape();
+    if (auto scheduled = co_await schedule_held_escape(); !scheduled) co_return scheduled;
     co_await schedule_double_click();
     co_return ipc::IoResult<void>{};
 }
 
-asio::awaitable<void> AttachTask::schedule_held_escape() {
-    if (!attached_input::holds_lone_escape(controls_.pending_input)) {
-        escape_deadline_.reset();
-        co_return;
-    }
-    std::uint64_t milliseconds = 500;
-    {
-        auto state = co_await handler_.state().lock();
-        if (auto value = state->options.resolve(nullptr, proto::OptionName::EscapeTime)) {
-            milliseconds = text::parse_int<std::uint64_t>(*value).value_or(500);
-        }
-    }
-    escape_deadline_ = AttachClock::now() + std::chrono::milliseconds(milliseconds);
+asio::awaitable<ipc::IoResult<void>> AttachTask::schedule_held_escape() {
+    escape_deadline_.reset();
+    if (!attached_input::holds_lone_escape(controls_.pending_input)) co_return ipc::IoResult<void>{};
+    escape_held_since_ = AttachClock::now();
+    auto due = co_await attached_input::complete_held_escape(handler_, client_, controls_.pending_input,
+                                                             escape_held_since_, escape_held_since_);
+    if (!due) co_return ipc::io_fail(std::move(due).error());
+    escape_deadline_ = *due;
+    co_return ipc::IoResult<void>{};
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::escape_timer() {
     escape_deadline_.reset();
     if (closing()) co_return co_await stop();
     if (controls_.locked) co_return attach_step(AttachStep::Go);
-    auto completed = co_await attached_input::complete_held_escape(handler_, client_, controls_.pending_input);
-    if (!completed) co_return ipc::io_fail(std::move(completed).error());
-    // What the Escape did may have left another lone ESC held.
-    co_await schedule_held_escape();
+    auto due = co_await attached_input::complete_held_escape(handler_, client_, controls_.pending_input,
+                                                             escape_held_since_, AttachClock::now());
+    if (!due) co_return ipc::io_fail(std::move(due).error());
+    if (*due) {
+        // Not yet: escape-time grew since.
+        escape_deadline_ = *due;
+    } else if (auto scheduled = co_await schedule_held_escape(); !scheduled) {
+        // (What the Escape did may have left another lone ESC held.)
+        co_return ipc::io_fail(std::move(scheduled).error());
+    }
     co_return attach_step(AttachStep::NextPass);
 }
 
@@ -419,6 +429,10 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
     // again from the start. A source that becomes ready meanwhile signals
     // the wake event, so the wait below returns at once.
     for (;;) {
+        // A message over a row of the panes has gone: the view comes back.
+        if (std::exchange(controls_.redraw_wanted, false) && !controls_.locked) {
+            co_await refresh_attached_client(handler_, shown().session_name, client_);
+        }
         follow_sources();
         if (notice_.is_closed()) co_return co_await stop();
         // A release applied with controls since this pass routed input.
@@ -482,8 +496,12 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::status_timer() {
         controls_.status.no_later_than(held->until);
         co_return attach_step(AttachStep::Go);
     }
-    // A message whose restore was dropped is replaced by the status line.
-    if (message_was_held) controls_.status_shown.reset();
+    // A message whose restore was dropped is replaced by the status line;
+    // over a row of the panes (no status line), by the view drawn again.
+    if (message_was_held) {
+        controls_.status_shown.reset();
+        if (!status_line_shown()) controls_.redraw_wanted = true;
+    }
     if (!controls_.locked) {
         // A client that went meanwhile is found out by the next pass. An
         // unchanged line that nothing has drawn over is not sent again.
@@ -580,7 +598,16 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::draw_pane_output(std::opt
     // The status line shows the followed pane's title: a new one is drawn
     // now rather than at the next interval.
     if (delta->title_changed) controls_.status.no_later_than(AttachClock::now());
+    const bool rows_drawn = delta->rows_drawn > 0;
     if (auto drawn = co_await draw_delta(std::move(*delta)); !drawn) co_return ipc::io_fail(std::move(drawn).error());
+    // Without a status line a message shares its row with the panes: it
+    // stays over what they draw until it goes.
+    if (const auto* held = controls_.message_held_at(AttachClock::now()); held && rows_drawn && !status_line_shown()) {
+        if (auto written = co_await controls_.emit_drawn(held->frame); !written) {
+            co_return ipc::io_fail(std::move(written).error());
+        }
+        controls_.drew = true;
+    }
     co_return attach_step(AttachStep::Go);
 }
 

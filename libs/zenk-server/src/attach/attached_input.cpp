@@ -43,6 +43,7 @@
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/keys/key_table.hpp"
 #include "zenk/core/session/session.hpp"
+#include "zenk/text/number.hpp"
 #include "zenk/text/utf8.hpp"
 #include "attach/input_services.hpp"
 #include "clients/attached_client_queries.hpp"
@@ -70,6 +71,8 @@ constexpr core::keys::KeyCode kEnterKey = 0x0D;
 // the pane in a piece.
 constexpr std::size_t kLongPastePiece = 65536;
 constexpr core::keys::KeyCode kEscapeKey = 0x1B;
+// escape-time when the option is unset or unreadable.
+constexpr std::uint64_t kDefaultEscapeMillis = 500;
 
 ipc::IoError live_io_error(const proto::ZenkError& error) {
     return ipc::IoError::custom(ipc::IoErrorKind::Other, error.message());
@@ -510,7 +513,8 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::extended_key() {
 asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
     const std::string_view text = rest();
     KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, backspace_);
-    if (decoded.kind == KeyDecodeResult::Kind::Incomplete && escape_final_ && text == "\x1b") {
+    // No more came in time: each ESC that waited (ESC ESC too) is Escape.
+    if (decoded.kind == KeyDecodeResult::Kind::Incomplete && escape_final_ && text.front() == '\x1b') {
         decoded = KeyDecodeResult::key_of(1, kEscapeKey);
     }
     switch (decoded.kind) {
@@ -531,7 +535,13 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> LiveScan::attached_key() {
                     co_return std::nullopt;
                 }
             }
-            co_return hold_live_tail(pending_, flush_, "live attached key", written_);
+            {
+                // Only the unfinished key waits (a trailing ESC for its
+                // escape-time): what was typed before it goes on now.
+                auto flushed = co_await flush_text();
+                if (!flushed) co_return ipc::io_fail(std::move(flushed).error());
+            }
+            co_return hold_live_tail(pending_, scan_, "live attached key", written_);
         case KeyDecodeResult::Kind::Key: break;
     }
     std::string unflushed = pending_.substr(flush_, scan_ - flush_);
@@ -886,14 +896,25 @@ bool holds_lone_escape(std::string_view pending) {
     return !pending.empty() && pending.back() == '\x1b' && pending.find(kPasteStart) == std::string_view::npos;
 }
 
-asio::awaitable<ipc::IoResult<void>> complete_held_escape(const ServerContext& server, std::uint32_t client,
-                                                          std::string& pending) {
-    if (!holds_lone_escape(pending)) co_return ipc::IoResult<void>{};
+asio::awaitable<ipc::IoResult<std::optional<std::chrono::steady_clock::time_point>>> complete_held_escape(
+    const ServerContext& server, std::uint32_t client, std::string& pending,
+    std::chrono::steady_clock::time_point held_since, std::chrono::steady_clock::time_point now) {
+    using Due = std::optional<std::chrono::steady_clock::time_point>;
+    if (!holds_lone_escape(pending)) co_return Due{};
+    std::uint64_t milliseconds = kDefaultEscapeMillis;
+    {
+        auto state = co_await server.state().lock();
+        if (auto value = state->options.resolve(nullptr, proto::OptionName::EscapeTime)) {
+            milliseconds = text::parse_int<std::uint64_t>(*value).value_or(kDefaultEscapeMillis);
+        }
+    }
+    const auto due = held_since + std::chrono::milliseconds(milliseconds);
+    if (now < due) co_return Due{due};
     std::string held = std::move(pending);
     pending.clear();
     auto routed = co_await route_live_input(server, client, pending, std::move(held), true);
     if (!routed) co_return ipc::io_fail(std::move(routed).error());
-    co_return ipc::IoResult<void>{};
+    co_return Due{};
 }
 
 asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(const ServerContext& server, std::uint32_t client,

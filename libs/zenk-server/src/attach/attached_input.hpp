@@ -83,11 +83,15 @@ boost::asio::awaitable<std::optional<ipc::IoResult<bool>>> reroute_attached_rema
 // bracketed paste is not such an ESC.
 bool holds_lone_escape(std::string_view pending);
 
-// Once no more input came in time (escape-time): the held input routed
-// again with its trailing ESC taken as the Escape key, what was typed
-// before it first. Nothing when `pending` holds no lone ESC.
-boost::asio::awaitable<ipc::IoResult<void>> complete_held_escape(const ServerContext& server, std::uint32_t client,
-                                                                 std::string& pending);
+// A lone ESC held in `pending` is the Escape key once escape-time (the
+// server's option) has passed since `held_since`, when the input that left
+// it came. At `now` from then on the held input is routed again with its
+// ESC taken as Escape, and none is answered; before then nothing is done
+// and the time it is due is answered. None as well when `pending` holds no
+// lone ESC.
+boost::asio::awaitable<ipc::IoResult<std::optional<std::chrono::steady_clock::time_point>>> complete_held_escape(
+    const ServerContext& server, std::uint32_t client, std::string& pending,
+    std::chrono::steady_clock::time_point held_since, std::chrono::steady_clock::time_point now);
 
 // A second click that no third press has followed is a double click once
 // its timer runs out: its deadline, none when no such click waits.

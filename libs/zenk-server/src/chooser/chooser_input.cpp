@@ -81,7 +81,8 @@ asio::awaitable<ipc::IoResult<bool>> handle_attached_mode_tree_input(std::string
             scan += extended->consumed;
         } else {
             KeyDecodeResult decoded = core::input_keys::decode_attached_key(text, calls.backspace);
-            if (decoded.kind == KeyDecodeResult::Kind::Incomplete && calls.escape_final && text == "\x1b") {
+            // No more came in time: each ESC that waited is Escape.
+            if (decoded.kind == KeyDecodeResult::Kind::Incomplete && calls.escape_final && text.front() == '\x1b') {
                 decoded = KeyDecodeResult::key_of(1, kChooserEscapeKey);
             }
             switch (decoded.kind) {

@@ -14,6 +14,7 @@
 
 #include "window_names/automatic_names.hpp"
 #include "chooser/mode_tree_render.hpp"
+#include "client_modes/client_departure.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_targets.hpp"
 #include "context/async_guarded.hpp"
@@ -145,12 +146,6 @@ asio::awaitable<void> yield_to_runtime() {
     co_await asio::post(executor, asio::use_awaitable);
 }
 
-asio::awaitable<void> release_chooser_key_tables(const ServerContext& server, std::vector<std::string> tables) {
-    if (tables.empty()) co_return;
-    auto state = co_await server.state().lock();
-    for (const std::string& table : tables) state->key_bindings.unref_table(table);
-}
-
 // The client a chooser command opens on: the requester when it is attached,
 // else the attached client with the smallest ordering key.
 asio::awaitable<std::optional<std::uint32_t>> chooser_client_for(const ServerContext& server, std::uint32_t requester) {
@@ -222,7 +217,7 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
         revision = chooser_slot(*found).tree_generation;
     }
     BuiltChooser built = co_await build_and_render(server, *chooser, client, true, mode_tree_build::RowTexts::Later);
-    std::vector<std::string> released;
+    std::vector<ActiveAttach> gone;
     {
         auto registry = co_await server.attached_clients().lock();
         auto& clients = registry->clients_mut();
@@ -235,11 +230,11 @@ asio::awaitable<Result<void>> refresh_mode_tree_overlay_if_active(const ServerCo
                 ++it;
                 continue;
             }
-            if (entry.key_table) released.push_back(std::move(*entry.key_table));
+            gone.push_back(std::move(entry));
             it = clients.erase(it);
         }
     }
-    co_await release_chooser_key_tables(server, std::move(released));
+    co_await client_modes::clients_departed(server, std::move(gone));
     co_await control::refresh_control_session(server, chooser->session_name);
     co_return Result<void>{};
 }

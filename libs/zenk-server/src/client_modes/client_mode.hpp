@@ -135,8 +135,10 @@ public:
     // another session) or pauses with it (locked, suspended).
     enum class Departure : std::uint8_t { Leaves, Pauses };
     // The client goes: the mode lets go of it; what is left to do once the
-    // lock is released comes back.
-    // REQUIRES: the attach registry's lock held.
+    // lock is released comes back. Every road out of the registry leaves
+    // this way (client_departure.hpp), after whatever the client was told.
+    // REQUIRES: the attach registry's lock held, or the entry taken out of
+    // the registry and the caller's alone.
     using Ending = std::function<boost::asio::awaitable<void>(const ServerContext&)>;
     virtual Ending end_for_departure(ActiveAttach&, Departure) const { return {}; }
     // The session is being removed; its clients are still registered.

@@ -37,7 +37,8 @@ boost::asio::awaitable<bool> persistent_overlay_open(const ServerContext& server
 boost::asio::awaitable<void> draw_modes_over(const ServerContext& server, FrameSent sent);
 
 // The client leaves, locks or suspends: what its modes leave to be done.
-// REQUIRES: the attach registry's lock held.
+// REQUIRES: the attach registry's lock held, or the entry taken out of the
+// registry and the caller's alone.
 std::vector<ClientMode::Ending> end_modes_for_departure(ActiveAttach& client, ClientMode::Departure departure);
 boost::asio::awaitable<void> run_endings(const ServerContext& server, std::vector<ClientMode::Ending> endings);
 

@@ -35,6 +35,9 @@ struct OverlayFrame {
     // A transient message shown for this long (a restore follows): the
     // client's own redraws of its view keep it until then.
     std::chrono::nanoseconds hold{};
+    // A restore of a message that covered a row of the panes (there was no
+    // status line): the client's view is drawn again instead.
+    bool redraw = false;
 };
 
 // Its constructors, moves and destructor are defined out of line

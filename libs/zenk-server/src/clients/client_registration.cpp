@@ -12,20 +12,10 @@ namespace zenk::server {
 
 namespace asio = boost::asio;
 
-namespace {
-
-asio::awaitable<void> release_key_table(const ServerContext& handler, const std::optional<std::string>& table) {
-    if (!table) co_return;
-    auto state = co_await handler.state().lock();
-    state->key_bindings.unref_table(*table);
-}
-
-}  // namespace
-
-asio::awaitable<std::uint64_t> register_attach_with_access(const ServerContext& handler,
-                                                           const AttachSessionUpgrade& upgrade,
-                                                           const proto::SessionName& session,
-                                                           const ipc::PeerIdentity& peer, AccessMode mode) {
+asio::awaitable<AttachRegistration> register_attach_with_access(const ServerContext& handler,
+                                                                const AttachSessionUpgrade& upgrade,
+                                                                const proto::SessionName& session,
+                                                                const ipc::PeerIdentity& peer, AccessMode mode) {
     ClientSize size;
     if (upgrade.size) {
         size = *upgrade.size;
@@ -40,31 +30,22 @@ asio::awaitable<std::uint64_t> register_attach_with_access(const ServerContext& 
     ActiveAttach record{session,       peer.pid, peer.uid,         mode,
                         upgrade.flags, size,     upgrade.terminal, upgrade.control_sender,
                         upgrade.cells, 0,        std::nullopt};
-    std::optional<ActiveAttach> replaced;
-    std::uint64_t registration = 0;
+    AttachRegistration registered;
     {
         auto attached = co_await handler.attached_clients().lock();
-        std::tie(registration, replaced) = attached->register_client(peer.pid, std::move(record));
+        std::tie(registered.number, registered.replaced) = attached->register_client(peer.pid, std::move(record));
     }
-    if (replaced) {
-        replaced->cells.closed->store(true, std::memory_order_release);
-        (void)replaced->control.send(AttachControl{AttachControl::Kind::Detach, "attach-session"});
-        co_await release_key_table(handler, replaced->key_table);
+    if (registered.replaced) {
+        registered.replaced->cells.closed->store(true, std::memory_order_release);
+        (void)registered.replaced->control.send(AttachControl{AttachControl::Kind::Detach, "attach-session"});
     }
-    co_return registration;
+    co_return registered;
 }
 
-asio::awaitable<void> unregister_attach(const ServerContext& handler, std::uint32_t pid, std::uint64_t registration) {
-    std::optional<ActiveAttach> removed;
-    {
-        auto attached = co_await handler.attached_clients().lock();
-        removed = attached->unregister_client(pid, registration);
-    }
-    if (!removed) co_return;
-    co_await release_key_table(handler, removed->key_table);
-    // The clients left on the session get it at their size again; a failure
-    // leaves the size as it was.
-    (void)co_await refit_session_to_clients(handler, removed->session_name);
+asio::awaitable<std::optional<ActiveAttach>> unregister_attach(const ServerContext& handler, std::uint32_t pid,
+                                                               std::uint64_t registration) {
+    auto attached = co_await handler.attached_clients().lock();
+    co_return attached->unregister_client(pid, registration);
 }
 
 asio::awaitable<std::uint64_t> register_control_with_access(const ServerContext& handler, const ControlUpgrade& upgrade,

@@ -13,6 +13,7 @@
 #include "zenk/async/task_set.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
 #include "zenk/render/renderer/clock_mode.hpp"
+#include "client_modes/client_departure.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "context/async_guarded.hpp"
@@ -67,12 +68,6 @@ proto::Result<std::optional<std::uint64_t>> clock_generation_of(const ServerStat
         if (const auto* clock = std::get_if<PaneClockMode>(&*t.mode)) return clock->generation;
         return std::nullopt;
     });
-}
-
-asio::awaitable<void> release_clock_key_tables(const ServerContext& server, std::vector<std::string> tables) {
-    if (tables.empty()) co_return;
-    auto state = co_await server.state().lock();
-    for (const std::string& table : tables) state->key_bindings.unref_table(table);
 }
 
 asio::awaitable<void> run_clock_mode_timer(WeakServerContext weak, proto::PaneTarget pane, std::uint64_t generation,
@@ -166,7 +161,7 @@ std::string render_clock_restore_for_pane(const ServerState& state, const proto:
 
 asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::SessionName session, std::string bytes,
                                            bool persistent) {
-    std::vector<std::string> released;
+    std::vector<ActiveAttach> gone;
     std::vector<std::uint32_t> covered;
     {
         auto attached = co_await server.attached_clients().lock();
@@ -186,14 +181,14 @@ asio::awaitable<void> send_session_overlay(const ServerContext& server, proto::S
             // status line back when the message's time is up.
             OverlayFrame overlay{std::nullopt, bytes, client.switch_generation, client.overlay_order, persistent};
             if (!client.control.send(AttachControl::overlay_frame(std::move(overlay)))) {
-                if (client.key_table) released.push_back(std::move(*client.key_table));
+                gone.push_back(std::move(client));
                 it = clients.erase(it);
                 continue;
             }
             ++it;
         }
     }
-    co_await release_clock_key_tables(server, std::move(released));
+    co_await client_modes::clients_departed(server, std::move(gone));
     for (std::uint32_t client : covered) (void)co_await refresh_interactive_overlay_if_active(server, client);
 }
 

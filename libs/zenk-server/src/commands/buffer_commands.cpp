@@ -160,26 +160,6 @@ std::filesystem::path resolve_buffer_path(const std::string& path, const std::op
     return *cwd / file;
 }
 
-std::expected<std::string, std::string> read_buffer_file(const std::filesystem::path& path, std::size_t limit) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(last_os_error());
-    std::string content;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
-        }
-        if (got == 0) break;
-        if (static_cast<std::size_t>(got) > limit - content.size()) {
-            return std::unexpected("larger than " + std::to_string(limit) + " bytes");
-        }
-        content.append(chunk, static_cast<std::size_t>(got));
-    }
-    return content;
-}
-
 std::expected<void, std::string> append_buffer_file(const std::filesystem::path& path, std::string_view bytes) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0) return std::unexpected(last_os_error());

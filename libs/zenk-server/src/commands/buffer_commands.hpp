@@ -1,6 +1,6 @@
 // The pieces of the paste-buffer commands that need no server state: the
 // buffer limit, list sorting, the bytes a paste writes, and the file side of
-// load-buffer and save-buffer.
+// save-buffer (load-buffer's is buffer_loads.hpp).
 //
 // Thread-safety: pure functions, except `save_buffer_atomically`, which
 // numbers its temporary files with a process-wide atomic counter and may be
@@ -50,16 +50,6 @@ std::string render_paste_payload(std::string_view content, const proto::PasteBuf
 
 // `path` itself when absolute or without `cwd`, else `cwd` joined with it.
 std::filesystem::path resolve_buffer_path(const std::string& path, const std::optional<std::filesystem::path>& cwd);
-
-// No paste buffer a person loads comes near this; a file without an end
-// (/dev/zero, a pipe whose writer never closes it) would otherwise grow the
-// server until the system kills it.
-inline constexpr std::size_t kMaxBufferFileBytes = 1073741824;
-
-// The whole file, or the operating system's error text; a file longer than
-// `limit` fails with "larger than {limit} bytes".
-std::expected<std::string, std::string> read_buffer_file(const std::filesystem::path& path,
-                                                         std::size_t limit = kMaxBufferFileBytes);
 
 // Appends the bytes, creating the file (0666 before the umask) when missing.
 std::expected<void, std::string> append_buffer_file(const std::filesystem::path& path, std::string_view bytes);

@@ -1,16 +1,12 @@
 // The paste-buffer commands: set, load, save, show, list, paste and delete.
 // Each takes the state lock for its store call only; files, pane writes and
 // events come after the lock is released. Buffer files are read and written
-// off the server's runtime, so a file that stalls holds up only its request.
-#include <pthread.h>
-
-#include <exception>
-#include <system_error>
-#include <thread>
+// off the server's runtime (buffer_file_reads.hpp), so a file that stalls
+// holds up only its request.
 #include <utility>
 
 #include "buffer_commands.hpp"
-#include "zenk/async/oneshot.hpp"
+#include "buffer_file_reads.hpp"
 #include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/core/screen/screen_writer.hpp"
@@ -76,33 +72,6 @@ std::optional<std::string> render_list_buffer_line(const ServerState& state, con
     const std::string_view format = request.format ? std::string_view(*request.format) : kListBuffersTemplate;
     return format_runtime::render_runtime_template(format, context, false);
 }
-
-// Runs the file work of load-buffer or save-buffer on a thread of its own and
-// waits for its result, so a file that stalls (a FIFO nobody opens, a slow
-// disk) holds up only the request that asked for it. The wait is cancelled
-// with the request (the connection abandons it when its client goes away);
-// the thread then ends whenever the file lets it, and its result is dropped.
-// Nothing when the thread could not be started or its work failed.
-template <typename Work>
-asio::awaitable<std::optional<std::invoke_result_t<Work&>>> on_file_worker(Work work) {
-    using Result = std::invoke_result_t<Work&>;
-    auto [sender, receiver] = async::oneshot<Result>();
-    try {
-        std::thread([work = std::move(work), sender = std::move(sender)]() mutable {
-            ::pthread_setname_np(::pthread_self(), "zenk-buffer-io");
-            try {
-                (void)std::move(sender).send(work());
-            } catch (const std::exception&) {
-                // The sender goes unused: the request fails.
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        co_return std::nullopt;
-    }
-    co_return co_await receiver.recv();
-}
-
-constexpr std::string_view kFileWorkerFailed = "buffer file task failed";
 
 // What paste-buffer found under the lock.
 struct PastePlan {
@@ -277,11 +246,8 @@ asio::awaitable<HandleOutcome> commands::paste_buffer(const ServerContext& serve
 
 asio::awaitable<HandleOutcome> commands::load_buffer(const ServerContext& server, proto::LoadBufferRequest request,
                                                      const RequestOrigin& origin) {
-    auto reading = [path = buffer_commands::resolve_buffer_path(request.path, request.cwd)] {
-        return buffer_commands::read_buffer_file(path);
-    };
-    auto read = co_await on_file_worker(std::move(reading));
-    auto content = read ? std::move(*read) : std::unexpected(std::string(kFileWorkerFailed));
+    auto content =
+        co_await buffer_commands::load_buffer_file(buffer_commands::resolve_buffer_path(request.path, request.cwd));
     if (!content) {
         co_return error_response(
             ZenkError::server("failed to read buffer file '" + request.path + "': " + content.error()));
@@ -306,8 +272,8 @@ asio::awaitable<HandleOutcome> commands::save_buffer(const ServerContext& server
         return append ? buffer_commands::append_buffer_file(path, content)
                       : buffer_commands::save_buffer_atomically(path, content);
     };
-    auto written = co_await on_file_worker(std::move(writing));
-    auto saved = written ? std::move(*written) : std::unexpected(std::string(kFileWorkerFailed));
+    auto written = co_await buffer_commands::on_file_thread(std::move(writing));
+    auto saved = written ? std::move(*written) : std::unexpected(std::string(buffer_commands::kFileThreadFailed));
     if (!saved) {
         co_return error_response(
             ZenkError::server("failed to write buffer file '" + request.path + "': " + saved.error()));

@@ -7,6 +7,7 @@
 #include "handling/road.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/proto/request_payload.hpp"
+#include "client_modes/client_departure.hpp"
 #include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
 #include "clients/client_runtime.hpp"
@@ -160,12 +161,8 @@ asio::awaitable<HandleOutcome> commands::suspend_client(const ServerContext& ser
         found->suspended = true;
         if (!found->control.send(AttachControl::suspend())) gone = attached->remove(*client);
     }
-    // A client whose task has gone leaves the registry here, so the table
-    // it was in is released here too.
-    if (gone && gone->key_table) {
-        auto state = co_await server.state().lock();
-        state->key_bindings.unref_table(*gone->key_table);
-    }
+    // A client whose task has gone leaves the registry here.
+    co_await client_modes::client_departed(server, std::move(gone));
     co_return proto::Response::from(proto::SuspendClientResponse{std::to_string(*client)});
 }
 

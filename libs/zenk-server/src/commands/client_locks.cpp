@@ -19,6 +19,7 @@
 #include "zenk/proto/request_payload.hpp"
 #include "zenk/proto/response_payload.hpp"
 #include "zenk/text/number.hpp"
+#include "client_modes/client_departure.hpp"
 #include "clients/attach_control.hpp"
 #include "clients/attach_registry.hpp"
 #include "clients/client_registries.hpp"
@@ -78,12 +79,8 @@ asio::awaitable<proto::Result<std::optional<proto::SessionName>>> lock_attached_
             gone = attached->remove(pid);
         }
     }
-    // A client whose task has gone leaves the registry here, so the table it
-    // was in is released here too.
-    if (gone && gone->key_table) {
-        auto state = co_await server.state().lock();
-        state->key_bindings.unref_table(*gone->key_table);
-    }
+    // A client whose task has gone leaves the registry here.
+    co_await client_modes::client_departed(server, std::move(gone));
     co_return locked;
 }
 

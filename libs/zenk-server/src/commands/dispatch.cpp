@@ -75,16 +75,18 @@ boost::asio::awaitable<HandleOutcome> dispatch_to_handler(ServerContext handler,
 boost::asio::awaitable<CapturedDispatch> dispatch_captured(ServerContext handler, std::uint32_t client_id,
                                                            std::uint64_t connection_id, proto::Request request,
                                                            HookRuntime hooks,
-                                                           std::optional<std::uint32_t> read_only_user) {
+                                                           std::optional<std::uint32_t> read_only_user,
+                                                           const ClientDeparture* departure) {
     std::vector<PendingInlineHook> captured;
     auto outcome = co_await dispatch_request(std::move(handler), std::move(request), client_id, connection_id,
-                                             hooks.capturing(captured), read_only_user);
+                                             hooks.capturing(captured), read_only_user, departure);
     co_return CapturedDispatch{std::move(outcome), std::move(captured)};
 }
 
 boost::asio::awaitable<HandleOutcome> dispatch_request(ServerContext handler, proto::Request request,
                                                        std::uint32_t client_id, std::uint64_t connection_id,
-                                                       HookRuntime hooks, std::optional<std::uint32_t> read_only_user) {
+                                                       HookRuntime hooks, std::optional<std::uint32_t> read_only_user,
+                                                       const ClientDeparture* departure) {
     if (const auto* handshake = request.get_if<RequestKind::Handshake>()) {
         if (auto valid = handshake->validate_against(proto::supported_capabilities()); !valid) {
             co_return HandleOutcome{error_response(std::move(valid).error())};
@@ -97,7 +99,7 @@ boost::asio::awaitable<HandleOutcome> dispatch_request(ServerContext handler, pr
     if (auto* control = request.get_if<RequestKind::ControlMode>()) {
         co_return control_mode(std::move(*control), client_id);
     }
-    const RequestOrigin origin{client_id, connection_id, hooks, read_only_user};
+    const RequestOrigin origin{client_id, connection_id, hooks, read_only_user, departure};
     co_return co_await route_request(handler, request, origin);
 }
 

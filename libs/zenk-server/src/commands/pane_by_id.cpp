@@ -120,12 +120,12 @@ asio::awaitable<HandleOutcome> commands::pane_input_ref(const ServerContext& ser
 asio::awaitable<HandleOutcome> commands::pane_snapshot_ref(const ServerContext& server,
                                                            proto::PaneSnapshotRefRequest request,
                                                            const RequestOrigin&) {
-    auto response = co_await road::under_state_lock(server, [&](ServerState& state) {
+    auto outcome = co_await road::under_state_lock(server, [&](ServerState& state) {
         auto target = pane_by_id::resolve_pane_target_ref(state, request.target);
-        if (!target) return error_response(target.error());
+        if (!target) return HandleOutcome(error_response(target.error()));
         return handle_resolved_pane_snapshot(server, state, *target);
     });
-    co_return response;
+    co_return outcome;
 }
 
 asio::awaitable<HandleOutcome> commands::pane_broadcast_input(const ServerContext& server,

@@ -1,5 +1,6 @@
 // pane-snapshot: the visible screen of a pane with a content revision.
 #include <algorithm>
+#include <memory>
 
 #include "handling/road.hpp"
 #include "zenk/async/blocking_lock.hpp"
@@ -21,46 +22,45 @@ std::uint16_t clamp16(std::uint64_t value) { return static_cast<std::uint16_t>(s
 
 asio::awaitable<HandleOutcome> commands::pane_snapshot(const ServerContext& server, proto::PaneTarget target,
                                                        const RequestOrigin&) {
-    auto response = co_await road::under_state_lock(
+    auto outcome = co_await road::under_state_lock(
         server, [&](ServerState& state) { return handle_resolved_pane_snapshot(server, state, target); });
-    co_return response;
+    co_return outcome;
 }
 
-proto::Response handle_resolved_pane_snapshot(const ServerContext& server, const ServerState& state,
-                                              const proto::PaneTarget& target) {
+HandleOutcome handle_resolved_pane_snapshot(const ServerContext& server, const ServerState& state,
+                                            const proto::PaneTarget& target) {
     auto pane = pane_id_for_target(state.sessions, target.session_name, target.window_index, target.pane_index);
-    if (!pane) return road::error_response(pane.error());
+    if (!pane) return HandleOutcome(road::error_response(pane.error()));
     auto transcript = state.transcript_handle(target);
-    if (!transcript) return road::error_response(transcript.error());
+    if (!transcript) return HandleOutcome(road::error_response(transcript.error()));
 
-    proto::PaneSnapshotResponse snapshot;
-    std::uint64_t output_sequence = 0;
-    std::uint64_t history_length = 0;
-    std::uint64_t history_bytes = 0;
+    std::unique_ptr<pane_snapshot::SnapshotAnswer> answer;
     (*transcript)->with([&](PaneTranscript& pane_transcript) {
         const core::Screen& screen = pane_transcript.terminal.screen();
-        output_sequence = pane_transcript.output_sequence;
-        snapshot.cols = clamp16(screen.screen_size_x());
-        snapshot.rows = clamp16(screen.screen_size_y());
-        snapshot.cursor =
-            proto::PaneSnapshotCursor{clamp16(screen.cursor_y()), clamp16(screen.cursor_x()),
-                                      (screen.mode() & core::mode::kCursorVisible) != 0, screen.cursor_style()};
-        history_length = screen.grid().history_size();
-        history_bytes = screen.history_bytes();
-        snapshot.cells = pane_snapshot::collect_cells(screen, snapshot.cols, snapshot.rows, history_length);
+        const std::uint16_t cols = clamp16(screen.screen_size_x());
+        const std::uint16_t rows = clamp16(screen.screen_size_y());
+        const proto::PaneSnapshotCursor cursor{clamp16(screen.cursor_y()), clamp16(screen.cursor_x()),
+                                               (screen.mode() & core::mode::kCursorVisible) != 0,
+                                               screen.cursor_style()};
+        const std::uint64_t history_length = screen.grid().history_size();
+        answer = std::make_unique<pane_snapshot::SnapshotAnswer>(
+            screen, cols, rows, history_length, cursor,
+            pane_snapshot::PaneFacts{pane_transcript.output_sequence, history_length, screen.history_bytes(),
+                                     pane->value});
         return 0;
     });
-    std::uint64_t fingerprint =
-        pane_snapshot::compute_snapshot_fingerprint(snapshot.cols, snapshot.rows, snapshot.cells, snapshot.cursor,
-                                                    output_sequence, history_length, history_bytes, pane->value);
-    snapshot.revision = server.snapshot_revisions().with([&](PaneSnapshotRevisionRegistry& registry) {
-        return pane_snapshot::revision_for(registry, pane->value, fingerprint);
+    const std::uint64_t revision = server.snapshot_revisions().with([&](PaneSnapshotRevisionRegistry& registry) {
+        return pane_snapshot::revision_for(registry, pane->value, answer->fingerprint());
     });
+    answer->set_revision(revision);
     server.snapshot_coalescers().with([&](core::events::PaneSnapshotCoalescerRegistry& registry) {
-        registry.observe(pane->value, snapshot.revision, core::events::MonotonicClock::now());
+        registry.observe(pane->value, revision, core::events::MonotonicClock::now());
         return 0;
     });
-    return proto::Response::from(std::move(snapshot));
+    // The cells are made as the client reads them.
+    HandleOutcome outcome(proto::Response::from(answer->head()));
+    outcome.produced = std::move(answer);
+    return outcome;
 }
 
 void forget_pane_snapshot_coalescers(const ServerContext& server, const std::vector<proto::PaneId>& panes) {

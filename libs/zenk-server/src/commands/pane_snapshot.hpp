@@ -10,15 +10,17 @@
 
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
+#include "handling/handle_outcome.hpp"
 
 namespace zenk::server {
 
 class ServerContext;
 class ServerState;
 
-// pane-snapshot with the state already locked by the caller.
-proto::Response handle_resolved_pane_snapshot(const ServerContext& server, const ServerState& state,
-                                              const proto::PaneTarget& target);
+// pane-snapshot with the state already locked by the caller: an answer
+// made as it is sent (HandleOutcome::produced), or an error.
+HandleOutcome handle_resolved_pane_snapshot(const ServerContext& server, const ServerState& state,
+                                            const proto::PaneTarget& target);
 // Drops the snapshot revisions and coalescer state of removed panes.
 void forget_pane_snapshot_coalescers(const ServerContext& server, const std::vector<proto::PaneId>& panes);
 

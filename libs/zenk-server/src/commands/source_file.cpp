@@ -12,7 +12,7 @@ boost::asio::awaitable<HandleOutcome> commands::source_file(const ServerContext&
                                                             const RequestOrigin& origin) {
     const HookRuntime hooks = origin.hooks;
     proto::Response response =
-        co_await queue::handle_source_file(server, std::move(request), origin.client_id, hooks);
+        co_await queue::handle_source_file(server, std::move(request), origin.client_id, hooks, origin.departure);
     co_return HandleOutcome{std::move(response)};
 }
 

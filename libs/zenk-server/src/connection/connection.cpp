@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -35,10 +36,12 @@
 #include "views/attach_target_composition.hpp"
 #include "attach/attach_task.hpp"
 #include "clock_mode/clock_mode.hpp"
+#include "client_modes/client_departure.hpp"
 #include "clients/client_registration.hpp"
 #include "clients/client_targets.hpp"
 #include "connection/control_connection.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "handling/client_departure.hpp"
 #include "handling/dispatch.hpp"
 #include "state/server_state.hpp"
 #include "hooks/hook_execution.hpp"
@@ -146,6 +149,32 @@ asio::awaitable<ipc::IoResult<void>> write_response(Socket& socket, const proto:
     co_return ipc::IoResult<void>{};
 }
 
+// An answer made as it is sent: one frame at a time, each made once the
+// socket has taken the one before, so that a client that does not read
+// holds one frame of it. One that cannot be sent fails only its request.
+asio::awaitable<ipc::IoResult<void>> write_produced(Socket& socket, const HandleOutcome& outcome, bool split) {
+    proto::codec::AnswerSource& source = *outcome.produced;
+    auto frames = proto::codec::AnswerFrames::make(source, split);
+    if (!frames) {
+        co_return co_await write_response(socket,
+                                          error_response(unsent_answer_error(outcome.response, frames.error())));
+    }
+    make_room_to_send(socket, source.payload_length());
+    while (!frames->done()) {
+        const proto::ByteView frame = frames->next();
+        auto [ec, written] = co_await asio::async_write(socket, asio::buffer(frame.data(), frame.size()),
+                                                        as_much_as_fits, asio::as_tuple(asio::use_awaitable));
+        (void)written;
+        if (ec) co_return ipc::io_fail(to_io_error(ec));
+    }
+    co_return ipc::IoResult<void>{};
+}
+
+asio::awaitable<ipc::IoResult<void>> write_outcome(Socket& socket, const HandleOutcome& outcome, bool split) {
+    if (outcome.produced) co_return co_await write_produced(socket, outcome, split);
+    co_return co_await write_response(socket, outcome.response, split);
+}
+
 asio::awaitable<void> read_some(Socket& socket, std::span<std::uint8_t> buffer, boost::system::error_code& ec,
                                 std::size_t& read) {
     std::tie(ec, read) = co_await socket.async_read_some(asio::buffer(buffer.data(), buffer.size()),
@@ -188,10 +217,11 @@ asio::awaitable<ipc::IoResult<void>> refuse_peer(Socket& socket, ShutdownNotice&
 asio::awaitable<void> dispatch_for_connection(std::optional<HandleOutcome>& outcome, ServerContext handler,
                                               proto::Request request, std::uint32_t client_id,
                                               std::uint64_t connection_id,
-                                              std::optional<std::uint32_t> read_only_user) {
+                                              std::optional<std::uint32_t> read_only_user,
+                                              const ClientDeparture* departure) {
     proto::Request for_hooks = request;
     auto captured = co_await dispatch_captured(handler, client_id, connection_id, std::move(request), HookRuntime{},
-                                               read_only_user);
+                                               read_only_user, departure);
     std::vector<proto::HookName> fired =
         co_await run_inline_hooks(handler, std::move(captured.inline_hooks), client_id, nullptr, HookRuntime{});
     co_await run_request_hooks(handler, nullptr, for_hooks, captured.outcome.response, client_id, HookRuntime{}, fired);
@@ -231,15 +261,24 @@ asio::awaitable<void> peer_closed(Socket& socket, std::optional<ipc::IoError>& e
 }
 
 // What may interrupt a running request: the shutdown notice, and for the
-// watched requests the client going away.
+// watched requests the client going away. A command list (`departure`) is
+// told of its client's going instead, and runs on until it stops between
+// its commands or the notice comes.
 asio::awaitable<void> interruption(ShutdownNotice& notice, Socket& socket, bool watch_peer,
-                                   std::optional<ipc::IoError>& peer_error, bool& peer_gone) {
-    if (!watch_peer) {
+                                   ClientDeparture* departure, std::optional<ipc::IoError>& peer_error,
+                                   bool& peer_gone) {
+    if (!watch_peer && departure == nullptr) {
         co_await detail::notice_given_or_cancelled(notice);
         co_return;
     }
     peer_gone =
         !co_await detail::first_of(detail::notice_given_or_cancelled(notice), peer_closed(socket, peer_error));
+    // Cancelled because the request was answered: both sides of the race
+    // end, either may come first, and neither says anything of the client.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+    if (!peer_gone || departure == nullptr) co_return;
+    departure->mark_gone();
+    co_await detail::notice_given_or_cancelled(notice);
 }
 
 // The client's first view, when its upgrade did not bring one: composed for
@@ -249,6 +288,13 @@ asio::awaitable<proto::Result<AttachTarget>> first_attach_target(const ServerCon
     const std::uint64_t attached = co_await control::session_client_count(handler, upgrade.session);
     auto state = co_await handler.state().lock();
     co_return attach_target_for_session_with_prompt(*state, upgrade.session, attached, std::nullopt, upgrade.terminal);
+}
+
+// Whichever way the attachment ended, the client leaves the registry and
+// takes what it had open with it.
+asio::awaitable<void> see_attach_off(const ServerContext& handler, std::uint32_t pid, std::uint64_t registration) {
+    std::optional<ActiveAttach> left = co_await unregister_attach(handler, pid, registration);
+    co_await client_modes::client_departed(handler, std::move(left));
 }
 
 asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket& socket,
@@ -261,7 +307,9 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
             ipc::IoError::custom(ipc::IoErrorKind::Other, "attach upgrade requires an attach-session response"));
     }
     const proto::SessionName session = upgrade.session;
-    const std::uint64_t registration = co_await register_attach_with_access(handler, upgrade, session, peer, mode);
+    AttachRegistration registered = co_await register_attach_with_access(handler, upgrade, session, peer, mode);
+    const std::uint64_t registration = registered.number;
+    co_await client_modes::client_departed(handler, std::move(registered.replaced));
     {
         auto state = co_await handler.state().lock();
         if (core::Session* found = state->sessions.session_mut(session)) found->touch_attached();
@@ -276,7 +324,7 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
     } else {
         auto composed = co_await first_attach_target(handler, upgrade);
         if (!composed) {
-            co_await unregister_attach(handler, peer.pid, registration);
+            co_await see_attach_off(handler, peer.pid, registration);
             co_return ipc::io_fail(ipc::IoError::custom(ipc::IoErrorKind::Other, composed.error().message()));
         }
         target = std::move(*composed);
@@ -286,7 +334,7 @@ asio::awaitable<ipc::IoResult<void>> finish_attach(ServerContext handler, Socket
     auto result =
         co_await forward_attach(socket, std::move(*target), std::move(buffered), std::move(upgrade.control_receiver),
                                 upgrade.cells, notice, handler, peer.pid);
-    co_await unregister_attach(handler, peer.pid, registration);
+    co_await see_attach_off(handler, peer.pid, registration);
     co_return result;
 }
 
@@ -385,18 +433,30 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
                 continue;
             }
         }
+        // While the start-up configuration loads, a request waits for it (the
+        // first then takes its errors); kill-server does not, so that no
+        // configuration can keep the server from being stopped.
+        if (handler.holds_requests() && request->kind() != proto::RequestKind::Handshake &&
+            request->kind() != proto::RequestKind::KillServer) {
+            if (!co_await detail::first_of(handler.requests_released(), detail::notice_given_or_cancelled(notice))) {
+                co_return ipc::IoResult<void>{};  // shutdown: close without a word
+            }
+        }
         diag_debug("dispatching " + std::string(request->command_name()));
         // Only requests that may wait for ever are abandoned when their client
-        // goes away while they run.
+        // goes away while they run; a command list is told instead.
         const bool watch_peer = may_wait_for_ever(*request);
+        std::optional<ClientDeparture> departure;
+        if (waits_in_its_commands(request->kind())) departure.emplace();
+        ClientDeparture* told = departure ? &*departure : nullptr;
         const bool asks_split = proto::codec::asks_for_answer_pieces(*request);
         std::optional<HandleOutcome> outcome;
         std::optional<ipc::IoError> peer_error;
         bool peer_gone = false;
         if (!co_await detail::first_of(
                 dispatch_for_connection(outcome, handler, std::move(*request), peer.pid, connection_id,
-                                        mode == AccessMode::ReadOnly ? std::optional(peer.uid) : std::nullopt),
-                interruption(notice, socket, watch_peer, peer_error, peer_gone))) {
+                                        mode == AccessMode::ReadOnly ? std::optional(peer.uid) : std::nullopt, told),
+                interruption(notice, socket, watch_peer, told, peer_error, peer_gone))) {
             // The request is abandoned unanswered.
             if (peer_error) {
                 co_return ipc::io_fail(std::move(*peer_error));
@@ -404,6 +464,12 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             if (peer_gone) {
                 diag_debug("closing client connection after peer disconnect");
             }
+            co_return ipc::IoResult<void>{};
+        }
+        if (departure && departure->gone()) {
+            // The list stopped for a client that is no longer there to read its answer.
+            if (peer_error) co_return ipc::io_fail(std::move(*peer_error));
+            diag_debug("closing client connection after peer disconnect");
             co_return ipc::IoResult<void>{};
         }
         if (asks_split && outcome->response.kind() == proto::ResponseKind::Handshake) split_answers = true;
@@ -414,9 +480,9 @@ asio::awaitable<ipc::IoResult<void>> serve_connection(pty::UniqueFd stream, Serv
             // new`) finds no server and starts one, instead of reaching this
             // one as it closes and being dropped unanswered.
             (void)co_await detail::first_of(detail::notice_given(notice), detail::sleep_for(kListenerCloseWait));
-            co_return co_await write_response(socket, outcome->response, split_answers);
+            co_return co_await write_outcome(socket, *outcome, split_answers);
         }
-        if (auto written = co_await write_response(socket, outcome->response, split_answers); !written) {
+        if (auto written = co_await write_outcome(socket, *outcome, split_answers); !written) {
             co_return written;
         }
         if (handler.request_shutdown_if_pending()) {

@@ -16,7 +16,10 @@
 // in pieces to a client that asked for them in its handshake
 // (zenk/proto/answer_pieces.hpp); to any other client, and beyond the
 // pieces' maximum, the request is answered with an error instead
-// ("command output exceeds maximum {} bytes" for printed output). After an
+// ("command output exceeds maximum {} bytes" for printed output). An answer
+// that a command makes as it is sent (a pane snapshot, a long printed
+// capture) is made a frame at a time, each once the socket has taken the one
+// before. After an
 // answer with an attach or control upgrade the connection becomes that
 // client's stream, registered by the peer's process id until it ends. A
 // read-only peer may detach or suspend only clients of its own user. Input

@@ -21,6 +21,7 @@
 #include <boost/asio/write.hpp>
 
 #include "zenk/async/channel.hpp"
+#include "zenk/async/notify.hpp"
 #include "zenk/async/task_set.hpp"
 #include "zenk/ipc/stream.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
@@ -49,6 +50,10 @@ namespace {
 constexpr std::size_t kControlReadSize = 8192;
 constexpr std::size_t kDeferredNotificationLimit = 1024;
 constexpr std::string_view kNotificationQueueExceeded = "control notification queue exceeded";
+constexpr std::string_view kControlLineTooLong = "control line too long";
+// What a line waiting to run costs besides its bytes (its string and its
+// place in the queue), so that a flood of short lines is bounded as well.
+constexpr std::size_t kControlLineRecord = 64;
 
 ipc::IoError control_io_error(const boost::system::error_code& ec) {
     if (ec.category() == boost::system::system_category()) return ipc::IoError::from_errno(ec.value());
@@ -116,9 +121,47 @@ asio::awaitable<void> control_watch_hang_up(Socket& socket, async::Sender<Contro
     }
 }
 
-asio::awaitable<void> control_input_pump(Socket& socket, async::Sender<ControlWake> wake) {
+// Whether the client's input may be read on: shared by the pump that reads
+// the socket and the session that runs the lines. The pump reads once the
+// session has taken its last read, and only while the session has room, so
+// what a client sends faster than its lines run waits in the socket, where
+// it costs the server nothing. Both run on the connection's one thread.
+struct ControlInputRoom {
+    bool taken = true;  // the session has taken the pump's last read
+    bool room = true;   // the session holds less than kControlHeldInput
+    async::Notify changed;
+
+    bool may_read() const { return taken && room; }
+};
+
+asio::awaitable<void> control_room_changed(async::Notify& changed, async::Notify::Ticket ticket) {
+    co_await changed.wait(ticket);
+}
+
+// False when the client hung up while the pump waited.
+asio::awaitable<bool> control_wait_for_room(Socket& socket, ControlInputRoom& room,
+                                            const async::Sender<ControlWake>& wake) {
+    while (!room.may_read()) {
+        const auto ticket = room.changed.prepare();
+        if (room.may_read()) break;
+        if (room.room) {
+            co_await control_room_changed(room.changed, ticket);
+            continue;
+        }
+        // Full: the socket is not read, so a client that goes meanwhile is
+        // seen only by looking for its hang-up.
+        if (!co_await detail::first_of(control_room_changed(room.changed, ticket),
+                                       control_watch_hang_up(socket, wake))) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+asio::awaitable<void> control_input_pump(Socket& socket, ControlInputRoom& room, async::Sender<ControlWake> wake) {
     std::vector<std::uint8_t> buffer(kControlReadSize);
     for (;;) {
+        if (!co_await control_wait_for_room(socket, room, wake)) break;
         boost::system::error_code ec;
         std::size_t read = 0;
         std::tie(ec, read) = co_await socket.async_read_some(asio::buffer(buffer.data(), buffer.size()),
@@ -132,6 +175,7 @@ asio::awaitable<void> control_input_pump(Socket& socket, async::Sender<ControlWa
             (void)wake.send(ControlWake{ControlWake::InputFailed{control_io_error(ec)}});
             break;
         }
+        room.taken = false;
         (void)wake.send(ControlWake{ControlWake::Input{std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + read)}});
     }
     co_await control_sleep_forever();
@@ -158,9 +202,10 @@ asio::awaitable<void> control_event_and_shutdown_pumps(async::Receiver<ControlSe
     co_await detail::first_of(control_event_pump(events, wake), control_shutdown_pump(notice, wake));
 }
 
-asio::awaitable<void> control_pumps(Socket& socket, async::Receiver<ControlServerEvent>& events,
+asio::awaitable<void> control_pumps(Socket& socket, ControlInputRoom& room, async::Receiver<ControlServerEvent>& events,
                                     ShutdownNotice& notice, async::Sender<ControlWake> wake) {
-    co_await detail::first_of(control_input_pump(socket, wake), control_event_and_shutdown_pumps(events, notice, wake));
+    co_await detail::first_of(control_input_pump(socket, room, wake),
+                              control_event_and_shutdown_pumps(events, notice, wake));
 }
 
 // One pane's forwarder: output chunks and lag notices of its channel go to
@@ -274,6 +319,8 @@ public:
     bool ended_too_far_behind() const { return ended_too_far_behind_; }
     bool ended_mid_line() const { return ended_mid_line_; }
 
+    ControlInputRoom& input_room() { return input_room_; }
+
     // The start: what was read past the request, the client's session and
     // flags, its panes, and the events already waiting (the "%config-error"
     // lines of the registration go first). A value ends the connection.
@@ -282,6 +329,7 @@ public:
         using R = std::optional<ipc::IoResult<void>>;
         pending_input_ = std::move(buffered);
         take_complete_lines();
+        if (line_too_long_) co_return R{co_await end_line_too_long()};
         session_ = co_await control_session_name(handler_, peer_.pid);
         co_await reread_flags();
         co_await refresh_subscriptions();
@@ -300,8 +348,7 @@ public:
             if (exit_flag_->load(std::memory_order_acquire) && !running_) co_return co_await write_exit(std::nullopt);
             if (input_ended_ && !running_ && pending_lines_.empty()) co_return co_await write_exit(std::nullopt);
             if (!running_ && !pending_lines_.empty()) {
-                std::string line = std::move(pending_lines_.front());
-                pending_lines_.pop_front();
+                std::string line = take_pending_line();
                 if (line.empty()) co_return co_await write_exit(std::nullopt);
                 if (auto started = co_await start_command(std::move(line)); !started) co_return started;
                 continue;
@@ -319,15 +366,53 @@ public:
 private:
     // A long line comes in many reads: only the bytes read since the last
     // look are searched for its end, or each read would search it all again.
+    // A line longer than kMaxControlLine, finished or not, ends the client.
     void take_complete_lines() {
         const auto unseen = pending_input_.begin() + static_cast<std::ptrdiff_t>(scanned_input_);
         if (std::find(unseen, pending_input_.end(), std::uint8_t{'\n'}) != pending_input_.end()) {
             for (std::string& line : extract_complete_control_lines(pending_input_)) {
+                if (line.size() > kMaxControlLine) line_too_long_ = true;
+                held_lines_ += line.size() + kControlLineRecord;
                 pending_lines_.push_back(std::move(line));
             }
         }
-        // What is left holds no line end.
-        scanned_input_ = pending_input_.size();
+        // What is left holds no line end. A carriage return at its end may
+        // yet be dropped with the line feed after it.
+        const std::size_t unfinished = pending_input_.size();
+        if (unfinished > kMaxControlLine && !(unfinished == kMaxControlLine + 1 && pending_input_.back() == '\r')) {
+            line_too_long_ = true;
+        }
+        scanned_input_ = unfinished;
+        update_input_room();
+    }
+
+    std::string take_pending_line() {
+        std::string line = std::move(pending_lines_.front());
+        pending_lines_.pop_front();
+        held_lines_ -= line.size() + kControlLineRecord;
+        update_input_room();
+        return line;
+    }
+
+    // While lines wait to run, the client's input is read only up to
+    // kControlHeldInput. A line not yet finished alone is always read on:
+    // its end is what lets it run, and past kMaxControlLine it ends the
+    // client.
+    void update_input_room() {
+        const bool room =
+            !line_too_long_ && (held_lines_ == 0 || held_lines_ + pending_input_.size() < kControlHeldInput);
+        if (room == input_room_.room) return;
+        input_room_.room = room;
+        input_room_.changed.notify_all();
+    }
+
+    // What the client sent is dropped unrun, and it is told why.
+    asio::awaitable<ipc::IoResult<void>> end_line_too_long() {
+        pending_lines_.clear();
+        held_lines_ = 0;
+        pending_input_ = std::vector<std::uint8_t>();
+        scanned_input_ = 0;
+        co_return co_await write_exit(std::string(kControlLineTooLong));
     }
 
     // Ends the connection when it returns a value.
@@ -335,7 +420,10 @@ private:
         using R = std::optional<ipc::IoResult<void>>;
         if (auto* input = std::get_if<ControlWake::Input>(&wake.value)) {
             pending_input_.insert(pending_input_.end(), input->bytes.begin(), input->bytes.end());
+            input_room_.taken = true;
+            input_room_.changed.notify_all();
             take_complete_lines();
+            if (line_too_long_) co_return R{co_await end_line_too_long()};
             co_return R{};
         }
         if (std::holds_alternative<ControlWake::InputEnded>(wake.value)) {
@@ -619,7 +707,11 @@ private:
     // The bytes at the front of pending_input_ already searched for a line end.
     std::size_t scanned_input_ = 0;
     bool input_ended_ = false;
+    bool line_too_long_ = false;
     std::deque<std::string> pending_lines_;
+    // What pending_lines_ holds: their bytes and kControlLineRecord each.
+    std::size_t held_lines_ = 0;
+    ControlInputRoom input_room_;
     std::uint64_t next_number_ = 1;
     std::optional<RunningCommand> running_;
     std::optional<proto::SessionName> session_;
@@ -683,7 +775,7 @@ asio::awaitable<ipc::IoResult<void>> serve_control_connection(ServerContext hand
         result = co_await session.start(std::move(input), events);
         if (!result) {
             co_await detail::first_of(control_main(session, wakes, result),
-                                      control_pumps(socket, events, notice, wake_sender));
+                                      control_pumps(socket, session.input_room(), events, notice, wake_sender));
         }
         co_await session.end_commands();
         too_far_behind = session.ended_too_far_behind();

@@ -10,7 +10,8 @@
 // The connection ends on an empty line, at the end of input once nothing is
 // left to run, when the server shuts down ("%exit server shutting down"),
 // when the client is told to exit, and "too far behind" when it stops
-// reading.
+// reading. What the client sends faster than its lines run is left in its
+// socket (kControlHeldInput).
 //
 // Thread-safety: one task on the server's runtime per connection; it takes
 // the registry lock and the state lock briefly, one at a time.
@@ -35,6 +36,18 @@ struct ControlUpgrade;
 }
 
 namespace zenk::server::control {
+
+// The longest command line a control client may send: as long as a request
+// may be (a frame's payload), so whatever a command can carry on the socket
+// it can carry in a line. A longer line, finished or not, ends the client
+// ("%exit control line too long").
+inline constexpr std::size_t kMaxControlLine = proto::codec::kMaxFramePayload;
+
+// How much of a control client's input the server holds while its lines
+// wait their turn (the lines, each counted with a small record, and the line
+// not yet finished): past it the client's socket is not read until lines have
+// run. One command line of the longest kind fits.
+inline constexpr std::size_t kControlHeldInput = kMaxControlLine;
 
 // Complete lines taken off the front of `pending`: the line feed and a
 // carriage return before it dropped, invalid UTF-8 replaced. Bytes after the

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "zenk/async/blocking_lock.hpp"
+#include "zenk/async/notify.hpp"
 #include "zenk/core/events/snapshot_coalescer.hpp"
 #include "context/async_guarded.hpp"
 #include "context/lock_if_free.hpp"
@@ -48,6 +49,8 @@ struct ServerComponents {
     std::atomic<PendingShutdown> shutdown_pending{PendingShutdown::None};
     async::Guarded<std::optional<ShutdownHandle>> shutdown_handle;
     std::atomic<std::uint64_t> startup_config_loads{0};
+    std::atomic<bool> startup_pending{false};
+    async::Notify startup_done;
     std::atomic<std::uint64_t> next_connection_id{1};
     std::atomic<bool> lease_janitor_started{false};
     async::Guarded<core::events::PaneSnapshotCoalescerRegistry> snapshot_coalescers;
@@ -156,6 +159,23 @@ std::chrono::nanoseconds ServerContext::shutdown_drain_deadline() const {
 
 void ServerContext::set_shutdown_drain_deadline(std::chrono::nanoseconds deadline) const {
     components_->shutdown_drain_nanos.store(deadline.count());
+}
+
+void ServerContext::hold_requests_until_started() const { components_->startup_pending.store(true); }
+
+void ServerContext::release_requests_held() const {
+    components_->startup_pending.store(false);
+    components_->startup_done.notify_all();
+}
+
+bool ServerContext::holds_requests() const { return components_->startup_pending.load(); }
+
+boost::asio::awaitable<void> ServerContext::requests_released() const {
+    for (;;) {
+        const async::Notify::Ticket ticket = components_->startup_done.prepare();
+        if (!components_->startup_pending.load()) co_return;
+        co_await components_->startup_done.wait(ticket);
+    }
 }
 
 boost::asio::awaitable<void> ServerContext::add_startup_config_error(proto::ZenkError error) const {

@@ -23,6 +23,7 @@
 //   shutdown_pending         flag                       atomic
 //   shutdown_handle          optional ShutdownHandle    blocking
 //   startup_config_loads     counter                    atomic
+//   startup_pending          flag and its notification  atomic, thread-safe
 //   next_connection_id       counter from 1             atomic
 //   output_subscriptions     OutputSubscriptionState    blocking
 //   retained_exited_outputs  RetainedExitedPaneOutputs  blocking
@@ -189,6 +190,19 @@ public:
 
     std::chrono::nanoseconds shutdown_drain_deadline() const;
     void set_shutdown_drain_deadline(std::chrono::nanoseconds deadline) const;
+
+    // ---- Requests held for the start-up ----
+    // From `hold_requests_until_started` until `release_requests_held` the
+    // start-up configuration loads: a connection answers the handshake and
+    // kill-server meanwhile, so that the server can be stopped whatever the
+    // configuration does, and holds every other request until then (the
+    // first then takes the configuration's errors).
+    void hold_requests_until_started() const;
+    void release_requests_held() const;
+    bool holds_requests() const;
+    // Completes once no request is held (at once when none is); throws
+    // operation_aborted when cancelled.
+    boost::asio::awaitable<void> requests_released() const;
 
     // ---- Start-up configuration errors ----
     // Appends one start-up configuration error.

@@ -15,6 +15,7 @@
 #include "zenk/async/wake_event.hpp"
 #include "context/async_guarded.hpp"
 #include "daemon/config_load.hpp"
+#include "daemon/free_heap.hpp"
 #include "connection/connection.hpp"
 #include "connection/user_shares.hpp"
 #include "handling/error_response.hpp"
@@ -57,6 +58,35 @@ asio::awaitable<void> run_lifecycle(asio::awaitable<void> task, async::OneShotSe
 
 asio::awaitable<void> task_ended(async::OneShotReceiver<TaskEnded>& ended) { co_await ended.recv(); }
 
+void report_startup_failure(std::string_view, std::exception_ptr failure) {
+    diag_warn("start-up configuration task failed: " + async::describe_failure(failure));
+}
+
+// The start-up configuration, then the lifecycle task, then the requests
+// held meanwhile. The lifecycle task subscribes only once the configuration
+// has loaded: what the configuration does itself runs no hook.
+asio::awaitable<void> start_up(ServerContext handler, ConfigLoadOptions config, ShutdownNotice notice,
+                               async::OneShotSender<TaskEnded> lifecycle_ended) {
+    // Also when the task is cancelled: a connection waiting for the start-up
+    // then sees the shutdown notice.
+    struct Release {
+        const ServerContext& handler;
+        ~Release() { handler.release_requests_held(); }
+    } const release{handler};
+    co_await load_startup_config(handler, std::move(config));
+    auto events = handler.subscribe_lifecycle_events();
+    async::spawn_logged(co_await asio::this_coro::executor,
+                        run_lifecycle(lifecycle_task(handler, std::move(events), std::move(notice)),
+                                      std::move(lifecycle_ended)),
+                        "lifecycle hook task", report_lifecycle_failure);
+}
+
+// A connection task, then the note that what it held is free.
+asio::awaitable<void> freeing_after(asio::awaitable<void> task, FreeHeapRelease& free_heap) {
+    co_await std::move(task);
+    free_heap.connection_ended();
+}
+
 // True when `work` finished before `limit`.
 asio::awaitable<bool> finished_within(asio::awaitable<void> work, std::chrono::nanoseconds limit) {
     co_return co_await detail::first_of(std::move(work), detail::sleep_for(limit));
@@ -98,16 +128,18 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
         state->spawn_runtime = std::make_shared<const PaneSpawnRuntime>(PaneSpawnRuntime{executor, reaper});
     }
 
-    co_await load_startup_config(*handler, options.config);
-
     std::optional<ShutdownNoticeSender> notice(std::in_place, ShutdownSignal{});
+    // Before the connections, which note their end to it, and so after them.
+    FreeHeapRelease free_heap(executor);
     auto connections = std::make_unique<async::TaskSet>(executor, "connection task", report_connection_failure);
     auto [lifecycle_ended_tx, lifecycle_ended] = async::oneshot<TaskEnded>();
-    async::spawn_logged(
-        executor,
-        run_lifecycle(lifecycle_task(*handler, handler->subscribe_lifecycle_events(), notice->subscribe()),
-                      std::move(lifecycle_ended_tx)),
-        "lifecycle hook task", report_lifecycle_failure);
+    // The configuration loads while the accept loop runs: the loop acts on a
+    // shutdown (a signal, kill-server) whatever the configuration does (a
+    // slow run-shell, a wait-for nobody signals, a long file), and holds the
+    // connections' other requests until it has loaded.
+    handler->hold_requests_until_started();
+    auto startup = std::make_unique<async::TaskSet>(executor, "start-up configuration", report_startup_failure);
+    startup->spawn(start_up(*handler, std::move(options.config), notice->subscribe(), std::move(lifecycle_ended_tx)));
 
     std::optional<async::Receiver<ServerSignal>> signals = std::move(options.server_signals);
     async::WakeEvent wake;
@@ -166,8 +198,11 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
                             refuse_connection((*accepted)->fd);
                             break;
                         }
-                        connections->spawn(connection_task(std::move((*accepted)->fd), (*accepted)->peer, *handler,
-                                                           notice->subscribe(), shutdown, std::move(slot)));
+                        connections->spawn(freeing_after(connection_task(std::move((*accepted)->fd),
+                                                                         (*accepted)->peer, *handler,
+                                                                         notice->subscribe(), shutdown,
+                                                                         std::move(slot)),
+                                                         free_heap));
                     }
                     break;
                 }
@@ -194,6 +229,10 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
     notice.reset();
     // Shell children of if-shell and run-shell end with the server.
     co_await shell::end_all_shell_children();
+    startup->cancel_all();
+    if (!co_await finished_within(startup->join(), options.drain_deadline)) {
+        diag_warn("start-up configuration did not end after it was cancelled");
+    }
     if (!co_await finished_within(connections->join(), options.drain_deadline)) {
         diag_warn("closing client connections still busy after the shutdown drain deadline");
         connections->cancel_all();
@@ -205,6 +244,7 @@ asio::awaitable<ipc::IoResult<void>> serve(ipc::LocalListener listener, ServeOpt
         diag_warn("lifecycle hook task did not end after the shutdown notice");
     }
     connections.reset();
+    startup.reset();
     handler.reset();
     // Releasing the state hung up every pane program; wait until each has
     // been ended before the socket goes.

@@ -11,6 +11,7 @@
 #include "zenk/os/identity.hpp"
 #include "zenk/pty/descriptor_limit.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "daemon/free_heap.hpp"
 #include "daemon/listener.hpp"
 
 namespace zenk::server {
@@ -155,9 +156,11 @@ ipc::IoResult<void> run_daemon(DaemonConfig config) {
     // A long answer (a capture, a snapshot) is built, copied into its frame
     // and freed in a moment; memory given back to the system at once comes
     // back as one page fault per 4 KiB the next time. Blocks up to 2 MiB
-    // come from the heap and up to 4 MiB of free heap is kept for reuse.
+    // come from the heap and up to 4 MiB of free heap is kept for reuse
+    // (what a burst of connections frees past that goes back once it is
+    // over: free_heap.hpp).
     ::mallopt(M_MMAP_THRESHOLD, 2 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeHeap));
     asio::io_context runtime(1);
     std::optional<ipc::IoResult<void>> result;
     async::spawn_logged(runtime.get_executor(), run_to_completion(std::move(config), result, runtime), "server",

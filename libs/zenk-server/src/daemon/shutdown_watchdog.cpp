@@ -40,7 +40,7 @@ ShutdownWatchdog::~ShutdownWatchdog() {
 }
 
 std::chrono::nanoseconds shutdown_bound(std::chrono::nanoseconds drain_deadline) {
-    return 3 * drain_deadline + kTerminationRoom;
+    return 4 * drain_deadline + kTerminationRoom;
 }
 
 }  // namespace zenk::server

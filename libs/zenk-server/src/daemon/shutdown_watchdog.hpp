@@ -40,8 +40,9 @@ private:
 };
 
 // The bound for a server whose shutdown waits use `drain_deadline`: the
-// connections' two drains, the lifecycle task's, and room for the pane
-// programs' termination (hang-up grace and kill wait) besides.
+// start-up configuration's end, the connections' two drains, the lifecycle
+// task's, and room for the pane programs' termination (hang-up grace and
+// kill wait) besides.
 std::chrono::nanoseconds shutdown_bound(std::chrono::nanoseconds drain_deadline);
 
 }  // namespace zenk::server

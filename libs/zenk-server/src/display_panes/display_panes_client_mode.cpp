@@ -23,6 +23,14 @@ public:
         co_await redraw_display_panes_labels(server, sent.clients);
     }
 
+    // Labels left on a client that has left their view would take its next
+    // key there; their time-out ends with them. A locked or suspended client
+    // keeps them until they time out.
+    Ending end_for_departure(ActiveAttach& client, Departure departure) const override {
+        if (departure == Departure::Leaves) display_panes_slot(client).display_panes.reset();
+        return {};
+    }
+
     bool open_on(const ActiveAttach& client) const override {
         return display_panes_slot(client).display_panes.has_value();
     }

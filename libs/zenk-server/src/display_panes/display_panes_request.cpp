@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zenk/async/task_set.hpp"
+#include "client_modes/client_departure.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "zenk/core/lifecycle/lifecycle_event.hpp"
 #include "zenk/render/renderer/display_panes.hpp"
@@ -77,7 +78,7 @@ asio::awaitable<void> display_panes_timeout(WeakServerContext weak, std::shared_
 asio::awaitable<bool> send_display_panes_overlay(const ServerContext& server, const proto::SessionName& session,
                                                  const DisplayPanesFrames& frames) {
     bool shown = false;
-    std::vector<std::string> released;
+    std::vector<ActiveAttach> gone;
     {
         auto registry = co_await server.attached_clients().lock();
         auto& clients = registry->clients_mut();
@@ -92,7 +93,7 @@ asio::awaitable<bool> send_display_panes_overlay(const ServerContext& server, co
             std::string frame = persistent ? frames.overlay : frames.base + frames.overlay;
             OverlayFrame overlay{std::nullopt, std::move(frame), client.switch_generation, client.overlay_order, false};
             if (!client.control.send(AttachControl::overlay_frame(std::move(overlay)))) {
-                if (client.key_table) released.push_back(std::move(*client.key_table));
+                gone.push_back(std::move(client));
                 it = clients.erase(it);
                 continue;
             }
@@ -100,10 +101,7 @@ asio::awaitable<bool> send_display_panes_overlay(const ServerContext& server, co
             ++it;
         }
     }
-    if (!released.empty()) {
-        auto state = co_await server.state().lock();
-        for (const std::string& table : released) state->key_bindings.unref_table(table);
-    }
+    co_await client_modes::clients_departed(server, std::move(gone));
     co_return shown;
 }
 

@@ -36,11 +36,12 @@ struct CapturedDispatch {
 };
 
 // `hooks` is the caller's runtime (hooks disabled inside hook commands);
-// `read_only_user` as in RequestOrigin.
+// `read_only_user` and `departure` as in RequestOrigin.
 boost::asio::awaitable<HandleOutcome> dispatch_request(ServerContext handler, proto::Request request,
                                                        std::uint32_t client_id, std::uint64_t connection_id,
                                                        HookRuntime hooks = {},
-                                                       std::optional<std::uint32_t> read_only_user = std::nullopt);
+                                                       std::optional<std::uint32_t> read_only_user = std::nullopt,
+                                                       const ClientDeparture* departure = nullptr);
 
 // dispatch_request started without a frame of its own, for a caller that
 // runs many requests in a row (the command queue): once the start-up errors
@@ -59,7 +60,8 @@ std::optional<boost::asio::awaitable<HandleOutcome>> dispatch_request_if_free(co
 boost::asio::awaitable<CapturedDispatch> dispatch_captured(ServerContext handler, std::uint32_t client_id,
                                                            std::uint64_t connection_id, proto::Request request,
                                                            HookRuntime hooks = {},
-                                                           std::optional<std::uint32_t> read_only_user = std::nullopt);
+                                                           std::optional<std::uint32_t> read_only_user = std::nullopt,
+                                                           const ClientDeparture* departure = nullptr);
 
 // Straight to the request's handler: no handshake, start-up error or
 // control-mode handling. For server tasks that act as a command would

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "clients/attach_target.hpp"
+#include "zenk/proto/answer_pieces.hpp"
 
 namespace zenk::server {
 

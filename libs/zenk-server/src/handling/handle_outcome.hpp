@@ -15,11 +15,19 @@
 #include "clients/client_registries.hpp"
 #include "hooks/hook_runtime.hpp"
 
+namespace zenk::proto::codec {
+class AnswerSource;
+}
+
 namespace zenk::server {
 
+class ClientDeparture;
+
 // Who sent a request: the process that sent it (for a queued command, the
-// server itself), the connection it came on, and the runtime its inline
-// hooks are queued to (hooks disabled inside hook commands).
+// server itself), the connection it came on (0 for a queued command, whose
+// answer goes to its command list rather than to a connection), and the
+// runtime its inline hooks are queued to (hooks disabled inside hook
+// commands).
 struct RequestOrigin {
     std::uint32_t client_id = 0;
     std::uint64_t connection_id = 0;
@@ -29,6 +37,10 @@ struct RequestOrigin {
     // Formats expanded for it see no environment, as show-environment shows
     // it none.
     std::optional<std::uint32_t> read_only_user{};
+    // For a request that runs a command list for a client on a connection
+    // (source-file): marked by the connection once that client has gone.
+    // Owned by the connection, which outlives the request.
+    const ClientDeparture* departure = nullptr;
 };
 
 // What turns a connection into an attach stream; made only by the
@@ -69,6 +81,11 @@ struct HandleOutcome {
     proto::Response response;
     std::optional<AttachSessionUpgrade> attach{};
     std::optional<ControlUpgrade> control{};
+    // An answer made as it is sent (the snapshot of a large pane, a long
+    // printed capture), instead of held whole while its client reads it. When present it is what the
+    // client gets, and `response` is the answer without its bulk, for the
+    // hooks that look at its kind.
+    std::unique_ptr<proto::codec::AnswerSource> produced{};
 };
 
 }  // namespace zenk::server

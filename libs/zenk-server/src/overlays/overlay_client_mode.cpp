@@ -1,5 +1,6 @@
 #include "overlays/overlay_client_mode.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "overlays/overlay_client_state.hpp"
 #include "overlays/overlay_input.hpp"
 #include "overlays/overlay_refresh.hpp"
+#include "overlays/popup_job.hpp"
 
 namespace zenk::server {
 
@@ -31,6 +33,22 @@ public:
             }
         }
         for (const std::uint32_t client : open) (void)co_await refresh_interactive_overlay_if_active(server, client);
+    }
+
+    // A menu or popup is the client's own: one left open over a view the
+    // client has left would take its typing there and run its choice for the
+    // old view. A popup's job is hung up (its waiter then reaps it). A locked
+    // or suspended client finds them again when it comes back.
+    Ending end_for_departure(ActiveAttach& client, Departure departure) const override {
+        if (departure != Departure::Leaves || !overlay_slot(client).overlay_state) return {};
+        std::optional<ClientOverlayState> left = std::exchange(overlay_slot(client).overlay_state, std::nullopt);
+        PopupJobHandle job;
+        if (PopupOverlayState* popup = left->popup()) job = std::move(popup->job);
+        if (!job) return {};
+        return [job = std::move(job)](const ServerContext&) -> asio::awaitable<void> {
+            job->terminate();
+            co_return;
+        };
     }
 
     bool open_on(const ActiveAttach& client) const override { return overlay_slot(client).overlay_state.has_value(); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -14,6 +15,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "diagnostics/diagnostics.hpp"
 #include "zenk/async/blocking_lock.hpp"
 #include "zenk/async/run_blocking.hpp"
 #include "zenk/pty/unix_io.hpp"
@@ -29,11 +31,28 @@ namespace {
 constexpr std::size_t kPaneInputWorkers = 2;
 
 using PaneInputStrand = asio::strand<asio::thread_pool::executor_type>;
+using WriteOutcome = std::expected<void, pty::IoError>;
+
+// Typed input queued for a pane and not started yet: what comes while it
+// waits joins it, so a program that does not read costs one queued write
+// however many keys are typed at it.
+struct TypedChunk {
+    std::string bytes;
+    // Those who wait for its outcome (typed past the bound).
+    std::vector<async::OneShotSender<WriteOutcome>> waiters;
+};
 
 struct PaneInputLane {
+    explicit PaneInputLane(PaneInputStrand on) : strand(std::move(on)) {}
+
     PaneInputStrand strand;
     std::size_t queued = 0;
     std::size_t reply_bytes = 0;  // of posted replies not written yet
+    std::size_t typed_bytes = 0;  // of typed input not written yet
+    // The typed chunk that more typed input joins, until a worker takes it.
+    std::shared_ptr<TypedChunk> open_typed;
+    // A write of typed input waited in vain: the program does not read.
+    bool stalled = false;
 };
 
 // What a write found: all of it written at once, a failure, or the rest
@@ -87,7 +106,7 @@ struct PaneInputQueues::Impl {
                 started.written = *now;
                 if (started.written == bytes.size()) return started;
                 if (!all.pool) all.pool = std::make_unique<asio::thread_pool>(kPaneInputWorkers);
-                it = all.lanes.emplace(queue, PaneInputLane{asio::make_strand(all.pool->get_executor()), 0, 0}).first;
+                it = all.lanes.emplace(queue, PaneInputLane(asio::make_strand(all.pool->get_executor()))).first;
             }
             ++it->second.queued;
             it->second.reply_bytes += reply_bytes;
@@ -112,6 +131,91 @@ struct PaneInputQueues::Impl {
             if (--it->second.queued == 0) all.lanes.erase(it);
             return 0;
         });
+    }
+
+    // Typed input for the queue: with nothing queued, what its terminal
+    // takes now; the rest joins the open typed chunk, or a new one posted to
+    // the queue's strand, through a duplicate of `fd`. The lock is held over
+    // both, so nothing queued later overtakes them. Gives the outcome to
+    // wait for when the queue then holds more typed input than its bound.
+    std::expected<std::optional<PaneInputQueues::Outcome>, pty::IoError> type(InputQueueKey queue, int fd,
+                                                                               std::string bytes) {
+        return lanes.with([&](Lanes& all) -> std::expected<std::optional<PaneInputQueues::Outcome>, pty::IoError> {
+            auto it = all.lanes.find(queue);
+            if (it == all.lanes.end()) {
+                auto now = pty::write_nonblocking(fd, bytes);
+                if (!now) return std::unexpected(std::move(now).error());
+                if (*now == bytes.size()) return std::nullopt;
+                bytes.erase(0, *now);
+                if (!all.pool) all.pool = std::make_unique<asio::thread_pool>(kPaneInputWorkers);
+                it = all.lanes.emplace(queue, PaneInputLane(asio::make_strand(all.pool->get_executor()))).first;
+            }
+            PaneInputLane& lane = it->second;
+            std::shared_ptr<TypedChunk> chunk = lane.open_typed;
+            if (!chunk) {
+                pty::PtyMaster borrowed{pty::UniqueFd(fd)};
+                auto copy = borrowed.try_clone();
+                (void)borrowed.release();
+                if (!copy) {
+                    if (lane.queued == 0) all.lanes.erase(it);
+                    return std::unexpected(
+                        pty::IoError::custom(0, "failed to clone pane terminal: " + copy.error().message()));
+                }
+                chunk = lane.open_typed = std::make_shared<TypedChunk>();
+                ++lane.queued;
+                asio::post(lane.strand, [this, queue, chunk, master = std::move(*copy)]() mutable {
+                    write_typed_chunk(queue, std::move(chunk), std::move(master));
+                });
+            }
+            lane.typed_bytes += bytes.size();
+            chunk->bytes += bytes;
+            if (lane.typed_bytes <= PaneInputQueues::kMaxQueuedTypedBytes) return std::nullopt;
+            auto [sender, receiver] = async::oneshot<WriteOutcome>();
+            chunk->waiters.push_back(std::move(sender));
+            return std::optional<PaneInputQueues::Outcome>(std::move(receiver));
+        });
+    }
+
+    // On the queue's strand: the chunk's bytes (joined by typed input no
+    // more once taken) written as the program reads them; a program that
+    // stopped reading gets what its terminal takes at once, the rest
+    // dropped.
+    void write_typed_chunk(InputQueueKey queue, std::shared_ptr<TypedChunk> chunk, pty::PtyMaster master) {
+        std::string bytes;
+        std::vector<async::OneShotSender<WriteOutcome>> waiters;
+        bool stalled = false;
+        lanes.with([&](Lanes& all) {
+            auto& lane = all.lanes.at(queue);
+            if (lane.open_typed == chunk) lane.open_typed.reset();
+            bytes = std::move(chunk->bytes);
+            waiters = std::move(chunk->waiters);
+            stalled = lane.stalled;
+            return 0;
+        });
+        WriteOutcome written;
+        std::size_t at = 0;
+        if (stalled) {
+            auto now = pty::write_nonblocking(master.fd(), bytes);
+            if (!now) written = std::unexpected(std::move(now).error());
+            at = now.value_or(0);
+        }
+        if (written && (!stalled || (at > 0 && at < bytes.size()))) {
+            written = master.write_all(std::string_view(bytes).substr(at));
+        } else if (written && at < bytes.size()) {
+            written = std::unexpected(pty::IoError::custom(0, "pane is not reading its input"));
+        }
+        master = pty::PtyMaster();
+        if (!written) diag_warn("typed input for a pane dropped: " + written.error().message());
+        lanes.with([&](Lanes& all) {
+            auto it = all.lanes.find(queue);
+            PaneInputLane& lane = it->second;
+            lane.typed_bytes -= std::min(lane.typed_bytes, bytes.size());
+            // Given up on, or reading (again).
+            lane.stalled = !written.has_value();
+            if (--lane.queued == 0) all.lanes.erase(it);
+            return 0;
+        });
+        for (auto& waiter : waiters) (void)std::move(waiter).send(written);
     }
 
     ~Impl() {
@@ -190,6 +294,12 @@ std::expected<std::optional<PaneInputQueues::Outcome>, pty::IoError> PaneInputQu
     return std::optional<Outcome>(std::move(receiver));
 }
 
+std::expected<std::optional<PaneInputQueues::Outcome>, pty::IoError> PaneInputQueues::write_typed(proto::PaneId pane,
+                                                                                                 int fd,
+                                                                                                 std::string bytes) {
+    return impl_->type(InputQueueKey::pane(pane), fd, std::move(bytes));
+}
+
 void PaneInputQueues::post(proto::PaneId pane, int fd, std::string bytes) {
     const InputQueueKey queue = InputQueueKey::pane(pane);
     if (bytes.empty() || impl_->replies_full(queue, bytes.size())) return;
@@ -241,7 +351,7 @@ PaneInputStarted start_pane_input_write(PaneInputQueues& queues, const PaneInput
     if (bytes.empty()) return started;
     // The terminal stays open while the state lock is held, so its own
     // master serves the write.
-    auto written = queues.write_now(master.pane_id, master.fd, std::move(bytes));
+    auto written = queues.write_typed(master.pane_id, master.fd, std::move(bytes));
     if (!written) {
         started.failure = pane_write_failure(target.session_name, target.window_index, target.pane_index,
                                              written.error());

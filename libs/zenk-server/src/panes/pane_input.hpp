@@ -17,7 +17,17 @@
 // for as much as the terminal takes without waiting (a typed key, most
 // often all of it); only what is left goes to a blocking worker.
 // A popup's program has a queue of its own there and is written to the
-// same way. Pane and popup terminals are in non-blocking mode from their
+// same way.
+//
+// What a client types is written so that a program that stops reading
+// never holds up the client's own keys: what its terminal does not take at
+// once waits in the pane's queue without the client waiting for it, up to
+// kMaxQueuedTypedBytes (the client waits only for what it types beyond
+// that: a fast paste into a slow program is not lost). Once a write has
+// waited for the terminal for the write bound (pty/unix_io.hpp) in vain,
+// the program has stopped reading: that write's rest is dropped, and so is
+// the typed input queued behind it, which is written only as far as the
+// terminal then takes it at once. Pane and popup terminals are in non-blocking mode from their
 // start, so the write at once does not ask the mode first: every descriptor
 // handed to `PaneInputQueues` must be one of theirs (or non-blocking too).
 //
@@ -89,6 +99,16 @@ public:
     using Outcome = async::OneShotReceiver<std::expected<void, pty::IoError>>;
     std::expected<std::optional<Outcome>, pty::IoError> write_now(proto::PaneId pane, int fd, std::string bytes);
 
+    // The same for what a client typed: the rest is queued (joining typed
+    // input queued before it that has not started yet) and its outcome is
+    // given only when the pane then holds more than kMaxQueuedTypedBytes of
+    // typed input, for the caller to wait for. A rest dropped because the
+    // program stopped reading fails "pane is not reading its input".
+    std::expected<std::optional<Outcome>, pty::IoError> write_typed(proto::PaneId pane, int fd, std::string bytes);
+    // As much as the pending input a client may hold (a mebibyte): sixteen
+    // pieces of a long paste, the largest bursts a client sends.
+    static constexpr std::size_t kMaxQueuedTypedBytes = 1048576;
+
     // Panes with a write queued or running (tests and diagnostics).
     std::size_t busy_panes() const;
 
@@ -104,7 +124,7 @@ boost::asio::awaitable<proto::Result<void>> write_bytes_to_target_io(PaneInputQu
 
 // What a write started under the state lock left: the failure of its
 // immediate write (as write_bytes_to_target_io words it), or the rest the
-// terminal did not take at once, queued.
+// terminal did not take at once, queued, when it is to be waited for.
 struct PaneInputRest {
     proto::SessionName session_name;
     std::uint32_t window_index = 0;
@@ -117,11 +137,14 @@ struct PaneInputStarted {
 };
 
 // Under the state lock (`master` was found under it,
-// state/pane_input_targets.hpp): writes to the pane's terminal what it takes
-// at once (nothing for no bytes); the rest is queued.
+// state/pane_input_targets.hpp): writes what a client typed to the pane's
+// terminal as far as it takes it at once (nothing for no bytes); the rest
+// is queued (PaneInputQueues::write_typed), to be waited for only when the
+// pane holds more than its bound of typed input.
 PaneInputStarted start_pane_input_write(PaneInputQueues& queues, const PaneInputMaster& master, std::string bytes);
 
-// After the lock: the failure, or the outcome of the queued rest.
+// After the lock: the failure, or the outcome of the queued rest when it is
+// to be waited for.
 boost::asio::awaitable<proto::Result<void>> finish_pane_input_write(PaneInputStarted started);
 
 }  // namespace zenk::server

@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "clients/client_runtime.hpp"
+#include "handling/client_departure.hpp"
 #include "handling/dispatch.hpp"
 #include "context/async_guarded.hpp"
 #include "hooks/hook_execution.hpp"
 #include "queue/queued_command.hpp"
 #include "race/race.hpp"
+#include "requests/request_traits.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/command_parser/command_parser.hpp"
 #include "zenk/core/command_parser/environment_store_source.hpp"
@@ -36,6 +38,26 @@ asio::awaitable<proto::Result<void>> queue_executor_run_hook_commands(ServerCont
     co_return proto::Result<void>{};
 }
 
+// Whether the command is abandoned when sent alone and its client goes: a
+// request that may wait for ever (a wait or a lock of wait-for, a shell
+// command in the foreground), and an if-shell in the foreground.
+bool abandoned_with_its_client(const ParsedQueuedCommand& parsed) {
+    if (!parsed.invocation) return false;
+    if (const auto* request = std::get_if<proto::Request>(&parsed.invocation->value)) {
+        return may_wait_for_ever(*request);
+    }
+    if (const auto* if_shell = std::get_if<ParsedIfShellCommand>(&parsed.invocation->value)) {
+        return !if_shell->background;
+    }
+    return false;
+}
+
+// The run's client gone, or its load cut off at the file limit: nothing
+// more of it is carried out.
+bool run_ended(const QueueRunShare& run) {
+    return (run.departure != nullptr && run.departure->gone()) || run.files.cut_off().has_value();
+}
+
 }  // namespace
 
 QueueExecutionContext QueueExecutionContext::for_sourced_commands(const QueueExecutionContext& base,
@@ -47,7 +69,9 @@ QueueExecutionContext QueueExecutionContext::for_sourced_commands(const QueueExe
 
 asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std::uint32_t requester_pid,
                                                       ParsedCommands commands, QueueExecutionContext context,
-                                                      bool control, HookRuntime hooks) {
+                                                      bool control, HookRuntime hooks, QueueRunShare* share) {
+    QueueRunShare own_share;
+    QueueRunShare& run = share != nullptr ? *share : own_share;
     if (!commands.assignments.empty()) co_await apply_parse_time_assignments(handler, commands);
     auto pending = PendingCommands::from_parsed(std::move(commands), std::move(context));
     std::string output;
@@ -63,6 +87,7 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
 
     while (auto next = pending.pop_front()) {
         if (++commands_taken % 64 == 0) co_await detail::let_others_run();
+        if (run_ended(run)) break;
         const ParsedCommand& command = next->command;
         // The list's context, or a copy of it with the run's read-only rights.
         const QueueExecutionContext* list_context = &next->payload;
@@ -87,6 +112,10 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
             read_only_user = co_await requester_uid(handler, requester_pid);
             restrict_to(*read_only_user);
         }
+        // Raced against the client's going, as the same command sent alone
+        // is raced by its connection.
+        const ClientDeparture* abandoned_when_gone =
+            abandoned_with_its_client(*parsed) ? run.departure : nullptr;
         std::optional<QueueCommandAction> action;
         if (auto ready = queued_request_if_ready(*parsed, hooks)) {
             if (!*ready) {
@@ -95,7 +124,15 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
                 QueuedRequest& request = **ready;
                 const RequestOrigin origin{requester_pid, 0, hooks.capturing(request.inline_hooks)};
                 std::optional<HandleOutcome> outcome;
-                if (auto started = dispatch_request_if_free(handler, request.request, origin)) {
+                if (abandoned_when_gone != nullptr) {
+                    auto dispatch = [&]() -> asio::awaitable<void> {
+                        proto::Request dispatched = std::move(request.request);
+                        auto answered =
+                            co_await dispatch_request(handler, std::move(dispatched), requester_pid, 0, origin.hooks);
+                        outcome.emplace(std::move(answered));
+                    };
+                    if (!co_await detail::first_of(dispatch(), abandoned_when_gone->gone_or_cancelled())) break;
+                } else if (auto started = dispatch_request_if_free(handler, request.request, origin)) {
                     auto answered = co_await std::move(*started);
                     outcome.emplace(std::move(answered));
                 } else {
@@ -111,9 +148,17 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
                     action.emplace(std::move(finished));
                 }
             }
+        } else if (abandoned_when_gone != nullptr) {
+            auto execute = [&]() -> asio::awaitable<void> {
+                auto done = co_await execute_parsed_queued_command(handler, command, std::move(*parsed),
+                                                                   requester_pid, *list_context, control, hooks,
+                                                                   run.files);
+                action.emplace(std::move(done));
+            };
+            if (!co_await detail::first_of(execute(), abandoned_when_gone->gone_or_cancelled())) break;
         } else {
             auto done = co_await execute_parsed_queued_command(handler, command, std::move(*parsed), requester_pid,
-                                                               *list_context, control, hooks);
+                                                               *list_context, control, hooks, run.files);
             action.emplace(std::move(done));
         }
         const std::size_t printed = output.size();
@@ -136,14 +181,17 @@ asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std
         if (output_command.empty() && output.size() > printed) output_command = next->command.name;
         handler.request_shutdown_if_pending();
     }
-    co_return QueueRunResult{std::move(output), std::move(output_command), aggregate_zenk_errors(std::move(errors))};
+    proto::Result<void> result = aggregate_zenk_errors(std::move(errors));
+    if (run.files.cut_off()) result = std::unexpected(*run.files.cut_off());
+    co_return QueueRunResult{std::move(output), std::move(output_command), std::move(result)};
 }
 
 asio::awaitable<proto::Result<std::string>> execute_parsed_commands(ServerContext handler, std::uint32_t requester_pid,
                                                                     ParsedCommands commands,
-                                                                    QueueExecutionContext context, HookRuntime hooks) {
+                                                                    QueueExecutionContext context, HookRuntime hooks,
+                                                                    QueueRunShare* share) {
     QueueRunResult run = co_await execute_command_queue(std::move(handler), requester_pid, std::move(commands),
-                                                        std::move(context), false, hooks);
+                                                        std::move(context), false, hooks, share);
     if (!run.result) co_return std::unexpected(std::move(run.result).error());
     co_return std::move(run.output);
 }

@@ -32,10 +32,15 @@
 #include "zenk/proto/error.hpp"
 #include "zenk/proto/identity.hpp"
 #include "zenk/proto/response.hpp"
+#include "queue/source_file_budget.hpp"
 
 namespace zenk::core::command_parser {
 struct CommandParseError;
 }  // namespace zenk::core::command_parser
+
+namespace zenk::server {
+class ClientDeparture;
+}  // namespace zenk::server
 
 namespace zenk::server::queue {
 
@@ -88,6 +93,22 @@ struct QueueCommandAction {
     std::variant<Output, Failed, Insert> value;
 };
 
+// What the lists of one run share; a caller that runs several lists as one
+// (the files of one source-file) gives each the same.
+struct QueueRunShare {
+    // The files the run's source-files have opened, counted for the whole
+    // load. Once it is cut off at the limit nothing more of the run is
+    // carried out, and the run fails with that error alone: what its files
+    // reported before (for a file that sources itself, a failure at the
+    // nesting limit for every level that reached it) would bury it.
+    SourceFileBudget files;
+    // The client the run is for, when its going ends the run: the run stops
+    // before its next command, and a command that is abandoned when sent
+    // alone (a wait or a lock of wait-for, a shell command in the
+    // foreground) is abandoned, which withdraws it from what it waited for.
+    const ClientDeparture* departure = nullptr;
+};
+
 // The collected output and the aggregated result of one run.
 struct QueueRunResult {
     std::string output;
@@ -100,16 +121,18 @@ struct QueueRunResult {
 // (an attach request then moves that client). `hooks` is the caller's hook
 // runtime (disabled while hook commands run). Once the requester is found
 // read-only, the rest of the run keeps its rights, also when it goes away.
+// `share`: the caller's, when it runs several lists as one; else the run's
+// own.
 boost::asio::awaitable<QueueRunResult> execute_command_queue(ServerContext handler, std::uint32_t requester_pid,
                                                              core::command_parser::ParsedCommands commands,
                                                              QueueExecutionContext context, bool control,
-                                                             HookRuntime hooks = {});
+                                                             HookRuntime hooks = {}, QueueRunShare* share = nullptr);
 
 // The same for every other runner: the output on success; on failure the
 // error alone.
 boost::asio::awaitable<proto::Result<std::string>> execute_parsed_commands(
     ServerContext handler, std::uint32_t requester_pid, core::command_parser::ParsedCommands commands,
-    QueueExecutionContext context, HookRuntime hooks = {});
+    QueueExecutionContext context, HookRuntime hooks = {}, QueueRunShare* share = nullptr);
 
 // Parses a command text as one group, with "$NAME" read from the server's
 // global environment (none for a read-only requester, `read_only_user`

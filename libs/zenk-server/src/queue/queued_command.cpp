@@ -148,7 +148,7 @@ asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext 
                                                                   std::uint32_t requester_pid,
                                                                   const QueueExecutionContext& context,
                                                                   const std::optional<proto::SessionName>& candidate,
-                                                                  HookRuntime hooks) {
+                                                                  HookRuntime hooks, SourceFileBudget& files) {
     if (auto* new_window = std::get_if<QueuedNewWindow>(&invocation.value)) {
         QueuedNewWindow owned = std::move(*new_window);
         co_return co_await execute_queued_new_window(handler, command, std::move(owned), requester_pid,
@@ -169,7 +169,7 @@ asio::awaitable<QueueCommandAction> execute_queue_only_invocation(ServerContext 
         // socket its source-file request is refused as well.
         if (context.read_only_user) co_return queued_command_failed(proto::ZenkError::server("client is read-only"));
         ParsedSourceFileCommand owned = std::move(*source);
-        action = co_await execute_queued_source_file(handler, std::move(owned), context);
+        action = co_await execute_queued_source_file(handler, std::move(owned), context, files);
     } else if (auto* if_shell = std::get_if<ParsedIfShellCommand>(&invocation.value)) {
         ParsedIfShellCommand owned = std::move(*if_shell);
         action = co_await execute_queued_if_shell(handler, std::move(owned), context, requester_pid, hooks);
@@ -276,7 +276,7 @@ asio::awaitable<QueueCommandAction> execute_parsed_queued_command(ServerContext 
                                                                   ParsedQueuedCommand parsed,
                                                                   std::uint32_t requester_pid,
                                                                   const QueueExecutionContext& context, bool control,
-                                                                  HookRuntime hooks) {
+                                                                  HookRuntime hooks, SourceFileBudget& files) {
     const std::optional<proto::SessionName>& candidate = parsed.requester.current_session;
     if (!parsed.invocation) {
         co_await run_command_error_hook_for_parsed_command(handler, context.current_target, command, candidate,
@@ -292,7 +292,7 @@ asio::awaitable<QueueCommandAction> execute_parsed_queued_command(ServerContext 
     }
     QueueInvocation invocation = std::move(*parsed.invocation);
     co_return co_await execute_queue_only_invocation(handler, command, std::move(invocation), requester_pid, context,
-                                                     candidate, hooks);
+                                                     candidate, hooks, files);
 }
 
 asio::awaitable<QueueCommandAction> control_queue_action_from_outcome(ServerContext handler, proto::RequestKind kind,

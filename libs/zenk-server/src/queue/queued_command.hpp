@@ -86,10 +86,12 @@ boost::asio::awaitable<QueueCommandAction> finish_queued_request(ServerContext h
                                                                  HookRuntime hooks);
 
 // Every other parsed command: a parse error (its command-error hook runs),
-// a read-only requester's request, the queue-only actions.
+// a read-only requester's request, the queue-only actions. `files`: what
+// the run's loads have opened (a source-file counts its files there).
 boost::asio::awaitable<QueueCommandAction> execute_parsed_queued_command(
     ServerContext handler, const core::command_parser::ParsedCommand& command, ParsedQueuedCommand parsed,
-    std::uint32_t requester_pid, const QueueExecutionContext& context, bool control, HookRuntime hooks);
+    std::uint32_t requester_pid, const QueueExecutionContext& context, bool control, HookRuntime hooks,
+    SourceFileBudget& files);
 
 // For a control client's queue: an attach answer moves the client to the
 // answer's session; every other outcome becomes its action as is.

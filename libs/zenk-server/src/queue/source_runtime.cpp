@@ -127,7 +127,8 @@ void append_verbose_commands(std::string& output, const ParsedCommands& commands
 
 asio::awaitable<proto::Result<LoadedSourceFile>> load_source_file_command(ServerContext handler,
                                                                          ParsedSourceFileCommand command,
-                                                                         std::uint64_t depth) {
+                                                                         std::uint64_t depth,
+                                                                         SourceFileBudget& files) {
     if (depth > kMaxSourceDepth) co_return Failure(proto::ZenkError::server("too many nested files"));
     LoadedSourceFile loaded;
     for (const std::string& argument : command.paths) {
@@ -139,6 +140,7 @@ asio::awaitable<proto::Result<LoadedSourceFile>> load_source_file_command(Server
             continue;
         }
         for (source_files::SourceInput& input : *inputs) {
+            if (!files.take(input.path)) co_return Failure(*files.cut_off());
             co_await parse_source_input(handler, command, std::move(input), loaded);
         }
     }
@@ -146,11 +148,12 @@ asio::awaitable<proto::Result<LoadedSourceFile>> load_source_file_command(Server
 }
 
 asio::awaitable<QueueCommandAction> execute_queued_source_file(ServerContext handler, ParsedSourceFileCommand command,
-                                                               const QueueExecutionContext& context) {
+                                                               const QueueExecutionContext& context,
+                                                               SourceFileBudget& files) {
     command.current_file = context.current_file;
     const std::uint64_t depth = deeper(context.depth);
     const bool parse_only = command.parse_only;
-    auto loaded = co_await load_source_file_command(std::move(handler), std::move(command), depth);
+    auto loaded = co_await load_source_file_command(std::move(handler), std::move(command), depth, files);
     if (!loaded) co_return QueueCommandAction{QueueCommandAction::Failed{std::move(loaded).error()}};
     auto aggregated = loaded->take_error();
     std::optional<proto::ZenkError> error;
@@ -171,7 +174,8 @@ asio::awaitable<QueueCommandAction> execute_queued_source_file(ServerContext han
 }
 
 asio::awaitable<proto::Response> handle_source_file(ServerContext handler, proto::SourceFileRequest request,
-                                                    std::uint32_t requester_pid, HookRuntime hooks) {
+                                                    std::uint32_t requester_pid, HookRuntime hooks,
+                                                    const ClientDeparture* departure) {
     ParsedSourceFileCommand command;
     command.paths = std::move(request.paths);
     command.target = std::move(request.target);
@@ -189,7 +193,9 @@ asio::awaitable<proto::Response> handle_source_file(ServerContext handler, proto
     base.depth = 1;
     const bool parse_only = command.parse_only;
     const std::uint64_t depth = 1;
-    auto loaded = co_await load_source_file_command(handler, std::move(command), depth);
+    QueueRunShare share;
+    share.departure = departure;
+    auto loaded = co_await load_source_file_command(handler, std::move(command), depth, share.files);
     if (!loaded) co_return proto::Response::from(proto::ErrorResponse{std::move(loaded).error()});
 
     std::vector<proto::ZenkError> errors;
@@ -200,17 +206,19 @@ asio::awaitable<proto::Response> handle_source_file(ServerContext handler, proto
         for (SourcedParsedCommands& file : loaded->files) {
             auto context = QueueExecutionContext::for_sourced_commands(base, 1, std::move(file.path));
             auto ran = co_await execute_parsed_commands(handler, requester_pid, std::move(file.commands),
-                                                        std::move(context), hooks);
+                                                        std::move(context), hooks, &share);
             if (ran) {
                 output += *ran;
             } else {
                 run_errors.push_back(std::move(ran).error());
             }
+            if (share.files.cut_off()) break;
         }
         if (auto run_error = aggregate_zenk_errors(std::move(run_errors)); !run_error) {
             errors.push_back(std::move(run_error).error());
         }
     }
+    if (share.files.cut_off()) co_return proto::Response::from(proto::ErrorResponse{*share.files.cut_off()});
     if (auto error = aggregate_zenk_errors(std::move(errors)); !error) {
         co_return proto::Response::from(proto::ErrorResponse{std::move(error).error()});
     }
@@ -228,7 +236,8 @@ asio::awaitable<std::vector<proto::ZenkError>> source_config_files(ServerContext
     command.cwd = cwd;
     std::vector<proto::ZenkError> errors;
     const std::uint64_t depth = 1;
-    auto loaded = co_await load_source_file_command(handler, std::move(command), depth);
+    QueueRunShare share;
+    auto loaded = co_await load_source_file_command(handler, std::move(command), depth, share.files);
     if (!loaded) {
         errors.push_back(std::move(loaded).error());
         co_return errors;
@@ -243,8 +252,9 @@ asio::awaitable<std::vector<proto::ZenkError>> source_config_files(ServerContext
     for (SourcedParsedCommands& file : loaded->files) {
         auto context = QueueExecutionContext::for_sourced_commands(base, 1, std::move(file.path));
         auto ran = co_await execute_parsed_commands(handler, server_pid, std::move(file.commands), std::move(context),
-                                                    hooks);
+                                                    hooks, &share);
         if (!ran) run_errors.push_back(std::move(ran).error());
+        if (share.files.cut_off()) co_return std::vector<proto::ZenkError>{*share.files.cut_off()};
     }
     if (auto run_error = aggregate_zenk_errors(std::move(run_errors)); !run_error) {
         errors.push_back(std::move(run_error).error());

@@ -5,7 +5,8 @@
 //
 // Every file of one command is read and parsed before any of them runs, so
 // a file's commands cannot change how another file of the same command is
-// parsed. Files nest at most 50 deep.
+// parsed. Files nest at most 50 deep, and one load opens at most
+// kMaxSourceFilesPerLoad of them (queue/source_file_budget.hpp).
 //
 // Thread-safety: runs on the caller's task; the state lock is held only
 // while a path is expanded or one input parsed, never while commands run.
@@ -26,6 +27,7 @@
 #include "hooks/hook_runtime.hpp"
 #include "queue/command_queue_executor.hpp"
 #include "queue/script_parsers.hpp"
+#include "queue/source_file_budget.hpp"
 
 namespace zenk::server::queue {
 
@@ -48,29 +50,35 @@ struct LoadedSourceFile {
     proto::Result<void> take_error();
 };
 
-// Reads and parses every path of the command at `depth`. A bad path or an
-// input that does not parse is an error of the load and the others go on;
-// the nesting limit and a target that cannot be resolved while a -F path is
-// expanded fail the whole load.
+// Reads and parses every path of the command at `depth`, each input counted
+// in `files`. A bad path or an input that does not parse is an error of the
+// load and the others go on; the nesting limit, the file limit (which cuts
+// the whole load off) and a target that cannot be resolved while a -F path
+// is expanded fail the whole load.
 boost::asio::awaitable<proto::Result<LoadedSourceFile>> load_source_file_command(ServerContext handler,
                                                                                 ParsedSourceFileCommand command,
-                                                                                std::uint64_t depth);
+                                                                                std::uint64_t depth,
+                                                                                SourceFileBudget& files);
 
 // The list as canonical command text and a line feed; nothing for an empty
 // list.
 void append_verbose_commands(std::string& output, const core::command_parser::ParsedCommands& commands);
 
 // A source-file inside a command list: its files run right after it, each
-// with the file as the current file, one level deeper.
+// with the file as the current file, one level deeper; they count in the
+// run's `files`.
 boost::asio::awaitable<QueueCommandAction> execute_queued_source_file(ServerContext handler,
                                                                       ParsedSourceFileCommand command,
-                                                                      const QueueExecutionContext& context);
+                                                                      const QueueExecutionContext& context,
+                                                                      SourceFileBudget& files);
 
 // A client's source-file request. Without -t the files run against the
 // active pane of the requester's session (or of the session it would
-// attach to).
+// attach to). `departure`: the client's, marked by its connection once it
+// has gone (QueueRunShare).
 boost::asio::awaitable<proto::Response> handle_source_file(ServerContext handler, proto::SourceFileRequest request,
-                                                           std::uint32_t requester_pid, HookRuntime hooks);
+                                                           std::uint32_t requester_pid, HookRuntime hooks,
+                                                           const ClientDeparture* departure = nullptr);
 
 // The start-up load: the files read from `cwd` and run by the server
 // itself; the errors of loading and running, in order.

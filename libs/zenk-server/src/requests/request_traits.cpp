@@ -11,7 +11,7 @@ using proto::RequestKind;
 template <RequestKind K>
 bool waits_for_ever(const proto::RequestPayload<K>& request) {
     constexpr WaitsForEver rule = route_traits(K).waits;
-    if constexpr (rule == WaitsForEver::never) {
+    if constexpr (rule == WaitsForEver::never || rule == WaitsForEver::in_its_commands) {
         return false;
     } else if constexpr (rule == WaitsForEver::always) {
         return true;

@@ -35,6 +35,10 @@ enum class WaitsForEver : std::uint8_t {
     while_blocked,      // a wait on a channel or for its lock, not a signal or an unlock
     in_foreground,      // a shell command without -b, ended with its client
     copy_mode_command,  // send-keys -X: a copy-mode command waits for the shell command it pipes to
+    // A command list: not abandoned (a command cut off halfway would stay
+    // so), but told when its client goes, so that it stops before its next
+    // command and abandons one that is abandoned when sent alone.
+    in_its_commands,
 };
 
 // The field of the request that names the target its hooks run for when the
@@ -101,5 +105,11 @@ constexpr RouteTraits route_traits(proto::RequestKind kind) {
 
 // The waits trait applied to this request's payload.
 bool may_wait_for_ever(const proto::Request& request);
+
+// A command list, whose connection tells it when its client goes instead
+// of abandoning it.
+constexpr bool waits_in_its_commands(proto::RequestKind kind) {
+    return route_traits(kind).waits == WaitsForEver::in_its_commands;
+}
 
 }  // namespace zenk::server

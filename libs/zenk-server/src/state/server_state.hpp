@@ -311,9 +311,10 @@ public:
     // capture-pane: held-back input, what copy mode shows, the saved normal
     // screen or the screen, as `options` asks.
     proto::Result<std::string> capture_transcript(const proto::PaneTarget& target, const CaptureOptions& options) const;
-    // The same bytes as the output of a printed capture.
-    proto::Result<std::vector<std::uint8_t>> capture_output(const proto::PaneTarget& target,
-                                                            const CaptureOptions& options) const;
+    // The same bytes for a printed capture: whole up to `most` bytes, else
+    // taken at once to be made as its client reads it.
+    proto::Result<core::PrintedCapture> capture_printed(const proto::PaneTarget& target, const CaptureOptions& options,
+                                                        std::size_t most) const;
     // One text per row of the pane's height in the session model.
     proto::Result<std::vector<std::string>> pane_visible_lines(const proto::PaneTarget& target) const;
     // What the pane shows, to draw it: its visible rows, cursor and modes,

@@ -124,17 +124,17 @@ Result<void> ServerState::clear_history(const proto::PaneTarget& target, bool re
 
 namespace {
 
-// capture-pane's bytes as a text (for a paste buffer) or as the output of a
-// printed capture; only the screen's capture comes in both forms, the rest
-// is small and made as a text.
-template <class Buffer>
-Result<Buffer> capture_pane_bytes(PaneTranscript& t, const CaptureOptions& options) {
-    constexpr bool kText = std::is_same_v<Buffer, std::string>;
+// capture-pane's bytes as a text (for a paste buffer) or as a printed
+// capture (whole up to `most` bytes); only the screen's capture comes in
+// both forms, the rest is small and made as a text.
+template <class Captured>
+Result<Captured> capture_pane_bytes(PaneTranscript& t, const CaptureOptions& options, std::size_t most) {
+    constexpr bool kText = std::is_same_v<Captured, std::string>;
     const auto from_text = [](std::string text) {
         if constexpr (kText)
             return text;
         else
-            return Buffer(text.begin(), text.end());
+            return core::PrintedCapture{std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt};
     };
     if (options.pending_input) {
         std::string pending = t.terminal.pending_bytes();
@@ -147,19 +147,19 @@ Result<Buffer> capture_pane_bytes(PaneTranscript& t, const CaptureOptions& optio
     }
     const auto& screen = t.terminal.screen();
     if (options.alternate) {
-        std::optional<Buffer> saved;
+        std::optional<Captured> saved;
         if constexpr (kText)
             saved = screen.capture_saved_transcript(range, flags);
         else
-            saved = screen.capture_saved_output(range, flags);
+            saved = screen.capture_saved_printed(range, flags, most);
         if (saved) return std::move(*saved);
-        if (options.quiet) return Buffer();
+        if (options.quiet) return Captured();
         return std::unexpected(ZenkError::server("no alternate screen"));
     }
     if constexpr (kText)
         return screen.capture_transcript(range, flags);
     else
-        return screen.capture_output(range, flags);
+        return screen.capture_printed(range, flags, most);
 }
 
 }  // namespace
@@ -168,15 +168,15 @@ Result<std::string> ServerState::capture_transcript(const proto::PaneTarget& tar
                                                     const CaptureOptions& options) const {
     auto handle = transcript_handle(target);
     if (!handle) return std::unexpected(handle.error());
-    return (*handle)->with([&](PaneTranscript& t) { return capture_pane_bytes<std::string>(t, options); });
+    return (*handle)->with([&](PaneTranscript& t) { return capture_pane_bytes<std::string>(t, options, 0); });
 }
 
-Result<std::vector<std::uint8_t>> ServerState::capture_output(const proto::PaneTarget& target,
-                                                              const CaptureOptions& options) const {
+Result<core::PrintedCapture> ServerState::capture_printed(const proto::PaneTarget& target,
+                                                          const CaptureOptions& options, std::size_t most) const {
     auto handle = transcript_handle(target);
     if (!handle) return std::unexpected(handle.error());
     return (*handle)->with(
-        [&](PaneTranscript& t) { return capture_pane_bytes<std::vector<std::uint8_t>>(t, options); });
+        [&](PaneTranscript& t) { return capture_pane_bytes<core::PrintedCapture>(t, options, most); });
 }
 
 Result<std::vector<std::string>> ServerState::pane_visible_lines(const proto::PaneTarget& target) const {

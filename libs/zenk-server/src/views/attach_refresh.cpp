@@ -15,6 +15,7 @@
 
 #include "context/async_guarded.hpp"
 #include "clients/attach_registry.hpp"
+#include "client_modes/client_departure.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "views/attach_target_composition.hpp"
 #include "clients/client_registries.hpp"
@@ -61,12 +62,6 @@ bool deliver_refresh(ActiveAttach& client, AttachTarget target) {
     return queue_attach_switch(client.control, *client.cells.switch_slot, std::move(target)).has_value();
 }
 
-asio::awaitable<void> release_refresh_key_tables(const ServerContext& handler, std::vector<std::string> tables) {
-    if (tables.empty()) co_return;
-    auto state = co_await handler.state().lock();
-    for (const std::string& table : tables) state->key_bindings.unref_table(table);
-}
-
 // Composes and delivers the frame of one client, and has the client's modes
 // draw themselves again over it (all of them when `with_overlay`, else as
 // over a frame whose caller draws the menu or popup); false when nothing was
@@ -92,18 +87,15 @@ asio::awaitable<bool> refresh_one_attached_client(const ServerContext& handler, 
         target = std::move(*composed);
         target->whole = whole;
     }
-    std::vector<std::string> released;
+    std::optional<ActiveAttach> gone;
     {
         auto registry = co_await handler.attached_clients().lock();
         ActiveAttach* found = registry->find_mut(client);
         if (found != nullptr && refreshable_for(*found, session)) {
-            if (!deliver_refresh(*found, std::move(*target))) {
-                std::optional<ActiveAttach> removed = registry->remove(client);
-                if (removed && removed->key_table) released.push_back(std::move(*removed->key_table));
-            }
+            if (!deliver_refresh(*found, std::move(*target))) gone = registry->remove(client);
         }
     }
-    co_await release_refresh_key_tables(handler, std::move(released));
+    co_await client_modes::client_departed(handler, std::move(gone));
     // The new frame covers the client's modes: they draw themselves again,
     // in the stack's order.
     using Kind = client_modes::FrameSent::Kind;
@@ -141,7 +133,7 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
             targets.emplace(snapshot.client, std::move(*composed));
         }
     }
-    std::vector<std::string> released;
+    std::vector<ActiveAttach> gone;
     std::vector<std::uint32_t> drawn;
     if (!targets.empty()) {
         auto registry = co_await server.attached_clients().lock();
@@ -159,11 +151,11 @@ asio::awaitable<void> refresh_attached_terminals(const ServerContext& server, co
                 ++it;
                 continue;
             }
-            if (it->second.key_table) released.push_back(std::move(*it->second.key_table));
+            gone.push_back(std::move(it->second));
             it = clients.erase(it);
         }
     }
-    co_await release_refresh_key_tables(server, std::move(released));
+    co_await client_modes::clients_departed(server, std::move(gone));
     // Every redraw puts the clients' modes back on top (a tree chooser
     // rebuilt, a menu or popup, the clocks).
     co_await client_modes::draw_modes_over(

@@ -17,6 +17,7 @@
 #include "race/race.hpp"
 #include "zenk/async/task_set.hpp"
 #include "context/async_guarded.hpp"
+#include "client_modes/client_departure.hpp"
 #include "client_modes/client_mode_stack.hpp"
 #include "clients/client_registries.hpp"
 #include "state/server_state.hpp"
@@ -52,14 +53,6 @@ std::expected<void, async::SendError> queue_control(ActiveAttach& client, Attach
     return client.control.send(std::move(control));
 }
 
-// The key tables held by clients that left the registry without
-// unregistering are given back.
-asio::awaitable<void> release_sending_key_tables(const ServerContext& handler, std::vector<std::string> tables) {
-    if (tables.empty()) co_return;
-    auto state = co_await handler.state().lock();
-    for (const std::string& table : tables) state->key_bindings.unref_table(table);
-}
-
 // Puts the view back once a transient overlay's display time has passed.
 // The task drops the restore when the client switched view or was shown a
 // newer overlay meanwhile (switch count and order no longer match); a newer
@@ -74,6 +67,7 @@ asio::awaitable<void> restore_attached_overlay(std::shared_ptr<OverlayRestoreTim
     co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
     if (ended) co_return;
     OverlayFrame frame{std::nullopt, std::move(restore), switch_count, order, false};
+    frame.redraw = frame.frame.empty();
     (void)sender.send(AttachControl::overlay_frame(std::move(frame)));
 }
 
@@ -83,7 +77,7 @@ asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(const Ser
                                                                        AttachControl control,
                                                                        std::optional<proto::SessionName> session,
                                                                        std::string_view command) {
-    std::optional<std::string> released_table;
+    std::optional<ActiveAttach> gone;
     const bool switching = control.kind == AttachControl::Kind::Switch;
     std::optional<proto::SessionName> switched_to;
     std::vector<client_modes::ClientMode::Ending> endings;
@@ -110,8 +104,7 @@ asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(const Ser
             // without the lock, takes no more input from the client.
             if (control.ends_attachment()) entry->cells.closed->store(true, std::memory_order_release);
             if (!queue_control(*entry, std::move(control))) {
-                std::optional<ActiveAttach> removed = attached->remove(client);
-                if (removed) released_table = std::move(removed->key_table);
+                gone = attached->remove(client);
             } else {
                 if (session) {
                     if (*session != entry->session_name) entry->last_session = entry->session_name;
@@ -123,10 +116,7 @@ asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(const Ser
         }
     }
     co_await client_modes::run_endings(server, std::move(endings));
-    if (released_table) {
-        std::vector<std::string> tables{std::move(*released_table)};
-        co_await release_sending_key_tables(server, std::move(tables));
-    }
+    co_await client_modes::client_departed(server, std::move(gone));
     // The modes drawn over the session's frames go over the new one.
     if (switched_to) {
         co_await client_modes::draw_modes_over(
@@ -147,7 +137,7 @@ asio::awaitable<bool> send_attached_overlay(const ServerContext& server, const p
         if (state->spawn_runtime) executor = state->spawn_runtime->executor;
     }
     bool shown = false;
-    std::vector<std::string> released;
+    std::vector<ActiveAttach> gone;
     {
         auto attached = co_await server.attached_clients().lock();
         auto& clients = attached->clients_mut();
@@ -162,7 +152,7 @@ asio::awaitable<bool> send_attached_overlay(const ServerContext& server, const p
             const std::uint64_t switch_count = client.switch_generation;
             OverlayFrame overlay{std::nullopt, frame, switch_count, order, false, display_time};
             if (!client.control.send(AttachControl::overlay_frame(std::move(overlay)))) {
-                if (client.key_table) released.push_back(std::move(*client.key_table));
+                gone.push_back(std::move(client));
                 it = clients.erase(it);
                 continue;
             }
@@ -179,7 +169,7 @@ asio::awaitable<bool> send_attached_overlay(const ServerContext& server, const p
             ++it;
         }
     }
-    co_await release_sending_key_tables(server, std::move(released));
+    co_await client_modes::clients_departed(server, std::move(gone));
     co_return shown;
 }
 
@@ -190,7 +180,7 @@ asio::awaitable<void> exit_attached_session(const ServerContext& server, const p
     // Every road that removes a session comes here: its clients' modes end
     // first.
     co_await client_modes::end_modes_for_session(server, session);
-    std::vector<std::string> released;
+    std::vector<ActiveAttach> gone;
     {
         auto attached = co_await server.attached_clients().lock();
         auto& clients = attached->clients_mut();
@@ -205,11 +195,11 @@ asio::awaitable<void> exit_attached_session(const ServerContext& server, const p
             }
             client.cells.closed->store(true, std::memory_order_release);
             (void)client.control.send(AttachControl::exited());
-            if (client.key_table) released.push_back(std::move(*client.key_table));
+            gone.push_back(std::move(client));
             it = clients.erase(it);
         }
     }
-    co_await release_sending_key_tables(server, std::move(released));
+    co_await client_modes::clients_departed(server, std::move(gone));
     std::vector<ActiveControl> control_gone;
     {
         auto control = co_await server.control_clients().lock();

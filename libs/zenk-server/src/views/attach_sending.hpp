@@ -37,7 +37,9 @@ boost::asio::awaitable<proto::Result<proto::SessionName>> send_attach_control(co
                                                                               std::string_view command);
 // Shows `frame` over the view of every client of the session that is not
 // suspended and puts `restore` back after `display_time` (a restore is
-// dropped by a client that switched view or showed a newer overlay since).
+// dropped by a client that switched view or showed a newer overlay since);
+// an empty `restore` draws the client's view again instead, for a frame
+// drawn over a row of the panes.
 // True when at least one client was sent the overlay.
 boost::asio::awaitable<bool> send_attached_overlay(const ServerContext& server, const proto::SessionName& session,
                                                    std::string frame, std::string restore,

@@ -5,7 +5,9 @@
 //
 // The frames are drawn on the rows a client shows: the status row is the
 // client's own (below or above the window's panes), so a message covers the
-// status line and its restore leaves the panes as they were.
+// status line and its restore leaves the panes as they were. A session
+// without a status line shows a message over the last row of its panes,
+// and the view is drawn again when it goes.
 //
 // Thread-safety: `status_message_frames` runs with the state lock held;
 // `show_status_message` takes the locks it needs one at a time and may run
@@ -36,10 +38,11 @@ class ServerContext;
 class ServerState;
 
 struct StatusMessageFrames {
-    // The view's borders and status line with the message over the status
-    // row; empty when the session shows no status line.
+    // The message over the status row, or without a status line over the
+    // last row of the panes.
     std::string shown;
-    // The same without the message.
+    // The status line again; empty without one (the client's view is then
+    // drawn again: send_attached_overlay).
     std::string restore;
 };
 

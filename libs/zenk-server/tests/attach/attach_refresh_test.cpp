@@ -46,7 +46,9 @@ TEST_F(AttachRefresh, ASessionRefreshRedrawsItsActiveClientsOnlyAndForgetsGoneOn
     EXPECT_TRUE(queued(suspended, 3).empty());
     EXPECT_TRUE(queued(elsewhere, 4).empty());
     EXPECT_EQ(client(5), nullptr) << "the first refresh that sends to it removes it";
-    EXPECT_EQ(client(1)->switch_generation, 1u);
+    // The session, never fitted to these clients, is fitted to those left
+    // once the gone one has left, and drawn for them again.
+    EXPECT_EQ(client(1)->switch_generation, 2u);
     EXPECT_EQ(client(3)->switch_generation, 0u);
 
     // Every client shown, the suspended one not counted.

@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string_view>
@@ -415,6 +416,46 @@ TEST_F(WholeRedraws, InputWaitsForThePendingRedraw) {
     EXPECT_TRUE(std::holds_alternative<proto::attach::Data>(received[messages].value))
         << "the redrawn view comes before the keystroke is handled";
     EXPECT_GE(client(kClient)->switch_generation, 1u);
+}
+
+// The task holds a lone ESC for escape-time as the option sets it: with 0
+// it is Escape before the next input is read, so the x after it is x; with
+// a long one the x that comes makes M-x. Nothing is timed: the x is sent
+// as soon as the ESC's message has been acknowledged.
+TEST_F(AttachTaskTest, ALoneEscapeWaitsAsLongAsEscapeTimeSays) {
+    new_session("t");
+    const auto bind = [&](const char* key, const char* name) {
+        const std::vector<std::string> words{"set-option", "-ga", "@typed", std::string(name) + " "};
+        auto commands = core::keys::parse_binding_command_tokens(words);
+        auto code = core::keys::key_string_lookup_string(key);
+        ASSERT_TRUE(commands && code);
+        ASSERT_TRUE((**handler.state().try_lock())
+                        .key_bindings.add_binding("root", *code, std::nullopt, false, std::move(*commands)));
+    };
+    bind("Escape", "escape");
+    bind("x", "x");
+    bind("M-x", "meta");
+    const auto typed = [&] {
+        auto state = handler.state().try_lock();
+        return state ? (**state).options.resolve_name_for_format(nullptr, "@typed").value_or("") : "";
+    };
+    const auto acks = [&] {
+        return std::count_if(received.begin(), received.end(), [](const AttachMessage& message) {
+            return std::holds_alternative<proto::attach::KeyDispatchAck>(message.value);
+        });
+    };
+    start("t");
+    ASSERT_TRUE(run_until([&] { return text_has(first_frame); }));
+    const std::pair<const char*, const char*> cases[] = {{"0", "escape x "}, {"600000", "escape x meta "}};
+    for (const auto& [escape_time, seen] : cases) {
+        SCOPED_TRACE(escape_time);
+        set_global(proto::OptionName::EscapeTime, escape_time);
+        const auto before = acks();
+        send_to_server(keystroke("\x1b"));
+        ASSERT_TRUE(run_until([&] { return acks() == before + 1; }));
+        send_to_server(keystroke("x"));
+        EXPECT_TRUE(run_until([&] { return acks() == before + 2 && typed() == seen; })) << typed();
+    }
 }
 
 TEST_F(AttachTaskTest, ShutdownEndsWithTheStopSequence) {

@@ -83,6 +83,10 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
         {"it completes as C-Right, which the pane receives encoded", "C", ""},
         {"a lone ESC at the end of a message waits", "\x1b", "\x1b"},
         {"x in the next message makes it M-x", "x", ""},
+        {"text before a trailing ESC goes on at once; only the ESC waits", "w\x1b", "\x1b"},
+        {"ESC O after it waits with it: the rest of Alt and an arrow may follow", "\x1bO", "\x1b\x1bO"},
+        {"A completes M-Up, which the pane receives encoded", "A", ""},
+        {"Ctrl and j is no Enter: the pane receives LF", "\n", ""},
     };
     std::string pending;
     for (const Step& step : steps) {
@@ -93,8 +97,9 @@ TEST_F(AttachedInput, MessagesReachThePaneWholeAcrossSplits) {
     const std::string expected = std::string("ab\r") + "x\xe2\x82\xacy" + "p\x01q" + "z" + "t";
     ASSERT_TRUE(run_until_typed([&] { return typed_text().size() > expected.size(); })) << typed_text();
     EXPECT_EQ(typed_text().substr(0, expected.size()), expected);
-    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size() + 8; })) << typed_text();
-    EXPECT_EQ(typed_text().substr(expected.size()), "\x1b[1;5C\x1bx");
+    const std::string keys = "\x1b[1;5C\x1bx" "w\x1b\x1b[A\n";
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size() + keys.size(); })) << typed_text();
+    EXPECT_EQ(typed_text().substr(expected.size()), keys);
 }
 
 // Text reaches the pane as it is only when nothing stands in front of it;
@@ -278,6 +283,45 @@ TEST_F(AttachedInput, AnUnfinishedLongPasteGoesOnInPieces) {
     EXPECT_TRUE(typed_text() == expected) << "the pane got other bytes";
 }
 
+// A held ESC is the Escape key once escape-time has passed since its input
+// came, and not before; a key that comes before then makes it Alt. Times
+// are given, not waited for: the Escape is due exactly at its deadline.
+TEST_F(AttachedInput, AHeldEscapeIsEscapeOnlyOnceItsEscapeTimeHasPassed) {
+    using namespace std::chrono_literals;
+    auto receiver = typing_session();
+    const auto came = std::chrono::steady_clock::time_point(1h);
+    struct Case {
+        const char* escape_time;
+        std::chrono::milliseconds since;  // when it is asked, after the ESC came
+        std::optional<std::chrono::milliseconds> due;  // none: Escape now
+    };
+    const Case cases[] = {
+        {"10", 10ms, std::nullopt}, {"10", 9ms, 10ms},   {"500", 10ms, 500ms},
+        {"500", 499ms, 500ms},      {"500", 500ms, std::nullopt}, {"0", 0ms, std::nullopt},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.escape_time) + " after " + std::to_string(c.since.count()) + " ms");
+        set_global(proto::OptionName::EscapeTime, c.escape_time);
+        std::string pending = "\x1b";
+        auto due = run(attached_input::complete_held_escape(handler, 41, pending, came, came + c.since));
+        ASSERT_TRUE(due.has_value()) << due.error().message();
+        if (!c.due) {
+            EXPECT_EQ(*due, std::nullopt);
+            EXPECT_EQ(pending, "");
+            expected += "\x1b";
+            continue;
+        }
+        EXPECT_EQ(*due, std::optional(came + *c.due));
+        EXPECT_EQ(pending, "\x1b");
+        ASSERT_TRUE(input(41, pending, "x").has_value());
+        EXPECT_EQ(pending, "");
+        expected += "\x1bx";
+    }
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= expected.size(); })) << typed_text();
+    EXPECT_EQ(typed_text(), expected);
+}
+
 TEST_F(AttachedInput, AClientThatVanishedFailsItsInput) {
     new_session("work", "cat");
     std::string pending;
@@ -342,6 +386,7 @@ TEST(ModeTreeInput, KeysGoToTheTablesFirstAndOnlyUndecodableEventsStraightToTheC
         std::string bytes;
         std::vector<std::string> calls;
         std::string pending_after;
+        bool escape_final = false;  // escape-time has passed since the input came
     };
     const std::vector<Case> cases = {
         {"a letter is a key, passed on as its character", "q", {"table q 'q'"}, ""},
@@ -353,11 +398,16 @@ TEST(ModeTreeInput, KeysGoToTheTablesFirstAndOnlyUndecodableEventsStraightToTheC
         {"an unfinished mouse report waits", "x\x1b[<0;3", {"table x 'x'"}, "\x1b[<0;3"},
         {"an unfinished extended key waits", "\x1b[1;5", {}, "\x1b[1;5"},
         {"a lone ESC waits for more", "\x1b", {}, "\x1b"},
+        {"ESC ESC waits for more: Alt and an arrow may follow", "\x1b\x1b", {}, "\x1b\x1b"},
+        {"past escape-time a lone ESC is Escape", "\x1b", {"table Escape Escape"}, "", true},
+        {"past escape-time each ESC of ESC ESC is Escape", "\x1b\x1b", {"table Escape Escape", "table Escape Escape"}, "",
+         true},
         {"half a character waits", "\xc3", {}, "\xc3"},
     };
     for (const Case& test : cases) {
         FakeChooser chooser;
         auto calls = chooser.calls_for();
+        calls.escape_final = test.escape_final;
         std::string pending = test.bytes;
         auto result = run_async(mode_tree_input::handle_attached_mode_tree_input(pending, calls));
         ASSERT_TRUE(result.has_value()) << test.why;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../client_commands_support.hpp"
+#include "client_modes/client_departure.hpp"
 #include "clients/client_registration.hpp"
 
 namespace zenk::server {
@@ -129,7 +130,7 @@ boost::asio::awaitable<bool> detach_with_timer(KeyTables& test) {
     test.with_client(10, [&](ActiveAttach& client) { return client.repeat_deadline = stamp + 100ms; });
     schedule_attached_repeat_timeout(test.handler, executor, 10, stamp + 100ms);
     const auto registration = test.with_client(10, [](ActiveAttach& client) { return client.registration; });
-    co_await unregister_attach(test.handler, 10, registration);
+    co_await client_modes::client_departed(test.handler, co_await unregister_attach(test.handler, 10, registration));
     test.clock->advance(1s);
     co_await settle();
     EXPECT_TRUE(test.table_exists("alpha")) << "the timer of the gone client released nothing more";

@@ -255,6 +255,29 @@ TEST(ControlConnection, AClientThatStopsReadingIsEndedTooFarBehind) {
     EXPECT_NE(ended->find("too far behind"), std::string::npos) << *ended;
 }
 
+// A line may be as long as a request; past that, finished or not, the
+// client is told why and ended at once, also while a line waits.
+TEST(ControlConnection, ALineLongerThanARequestEndsTheClient) {
+    const std::string at_limit = "set-buffer -b big " + std::string(kMaxControlLine - 18, 'x');
+    const std::string over_limit(kMaxControlLine + 1, 'x');
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"at the limit", at_limit + "\r\n\n", {"%begin T 1 1", "%end T 1 1", "%exit"}},
+        {"over it, unfinished", over_limit, {"%exit control line too long"}},
+        {"over it, behind a waiting line", "wait-for never-signalled\n" + over_limit,
+         {"%begin T 1 1", "%exit control line too long"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedControl control(control_test_handler());
+        control.write(c.input);
+        EXPECT_EQ(control.lines_until_closed(), c.lines);
+    }
+}
+
 TEST(ControlConfigErrors, ServerErrorsLineByLineOtherErrorsWhole) {
     const auto server = config_error_lines(proto::ZenkError::server("first\r\n\nsecond"));
     EXPECT_EQ(server, (std::vector<std::string>{"%config-error first", "%config-error second"}));

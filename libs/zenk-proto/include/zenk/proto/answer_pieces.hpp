@@ -11,8 +11,14 @@
 // one `Response`. Every frame is an ordinary frame of at most 1 MiB
 // (frame.hpp), and a client that never asks never sees a piece.
 //
+// An answer too large to keep whole while it waits for its client (the
+// snapshot of a large pane) is made a frame at a time instead: its payload
+// comes from an `AnswerSource` as `AnswerFrames` asks for it, and goes out
+// in the same frames `encode_answer` would make of it.
+//
 // `encode_answer` is a pure function. An `AnswerDecoder` belongs to the one
-// task or thread that reads a connection (not thread-safe).
+// task or thread that reads a connection, and `AnswerFrames` to the one
+// that writes it (neither is thread-safe).
 #pragma once
 
 #include <cstddef>
@@ -50,6 +56,44 @@ bool asks_for_answer_pieces(const Request& request);
 // {payload length, the maximum that applied} when it fits neither way;
 // Encode when the encoder fails.
 Result<Bytes> encode_answer(const Response& response, bool split);
+
+// An answer's payload written a stretch at a time; its length is known
+// before its first byte.
+class AnswerSource {
+public:
+    virtual ~AnswerSource() = default;
+    virtual std::size_t payload_length() const = 0;
+    // Appends the payload's next bytes to `out`: at least `want` of them,
+    // or all that are left.
+    virtual void produce(Bytes& out, std::size_t want) = 0;
+};
+
+// The frames encode_answer makes of a source's payload, made one at a time
+// as the caller asks, so that what waits to be sent is one frame rather
+// than the whole answer. Refused before any frame with the errors
+// encode_answer gives for that length (and EmptyFrame for no payload).
+class AnswerFrames {
+public:
+    // The source must outlive the frames.
+    static Result<AnswerFrames> make(AnswerSource& source, bool split);
+
+    bool done() const { return sent_ == length_; }
+    // The next frame (not done() yet): the answer's one frame, or its next
+    // piece. Valid until the next call.
+    ByteView next();
+
+private:
+    AnswerFrames(AnswerSource& source, std::size_t length, bool pieces)
+        : source_(&source), length_(length), pieces_(pieces) {}
+
+    AnswerSource* source_;
+    std::size_t length_;
+    bool pieces_;
+    std::size_t sent_ = 0;
+    Bytes frame_;
+    // Payload the source gave past the last frame.
+    Bytes carry_;
+};
 
 // Reads the answers of a connection, one frame or a run of pieces each. Its
 // errors are those of the frame decoder, and: Decode "answer piece cut

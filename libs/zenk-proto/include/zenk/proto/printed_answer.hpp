@@ -4,9 +4,13 @@
 // copying it into a response (or holding it whole); and written in place,
 // the server sending them from the response that holds them.
 //
+// A capture too long to hold whole while its client reads it is made as it
+// is sent instead: a PrintedCaptureSource gives the same payload, its
+// printed bytes made a stretch at a time.
+//
 // Pure functions over the payload and the one reader below; they decode
 // only the few bytes ahead of the printed ones and read what a full decode
-// would.
+// would. A source belongs to the one writer that sends it.
 #pragma once
 
 #include <array>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "zenk/proto/answer_pieces.hpp"
 #include "zenk/proto/codec_fwd.hpp"
 #include "zenk/proto/error.hpp"
 
@@ -44,6 +49,26 @@ struct PrintedFrames {
 // None for any other answer and for one encode_answer does not send as it
 // is (too large for a frame, or for pieces): the caller encodes those.
 std::optional<PrintedFrames> printed_capture_frames(const Response& response, bool split);
+
+// The payload of a printed capture's answer (a capture-pane answer with
+// printed bytes and no buffer name) whose `printed` bytes the class made
+// from it gives as they are asked for.
+class PrintedCaptureSource : public AnswerSource {
+public:
+    explicit PrintedCaptureSource(std::uint64_t printed) : printed_(printed) {}
+
+    std::size_t payload_length() const final;
+    void produce(Bytes& out, std::size_t want) final;
+
+protected:
+    // Appends the printed bytes' next ones to `out`: at least `want` of
+    // them, or all that are left.
+    virtual void produce_printed(Bytes& out, std::size_t want) = 0;
+
+private:
+    std::uint64_t printed_;
+    bool head_made_ = false;
+};
 
 // The printed bytes of a capture-pane answer that carries them and no
 // buffer name; none for any other payload (another kind, an error, bytes

@@ -6,8 +6,10 @@
 // (codec.hpp). Plain values; safe to copy and share between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ struct PaneSnapshotCell {
 // repeat those of the one before as a copy of it.
 void encode(Encoder& e, const std::vector<PaneSnapshotCell>& cells);
 DecodeStatus decode(Decoder& d, std::vector<PaneSnapshotCell>& cells);
+// The list's items without the count before them, for a writer that sends
+// a long list a stretch at a time; and the bytes one item takes.
+void encode_items(Encoder& e, std::span<const PaneSnapshotCell> cells);
+std::size_t encoded_size(const PaneSnapshotCell& cell);
 
 struct PaneSnapshotCursor {
     std::uint16_t row = 0;

@@ -15,7 +15,8 @@
 // a waiter on another `io_context` resumes on its own thread). A completion
 // handler with nothing held may deliver by dispatch instead
 // (`complete_here`): a waiter on the handler's own thread then resumes
-// inside it.
+// inside it, as itself, not as the task that woke it (the running task of
+// lock_graph.hpp).
 //
 // The end of a runtime. A waiter's context may be destroyed, or stopped for
 // good, while the waiter is queued (a background thread's runtime ending).
@@ -64,6 +65,8 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "zenk/async/detail/lock_graph.hpp"
 
 namespace zenk::async::detail {
 
@@ -339,6 +342,11 @@ public:
         work_.reset();
         lock.unlock();
         deregister();
+        // The waiter may resume inside this call, on the thread of the task
+        // that woke it; it runs as itself (a task of this library's executor
+        // marks itself again) or as nobody known, never as the waker: a lock
+        // it then takes is not the waker's.
+        const RunningTaskScope as_the_waiter(nullptr);
         asio::dispatch(target, std::move(delivery));
     }
 

@@ -109,6 +109,16 @@ public:
     // The texts of all non-padding cells joined, trailing spaces removed.
     std::string render_text(std::size_t index) const;
 
+    // --- Frozen copies -------------------------------------------------------
+
+    // Lines first .. first + count - 1 (those that exist) appended to `out`
+    // in the history's compact form, times and flags kept: a copy of some
+    // lines that costs what the history would, for a reader that takes its
+    // time with them.
+    void freeze_lines(std::size_t first, std::size_t count, LineRing& out) const;
+    // The cells of a frozen line, as read_line gives them without `to_width`.
+    static void read_frozen(const FrozenLine& line, std::vector<GridCell>& cells);
+
     // --- Cells -------------------------------------------------------------
 
     GridCell expand(StoredCell cell) const;
@@ -189,8 +199,8 @@ public:
 private:
     Grid(const Grid&) = default;
 
-    // The line's frozen encoding, in encode_buffer_ (valid until its next use).
-    std::span<const std::uint8_t> freeze(const GridLine& line);
+    // The line's frozen encoding, in `buffer` (valid until its next use).
+    std::span<const std::uint8_t> freeze(const GridLine& line, std::vector<std::uint8_t>& buffer) const;
     GridLine thaw(const FrozenLine& line);
     std::uint32_t intern_style(const Pen& pen);
     std::int64_t read_clock() const;

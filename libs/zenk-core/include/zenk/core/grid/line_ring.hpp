@@ -13,9 +13,16 @@
 // already dropped, so what is held past the lines themselves stays within
 // about two blocks.
 //
+// A ring can also share another's blocks (share(): a stretch of the
+// history taken at one moment without copying it): a block held by more
+// than one ring is never written, the ring that would write it copies it
+// first, and the last ring to let it go frees it.
+//
 // Plain value (copying copies every line); external synchronization
-// required. Lines handed out (FrozenLine) are views into the ring, valid
-// until it next changes.
+// required for each ring, and none between rings that share blocks: a
+// shared ring may be read on one thread while the one it was taken from
+// changes on another. Lines handed out (FrozenLine) are views into the
+// ring, valid until it next changes.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +51,12 @@ public:
 
     // Line i; 0 is the oldest.
     FrozenLine operator[](std::size_t i) const;
+
+    // Lines first .. first + count - 1 (those of them that exist) as a ring
+    // of their own, holding the blocks they lie in rather than copies: only
+    // the block counts change here, and the lines stay as they are now
+    // whatever this ring does next.
+    LineRing share(std::size_t first, std::size_t count) const;
 
     void push_back(std::span<const std::uint8_t> cells, std::int64_t time, std::uint8_t flags);
     void pop_front();

@@ -6,7 +6,10 @@
 // unparameterised arrow sequences; it first offers an ESC to
 // `decode_extended_key`, which reads the parameterised forms a terminal sends
 // for modified keys: CSI code ; modifier u, CSI 27 ; modifier ; code ~ and
-// CSI 1 ; modifier followed by A B C D F or H.
+// CSI 1 ; modifier followed by A B C D F or H. ESC before the sequence of a
+// key without Meta is that key with Meta (Alt as an ESC prefix); ESC ESC,
+// ESC ESC O and ESC ESC [ with the start of one are incomplete while some
+// more bytes can still make such a key of them.
 //
 // The decoders never fail: bytes that are no key they know are `NotKey` and
 // the caller decides what to do with them. `Incomplete` is answered only for

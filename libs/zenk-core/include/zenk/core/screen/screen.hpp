@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "zenk/core/capture/capture.hpp"
+#include "zenk/core/capture/capture_stream.hpp"
 #include "zenk/core/capture/line_view.hpp"
 #include "zenk/core/grid/grid.hpp"
 #include "zenk/core/grid/hyperlinks.hpp"
@@ -95,10 +96,11 @@ public:
     std::string capture_transcript(const CaptureRange& range, RenderOptions options) const;
     // The normal screen kept while the alternate screen is shown; none otherwise.
     std::optional<std::string> capture_saved_transcript(const CaptureRange& range, RenderOptions options) const;
-    // The same two as bytes, for a printed capture (capture_grid_output).
-    std::vector<std::uint8_t> capture_output(const CaptureRange& range, RenderOptions options) const;
-    std::optional<std::vector<std::uint8_t>> capture_saved_output(const CaptureRange& range,
-                                                                  RenderOptions options) const;
+    // The same two for a printed capture (capture_grid_printed): whole up to
+    // `most` bytes, else taken to be made as it is read.
+    PrintedCapture capture_printed(const CaptureRange& range, RenderOptions options, std::size_t most) const;
+    std::optional<PrintedCapture> capture_saved_printed(const CaptureRange& range, RenderOptions options,
+                                                        std::size_t most) const;
     std::vector<std::string> capture_transcript_lines_independent(const CaptureRange& range,
                                                                   RenderOptions options) const;
     // History first (0 the oldest), then the visible lines; none past the end.

@@ -77,7 +77,8 @@ std::string render_copy_mode_position(const core::Session& session, const core::
                                       std::uint32_t window_index, const core::Pane& pane,
                                       const CopyModePositionValues& values, const FormatExpander& expander);
 
-// The message line drawn over the status row; nothing without one.
+// The message line drawn over the message row (the status row, or without
+// one the last row).
 std::string render_status_message(const core::Session& session, const core::options::OptionStore& options,
                                   std::string_view message, const FormatExpander& expander);
 

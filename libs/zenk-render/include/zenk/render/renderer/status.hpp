@@ -39,6 +39,13 @@ struct StatusGeometry {
 
     static StatusGeometry for_session(const core::Session& session, const core::options::OptionStore& options);
 
+    // The row a message or an open prompt takes: the status row, or without
+    // one the last row, over the panes (none for an empty window).
+    std::optional<std::uint16_t> message_row() const {
+        if (status_row || rows == 0) return status_row;
+        return static_cast<std::uint16_t>(rows - 1);
+    }
+
     friend bool operator==(const StatusGeometry&, const StatusGeometry&) = default;
 };
 
@@ -75,7 +82,8 @@ FormattedLine status_bar_line_with_pane_title(const core::Session& session, cons
                                               const FormatExpander& expander);
 
 // The bytes that draw the status line, or the prompt in its place (with the
-// terminal cursor left at the prompt's cursor); nothing without a status row.
+// terminal cursor left at the prompt's cursor); without a status row only a
+// prompt is drawn, on the message row.
 std::string render_status_bar(const core::Session& session, const core::options::OptionStore& options,
                               const StatusGeometry& geometry, std::uint64_t attached,
                               const std::optional<RenderedPrompt>& prompt,
