@@ -19,10 +19,13 @@ namespace zenk::core::capture_buffer {
 // short) and cut to what was written when the appender goes, so that a
 // run of text is one copy to where it lands rather than a call of the
 // container for every piece. Only the appender uses the buffer meanwhile.
+// The room added grows with what this appender wrote, not with the
+// buffer: a short piece appended to a long text (a row of a redraw) fills
+// no more than it needs.
 template <class Buffer>
 class Appender {
 public:
-    explicit Appender(Buffer& buffer) : buffer_(buffer), size_(buffer.size()) {}
+    explicit Appender(Buffer& buffer) : buffer_(buffer), start_(buffer.size()), size_(start_) {}
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
     ~Appender() { buffer_.resize(size_); }
@@ -48,10 +51,11 @@ public:
 
 private:
     __attribute__((noinline)) void grow(std::size_t n) {
-        buffer_.resize(std::max(buffer_.size() * 2, size_ + n + 64));
+        buffer_.resize(size_ + std::max(size_ - start_, n + 64));
     }
 
     Buffer& buffer_;
+    std::size_t start_;
     std::size_t size_;
 };
 

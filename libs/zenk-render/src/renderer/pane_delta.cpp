@@ -158,8 +158,7 @@ public:
             const auto held = static_cast<std::uint32_t>(cells.cells.size());
             if (held > run.first) {
                 const std::uint32_t end = std::min(last, held);
-                core::render_with_options(cells.cells.subspan(run.first, end - run.first), kCellRendering, state_,
-                                          links, out_);
+                write_cells(cells.cells.subspan(run.first, end - run.first), links);
             }
             write_blanks(last - std::min(last, std::max(run.first, held)));
             // A run ends with its link closed.
@@ -185,6 +184,36 @@ public:
     }
 
 private:
+    // What render_with_options writes for `cells`, with the cells in the
+    // style already in use (most of a row of output) written as their text
+    // straight away. A cell without a link in another style is rendered
+    // alone, which opens and closes no link; from a cell with a link on,
+    // the rest is rendered as one, so that the link stays open across it.
+    void write_cells(std::span<const core::GridCell> cells, const core::Hyperlinks* links) {
+        std::size_t x = 0;
+        while (x < cells.size()) {
+            if (state_.link_open || state_.cell.link != 0) break;
+            const core::GridCell& cell = cells[x];
+            if (cell.is_padding()) {
+                ++x;
+                continue;
+            }
+            if (cell.link != 0) break;
+            if (same_pen(cell, state_.cell)) {
+                out_ += cell.text();
+                state_.cell = cell;
+            } else {
+                core::render_with_options(cells.subspan(x, 1), kCellRendering, state_, links, out_);
+            }
+            ++x;
+        }
+        if (x < cells.size()) core::render_with_options(cells.subspan(x), kCellRendering, state_, links, out_);
+    }
+
+    static bool same_pen(const core::GridCell& a, const core::GridCell& b) {
+        return a.fg == b.fg && a.bg == b.bg && a.us == b.us && a.attributes == b.attributes && a.link == b.link;
+    }
+
     void write_blanks(std::uint32_t count) {
         static const std::array<core::GridCell, 64> blanks{};
         while (count > 0) {
