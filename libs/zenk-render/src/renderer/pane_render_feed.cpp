@@ -100,8 +100,12 @@ PaneCatchUp PaneRenderFeed::catch_up(PaneFeedPosition& position, ClientCursor cl
     delta.cursor_style_changed = position.cursor_style != snapshot_.cursor_style;
     delta.cursor_style = snapshot_.cursor_style;
     out.title_changed = position.title_revision != title_revision_;
+    // Only a follower that stood at the oldest step kept can let steps go
+    // (the budget was kept when the steps were drawn): the others need not
+    // all be looked at again, once for each of them, after every drawing.
+    const bool held_oldest = position.version <= first_from_;
     position = current();
-    trim();
+    if (held_oldest) trim();
     return out;
 }
 
