@@ -152,10 +152,24 @@ std::string OuterTerminal::render_prelude(const core::options::OptionStore& opti
 }
 
 std::string OuterTerminal::wrap_render_frame(std::string_view frame) const {
-    if (frame.empty()) return {};
+    std::string out;
+    append_render_frame(out, frame);
+    return out;
+}
+
+void OuterTerminal::append_render_frame(std::string& out, std::string_view frame) const {
+    if (frame.empty()) return;
     const auto& sync = capability(C::SynchronizedUpdate);
-    if (!sync) return std::string(frame);
-    return render_sync_template(*sync, 1) + std::string(frame) + render_sync_template(*sync, 2);
+    if (!sync) {
+        out += frame;
+        return;
+    }
+    const std::string begin = render_sync_template(*sync, 1);
+    const std::string end = render_sync_template(*sync, 2);
+    out.reserve(out.size() + begin.size() + frame.size() + end.size());
+    out += begin;
+    out += frame;
+    out += end;
 }
 
 std::string OuterTerminal::transition_sequence_from(const OuterTerminal& previous) const {

@@ -24,6 +24,13 @@ asio::awaitable<void> wait_attach_writable(AttachSocket& stream, boost::system::
 
 ipc::IoResult<void> attach_wire_ok() { return ipc::IoResult<void>{}; }
 
+// A data message's header: its tag, then the length of what follows.
+constexpr std::size_t kDataHeader = 5;
+void put_data_header(std::string& message, std::size_t length) {
+    message[0] = static_cast<char>(proto::attach::AttachTag::Data);
+    for (std::size_t i = 0; i < 4; ++i) message[1 + i] = static_cast<char>((length >> (8 * i)) & 0xff);
+}
+
 }  // namespace
 
 asio::awaitable<ipc::IoResult<void>> write_all_to_stream(AttachSocket& stream, std::string_view bytes,
@@ -67,9 +74,9 @@ asio::awaitable<ipc::IoResult<void>> emit_attach_bytes(AttachSocket& stream, std
     while (!bytes.empty()) {
         const std::size_t length = std::min(bytes.size(), proto::attach::kMaxAttachLength);
         std::string message;
-        message.reserve(length + 5);
-        message += static_cast<char>(proto::attach::AttachTag::Data);
-        for (int shift = 0; shift < 32; shift += 8) message += static_cast<char>((length >> shift) & 0xff);
+        message.reserve(length + kDataHeader);
+        message.resize(kDataHeader);
+        put_data_header(message, length);
         message.append(bytes.substr(0, length));
         bytes.remove_prefix(length);
         if (auto written = co_await write_all_to_stream(stream, message, deadline); !written) co_return written;
@@ -80,8 +87,17 @@ asio::awaitable<ipc::IoResult<void>> emit_attach_bytes(AttachSocket& stream, std
 asio::awaitable<ipc::IoResult<void>> emit_render_frame(AttachSocket& stream,
                                                        const render::OuterTerminal& outer_terminal,
                                                        std::string_view frame) {
-    const std::string wrapped = outer_terminal.wrap_render_frame(frame);
-    co_return co_await emit_attach_bytes(stream, wrapped);
+    // Wrapped straight after the header: a frame that fits one message (a
+    // pane's delta, for each client that shows it) is copied once.
+    std::string message(kDataHeader, '\0');
+    outer_terminal.append_render_frame(message, frame);
+    const std::size_t length = message.size() - kDataHeader;
+    if (length > proto::attach::kMaxAttachLength) {
+        co_return co_await emit_attach_bytes(stream, std::string_view(message).substr(kDataHeader));
+    }
+    if (length == 0) co_return attach_wire_ok();
+    put_data_header(message, length);
+    co_return co_await write_all_to_stream(stream, message, kAttachWriteDeadline);
 }
 
 asio::awaitable<ipc::IoResult<void>> emit_attach_start(AttachSocket& stream, const OpenAttachTarget& target) {

@@ -162,6 +162,8 @@ struct OuterTerminal {
     // The frame inside synchronized-update sequences when the terminal has
     // them; an empty frame stays empty.
     std::string wrap_render_frame(std::string_view frame) const;
+    // The same appended to `out`.
+    void append_render_frame(std::string& out, std::string_view frame) const;
     // The mode changes from `previous` to this terminal.
     std::string transition_sequence_from(const OuterTerminal& previous) const;
     // The change of cursor style, or none when nothing is to be written.
