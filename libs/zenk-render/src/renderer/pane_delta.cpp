@@ -261,19 +261,22 @@ public:
         }
     }
 
-    // Row y, `drawn`, changed in the columns of `row` alone (read in place):
-    // those columns are laid into it and drawn.
+    // Row y, `drawn`, changed in the columns of `row` alone (read in place,
+    // its cells `stored` in `grid`): those columns are laid into it and
+    // drawn.
     void columns(std::uint32_t y, std::vector<core::GridCell>& drawn, const PaneScreenUpdate::Row& row,
-                 std::uint32_t row_width, const std::optional<core::Style>& window_style,
-                 const core::Hyperlinks* links) {
+                 const core::Grid& grid, std::span<const core::StoredCell> stored, std::uint32_t row_width,
+                 const std::optional<core::Style>& window_style, const core::Hyperlinks* links) {
         if (drawn.size() < row.changed.back().last) drawn.resize(row.changed.back().last);
         for (const PaneScreenUpdate::Columns& columns : row.changed) {
             for (std::uint32_t x = columns.first; x < columns.last; ++x) {
                 core::GridCell& cell = drawn[x];
-                cell = x < row.length ? row.cells[x] : kDeltaBlank;
-                if (window_style && x < row.length) {
-                    cell.set_style(pen_under_window_style(cell.style(), *window_style));
+                if (x >= row.length) {
+                    cell = kDeltaBlank;
+                    continue;
                 }
+                grid.expand_into(stored[x], cell);
+                if (window_style) cell.set_style(pen_under_window_style(cell.style(), *window_style));
             }
         }
         while (!drawn.empty() && same_look(drawn.back(), kDeltaBlank)) drawn.pop_back();
@@ -380,7 +383,10 @@ bool changed_columns(std::span<const core::StoredCell> before, std::span<const c
 
 void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint64_t> since,
                             const PaneDrawSettings* drawn) {
-    for (Row& row : rows) spare.push_back(std::move(row.cells));
+    // A row read in place holds no buffer.
+    for (Row& row : rows) {
+        if (row.cells.capacity() != 0) spare.push_back(std::move(row.cells));
+    }
     rows.clear();
     const core::Grid& grid = screen.grid();
     whole = !since;
@@ -418,38 +424,37 @@ void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint6
         }
         Row& row = rows.emplace_back();
         row.y = y;
+        row.changed.clear();
+        if (partly) {
+            // Only the columns that changed are drawn: the snapshot has the
+            // rest, drawn from what was read last. Their cells are expanded
+            // from `seen` straight into the snapshot, not copied here first.
+            row.changed.swap(columns_read);
+            row.length = static_cast<std::uint32_t>(stored.size());
+            for (const Columns& columns : row.changed) {
+                for (std::uint32_t x = columns.first; x < columns.last && x < stored.size(); ++x) {
+                    const std::uint32_t link = grid.style(stored[x].style).link;
+                    if (link != 0 && (link_numbers.empty() || link_numbers.back() != link)) {
+                        link_numbers.push_back(link);
+                    }
+                }
+            }
+            seen[y].assign(stored.begin(), stored.end());
+            continue;
+        }
         if (!spare.empty()) {
             row.cells = std::move(spare.back());
             spare.pop_back();
         }
-        row.changed.clear();
-        if (partly) {
-            // Only the columns that changed are read: the snapshot has the
-            // rest, drawn from what was read last.
-            row.changed.swap(columns_read);
-            row.length = static_cast<std::uint32_t>(stored.size());
-            if (row.cells.size() < row.changed.back().last) row.cells.resize(row.changed.back().last);
-            for (const Columns& columns : row.changed) {
-                for (std::uint32_t x = columns.first; x < columns.last; ++x) {
-                    core::GridCell& cell = row.cells[x];
-                    if (x < stored.size()) {
-                        grid.expand_into(stored[x], cell);
-                        note_links(cell);
-                    } else {
-                        cell = core::GridCell{};
-                    }
-                }
-            }
-        } else {
-            grid.read_line(grid.history_size() + y, row.cells, false);
-            for (const core::GridCell& cell : row.cells) note_links(cell);
-        }
+        grid.read_line(grid.history_size() + y, row.cells, false);
+        for (const core::GridCell& cell : row.cells) note_links(cell);
         // A buffer kept from a row of a wider screen does not stay that large.
         if (row.cells.capacity() > 2 * std::max<std::size_t>(row.cells.size(), 64)) row.cells.shrink_to_fit();
         seen[y].assign(stored.begin(), stored.end());
     }
     links = link_numbers.empty() ? nullptr
                                  : std::make_shared<const core::Hyperlinks>(screen.hyperlinks().subset(link_numbers));
+    this->grid = &grid;
     cursor_x = screen.cursor_x();
     cursor_y = screen.cursor_y();
     cursor_style = screen.cursor_style();
@@ -510,7 +515,8 @@ std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& setti
         for (PaneScreenUpdate::Row& row : update.rows) {
             if (row.y >= shown) continue;
             if (!row.changed.empty()) {
-                painter.columns(row.y, rows[row.y], row, row_width, settings.window_style, update.links.get());
+                painter.columns(row.y, rows[row.y], row, *update.grid, update.seen[row.y], row_width,
+                                settings.window_style, update.links.get());
                 continue;
             }
             draw_cells(row.cells, row_width, settings.window_style);

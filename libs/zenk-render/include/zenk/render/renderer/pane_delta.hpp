@@ -30,6 +30,7 @@
 #include "zenk/render/renderer/pane_screen.hpp"
 
 namespace zenk::core {
+class Grid;
 class Hyperlinks;
 class Screen;
 struct Session;
@@ -71,8 +72,9 @@ struct PaneScreenUpdate {
         std::uint32_t y = 0;
         std::vector<core::GridCell> cells;  // stored cells; pristine blanks after them
         // When not empty, the row changed only in these columns (in order)
-        // since it was read last, and `cells` holds the new cells of those
-        // columns alone, at their columns, of `length` stored cells.
+        // since it was read last, and `cells` is empty: the new cells are
+        // `seen[y]` (`length` stored cells), expanded through `grid` when
+        // the update is applied.
         std::vector<Columns> changed;
         std::uint32_t length = 0;
     };
@@ -83,6 +85,9 @@ struct PaneScreenUpdate {
     std::uint32_t modes = 0;
     // The links the copied rows refer to, under their numbers; null for none.
     std::shared_ptr<const core::Hyperlinks> links;
+    // The grid read, whose tables the rows read in place are expanded
+    // through: the update is applied before its screen changes.
+    const core::Grid* grid = nullptr;
 
     // Cell buffers of earlier updates, reused by read.
     std::vector<std::vector<core::GridCell>> spare;
