@@ -383,9 +383,10 @@ bool changed_columns(std::span<const core::StoredCell> before, std::span<const c
 
 void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint64_t> since,
                             const PaneDrawSettings* drawn) {
-    // A row read in place holds no buffer.
+    // A row read in place holds no cells; a row read whole, no columns.
     for (Row& row : rows) {
         if (row.cells.capacity() != 0) spare.push_back(std::move(row.cells));
+        if (row.changed.capacity() != 0) spare_columns.push_back(std::move(row.changed));
     }
     rows.clear();
     const core::Grid& grid = screen.grid();
@@ -415,6 +416,10 @@ void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint6
         const std::vector<core::StoredCell>& stored = grid.line(y).cells;
         // An empty row seen is a row not seen yet; it costs nothing to read.
         if (compare && !stored.empty() && seen[y] == stored) continue;
+        if (columns_read.capacity() == 0 && !spare_columns.empty()) {
+            columns_read = std::move(spare_columns.back());
+            spare_columns.pop_back();
+        }
         const bool partly = in_place && !seen[y].empty() &&
                             changed_columns(seen[y], stored, drawn->window_style.has_value(), columns_read);
         if (partly && columns_read.empty()) {
@@ -452,6 +457,7 @@ void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint6
         if (row.cells.capacity() > 2 * std::max<std::size_t>(row.cells.size(), 64)) row.cells.shrink_to_fit();
         seen[y].assign(stored.begin(), stored.end());
     }
+    if (columns_read.capacity() != 0) spare_columns.push_back(std::move(columns_read));
     links = link_numbers.empty() ? nullptr
                                  : std::make_shared<const core::Hyperlinks>(screen.hyperlinks().subset(link_numbers));
     this->grid = &grid;
@@ -512,6 +518,19 @@ std::optional<PaneDelta> PaneRenderSnapshot::apply(const PaneDrawSettings& setti
         painter.all_changed(rows, next, row_width, update.links.get());
         rows = std::move(next);
     } else {
+        // About what the rows cost to draw (their cells and a cursor move
+        // each), so that the bytes are not copied again and again as they
+        // grow.
+        std::size_t estimate = 16;
+        for (const PaneScreenUpdate::Row& row : update.rows) {
+            estimate += 16;
+            if (row.changed.empty()) {
+                estimate += row_width;
+            } else {
+                for (const PaneScreenUpdate::Columns& columns : row.changed) estimate += columns.last - columns.first;
+            }
+        }
+        delta.bytes.reserve(estimate);
         for (PaneScreenUpdate::Row& row : update.rows) {
             if (row.y >= shown) continue;
             if (!row.changed.empty()) {

@@ -89,8 +89,9 @@ struct PaneScreenUpdate {
     // through: the update is applied before its screen changes.
     const core::Grid* grid = nullptr;
 
-    // Cell buffers of earlier updates, reused by read.
+    // Cell and column buffers of earlier updates, reused by read.
     std::vector<std::vector<core::GridCell>> spare;
+    std::vector<std::vector<Columns>> spare_columns;
     // The stored cells of every row as read last, under the grid's tables
     // `seen_tables` (0: nothing seen).
     std::vector<std::vector<core::StoredCell>> seen;
