@@ -241,17 +241,6 @@ GridCell Grid::expand(StoredCell cell) const {
     return c;
 }
 
-void Grid::expand_into(StoredCell cell, GridCell& c) const {
-    c.set_style(styles_[cell.style]);
-    c.width = cell.width();
-    c.flags = cell.flags();
-    if (!cell.is_cluster()) {
-        c.set_char(cell.code());
-    } else if (!c.set_text(clusters_[cell.cluster_number()])) {
-        c.set_char(' ');
-    }
-}
-
 std::uint32_t Grid::intern_style(const Pen& pen) {
     if (styles_.size() >= style_budget_) compact_tables();
     last_pen_style_ = styles_.intern(pen);

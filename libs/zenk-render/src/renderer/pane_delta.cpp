@@ -200,8 +200,14 @@ private:
             }
             if (cell.link != 0) break;
             if (same_pen(cell, state_.cell)) {
-                out_ += cell.text();
-                state_.cell = cell;
+                const std::string_view text = cell.text();
+                if (text.size() == 1) {
+                    out_.push_back(text[0]);
+                } else {
+                    out_ += text;
+                }
+                // The style in use stays what it was: only its fields are
+                // ever compared.
             } else {
                 core::render_with_options(cells.subspan(x, 1), kCellRendering, state_, links, out_);
             }

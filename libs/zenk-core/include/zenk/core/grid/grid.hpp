@@ -122,8 +122,18 @@ public:
     // --- Cells -------------------------------------------------------------
 
     GridCell expand(StoredCell cell) const;
-    // The same into `out`, whatever it held.
-    void expand_into(StoredCell cell, GridCell& out) const;
+    // The same into `out`, whatever it held. Inline: a redraw expands every
+    // cell it draws.
+    void expand_into(StoredCell cell, GridCell& out) const {
+        out.set_style(styles_[cell.style]);
+        out.width = cell.width();
+        out.flags = cell.flags();
+        if (!cell.is_cluster()) {
+            out.set_char(cell.code());
+        } else if (!out.set_text(clusters_[cell.cluster_number()])) {
+            out.set_char(' ');
+        }
+    }
     // Visible cell (x may be past the stored cells).
     GridCell cell(std::uint32_t y, std::uint32_t x) const { return expand(line(y).get(x)); }
     // The style number of a pen. May compact the tables, renumbering the
