@@ -100,23 +100,31 @@ PaneCatchUp PaneRenderFeed::catch_up(PaneFeedPosition& position, ClientCursor cl
     delta.cursor_style_changed = position.cursor_style != snapshot_.cursor_style;
     delta.cursor_style = snapshot_.cursor_style;
     out.title_changed = position.title_revision != title_revision_;
-    // Only a follower that stood at the oldest step kept can let steps go
-    // (the budget was kept when the steps were drawn): the others need not
-    // all be looked at again, once for each of them, after every drawing.
-    const bool held_oldest = position.version <= first_from_;
+    // Steps can go only once no follower stands where the oldest one needed
+    // stood (the budget was kept when the steps were drawn): the followers
+    // are looked at again when the last of those moves on, not once for
+    // each of them after every drawing.
+    if (position.version == needed_ && at_needed_ > 0) --at_needed_;
     position = current();
-    if (held_oldest) trim();
+    if (at_needed_ == 0) trim();
     return out;
 }
 
 void PaneRenderFeed::trim() {
     std::uint64_t needed = version_;
+    std::size_t at_needed = 0;
     std::erase_if(followers_, [&](const std::weak_ptr<PaneFeedPosition>& follower) {
         const std::shared_ptr<PaneFeedPosition> position = follower.lock();
         if (!position) return true;
-        needed = std::min(needed, position->version);
+        if (position->version < needed) {
+            needed = position->version;
+            at_needed = 0;
+        }
+        if (position->version == needed) ++at_needed;
         return false;
     });
+    needed_ = needed;
+    at_needed_ = at_needed;
     const std::size_t budget =
         kKeptBytesPerCell * std::size_t{snapshot_.visible_rows} * snapshot_.width + kKeptBytesAtLeast;
     while (!steps_.empty() && (first_from_ < needed || kept_bytes_ > budget)) {

@@ -103,6 +103,10 @@ private:
     std::uint64_t first_from_ = 0;
     std::size_t kept_bytes_ = 0;
     std::vector<std::weak_ptr<PaneFeedPosition>> followers_;
+    // The oldest version a follower stood at when they were last looked at,
+    // and how many of them stood there and have not moved on since.
+    std::uint64_t needed_ = 0;
+    std::size_t at_needed_ = 0;
 };
 
 }  // namespace zenk::render
