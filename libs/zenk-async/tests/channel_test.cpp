@@ -39,6 +39,26 @@ TEST(ChannelTest, ValuesArriveInOrderAndCloseAfterTheLastSender) {
     EXPECT_EQ(rx.try_recv().error(), TryRecvError::Closed);
 }
 
+// A receiver that looks without waiting finds what another thread sent,
+// and the close, once the wake-up of each has come.
+TEST(ChannelTest, TryRecvFindsWhatAnotherThreadSentOnceWoken) {
+    auto [tx, rx] = unbounded_channel<int>();
+    WakeEvent wake;
+    rx.set_wake_event(wake);
+    EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);
+    for (int i = 0; i < 200; ++i) {
+        std::thread sender([&tx, i] { ASSERT_TRUE(tx.send(i)); });
+        sender.join();
+        ASSERT_TRUE(wake.try_consume());
+        ASSERT_EQ(rx.try_recv().value(), i);
+        EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);
+    }
+    std::thread closer([sender = std::move(tx)]() mutable { auto gone = std::move(sender); });
+    closer.join();
+    ASSERT_TRUE(wake.try_consume());
+    EXPECT_EQ(rx.try_recv().error(), TryRecvError::Closed);
+}
+
 TEST(ChannelTest, SendFailsOnceTheReceiverIsGoneAndQueuedValuesAreDropped) {
     auto [tx, rx] = unbounded_channel<std::shared_ptr<int>>();
     auto value = std::make_shared<int>(7);

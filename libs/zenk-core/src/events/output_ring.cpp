@@ -269,11 +269,15 @@ std::optional<OutputCursorItem> OutputRing::poll_cursor(OutputCursor& cursor) co
 std::vector<OutputCursorItem> OutputRing::poll_cursor_batch(OutputCursor& cursor, std::size_t max) const {
     std::vector<OutputCursorItem> items;
     if (max == 0) return items;
-    // Never reserve more than the ring can hand out in one batch.
-    items.reserve(std::min<std::uint64_t>(max, next_sequence_ - std::min(cursor.next_sequence, next_sequence_) + 1));
     while (items.size() < max) {
         auto item = poll_cursor(cursor);
         if (!item) break;
+        // Never reserve more than the ring can hand out in one batch, and
+        // nothing for a cursor that has caught up (every client, after each
+        // chunk it draws, asks once more and finds nothing).
+        if (items.empty()) {
+            items.reserve(std::min<std::uint64_t>(max, next_sequence_ - std::min(cursor.next_sequence, next_sequence_) + 1));
+        }
         const bool gap = std::holds_alternative<OutputGap>(*item);
         items.push_back(std::move(*item));
         if (gap) break;

@@ -417,10 +417,20 @@ void AttachControlState::fit_viewport() {
     viewport.set_pan(panned);
 }
 
+namespace {
+
+// Owns what a viewport made of the bytes until it is sent.
+asio::awaitable<ipc::IoResult<void>> emit_viewport_bytes(AttachSocket& stream, std::string bytes) {
+    co_return co_await emit_attach_bytes(stream, bytes);
+}
+
+}  // namespace
+
+// Not a coroutine of its own: what is drawn on every chunk of output costs
+// no frame here, the bytes outliving the send as the caller's.
 asio::awaitable<ipc::IoResult<void>> AttachControlState::emit_drawn(std::string_view bytes) {
-    if (!viewport.active()) co_return co_await emit_attach_bytes(stream, bytes);
-    const std::string viewed = viewport.pass(bytes);
-    co_return co_await emit_attach_bytes(stream, viewed);
+    if (!viewport.active()) return emit_attach_bytes(stream, bytes);
+    return emit_viewport_bytes(stream, viewport.pass(bytes));
 }
 
 asio::awaitable<ipc::IoResult<void>> AttachControlState::emit_drawn_frame(std::string_view frame) {

@@ -118,7 +118,11 @@ private:
     asio::awaitable<ipc::IoResult<AttachStep>> escape_timer();
     asio::awaitable<ipc::IoResult<AttachStep>> click_timer();
     asio::awaitable<ipc::IoResult<AttachStep>> received_control(std::optional<AttachControl> control);
-    asio::awaitable<ipc::IoResult<AttachStep>> pane_output(PaneOutputItem item);
+    // Takes `item` and the chunks waiting behind it: how many bytes to
+    // draw, or none when nothing is to be drawn (a lag scheduled a whole
+    // redraw, or the output ended). Not a coroutine: the drawing that
+    // follows is awaited by the caller, one frame fewer per chunk.
+    std::optional<std::size_t> take_pane_output(PaneOutputItem item);
     // The followed pane's screen drawn as a delta, after the checks every
     // drawing of output makes; output of `bytes` in bulk may wait for its
     // pace (nothing: the paced drawing itself).
@@ -250,8 +254,11 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pass() {
         if (!read || *read != AttachStep::Go) co_return read;
     }
 
+    // Priming has just moved what the channel held into the queue: the
+    // queue alone says whether a control waits, without another look at
+    // the channel's lock.
     controls_.prime_persistent_overlay_barriers();
-    if (controls_.control_waiting()) {
+    if (!controls_.pending.empty()) {
         auto applied = co_await apply_pending();
         if (!applied || *applied != AttachStep::Go) co_return applied;
     }
@@ -458,7 +465,11 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
             co_return co_await draw_pane_output(std::nullopt);
         }
         if (shown().output) {
-            if (auto item = shown().output->try_recv()) co_return co_await pane_output(std::move(*item));
+            if (auto item = shown().output->try_recv()) {
+                const std::optional<std::size_t> bytes = take_pane_output(std::move(*item));
+                if (!bytes) co_return attach_step(AttachStep::Go);
+                co_return co_await draw_pane_output(*bytes);
+            }
         }
         co_await wake_.wait();
     }
@@ -531,7 +542,7 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::received_control(std::opt
     co_return after_controls(std::move(outcome));
 }
 
-asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputItem item) {
+std::optional<std::size_t> AttachTask::take_pane_output(PaneOutputItem item) {
     // The chunks already waiting in the channel are taken with this one: the
     // delta is drawn from the pane's screen as it is now, which holds them
     // all, so one drawing serves the whole batch.
@@ -563,15 +574,15 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::pane_output(PaneOutputIte
     }
     if (lagged) {
         refresh_.schedule_now();
-        co_return attach_step(AttachStep::Go);
+        return std::nullopt;
     }
     if (ended) {
         // The pane's output has ended; what follows comes from the controls
         // the pane's exit sends.
         shown().output.reset();
-        if (std::get<core::events::OutputEvent>(item).bytes->empty()) co_return attach_step(AttachStep::Go);
+        if (std::get<core::events::OutputEvent>(item).bytes->empty()) return std::nullopt;
     }
-    co_return co_await draw_pane_output(bytes);
+    return bytes;
 }
 
 asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::draw_pane_output(std::optional<std::size_t> bytes) {

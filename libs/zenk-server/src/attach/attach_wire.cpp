@@ -79,7 +79,14 @@ asio::awaitable<ipc::IoResult<void>> emit_attach_bytes(AttachSocket& stream, std
         put_data_header(message, length);
         message.append(bytes.substr(0, length));
         bytes.remove_prefix(length);
-        if (auto written = co_await write_all_to_stream(stream, message, deadline); !written) co_return written;
+        // A message the socket takes whole at once (an echoed key, a row)
+        // is sent here; only the rest, or a send that fails, goes the way
+        // that waits and reports.
+        std::string_view rest = message;
+        const ssize_t n = ::send(stream.native_handle(), rest.data(), rest.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+        if (rest.empty()) continue;
+        if (auto written = co_await write_all_to_stream(stream, rest, deadline); !written) co_return written;
     }
     co_return attach_wire_ok();
 }

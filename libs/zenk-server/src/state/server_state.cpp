@@ -29,9 +29,14 @@ SessionName ServerState::runtime_session_name_for_window(const SessionName& sess
             return group->second.runtime_session;
         }
     }
+    // A session in no group (or none at all) runs its own panes: asked on
+    // every key typed and every chunk a pane prints, that is answered
+    // without listing a group.
+    const core::Session* found = sessions.session(session);
+    if (found == nullptr || !found->group) return session;
     // A grouped session shows its group's windows without slots of its own:
     // a member's slot at the same index decides.
-    for (const auto& member : sessions.session_group_members(session)) {
+    for (const auto& member : sessions.sessions_in_group(*found->group)) {
         if (member == session) continue;
         auto slot = window_link_group_by_slot.find(WindowSlot{member, window_index});
         if (slot == window_link_group_by_slot.end()) continue;

@@ -120,9 +120,11 @@ TEST(AttachWire, AClientThatHungUpCountsAsWrittenTo) {
     pair.client.close();
     auto result = run_on_pair(pair,
         [](AttachSocket& socket) -> asio::awaitable<ipc::IoResult<void>> {
+            // Drawn bytes, which the first send tries at once, and a message.
+            if (auto drawn = co_await emit_attach_bytes(socket, "x"); !drawn) co_return drawn;
             co_return co_await emit_detached_message(socket, "work");
         }(pair.server));
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(result) << result.error().message();
 }
 
 TEST(AttachWire, ClosingMessagesAndReads) {

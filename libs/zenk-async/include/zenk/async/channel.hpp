@@ -22,6 +22,7 @@
 // by one task at a time. Waiters resume on their own executors.
 #pragma once
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <deque>
@@ -68,6 +69,9 @@ struct ChannelState {
 
     bool full() const { return capacity != 0 && queue.size() >= capacity; }
 
+    // REQUIRES: mutex held, after a change to the queue or the senders.
+    void note_takeable() { takeable.store(!queue.empty() || senders == 0, std::memory_order_release); }
+
     void signal_wake() {
         if (wake) {
             wake->signal();
@@ -82,6 +86,7 @@ struct ChannelState {
             return waiter;
         }
         queue.push_back(std::move(value));
+        note_takeable();
         return {};
     }
 
@@ -149,6 +154,7 @@ struct ChannelState {
                 admitted.push_back(std::move(sender));
             }
         }
+        note_takeable();
         return value;
     }
 
@@ -159,6 +165,13 @@ struct ChannelState {
     }
 
     std::expected<T, TryRecvError> try_recv() {
+        // A receiver looks at its channel on every turn of its loop, mostly
+        // to find it empty: that costs no lock. A value sent meanwhile from
+        // another thread is found at the next look, which the send's wake-up
+        // brings.
+        if (!takeable.load(std::memory_order_acquire)) {
+            return std::unexpected(TryRecvError::Empty);
+        }
         std::vector<typename SendList::Ptr> admitted;
         std::optional<T> value;
         {
@@ -199,6 +212,7 @@ struct ChannelState {
             if (--senders != 0) {
                 return;
             }
+            note_takeable();
             closed = recv_waiters.drain();
             signal_wake();
         }
@@ -242,6 +256,7 @@ struct ChannelState {
                 other = recv_waiters.pop_front();
                 if (!other) {
                     queue.push_front(std::move(*value));
+                    note_takeable();
                     signal_wake();
                 }
             }
@@ -262,6 +277,9 @@ struct ChannelState {
     RecvList recv_waiters;           // GUARDED_BY(mutex)
     SendList send_waiters;           // GUARDED_BY(mutex)
     std::optional<WakeEvent> wake;   // GUARDED_BY(mutex)
+    // Whether try_recv would find a value or the close: written under the
+    // mutex, read without it.
+    std::atomic<bool> takeable{false};
 };
 
 // Shared sender bookkeeping of Sender and BoundedSender.
