@@ -43,6 +43,8 @@ const KeyBindingTable* KeyBindingStore::table(std::string_view name) const {
 }
 
 KeyBindingTable& KeyBindingStore::table_mut(std::string_view name) {
+    // Every change goes through here or through clean_up.
+    generation_.bump();
     auto it = tables_.find(name);
     if (it == tables_.end()) {
         it = tables_.emplace(std::string(name), KeyBindingTable{std::string(name), 0, {}, {}}).first;
@@ -51,6 +53,7 @@ KeyBindingTable& KeyBindingStore::table_mut(std::string_view name) {
 }
 
 void KeyBindingStore::clean_up(std::string_view name) {
+    generation_.bump();
     auto it = tables_.find(name);
     if (it == tables_.end()) return;
     const auto& t = it->second;

@@ -129,6 +129,8 @@ std::optional<OptionEntry> OptionStore::default_entry_for_scope(const OptionQuer
 }
 
 OptionNode& OptionStore::node_for_exact_scope_mut(const proto::OptionScopeSelector& scope) {
+    // The caller changes the node through the reference.
+    generation_.bump();
     switch (scope.kind()) {
     case Kind::ServerGlobal: return server_;
     case Kind::SessionGlobal: return session_global_;
@@ -152,6 +154,7 @@ proto::Result<OptionMutationOutcome> OptionStore::set_by_name(const proto::Optio
                                                               std::optional<std::string_view> value,
                                                               proto::SetOptionMode mode, bool only_if_unset,
                                                               bool unset, bool unset_pane_overrides) {
+    generation_.bump();
     if (unset_pane_overrides && scope.kind() != Kind::Window) {
         return proto::fail(ZenkError::invalid_set_option("unset pane overrides only supports window scope"));
     }
@@ -268,12 +271,14 @@ proto::Result<OptionMutationOutcome> OptionStore::set_by_name(const proto::Optio
 }
 
 std::optional<OptionStore::KnownValues> OptionStore::remove_pane(const proto::PaneTarget& pane) {
+    generation_.bump();
     auto handle = panes_.extract(pane);
     if (handle.empty()) return std::nullopt;
     return std::move(handle.mapped()).into_known_values();
 }
 
 std::optional<OptionStore::KnownValues> OptionStore::remove_window(const proto::WindowTarget& window) {
+    generation_.bump();
     erase_nodes_if(panes_, [&](const proto::PaneTarget& pane, const OptionNode&) {
         return pane.session_name == window.session_name && pane.window_index == window.window_index;
     });
@@ -283,6 +288,7 @@ std::optional<OptionStore::KnownValues> OptionStore::remove_window(const proto::
 }
 
 std::optional<OptionStore::KnownValues> OptionStore::remove_session(const proto::SessionName& session) {
+    generation_.bump();
     erase_nodes_if(windows_, [&](const proto::WindowTarget& w, const OptionNode&) { return w.session_name == session; });
     erase_nodes_if(panes_, [&](const proto::PaneTarget& p, const OptionNode&) { return p.session_name == session; });
     auto handle = sessions_.extract(session);
@@ -291,6 +297,7 @@ std::optional<OptionStore::KnownValues> OptionStore::remove_session(const proto:
 }
 
 proto::Result<void> OptionStore::rename_session(const proto::SessionName& from, const proto::SessionName& to) {
+    generation_.bump();
     auto renamed = [&](const proto::SessionName& name) -> const proto::SessionName& {
         return name == from ? to : name;
     };
@@ -342,6 +349,7 @@ void rekey_nodes(Map& map, Move moved) {
 
 void OptionStore::reindex_session_windows(const proto::SessionName& session,
                                           const std::map<std::uint32_t, std::uint32_t>& moves) {
+    generation_.bump();
     auto new_index = [&](const proto::SessionName& name, std::uint32_t index) -> std::optional<std::uint32_t> {
         if (name != session) return std::nullopt;
         auto it = moves.find(index);

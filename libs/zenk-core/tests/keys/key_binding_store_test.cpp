@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "zenk/core/command_parser/command_parser.hpp"
@@ -171,6 +173,34 @@ TEST(KeysBindingStore, BindCommandWords) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().message, "unknown command: no-such-command");
     EXPECT_TRUE(parse({})->commands.empty());
+}
+
+// Every change of a table or binding moves the generation; a lookup does
+// not.
+TEST(KeysBindingStore, EveryChangeMovesTheGeneration) {
+    KeyBindingStore store;
+    const KeyCode q = key("q");
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a binding added", [&] { store.add_binding("root", q, std::nullopt, false, commands("display-message x")); }},
+        {"its note changed", [&] { store.add_binding("root", q, "note", false, std::nullopt); }},
+        {"a binding removed", [&] { store.remove_binding("root", q); }},
+        {"a binding reset", [&] { store.reset_binding("prefix", key("c")); }},
+        {"a table referenced into being", [&] { store.get_table("mine", true); }},
+        {"its reference dropped", [&] { store.unref_table("mine"); }},
+        {"a table emptied", [&] { store.remove_table("copy-mode"); }},
+    };
+    for (const Change& change : changes) {
+        const std::uint64_t before = store.generation();
+        (void)store.get_binding("root", q);
+        (void)store.table("prefix");
+        EXPECT_EQ(store.generation(), before) << "reading: " << change.what;
+        change.make();
+        EXPECT_NE(store.generation(), before) << change.what;
+    }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "zenk/core/options/option_store.hpp"
@@ -269,6 +271,40 @@ TEST_F(OptionsStoreTest, TypedReadersFollowScopesAndFallBack) {
     EXPECT_EQ(store.message_limit(), 0u);
     EXPECT_EQ(store.resolve_count(&a, OptionName::PromptHistoryLimit, 5), 100u) << "the table default";
     EXPECT_EQ(store.resolve_count(&a, OptionName::DefaultTerminal, 5), 5u) << "not a number: the fallback";
+}
+
+// What is kept from the store until it changes relies on the generation:
+// every kind of change moves it, reading does not, and a copy put in place
+// of the store never takes up a number the store had.
+TEST_F(OptionsStoreTest, EveryChangeMovesTheGeneration) {
+    must_set(session("a"), "status", "off");
+    must_set(window("a", 1), "monitor-activity", "on");
+    must_set(pane("a", 1, 0), "remain-on-exit", "on");
+    struct Change {
+        const char* what;
+        std::function<void(OptionStore&)> make;
+    };
+    const Change changes[] = {
+        {"a value set", [](OptionStore& s) { (void)s.set_by_name(session_global(), "status", "on", M::Replace, false, false, false); }},
+        {"a value unset", [](OptionStore& s) { (void)s.set_by_name(session("a"), "status", std::nullopt, M::Replace, false, true, false); }},
+        {"a failed set", [](OptionStore& s) { (void)s.set_by_name(server(), "no-such-option", "1", M::Replace, false, false, false); }},
+        {"a node handed out", [](OptionStore& s) { (void)s.node_for_exact_scope_mut(window("a", 1)); }},
+        {"windows renumbered", [](OptionStore& s) { s.reindex_session_windows(session_name("a"), {{1, 2}}); }},
+        {"a session renamed", [](OptionStore& s) { (void)s.rename_session(session_name("a"), session_name("b")); }},
+        {"a pane removed", [](OptionStore& s) { (void)s.remove_pane(proto::PaneTarget{session_name("b"), 2, 0}); }},
+        {"a window removed", [](OptionStore& s) { (void)s.remove_window(proto::WindowTarget{session_name("b"), 2}); }},
+        {"a session removed", [](OptionStore& s) { (void)s.remove_session(session_name("b")); }},
+        {"a copy put in its place", [](OptionStore& s) { s = OptionStore(s); }},
+    };
+    for (const Change& change : changes) {
+        const std::uint64_t before = store.generation();
+        (void)store.resolve(nullptr, OptionName::Status);
+        EXPECT_EQ(store.generation(), before) << "reading: " << change.what;
+        change.make(store);
+        EXPECT_NE(store.generation(), before) << change.what;
+    }
+    // Stores compare by what they hold, whatever their generations.
+    EXPECT_EQ(OptionStore(store), store);
 }
 
 }  // namespace

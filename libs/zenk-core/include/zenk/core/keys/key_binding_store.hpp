@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "zenk/types/change_generation.hpp"
 #include "zenk/core/command_parser/parse_error.hpp"
 #include "zenk/core/command_parser/parsed_commands.hpp"
 #include "zenk/core/keys/key_code.hpp"
@@ -93,6 +94,10 @@ public:
 
     const std::map<std::string, KeyBindingTable, std::less<>>& tables() const { return tables_; }
 
+    // Changes with every change of a table or binding: what was worked out
+    // from the bindings holds while this stays the same.
+    std::uint64_t generation() const { return generation_.value(); }
+
 private:
     struct Empty {};
     explicit KeyBindingStore(Empty) {}
@@ -100,6 +105,7 @@ private:
     void clean_up(std::string_view name);
 
     std::map<std::string, KeyBindingTable, std::less<>> tables_;
+    ChangeGeneration generation_;
 };
 
 // The command words of a bind-key line: one word is parsed as a whole

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zenk/types/change_generation.hpp"
 #include "zenk/core/options/option_entry.hpp"
 
 namespace zenk::core::options {
@@ -223,6 +224,10 @@ public:
     const WindowNodes& windows() const { return windows_; }
     const PaneNodes& panes() const { return panes_; }
 
+    // Changes with every mutation (and with a node handed out for one): a
+    // value read from the store holds while this stays the same.
+    std::uint64_t generation() const { return generation_.value(); }
+
     friend bool operator==(const OptionStore&, const OptionStore&);
 
 private:
@@ -249,6 +254,7 @@ private:
     SessionNodes sessions_;
     WindowNodes windows_;
     PaneNodes panes_;
+    ChangeGeneration generation_;
 };
 
 }  // namespace zenk::core::options
