@@ -29,6 +29,7 @@
 #include "attach/attach_schedulers.hpp"
 #include "clients/attach_target.hpp"
 #include "attach/attach_wire.hpp"
+#include "attach/typed_text_reading.hpp"
 
 namespace zenk::server {
 
@@ -99,6 +100,8 @@ public:
     // of its input (attached_input.hpp) rather than going to the pane as
     // typed text: a held ESC or a double click may wait now.
     bool input_walked = false;
+    // Whether the client's typed text reads as keys, as last worked out.
+    TypedTextReading typed_text;
     // The hold on the client's input has ended since the task last routed
     // what it held (clients/input_hold.hpp).
     bool input_released = false;

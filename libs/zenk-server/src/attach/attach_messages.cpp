@@ -45,7 +45,8 @@ asio::awaitable<ipc::IoResult<void>> handle_attached_data(AttachControlState& ta
     task.viewport.translate_mouse_input(bytes);
     // Text typed at the pane goes to it here when nothing stands in front
     // of it: the common key costs no turn of the runtime.
-    if (auto started = attached_input::try_write_typed_text_now(handler, client, task.pending_input, bytes)) {
+    if (auto started = attached_input::try_write_typed_text_now(handler, client, task.pending_input, bytes,
+                                                                   &task.typed_text)) {
         if (started->rest || started->failure) {
             if (auto written = co_await finish_pane_input_write(std::move(*started)); !written) {
                 diag_warn("attached input dropped: " + written.error().message());

@@ -39,6 +39,7 @@
 #include "panes/terminal_reports.hpp"
 #include "client_modes/prompt_input_decode.hpp"
 #include "client_modes/prompt_key.hpp"
+#include "state/per_session_pane_lookup.hpp"
 #include "state/server_state.hpp"
 #include "zenk/core/input/key_decode.hpp"
 #include "zenk/core/keys/key_table.hpp"
@@ -789,10 +790,35 @@ std::optional<StraightTyping> straight_typing(const ActiveAttach* found) {
     return StraightTyping{found->session_name, found->key_table};
 }
 
+// Under the state lock: whether the client's text at the pane reads as
+// keys, from `reading` when it still holds (it is kept up to date when
+// given).
+bool straight_text_reads_as_keys(const ServerState& state, const StraightTyping& typing,
+                                 const proto::PaneTarget& target, TypedTextReading* reading) {
+    const std::uint64_t options = state.options.generation();
+    const std::uint64_t bindings = state.key_bindings.generation();
+    if (reading != nullptr && reading->holds_for(options, bindings, typing.session, target.window_index,
+                                                 target.pane_index, typing.table)) {
+        return reading->as_keys;
+    }
+    // A pane in no mode: its keys start in the key-table option's table.
+    const std::string default_table = core::key_table::default_key_table_name(
+        false, std::nullopt,
+        state.options.resolve_for_pane(target.session_name, target.window_index, target.pane_index,
+                                       proto::OptionName::KeyTable));
+    const bool as_keys = text_reads_as_keys_from(state, typing.session, typing.table, default_table);
+    if (reading != nullptr) {
+        *reading = TypedTextReading{true,     options,           bindings, typing.session, target.window_index,
+                                    target.pane_index, typing.table, as_keys};
+    }
+    return as_keys;
+}
+
 // Under the state lock: the write of the text to the session's active pane
 // started, or none when something stands in front of the pane.
 std::optional<PaneInputStarted> start_straight_write(const ServerContext& server, const ServerState& state,
-                                                     const StraightTyping& typing, std::string& bytes) {
+                                                     const StraightTyping& typing, std::string& bytes,
+                                                     TypedTextReading* reading) {
     const core::Session* shown = state.sessions.session(typing.session);
     if (shown == nullptr) return std::nullopt;
     const auto alerts = shown->winlink_alerts.find(shown->active_window);
@@ -808,13 +834,10 @@ std::optional<PaneInputStarted> start_straight_write(const ServerContext& server
     if (transcript == nullptr || (*transcript)->with([](PaneTranscript& t) { return t.mode.has_value(); })) {
         return std::nullopt;
     }
-    // A pane in no mode: its keys start in the key-table option's table.
-    const std::string default_table = core::key_table::default_key_table_name(
-        false, std::nullopt,
-        state.options.resolve_for_pane(target.session_name, target.window_index, target.pane_index,
-                                       proto::OptionName::KeyTable));
-    if (text_reads_as_keys_from(state, typing.session, typing.table, default_table)) return std::nullopt;
-    if (state.pane_exit_metadata(target.session_name, pane->id)) return std::nullopt;
+    if (straight_text_reads_as_keys(state, typing, target, reading)) return std::nullopt;
+    // A pane whose program has exited (its record is filed under the
+    // runtime session found above).
+    if (find_in(state.pane_exit_records, runtime, pane->id) != nullptr) return std::nullopt;
     auto fd = state.pane_terminals.pane_master_fd(runtime, pane->id, target.window_index, target.pane_index);
     if (!fd) return std::nullopt;
     return start_pane_input_write(server.pane_input_queues(), PaneInputMaster{target, pane->id, *fd},
@@ -837,7 +860,7 @@ asio::awaitable<std::optional<ipc::IoResult<bool>>> write_plain_text(const Serve
     std::optional<PaneInputStarted> started;
     {
         auto state = co_await server.state().lock();
-        started = start_straight_write(server, *state, *typing, bytes);
+        started = start_straight_write(server, *state, *typing, bytes, nullptr);
     }
     if (!started) co_return std::nullopt;
     auto written = co_await finish_pane_input_write(std::move(*started));
@@ -925,7 +948,8 @@ asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(const Serv
 }
 
 std::optional<PaneInputStarted> try_write_typed_text_now(const ServerContext& server, std::uint32_t client,
-                                                         const std::string& pending_input, std::string& bytes) {
+                                                         const std::string& pending_input, std::string& bytes,
+                                                         TypedTextReading* reading) {
     if (!plain_typed_text(pending_input, bytes)) return std::nullopt;
     std::optional<StraightTyping> typing;
     {
@@ -936,7 +960,7 @@ std::optional<PaneInputStarted> try_write_typed_text_now(const ServerContext& se
     if (!typing) return std::nullopt;
     auto state = server.state().try_lock();
     if (!state) return std::nullopt;
-    return start_straight_write(server, **state, *typing, bytes);
+    return start_straight_write(server, **state, *typing, bytes, reading);
 }
 
 asio::awaitable<ipc::IoResult<void>> handle_attached_live_input(const ServerContext& server, std::uint32_t client,

@@ -28,6 +28,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "attach/typed_text_reading.hpp"
 #include "client_modes/retained_input.hpp"
 #include "panes/pane_input.hpp"
 #include "zenk/core/keys/key_code.hpp"
@@ -57,9 +58,11 @@ boost::asio::awaitable<ipc::IoResult<bool>> handle_attached_live_input_inner(con
 // once, without waiting: when both the attach registry and the state are
 // free, the write started (it may still have a queued rest to finish, or
 // a failure to tell); none, with `bytes` untouched, for
-// handle_attached_live_input to route.
+// handle_attached_live_input to route. `reading`, when given, keeps
+// whether the text reads as keys between calls.
 std::optional<PaneInputStarted> try_write_typed_text_now(const ServerContext& server, std::uint32_t client,
-                                                         const std::string& pending_input, std::string& bytes);
+                                                         const std::string& pending_input, std::string& bytes,
+                                                         TypedTextReading* reading = nullptr);
 
 // One decoded key of the client: the client's modes (a tree chooser takes
 // it, bindings first), copy mode's built-in keys, the key tables, and last

@@ -244,6 +244,67 @@ TEST_F(AttachedInput, TypedTextIsWrittenAtOnceOnlyWhenNothingWaitsAndTheLocksAre
     ASSERT_TRUE(run_until_typed([&] { return typed_text() == "abc"; })) << typed_text();
 }
 
+// What the attach task keeps of whether typed text reads as keys holds only
+// until an option or a binding it rests on changes: each change below makes
+// the next text read as keys (the walk takes it), and undoing it lets the
+// text after it go to the pane at once again, with the same record kept
+// throughout.
+TEST_F(AttachedInput, WhatTypedTextReadsAsFollowsEveryChangeOfOptionsAndBindings) {
+    auto receiver = typing_session();
+    const auto key = [](const char* name) { return *core::keys::key_string_lookup_string(name); };
+    const auto bind = [&](const char* table, const char* name) {
+        const std::vector<std::string> words{"display-message", "bound"};
+        auto commands = core::keys::parse_binding_command_tokens(words);
+        ASSERT_TRUE(commands);
+        ASSERT_TRUE((**handler.state().try_lock())
+                        .key_bindings.add_binding(table, key(name), std::nullopt, false, std::move(*commands)));
+    };
+    const auto set = [&](const proto::OptionScopeSelector& scope, const char* name,
+                         std::optional<std::string_view> value) {
+        auto state = handler.state().try_lock();
+        ASSERT_TRUE((*state)->options.set_by_name(scope, name, value, proto::SetOptionMode::Replace, false,
+                                                  !value.has_value(), false));
+    };
+    const proto::OptionScopeSelector global{proto::OptionScopeSelector::SessionGlobal{}};
+    const proto::OptionScopeSelector session{session_named("work")};
+    // A table no client starts in yet, which binds a printable key.
+    bind("typing", "h");
+    struct Change {
+        const char* why;
+        std::function<void()> make;
+        std::function<void()> undo;
+    };
+    const Change changes[] = {
+        {"a root binding of a printable key", [&] { bind("root", "q"); },
+         [&] { (**handler.state().try_lock()).key_bindings.remove_binding("root", key("q")); }},
+        {"set -g prefix to a printable key, then set -gu", [&] { set(global, "prefix", "`"); },
+         [&] { set(global, "prefix", std::nullopt); }},
+        {"the session's own prefix2, then unset", [&] { set(session, "prefix2", "z"); },
+         [&] { set(session, "prefix2", std::nullopt); }},
+        {"the session's key-table names the table that binds h", [&] { set(session, "key-table", "typing"); },
+         [&] { set(session, "key-table", std::nullopt); }},
+    };
+    TypedTextReading reading;
+    std::string written;
+    const auto type_now = [&](std::string text) {
+        const std::string typed = text;
+        auto started = attached_input::try_write_typed_text_now(handler, 41, "", text, &reading);
+        if (started) written += typed;
+        return started.has_value();
+    };
+    ASSERT_TRUE(type_now("a"));
+    ASSERT_TRUE(type_now("b"));
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.why);
+        change.make();
+        EXPECT_FALSE(type_now("x"));
+        change.undo();
+        EXPECT_TRUE(type_now("c"));
+    }
+    ASSERT_TRUE(run_until_typed([&] { return typed_text().size() >= written.size(); })) << typed_text();
+    EXPECT_EQ(typed_text(), written);
+}
+
 TEST_F(AttachedInput, NothingOfAClientThatMayNotWriteReachesThePane) {
     auto receiver = typing_session();
     auto read_only_access = attach(42, "work");
