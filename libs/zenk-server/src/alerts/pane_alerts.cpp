@@ -153,7 +153,7 @@ PaneOutputCallback pane_alert_callback(const ServerContext& server, const asio::
         }
         if (notice.bell_count == 0) {
             auto state = handler->state().try_lock();
-            if (state && pane_chunk_comes_to_nothing(**state, notice, &pending->names())) {
+            if (state && pane_chunk_comes_to_nothing(**state, notice, &pending->names(), &pending->monitoring())) {
                 pending->drop();
                 return;
             }
@@ -195,8 +195,24 @@ std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const S
     return place;
 }
 
+namespace {
+
+bool window_monitors_output(const core::options::OptionStore& options, const SessionName& session,
+                            std::uint32_t window_index, WindowMonitoring* monitoring) {
+    if (monitoring != nullptr && monitoring->known && monitoring->options == options.generation() &&
+        monitoring->window_index == window_index && monitoring->session == session) {
+        return monitoring->monitored;
+    }
+    const bool monitored = alert_flags_enabled(options, session, window_index, kActivityFlag) ||
+                           silence_seconds(options, session, window_index) != 0;
+    if (monitoring != nullptr) *monitoring = WindowMonitoring{true, options.generation(), session, window_index, monitored};
+    return monitored;
+}
+
+}  // namespace
+
 bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotice& notice,
-                                 const NameCheckPacer* names) {
+                                 const NameCheckPacer* names, WindowMonitoring* monitoring) {
     auto place = pane_chunk_place(state, notice.session_name, PaneId{notice.pane_id}, notice.generation);
     if (!place || !place->redraw.empty()) return false;
     const core::Session* session = state.sessions.session(place->session);
@@ -207,8 +223,7 @@ bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotic
     // Recording the activity again must change nothing: it is pending
     // already, and no silence is pending for the output to end.
     if ((window->alert_flags & kActivityFlag) == 0 || (window->alert_flags & kSilenceFlag) != 0) return false;
-    if (alert_flags_enabled(state.options, place->session, place->window_index, kActivityFlag)) return false;
-    if (silence_seconds(state.options, place->session, place->window_index) != 0) return false;
+    if (window_monitors_output(state.options, place->session, place->window_index, monitoring)) return false;
     return !names_follow || names->output_changes_nothing(NameCheckPacer::Clock::now());
 }
 

@@ -55,6 +55,18 @@ class ServerState;
 
 namespace alerts {
 
+// Whether a window monitors its panes' output (monitor-activity or
+// monitor-silence), as last read for it: read again only when the options
+// changed since (their generation) or the pane's chunks go to another
+// window. Used under the state lock.
+struct WindowMonitoring {
+    bool known = false;
+    std::uint64_t options = 0;
+    proto::SessionName session;
+    std::uint32_t window_index = 0;
+    bool monitored = false;
+};
+
 // What one pane's chunks left for its per-chunk task.
 class PendingPaneChunks {
 public:
@@ -78,9 +90,13 @@ public:
 
     // When the pane's output works its window's name out again.
     NameCheckPacer& names() { return names_; }
+    // What the callback last read of the window's monitoring (the
+    // callback's alone: it runs on the server's runtime).
+    WindowMonitoring& monitoring() { return monitoring_; }
 
 private:
     NameCheckPacer names_;
+    WindowMonitoring monitoring_;
     mutable std::mutex mutex_;
     bool waiting_ = false;     // GUARDED_BY(mutex_)
     std::uint64_t bells_ = 0;  // GUARDED_BY(mutex_)
@@ -115,9 +131,10 @@ std::optional<PaneChunkPlace> pane_chunk_place(const ServerState& state, const p
 // Under the state lock: a chunk of the pane without bells would change
 // nothing if its task ran now (see above). With the pane's pacer of name
 // checks, a window that takes automatic names may leave it alone too (a
-// check of its name is owed already).
+// check of its name is owed already). With `monitoring`, the window's
+// monitoring options are read only when they may have changed.
 bool pane_chunk_comes_to_nothing(const ServerState& state, const PaneOutputNotice& notice,
-                                 const NameCheckPacer* names = nullptr);
+                                 const NameCheckPacer* names = nullptr, WindowMonitoring* monitoring = nullptr);
 
 // The per-chunk task for the chunks up to now of one pane.
 boost::asio::awaitable<void> handle_pane_chunks(ServerContext server, std::shared_ptr<PendingPaneChunks> pending,

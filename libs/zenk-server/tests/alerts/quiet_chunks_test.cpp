@@ -39,8 +39,19 @@ struct QuietChunks : AttachFixture {
             names.checked(now, *inputs);
             EXPECT_TRUE(names.on_output(now, *inputs).check_at);
         }
-        return alerts::pane_chunk_comes_to_nothing(**state, notice, &names);
+        return alerts::pane_chunk_comes_to_nothing(**state, notice, &names, &monitoring);
     }
+
+    void set_window_option(std::string_view name, std::optional<std::string_view> value) {
+        auto state = handler.state().try_lock();
+        const proto::OptionScopeSelector window{proto::WindowTarget{session_named("work"), 0}};
+        ASSERT_TRUE((*state)->options.set_by_name(window, name, value, proto::SetOptionMode::Replace, false,
+                                                  !value.has_value(), false));
+    }
+
+    // What the pane's callback keeps of the window's monitoring options,
+    // from one chunk to the next (as the reader's callback does).
+    alerts::WindowMonitoring monitoring;
 };
 
 TEST_F(QuietChunks, OnlyAChunkThatWouldChangeNothingIsLeftAlone) {
@@ -77,6 +88,34 @@ TEST_F(QuietChunks, OnlyAChunkThatWouldChangeNothingIsLeftAlone) {
         EXPECT_EQ(comes_to_nothing(c.owed), c.nothing);
         set_global(proto::OptionName::MonitorActivity, "off");
         set_global(proto::OptionName::MonitorSilence, "0");
+    }
+}
+
+// The monitoring options, kept from one chunk to the next, are read again
+// once any of them changed: at the window's own level, and back to the
+// inherited value with an unset.
+TEST_F(QuietChunks, AChangedMonitoringOptionCountsFromTheNextChunk) {
+    rename_by_hand();
+    set_pending(alerts::kActivityFlag);
+    struct Step {
+        const char* what;
+        const char* option;
+        std::optional<std::string_view> value;
+        bool nothing;
+    };
+    const Step steps[] = {
+        {"nothing monitored", "monitor-activity", "off", true},
+        {"the window monitors activity", "monitor-activity", "on", false},
+        {"unset, the window inherits off again", "monitor-activity", std::nullopt, true},
+        {"the window monitors silence", "monitor-silence", "3", false},
+        {"unset, no silence is monitored", "monitor-silence", std::nullopt, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        set_window_option(step.option, step.value);
+        EXPECT_EQ(comes_to_nothing(false), step.nothing);
+        // A second chunk reads the same from what was kept.
+        EXPECT_EQ(comes_to_nothing(false), step.nothing);
     }
 }
 
