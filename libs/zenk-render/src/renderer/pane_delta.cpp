@@ -190,6 +190,14 @@ private:
     // alone, which opens and closes no link; from a cell with a link on,
     // the rest is rendered as one, so that the link stays open across it.
     void write_cells(std::span<const core::GridCell> cells, const core::Hyperlinks* links) {
+        // One-byte characters are gathered here and appended together: most
+        // of a row of output is such characters in the style in use.
+        std::array<char, 128> plain;
+        std::size_t held = 0;
+        const auto flush = [&] {
+            out_.append(plain.data(), held);
+            held = 0;
+        };
         std::size_t x = 0;
         while (x < cells.size()) {
             if (state_.link_open || state_.cell.link != 0) break;
@@ -202,17 +210,21 @@ private:
             if (same_pen(cell, state_.cell)) {
                 const std::string_view text = cell.text();
                 if (text.size() == 1) {
-                    out_.push_back(text[0]);
+                    if (held == plain.size()) flush();
+                    plain[held++] = text[0];
                 } else {
+                    flush();
                     out_ += text;
                 }
                 // The style in use stays what it was: only its fields are
                 // ever compared.
             } else {
+                flush();
                 core::render_with_options(cells.subspan(x, 1), kCellRendering, state_, links, out_);
             }
             ++x;
         }
+        flush();
         if (x < cells.size()) core::render_with_options(cells.subspan(x), kCellRendering, state_, links, out_);
     }
 
@@ -274,6 +286,9 @@ public:
                  const core::Grid& grid, std::span<const core::StoredCell> stored, std::uint32_t row_width,
                  const std::optional<core::Style>& window_style, const core::Hyperlinks* links) {
         if (drawn.size() < row.changed.back().last) drawn.resize(row.changed.back().last);
+        // Neighbours mostly share a style: its pen is worked out once.
+        std::optional<std::uint32_t> style_number;
+        core::Pen pen;
         for (const PaneScreenUpdate::Columns& columns : row.changed) {
             for (std::uint32_t x = columns.first; x < columns.last; ++x) {
                 core::GridCell& cell = drawn[x];
@@ -281,8 +296,12 @@ public:
                     cell = kDeltaBlank;
                     continue;
                 }
-                grid.expand_into(stored[x], cell);
-                if (window_style) cell.set_style(pen_under_window_style(cell.style(), *window_style));
+                if (stored[x].style != style_number) {
+                    style_number = stored[x].style;
+                    pen = grid.style(stored[x].style);
+                    if (window_style) pen = pen_under_window_style(pen, *window_style);
+                }
+                grid.expand_into(stored[x], pen, cell);
             }
         }
         while (!drawn.empty() && same_look(drawn.back(), kDeltaBlank)) drawn.pop_back();
@@ -369,18 +388,28 @@ bool changed_columns(std::span<const core::StoredCell> before, std::span<const c
     out.clear();
     const std::size_t both = std::min(before.size(), after.size());
     const std::size_t end = std::max(before.size(), after.size());
-    const core::StoredCell blank = core::StoredCell::blank();
-    for (std::size_t x = 0; x < end; ++x) {
-        const core::StoredCell was = x < before.size() ? before[x] : blank;
-        const core::StoredCell now = x < after.size() ? after[x] : blank;
-        if (!was.is_narrow() || !now.is_narrow()) return false;
-        if (same_stored(was, now) && (x < both || !window_style)) continue;
+    const auto note = [&](std::size_t x) {
         const auto column = static_cast<std::uint32_t>(x);
         if (!out.empty() && column <= out.back().last + kRunJoinGap) {
             out.back().last = column + 1;
         } else {
             out.push_back(PaneScreenUpdate::Columns{column, column + 1});
         }
+    };
+    // The columns both rows hold, then those one of them holds (the other
+    // stands for pristine blanks there): one loop each, as every cell of a
+    // scrolled screen is compared.
+    for (std::size_t x = 0; x < both; ++x) {
+        const core::StoredCell was = before[x];
+        const core::StoredCell now = after[x];
+        if (!was.is_narrow() || !now.is_narrow()) return false;
+        if (!same_stored(was, now)) note(x);
+    }
+    const std::span<const core::StoredCell> longer = before.size() > both ? before : after;
+    const core::StoredCell blank = core::StoredCell::blank();
+    for (std::size_t x = both; x < end; ++x) {
+        if (!longer[x].is_narrow()) return false;
+        if (window_style || !same_stored(longer[x], blank)) note(x);
     }
     return true;
 }
@@ -442,8 +471,12 @@ void PaneScreenUpdate::read(const core::Screen& screen, std::optional<std::uint6
             // from `seen` straight into the snapshot, not copied here first.
             row.changed.swap(columns_read);
             row.length = static_cast<std::uint32_t>(stored.size());
+            // Neighbours mostly share a style: its link is looked up once.
+            std::optional<std::uint32_t> style_seen;
             for (const Columns& columns : row.changed) {
                 for (std::uint32_t x = columns.first; x < columns.last && x < stored.size(); ++x) {
+                    if (stored[x].style == style_seen) continue;
+                    style_seen = stored[x].style;
                     const std::uint32_t link = grid.style(stored[x].style).link;
                     if (link != 0 && (link_numbers.empty() || link_numbers.back() != link)) {
                         link_numbers.push_back(link);

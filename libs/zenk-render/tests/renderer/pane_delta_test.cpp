@@ -135,6 +135,21 @@ TEST(PaneDelta, OnlyTheChangedCellsOfARowAreDrawn) {
     EXPECT_EQ(f.delta(ClientCursor::AtSnapshot)->bytes, "\x1b[2;13H z") << "the cursor ends where the pane's is";
 }
 
+// A row that changed in some columns is drawn from those columns alone: the
+// links of every one of them go with the delta, after a plain cell and
+// between cells of one link alike.
+TEST(PaneDelta, TheLinksOfARowsChangedColumnsAreSent) {
+    FollowedPane f(20, 6, {{0, 0, 20, 5}});
+    f.pane.feed("abcdefghijklmnop");
+    ASSERT_TRUE(f.delta(ClientCursor::Unknown));
+    f.pane.feed("\x1b[1;3HX\x1b]8;;http://a\x07YY\x1b]8;;http://b\x07ZZ\x1b]8;;\x07");
+    const auto delta = f.delta(ClientCursor::AtSnapshot);
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(delta->rows_drawn, 1u);
+    EXPECT_NE(delta->bytes.find("http://a"), std::string::npos) << ::testing::PrintToString(delta->bytes);
+    EXPECT_NE(delta->bytes.find("http://b"), std::string::npos) << ::testing::PrintToString(delta->bytes);
+}
+
 TEST(PaneDelta, NothingVisibleAndCursorStyleChanges) {
     FollowedPane f(20, 6, {{0, 0, 20, 5}});
     ASSERT_TRUE(f.delta(ClientCursor::Unknown));

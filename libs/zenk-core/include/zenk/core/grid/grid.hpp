@@ -124,8 +124,11 @@ public:
     GridCell expand(StoredCell cell) const;
     // The same into `out`, whatever it held. Inline: a redraw expands every
     // cell it draws.
-    void expand_into(StoredCell cell, GridCell& out) const {
-        out.set_style(styles_[cell.style]);
+    void expand_into(StoredCell cell, GridCell& out) const { expand_into(cell, styles_[cell.style], out); }
+    // The same in `pen`, the cell's style as the caller looked it up (once
+    // for a run of cells in one style).
+    void expand_into(StoredCell cell, const Pen& pen, GridCell& out) const {
+        out.set_style(pen);
         out.width = cell.width();
         out.flags = cell.flags();
         if (!cell.is_cluster()) {
