@@ -191,10 +191,12 @@ TEST_F(TreeChooser, AClientDetachedFromTheClientChooserLeavesItsRows) {
     new_session("a");
     PtyClient& chooser = attach("a");
     PtyClient& other = attach("a");
-    const std::string own = tty_of(chooser);
-    const std::string gone = tty_of(other);
-    ASSERT_FALSE(own.empty());
-    ASSERT_FALSE(gone.empty());
+    // A row names its client's terminal followed by ':', so that
+    // /dev/pts/2 is not found in the row of /dev/pts/27.
+    const std::string own = tty_of(chooser) + ":";
+    const std::string gone = tty_of(other) + ":";
+    ASSERT_NE(own, ":");
+    ASSERT_NE(gone, ":");
 
     // Opened by a control client, it goes to the first attached client.
     EXPECT_EQ(control_line("choose-client"), kAnsweredEmpty);
