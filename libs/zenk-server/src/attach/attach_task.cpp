@@ -444,15 +444,10 @@ asio::awaitable<ipc::IoResult<AttachStep>> AttachTask::wait_and_handle() {
         if (notice_.is_closed()) co_return co_await stop();
         // A release applied with controls since this pass routed input.
         if (controls_.input_released) co_return attach_step(AttachStep::NextPass);
-        // A source without a deadline has its timer disarmed (follow_sources
-        // just saw to it), so it is not looked at: most passes have one
-        // deadline at most, and each timer looked at is memory of its own.
-        std::optional<AttachClock::time_point> now;
-        const auto due = [&now](async::TimerWake& timer, std::optional<AttachClock::time_point> deadline) {
-            if (!deadline) return false;
+        const auto now = AttachClock::now();
+        const auto due = [now](async::TimerWake& timer, std::optional<AttachClock::time_point> deadline) {
             const bool fired = timer.try_take();
-            if (!now) now = AttachClock::now();
-            return fired || *deadline <= *now;
+            return deadline && (fired || *deadline <= now);
         };
         if (due(refresh_timer_, refresh_.deadline())) co_return co_await full_redraw();
         if (due(status_timer_, controls_.status.deadline())) co_return co_await status_timer();
